@@ -23,16 +23,15 @@ constexpr size_t definition_buffer_size = 0xFC00;
 
 }  // namespace
 
-int mcasm_assemble_file(const char* definition_file, const char* parse_file, const char* source_file, bool optimize,
-                        bool skip_front_end, const char* text, size_t text_length, const char* output_file, bool debug_info,
-                        Mcasm_options* options)
+int mcasm_assemble_file(const char* definition_file, const char* parse_file, const char* source_file,
+                        bool optimize, bool skip_front_end, const char* text, size_t text_length,
+                        const char* output_file, bool debug_info, Mcasm_options* options)
 {
     begin_file(options);
     int result = 0;
     try {
-        if (skip_front_end ||
-            mcasm_front_end(definition_file, source_file, optimize, text, text_length, debug_info,
-                            options && options->relaxed_gpr_check))
+        if (skip_front_end || mcasm_front_end(definition_file, source_file, optimize, text, text_length,
+                                              debug_info, options && options->relaxed_gpr_check))
             result = mcasm_back_end(parse_file, source_file, output_file, options);
     } catch (const Mcasm_fatal_abort&) {
         result = 0;
@@ -59,14 +58,17 @@ int mcasm_front_end(const char* definition_file, const char* source_file, bool o
         bool was_open = uci_file != nullptr;
         close_intermediate_file();
         uci_file = nullptr;
-        if (definition) std::fclose(definition);
-        if (was_open) mcasm_print("Error report written to file, \"%s\".\n", intermediate_file_name().c_str());
+        if (definition)
+            std::fclose(definition);
+        if (was_open)
+            mcasm_print("Error report written to file, \"%s\".\n", intermediate_file_name().c_str());
         return 0;
     };
     auto write_listing = [&]() {
         bool live_sets = mcasm_options && (mcasm_options->debug_mask & MCASM_DEBUG_LIVE_SETS);
         for (Uword* u = uword_list.head; u; u = u->next) {
-            if (live_sets && !u->is_directive()) write_live_set(uci_file, u);
+            if (live_sets && !u->is_directive())
+                write_live_set(uci_file, u);
             long start = std::ftell(uci_file);
             u->emit(uci_file, debug_info);
             note_listing_position(start, std::ftell(uci_file), u->position());
@@ -80,7 +82,8 @@ int mcasm_front_end(const char* definition_file, const char* source_file, bool o
     };
 
     if (!definition) {
-        mcasm_error("Could not open microword definition file:  %s\n", definition_file ? definition_file : "");
+        mcasm_error("Could not open microword definition file:  %s\n",
+                    definition_file ? definition_file : "");
         return abort();
     }
     uci_file = open_intermediate_file(source_file);
@@ -99,15 +102,20 @@ int mcasm_front_end(const char* definition_file, const char* source_file, bool o
         Uword_token* opcode = nullptr;
         Token_list tokens = build_token_list(tree, &opcode, pos);
         free_ast(tree);
-        if (!dispatch_uword(std::move(tokens), opcode, Source_pos{0, pos.file})) return abort();
+        if (!dispatch_uword(std::move(tokens), opcode, Source_pos{0, pos.file}))
+            return abort();
     }
 
-    if (!parse_source_text(text, &trailing_text, text_length)) return abort();
+    if (!parse_source_text(text, &trailing_text, text_length))
+        return abort();
 
     Source_pos end_pos{running_pos.line, running_pos.file};
-    if (!check_open_blocks(end_pos)) return error_listing();
-    if (mcasm_error_count != 0) return error_listing();
-    if (!resolve_branch_targets() || !check_xfer_directions() || !check_swap_sequences() || mcasm_error_count != 0)
+    if (!check_open_blocks(end_pos))
+        return error_listing();
+    if (mcasm_error_count != 0)
+        return error_listing();
+    if (!resolve_branch_targets() || !check_xfer_directions() || !check_swap_sequences() ||
+        mcasm_error_count != 0)
         return error_listing();
 
     Mcasm_options* options = mcasm_options;
@@ -116,34 +124,41 @@ int mcasm_front_end(const char* definition_file, const char* source_file, bool o
     if (new_allocator) {
         build_paths();
         compute_liveness();
-        if (debug_mask & MCASM_DEBUG_UWORD_TRACE) print_flow_trace();
+        if (debug_mask & MCASM_DEBUG_UWORD_TRACE)
+            print_flow_trace();
         build_interference();
-        if (debug_mask & MCASM_DEBUG_INTERFERENCE) print_interference();
+        if (debug_mask & MCASM_DEBUG_INTERFERENCE)
+            print_interference();
         clear_roots();
     }
 
     root_scope->finish();
-    if (!check_register_usage()) return error_listing();
+    if (!check_register_usage())
+        return error_listing();
     if (!group_registers()) {
         report_banking_conflict();
         return error_listing();
     }
-    if (options && (options->debug_mask & MCASM_DEBUG_GROUPS)) print_register_groups();
+    if (options && (options->debug_mask & MCASM_DEBUG_GROUPS))
+        print_register_groups();
     if (new_allocator) {
         Color_allocator allocator;
-        if (!allocator.allocate(group_list)) return error_listing();
+        if (!allocator.allocate(group_list))
+            return error_listing();
     } else if (!allocate_registers()) {
         return error_listing();
     }
 
-    if (options && (options->debug_mask & MCASM_DEBUG_EXTRA_LISTING)) write_allocation_listing();
+    if (options && (options->debug_mask & MCASM_DEBUG_EXTRA_LISTING))
+        write_allocation_listing();
 
     // The definition text, read whole.
     {
         std::string buffer(definition_buffer_size, '\0');
         size_t n = std::fread(buffer.data(), 1, buffer.size(), definition);
         if (n >= definition_buffer_size) {
-            mcasm_error("Program Error:  input buffer must be larger to read, %s.\n", definition_name.c_str());
+            mcasm_error("Program Error:  input buffer must be larger to read, %s.\n",
+                        definition_name.c_str());
             return abort();
         }
         if (n == 0) {
@@ -156,7 +171,8 @@ int mcasm_front_end(const char* definition_file, const char* source_file, bool o
         std::string clean;
         clean.reserve(definition_text.size());
         for (size_t i = 0; i < definition_text.size(); ++i)
-            if (!(definition_text[i] == '\r' && i + 1 < definition_text.size() && definition_text[i + 1] == '\n'))
+            if (!(definition_text[i] == '\r' && i + 1 < definition_text.size() &&
+                  definition_text[i + 1] == '\n'))
                 clean += definition_text[i];
         definition_text = std::move(clean);
     }
@@ -178,8 +194,10 @@ int mcasm_front_end(const char* definition_file, const char* source_file, bool o
     print_uword_statistics();
     int total = 0;
     int bubbles = count_latency_bubbles(&total);
-    mcasm_print("; Number of exposed branch latency bubbles:  %d (%s%%)\n;\n", bubbles, percent_text(bubbles, total));
-    if (optimize) mcasm_print(";\n; Number of branch latency slots filled by optimizer:  %d\n;\n", filled);
+    mcasm_print("; Number of exposed branch latency bubbles:  %d (%s%%)\n;\n", bubbles,
+                percent_text(bubbles, total));
+    if (optimize)
+        mcasm_print(";\n; Number of branch latency slots filled by optimizer:  %d\n;\n", filled);
     mcasm_print(".PAGE \"Microcode Listing\"\n\n");
     write_listing();
     std::fputs(trailing_text.c_str(), uci_file);

@@ -9,9 +9,9 @@ struct Mcasm_options;
 
 // Front end and back end of one source file: 1 on success. The text is
 // text_length bytes long (it may hold NUL bytes).
-int mcasm_assemble_file(const char* definition_file, const char* parse_file, const char* source_file, bool optimize,
-                        bool skip_front_end, const char* text, size_t text_length, const char* output_file, bool debug_info,
-                        Mcasm_options* options);
+int mcasm_assemble_file(const char* definition_file, const char* parse_file, const char* source_file,
+                        bool optimize, bool skip_front_end, const char* text, size_t text_length,
+                        const char* output_file, bool debug_info, Mcasm_options* options);
 
 // Parses text, checks, allocates and writes the intermediate file.
 int mcasm_front_end(const char* definition_file, const char* source_file, bool optimize, const char* text,

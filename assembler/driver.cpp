@@ -36,34 +36,48 @@ void print_version()
 void set_revision(const char* name, int value, int* min, int* max, bool set_min, bool set_max)
 {
     if (set_min && set_max) {
-        if (*min != -1) mcasm_warning("Option %s=%d overrides previous Minimum Version of %d.\n", name, value, *min);
-        if (*max != -1) mcasm_warning("Option %s=%d overrides previous Maximum Version of %d.\n", name, value, *max);
+        if (*min != -1)
+            mcasm_warning("Option %s=%d overrides previous Minimum Version of %d.\n", name, value, *min);
+        if (*max != -1)
+            mcasm_warning("Option %s=%d overrides previous Maximum Version of %d.\n", name, value, *max);
     } else if (set_min && *min != -1) {
         mcasm_warning("Option %s=%d overrides previous Minimum of %d.\n", name, value, *min);
     } else if (set_max && *max != -1) {
         mcasm_warning("Option %s=%d overrides previous Maximum of %d.\n", name, value, *max);
     }
     int checked = check_chip_revision(value);
-    if (set_min) *min = checked;
-    if (set_max) *max = checked;
+    if (set_min)
+        *min = checked;
+    if (set_max)
+        *max = checked;
 }
 
 std::string chosen_definition_file;
 std::string chosen_parse_file;
 
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 }  // namespace
 
-const std::string& mcasm_definition_file() { return chosen_definition_file; }
-const std::string& mcasm_parse_file() { return chosen_parse_file; }
+const std::string& mcasm_definition_file()
+{
+    return chosen_definition_file;
+}
+const std::string& mcasm_parse_file()
+{
+    return chosen_parse_file;
+}
 
 int check_chip_revision(int revision)
 {
     if (revision == 2 || revision == 4) {
         int used = revision + 1;
-        mcasm_warning("%d is not a valid chip revision. Valid values are A=0, B=1, C=3.\nAutomatically using %d.\n\n",
-                      revision, used);
+        mcasm_warning(
+            "%d is not a valid chip revision. Valid values are A=0, B=1, C=3.\nAutomatically using %d.\n\n",
+            revision, used);
         return used;
     }
     return revision;
@@ -92,7 +106,8 @@ void mcasm_usage()
         "      -REVISION_MAX=n\t-- set maximum chip revision (A=0, B=1, C=3)\n",
         "      -h\t\t-- prints this message\n",
     };
-    for (const char* line : lines) mcasm_print("%s", line);
+    for (const char* line : lines)
+        mcasm_print("%s", line);
 }
 
 int mcasm_main(int argc, const char* const* argv)
@@ -125,7 +140,8 @@ int mcasm_main(int argc, const char* const* argv)
         mcasm_usage();
         return 0;
     }
-    if (first_call) init_uword_grammar();
+    if (first_call)
+        init_uword_grammar();
 
     std::string definition_file, parse_file;
     std::vector<std::string> pp_args;
@@ -134,72 +150,79 @@ int mcasm_main(int argc, const char* const* argv)
     int i = 1;
     auto finish = [&](int r) {
         first_call = false;
-        if (mcasm_reported_errors > 0) r = 0;
+        if (mcasm_reported_errors > 0)
+            r = 0;
         return r;
     };
     // The value of an option that takes the next argument.
     auto next_value = [&](const char** value) {
-        if (i + 1 >= argc || !argv[i + 1]) return false;
+        if (i + 1 >= argc || !argv[i + 1])
+            return false;
         *value = argv[++i];
         return true;
     };
 
     for (; i < argc; ++i) {
         const char* arg = argv[i];
-        if (!arg || arg[0] != '-') break;
+        if (!arg || arg[0] != '-')
+            break;
         const char* value = nullptr;
         switch (arg[1]) {
         case 'm':
-            if (!next_value(&value)) { mcasm_usage(); return finish(0); }
+            if (!next_value(&value)) {
+                mcasm_usage();
+                return finish(0);
+            }
             definition_file = value;
             break;
         case 'p':
-            if (!next_value(&value)) { mcasm_usage(); return finish(0); }
+            if (!next_value(&value)) {
+                mcasm_usage();
+                return finish(0);
+            }
             parse_file = value;
             break;
         case 'o':
-            if (!next_value(&value)) { mcasm_usage(); return finish(0); }
+            if (!next_value(&value)) {
+                mcasm_usage();
+                return finish(0);
+            }
             output_file = value;
             have_output = true;
             pp_args.push_back("-o");
             pp_args.push_back(value);
             break;
-        case 'O':
-            optimize = true;
-            break;
-        case 'g':
-            debug_info = true;
-            break;
+        case 'O': optimize = true; break;
+        case 'g': debug_info = true; break;
         case 'S':
-        case 's':
-            skip_front_end = true;
-            break;
+        case 's': skip_front_end = true; break;
         case 'E':
         case 'P':
             preprocess_only = true;
             pp_args.push_back(arg);
             break;
-        case 'N':
-            pp_args.push_back(arg);
-            break;
+        case 'N': pp_args.push_back(arg); break;
         case 'D':
         case 'I':
             pp_args.push_back(arg);
             if (arg[2] == '\0') {
-                if (!next_value(&value)) { mcasm_usage(); return finish(0); }
+                if (!next_value(&value)) {
+                    mcasm_usage();
+                    return finish(0);
+                }
                 pp_args.push_back(value);
             }
             break;
         case 'R':
             if (starts_with(arg, "-REVISION_MIN="))
-                set_revision("-REVISION_MIN", std::atoi(arg + 14), &options.revision_min, &options.revision_max,
-                             true, false);
+                set_revision("-REVISION_MIN", std::atoi(arg + 14), &options.revision_min,
+                             &options.revision_max, true, false);
             else if (starts_with(arg, "-REVISION_MAX="))
-                set_revision("-REVISION_MAX", std::atoi(arg + 14), &options.revision_min, &options.revision_max,
-                             false, true);
+                set_revision("-REVISION_MAX", std::atoi(arg + 14), &options.revision_min,
+                             &options.revision_max, false, true);
             else if (starts_with(arg, "-REVISION="))
-                set_revision("-REVISION", std::atoi(arg + 10), &options.revision_min, &options.revision_max, true,
-                             true);
+                set_revision("-REVISION", std::atoi(arg + 10), &options.revision_min, &options.revision_max,
+                             true, true);
             else
                 goto invalid;
             break;
@@ -228,32 +251,28 @@ int mcasm_main(int argc, const char* const* argv)
             options.special_definition = true;
             break;
         case 'C':
-            if (!starts_with(arg, "-CPU=")) goto invalid;
+            if (!starts_with(arg, "-CPU="))
+                goto invalid;
             options.cpu = std::atoi(arg + 5);
             break;
         case 'n':
-            if (std::strcmp(arg, "-new") != 0) goto invalid;
+            if (std::strcmp(arg, "-new") != 0)
+                goto invalid;
             options.new_allocator = true;
             break;
-        case 'i':
-            options.relaxed_gpr_check = true;
-            break;
-        case 'f':
-            options.fill_microstore = true;
-            break;
+        case 'i': options.relaxed_gpr_check = true; break;
+        case 'f': options.fill_microstore = true; break;
         case 'd': {
             unsigned mask = 0;
-            if (std::sscanf(arg + 2, "%x", &mask) == 1) options.debug_mask = static_cast<int>(mask);
+            if (std::sscanf(arg + 2, "%x", &mask) == 1)
+                options.debug_mask = static_cast<int>(mask);
             break;
         }
         case 'A':
-        case 'a':
-            break;
+        case 'a': break;
         case 'h':
         case 'H':
-        case '?':
-            mcasm_usage();
-            return finish(1);
+        case '?': mcasm_usage(); return finish(1);
         default:
         invalid:
             mcasm_error("Invalid flag on command line: \"%s\".\n", arg);
@@ -264,8 +283,10 @@ int mcasm_main(int argc, const char* const* argv)
     int first_source = i;
     int source_count = argc - first_source;
 
-    if (options.revision_min == -1) options.revision_min = 0;
-    if (options.revision_max == -1) options.revision_max = 15;
+    if (options.revision_min == -1)
+        options.revision_min = 0;
+    if (options.revision_max == -1)
+        options.revision_max = 15;
     if (options.revision_max < options.revision_min) {
         mcasm_error("Illegal range specified by options -REVISION_MIN=%d and -REVISION_MAX=%d\n",
                     options.revision_min, options.revision_max);
@@ -285,13 +306,14 @@ int mcasm_main(int argc, const char* const* argv)
         mcasm_warning("This chip version requires special microword definition file, uword5.def.\n");
     const std::string& folder = platform::program_dir();
     if (definition_file.empty()) {
-        const char* name = options.cpu == 1                ? "uwordTolvern.def"
-                           : options.revision_min >= 5     ? "uword5.def"
-                           : options.special_definition    ? "uword3.def"
-                                                           : "uword.def";
+        const char* name = options.cpu == 1             ? "uwordTolvern.def"
+                           : options.revision_min >= 5  ? "uword5.def"
+                           : options.special_definition ? "uword3.def"
+                                                        : "uword.def";
         definition_file = folder + name;
     }
-    if (parse_file.empty()) parse_file = folder + "cmc.def";
+    if (parse_file.empty())
+        parse_file = folder + "cmc.def";
     if (definition_file.size() > definition_name_max) {
         mcasm_error("Microword definition file name longer than %d characters: \"%s\".\n",
                     static_cast<int>(definition_name_max), definition_file.c_str());
@@ -317,7 +339,8 @@ int mcasm_main(int argc, const char* const* argv)
     }
 
     std::vector<const char*> pp_argv;
-    for (const std::string& a : pp_args) pp_argv.push_back(a.c_str());
+    for (const std::string& a : pp_args)
+        pp_argv.push_back(a.c_str());
     for (int s = first_source; s < argc; ++s) {
         const char* source = argv[s];
         if (!source) {
@@ -335,13 +358,15 @@ int mcasm_main(int argc, const char* const* argv)
             int ok = mcasm_assemble_file(definition_file.c_str(), parse_file.c_str(), source, optimize,
                                          skip_front_end, text ? text : "",
                                          // the preprocessor counts the NUL it added
-                                         text && length > 0 ? length - 1 : 0, have_output ? output_file.c_str() : nullptr,
-                                         debug_info, &options);
-            if (!ok) result = 0;
+                                         text && length > 0 ? length - 1 : 0,
+                                         have_output ? output_file.c_str() : nullptr, debug_info, &options);
+            if (!ok)
+                result = 0;
         }
         std::free(text);
         // A fatal stop ends the run: no further file is assembled.
-        if (mcasm_fatal_status) return finish(0);
+        if (mcasm_fatal_status)
+            return finish(0);
     }
     return finish(result);
 }
@@ -359,12 +384,16 @@ int mcasm_run(const char* definition_file, const char* parse_file, const char* s
         args.push_back("-p");
         args.push_back(parse_file);
     }
-    if (optimize) args.push_back("-O");
-    if (skip_front_end) args.push_back("-S");
-    if (revision != -1) args.push_back(mcasm_format("-VER=%d", revision));
+    if (optimize)
+        args.push_back("-O");
+    if (skip_front_end)
+        args.push_back("-S");
+    if (revision != -1)
+        args.push_back(mcasm_format("-VER=%d", revision));
     args.push_back(source_file ? source_file : "");
     std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
 
     Mcasm_msg_callback previous = mcasm_register_msg_callback(mcasm_console_msg_callback);
     int result = mcasm_main(static_cast<int>(argv.size()), argv.data());
@@ -383,7 +412,8 @@ int mcasm_run_argv(int argc, char** argv)
 void mcasm_console_msg_callback(const char* file, int line, MCASM_MSG_SEVERITY severity, const char* text)
 {
     std::string body = text ? std::string(text) : std::string();
-    if (body.size() > 200) body.resize(200);
+    if (body.size() > 200)
+        body.resize(200);
     std::string out = file ? mcasm_format("%s(%d): %s", file, line, body.c_str()) : body;
     switch (severity) {
     case MCASM_MSG_PLAIN: sim_print("%s", out.c_str()); break;

@@ -2,8 +2,8 @@
 // the assembler in its own process with a command-line style vector and
 // receives every message through its callback. They are the library's only
 // exported names (the shared library hides everything else).
-#include "assembler/driver.h"
 #include "assembler/common/messages.h"
+#include "assembler/driver.h"
 
 #define MCASM_DLL_EXPORT extern "C" __attribute__((visibility("default")))
 

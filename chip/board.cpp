@@ -18,15 +18,14 @@ struct Bus_entry {
 };
 
 const Bus_entry zerav_buses[ZR_BUS_COUNT] = {
-    {"fdat_lo", 32}, {"fdat_hi", 32}, {"fbe_lo_l", 4},  {"fbe_hi_l", 4}, {"sop", 1},
-    {"eop", 1},      {"rxfail", 1},   {"rdybus", 8},    {"token", 2},    {"fps", 3},
-    {"portctl_l", 4}, {"txasis", 1},  {"rdyctl_l", 4},  {"rdyctl_4_l", 1},
+    {"fdat_lo", 32},  {"fdat_hi", 32}, {"fbe_lo_l", 4}, {"fbe_hi_l", 4},   {"sop", 1},
+    {"eop", 1},       {"rxfail", 1},   {"rdybus", 8},   {"token", 2},      {"fps", 3},
+    {"portctl_l", 4}, {"txasis", 1},   {"rdyctl_l", 4}, {"rdyctl_4_l", 1},
 };
 
 const char* const pci_bus_names[PCI_BUS_COUNT] = {
-    "PCI__AD",   "PCI__CBE",  "PCI__PAR",  "PCI__FRAME", "PCI__TRDY", "PCI__IRDY",
-    "PCI__STOP", "PCI__DEVSEL", "PCI__PERR", "PCI__SERR", "PCI__REQ0", "PCI__REQ1",
-    "PCI__GNT0", "PCI__GNT1", "PCI__RST",  "PCI__IRQ",
+    "PCI__AD",   "PCI__CBE",  "PCI__PAR",  "PCI__FRAME", "PCI__TRDY", "PCI__IRDY", "PCI__STOP", "PCI__DEVSEL",
+    "PCI__PERR", "PCI__SERR", "PCI__REQ0", "PCI__REQ1",  "PCI__GNT0", "PCI__GNT1", "PCI__RST",  "PCI__IRQ",
 };
 
 // The transactor's pin order.
@@ -35,8 +34,8 @@ const Board_pci_bus pcit_pin_order[PCI_BUS_COUNT] = {
     PCI_PERR, PCI_SERR, PCI_REQ0, PCI_REQ1,  PCI_GNT0, PCI_GNT1, PCI_IRQ,  PCI_RST,
 };
 
-void add_state(std::vector<std::unique_ptr<State>>& states, const char* name, STATE_TYPE kind,
-               int width, uint32_t* word)
+void add_state(std::vector<std::unique_ptr<State>>& states, const char* name, STATE_TYPE kind, int width,
+               uint32_t* word)
 {
     states.emplace_back(new State(name, kind, width, word));
 }
@@ -124,8 +123,8 @@ void board_reset()
     // Pulled-up PCI lines idle high; the byte enables idle at 4.
     for (int i = 0; i < PCI_BUS_COUNT; ++i)
         b.pci[i].undriven_value = 0;
-    for (Board_pci_bus i : {PCI_FRAME, PCI_IRDY, PCI_STOP, PCI_PERR, PCI_SERR, PCI_IRQ, PCI_TRDY,
-                            PCI_DEVSEL, PCI_PAR, PCI_REQ0, PCI_REQ1})
+    for (Board_pci_bus i : {PCI_FRAME, PCI_IRDY, PCI_STOP, PCI_PERR, PCI_SERR, PCI_IRQ, PCI_TRDY, PCI_DEVSEL,
+                            PCI_PAR, PCI_REQ0, PCI_REQ1})
         b.pci[i].undriven_value = 1;
     b.pci[PCI_CBE].undriven_value = 4;
     reset_pcit_state(b);
@@ -150,12 +149,11 @@ int create_chip_controls(Chip_controls& art, const char* chip_prefix)
     const std::string p = std::string(chip_prefix ? chip_prefix : "") + "art.";
     art.amba_meta = std::make_unique<Array>((p + "amba_meta").c_str(), 1, 32, ARRAY);
     art.amba_meta_1 = std::make_unique<Array>((p + "amba_meta_1").c_str(), 1, 32, ARRAY);
-    art.amba_xactor_rd_data =
-        std::make_unique<Array>((p + "amba_xactor_rd_data").c_str(), 16, 32, ARRAY);
+    art.amba_xactor_rd_data = std::make_unique<Array>((p + "amba_xactor_rd_data").c_str(), 16, 32, ARRAY);
     art.amba_journal_data = std::make_unique<Array>((p + "amba_journal_data").c_str(), 1, 32, ARRAY);
-#define CHIP_CONTROL_REGISTER(name, width, kind)                                              \
-    if (std::string(#name) == "sdram_pin_chk_sts")                                           \
-        art.amba_xactor_rd_data_view.init((p + "amba_xactor_rd_data").c_str());              \
+#define CHIP_CONTROL_REGISTER(name, width, kind)                                                             \
+    if (std::string(#name) == "sdram_pin_chk_sts")                                                           \
+        art.amba_xactor_rd_data_view.init((p + "amba_xactor_rd_data").c_str());                              \
     add_state(art.states, (p + #name).c_str(), CC_##kind, width, &art.name);
     CHIP_CONTROL_LIST(CHIP_CONTROL_REGISTER)
 #undef CHIP_CONTROL_REGISTER
@@ -184,8 +182,7 @@ int create_core_bus_if(Core_bus_if& p, const char* chip_prefix)
 {
     const std::string pre = std::string(chip_prefix ? chip_prefix : "") + "p.";
     auto line = [&](const char* name, int width) {
-        return std::make_unique<Delay>((pre + name).c_str(), width, 1, Delay::CLK_FBOX,
-                                       Delay::MODE_CHECKED);
+        return std::make_unique<Delay>((pre + name).c_str(), width, 1, Delay::CLK_FBOX, Delay::MODE_CHECKED);
     };
     add_state(p.states, (pre + "art.enable").c_str(), MODEL_ARTIFACT, 1, &p.art_enable);
     add_state(p.states, (pre + "B_WAIT").c_str(), SIGNAL, 1, &p.B_WAIT);
@@ -241,9 +238,9 @@ namespace {
 {
     chip.pci_holds_reset_lines = false;
     Delay* const lines[Chip::HELD_RESET_LINES] = {
-        chip.fbox_reset_line(0), chip.fbox_reset_line(1), chip.fbox_reset_line(2),
-        chip.fbox_reset_line(3), chip.fbox_reset_line(4), chip.fbox_reset_line(5),
-        chip.fbi.fbi_reset.get(), chip.sc.reset,          chip.dc.reset};
+        chip.fbox_reset_line(0),  chip.fbox_reset_line(1), chip.fbox_reset_line(2),
+        chip.fbox_reset_line(3),  chip.fbox_reset_line(4), chip.fbox_reset_line(5),
+        chip.fbi.fbi_reset.get(), chip.sc.reset,           chip.dc.reset};
     for (int n = 0; n < Chip::HELD_RESET_LINES; ++n) {
         Chip::Held_reset_line& h = chip.pci_held_resets[n];
         Delay* d = lines[n];

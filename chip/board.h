@@ -24,14 +24,42 @@ class Chip;
 
 // ZE Rav buses in registration order.
 enum Board_zerav_bus : int {
-    ZR_FDAT_LO, ZR_FDAT_HI, ZR_FBE_LO_L, ZR_FBE_HI_L, ZR_SOP, ZR_EOP, ZR_RXFAIL, ZR_RDYBUS,
-    ZR_TOKEN, ZR_FPS, ZR_PORTCTL_L, ZR_TXASIS, ZR_RDYCTL_L, ZR_RDYCTL_4_L, ZR_BUS_COUNT
+    ZR_FDAT_LO,
+    ZR_FDAT_HI,
+    ZR_FBE_LO_L,
+    ZR_FBE_HI_L,
+    ZR_SOP,
+    ZR_EOP,
+    ZR_RXFAIL,
+    ZR_RDYBUS,
+    ZR_TOKEN,
+    ZR_FPS,
+    ZR_PORTCTL_L,
+    ZR_TXASIS,
+    ZR_RDYCTL_L,
+    ZR_RDYCTL_4_L,
+    ZR_BUS_COUNT
 };
 
 // PCI buses in registration order.
 enum Board_pci_bus : int {
-    PCI_AD, PCI_CBE, PCI_PAR, PCI_FRAME, PCI_TRDY, PCI_IRDY, PCI_STOP, PCI_DEVSEL, PCI_PERR,
-    PCI_SERR, PCI_REQ0, PCI_REQ1, PCI_GNT0, PCI_GNT1, PCI_RST, PCI_IRQ, PCI_BUS_COUNT
+    PCI_AD,
+    PCI_CBE,
+    PCI_PAR,
+    PCI_FRAME,
+    PCI_TRDY,
+    PCI_IRDY,
+    PCI_STOP,
+    PCI_DEVSEL,
+    PCI_PERR,
+    PCI_SERR,
+    PCI_REQ0,
+    PCI_REQ1,
+    PCI_GNT0,
+    PCI_GNT1,
+    PCI_RST,
+    PCI_IRQ,
+    PCI_BUS_COUNT
 };
 
 // The PCI bus transactor's pins on the board ("pcit."). Clients and
@@ -91,48 +119,48 @@ void destroy_board();
 // name, width, kind (P setting, S signal) in registration order; the
 // amba_xactor_rd_data view is bound between num_pci_amba_rd_compares and
 // sdram_pin_chk_sts.
-#define CHIP_CONTROL_LIST(X)            \
-    X(enable, 1, P)                     \
-    X(pci_enable, 1, P)                 \
-    X(fbox_mask, 6, P)                  \
-    X(ctx_mask, 4, P)                   \
-    X(disable_codegen_checks, 1, P)     \
-    X(sram_journal_threads, 32, P)      \
-    X(journal_base, 32, P)              \
-    X(journal_end, 32, P)               \
-    X(num_journal_writes, 32, P)        \
-    X(num_sram_journal_compares, 32, P) \
-    X(fbox_odd_cycle, 32, P)            \
-    X(thread_start_cycle, 32, P)        \
-    X(zeros, 32, P)                     \
-    X(ones, 32, P)                      \
-    X(fake_reset, 32, P)                \
-    X(temp, 32, P)                      \
-    X(B_D, 32, S)                       \
-    X(B_D_drive, 1, P)                  \
-    X(amba_dira_enable, 1, P)           \
-    X(zbox_enable, 1, P)                \
-    X(trickbox_enable, 1, P)            \
-    X(kbox_enable, 1, P)                \
-    X(enable_amba_vectors, 1, P)        \
-    X(enable_pcit_vectors, 1, P)        \
-    X(outstanding_amba_compares, 32, P) \
-    X(completed_amba_compares, 32, P)   \
-    X(amba_compare_uword_num, 32, P)    \
-    X(amba_meta_valid, 1, P)            \
-    X(amba_return_cnt, 32, P)           \
-    X(meta_index, 32, P)                \
-    X(num_sram_compares, 32, P)         \
-    X(num_flash_compares, 32, P)        \
-    X(num_mac_compares, 32, P)          \
-    X(num_sdram_compares, 32, P)        \
-    X(num_scratch_compares, 32, P)      \
-    X(num_tfifo_compares, 32, P)        \
-    X(num_sram_amba_rd_compares, 32, P) \
-    X(num_sdram_amba_rd_compares, 32, P) \
-    X(num_pci_amba_rd_compares, 32, P)  \
-    X(sdram_pin_chk_sts, 32, P)         \
-    X(resets_connected_to_reset_csr, 1, P) \
+#define CHIP_CONTROL_LIST(X)                                                                                 \
+    X(enable, 1, P)                                                                                          \
+    X(pci_enable, 1, P)                                                                                      \
+    X(fbox_mask, 6, P)                                                                                       \
+    X(ctx_mask, 4, P)                                                                                        \
+    X(disable_codegen_checks, 1, P)                                                                          \
+    X(sram_journal_threads, 32, P)                                                                           \
+    X(journal_base, 32, P)                                                                                   \
+    X(journal_end, 32, P)                                                                                    \
+    X(num_journal_writes, 32, P)                                                                             \
+    X(num_sram_journal_compares, 32, P)                                                                      \
+    X(fbox_odd_cycle, 32, P)                                                                                 \
+    X(thread_start_cycle, 32, P)                                                                             \
+    X(zeros, 32, P)                                                                                          \
+    X(ones, 32, P)                                                                                           \
+    X(fake_reset, 32, P)                                                                                     \
+    X(temp, 32, P)                                                                                           \
+    X(B_D, 32, S)                                                                                            \
+    X(B_D_drive, 1, P)                                                                                       \
+    X(amba_dira_enable, 1, P)                                                                                \
+    X(zbox_enable, 1, P)                                                                                     \
+    X(trickbox_enable, 1, P)                                                                                 \
+    X(kbox_enable, 1, P)                                                                                     \
+    X(enable_amba_vectors, 1, P)                                                                             \
+    X(enable_pcit_vectors, 1, P)                                                                             \
+    X(outstanding_amba_compares, 32, P)                                                                      \
+    X(completed_amba_compares, 32, P)                                                                        \
+    X(amba_compare_uword_num, 32, P)                                                                         \
+    X(amba_meta_valid, 1, P)                                                                                 \
+    X(amba_return_cnt, 32, P)                                                                                \
+    X(meta_index, 32, P)                                                                                     \
+    X(num_sram_compares, 32, P)                                                                              \
+    X(num_flash_compares, 32, P)                                                                             \
+    X(num_mac_compares, 32, P)                                                                               \
+    X(num_sdram_compares, 32, P)                                                                             \
+    X(num_scratch_compares, 32, P)                                                                           \
+    X(num_tfifo_compares, 32, P)                                                                             \
+    X(num_sram_amba_rd_compares, 32, P)                                                                      \
+    X(num_sdram_amba_rd_compares, 32, P)                                                                     \
+    X(num_pci_amba_rd_compares, 32, P)                                                                       \
+    X(sdram_pin_chk_sts, 32, P)                                                                              \
+    X(resets_connected_to_reset_csr, 1, P)                                                                   \
     X(sdram_timing_initialized, 1, P)
 
 struct Chip_controls {

@@ -8,22 +8,22 @@
 #include "chip/fbox/fbox_run_view.h"
 #include "chip/fbus/fbus.h"
 #include "chip/pci/pci_eval.h"
+#include "chip/pcit/pcit_hooks.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/sdram/sdram_ctl.h"
-#include "chip/sram/sram_ctl.h"
-#include "chip/pcit/pcit_hooks.h"
 #include "chip/sim_params.h"
+#include "chip/sram/sram_ctl.h"
 #include "chip/test_data.h"
 #include "chip/uof_reader.h"
 #include "console/console.h"
 #include "console/run_target.h"
 #include "console/script/script_builtins.h"
-#include "kernel/state/array.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/messages.h"
+#include "kernel/parse/token_parser.h"
 #include "kernel/sim/save_restore.h"
 #include "kernel/sim/schedule.h"
-#include "kernel/parse/token_parser.h"
+#include "kernel/state/array.h"
 #include "kernel/ucode/ucode_reg.h"
 
 namespace {
@@ -39,10 +39,9 @@ const char* const unit_names[] = {"sdram", "sram", "flash", "mac", "art", "dc", 
 class Chip_run_view : public Run_chip {
 public:
     explicit Chip_run_view(Chip* chip)
-        : chip_(chip),
-          views_{Fbox_run_view(&chip->fboxes[0]), Fbox_run_view(&chip->fboxes[1]),
-                 Fbox_run_view(&chip->fboxes[2]), Fbox_run_view(&chip->fboxes[3]),
-                 Fbox_run_view(&chip->fboxes[4]), Fbox_run_view(&chip->fboxes[5])}
+        : chip_(chip), views_{Fbox_run_view(&chip->fboxes[0]), Fbox_run_view(&chip->fboxes[1]),
+                              Fbox_run_view(&chip->fboxes[2]), Fbox_run_view(&chip->fboxes[3]),
+                              Fbox_run_view(&chip->fboxes[4]), Fbox_run_view(&chip->fboxes[5])}
     {
     }
     const char* name() const override { return chip_->name(); }
@@ -81,8 +80,7 @@ public:
             *enable = chip_->fbi.art.enable != 0;
             *debug = chip_->fbi.art.debug;
             return true;
-        default:
-            return false;
+        default: return false;
         }
     }
     void unit_debug_dump(int which) override

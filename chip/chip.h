@@ -17,10 +17,10 @@
 #include "chip/fbi/fbi.h"
 #include "chip/fbox/fbox.h"
 #include "chip/pci/pci_unit.h"
+#include "chip/periph/trick_box.h"
 #include "chip/pins/pin_check.h"
 #include "chip/sdram/sdram_ctl.h"
 #include "chip/sram/sram_ctl.h"
-#include "chip/periph/trick_box.h"
 #include "core/core_model.h"
 #include "kernel/state/bus.h"
 #include "kernel/state/data.h"
@@ -103,8 +103,21 @@ struct Chip_zerav {
 
 // The chip's clients of the ZE Rav buses, in attachment order.
 enum Chip_zerav_client : int {
-    ZC_FDAT_LO, ZC_FDAT_HI, ZC_FBE_LO_L, ZC_FBE_HI_L, ZC_SOP, ZC_EOP, ZC_RXFAIL, ZC_TOKEN,
-    ZC_RDYBUS, ZC_RDYCTL, ZC_RDYCTL_4, ZC_FPS, ZC_PORTCTL_L, ZC_TXASIS, ZC_COUNT
+    ZC_FDAT_LO,
+    ZC_FDAT_HI,
+    ZC_FBE_LO_L,
+    ZC_FBE_HI_L,
+    ZC_SOP,
+    ZC_EOP,
+    ZC_RXFAIL,
+    ZC_TOKEN,
+    ZC_RDYBUS,
+    ZC_RDYCTL,
+    ZC_RDYCTL_4,
+    ZC_FPS,
+    ZC_PORTCTL_L,
+    ZC_TXASIS,
+    ZC_COUNT
 };
 
 class Chip {

@@ -10,8 +10,8 @@
 #include "console/console.h"
 #include "core/core_model.h"
 #include "kernel/messages.h"
-#include "kernel/sim/schedule.h"
 #include "kernel/parse/token_parser.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 
@@ -29,8 +29,7 @@ void take_lists(Delay_list delays[3], Bus* buses[3])
 
 std::unique_ptr<Delay> core_line(const std::string& prefix, const char* name, int width)
 {
-    return std::make_unique<Delay>((prefix + name).c_str(), width, 1, Delay::CLK_FBOX,
-                                   Delay::MODE_CHECKED);
+    return std::make_unique<Delay>((prefix + name).c_str(), width, 1, Delay::CLK_FBOX, Delay::MODE_CHECKED);
 }
 
 void create_chip_lines(Chip& chip)
@@ -56,8 +55,7 @@ void create_chip_lines(Chip& chip)
     l.flash_mac_data = std::make_unique<Bus>();
     l.flash_mac_data->init((p + "flash_mac_data").c_str(), Bus::CLK_FBOX, 32);
     l.flash_mac_chip_client = std::make_unique<Bus_client>();
-    l.flash_mac_chip_client->init((p + "flash_mac_chip_client").c_str(),
-                                  (p + "flash_mac_data").c_str(), 0);
+    l.flash_mac_chip_client->init((p + "flash_mac_chip_client").c_str(), (p + "flash_mac_data").c_str(), 0);
     l.sdram_push_id = core_line(p, "sdram_push_id", 3);
     l.atu_cbus_to_fbi = core_line(p, "atu_cbus_to_fbi", 32);
     l.atu_latch_sbus_pull_data = core_line(p, "atu_latch_sbus_pull_data", 1);
@@ -184,14 +182,12 @@ void attach_zerav_clients(Chip& chip)
     }
 }
 
-Statistic* named_stat(std::unique_ptr<Statistic>& slot, const std::string& prefix,
-                      const char* name, const char* title, const char* chip_name, int buckets,
-                      int width)
+Statistic* named_stat(std::unique_ptr<Statistic>& slot, const std::string& prefix, const char* name,
+                      const char* title, const char* chip_name, int buckets, int width)
 {
     char text[256];
     std::snprintf(text, sizeof text, title, chip_name);
-    slot = std::make_unique<Statistic>((prefix + name).c_str(), text, "fbox cycles", buckets, 0,
-                                       width);
+    slot = std::make_unique<Statistic>((prefix + name).c_str(), text, "fbox cycles", buckets, 0, width);
     return slot.get();
 }
 
@@ -308,16 +304,14 @@ int create_bandwidth_stats(Chip& chip, const char* chip_prefix)
     name_sdram_buckets(s, "<-", "R-fifo");
     named_stat(b.thread_start_spacing, p, "thread_start_spacing",
                "Thread start time spacing for chip \"%s\" ", n, 200, 20);
-    for (Statistic* t : {b.cmd_bus_bandwidth.get(), b.sbus_push_bandwidth.get(),
-                         b.sbus_pull_bandwidth.get(), b.sdram_push_data_bandwidth.get(),
-                         b.sdram_pull_data_bandwidth.get()})
+    for (Statistic* t : {b.cmd_bus_bandwidth.get(), b.sbus_push_bandwidth.get(), b.sbus_pull_bandwidth.get(),
+                         b.sdram_push_data_bandwidth.get(), b.sdram_pull_data_bandwidth.get()})
         if (t)
             t->set_read_hook(flush_bandwidth_run, &chip);
     b.run = false;
     b.run_cycles[0] = b.run_cycles[1] = 0;
     return 1;
 }
-
 
 namespace {
 
@@ -350,9 +344,8 @@ namespace {
         if (b.run_cycles[0] | b.run_cycles[1])
             flush_bandwidth_run(&chip);
     }
-    const uint32_t v[5] = {l.cmd_type, last_driven(l.sbus_push_id.get()),
-                           last_driven(l.sbus_pull_id.get()), last_driven(l.sdram_push_id.get()),
-                           last_driven(l.sdram_pull_id.get())};
+    const uint32_t v[5] = {l.cmd_type, last_driven(l.sbus_push_id.get()), last_driven(l.sbus_pull_id.get()),
+                           last_driven(l.sdram_push_id.get()), last_driven(l.sdram_pull_id.get())};
     const int32_t push = static_cast<int32_t>(v[1]);
     const int32_t pull = static_cast<int32_t>(v[2]);
     b.cmd_bus_bandwidth->add_sample(static_cast<int32_t>(v[0]));
@@ -378,15 +371,23 @@ void declare_chip_line_defaults(Chip& chip)
     Chip_lines& l = chip.lines;
     // Defaults at the start of the cycle, which the units' drives override.
     const std::pair<Delay*, uint32_t> first[] = {
-        {l.sbus_push_addr.get(), 0},     {l.sbus_push_data.get(), 0},
-        {l.sbus_pull_addr.get(), 0},     {l.atu_cbus_to_fbi.get(), 0},
-        {l.sbus_pull_id.get(), 15},      {l.sbus_push_id.get(), 15},
-        {chip.p.pci_sdone_fbox.get(), 7}, {chip.p.pci_sdone_ctx.get(), 0},
-        {chip.p.c__cmd_addr_h.get(), 0}, {chip.p.c__rd_wr_l.get(), 0},
-        {chip.p.c__sdr_byte_mask_r.get(), 0}, {chip.p.c__sdr_pull_data_r.get(), 0},
-        {chip.p.c__sdr_req_ctx_h.get(), 0}, {chip.p.c__sdr_req_h.get(), 0},
+        {l.sbus_push_addr.get(), 0},
+        {l.sbus_push_data.get(), 0},
+        {l.sbus_pull_addr.get(), 0},
+        {l.atu_cbus_to_fbi.get(), 0},
+        {l.sbus_pull_id.get(), 15},
+        {l.sbus_push_id.get(), 15},
+        {chip.p.pci_sdone_fbox.get(), 7},
+        {chip.p.pci_sdone_ctx.get(), 0},
+        {chip.p.c__cmd_addr_h.get(), 0},
+        {chip.p.c__rd_wr_l.get(), 0},
+        {chip.p.c__sdr_byte_mask_r.get(), 0},
+        {chip.p.c__sdr_pull_data_r.get(), 0},
+        {chip.p.c__sdr_req_ctx_h.get(), 0},
+        {chip.p.c__sdr_req_h.get(), 0},
         // Before the microengines' second halves, which drive the pull data.
-        {l.sbus_pull_data.get(), 0},     {l.sdram_pull_data.get(), 0},
+        {l.sbus_pull_data.get(), 0},
+        {l.sdram_pull_data.get(), 0},
     };
     for (const auto& [d, v] : first)
         if (d)
@@ -417,7 +418,6 @@ void declare_chip_line_defaults(Chip& chip)
         f->reset_input->set_default(chip.fbox_reset_level, Delay::DEFAULT_LAST);
     }
 }
-
 
 int Chip::init_model()
 {
@@ -502,8 +502,8 @@ void create_default_flash(Chip& chip)
     sim_print("FLASH memory for chip \"%s\" was not defined prior to initializing\nchip "
               "simulation; 2M flash instantiated by default.\n",
               chip.name());
-    chip.flash_mem = std::make_unique<Memory>(&chip, make_state_name(chip.prefix(), "flash"),
-                                              0x80000, 32, 8, 0);
+    chip.flash_mem =
+        std::make_unique<Memory>(&chip, make_state_name(chip.prefix(), "flash"), 0x80000, 32, 8, 0);
 }
 
 // ---- the init command ----

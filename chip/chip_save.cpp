@@ -9,10 +9,10 @@
 
 #include "chip/chip.h"
 #include "chip/sim_params.h"
-#include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
 #include "kernel/sim/save_restore.h"
+#include "kernel/state/kinds_io.h"
 
 using kinds_io::get_word;
 using kinds_io::put_word;
@@ -230,8 +230,7 @@ int Chip::rest_state(FILE* f)
 
 void Chip::print_status() const
 {
-    static const char* const rule =
-        "=============================================================\n";
+    static const char* const rule = "=============================================================\n";
     sim_print("%s", rule);
     sim_print("chip:  \"%s\"\n", name());
     if (sram_mem)

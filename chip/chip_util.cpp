@@ -39,11 +39,20 @@ uint32_t getField(uint32_t word, uint32_t start, uint32_t width)
     return (word & field_mask(start, width)) >> start;
 }
 
-int count_bits(uint32_t word) { return std::popcount(word); }
+int count_bits(uint32_t word)
+{
+    return std::popcount(word);
+}
 
-int word_parity(uint32_t word) { return std::popcount(word) & 1; }
+int word_parity(uint32_t word)
+{
+    return std::popcount(word) & 1;
+}
 
-int is_power_of_two(uint32_t word) { return std::has_single_bit(word) ? 1 : 0; }
+int is_power_of_two(uint32_t word)
+{
+    return std::has_single_bit(word) ? 1 : 0;
+}
 
 uint32_t swap_two_bits(uint32_t word, unsigned i, unsigned j)
 {
@@ -54,14 +63,20 @@ uint32_t swap_two_bits(uint32_t word, unsigned i, unsigned j)
     return word;
 }
 
-uint32_t rotate_right(uint32_t word, unsigned n) { return std::rotr(word, static_cast<int>(n % 32)); }
+uint32_t rotate_right(uint32_t word, unsigned n)
+{
+    return std::rotr(word, static_cast<int>(n % 32));
+}
 
-uint32_t rotate_left(uint32_t word, unsigned n) { return std::rotl(word, static_cast<int>(n % 32)); }
+uint32_t rotate_left(uint32_t word, unsigned n)
+{
+    return std::rotl(word, static_cast<int>(n % 32));
+}
 
 void print_byte_binary(uint8_t byte)
 {
-    std::printf("%d%d%d%d%d%d%d%d", byte >> 7 & 1, byte >> 6 & 1, byte >> 5 & 1, byte >> 4 & 1,
-                byte >> 3 & 1, byte >> 2 & 1, byte >> 1 & 1, byte & 1);
+    std::printf("%d%d%d%d%d%d%d%d", byte >> 7 & 1, byte >> 6 & 1, byte >> 5 & 1, byte >> 4 & 1, byte >> 3 & 1,
+                byte >> 2 & 1, byte >> 1 & 1, byte & 1);
 }
 
 void print_word_binary(uint32_t word)
@@ -91,7 +106,10 @@ char* blank_tail(char* text)
     return p;
 }
 
-char* trim_blanks(char* text) { return blank_tail(skip_blanks(text)); }
+char* trim_blanks(char* text)
+{
+    return blank_tail(skip_blanks(text));
+}
 
 char* lower_in_place(char* text)
 {

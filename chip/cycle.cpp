@@ -46,8 +46,8 @@ void set_up_sdram_checker(Chip& chip)
 {
     Sdram_ctl& dc = chip.dc;
     if (chip.sdram_timing->set_sdram_timing_params(
-            dc.T_rp_param, dc.T_rcd_param, dc.T_cl_param, dc.T_rrd_param, dc.T_rmin_param,
-            dc.T_rmax_param, dc.T_dqm_param, dc.max_burst_size, dc.row_width, dc.col_width))
+            dc.T_rp_param, dc.T_rcd_param, dc.T_cl_param, dc.T_rrd_param, dc.T_rmin_param, dc.T_rmax_param,
+            dc.T_dqm_param, dc.max_burst_size, dc.row_width, dc.col_width))
         chip.art.sdram_timing_initialized = 1;
     else {
         sim_error("Sdram pin checker failed initialization.\n");
@@ -66,8 +66,7 @@ bool set_up_pin_checkers(Chip& chip)
     // a set-up that would take the values it holds again is left out.
     const uint32_t sram_t_cl = sc.art.flow_thru ? 1 : 2;
     if (!chip.sram_timing->locked() &&
-        !chip.sram_timing->holds(sram_t_cl, sc.art.sram_hi_lo_en_addr_bit,
-                                 sc.use_rdy_pin_for_mac_refs)) {
+        !chip.sram_timing->holds(sram_t_cl, sc.art.sram_hi_lo_en_addr_bit, sc.use_rdy_pin_for_mac_refs)) {
         idle = false;
         if (!chip.sram_timing->set_sram_timing_params(sram_t_cl, sc.art.sram_hi_lo_en_addr_bit,
                                                       sc.use_rdy_pin_for_mac_refs))
@@ -89,22 +88,28 @@ bool set_up_pin_checkers(Chip& chip)
     idle = false;
     // A refused set-up is tried again when its values change: they are
     // compared in every cycle, not watched.
-    const uint32_t flash[7] = {sc.art.flash_latency,          sc.art.flash_ce_addr_bit,
-                               sc.art.flash_ce_assert_delay,  sc.art.flash_ce_deassert_delay,
-                               sc.art.flash_rdwr_assert_delay, sc.art.flash_rdwr_deassert_delay,
+    const uint32_t flash[7] = {sc.art.flash_latency,
+                               sc.art.flash_ce_addr_bit,
+                               sc.art.flash_ce_assert_delay,
+                               sc.art.flash_ce_deassert_delay,
+                               sc.art.flash_rdwr_assert_delay,
+                               sc.art.flash_rdwr_deassert_delay,
                                0};
     if (chip.flash_timing->needs_setup(flash)) {
-        if (!chip.flash_timing->set_flash_timing_params(flash[0], flash[1], flash[2], flash[3],
-                                                        flash[4], flash[5], 3))
+        if (!chip.flash_timing->set_flash_timing_params(flash[0], flash[1], flash[2], flash[3], flash[4],
+                                                        flash[5], 3))
             sim_error("Flash pin checker failed initialization.\n");
     }
-    const uint32_t mac[7] = {sc.art.mac_latency,           0,
-                             sc.art.mac_ce_assert_delay,   sc.art.mac_ce_deassert_delay,
-                             sc.art.mac_rdwr_assert_delay, sc.art.mac_rdwr_deassert_delay,
+    const uint32_t mac[7] = {sc.art.mac_latency,
+                             0,
+                             sc.art.mac_ce_assert_delay,
+                             sc.art.mac_ce_deassert_delay,
+                             sc.art.mac_rdwr_assert_delay,
+                             sc.art.mac_rdwr_deassert_delay,
                              sc.use_rdy_pin_for_mac_refs ? 1u : 0u};
     if (chip.mac_timing->needs_setup(mac)) {
-        if (!chip.mac_timing->set_mac_timing_params(mac[0], mac[1], mac[2], mac[3], mac[4],
-                                                    mac[5], 3, mac[6]))
+        if (!chip.mac_timing->set_mac_timing_params(mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], 3,
+                                                    mac[6]))
             sim_error("MAC pin checker failed initialization.\n");
     }
     return idle;

@@ -1,7 +1,7 @@
 #include "chip/delay_drive.h"
 
-#include "kernel/state/data.h"
 #include "kernel/names.h"
+#include "kernel/state/data.h"
 #include "kernel/state/state.h"
 
 namespace {
@@ -28,7 +28,9 @@ int Line_in::connect(const char* full_name)
             line_ = d;
         break;
     }
-    case REGISTER: case SIGNAL: case MODEL_ARTIFACT:
+    case REGISTER:
+    case SIGNAL:
+    case MODEL_ARTIFACT:
         if (s->word_ptr())
             word_ = s->word_ptr();
         break;
@@ -39,8 +41,7 @@ int Line_in::connect(const char* full_name)
             word_ = d->raw_words();
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return bound() ? 1 : 0;
 }

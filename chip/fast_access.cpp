@@ -96,7 +96,10 @@ std::array<Slot, 6> ustore_slots;
 constexpr int MAX_ELEMENT_WORDS = 8;
 using Element = std::array<uint32_t, MAX_ELEMENT_WORDS>;
 
-bool element_fits(const State* s) { return s->word_count() <= MAX_ELEMENT_WORDS; }
+bool element_fits(const State* s)
+{
+    return s->word_count() <= MAX_ELEMENT_WORDS;
+}
 
 bool index_ok(const State* s, int64_t index)
 {
@@ -233,9 +236,15 @@ void set_target_chip_name(const char* name)
     target_chip[TARGET_CHIP_NAME_MAX] = '\0';
 }
 
-const char* get_target_chip_name() { return target_chip; }
+const char* get_target_chip_name()
+{
+    return target_chip;
+}
 
-uint64_t xactio_resolve_count() { return resolve_count; }
+uint64_t xactio_resolve_count()
+{
+    return resolve_count;
+}
 
 // ---- plain family ----------------------------------------------------------------
 
@@ -245,21 +254,14 @@ Xact_handle xactio_state_handle(const char* chip, int type, int mask, int32_t ad
     State* s = nullptr;
     int64_t index = address;
     switch (type) {
-    case XACT_SRAM:
-        s = resolve(sram_slot, chip, "sram");
-        break;
+    case XACT_SRAM: s = resolve(sram_slot, chip, "sram"); break;
     case XACT_SDRAM:
         s = resolve(sdram_slot, chip, "sdram");
         index = address < 0 ? address : address / 2;
         break;
-    case XACT_SIGNALS:
-        s = lookup(state_name(chip, signals_name(mask).c_str()));
-        break;
-    case XACT_USTORE:
-        s = ustore_state(chip, engine_of_mask(static_cast<uint32_t>(mask)));
-        break;
-    default:
-        return h;
+    case XACT_SIGNALS: s = lookup(state_name(chip, signals_name(mask).c_str())); break;
+    case XACT_USTORE: s = ustore_state(chip, engine_of_mask(static_cast<uint32_t>(mask))); break;
+    default: return h;
     }
     if (!s || !index_ok(s, s->is_arrayed() ? index : -1))
         return h;
@@ -383,8 +385,8 @@ int xactio_fast_zero_block(int type, uint32_t count, uint32_t first)
         if (s && s->is_arrayed() && element_fits(s) && (half < 0 || (half == 0 && s->word_count() <= 2)) &&
             index >= 0 && index < s->array_size()) {
             const uint64_t per = half < 0 ? 1 : 2;
-            const uint64_t whole = std::min<uint64_t>((count - k) / per,
-                                                      static_cast<uint64_t>(s->array_size() - index));
+            const uint64_t whole =
+                std::min<uint64_t>((count - k) / per, static_cast<uint64_t>(s->array_size() - index));
             if (whole > 0 && s->zero_elements(static_cast<int>(index), static_cast<int>(whole))) {
                 k += static_cast<uint32_t>(whole * per);
                 continue;
@@ -459,7 +461,10 @@ void* interrupt_argument = nullptr;
 std::string attached_ireg;
 char empty_user_data[1] = "";
 
-int quiet_cancel(DIRA_HANDLE, void*) { return 1; }
+int quiet_cancel(DIRA_HANDLE, void*)
+{
+    return 1;
+}
 
 bool install(DIRA_HANDLE h, DIRA_CB_STATE_TRANSITION callback)
 {
@@ -499,13 +504,11 @@ int xactio_watch_interrupt_reason(DIRA_CB_STATE_TRANSITION handler)
     reason_handler = handler;
     if (!handler)
         return 0;
-    DIRA_HANDLE h = DIRA_get_handle(state_name(target_chip, "sram").c_str(),
-                                    XACT_INTERRUPT_REASON_WORD);
+    DIRA_HANDLE h = DIRA_get_handle(state_name(target_chip, "sram").c_str(), XACT_INTERRUPT_REASON_WORD);
     return h >= 0 && install(h, handler) ? 1 : 0;
 }
 
-int xactio_attach_interrupt(const char* chip, int interrupt, Xact_interrupt_handler handler,
-                            void* argument)
+int xactio_attach_interrupt(const char* chip, int interrupt, Xact_interrupt_handler handler, void* argument)
 {
     if (interrupt != XACT_ATTACHABLE_INTERRUPT)
         return 0;
@@ -549,7 +552,10 @@ int xactio_signal_thread(const char*)
     return xactio_write_word(XACT_SIGNALS, mask, signals | 0x10, -1);
 }
 
-int xactio_signal_core_done() { return xactio_signal_thread(target_chip); }
+int xactio_signal_core_done()
+{
+    return xactio_signal_thread(target_chip);
+}
 
 void xactio_dump_mailboxes(int first, int count)
 {
@@ -562,13 +568,11 @@ void xactio_dump_mailboxes(int first, int count)
         std::printf("Mail box %d:\n", static_cast<int>(m));
         std::printf("  ");
         for (int64_t a = 4 * m + 1; a <= 4 * m + 4; ++a)
-            if (a >= 0 && a <= INT32_MAX &&
-                xactio_read_word(XACT_SRAM, 0, static_cast<int32_t>(a), &w) == 1)
+            if (a >= 0 && a <= INT32_MAX && xactio_read_word(XACT_SRAM, 0, static_cast<int32_t>(a), &w) == 1)
                 std::printf("%08X ", w);
         std::printf(" ");
         for (int64_t a = 100 + 4 * m; a <= 103 + 4 * m; ++a)
-            if (a >= 0 && a <= INT32_MAX &&
-                xactio_read_word(XACT_SRAM, 0, static_cast<int32_t>(a), &w) == 1)
+            if (a >= 0 && a <= INT32_MAX && xactio_read_word(XACT_SRAM, 0, static_cast<int32_t>(a), &w) == 1)
                 std::printf("%08X ", w);
         std::printf("\n");
     }
@@ -645,12 +649,10 @@ Xact_core_target xactio_core_address_handle(const char* chip, uint32_t address)
         return state_target(ustore_state(chip, e), offset, -1);
     }
     if (address >= SCRATCH_WINDOW && address <= SCRATCH_WINDOW_END)
-        return state_target(lookup(state_name(chip, "fbi.scratch_pad")), address - SCRATCH_WINDOW,
-                            -1);
+        return state_target(lookup(state_name(chip, "fbi.scratch_pad")), address - SCRATCH_WINDOW, -1);
     if (address >= SDRAM_WINDOW) {
         uint32_t word = address - SDRAM_WINDOW;
-        return state_target(resolve(sdram_slot, chip, "sdram"), word >> 1,
-                            static_cast<int>(word & 1));
+        return state_target(resolve(sdram_slot, chip, "sdram"), word >> 1, static_cast<int>(word & 1));
     }
     return {};
 }

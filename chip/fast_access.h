@@ -118,8 +118,7 @@ int xactio_watch_interrupt_reason(DIRA_CB_STATE_TRANSITION handler);
 // process) and installs xactio_interrupt_dispatch on "fbi.ireg" of the
 // named chip (null or empty: the unnamed chip). 1, or 0 for another
 // interrupt, an unknown register or a failed installation.
-int xactio_attach_interrupt(const char* chip, int interrupt, Xact_interrupt_handler handler,
-                            void* argument);
+int xactio_attach_interrupt(const char* chip, int interrupt, Xact_interrupt_handler handler, void* argument);
 // Calls the remembered interrupt handler with its argument; 0.
 int xactio_interrupt_dispatch(DIRA_HANDLE handle, void* user_data);
 // Forgets the remembered handlers; installed callbacks stay with their

@@ -13,7 +13,10 @@
 
 namespace {
 
-Src_pos pos_of(const Ast_node* n) { return n ? Src_pos{n->start, n->end} : Src_pos{}; }
+Src_pos pos_of(const Ast_node* n)
+{
+    return n ? Src_pos{n->start, n->end} : Src_pos{};
+}
 
 std::string trimmed(const char* text)
 {
@@ -105,8 +108,7 @@ int load_uof_file_cmd(Ast_node* tree)
         if (verified)
             sim_print("Loaded uof file, \"%s\", into control store.\n", full.c_str());
         else
-            sim_error("Load of uof file, \"%s\", failed. Couldn't verify control store.\n",
-                      full.c_str());
+            sim_error("Load of uof file, \"%s\", failed. Couldn't verify control store.\n", full.c_str());
     }
     uof_free_object(object);
     return CMD_DONE;

@@ -8,8 +8,8 @@
 #include "chip/startup.h"
 #include "console/console.h"
 #include "console/console_cmds.h"
-#include "kernel/sim/schedule.h"
 #include "console/script/script_builtins.h"
+#include "kernel/sim/schedule.h"
 #include "testgen/code_gen.h"
 #include "testgen/hw/hw_runner.h"
 
@@ -18,7 +18,8 @@ namespace {
 // The built-in assembler: the chip library knows nothing of it, so the
 // program plugs it into the console here. Its line grammar is built now,
 // with any complaint shown on the console.
-void install_assembler() {
+void install_assembler()
+{
     Mcasm_msg_callback previous = mcasm_register_msg_callback(mcasm_console_msg_callback);
     init_uword_grammar();
     mcasm_register_msg_callback(previous);
@@ -26,16 +27,19 @@ void install_assembler() {
 }
 
 // The console's code_gen command and built-in reach the generator here.
-int run_code_gen_request(const Code_gen_request& r) {
+int run_code_gen_request(const Code_gen_request& r)
+{
     return run_code_gen(r.seed, r.char_file.c_str(), r.base_name.c_str(), static_cast<unsigned>(r.mode), 4,
                         r.file_number, r.extra, r.revision);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     // A failed start-up is a failure, not an error-free run.
-    if (!DIRA_initialize()) return 1;
+    if (!DIRA_initialize())
+        return 1;
     install_assembler();
     console_code_gen_runner = run_code_gen_request;
     // The code_gen_hw_test built-in: only this program carries the board's

@@ -46,8 +46,7 @@ void register_sim_params(const char* prefix)
         {"sram_disable_read_queue", 1, &s.sram_disable_read_queue},
         {"sdram_disable_even_odd_queues", 1, &s.sdram_disable_even_odd_queues},
         {"fast_flash_mac_access", 1, &s.fast_flash_mac_access},
-        {"uninitialized_sdram_rds_reported_as_warnings", 1,
-         &s.uninitialized_sdram_rds_reported_as_warnings},
+        {"uninitialized_sdram_rds_reported_as_warnings", 1, &s.uninitialized_sdram_rds_reported_as_warnings},
         {"suppress_outstanding_sig_err", 1, &s.suppress_outstanding_sig_err},
         {"suppress_outstanding_sig_warn", 1, &s.suppress_outstanding_sig_warn},
     };

@@ -18,9 +18,9 @@
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
+#include "kernel/parse/token_parser.h"
 #include "kernel/sim/schedule.h"
 #include "kernel/state/state.h"
-#include "kernel/parse/token_parser.h"
 
 namespace {
 
@@ -109,8 +109,7 @@ bool set_mac_rdy_pin(Chip& chip, uint32_t v)
     if (!chip.mac_timing)
         return true;
     return chip.mac_timing->set_mac_timing_params(
-               get_setting(chip, "sc.art.mac_latency"), 0,
-               get_setting(chip, "sc.art.mac_ce_assert_delay"),
+               get_setting(chip, "sc.art.mac_latency"), 0, get_setting(chip, "sc.art.mac_ce_assert_delay"),
                get_setting(chip, "sc.art.mac_ce_deassert_delay"),
                get_setting(chip, "sc.art.mac_rdwr_assert_delay"),
                get_setting(chip, "sc.art.mac_rdwr_deassert_delay"), 3, v) != 0;
@@ -187,7 +186,7 @@ bool read_file(Ast_node* name_node, const Meta_read_options& o, Meta_data& data,
 struct Destination {
     Array* array = nullptr;  // null: none in this chip (or a microengine type without one)
     Memory* memory = nullptr;
-    bool skip = false;       // a microengine type while no microengine loads
+    bool skip = false;  // a microengine type while no microengine loads
     bool pci = false;
     const char* what = "";
 };
@@ -202,21 +201,53 @@ Destination destination(Chip& chip, Fbox* fbox, int type)
         d.what = what;
     };
     switch (type) {
-    case 0: d.memory = chip.sram_mem.get(); d.what = "the SRAM"; break;
-    case 1: d.memory = chip.sdram_mem.get(); d.what = "the SDRAM"; break;
-    case 2: d.array = chip.fbi.scratch_pad.get(); d.what = "the scratchpad"; break;
+    case 0:
+        d.memory = chip.sram_mem.get();
+        d.what = "the SRAM";
+        break;
+    case 1:
+        d.memory = chip.sdram_mem.get();
+        d.what = "the SDRAM";
+        break;
+    case 2:
+        d.array = chip.fbi.scratch_pad.get();
+        d.what = "the scratchpad";
+        break;
     case 3:
-    case 4: fbox_array(fbox ? fbox->dp.sram_read_xfer.get() : nullptr, "the SRAM read transfer registers"); break;
-    case 5: fbox_array(fbox ? fbox->dp.sdram_read_xfer.get() : nullptr, "the SDRAM read transfer registers"); break;
-    case 6: fbox_array(fbox ? fbox->dp.sram_write_xfer.get() : nullptr, "the SRAM write transfer registers"); break;
-    case 7: fbox_array(fbox ? fbox->dp.sdram_write_xfer.get() : nullptr, "the SDRAM write transfer registers"); break;
+    case 4:
+        fbox_array(fbox ? fbox->dp.sram_read_xfer.get() : nullptr, "the SRAM read transfer registers");
+        break;
+    case 5:
+        fbox_array(fbox ? fbox->dp.sdram_read_xfer.get() : nullptr, "the SDRAM read transfer registers");
+        break;
+    case 6:
+        fbox_array(fbox ? fbox->dp.sram_write_xfer.get() : nullptr, "the SRAM write transfer registers");
+        break;
+    case 7:
+        fbox_array(fbox ? fbox->dp.sdram_write_xfer.get() : nullptr, "the SDRAM write transfer registers");
+        break;
     case 8: fbox_array(fbox ? fbox->dp.gpr_a.get() : nullptr, "the A-bank registers"); break;
     case 9: fbox_array(fbox ? fbox->dp.gpr_b.get() : nullptr, "the B-bank registers"); break;
-    case 10: d.array = chip.fbi.rfifo.get(); d.what = "the receive FIFO"; break;
-    case 11: d.array = chip.fbi.tfifo.get(); d.what = "the transmit FIFO"; break;
-    case 12: d.memory = chip.flash_mem.get(); d.what = "the flash"; break;
-    case 13: d.memory = chip.mac_mem.get(); d.what = "the MAC memory"; break;
-    case 14: d.pci = true; d.what = "the PCI slaves"; break;
+    case 10:
+        d.array = chip.fbi.rfifo.get();
+        d.what = "the receive FIFO";
+        break;
+    case 11:
+        d.array = chip.fbi.tfifo.get();
+        d.what = "the transmit FIFO";
+        break;
+    case 12:
+        d.memory = chip.flash_mem.get();
+        d.what = "the flash";
+        break;
+    case 13:
+        d.memory = chip.mac_mem.get();
+        d.what = "the MAC memory";
+        break;
+    case 14:
+        d.pci = true;
+        d.what = "the PCI slaves";
+        break;
     }
     if (d.memory)
         d.array = d.memory;
@@ -251,8 +282,7 @@ bool check_memories(Chip& chip, Fbox* fbox, const Meta_data& data, const std::st
         }
         if (!d.array) {
             if (!s.lines.empty())
-                return bad_line(file, s.line,
-                                sim_format("the chip has no %s", d.what + 4).c_str());
+                return bad_line(file, s.line, sim_format("the chip has no %s", d.what + 4).c_str());
             continue;
         }
         const uint64_t size = static_cast<uint64_t>(d.array->size());
@@ -267,8 +297,8 @@ bool check_memories(Chip& chip, Fbox* fbox, const Meta_data& data, const std::st
             if (last >= size)
                 return bad_line(file, l.line,
                                 sim_format("address %08X lies outside %s (%llu entries)",
-                                           s.type == 10 || s.type == 11 ? l.address2 : l.address,
-                                           d.what, static_cast<unsigned long long>(size))
+                                           s.type == 10 || s.type == 11 ? l.address2 : l.address, d.what,
+                                           static_cast<unsigned long long>(size))
                                     .c_str());
         }
     }
@@ -283,9 +313,8 @@ bool check_memories(Chip& chip, Fbox* fbox, const Meta_data& data, const std::st
     }
     for (const Meta_journal_thread& j : data.journal)
         if (!thread_journal_array(chip, j.thread))
-            return bad_line(file, 0,
-                            sim_format("the journal names thread %d, which the chip lacks", j.thread)
-                                .c_str());
+            return bad_line(
+                file, 0, sim_format("the journal names thread %d, which the chip lacks", j.thread).c_str());
     return true;
 }
 
@@ -305,9 +334,7 @@ void apply_memories(Chip& chip, Fbox* fbox, const Meta_data& data)
         for (const Meta_mem_line& l : s.lines) {
             const int a = static_cast<int>(l.address);
             switch (s.type) {
-            case 1:
-                write_or_report(d.memory->write_word(a / 2, l.value, a & 1));
-                break;
+            case 1: write_or_report(d.memory->write_word(a / 2, l.value, a & 1)); break;
             case 10:
             case 11: {
                 const int e = static_cast<int>(l.address2 / 2);
@@ -323,12 +350,8 @@ void apply_memories(Chip& chip, Fbox* fbox, const Meta_data& data)
                     write_or_report(d.memory->write_lw(a, l.value));
                 }
                 break;
-            case 14:
-                write_or_report(pcit_write_uword(l.address & 0xFFFF, l.value, 15) != 0);
-                break;
-            default:
-                write_or_report(d.array->write_lw(a, l.value));
-                break;
+            case 14: write_or_report(pcit_write_uword(l.address & 0xFFFF, l.value, 15) != 0); break;
+            default: write_or_report(d.array->write_lw(a, l.value)); break;
             }
         }
     }
@@ -465,8 +488,15 @@ bool build_requests(const Meta_entry& e, bool f16, std::vector<Request>& out,
             break;
         case 1: base = 0x12000000u; break;
         case 3: base = 0x14000000u; break;
-        case 7: base = (t | 0x40) << 23; t = 1; break;
-        case 8: base = (t | 0x48) << 23; value = 0; t = 1; break;
+        case 7:
+            base = (t | 0x40) << 23;
+            t = 1;
+            break;
+        case 8:
+            base = (t | 0x48) << 23;
+            value = 0;
+            t = 1;
+            break;
         case 9: base = 0x18800000u; break;
         case 10: base = 0x18000000u; break;
         case 16:
@@ -483,12 +513,10 @@ bool build_requests(const Meta_entry& e, bool f16, std::vector<Request>& out,
     if (u == 4) {
         // The rest of the value: the slave's behaviour (bits 23:16) and its
         // TRDY delay (bits 31:24).
-        pcit_behaviors(value, static_cast<int>(value >> 24), static_cast<int>(value >> 16 & 0xFF),
-                       behaviors);
+        pcit_behaviors(value, static_cast<int>(value >> 24), static_cast<int>(value >> 16 & 0xFF), behaviors);
         value &= 0xFFFF;
     }
-    const uint32_t address =
-        base | (u == 2 ? value * 8 + ((value >> 31) ? 4 : 0) : value * 4);
+    const uint32_t address = base | (u == 2 ? value * 8 + ((value >> 31) ? 4 : 0) : value * 4);
     const bool read = type == 0 || type == 1 || type == 8 || type == 17 || type == 20;
     Request r{};
     r[AMBA_WRITE] = read ? 0 : 1;
@@ -568,13 +596,34 @@ bool amba_packet_apply_byte_mask(uint32_t* r, uint32_t mask)
 {
     uint32_t size = 0, offset = 0;
     switch (mask) {
-    case 1: size = 1; offset = 0; break;
-    case 2: size = 1; offset = 1; break;
-    case 4: size = 1; offset = 2; break;
-    case 8: size = 1; offset = 3; break;
-    case 3: size = 2; offset = 0; break;
-    case 12: size = 2; offset = 2; break;
-    case 15: size = 4; offset = 0; break;
+    case 1:
+        size = 1;
+        offset = 0;
+        break;
+    case 2:
+        size = 1;
+        offset = 1;
+        break;
+    case 4:
+        size = 1;
+        offset = 2;
+        break;
+    case 8:
+        size = 1;
+        offset = 3;
+        break;
+    case 3:
+        size = 2;
+        offset = 0;
+        break;
+    case 12:
+        size = 2;
+        offset = 2;
+        break;
+    case 15:
+        size = 4;
+        offset = 0;
+        break;
     default:
         sim_error("Invalid byte mask sent to modify_amba_packet_from_byte_mask() routine.\n");
         return false;

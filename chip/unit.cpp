@@ -29,8 +29,8 @@ void delay_drive_default_unless_driven(Delay* d, uint32_t value)
     d->drive(value, 0);
 }
 
-Delay* add_idle_line(std::vector<Idle_line>& lines, const std::string& name, int width,
-                     uint32_t idle, Delay::Default_kind kind)
+Delay* add_idle_line(std::vector<Idle_line>& lines, const std::string& name, int width, uint32_t idle,
+                     Delay::Default_kind kind)
 {
     Idle_line l;
     l.line = std::make_unique<Delay>(name.c_str(), width, 1, Delay::CLK_FBOX, Delay::MODE_CHECKED);

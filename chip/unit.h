@@ -241,8 +241,8 @@ struct Idle_line {
 // Creates the line (core clock, checked drives) and appends it; returns it.
 // The idle value is the line's kernel default of that kind (DEFAULT_NONE
 // for lines someone else drives every cycle, such as the reset lines).
-Delay* add_idle_line(std::vector<Idle_line>& lines, const std::string& name, int width,
-                     uint32_t idle, Delay::Default_kind kind = Delay::DEFAULT_LAST);
+Delay* add_idle_line(std::vector<Idle_line>& lines, const std::string& name, int width, uint32_t idle,
+                     Delay::Default_kind kind = Delay::DEFAULT_LAST);
 
 // Lines whose kernel defaults stand for a unit's own idle drives: a
 // disabled unit drives nothing, so they are switched off with it.

@@ -26,7 +26,10 @@ constexpr size_t EXPORT_ENTRY = 12;
 constexpr size_t CHUNK_SPARE = 512;
 constexpr uint32_t CHIP_PRODUCT_CODE = 0x00770000;
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t le16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 uint32_t le32(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -43,7 +46,10 @@ void put_le32(uint8_t* p, uint32_t v)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-bool id_is(const uint8_t* p, const char* id) { return std::memcmp(p, id, 8) == 0; }
+bool id_is(const uint8_t* p, const char* id)
+{
+    return std::memcmp(p, id, 8) == 0;
+}
 
 // ---- chunk tables --------------------------------------------------------------
 
@@ -116,8 +122,7 @@ bool file_ends_at_last_chunk(FILE* f)
 }
 
 // Reads and checks the data of an entry into buf at data_at.
-bool read_entry_data(FILE* f, const Chunk_entry& e, std::vector<uint8_t>& buf, size_t data_at,
-                     size_t spare)
+bool read_entry_data(FILE* f, const Chunk_entry& e, std::vector<uint8_t>& buf, size_t data_at, size_t spare)
 {
     long length = file_size(f);
     // The size is checked against the file before anything is allocated.
@@ -125,8 +130,7 @@ bool read_entry_data(FILE* f, const Chunk_entry& e, std::vector<uint8_t>& buf, s
         static_cast<uint64_t>(e.offset) + e.size > static_cast<uint64_t>(length))
         return false;
     buf.assign(data_at + e.size + spare, 0);
-    if (std::fseek(f, e.offset, SEEK_SET) != 0 ||
-        std::fread(buf.data() + data_at, 1, e.size, f) != e.size)
+    if (std::fseek(f, e.offset, SEEK_SET) != 0 || std::fread(buf.data() + data_at, 1, e.size, f) != e.size)
         return false;
     return crc16_buffer(buf.data() + data_at, e.size) == e.checksum;
 }
@@ -158,7 +162,10 @@ bool name_matches(const char* stored, const char* wanted, bool fold)
     return lower_copy(stored) == lower_copy(wanted);
 }
 
-uint32_t chip_revision() { return uof_chip_id() & 0xF; }
+uint32_t chip_revision()
+{
+    return uof_chip_id() & 0xF;
+}
 
 }  // namespace
 
@@ -442,9 +449,8 @@ int Uof_parser::parse(int copy)
         return UOF_BAD_CONTENT;
 
     int r;
-    if ((r = read_strings()) != UOF_OK || (r = read_imem()) != UOF_OK ||
-        (r = read_segments()) != UOF_OK || (r = read_gtid()) != UOF_OK ||
-        (r = read_images(copy)) != UOF_OK)
+    if ((r = read_strings()) != UOF_OK || (r = read_imem()) != UOF_OK || (r = read_segments()) != UOF_OK ||
+        (r = read_gtid()) != UOF_OK || (r = read_images(copy)) != UOF_OK)
         return r;
 
     if (!o_.images.empty()) {
@@ -476,9 +482,15 @@ int Uof_parser::parse(int copy)
 
 // ---- pages ---------------------------------------------------------------------------
 
-uint32_t Uof_page::word(uint32_t i) const { return le32(words_ + 4ull * i); }
+uint32_t Uof_page::word(uint32_t i) const
+{
+    return le32(words_ + 4ull * i);
+}
 
-void Uof_page::set_word(uint32_t i, uint32_t value) { put_le32(words_ + 4ull * i, value); }
+void Uof_page::set_word(uint32_t i, uint32_t value)
+{
+    put_le32(words_ + 4ull * i, value);
+}
 
 int64_t Uof_page::index_of(uint32_t address) const
 {
@@ -674,7 +686,10 @@ const char* uof_string(const Uof_string_table& strings, int32_t offset)
 
 namespace {
 
-bool usable(const Uof_object* o) { return o && o->chunk; }
+bool usable(const Uof_object* o)
+{
+    return o && o->chunk;
+}
 
 const Uof_image* find_image(const Uof_object* o, const char* name, bool fold)
 {
@@ -686,8 +701,7 @@ const Uof_image* find_image(const Uof_object* o, const char* name, bool fold)
     return nullptr;
 }
 
-const Uof_export_entry* find_export(const Uof_object* o, const Uof_image* image, const char* func,
-                                    bool fold)
+const Uof_export_entry* find_export(const Uof_object* o, const Uof_image* image, const char* func, bool fold)
 {
     if (!image || !func)
         return nullptr;
@@ -705,8 +719,7 @@ const Uof_image* uof_find_image(const Uof_object* object, const char* name)
     return find_image(object, name, false);
 }
 
-int uof_bind_import_var(Uof_object* object, const char* image_name, const char* var_name,
-                        uint32_t value)
+int uof_bind_import_var(Uof_object* object, const char* image_name, const char* var_name, uint32_t value)
 {
     if (!usable(object))
         return UOF_NO_OBJECT;
@@ -762,8 +775,7 @@ int uof_get_export_func(const Uof_object* object, const char* func_name, Uof_exp
     return UOF_FAILED;
 }
 
-int uof_add_call_entry(Uof_object* object, const char* alias, const char* image_name,
-                       const char* func_name)
+int uof_add_call_entry(Uof_object* object, const char* alias, const char* image_name, const char* func_name)
 {
     if (!usable(object))
         return UOF_NO_OBJECT;
@@ -808,7 +820,10 @@ int uof_get_segments(const Uof_object* object, uint32_t out[6])
     return UOF_OK;
 }
 
-const uint8_t* uof_get_gtid(const Uof_object* object) { return usable(object) ? object->gtid : nullptr; }
+const uint8_t* uof_get_gtid(const Uof_object* object)
+{
+    return usable(object) ? object->gtid : nullptr;
+}
 
 // ---- fix-ups -------------------------------------------------------------------------
 
@@ -835,7 +850,8 @@ int uof_fix_shared(const Uof_string_table& strings, Uof_page& page)
         int64_t i = page.index_of(f.address & 0xFFFF);
         if (i < 0)
             return UOF_FAILED;
-        page.set_word(static_cast<uint32_t>(i), uof_apply_fields(page.word(static_cast<uint32_t>(i)), f.fields, f.value));
+        page.set_word(static_cast<uint32_t>(i),
+                      uof_apply_fields(page.word(static_cast<uint32_t>(i)), f.fields, f.value));
     }
     uint32_t id = uof_chip_id();
     for (const Uof_import& m : page.imports) {
@@ -850,7 +866,8 @@ int uof_fix_shared(const Uof_string_table& strings, Uof_page& page)
         int64_t i = page.index_of(m.address & 0xFFFF);
         if (i < 0)
             return UOF_FAILED;
-        page.set_word(static_cast<uint32_t>(i), uof_apply_fields(page.word(static_cast<uint32_t>(i)), m.fields, value));
+        page.set_word(static_cast<uint32_t>(i),
+                      uof_apply_fields(page.word(static_cast<uint32_t>(i)), m.fields, value));
     }
     return UOF_OK;
 }
@@ -870,7 +887,8 @@ int fix_for_engine(const Uof_string_table& strings, Uof_page& page, int engine, 
         if (i < 0)
             return UOF_FAILED;
         if (apply)
-            page.set_word(static_cast<uint32_t>(i), uof_apply_fields(page.word(static_cast<uint32_t>(i)), f.fields, f.value));
+            page.set_word(static_cast<uint32_t>(i),
+                          uof_apply_fields(page.word(static_cast<uint32_t>(i)), f.fields, f.value));
     }
     for (const Uof_import& m : page.imports) {
         if (!starts_with(uof_string(strings, m.name), "__uengine_id"))
@@ -880,7 +898,8 @@ int fix_for_engine(const Uof_string_table& strings, Uof_page& page, int engine, 
             return UOF_FAILED;
         if (apply)
             page.set_word(static_cast<uint32_t>(i),
-                          uof_apply_fields(page.word(static_cast<uint32_t>(i)), m.fields, static_cast<uint32_t>(engine)));
+                          uof_apply_fields(page.word(static_cast<uint32_t>(i)), m.fields,
+                                           static_cast<uint32_t>(engine)));
     }
     return UOF_OK;
 }

@@ -24,9 +24,9 @@
 
 enum Uof_status : int {
     UOF_OK = 0,
-    UOF_FAILED = 0x8200,          // fix-up, control-store write, read-back or compare; no such export
-    UOF_BAD_FILE = 0x8201,        // cannot open, or no valid "UOF_OBJS" chunk
-    UOF_BAD_CONTENT = 0x8202,     // the chunk's content does not hold together
+    UOF_FAILED = 0x8200,       // fix-up, control-store write, read-back or compare; no such export
+    UOF_BAD_FILE = 0x8201,     // cannot open, or no valid "UOF_OBJS" chunk
+    UOF_BAD_CONTENT = 0x8202,  // the chunk's content does not hold together
     UOF_NO_MEMORY = 0x8203,
     UOF_BAD_ARGUMENT = 0x8204,
     UOF_NO_OBJECT = 0x8205,
@@ -34,7 +34,7 @@ enum Uof_status : int {
     UOF_NO_IMPORT = 0x8207,
     UOF_CALL_TABLE_FULL = 0x8208,
     UOF_ALIAS_EXISTS = 0x8209,
-    UOF_BAD_REVISION = 0x820A,    // the chip revision lies outside the object's range
+    UOF_BAD_REVISION = 0x820A,  // the chip revision lies outside the object's range
 };
 
 constexpr int UOF_ENGINES = 6;
@@ -203,13 +203,11 @@ uint32_t uof_chip_id();
 // ---- look-ups (names are compared exactly; none is changed) ----------------------
 
 const Uof_image* uof_find_image(const Uof_object* object, const char* name);
-int uof_bind_import_var(Uof_object* object, const char* image_name, const char* var_name,
-                        uint32_t value);
+int uof_bind_import_var(Uof_object* object, const char* image_name, const char* var_name, uint32_t value);
 const Uof_export_entry* uof_find_export_func(const Uof_object* object, const char* image_name,
                                              const char* func_name);
 int uof_get_export_func(const Uof_object* object, const char* func_name, Uof_export_func* out);
-int uof_add_call_entry(Uof_object* object, const char* alias, const char* image_name,
-                       const char* func_name);
+int uof_add_call_entry(Uof_object* object, const char* alias, const char* image_name, const char* func_name);
 int32_t uof_export_func_address(const Uof_object* object, const char* func_name);
 int uof_get_segments(const Uof_object* object, uint32_t out[6]);
 const uint8_t* uof_get_gtid(const Uof_object* object);

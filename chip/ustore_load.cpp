@@ -7,12 +7,15 @@
 
 namespace {
 
-bool usable(const Uof_object* o) { return o && o->chunk; }
+bool usable(const Uof_object* o)
+{
+    return o && o->chunk;
+}
 
 // Writes count words of one microengine from address on; words null means
 // the fill word.
-int write_run(int engine, uint32_t address, uint32_t count, const Uof_page* page,
-              uint32_t first_index, uint32_t fill)
+int write_run(int engine, uint32_t address, uint32_t count, const Uof_page* page, uint32_t first_index,
+              uint32_t fill)
 {
     for (uint32_t k = 0; k < count; ++k) {
         uint32_t value = page ? page->word(first_index + k) : fill;
@@ -40,9 +43,8 @@ int write_page(const Uof_string_table& strings, Uof_image& image, Uof_page& page
             write_run(e, low, UOF_USTORE_HALF - low, nullptr, 0, image.fill_word) != UOF_OK)
             return UOF_FAILED;
         // Without high words the upper half keeps what it holds.
-        if (high != 0 &&
-            write_run(e, UOF_USTORE_HALF + high, UOF_USTORE_HALF - high, nullptr, 0,
-                      image.fill_word) != UOF_OK)
+        if (high != 0 && write_run(e, UOF_USTORE_HALF + high, UOF_USTORE_HALF - high, nullptr, 0,
+                                   image.fill_word) != UOF_OK)
             return UOF_FAILED;
     }
     return UOF_OK;
@@ -62,8 +64,9 @@ bool page_writable(const Uof_string_table& strings, const Uof_image& image, Uof_
             continue;
         if (uof_fixes_resolve(strings, page, e) != UOF_OK)
             return false;
-        if (end != 0 && !xactio_state_handle(get_target_chip_name(), XACT_USTORE, 1 << e,
-                                             static_cast<int32_t>(end - 1)).valid())
+        if (end != 0 &&
+            !xactio_state_handle(get_target_chip_name(), XACT_USTORE, 1 << e, static_cast<int32_t>(end - 1))
+                 .valid())
             return false;
     }
     return true;
@@ -79,8 +82,10 @@ Uof_image* image_named(Uof_object* o, const char* name)
         if (!stored)
             continue;
         std::string a(stored), b(wanted);
-        for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        for (char& c : b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : a)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : b)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (a == b) {
             found = &image;
             break;
@@ -89,13 +94,11 @@ Uof_image* image_named(Uof_object* o, const char* name)
     return found ? &o->images[static_cast<size_t>(found - o->images.data())] : nullptr;
 }
 
-int verify_range(int engine, uint32_t address, uint32_t count, const Uof_page& page,
-                 uint32_t first_index)
+int verify_range(int engine, uint32_t address, uint32_t count, const Uof_page& page, uint32_t first_index)
 {
     for (uint32_t k = 0; k < count; ++k) {
         uint32_t word = 0;
-        if (uof_read_ustore_word(engine, address + k, &word) != UOF_OK ||
-            word != page.word(first_index + k))
+        if (uof_read_ustore_word(engine, address + k, &word) != UOF_OK || word != page.word(first_index + k))
             return UOF_FAILED;
     }
     return UOF_OK;
@@ -166,8 +169,7 @@ int uof_verify_image(Uof_object* object, const char* image_name)
     if (!image)
         return UOF_NO_IMAGE;
     for (int e = 0; e < UOF_ENGINES; ++e)
-        if ((image->engine_mask() >> e & 1) &&
-            uof_verify_image_ustore(object->strings, image, e) != UOF_OK)
+        if ((image->engine_mask() >> e & 1) && uof_verify_image_ustore(object->strings, image, e) != UOF_OK)
             return UOF_FAILED;
     return UOF_OK;
 }
@@ -205,7 +207,6 @@ int uof_read_ustore_word(int engine, uint32_t address, uint32_t* word)
 {
     if (engine < 0 || engine > 5 || address >= UOF_USTORE_WORDS || !word)
         return UOF_BAD_ARGUMENT;
-    return xactio_read_word(XACT_USTORE, 1 << engine, static_cast<int32_t>(address), word) == 1
-               ? UOF_OK
-               : UOF_FAILED;
+    return xactio_read_word(XACT_USTORE, 1 << engine, static_cast<int32_t>(address), word) == 1 ? UOF_OK
+                                                                                                : UOF_FAILED;
 }

@@ -21,27 +21,37 @@ int g_file_depth = 0;
 // A double Ctrl-C outside a run (or an error that stops everything) raises
 // the stop request, a console without a simulator its own; a command file
 // ends on either.
-bool stop_pending() { return console_stop_requested(); }
+bool stop_pending()
+{
+    return console_stop_requested();
+}
 
-int stop_for_ctrl_c() {
-    if (sched && sched->halt == 0) sched->set_halt(HALT_STOPPED);
+int stop_for_ctrl_c()
+{
+    if (sched && sched->halt == 0)
+        sched->set_halt(HALT_STOPPED);
     return CMD_ABORT;
 }
 
 }  // namespace
 
-int ind_file_cmd(Ast_node* tree) {
+int ind_file_cmd(Ast_node* tree)
+{
     Ast_node* fn = tree ? tree->child(0) : nullptr;
     std::string name = fn ? ast_text(fn) : "";
     const Src_pos at = fn ? Src_pos{fn->start, fn->end} : Src_pos{};
     auto refuse = [&](const char* format, auto... args) {
-        if (fn) sim_error_at(at, format, args...);
-        else sim_error(format, args...);
+        if (fn)
+            sim_error_at(at, format, args...);
+        else
+            sim_error(format, args...);
         return CMD_DONE;
     };
-    if (!command_file_depth_allows(name, fn)) return CMD_DONE;
+    if (!command_file_depth_allows(name, fn))
+        return CMD_DONE;
     FILE* f = open_file(name.c_str(), "r", nullptr, ".ind", 0, 0);
-    if (!f) return refuse("File, \"%s\", not found.\n", name.c_str());
+    if (!f)
+        return refuse("File, \"%s\", not found.\n", name.c_str());
     if (!platform::is_file_or_pipe(f)) {
         std::fclose(f);
         return refuse("\"%s\" is a folder or a device, not a command file.\n", name.c_str());
@@ -49,10 +59,13 @@ int ind_file_cmd(Ast_node* tree) {
     return run_command_file(f, name);
 }
 
-bool command_file_depth_allows(const std::string& name, const Ast_node* at) {
+bool command_file_depth_allows(const std::string& name, const Ast_node* at)
+{
     auto refuse = [&](const char* format, auto... args) {
-        if (at) sim_error_at(Src_pos{at->start, at->end}, format, args...);
-        else sim_error(format, args...);
+        if (at)
+            sim_error_at(Src_pos{at->start, at->end}, format, args...);
+        else
+            sim_error(format, args...);
         return false;
     };
     if (g_file_depth >= COMMAND_FILE_DEPTH_MAX)
@@ -65,13 +78,19 @@ bool command_file_depth_allows(const std::string& name, const Ast_node* at) {
     return true;
 }
 
-int command_file_depth() { return g_file_depth; }
+int command_file_depth()
+{
+    return g_file_depth;
+}
 
-int run_command_file(FILE* f, const std::string& name) {
+int run_command_file(FILE* f, const std::string& name)
+{
     ++g_file_depth;
-    if (sched) ++sched->command_file_depth;
+    if (sched)
+        ++sched->command_file_depth;
     std::string context = "script file, \"" + name + "\"";
-    if (kernel_hooks.context_push) kernel_hooks.context_push(context.c_str());
+    if (kernel_hooks.context_push)
+        kernel_hooks.context_push(context.c_str());
 
     int status = CMD_DONE;
     std::string line;
@@ -96,7 +115,8 @@ int run_command_file(FILE* f, const std::string& name) {
             over_long();
             break;
         }
-        if (!preprocess_cond_line(line.c_str(), nullptr)) continue;
+        if (!preprocess_cond_line(line.c_str(), nullptr))
+            continue;
         int state = 0;
         if (brace_depth_scan(line.data(), &state)) {
             char* text = append_command_line(nullptr, line.c_str());
@@ -104,8 +124,10 @@ int run_command_file(FILE* f, const std::string& name) {
             std::string more;
             while (platform::read_line(f, more, CONSOLE_LINE_MAX, &too_long)) {
                 ++line_number;
-                if (too_long) break;
-                if (!preprocess_cond_line(more.c_str(), nullptr)) continue;
+                if (too_long)
+                    break;
+                if (!preprocess_cond_line(more.c_str(), nullptr))
+                    continue;
                 bool go_on = brace_depth_scan(more.data(), &state);
                 text = append_command_line(text, more.c_str());
                 if (!go_on) {
@@ -115,8 +137,10 @@ int run_command_file(FILE* f, const std::string& name) {
             }
             if (!complete) {
                 free_command_text(text);
-                if (too_long) over_long();
-                else sim_error("Last line of file, %s, was a line continuation.\n", name.c_str());
+                if (too_long)
+                    over_long();
+                else
+                    sim_error("Last line of file, %s, was a line continuation.\n", name.c_str());
                 break;
             }
             status = execute_cmd_line(strip_logged_prompt(text).c_str());
@@ -128,15 +152,20 @@ int run_command_file(FILE* f, const std::string& name) {
         } else {
             status = execute_cmd_line(strip_logged_prompt(line).c_str());
         }
-        if (status == CMD_EXIT || status == CMD_RETURN || status == CMD_ABORT) break;
+        if (status == CMD_EXIT || status == CMD_RETURN || status == CMD_ABORT)
+            break;
     }
     // The depth comes down on every path, the trailing-continuation one
     // included, so later errors are not taken for command-file errors.
-    if (sched) --sched->command_file_depth;
+    if (sched)
+        --sched->command_file_depth;
     --g_file_depth;
     std::fclose(f);
-    if (kernel_hooks.context_pop) kernel_hooks.context_pop();
-    if (status == CMD_EXIT) return CMD_EXIT;
-    if (status == CMD_ABORT) return CMD_ABORT;
+    if (kernel_hooks.context_pop)
+        kernel_hooks.context_pop();
+    if (status == CMD_EXIT)
+        return CMD_EXIT;
+    if (status == CMD_ABORT)
+        return CMD_ABORT;
     return CMD_DONE;
 }

@@ -22,20 +22,30 @@ int (*console_code_gen_runner)(const Code_gen_request& request) = nullptr;
 
 namespace {
 
-Src_pos pos_of(const Ast_node* n) { return n ? Src_pos{n->start, n->end} : Src_pos{}; }
-bool present(const Ast_node* n) { return n && !n->empty; }
+Src_pos pos_of(const Ast_node* n)
+{
+    return n ? Src_pos{n->start, n->end} : Src_pos{};
+}
+bool present(const Ast_node* n)
+{
+    return n && !n->empty;
+}
 
-std::string trim(const std::string& s) {
+std::string trim(const std::string& s)
+{
     size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
+    if (b == std::string::npos)
+        return "";
     size_t e = s.find_last_not_of(" \t\r\n");
     return s.substr(b, e - b + 1);
 }
 
 // A folder as the search path keeps it: no trailing separator, "" as ".".
-std::string folder_entry(std::string s) {
+std::string folder_entry(std::string s)
+{
     s = trim(s);
-    while (!s.empty() && (s.back() == '/' || s.back() == '\\')) s.pop_back();
+    while (!s.empty() && (s.back() == '/' || s.back() == '\\'))
+        s.pop_back();
     return s.empty() ? "." : platform::native_path(s);
 }
 
@@ -44,43 +54,56 @@ std::string folder_entry(std::string s) {
 namespace {
 
 // The simulator's search path, or the list of the console that has its own.
-Node_list<char>* path_list() {
-    if (Node_list<char>* own = script_dialect().path_list) return own;
+Node_list<char>* path_list()
+{
+    if (Node_list<char>* own = script_dialect().path_list)
+        return own;
     return sched ? &sched->search_path : nullptr;
 }
 
-void path_clear(Node_list<char>& list) {
-    while (char* folder = list.pop_head()) std::free(folder);
+void path_clear(Node_list<char>& list)
+{
+    while (char* folder = list.pop_head())
+        std::free(folder);
 }
 
-void path_append(Node_list<char>& list, const char* folder) {
-    if (char* copy = strdup(folder)) list.push_back(copy);
+void path_append(Node_list<char>& list, const char* folder)
+{
+    if (char* copy = strdup(folder))
+        list.push_back(copy);
 }
 
 }  // namespace
 
-void print_search_path() {
+void print_search_path()
+{
     Node_list<char>* list = path_list();
     if (!list || list->empty()) {
         sim_print("No paths previously specified.\n");
     } else {
         sim_print("Path search list for finding files (use \"path\" cmd to change this):\n");
         int i = 1;
-        for (auto* n = list->head(); n; n = n->next) sim_print("%5d:  %s\n", i++, n->elem);
+        for (auto* n = list->head(); n; n = n->next)
+            sim_print("%5d:  %s\n", i++, n->elem);
     }
     sim_print("\n");
 }
 
-int path_cmd(Ast_node* tree) {
+int path_cmd(Ast_node* tree)
+{
     Node_list<char>* list = path_list();
-    if (!list) return CMD_DONE;
+    if (!list)
+        return CMD_DONE;
     std::vector<Ast_node*> folders;
     bool semicolon = false;
     for (int i = 0; tree && i < tree->child_count; ++i) {
         Ast_node* c = tree->child(i);
-        if (!c || c->empty) continue;
-        if (c->token && c->token->name == "path_spec") folders.push_back(c);
-        else if (std::strcmp(ast_text(c), ";") == 0) semicolon = true;
+        if (!c || c->empty)
+            continue;
+        if (c->token && c->token->name == "path_spec")
+            folders.push_back(c);
+        else if (std::strcmp(ast_text(c), ";") == 0)
+            semicolon = true;
     }
     if (semicolon && folders.empty()) {
         path_clear(*list);
@@ -90,7 +113,8 @@ int path_cmd(Ast_node* tree) {
         for (Ast_node* folder : folders) {
             std::string text = ast_text(folder);
             if (!text.empty() && text[0] == '%') {
-                for (auto* n = list->head(); n; n = n->next) fresh.push_back(n->elem);
+                for (auto* n = list->head(); n; n = n->next)
+                    fresh.push_back(n->elem);
                 continue;
             }
             // Linux folders are also separated by ':'.
@@ -102,43 +126,53 @@ int path_cmd(Ast_node* tree) {
                 for (;;) {
                     size_t c = t.find(':', from);
                     fresh.push_back(folder_entry(t.substr(from, c == std::string::npos ? c : c - from)));
-                    if (c == std::string::npos) break;
+                    if (c == std::string::npos)
+                        break;
                     from = c + 1;
                 }
             }
         }
         path_clear(*list);
-        for (const std::string& f : fresh) path_append(*list, f.c_str());
+        for (const std::string& f : fresh)
+            path_append(*list, f.c_str());
     }
     print_search_path();
     return CMD_DONE;
 }
 
-int set_clk_freq_cmd(Ast_node* tree) {
-    if (!sched || !tree) return CMD_DONE;
+int set_clk_freq_cmd(Ast_node* tree)
+{
+    if (!sched || !tree)
+        return CMD_DONE;
     double f[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i)
         if (!ast_to_double(tree->child(i), &f[i])) {
-            sim_error_at(pos_of(tree->child(i)), "Invalid clock frequency, \"%s\".\n", ast_text(tree->child(i)));
+            sim_error_at(pos_of(tree->child(i)), "Invalid clock frequency, \"%s\".\n",
+                         ast_text(tree->child(i)));
             return CMD_DONE;
         }
     if (sched->time() != 0) {
         sim_error("Clock frequencies cannot be changed once 1 or more cycles have been simulated.\n");
         return CMD_DONE;
     }
-    if (f[1] >= f[0]) return sim_error("Fbus clock frequency cannot be >= core clock frequency.\n"), CMD_DONE;
-    if (f[2] >= f[0]) return sim_error("PCI clock frequency cannot be >= core clock frequency.\n"), CMD_DONE;
+    if (f[1] >= f[0])
+        return sim_error("Fbus clock frequency cannot be >= core clock frequency.\n"), CMD_DONE;
+    if (f[2] >= f[0])
+        return sim_error("PCI clock frequency cannot be >= core clock frequency.\n"), CMD_DONE;
     if (!(f[0] > 1))
-        return sim_error("Core clock frequency value must be greater than 1 MHz...frequency adjust failed.\n"),
+        return sim_error(
+                   "Core clock frequency value must be greater than 1 MHz...frequency adjust failed.\n"),
                CMD_DONE;
     if (!(f[1] > 1))
-        return sim_error("Fbus clock frequency value must be greater than 1 MHz...frequency adjust failed.\n"),
+        return sim_error(
+                   "Fbus clock frequency value must be greater than 1 MHz...frequency adjust failed.\n"),
                CMD_DONE;
     if (!(f[2] > 1))
         return sim_error("Pci clock frequency value must be greater than 1 MHz...frequency adjust failed.\n"),
                CMD_DONE;
     uint32_t p[3];
-    for (int i = 0; i < 3; ++i) p[i] = uint32_t(1000.0 / f[i]);
+    for (int i = 0; i < 3; ++i)
+        p[i] = uint32_t(1000.0 / f[i]);
     if (p[0] == 0 || p[1] == 0 || p[2] == 0) {
         // Above 1000 MHz a period would be 0 time units: no clock could run.
         sim_error("Clock frequencies above 1000 MHz cannot be simulated...frequency adjust failed.\n");
@@ -163,16 +197,19 @@ int set_clk_freq_cmd(Ast_node* tree) {
     return CMD_DONE;
 }
 
-int connect_cmd(Ast_node* tree) {
-    if (!sched || !tree) return CMD_DONE;
+int connect_cmd(Ast_node* tree)
+{
+    if (!sched || !tree)
+        return CMD_DONE;
     State* pins[2] = {nullptr, nullptr};
     for (int i = 0; i < 2; ++i) {
         std::string name = ast_text(tree->child(i));
         int ambiguous = 0;
         Name* n = find_unique_wildcard_name(name.c_str(), &ambiguous);
         if (ambiguous) {
-            sim_error("Wildcard name specification, \"%s\", matches 2 or more signals; \"relate\" cmd aborted.\n",
-                      name.c_str());
+            sim_error(
+                "Wildcard name specification, \"%s\", matches 2 or more signals; \"relate\" cmd aborted.\n",
+                name.c_str());
             return CMD_DONE;
         }
         pins[i] = dynamic_cast<State*>(n);
@@ -183,7 +220,8 @@ int connect_cmd(Ast_node* tree) {
     }
     int k = 0;
     for (auto* n = sched->pin_connections.head(); n; n = n->next, ++k) {
-        if (n->elem != pins[0]) continue;
+        if (n->elem != pins[0])
+            continue;
         sim_error(k % 2 == 0 ? "\"%s\" has been previously connected as an fbus pin input.\n"
                              : "\"%s\" has been previously connected as an fbus pin output.\n",
                   pins[0]->name());
@@ -198,18 +236,22 @@ int connect_cmd(Ast_node* tree) {
         }
     sched->pin_connections.push_back(pins[0]);
     sched->pin_connections.push_back(pins[1]);
-    sim_print("\"%s\" connected as Fbus pin input driven from \"%s\" as an Fbus pin output.\n", pins[0]->name(),
-              pins[1]->name());
+    sim_print("\"%s\" connected as Fbus pin input driven from \"%s\" as an Fbus pin output.\n",
+              pins[0]->name(), pins[1]->name());
     return CMD_DONE;
 }
 
-int config_cmd(Ast_node*) {
-    if (sched) print_configuration();
-    else sim_print("Simulation not yet initialized.\n");
+int config_cmd(Ast_node*)
+{
+    if (sched)
+        print_configuration();
+    else
+        sim_print("Simulation not yet initialized.\n");
     return CMD_DONE;
 }
 
-int time_cmd(Ast_node*) {
+int time_cmd(Ast_node*)
+{
     std::time_t now = std::time(nullptr);
     char buf[64];
     const char* text = ctime_r(&now, buf);
@@ -217,23 +259,30 @@ int time_cmd(Ast_node*) {
     return CMD_DONE;
 }
 
-void version_print() {
+void version_print()
+{
     sim_print("QNV7700 development kit: cycle-level chip simulator.\n");
     sim_print("TL-5400 Transactor Version (chipsim): %s\n", "1.2.76");
     sim_print("Compiled on %s at %s\n", __DATE__, __TIME__);
 }
 
-int version_cmd(Ast_node*) {
+int version_cmd(Ast_node*)
+{
     version_print();
     return CMD_DONE;
 }
 
-int dev_test_cmd(Ast_node*) { return CMD_DONE; }
+int dev_test_cmd(Ast_node*)
+{
+    return CMD_DONE;
+}
 
-int mcasm_cmd(Ast_node* tree) {
+int mcasm_cmd(Ast_node* tree)
+{
     std::vector<std::string> words;
     for (int i = 0; tree && i < tree->child_count; ++i)
-        if (present(tree->child(i))) words.push_back(ast_text(tree->child(i)));
+        if (present(tree->child(i)))
+            words.push_back(ast_text(tree->child(i)));
     size_t k = 0;
     std::vector<std::string> options;
     bool own_p = false, own_m = false;
@@ -241,8 +290,10 @@ int mcasm_cmd(Ast_node* tree) {
         const std::string& w = words[k++];
         options.push_back(w);
         if ((w == "-p" || w == "-m" || w == "-o") && k < words.size()) {
-            if (w == "-p") own_p = true;
-            if (w == "-m") own_m = true;
+            if (w == "-p")
+                own_p = true;
+            if (w == "-m")
+                own_m = true;
             options.push_back(words[k++]);
         }
     }
@@ -258,32 +309,43 @@ int mcasm_cmd(Ast_node* tree) {
         argv.push_back(console_definition_file());
     }
     if (sched)
-        for (auto* n = sched->search_path.head(); n; n = n->next) argv.push_back(std::string("-I") + n->elem);
-    if (words.empty()) argv.push_back("-h");
+        for (auto* n = sched->search_path.head(); n; n = n->next)
+            argv.push_back(std::string("-I") + n->elem);
+    if (words.empty())
+        argv.push_back("-h");
     argv.insert(argv.end(), words.begin() + long(k), words.end());
     if (!console_mcasm_runner) {
         sim_error("The microcode assembler is not built into this simulator yet.\n");
         return CMD_DONE;
     }
     std::vector<char*> ptrs;
-    for (auto& a : argv) ptrs.push_back(a.data());
+    for (auto& a : argv)
+        ptrs.push_back(a.data());
     ptrs.push_back(nullptr);
     console_mcasm_runner(int(argv.size()), ptrs.data());
     return CMD_DONE;
 }
 
-int code_gen_cmd(Ast_node* tree) {
-    if (!tree) return CMD_DONE;
+int code_gen_cmd(Ast_node* tree)
+{
+    if (!tree)
+        return CMD_DONE;
     Code_gen_request r;
     // Children: the seed (or its placeholder), the mode, the characteristic
     // file, then the optional base name and two integers.
-    if (present(tree->child(0))) ast_to_int(tree->child(0), &r.seed);
+    if (present(tree->child(0)))
+        ast_to_int(tree->child(0), &r.seed);
     Ast_node* mode = tree->child(1);
-    if (mode && !ast_to_int(mode, &r.mode)) ast_hex_to_int(mode, &r.mode);
-    if (present(tree->child(2))) r.char_file = ast_text(tree->child(2));
-    if (present(tree->child(3))) r.base_name = ast_text(tree->child(3));
-    if (present(tree->child(4))) ast_to_int(tree->child(4), &r.file_number);
-    if (present(tree->child(5))) ast_to_int(tree->child(5), &r.extra);
+    if (mode && !ast_to_int(mode, &r.mode))
+        ast_hex_to_int(mode, &r.mode);
+    if (present(tree->child(2)))
+        r.char_file = ast_text(tree->child(2));
+    if (present(tree->child(3)))
+        r.base_name = ast_text(tree->child(3));
+    if (present(tree->child(4)))
+        ast_to_int(tree->child(4), &r.file_number);
+    if (present(tree->child(5)))
+        ast_to_int(tree->child(5), &r.extra);
     if (uint32_t* w = [] {
             State* s = dynamic_cast<State*>(find_name("param.major_stepping"));
             return s ? s->word_ptr() : nullptr;

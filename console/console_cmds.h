@@ -60,6 +60,6 @@ struct Code_gen_request {
     int mode = 0;
     int file_number = 0;
     int extra = 0;
-    int revision = 0;       // param.major_stepping
+    int revision = 0;  // param.major_stepping
 };
 extern int (*console_code_gen_runner)(const Code_gen_request& request);

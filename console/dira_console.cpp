@@ -62,8 +62,8 @@ DIRA_EXPORT int DIRA_define_console_variable(const char* name)
     return define_console_variable(name) ? 1 : 0;
 }
 
-DIRA_EXPORT int DIRA_register_console_function(const char* name, void (*function)(void),
-                                               int text_args, int int_args)
+DIRA_EXPORT int DIRA_register_console_function(const char* name, void (*function)(void), int text_args,
+                                               int int_args)
 {
     Locked lock;
     if (!lock.s)

@@ -108,8 +108,8 @@ std::string value_text(const Data& f)
     return out;
 }
 
-void data_line(const char* name, const std::string& suffix, const Data& d, const char* desc,
-               Ast_node* ref, bool* ok)
+void data_line(const char* name, const std::string& suffix, const Data& d, const char* desc, Ast_node* ref,
+               bool* ok)
 {
     *ok = true;
     Ast_node* bits = bits_part(ref);
@@ -193,8 +193,8 @@ void full_range(int* hi, int* lo, int n)
 // Words and bits of a reference into n words of the given width: a star or
 // missing index covers all words, no bit range the whole width; a range past
 // either end is refused.
-bool word_bit_range(State* s, Ast_node* ref, int n, int width, const char* too_high, int* hi,
-                    int* lo, int* msb, int* lsb)
+bool word_bit_range(State* s, Ast_node* ref, int n, int width, const char* too_high, int* hi, int* lo,
+                    int* msb, int* lsb)
 {
     full_range(hi, lo, n);
     if (*hi >= n)
@@ -222,14 +222,12 @@ bool examine_fifo(State* s, Ast_node* ref, int hi, int lo, int msb, int lsb, int
         return true;
     if (hi == -1) {
         if (bits_part(ref))
-            return index_error(ref, "\"%s\" is a fifo and requires the index specifier, \"[]\"\n",
-                               s->name());
+            return index_error(ref, "\"%s\" is a fifo and requires the index specifier, \"[]\"\n", s->name());
         f->print();
         return true;
     }
     if (!word_bit_range(s, ref, f->capacity(), f->width(),
-                        "Specified high word index is greater than fifo size.\n", &hi, &lo, &msb,
-                        &lsb))
+                        "Specified high word index is greater than fifo size.\n", &hi, &lo, &msb, &lsb))
         return false;
     const char* open = mode == 2 ? "[[" : "[";
     for (int i = lo; i <= hi; ++i) {
@@ -238,8 +236,8 @@ bool examine_fifo(State* s, Ast_node* ref, int hi, int lo, int msb, int lsb, int
         if (!e)
             return false;
         Data fld = e->extract_field(msb, lsb);
-        sim_print("fifo:%s%s%d]%s:  %s%s\n", s->name(), open, i, bits_text(msb, lsb).c_str(),
-                  fld.hex_text(), status ? "" : " (invalid word)");
+        sim_print("fifo:%s%s%d]%s:  %s%s\n", s->name(), open, i, bits_text(msb, lsb).c_str(), fld.hex_text(),
+                  status ? "" : " (invalid word)");
     }
     return true;
 }
@@ -264,8 +262,7 @@ bool examine_array(State* s, Ast_node* ref, int hi, int lo, int msb, int lsb, in
         return true;
     }
     if (!word_bit_range(s, ref, a->size(), a->width(),
-                        "Specified high word index is greater than array size.\n", &hi, &lo, &msb,
-                        &lsb))
+                        "Specified high word index is greater than array size.\n", &hi, &lo, &msb, &lsb))
         return false;
     const char* word = s->type() == CONTROL_STORE ? "ustore" : s->type() == MEMORY ? "memory" : "array";
     for (int i = lo; i <= hi; ++i) {
@@ -303,22 +300,28 @@ bool examine_state(State* s, Ast_node* ref)
     };
     auto not_array = [&]() {
         if (index_part(ref))
-            return index_error(ref, "\"%s\" is not an array and cannot have the index specifier, "
-                                    "\"[]\"\n",
+            return index_error(ref,
+                               "\"%s\" is not an array and cannot have the index specifier, "
+                               "\"[]\"\n",
                                s->name());
         return true;
     };
     bool ok = true;
     s->sync_read();
     switch (s->type()) {
-    case REGISTER: case SIGNAL: case VERILOG_SIGNAL: case MODEL_ARTIFACT: {
+    case REGISTER:
+    case SIGNAL:
+    case VERILOG_SIGNAL:
+    case MODEL_ARTIFACT: {
         if (!need_index())
             return false;
         uint32_t w = s->word_ptr() ? *s->word_ptr() : 0;
         print_bits(ref, s, &w, hi, lo, msb, lsb, s->width() > 0 ? s->width() : 32, -1, false);
         return true;
     }
-    case VERILOG_WIDE_SIGNAL: case VERILOG_ARRAY: case VERILOG_WIDE_SIGNAL_ARRAY: {
+    case VERILOG_WIDE_SIGNAL:
+    case VERILOG_ARRAY:
+    case VERILOG_WIDE_SIGNAL_ARRAY: {
         if (!need_index())
             return false;
         std::basic_string<uint32_t> w;
@@ -335,8 +338,9 @@ bool examine_state(State* s, Ast_node* ref)
             return true;
         }
         if (hi != lo || hi == -2)
-            return index_error(ref, "Examination of multiple indicies for signal array is not yet "
-                                    "supported.\n",
+            return index_error(ref,
+                               "Examination of multiple indicies for signal array is not yet "
+                               "supported.\n",
                                s->name());
         if (!a || hi >= a->count())
             return index_error(ref, "%s index is outside the array bounds.\n", s->name());
@@ -381,12 +385,12 @@ bool examine_state(State* s, Ast_node* ref)
         sim_print("%s:  %08X  (%s)\n", s->name(), r->read_field(msb, lsb), r->describe());
         return true;
     }
-    case STRING_POINTER:
-        return true;
-    case FIFO:
-        return need_index() && examine_fifo(s, ref, hi, lo, msb, lsb, mode);
-    case ARRAY: case CONTROL_STORE: case CAM: case MEMORY:
-        return need_index() && examine_array(s, ref, hi, lo, msb, lsb, mode);
+    case STRING_POINTER: return true;
+    case FIFO: return need_index() && examine_fifo(s, ref, hi, lo, msb, lsb, mode);
+    case ARRAY:
+    case CONTROL_STORE:
+    case CAM:
+    case MEMORY: return need_index() && examine_array(s, ref, hi, lo, msb, lsb, mode);
     case BUS: {
         if (!need_index())
             return false;
@@ -404,8 +408,7 @@ bool examine_state(State* s, Ast_node* ref)
         Bus_client* c = s->object_as<Bus_client>();
         const uint32_t* w = c ? c->bus_value_ptr() : nullptr;
         uint32_t zero = 0;
-        print_bits(ref, s, w ? w : &zero, hi, lo, msb, lsb, s->width() > 0 ? s->width() : 32, -1,
-                   false);
+        print_bits(ref, s, w ? w : &zero, hi, lo, msb, lsb, s->width() > 0 ? s->width() : 32, -1, false);
         return true;
     }
     case STRUCT:
@@ -425,8 +428,8 @@ bool examine_state(State* s, Ast_node* ref)
     case WATCH: {
         Watch* w = s->object_as<Watch>();
         if (w)
-            sim_print("Watch \"%s\" currently %s; evaluation priority = %d; defined as:\n%s\n",
-                      s->name(), w->enabled ? "enabled" : "disabled", w->priority, w->text);
+            sim_print("Watch \"%s\" currently %s; evaluation priority = %d; defined as:\n%s\n", s->name(),
+                      w->enabled ? "enabled" : "disabled", w->priority, w->text);
         return true;
     }
     case USER_DEFINED_C_FUNCTION: {
@@ -441,25 +444,21 @@ bool examine_state(State* s, Ast_node* ref)
             sim_print("Macro \"%s\" defined as:\n%s\n", s->name(), m->definition().c_str());
         return true;
     }
-    default:
-        sim_error("Examine for this state type not yet implemented\n");
-        return true;
+    default: sim_error("Examine for this state type not yet implemented\n"); return true;
     }
 }
 
-bool deposit_fifo(State* s, Ast_node* ref, int32_t value, bool echo, int hi, int lo, int msb,
-                  int lsb, int mode)
+bool deposit_fifo(State* s, Ast_node* ref, int32_t value, bool echo, int hi, int lo, int msb, int lsb,
+                  int mode)
 {
     Fifo* f = s->object_as<Fifo>();
     if (!f)
         return true;
     if (hi == -1)
-        return index_error(ref, "\"%s\" is a fifo and requires the index specifier, \"[]\"\n",
-                           s->name());
+        return index_error(ref, "\"%s\" is a fifo and requires the index specifier, \"[]\"\n", s->name());
     bool whole = msb < 0;
     if (!word_bit_range(s, ref, f->capacity(), f->width(),
-                        "Specified high word index is greater than fifo size.\n", &hi, &lo, &msb,
-                        &lsb))
+                        "Specified high word index is greater than fifo size.\n", &hi, &lo, &msb, &lsb))
         return false;
     const char* open = mode == 2 ? "[[" : "[";
     for (int i = lo; i <= hi; ++i) {
@@ -481,8 +480,8 @@ bool deposit_fifo(State* s, Ast_node* ref, int32_t value, bool echo, int hi, int
     return true;
 }
 
-bool deposit_array(State* s, Ast_node* ref, int32_t value, bool echo, int hi, int lo, int msb,
-                   int lsb, int mode)
+bool deposit_array(State* s, Ast_node* ref, int32_t value, bool echo, int hi, int lo, int msb, int lsb,
+                   int mode)
 {
     Array* a = s->object_as<Array>();
     if (!a)
@@ -496,8 +495,7 @@ bool deposit_array(State* s, Ast_node* ref, int32_t value, bool echo, int hi, in
     }
     bool whole = msb < 0;
     if (!word_bit_range(s, ref, a->size(), a->width(),
-                        "Specified high word index is greater than array size.\n", &hi, &lo, &msb,
-                        &lsb))
+                        "Specified high word index is greater than array size.\n", &hi, &lo, &msb, &lsb))
         return false;
     const char* word = s->type() == MEMORY ? "memory" : "array";
     for (int i = lo; i <= hi; ++i) {
@@ -537,11 +535,14 @@ bool deposit_state(State* s, Ast_node* ref, int32_t value, bool echo)
     if (!mode)
         return false;
     switch (s->type()) {
-    case REGISTER: case SIGNAL: case VERILOG_SIGNAL: case MODEL_ARTIFACT: {
+    case REGISTER:
+    case SIGNAL:
+    case VERILOG_SIGNAL:
+    case MODEL_ARTIFACT: {
         if (!s->word_ptr())
             return true;
-        deposit_bits(ref, s, value, echo, s->word_ptr(), hi, lo, msb, lsb,
-                     s->width() > 0 ? s->width() : 32, -1);
+        deposit_bits(ref, s, value, echo, s->word_ptr(), hi, lo, msb, lsb, s->width() > 0 ? s->width() : 32,
+                     -1);
         return true;
     }
     case LONGWORD_ARRAY: {
@@ -558,8 +559,8 @@ bool deposit_state(State* s, Ast_node* ref, int32_t value, bool echo)
             return true;
         }
         if (hi < 0 || hi >= a->count()) {
-            sim_error_at(ast_pos(index_part(ref)), "%s[%d] is outside its defined array bounds.\n",
-                         s->name(), hi);
+            sim_error_at(ast_pos(index_part(ref)), "%s[%d] is outside its defined array bounds.\n", s->name(),
+                         hi);
             return true;
         }
         uint32_t w = a->read(hi);
@@ -575,16 +576,16 @@ bool deposit_state(State* s, Ast_node* ref, int32_t value, bool echo)
             if (a->width() == 1)
                 sim_print("%s[%d]<0>:  %d\n", s->name(), hi, static_cast<int>(stored));
             else
-                sim_print("%s[%d]<%d:0>:  %d\n", s->name(), hi, a->width() - 1,
-                          static_cast<int>(stored));
+                sim_print("%s[%d]<%d:0>:  %d\n", s->name(), hi, a->width() - 1, static_cast<int>(stored));
         }
         return true;
     }
     case WIDE_SIGNAL: {
         Data* d = static_cast<Data*>(s->object_ptr());
         if (index_part(ref))
-            return index_error(ref, "\"%s\" is not an array and cannot have the index specifier, "
-                                    "\"[]\"\n",
+            return index_error(ref,
+                               "\"%s\" is not an array and cannot have the index specifier, "
+                               "\"[]\"\n",
                                s->name());
         if (!d)
             return true;
@@ -619,10 +620,9 @@ bool deposit_state(State* s, Ast_node* ref, int32_t value, bool echo)
             sim_print("%s:  %08X  (%s)\n", s->name(), r->read_field(31, 0), r->describe());
         return true;
     }
-    case FIFO:
-        return deposit_fifo(s, ref, value, echo, hi, lo, msb, lsb, mode);
-    case ARRAY: case MEMORY:
-        return deposit_array(s, ref, value, echo, hi, lo, msb, lsb, mode);
+    case FIFO: return deposit_fifo(s, ref, value, echo, hi, lo, msb, lsb, mode);
+    case ARRAY:
+    case MEMORY: return deposit_array(s, ref, value, echo, hi, lo, msb, lsb, mode);
     case BUS: {
         Bus* b = s->object_as<Bus>();
         if (!b)
@@ -663,11 +663,8 @@ bool deposit_state(State* s, Ast_node* ref, int32_t value, bool echo)
             sim_print("Watch \"%s\" is %s\n", s->name(), value ? "enabled" : "disabled");
         return true;
     }
-    case STRING_POINTER:
-        return true;
-    default:
-        sim_error("Deposit to this state type not yet implemented\n");
-        return true;
+    case STRING_POINTER: return true;
+    default: sim_error("Deposit to this state type not yet implemented\n"); return true;
     }
 }
 
@@ -721,8 +718,8 @@ int eval_index_expr(Ast_node* ref, int* high, int* low, int* msb, int* lsb)
     return mode;
 }
 
-void print_bits(const Ast_node* ref, const State* s, const uint32_t* words, int hi, int lo, int msb,
-                int lsb, int width, int count, bool related)
+void print_bits(const Ast_node* ref, const State* s, const uint32_t* words, int hi, int lo, int msb, int lsb,
+                int width, int count, bool related)
 {
     const char* name = s->name();
     Ast_node* r = const_cast<Ast_node*>(ref);
@@ -772,8 +769,8 @@ void print_bits(const Ast_node* ref, const State* s, const uint32_t* words, int 
     }
 }
 
-int deposit_bits(const Ast_node* ref, const State* s, int32_t value, bool echo, uint32_t* words,
-                 int hi, int lo, int msb, int lsb, int width, int count)
+int deposit_bits(const Ast_node* ref, const State* s, int32_t value, bool echo, uint32_t* words, int hi,
+                 int lo, int msb, int lsb, int width, int count)
 {
     const char* name = s->name();
     Ast_node* r = const_cast<Ast_node*>(ref);
@@ -822,8 +819,7 @@ int deposit_bits(const Ast_node* ref, const State* s, int32_t value, bool echo, 
             word = (word & ~(1u << (pos % 32))) | (bit << (pos % 32));
         }
         if (echo)
-            print_bits(ref, s, words, count >= 0 ? e : -1, count >= 0 ? e : -1, -1, -1, width, count,
-                       false);
+            print_bits(ref, s, words, count >= 0 ? e : -1, count >= 0 ? e : -1, -1, -1, width, count, false);
     }
     return 1;
 }

@@ -22,9 +22,9 @@ void install_examine_handlers();
 
 // Bits msb..lsb of elements low..high of a state held as raw words
 // (least significant word first); count -1 for a scalar.
-void print_bits(const Ast_node* ref, const State* s, const uint32_t* words, int high, int low,
-                int msb, int lsb, int width, int count, bool related);
+void print_bits(const Ast_node* ref, const State* s, const uint32_t* words, int high, int low, int msb,
+                int lsb, int width, int count, bool related);
 // Writes value into bits msb..lsb of elements low..high of the words.
 // Returns 1 when written.
-int deposit_bits(const Ast_node* ref, const State* s, int32_t value, bool echo, uint32_t* words,
-                 int high, int low, int msb, int lsb, int width, int count);
+int deposit_bits(const Ast_node* ref, const State* s, int32_t value, bool echo, uint32_t* words, int high,
+                 int low, int msb, int lsb, int width, int count);

@@ -38,7 +38,8 @@ public:
     virtual void write(const char* text, size_t n) = 0;
 
     // read_byte with one byte of push-back.
-    int next_byte(int timeout_ms) {
+    int next_byte(int timeout_ms)
+    {
         if (pending_ >= 0) {
             int b = pending_;
             pending_ = -1;
@@ -84,9 +85,9 @@ private:
 
 // Result of a completion.
 struct Completion {
-    std::string text;        // longest common beginning (word kept on no match)
-    int count = 0;           // matches; negative when several and text is a name
-    uint8_t next[32] = {};   // characters that may follow text (256 bits)
+    std::string text;                     // longest common beginning (word kept on no match)
+    int count = 0;                        // matches; negative when several and text is a name
+    uint8_t next[32] = {};                // characters that may follow text (256 bits)
     std::string next_chars_text() const;  // the set from code 32 up
 };
 
@@ -137,8 +138,8 @@ private:
 
     std::string buf_;
     size_t cur_ = 0;
-    size_t screen_cur_ = 0;   // cursor position on screen, past the prompt
-    std::string screen_;      // what the screen shows past the prompt
+    size_t screen_cur_ = 0;  // cursor position on screen, past the prompt
+    std::string screen_;     // what the screen shows past the prompt
     bool insert_ = true;
     bool completing_ = false;
     size_t word_begin_ = 0;

@@ -12,17 +12,20 @@
 #include "console/script/script_expr.h"
 #include "console/script/script_values.h"
 #include "console/sim_cmd.h"
-#include "kernel/state/array.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/array.h"
 #include "kernel/state/state.h"
 #include "kernel/ucode/ucode.h"
 
 namespace {
 
-bool present(const Ast_node* n) { return n && !n->empty; }
+bool present(const Ast_node* n)
+{
+    return n && !n->empty;
+}
 
 // The name part of a state_name node (index and bit range left out).
 std::string state_name_text(Ast_node* ref)
@@ -142,8 +145,7 @@ int load_list_file_cmd(Ast_node* tree)
         sim_error("\"%s\" not found.\n", name.c_str());
         return CMD_DONE;
     }
-    Array* array = s->type() == ARRAY || s->type() == MEMORY ? dynamic_cast<Array*>(s->object())
-                                                              : nullptr;
+    Array* array = s->type() == ARRAY || s->type() == MEMORY ? dynamic_cast<Array*>(s->object()) : nullptr;
     if (!array) {
         sim_error("\"%s\" is not a memory or array object.\n", name.c_str());
         return CMD_DONE;
@@ -199,9 +201,7 @@ int load_bin_file_cmd(Ast_node* tree)
         if (auto* array = dynamic_cast<Array*>(s->object()))
             array->load_binary(f, file.c_str(), first);
         break;
-    case LONGWORD_ARRAY:
-        load_binary_elements(s, f, file.c_str(), first);
-        break;
+    case LONGWORD_ARRAY: load_binary_elements(s, f, file.c_str(), first); break;
     default:
         sim_error("State, %s, is not an array and is imcompatible with load_binary_data "
                   "command.\n",

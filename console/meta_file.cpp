@@ -15,10 +15,10 @@ constexpr int32_t MAX_COUNT = 1 << 24;
 constexpr int AMBA_ENTRIES = 1025;
 
 const char* const known_params[] = {
-    "amba_stream",         "pcit_stream",        "little_endian",      "sram_journal_threads",
-    "flow_thru",           "16-bit_flash_mem",   "bank_switch_delay",  "num_sdram_bank_bits",
-    "num_sdram_row_bits",  "num_sdram_col_bits", "sdram_cas_latency",  "sdram_burst_length",
-    "sdram_config",        "sdram_refresh_cnt",  "use_mac_rdy_pin",    "read_lock_order_bit",
+    "amba_stream",        "pcit_stream",        "little_endian",     "sram_journal_threads",
+    "flow_thru",          "16-bit_flash_mem",   "bank_switch_delay", "num_sdram_bank_bits",
+    "num_sdram_row_bits", "num_sdram_col_bits", "sdram_cas_latency", "sdram_burst_length",
+    "sdram_config",       "sdram_refresh_cnt",  "use_mac_rdy_pin",   "read_lock_order_bit",
 };
 
 class Reader {
@@ -296,7 +296,8 @@ bool read_histories(Reader& r, Meta_data& out)
         if (!dec(p, &h.type))
             return r.fail(nullptr, "expected a memory type");
         if (h.type != 0 && h.type != 1 && h.type != 12 && h.type != 13)
-            return r.fail("Unexpected memory type.\n ", "the write history's memory type is not 0, 1, 12 or 13");
+            return r.fail("Unexpected memory type.\n ",
+                          "the write history's memory type is not 0, 1, 12 or 13");
         if (!r.need())
             return false;
         p = r.text().c_str();
@@ -390,8 +391,8 @@ bool read_meta_file(FILE* f, const char* file_name, const Meta_read_options& o, 
     const int threads = param_value(out, "sram_journal_threads");
     // The bus-master stream's file holds the journal only when that stream
     // is the test's first (and only) one.
-    const bool journal = o.kind == Meta_read::AMBA ? threads != 0 && journal_header(r.text())
-                                                   : o.journal && threads != 0;
+    const bool journal =
+        o.kind == Meta_read::AMBA ? threads != 0 && journal_header(r.text()) : o.journal && threads != 0;
     if (journal && !read_journal(r, out, threads, param_value(out, "amba_stream") != 0))
         return false;
     if (!read_memories(r, out) || !read_histories(r, out))

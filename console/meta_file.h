@@ -15,7 +15,7 @@
 struct Meta_param {
     std::string keyword;  // lower case
     int32_t value = 0;
-    std::string word;     // sdram_config's part name
+    std::string word;  // sdram_config's part name
     int line = 0;
 };
 
@@ -84,8 +84,7 @@ struct Meta_read_options {
 constexpr int META_JOURNAL_SLOTS = 25;
 
 // Reads the whole file. false after the report of the first fault.
-bool read_meta_file(FILE* f, const char* file_name, const Meta_read_options& options,
-                    Meta_data& out);
+bool read_meta_file(FILE* f, const char* file_name, const Meta_read_options& options, Meta_data& out);
 
 // The parameter keywords the reader knows, in lower case.
 bool meta_param_known(const std::string& keyword);

@@ -30,8 +30,9 @@ uint32_t le32(const uint8_t* p)
 // against the bytes that are really there.
 class Stream {
 public:
-    Stream(const std::vector<uint8_t>& bytes, size_t begin, size_t end)
-        : bytes_(bytes), at_(begin), end_(end) {}
+    Stream(const std::vector<uint8_t>& bytes, size_t begin, size_t end) : bytes_(bytes), at_(begin), end_(end)
+    {
+    }
     bool word(uint32_t* v)
     {
         if (end_ - at_ < 4)
@@ -57,7 +58,7 @@ struct Op_code {
     uint32_t base;
 };
 constexpr Op_code op_codes[] = {
-    {2, 0x03000000}, {3, 0x03000000}, {6, 0x10000000},  {7, 0x10000000}, {10, 0x10000000},
+    {2, 0x03000000},  {3, 0x03000000},  {6, 0x10000000},  {7, 0x10000000},  {10, 0x10000000},
     {11, 0x10000000}, {12, 0x10000000}, {14, 0x10000000}, {15, 0x10000000},
 };
 
@@ -76,9 +77,9 @@ bool pcit_transactor_present()
 {
     const Script_device_hooks& h = hooks();
     return h.pcit_set_msg_callback && h.pcit_m_init_bus && h.pcit_m_command && h.pcit_m_set_data &&
-           h.pcit_m_set_byte_enables && h.pcit_m_validate && h.pcit_m_queue_room && h.pcit_m_set_slave_address &&
-           h.pcit_m_set_irdy_delay && h.pcit_m_set_cmd_delay && h.pcit_m_set_max_retry &&
-           h.pcit_m_set_discard_limit && h.pcit_m_set_mark_disc_as_err &&
+           h.pcit_m_set_byte_enables && h.pcit_m_validate && h.pcit_m_queue_room &&
+           h.pcit_m_set_slave_address && h.pcit_m_set_irdy_delay && h.pcit_m_set_cmd_delay &&
+           h.pcit_m_set_max_retry && h.pcit_m_set_discard_limit && h.pcit_m_set_mark_disc_as_err &&
            h.pcit_m_set_id_sel_range && h.pcit_m_unset_bit64_device && h.pcit_m_unset_slv64_device;
 }
 
@@ -90,20 +91,14 @@ int print_pcit_message(int level, const char* file, int line, const char* text)
     msg += text ? text : "";
     switch (level) {
     case 0:
-    case 4:
-        sim_error("%s", msg.c_str());
-        break;
+    case 4: sim_error("%s", msg.c_str()); break;
     case 1:
-    case 5:
-        sim_warning("%s", msg.c_str());
-        break;
+    case 5: sim_warning("%s", msg.c_str()); break;
     case 2:
         if (sched && (sched->pcit_master_debug || sched->pcit_slave_debug))
             sim_print_strings(msg.c_str());
         break;
-    default:
-        sim_error("PCIT ERROR occurred with unexpected severity code.\n");
-        break;
+    default: sim_error("PCIT ERROR occurred with unexpected severity code.\n"); break;
     }
     return 1;
 }
@@ -224,8 +219,7 @@ int load_pcit_data_cmd(Ast_node* tree)
             // The transactor runs 1 to 140 data phases per command.
             if (phases < 1 || phases > 140)
                 return malformed(file, "an operation's data-phase count is not 1..140", at);
-            const size_t body = with_masks ? 6 * phases + (6 * phases) % 4
-                                           : (5 * phases + 3) / 4 * 4;
+            const size_t body = with_masks ? 6 * phases + (6 * phases) % 4 : (5 * phases + 3) / 4 * 4;
             if (body > ops_area.left())
                 return malformed(file, "an operation runs past its block", at);
             const uint8_t* data = ops_area.data();

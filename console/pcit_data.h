@@ -23,8 +23,7 @@ int print_pcit_message(int level, const char* file, int line, const char* text);
 int pcit_init_masters(int masters);
 
 // Queues master 1's configuration writes of the chip's base addresses.
-int pcit_config_chip(uint32_t config_base, uint32_t dram_base, uint32_t io_base,
-                     uint32_t i2o_base);
+int pcit_config_chip(uint32_t config_base, uint32_t dram_base, uint32_t io_base, uint32_t i2o_base);
 
 // load_pcit_data file_name: queues the master blocks of a binary PCI
 // transaction stream. Returns 1.

@@ -7,8 +7,8 @@
 #include "console/console.h"
 #include "console/console_cmds.h"
 #include "console/load_cmds.h"
-#include "console/script/macro.h"
 #include "console/pcit_data.h"
+#include "console/script/macro.h"
 #include "console/script/script_phrases.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/log_file.h"
@@ -20,29 +20,36 @@ std::string g_program_path;
 
 // Commands whose handlers live in units outside the console run this until
 // the unit installs its own (set_console_handler).
-int unit_missing_cmd(Ast_node* tree) {
+int unit_missing_cmd(Ast_node* tree)
+{
     const char* name = "";
     for (Sim_cmd* c = Sim_cmd::command_list(); c; c = c->next_command())
-        if (tree && c->phrase() == tree->token) name = c->name();
+        if (tree && c->phrase() == tree->token)
+            name = c->name();
     sim_error("The \"%s\" command is not available in this build yet.\n", name);
     return CMD_DONE;
 }
 
 }  // namespace
 
-int log_cmd(Ast_node* tree) {
+int log_cmd(Ast_node* tree)
+{
     Ast_node* ext = tree ? tree->child(0) : nullptr;
-    if (!ext || ext->empty) return log_files_command(nullptr, nullptr, 0);
+    if (!ext || ext->empty)
+        return log_files_command(nullptr, nullptr, 0);
     std::string name = ast_text(ext->child(0));
     std::vector<std::string> words;
     for (int i = 1; i < ext->child_count; ++i)
-        if (!ext->child(i)->empty) words.push_back(ast_text(ext->child(i)));
+        if (!ext->child(i)->empty)
+            words.push_back(ast_text(ext->child(i)));
     std::vector<const char*> ptrs;
-    for (auto& w : words) ptrs.push_back(w.c_str());
+    for (auto& w : words)
+        ptrs.push_back(w.c_str());
     return log_files_command(name.c_str(), ptrs.data(), int(ptrs.size()));
 }
 
-int close_cmd(Ast_node* tree) {
+int close_cmd(Ast_node* tree)
+{
     Ast_node* arg = tree ? tree->child(0) : nullptr;
     return close_log_command(arg ? ast_text(arg) : "");
 }
@@ -70,8 +77,8 @@ const Entry entries[] = {
      "fbox_name/thread_num, runs until that thread has executed count microinstructions. "
      "/silent suppresses the per-cycle debug displays."},
     {"go_clk_domain",
-     R"d(=go_clk_domain( /(go_clk_domain){i,#3}/! /\s*((fbus){i,#3}|(pci){i,#1}|(fbox){i,#3})/? =eol! ))d",
-     0, go_clk_domain_cmd,
+     R"d(=go_clk_domain( /(go_clk_domain){i,#3}/! /\s*((fbus){i,#3}|(pci){i,#1}|(fbox){i,#3})/? =eol! ))d", 0,
+     go_clk_domain_cmd,
      "go_clk_domain |clock_domain_name|\nSets (fbox, fbus or pci) or shows the clock domain that "
      "\"go\" uses when none is given; the prompt counts cycles of that domain."},
     {"examine", R"d(=exam_var( /(examine){i,#2}/! exam_qual? (eol | (ws state_name? =eol!)) ))d", 0,
@@ -108,7 +115,8 @@ const Entry entries[] = {
      "@cmd_file_name\nExecutes the commands of the file (default extension .ind, found through "
      "the search path; see \"path\")."},
     {"load_uof_file", R"d(=load_uof_file( /(load_uof_file){i}/! ws file_name ((ws /\w+/?) | =eol!) ))d", 0,
-     unit_missing_cmd, "load_uof_file uof_file_name |chip_name|\nLoads a UOF object image into the microstores."},
+     unit_missing_cmd,
+     "load_uof_file uof_file_name |chip_name|\nLoads a UOF object image into the microstores."},
     {"load_list_file",
      R"d(=load_list_file( /(load_list_file){i}/! ws state_name ws file_name ws inum =eol! ))d", 0,
      load_list_file_cmd,
@@ -133,13 +141,15 @@ const Entry entries[] = {
     {"load_pcit_data", R"d(=load_pcit_data( /(load_pcit_data){i}/! ws file_name =eol! ))d", 0,
      load_pcit_data_cmd, nullptr},
     // The switches may follow blanks, as the usage line shows them.
-    {"chip", R"d(inst_chip( =/(chip){i}/! (ws? fbus_prefix_state)? (ws? rdybus_prefix_state)? ((ws /\w+/?) | =eol!) ))d",
+    {"chip",
+     R"d(inst_chip( =/(chip){i}/! (ws? fbus_prefix_state)? (ws? rdybus_prefix_state)? ((ws /\w+/?) | =eol!) ))d",
      0, unit_missing_cmd,
      "chip |/fbus=chip_name| |/rdybus=chip_name| |chip_name|\nCreates a chip before \"init\"; "
      "its states are named chip_name.unit.state (no prefix for the unnamed chip). /fbus= and "
      "/rdybus= name the chip whose ZE Rav and ready bus it shares."},
-    {"init", R"d(init_chip( =/(init){i}/! /\/(v_model_pollute){i,#1}/? /\/(ones){i,#3}/? /(\w|\.)+/* =eol! ))d",
-     0, unit_missing_cmd,
+    {"init",
+     R"d(init_chip( =/(init){i}/! /\/(v_model_pollute){i,#1}/? /\/(ones){i,#3}/? /(\w|\.)+/* =eol! ))d", 0,
+     unit_missing_cmd,
      "init\n Initializes the model for simulation by allocating and initializing  all pre-defined "
      "simulator state.  Note that all chip instantiations and  SDRAM and SRAM instantiations must "
      "occur prior to performing this operation.\n"},
@@ -148,10 +158,10 @@ const Entry entries[] = {
      0, unit_missing_cmd,
      "mem_init |/tag| mem_spec num_bytes\nCreates a chip memory (|chip.|sram, sdram, flash or "
      "mac) of num_bytes (k or m multiply by 1024 or 1048576) before \"init\"."},
-    {"sram_config", R"d(=sram_config  ( =/sram_config/!   /\s*/? sram_config_params+  (ws /\w+/)? =eol ))d", 0,
-     unit_missing_cmd, nullptr},
-    {"sdram_config", R"d(=sdram_config ( =/sdram_config/!  /\s*/? sdram_config_params+ (ws /\w+/)? =eol ))d", 0,
-     unit_missing_cmd, nullptr},
+    {"sram_config", R"d(=sram_config  ( =/sram_config/!   /\s*/? sram_config_params+  (ws /\w+/)? =eol ))d",
+     0, unit_missing_cmd, nullptr},
+    {"sdram_config", R"d(=sdram_config ( =/sdram_config/!  /\s*/? sdram_config_params+ (ws /\w+/)? =eol ))d",
+     0, unit_missing_cmd, nullptr},
     {"config", R"d(=config( =/config{i}/! =eol ))d", 0, config_cmd,
      "config\nShows the simulated configuration."},
     {"bank_analysis", R"d(=bank_analysis( =/bank_analysis{i}/! =eol ))d", 0, unit_missing_cmd,
@@ -173,8 +183,8 @@ const Entry entries[] = {
     {"close", R"d(=close_log_cmd( /(close){i}/! ((/\s*/! /\/(all){i,#1}/ =eol!) | (ws file_name) ) ))d", 0,
      close_cmd, "close log_or_trace_file_name\nCloses a log or trace file; /all closes every one."},
     {"time", R"d(=time_cmd( /(time){i}/! =eol! ))d", 0, time_cmd, "time\nShows the wall-clock time."},
-    {"path", R"d(=path_cmd( /(path){i}/! (=eol! | (=/;/ =eol!) | (/\s/! path_spec (/;/! path_spec)*) ) ))d", 0,
-     path_cmd,
+    {"path", R"d(=path_cmd( /(path){i}/! (=eol! | (=/;/ =eol!) | (/\s/! path_spec (/;/! path_spec)*) ) ))d",
+     0, path_cmd,
      "path |;||path_spec||;path_spec||...|\nSets or shows the folders searched for files named "
      "without a folder. \"path ;\" leaves only the current folder; %path% stands for the current "
      "list."},
@@ -186,15 +196,15 @@ const Entry entries[] = {
      "connect fbi_input_pin fbi_output_pin\nCopies the output pin into the input pin on every "
      "fbus cycle."},
     {"sim_reset", R"d(=sim_reset_cmd( /(sim_reset){i}/! (=/\//! =/(preserve){i,#1}/)? =eol! ))d", 0,
-     sim_reset_cmd,
-     "sim_reset\nResets the simulation to time 0; /preserve keeps script objects and macros."},
+     sim_reset_cmd, "sim_reset\nResets the simulation to time 0; /preserve keeps script objects and macros."},
     {"sd_issue",
-     R"d(sd_issue( =/(sd_issue){i}/! ws /(f){i}[0-5]/ ws /\w+/ ws number ws number ws number (ws number)? ))d", 0,
-     unit_missing_cmd, nullptr},
+     R"d(sd_issue( =/(sd_issue){i}/! ws /(f){i}[0-5]/ ws /\w+/ ws number ws number ws number (ws number)? ))d",
+     0, unit_missing_cmd, nullptr},
     {"sr_issue",
-     R"d(sr_issue( =/(sr_issue){i}/! ws /(f){i}[0-5]/ ws /\w+/ ws number ws number ws number (ws number)? ))d", 0,
-     unit_missing_cmd, nullptr},
-    {"", R"d(decl_function( =typedef =/\w+/ function_arg_list code_block  ))d", 123, decl_function_cmd, nullptr},
+     R"d(sr_issue( =/(sr_issue){i}/! ws /(f){i}[0-5]/ ws /\w+/ ws number ws number ws number (ws number)? ))d",
+     0, unit_missing_cmd, nullptr},
+    {"", R"d(decl_function( =typedef =/\w+/ function_arg_list code_block  ))d", 123, decl_function_cmd,
+     nullptr},
     {"c_statement",
      R"d(c_statement( if | while | for | code_block | break | continue | declare | return | expr_statement ))d",
      114, c_statement_cmd, nullptr},
@@ -226,7 +236,8 @@ const Entry entries[] = {
     {"post_test_cmp", R"d(=post_test_cmp( =/(post_test_cmp){i}/! =eol! ))d", 0, unit_missing_cmd, nullptr},
     {"return", R"d(=ind_return( /(return){i}/ =eol! ))d", 1001, return_cmd,
      "return\nEnds the command file that is running."},
-    {"version", R"d(=version( /(version){i}/ =eol! ))d", 0, version_cmd, "version\nShows the simulator's version."},
+    {"version", R"d(=version( /(version){i}/ =eol! ))d", 0, version_cmd,
+     "version\nShows the simulator's version."},
     {"dev_test", R"d(=dev_test( /(dev_test){i}/ =eol! ))d", 0, dev_test_cmd,
      "dev_test\nReserved for developer testing; does nothing."},
     {"exit", R"d(=exit( /(exit){i}/ =eol! ))d", 1000, exit_cmd, "exit\nEnds the simulator."},
@@ -256,25 +267,36 @@ const Entry entries[] = {
      "them."},
 };
 
-std::vector<Sim_cmd*>& registered() {
+std::vector<Sim_cmd*>& registered()
+{
     static std::vector<Sim_cmd*>* all = new std::vector<Sim_cmd*>;
     return *all;
 }
 
 }  // namespace
 
-const char* console_help_text(const char* command) {
+const char* console_help_text(const char* command)
+{
     for (const Entry& e : entries)
-        if (e.handler && e.help && !std::strcmp(e.name, command)) return e.help;
+        if (e.handler && e.help && !std::strcmp(e.name, command))
+            return e.help;
     for (const Entry& e : entries)
-        if (!e.handler && e.help && !std::strcmp(e.name, command)) return e.help;
+        if (!e.handler && e.help && !std::strcmp(e.name, command))
+            return e.help;
     return nullptr;
 }
 
-void set_console_program_path(const char* path) { g_program_path = path ? path : ""; }
-const char* console_program_path() { return g_program_path.c_str(); }
+void set_console_program_path(const char* path)
+{
+    g_program_path = path ? path : "";
+}
+const char* console_program_path()
+{
+    return g_program_path.c_str();
+}
 
-int set_console_handler(const char* name, Cmd_handler handler) {
+int set_console_handler(const char* name, Cmd_handler handler)
+{
     for (Sim_cmd* c : registered())
         if (c->handler() && !std::strcmp(c->name(), name)) {
             c->set_handler(handler);
@@ -283,8 +305,10 @@ int set_console_handler(const char* name, Cmd_handler handler) {
     return 0;
 }
 
-int register_support_tokens() {
-    if (!registered().empty()) return 1;  // once per process
+int register_support_tokens()
+{
+    if (!registered().empty())
+        return 1;  // once per process
     if (!define_script_grammar()) {
         sim_error("error occurred in register_support_tokens routine.\n");
         return 0;
@@ -292,8 +316,10 @@ int register_support_tokens() {
     for (const Entry& e : entries) {
         std::string err;
         Sim_cmd* c = new Sim_cmd(e.name, e.handler, e.phrase, e.code, &err);  // lives until exit
-        if (!c->listed()) continue;
-        if (e.help) c->add_help(e.help);
+        if (!c->listed())
+            continue;
+        if (e.help)
+            c->add_help(e.help);
         registered().push_back(c);
     }
     kernel_hooks.execute_line = execute_cmd_line;

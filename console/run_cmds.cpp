@@ -15,7 +15,8 @@
 #include "kernel/sim/schedule.h"
 #include "kernel/state/state.h"
 
-std::vector<Run_chip*>& run_chips() {
+std::vector<Run_chip*>& run_chips()
+{
     static std::vector<Run_chip*>* chips = new std::vector<Run_chip*>;
     return *chips;
 }
@@ -24,34 +25,44 @@ void (*run_board_reset)() = nullptr;
 
 namespace {
 
-Src_pos pos_of(const Ast_node* n) {
+Src_pos pos_of(const Ast_node* n)
+{
     return n ? Src_pos{n->start, n->end} : Src_pos{};
 }
 
-bool present(const Ast_node* n) { return n && !n->empty; }
+bool present(const Ast_node* n)
+{
+    return n && !n->empty;
+}
 
-bool is_token(const Ast_node* n, const char* name) {
+bool is_token(const Ast_node* n, const char* name)
+{
     return present(n) && n->token && n->token->name == name;
 }
 
-bool contains_nocase(const std::string& text, const char* part) {
+bool contains_nocase(const std::string& text, const char* part)
+{
     std::string t;
-    for (char c : text) t += char(std::tolower(static_cast<unsigned char>(c)));
+    for (char c : text)
+        t += char(std::tolower(static_cast<unsigned char>(c)));
     return t.find(part) != std::string::npos;
 }
 
 // Saves sim.silent and sets it for one command; puts it back at the end.
 class Silent_scope {
 public:
-    explicit Silent_scope(bool on) : on_(on && sched) {
+    explicit Silent_scope(bool on) : on_(on && sched)
+    {
         if (on_) {
             saved_ = sched->silent;
             sched->silent = 1;
         }
     }
     ~Silent_scope() { restore(); }
-    void restore() {
-        if (on_) sched->silent = saved_;
+    void restore()
+    {
+        if (on_)
+            sched->silent = saved_;
         on_ = false;
     }
 
@@ -63,16 +74,20 @@ private:
 // The signed decimal number at the start of text (a sign, then digits;
 // what follows them, such as an address's '#', is ignored). False when
 // there are no digits or the number does not fit in 64 bits.
-bool text_to_int64(const std::string& text, int64_t* out) {
+bool text_to_int64(const std::string& text, int64_t* out)
+{
     size_t i = 0;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i])))
+        return false;
     uint64_t v = 0;
     const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
     for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
         unsigned d = unsigned(text[i] - '0');
-        if (v > (limit - d) / 10) return false;
+        if (v > (limit - d) / 10)
+            return false;
         v = v * 10 + d;
     }
     *out = negative ? int64_t(0 - v) : int64_t(v);
@@ -81,54 +96,70 @@ bool text_to_int64(const std::string& text, int64_t* out) {
 
 // The int of a number node, or false when the text does not fit in 32
 // bits (the command then refuses it rather than run with another value).
-bool node_to_int(Ast_node* n, int* out) {
+bool node_to_int(Ast_node* n, int* out)
+{
     int64_t v = 0;
-    if (!text_to_int64(ast_text(n), &v) || v < INT_MIN || v > INT_MAX) return false;
+    if (!text_to_int64(ast_text(n), &v) || v < INT_MIN || v > INT_MAX)
+        return false;
     *out = int(v);
     return true;
 }
 
 // A number as messages show it: its value when it fits, else its digits.
-std::string shown_number(const std::string& text, int64_t v, bool fits) {
-    if (fits) return std::to_string(v);
+std::string shown_number(const std::string& text, int64_t v, bool fits)
+{
+    if (fits)
+        return std::to_string(v);
     size_t end = text.find_first_not_of("+-0123456789");
     return text.substr(0, end);
 }
 
-const char* stage_name(bool p1) { return p1 ? "P1" : "P3"; }
+const char* stage_name(bool p1)
+{
+    return p1 ? "P1" : "P3";
+}
 
-bool key_on_p1() { return sched && sched->goto_and_ubreak_key_on_p1 != 0; }
+bool key_on_p1()
+{
+    return sched && sched->goto_and_ubreak_key_on_p1 != 0;
+}
 
-uint32_t* param_word(const char* name) {
+uint32_t* param_word(const char* name)
+{
     State* s = dynamic_cast<State*>(find_name(name));
-    return s && (s->type() == MODEL_ARTIFACT || s->type() == REGISTER || s->type() == SIGNAL)
-               ? s->word_ptr()
-               : nullptr;
+    return s && (s->type() == MODEL_ARTIFACT || s->type() == REGISTER || s->type() == SIGNAL) ? s->word_ptr()
+                                                                                              : nullptr;
 }
 
 // Commands that move time refuse to before init: the refusal is said at
 // once and leaves no stop code behind, which a command file would keep to
 // its end and which would turn every later go into nothing.
-bool refused_before_init() {
-    if (sched->model_initialized) return false;
+bool refused_before_init()
+{
+    if (sched->model_initialized)
+        return false;
     sim_print("Model not initialized for simulation.\n");
     return true;
 }
 
-void all_debug_dumps() {
+void all_debug_dumps()
+{
     for (Run_chip* c : run_chips()) {
         for (Run_fbox* f : c->fboxes())
-            if (f->enabled() && f->debug()) f->debug_dump();
+            if (f->enabled() && f->debug())
+                f->debug_dump();
         for (int u : {RUN_UNIT_SRAM, RUN_UNIT_SDRAM, RUN_UNIT_FBI}) {
             std::string prefix;
             bool enable = false;
             uint32_t debug = 0;
-            if (c->unit(u, &prefix, &enable, &debug) && enable && debug) c->unit_debug_dump(u);
+            if (c->unit(u, &prefix, &enable, &debug) && enable && debug)
+                c->unit_debug_dump(u);
         }
     }
 }
 
-int go_thread(Ast_node* tree) {
+int go_thread(Ast_node* tree)
+{
     Ast_node* fbox_node = tree->child(2);
     Ast_node* thread_node = tree->child(3);
     Ast_node* count_node = tree->child(4);
@@ -142,7 +173,8 @@ int go_thread(Ast_node* tree) {
                 chip = c;
                 break;
             }
-        if (fbox) break;
+        if (fbox)
+            break;
     }
     if (!fbox) {
         sim_error_at(pos_of(fbox_node), "Fbox name, \"%s\", not found.\n", wanted.c_str());
@@ -160,7 +192,8 @@ int go_thread(Ast_node* tree) {
         bool p1 = key_on_p1();
         fbox->watch_stage(p1);
         while (steps > 0) {
-            if (!sched || sched->halt != 0) break;
+            if (!sched || sched->halt != 0)
+                break;
             sched->go(1, CLK_CORE);
             bool aborted = true;
             int ctx = -1, uaddr = 0;
@@ -179,10 +212,14 @@ int go_thread(Ast_node* tree) {
 
 }  // namespace
 
-int go_cmd(Ast_node* tree) {
-    if (!tree || !sched) return CMD_DONE;
-    if (refused_before_init()) return CMD_DONE;
-    if (present(tree->child(2)) && tree->child_count >= 4) return go_thread(tree);
+int go_cmd(Ast_node* tree)
+{
+    if (!tree || !sched)
+        return CMD_DONE;
+    if (refused_before_init())
+        return CMD_DONE;
+    if (present(tree->child(2)) && tree->child_count >= 4)
+        return go_thread(tree);
     int domain = sched->default_go_clk_domain;
     if (present(tree->child(0))) {
         std::string opt = ast_text(tree->child(0));
@@ -200,13 +237,16 @@ int go_cmd(Ast_node* tree) {
     return CMD_DONE;
 }
 
-int go_clk_domain_cmd(Ast_node* tree) {
-    if (!sched) return CMD_DONE;
+int go_clk_domain_cmd(Ast_node* tree)
+{
+    if (!sched)
+        return CMD_DONE;
     if (tree && present(tree->child(0))) {
         std::string opt = ast_text(tree->child(0));
         int d = contains_nocase(opt, "fbu") ? CLK_FBUS : contains_nocase(opt, "p") ? CLK_PCI : CLK_CORE;
         sched->default_go_clk_domain = d;
-        if (sched->callbacks.default_go_clock_domain) sched->callbacks.default_go_clock_domain(d);
+        if (sched->callbacks.default_go_clock_domain)
+            sched->callbacks.default_go_clock_domain(d);
     }
     static const char* names[] = {"FBOX\n", "FBUS\n", "PCI\n"};
     int d = sched->default_go_clk_domain;
@@ -214,9 +254,12 @@ int go_clk_domain_cmd(Ast_node* tree) {
     return CMD_DONE;
 }
 
-int goto_cmd(Ast_node* tree) {
-    if (!tree || !sched) return CMD_DONE;
-    if (refused_before_init()) return CMD_DONE;
+int goto_cmd(Ast_node* tree)
+{
+    if (!tree || !sched)
+        return CMD_DONE;
+    if (refused_before_init())
+        return CMD_DONE;
     Silent_scope silent(present(tree->child(0)));
     struct Target {
         Ast_node* node;
@@ -227,22 +270,25 @@ int goto_cmd(Ast_node* tree) {
     int max_cycles = -1;
     for (int i = 1; i < tree->child_count; ++i) {
         Ast_node* c = tree->child(i);
-        if (!present(c)) continue;
-        if (is_token(c, "label_tok")) targets.push_back({c, true});
+        if (!present(c))
+            continue;
+        if (is_token(c, "label_tok"))
+            targets.push_back({c, true});
         else if (is_token(c, "inum")) {
             if (targets.empty()) {
                 cycle = c;
             } else if (!node_to_int(c, &max_cycles)) {
-                sim_error_at(pos_of(c), "Maximum cycle count, %s, does not fit in 32 bits.\n",
-                             ast_text(c));
+                sim_error_at(pos_of(c), "Maximum cycle count, %s, does not fit in 32 bits.\n", ast_text(c));
                 return CMD_DONE;
             }
-        } else targets.push_back({c, false});
+        } else
+            targets.push_back({c, false});
     }
     auto finish = [&]() {
         for (Run_chip* c : run_chips())
             for (Run_fbox* f : c->fboxes())
-                if (f->has_store()) f->goto_clear_all();
+                if (f->has_store())
+                    f->goto_clear_all();
         return CMD_DONE;
     };
     if (cycle) {
@@ -262,7 +308,8 @@ int goto_cmd(Ast_node* tree) {
     uint32_t fbox_masks = 0, ctx_masks = 0;
     for (Run_chip* c : run_chips()) {
         fbox_masks |= c->fbox_mask();
-        for (Run_fbox* f : c->fboxes()) ctx_masks |= c->ctx_mask() | f->ctx_mask();
+        for (Run_fbox* f : c->fboxes())
+            ctx_masks |= c->ctx_mask() | f->ctx_mask();
     }
     if (fbox_masks == 0) {
         sim_error("No fboxes have been selected for application of \"goto\"; see \"help goto\".\n");
@@ -280,9 +327,11 @@ int goto_cmd(Ast_node* tree) {
             bool found = false;
             for (Run_chip* c : run_chips())
                 for (Run_fbox* f : c->fboxes()) {
-                    if (!selected(c, f) || !f->has_store()) continue;
+                    if (!selected(c, f) || !f->has_store())
+                        continue;
                     int a = f->find_label(text.c_str());
-                    if (a < 0) continue;
+                    if (a < 0)
+                        continue;
                     f->goto_set(a, c->ctx_mask() | f->ctx_mask());
                     found = true;
                 }
@@ -297,7 +346,8 @@ int goto_cmd(Ast_node* tree) {
             const bool fits = text_to_int64(text, &addr) && addr >= INT_MIN && addr <= INT_MAX;
             for (Run_chip* c : run_chips())
                 for (Run_fbox* f : c->fboxes()) {
-                    if (!selected(c, f)) continue;
+                    if (!selected(c, f))
+                        continue;
                     if (!fits || !f->has_store() || addr < 0 || addr >= f->store_size()) {
                         sim_error_at(pos_of(t.node),
                                      "Specified uword address %s is not within legal bounds for "
@@ -337,14 +387,15 @@ int goto_cmd(Ast_node* tree) {
                 matched = true;
                 std::string labels = f->label_list_text(uaddr);
                 if (max_cycles == -1)
-                    sim_print("Stopped at %s uword addr, %d%s, of %s%s in context %d.\n", stage_name(p1), uaddr,
-                              labels.c_str(), c->prefix(), f->name(), ctx);
+                    sim_print("Stopped at %s uword addr, %d%s, of %s%s in context %d.\n", stage_name(p1),
+                              uaddr, labels.c_str(), c->prefix(), f->name(), ctx);
                 else
                     sim_print("Stopped at %s uword addr, %d%s, of %s%s in context %d (ran %d cycles)\n",
                               stage_name(p1), uaddr, labels.c_str(), c->prefix(), f->name(), ctx, cycles);
                 break;
             }
-            if (matched) break;
+            if (matched)
+                break;
         }
     }
     if (max_cycles != -1 && cycles == max_cycles && !matched && sched->halt == 0) {
@@ -357,8 +408,10 @@ int goto_cmd(Ast_node* tree) {
     return finish();
 }
 
-int ubreak_cmd(Ast_node* tree) {
-    if (!tree) return CMD_DONE;
+int ubreak_cmd(Ast_node* tree)
+{
+    if (!tree)
+        return CMD_DONE;
     Ast_node* name_node = tree->child(0);
     std::string pattern = present(name_node) ? ast_text(name_node) : "*";
     Name_pattern pat(pattern.c_str());
@@ -368,11 +421,13 @@ int ubreak_cmd(Ast_node* tree) {
     }
     std::vector<std::pair<Ast_node*, Ast_node*>> pairs;
     for (int i = 1; i + 1 < tree->child_count; i += 2)
-        if (present(tree->child(i))) pairs.push_back({tree->child(i), tree->child(i + 1)});
+        if (present(tree->child(i)))
+            pairs.push_back({tree->child(i), tree->child(i + 1)});
     if (!pairs.empty()) {
         for (Name* n = pat.first(); n; n = pat.next(n)) {
             State* s = dynamic_cast<State*>(n);
-            if (!s || s->type() != CONTROL_STORE) continue;
+            if (!s || s->type() != CONTROL_STORE)
+                continue;
             Run_chip* chip = nullptr;
             Run_fbox* fbox = nullptr;
             for (Run_chip* c : run_chips())
@@ -381,7 +436,8 @@ int ubreak_cmd(Ast_node* tree) {
                         chip = c;
                         fbox = f;
                     }
-            if (!fbox || !fbox->enabled()) continue;
+            if (!fbox || !fbox->enabled())
+                continue;
             for (auto& [target, mask_node] : pairs) {
                 bool label = is_token(target, "label_tok");
                 std::string text = ast_text(target);
@@ -422,7 +478,8 @@ int ubreak_cmd(Ast_node* tree) {
     }
     for (Run_chip* c : run_chips())
         for (Run_fbox* f : c->fboxes()) {
-            if (!f->has_store() || !f->enabled()) continue;
+            if (!f->has_store() || !f->enabled())
+                continue;
             auto list = f->ubreaks();
             if (list.empty()) {
                 sim_print("No breakpoints currently enabled for %s.ctl.ustore\n", f->name());
@@ -436,25 +493,34 @@ int ubreak_cmd(Ast_node* tree) {
     return CMD_DONE;
 }
 
-int sim_time_cmd(Ast_node* tree) {
-    if (!tree || !sched) return CMD_DONE;
-    if (refused_before_init()) return CMD_DONE;
+int sim_time_cmd(Ast_node* tree)
+{
+    if (!tree || !sched)
+        return CMD_DONE;
+    if (refused_before_init())
+        return CMD_DONE;
     int n = 0;
     if (!ast_to_int(tree->child(0), &n)) {
         sim_error_at(pos_of(tree->child(0)), "Invalid time value, \"%s\".\n", ast_text(tree->child(0)));
         return CMD_DONE;
     }
-    if (n < 0) sim_error("Specified simulation time is in the past.\n");
-    else sched->sim(uint64_t(n), 1);
+    if (n < 0)
+        sim_error("Specified simulation time is in the past.\n");
+    else
+        sched->sim(uint64_t(n), 1);
     sim_print("cur_time = %u\n", sched->time_word);
     return CMD_DONE;
 }
 
-int sim_reset_cmd(Ast_node* tree) {
-    if (!sched) return CMD_DONE;
+int sim_reset_cmd(Ast_node* tree)
+{
+    if (!sched)
+        return CMD_DONE;
     if (!sched->model_initialized) {
-        if (tree) sim_error_at(pos_of(tree), "Simulation must be initialized before being reset.\n");
-        else sim_error("Simulation must be initialized before being reset.\n");
+        if (tree)
+            sim_error_at(pos_of(tree), "Simulation must be initialized before being reset.\n");
+        else
+            sim_error("Simulation must be initialized before being reset.\n");
         sched->set_halt(HALT_NOT_INITIALIZED);
         return CMD_DONE;
     }
@@ -463,26 +529,34 @@ int sim_reset_cmd(Ast_node* tree) {
     const char* kept[] = {"param.fast_flash_mac_access", "param.major_stepping", "param.minor_stepping"};
     uint32_t values[3] = {};
     for (int i = 0; i < 3; ++i)
-        if (uint32_t* w = param_word(kept[i])) values[i] = *w;
+        if (uint32_t* w = param_word(kept[i]))
+            values[i] = *w;
     auto put_back = [&](int from) {
         for (int i = from; i < 3; ++i)
-            if (uint32_t* w = param_word(kept[i])) *w = values[i];
+            if (uint32_t* w = param_word(kept[i]))
+                *w = values[i];
     };
     State::reset_all_state(preserve ? 1 : 0);
-    if (preserve) sched->uc_ver_num = uc_ver;
+    if (preserve)
+        sched->uc_ver_num = uc_ver;
     put_back(0);
-    if (run_board_reset) run_board_reset();
-    for (Run_chip* c : run_chips()) c->reset();
+    if (run_board_reset)
+        run_board_reset();
+    for (Run_chip* c : run_chips())
+        c->reset();
     sched->reset();
     // The top object's reset clears the version number; /preserve keeps it.
-    if (preserve) sched->uc_ver_num = uc_ver;
+    if (preserve)
+        sched->uc_ver_num = uc_ver;
     put_back(1);
-    if (sched->callbacks.sim_reset) sched->callbacks.sim_reset();
+    if (sched->callbacks.sim_reset)
+        sched->callbacks.sim_reset();
     sched->call_foreign_model_reset();
     return CMD_DONE;
 }
 
-int debug_cmd(Ast_node* tree) {
+int debug_cmd(Ast_node* tree)
+{
     bool status = tree && present(tree->child(0));
     if (!status) {
         all_debug_dumps();
@@ -506,14 +580,16 @@ int debug_cmd(Ast_node* tree) {
             bool enable = false;
             uint32_t debug = 0;
             if (c->unit(u, &prefix, &enable, &debug))
-                sim_print("%sart.debug:  %s  (%s)\n", prefix.c_str(), debug ? "enabled" : "disabled", what[u]);
+                sim_print("%sart.debug:  %s  (%s)\n", prefix.c_str(), debug ? "enabled" : "disabled",
+                          what[u]);
         }
         sim_print("\n");
     }
     return CMD_DONE;
 }
 
-int exit_cmd(Ast_node*) {
+int exit_cmd(Ast_node*)
+{
     if (sched && sched->gui_mode) {
         sim_print("The \"exit\" command is disabled when running under the Forgedesk.\n");
         return CMD_DONE;
@@ -521,10 +597,15 @@ int exit_cmd(Ast_node*) {
     return CMD_EXIT;
 }
 
-int return_cmd(Ast_node*) { return CMD_RETURN; }
+int return_cmd(Ast_node*)
+{
+    return CMD_RETURN;
+}
 
-void report_stop_reason() {
-    if (!sched) return;
+void report_stop_reason()
+{
+    if (!sched)
+        return;
     struct Reason {
         const char* text;
         bool clear;
@@ -543,7 +624,10 @@ void report_stop_reason() {
         {"Execution aborted by CTRL-C action.\n", true},
     };
     uint32_t code = sched->halt;
-    if (code == 0 || code > 10) return;
-    if (reasons[code].text) sim_print("%s", reasons[code].text);
-    if (reasons[code].clear) sched->halt = 0;
+    if (code == 0 || code > 10)
+        return;
+    if (reasons[code].text)
+        sim_print("%s", reasons[code].text);
+    if (reasons[code].clear)
+        sched->halt = 0;
 }

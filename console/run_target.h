@@ -14,11 +14,11 @@ class Run_fbox {
 public:
     virtual ~Run_fbox() = default;
 
-    virtual const char* name() const = 0;    // "f0" .. "f5"
-    virtual const char* prefix() const = 0;  // chip prefix, name and "."
-    virtual int number() const = 0;          // 0 .. 5
-    virtual bool enabled() const = 0;        // art.enable
-    virtual uint32_t debug() const = 0;      // art.debug
+    virtual const char* name() const = 0;           // "f0" .. "f5"
+    virtual const char* prefix() const = 0;         // chip prefix, name and "."
+    virtual int number() const = 0;                 // 0 .. 5
+    virtual bool enabled() const = 0;               // art.enable
+    virtual uint32_t debug() const = 0;             // art.debug
     virtual bool debug_stage(int stage) const = 0;  // art.debug_p0 .. p4
     virtual uint32_t ctx_mask() const = 0;          // its own art.ctx_mask
 

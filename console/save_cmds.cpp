@@ -15,11 +15,11 @@
 #include "console/script/script_structs.h"
 #include "console/script/script_values.h"
 #include "console/script/script_watch.h"
-#include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
 #include "kernel/sim/save_restore.h"
+#include "kernel/state/kinds_io.h"
 
 namespace {
 
@@ -119,9 +119,7 @@ State* rest_user_object(const char* name, STATE_TYPE kind, FILE* f)
     case USER_DEFINED_VARIABLE: return restore_global_variable(f, name);
     case USER_DEFINED_C_FUNCTION: return rest_function(name, f);
     case MACRO: return rest_macro(name, f);
-    default:
-        sim_error("No matching case statement found State::rest_state()\n");
-        return nullptr;
+    default: sim_error("No matching case statement found State::rest_state()\n"); return nullptr;
     }
 }
 
@@ -129,8 +127,8 @@ int save_or_restore(Ast_node* tree, int (*worker)(const char*, const Src_pos*))
 {
     Ast_node* file = find_token(tree, "file_name");
     std::string name = file ? ast_text(file) : "";
-    Src_pos at = file ? Src_pos{file->start, file->end}
-                      : (tree ? Src_pos{tree->start, tree->end} : Src_pos{});
+    Src_pos at =
+        file ? Src_pos{file->start, file->end} : (tree ? Src_pos{tree->start, tree->end} : Src_pos{});
     worker(name.c_str(), &at);
     return CMD_DONE;
 }

@@ -10,7 +10,7 @@
 
 // Handler statuses.
 enum Cmd_status : int {
-    CMD_EXIT = 0,     // the console ends
+    CMD_EXIT = 0,  // the console ends
     CMD_DONE = 1,
     CMD_RETURN = 2,   // the current command file ends
     CMD_NOTHING = 6,  // nothing more on this line (counted as done)
@@ -39,7 +39,8 @@ public:
     // A unit outside the console installs its handler at start-up.
     void set_handler(Cmd_handler handler)
     {
-        if (handler && handler_) handler_ = handler;
+        if (handler && handler_)
+            handler_ = handler;
     }
 
     const char* name() const { return name_.c_str(); }

@@ -17,8 +17,8 @@
 #include "kernel/messages.h"
 #include "kernel/names.h"
 #include "kernel/sim/schedule.h"
-#include "kernel/state/state.h"
 #include "kernel/sim/trace.h"
+#include "kernel/state/state.h"
 
 namespace {
 
@@ -41,13 +41,11 @@ int read_trace_sig_list(Trace_file* t, Ast_node* list, int first, const State* e
 int add_checked(Trace_file* t, State* s, int index, int msb, int lsb)
 {
     if (t->traced_signal_count() >= max_trace_signals)
-        return sim_error("Trace file, %s, cannot hold more than %d signals.\n", t->name(),
-                         max_trace_signals);
+        return sim_error("Trace file, %s, cannot hold more than %d signals.\n", t->name(), max_trace_signals);
     if (s->type() == USER_DEFINED_VARIABLE) {
         const Variable* v = s->object() ? s->object_as<Variable>() : nullptr;
         if (!v || v->kind != Variable_kind::INT || v->pointer)
-            return sim_error("User-specified variable, %s, must be of type int to be traced.\n",
-                             s->name());
+            return sim_error("User-specified variable, %s, must be of type int to be traced.\n", s->name());
     }
     return t->add_trace_signal(s, index, msb, lsb);
 }
@@ -55,12 +53,10 @@ int add_checked(Trace_file* t, State* s, int index, int msb, int lsb)
 int read_list_file(Trace_file* t, const std::string& file_name, const State* exclude, int depth)
 {
     if (depth >= max_list_depth)
-        return sim_error("Trace list file, \"%s\", nests list files too deeply.\n",
-                         file_name.c_str());
+        return sim_error("Trace list file, \"%s\", nests list files too deeply.\n", file_name.c_str());
     FILE* f = open_file(file_name.c_str(), "r", nullptr, nullptr, 0, 0);
     if (!f) {
-        sim_warning("Trace list file, \"%s\", could not be opened...file ignored.\n",
-                    file_name.c_str());
+        sim_warning("Trace list file, \"%s\", could not be opened...file ignored.\n", file_name.c_str());
         return 1;
     }
     std::string line;
@@ -180,8 +176,7 @@ int open_trace(Ast_node* type_switch, bool dots, Ast_node* ext)
         const char* sw = ast_text(type_switch);
         const char* slash = std::strchr(sw, '/');
         const char third = slash && slash[1] ? slash[2] : '\0';
-        kind = std::tolower(static_cast<unsigned char>(third)) == 'c' ? LOG_VCD_TRACE
-                                                                       : LOG_VERILOG_TRACE;
+        kind = std::tolower(static_cast<unsigned char>(third)) == 'c' ? LOG_VCD_TRACE : LOG_VERILOG_TRACE;
     }
     std::string file_name = ast_text(ext->child(0));
     Trace_file* t = open_trace_file(file_name.c_str(), kind);

@@ -20,14 +20,14 @@ void arb_outputs(Core_signals& c)
     c.b_npr_req = quiet && unlocked && (c.b_dma0_req || c.b_dma1_req);
     c.b_next_dld_gnt = run && quiet && !c.b_npr_req && !c.b_dld_gnt.q && !c.b_dld_gnt_piped.q &&
                        !c.wb_dst_pri && c.m_dld_req;
-    c.b_next_ild_gnt = run && quiet && unlocked && !c.b_npr_req && !c.b_next_dld_gnt &&
-                       !c.b_ild_gnt.q && c.j_ild_req;
-    c.b_next_sb_gnt = run && quiet && unlocked && !c.b_npr_req && !c.b_next_dld_gnt &&
-                      !c.b_next_ild_gnt && c.sb_biu_request;
+    c.b_next_ild_gnt =
+        run && quiet && unlocked && !c.b_npr_req && !c.b_next_dld_gnt && !c.b_ild_gnt.q && c.j_ild_req;
+    c.b_next_sb_gnt = run && quiet && unlocked && !c.b_npr_req && !c.b_next_dld_gnt && !c.b_next_ild_gnt &&
+                      c.sb_biu_request;
     c.b_next_wb_gnt = run && quiet && !c.b_npr_req && !c.b_next_dld_gnt && !c.b_next_ild_gnt &&
                       !c.b_next_sb_gnt && !c.b_wb_gnt.q && c.wb_dst_req;
-    c.b_next_asb_idle = !(c.b_next_dma0_gnt || c.b_next_dma1_gnt || c.b_next_dld_gnt ||
-                          c.b_next_ild_gnt || c.b_next_sb_gnt || c.b_next_wb_gnt);
+    c.b_next_asb_idle = !(c.b_next_dma0_gnt || c.b_next_dma1_gnt || c.b_next_dld_gnt || c.b_next_ild_gnt ||
+                          c.b_next_sb_gnt || c.b_next_wb_gnt);
 
     // Beats left of the burst on the bus.
     switch (c.B_TRAN & 3) {
@@ -35,8 +35,7 @@ void arb_outputs(Core_signals& c)
     case 3: c.b_arb_new_tc = (c.b_arb_tc.q - 1) & 7; break;
     default: c.b_arb_new_tc = 0; break;
     }
-    c.b_do_arb = !((c.b_dma1_gnt.q && c.b_dma1_req) ||
-                   (c.b_arb_new_tc != 0 && !c.b_asb_idle.q) ||
+    c.b_do_arb = !((c.b_dma1_gnt.q && c.b_dma1_req) || (c.b_arb_new_tc != 0 && !c.b_asb_idle.q) ||
                    (c.b_dma0_req && c.b_dma0_gnt.q));
 
     // Nobody owns the bus: an address-only transfer. A lock survives only a
@@ -61,10 +60,8 @@ void arb_latch(Core_model& m)
 {
     Core_signals& c = m.c;
     c.rclkB_W_do_arb = (c.c_reset || (!c.b_lat_WAIT.q && c.b_do_arb)) && !c.rclkA;
-    c.rclkA_d_waited_or_idle =
-        c.rclkA && (c.B_WAIT || (c.B_TRAN == 0 && !c.b_tic_gnt.q) || c.c_reset);
-    c.rclkA_a_waited_or_idle =
-        c.rclkA && (c.c_reset || ((c.B_WAIT || c.b_asb_idle.q) && !c.b_tic_gnt.q));
+    c.rclkA_d_waited_or_idle = c.rclkA && (c.B_WAIT || (c.B_TRAN == 0 && !c.b_tic_gnt.q) || c.c_reset);
+    c.rclkA_a_waited_or_idle = c.rclkA && (c.c_reset || ((c.B_WAIT || c.b_asb_idle.q) && !c.b_tic_gnt.q));
 }
 
 void arb_rise(Core_model& m)

@@ -28,17 +28,16 @@ struct Master {
     Core_latch& s_TRAN;
 };
 
-#define BIU_MASTER(m, sm, x)                                                                   \
-    Master                                                                                     \
-    {                                                                                          \
-        c.b_##m##_##sm##_idle, c.b_##m##_##sm##_nseq, c.b_##m##_##sm##_seq,                    \
-            c.b_##m##_set_##sm##_idle, c.b_##m##_set_##sm##_nseq, c.b_##m##_set_##sm##_seq,    \
-            c.b_##m##_tc, c.b_##m##_new_tc, c.b_##m##_next_a_4_2, c.rclkA_##x##_not_idle,      \
-            c.rclkB_##x##_not_idle, c.rclkA_##x##_nseq, c.rclkA_##x##_seq,                     \
-            c.b_asb_##x##_nseq_latch_B_A, c.b_asb_##x##_nseq_latch_B_BS,                       \
-            c.b_asb_##x##_nseq_latch_B_LOCK, c.b_asb_##x##_nseq_latch_B_SIZE,                  \
-            c.b_asb_##x##_nseq_latch_B_TRAN, c.b_asb_##x##_nseq_latch_B_WRITE,                 \
-            c.b_asb_##x##_seq_latch_B_A, c.b_asb_##x##_seq_latch_B_TRAN                        \
+#define BIU_MASTER(m, sm, x)                                                                                 \
+    Master                                                                                                   \
+    {                                                                                                        \
+        c.b_##m##_##sm##_idle, c.b_##m##_##sm##_nseq, c.b_##m##_##sm##_seq, c.b_##m##_set_##sm##_idle,       \
+            c.b_##m##_set_##sm##_nseq, c.b_##m##_set_##sm##_seq, c.b_##m##_tc, c.b_##m##_new_tc,             \
+            c.b_##m##_next_a_4_2, c.rclkA_##x##_not_idle, c.rclkB_##x##_not_idle, c.rclkA_##x##_nseq,        \
+            c.rclkA_##x##_seq, c.b_asb_##x##_nseq_latch_B_A, c.b_asb_##x##_nseq_latch_B_BS,                  \
+            c.b_asb_##x##_nseq_latch_B_LOCK, c.b_asb_##x##_nseq_latch_B_SIZE,                                \
+            c.b_asb_##x##_nseq_latch_B_TRAN, c.b_asb_##x##_nseq_latch_B_WRITE, c.b_asb_##x##_seq_latch_B_A,  \
+            c.b_asb_##x##_seq_latch_B_TRAN                                                                   \
     }
 
 // In priority of the bus drive: instruction, data, SB, write buffer.
@@ -140,12 +139,9 @@ void biu_outputs(Core_signals& c, Masters& ms)
     c.b_rd_wb_en = c.b_w_wbsm_nseq.q || (c.b_w_wbsm_seq.q && !(c.B_A & 4));
     c.b_rd_wb_high = (c.B_A >> 3) & 1;
     c.b_mux_wb_high = (c.B_A >> 2) & 1;
-    c.b_inc_tag_ptr_out =
-        (w_active && (c.b_w_tc.q & 7) == 0) || (c.b_w_wbsm_seq.q && (c.B_A & 0xC) == 0xC);
+    c.b_inc_tag_ptr_out = (w_active && (c.b_w_tc.q & 7) == 0) || (c.b_w_wbsm_seq.q && (c.B_A & 0xC) == 0xC);
 
-    c.nWAIT = (c.b_i_issm_idle.q && c.b_d_dssm_idle.q && c.b_s_sbsm_idle.q &&
-               c.b_w_wbsm_idle.q) ||
-              !c.B_WAIT;
+    c.nWAIT = (c.b_i_issm_idle.q && c.b_d_dssm_idle.q && c.b_s_sbsm_idle.q && c.b_w_wbsm_idle.q) || !c.B_WAIT;
     c.D_SEL = c.B_TRAN ? biu_device_select(c.B_A) : 0;
 
     // Pin images.
@@ -186,7 +182,7 @@ unsigned biu_device_select(unsigned a)
     if (a < 0x80000000u)
         return 1u << 1;  // PCI
     if (a >= 0xC0000000u)
-        return 1u << 6;  // SDRAM
+        return 1u << 6;            // SDRAM
     return 1u << ((a >> 28) - 6);  // 0x8.., 0x9.., 0xA.., 0xB..: bits 2 to 5
 }
 

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "core/core_boxes.h"
-#include "kernel/state/lw_array.h"
 #include "kernel/messages.h"
 #include "kernel/sim/rest_image.h"
 #include "kernel/sim/shortcuts.h"
+#include "kernel/state/lw_array.h"
 #include "kernel/state/state.h"
 
 // ---- registration ----
@@ -59,8 +59,7 @@ int register_core_signals_2(Core_model& m, const std::string& prefix)
 
 int register_core_signals_3(Core_model& m, const std::string& prefix)
 {
-    return register_range(m, prefix, core_signals_routine_1 + core_signals_routine_2,
-                          core_signals_routine_3);
+    return register_range(m, prefix, core_signals_routine_1 + core_signals_routine_2, core_signals_routine_3);
 }
 
 int register_core_signals(Core_model& m, const char* chip_prefix)
@@ -85,8 +84,8 @@ void core_model_bugchk(Core_model& m, const char* text)
     if (c.cycle <= 10 && m.cycles_out_of_reset <= 10)
         return;
     const uint32_t at = c.cycle ? c.cycle : m.cycles_out_of_reset;
-    sim_print_ok("\nBUGCHK - %s\nAt %d pc=%08x cce=%d rce=%d\n\n", text, static_cast<int>(at),
-                 c.i_pc.q, static_cast<int>(c.k_cce_h), static_cast<int>(c.k_rce_h));
+    sim_print_ok("\nBUGCHK - %s\nAt %d pc=%08x cce=%d rce=%d\n\n", text, static_cast<int>(at), c.i_pc.q,
+                 static_cast<int>(c.k_cce_h), static_cast<int>(c.k_rce_h));
     ++m.bugchk_count;
 }
 
@@ -99,9 +98,8 @@ void bus_trace(const Core_signals& c)
     sim_print_ok("ASB B_BCLK=%d A=%08x D=%08x TRAN=%x WR=%x SZ=%x BS=%d ERR=%d LOCK=%d WAIT=%d "
                  "cycle=%d  ",
                  static_cast<int>(c.rclkA), c.B_A, c.B_D, c.B_TRAN, c.B_WRITE, c.B_SIZE,
-                 static_cast<int>(c.B_BS), static_cast<int>(c.B_ERROR),
-                 static_cast<int>(c.B_LOCK), static_cast<int>(c.B_WAIT),
-                 static_cast<int>(c.cycle));
+                 static_cast<int>(c.B_BS), static_cast<int>(c.B_ERROR), static_cast<int>(c.B_LOCK),
+                 static_cast<int>(c.B_WAIT), static_cast<int>(c.cycle));
     sim_print_ok("APB A=%04x D=%08x WR=%d STB=%d\n", c.P_A, c.P_D, static_cast<int>(c.P_WRITE),
                  static_cast<int>(c.P_STB));
 }
@@ -127,15 +125,14 @@ inline void log_step(const Core_model& m, const char* step)
 // that are set keep the boxes running, so every trace line still prints.
 
 constexpr int recording_limit = 4 * Core_reset_replay::period;  // steps tried
-constexpr int recording_pause = 1024;  // steps run before trying again
+constexpr int recording_pause = 1024;                           // steps run before trying again
 
 // The words the chip writes into the record between steps.
 #define INPUT_WORD(n) static_cast<uint32_t>(offsetof(Core_signals, n) / sizeof(uint32_t))
 constexpr uint32_t input_offsets[] = {
-    INPUT_WORD(old_rclkA),      INPUT_WORD(old_phiA),     INPUT_WORD(rclkA),
-    INPUT_WORD(phiA),           INPUT_WORD(k_rclk2_h),    INPUT_WORD(core_rst_l),
-    INPUT_WORD(k_irq_sync_h),   INPUT_WORD(k_fiq_sync_h), INPUT_WORD(j__test_mode_h),
-    INPUT_WORD(deskew_clk),     INPUT_WORD(B_WAIT),       INPUT_WORD(B_D),
+    INPUT_WORD(old_rclkA),      INPUT_WORD(old_phiA),   INPUT_WORD(rclkA),        INPUT_WORD(phiA),
+    INPUT_WORD(k_rclk2_h),      INPUT_WORD(core_rst_l), INPUT_WORD(k_irq_sync_h), INPUT_WORD(k_fiq_sync_h),
+    INPUT_WORD(j__test_mode_h), INPUT_WORD(deskew_clk), INPUT_WORD(B_WAIT),       INPUT_WORD(B_D),
     INPUT_WORD(B_ERROR),        INPUT_WORD(c_reset)};
 #undef INPUT_WORD
 constexpr int input_count = Core_reset_replay::Step::input_count;
@@ -255,8 +252,8 @@ void step_end(Core_model& m)
     r.recording = false;
     const int period = Core_reset_replay::period;
     const int64_t n = r.step_index;
-    const auto* before = reinterpret_cast<const uint32_t*>(
-        &r.snapshots[static_cast<std::size_t>(n % (period + 1))]);
+    const auto* before =
+        reinterpret_cast<const uint32_t*>(&r.snapshots[static_cast<std::size_t>(n % (period + 1))]);
     const auto* after = reinterpret_cast<const uint32_t*>(&m.c);
     Core_reset_replay::Step& s = r.steps[n % period];
     s.diff.clear();

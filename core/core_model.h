@@ -33,35 +33,34 @@ struct Core_reset_replay {
         int kind = 0;  // 0 edge step, 1 level step
         uint64_t epoch = 0;
         static constexpr int input_count = 14;
-        uint32_t inputs[input_count] = {};  // the outside-written words at its start
+        uint32_t inputs[input_count] = {};                // the outside-written words at its start
         std::vector<std::pair<uint32_t, uint32_t>> diff;  // word offset, value after
     };
     static constexpr int period = 8;  // steps per bus clock period: two chip cycles
     Mode mode = OFF;
-    bool skipping = false;    // the current step was replayed
-    bool recording = false;   // the current step is being recorded
-    int level_pass = 0;       // passes of the current level step begun
-    int64_t step_index = 0;   // steps recorded since recording began
+    bool skipping = false;   // the current step was replayed
+    bool recording = false;  // the current step is being recorded
+    int level_pass = 0;      // passes of the current level step begun
+    int64_t step_index = 0;  // steps recorded since recording began
     int replay_pos = 0;
-    int idle_steps = 0;       // steps left before recording is tried again
+    int idle_steps = 0;                   // steps left before recording is tried again
     std::vector<Core_signals> snapshots;  // period + 1 step starts
     Step steps[period];
-    uint64_t replayed = 0;    // steps replayed, for tests and statistics
+    uint64_t replayed = 0;  // steps replayed, for tests and statistics
 };
 
 // The inputs of the fetch box's latches that are plain words: computed in
 // the level evaluations, taken at the next edge.
 struct Ybox_inputs {
-    uint32_t ireset = 0, iidle_state = 0, ilevel1_fetch = 0, ilevel2_fetch = 0,
-             imiss_state = 0, edge_ilevel1 = 0, edge_ilevel2 = 0, edge_imiss = 0,
-             j_ild_req = 0, j_ild_req_in = 0, j_bus_access = 0, j_bus_access_pipe = 0,
-             icache_instruction = 0, ibeat_cntr = 0, ilevel1_des_addr = 0, ilevel2_des_addr = 0;
-    uint32_t j_ivalid_B = 0, j_iabort_B = 0, j_ild_size_temp = 0, ilevel1_fetch_B = 0,
-             ilevel2_fetch_B = 0, ibank_piped = 0, j_fill_piped = 0;
+    uint32_t ireset = 0, iidle_state = 0, ilevel1_fetch = 0, ilevel2_fetch = 0, imiss_state = 0,
+             edge_ilevel1 = 0, edge_ilevel2 = 0, edge_imiss = 0, j_ild_req = 0, j_ild_req_in = 0,
+             j_bus_access = 0, j_bus_access_pipe = 0, icache_instruction = 0, ibeat_cntr = 0,
+             ilevel1_des_addr = 0, ilevel2_des_addr = 0;
+    uint32_t j_ivalid_B = 0, j_iabort_B = 0, j_ild_size_temp = 0, ilevel1_fetch_B = 0, ilevel2_fetch_B = 0,
+             ibank_piped = 0, j_fill_piped = 0;
     // Coprocessor-15 command latches and register copies.
-    uint32_t icrn_B = 0, j_wr_pid = 0, j_db_isac = 0, itb_flush_all_B = 0,
-             write_cfg_data_pipe = 0, itable_ctl = 0, itable_base = 0, idom_data = 0, j_pid = 0,
-             j_isac = 0;
+    uint32_t icrn_B = 0, j_wr_pid = 0, j_db_isac = 0, itb_flush_all_B = 0, write_cfg_data_pipe = 0,
+             itable_ctl = 0, itable_base = 0, idom_data = 0, j_pid = 0, j_isac = 0;
 };
 
 // The inputs of the execute box's latches that are plain words: those of
@@ -234,9 +233,8 @@ inline uint32_t core_model_clk_switch_enable(const Core_model& m)
 // core's own clock while switching is allowed and the core does not ask
 // for the bus clock; back to the bus clock (while the gated bus clock is
 // low) when it does, and in reset.
-inline void core_clock_enable_terms(uint32_t switch_enabled, uint32_t to_bus, uint32_t iclk,
-                                    uint32_t reset, uint32_t& cset, uint32_t& cclr,
-                                    uint32_t& rset, uint32_t& rclr)
+inline void core_clock_enable_terms(uint32_t switch_enabled, uint32_t to_bus, uint32_t iclk, uint32_t reset,
+                                    uint32_t& cset, uint32_t& cclr, uint32_t& rset, uint32_t& rclr)
 {
     cset = rclr = switch_enabled && !to_bus && !iclk;
     cclr = to_bus || reset;
@@ -244,8 +242,8 @@ inline void core_clock_enable_terms(uint32_t switch_enabled, uint32_t to_bus, ui
 }
 
 // The terms taken at the falling phase of the core cycle.
-inline void core_clock_enables_take(uint32_t& cce, uint32_t& rce, uint32_t cset, uint32_t cclr,
-                                    uint32_t rset, uint32_t rclr)
+inline void core_clock_enables_take(uint32_t& cce, uint32_t& rce, uint32_t cset, uint32_t cclr, uint32_t rset,
+                                    uint32_t rclr)
 {
     if (cclr)
         cce = 0;

@@ -29,7 +29,7 @@ struct Core_model;
 struct Dside_access {
     enum Kind : uint8_t { LOAD, STORE, CP15_READ, CP15_WRITE };
     uint32_t va = 0;
-    uint32_t data = 0;    // store data, or the coprocessor word written
+    uint32_t data = 0;  // store data, or the coprocessor word written
     uint8_t kind = LOAD;
     uint8_t size = 4;     // 1, 2 or 4 bytes
     uint8_t sext = 0;     // sign-extending load
@@ -71,7 +71,7 @@ struct Core_dside {
         uint32_t tr_merge = 0, alloc_cast = 0, push_tag = 0, reset = 0, dbank = 0;
     };
     Wb_inputs wb_in;
-    uint32_t wb_took_store = 0;  // a store went into the merge latch at this edge
+    uint32_t wb_took_store = 0;     // a store went into the merge latch at this edge
     uint32_t wb_store_waiting = 0;  // the store under way waits for room
     // The last evaluation's fill request, merge-latch priority and MMU
     // result, for the priority reports.
@@ -94,26 +94,26 @@ struct Core_dside {
         uint32_t insn_address = 0;
     };
     Staged staged[2];
-    int staged_count = 0;         // staged[0] is the older
+    int staged_count = 0;  // staged[0] is the older
     // The plan under way.
     Dside_access plan[dside_plan_max];
     int plan_count = 0;
     int plan_pos = 0;
-    int busy = 0;                 // a plan is under way
-    int delivered = 0;            // its access under way is done for the issue side
-    int lsm = 0;                  // the plan is a load/store multiple
-    uint32_t insn_address = 0;    // the instruction's address, for the abort link
+    int busy = 0;               // a plan is under way
+    int delivered = 0;          // its access under way is done for the issue side
+    int lsm = 0;                // the plan is a load/store multiple
+    uint32_t insn_address = 0;  // the instruction's address, for the abort link
 
     // The control state.
     enum State { IDLE, WALK, MISS, WAIT_WB, STORE_WAIT, SB_STALL, DRAIN, SLIP, CASTOUT };
     int state = IDLE;
-    uint32_t slip_value = 0;      // a sign-extending hit's result, a cycle late
+    uint32_t slip_value = 0;  // a sign-extending hit's result, a cycle late
     int walk_level = 0;
-    uint32_t beat = 0;            // fill word count
-    uint32_t beat_taken = 0;      // this bus cycle's word has been taken
+    uint32_t beat = 0;        // fill word count
+    uint32_t beat_taken = 0;  // this bus cycle's word has been taken
     uint32_t fill_bank = 0, fill_line = 0;
-    uint32_t miss_abort = 0;      // the word the load waits for aborted
-    uint32_t waited_word = 0;     // the word the load waits for, from the bus
+    uint32_t miss_abort = 0;   // the word the load waits for aborted
+    uint32_t waited_word = 0;  // the word the load waits for, from the bus
     uint32_t saw_store_done = 0;
     // Inputs of the SB's bus-side latches, written in the bus clock's low
     // (or high) half and taken at its next edge.
@@ -151,12 +151,12 @@ struct Core_dside {
     uint32_t edge_in[3] = {};
     uint32_t edge_pipe_in[3] = {};
     uint32_t dld_req_in = 0;
-    uint32_t cntr_in = 0;          // input of dcache_cntr
-    uint32_t fill_in = 0;         // input of m_fill
+    uint32_t cntr_in = 0;  // input of dcache_cntr
+    uint32_t fill_in = 0;  // input of m_fill
     // A word of the box's read that the bus interface latched, held for
     // the box's next falling edge, with its abort.
     uint32_t word_held = 0, word_data = 0, word_abort = 0;
-    uint32_t addr_taken = 0;      // the bus has taken this read's address
+    uint32_t addr_taken = 0;  // the bus has taken this read's address
     // The request the issue box presents: its plan's next access, until
     // the box takes it (none while idle or aborting).
     struct Request {
@@ -174,10 +174,10 @@ struct Core_dside {
         uint32_t crn = 0, cop_opc = 0;
     };
     Request_in request_in;
-    uint32_t cop_opc = 0;         // opcode 2 and CRm, latched with cfg_crn
-    uint32_t lookup = 0;          // a walk wrote the entry: looked up again
-    uint32_t full_wait = 0;       // waiting for room in the write buffer
-    uint32_t state_in[10] = {};   // inputs of the state latches
+    uint32_t cop_opc = 0;        // opcode 2 and CRm, latched with cfg_crn
+    uint32_t lookup = 0;         // a walk wrote the entry: looked up again
+    uint32_t full_wait = 0;      // waiting for room in the write buffer
+    uint32_t state_in[10] = {};  // inputs of the state latches
     Mbox_path_latches path;
     Mbox_dtb_latches dtb_latches;
     Mbox_walk_step walk_step = WALK_NONE;  // what the walk did in this evaluation
@@ -242,8 +242,8 @@ void wbox_status(Core_model& m);
 // Store into the merge latch: opens a new block unless merge is set and the
 // store is in the latch's block; 0 when the buffer is full and the latch
 // had to be pushed first (try again).
-int wbox_store(Core_model& m, uint32_t va, uint32_t pa, uint32_t size, uint32_t data,
-               int bufferable, int merge);
+int wbox_store(Core_model& m, uint32_t va, uint32_t pa, uint32_t size, uint32_t data, int bufferable,
+               int merge);
 // Pushes the merge latch into the next entry; 0 when the buffer is full.
 int wbox_push(Core_model& m);
 // 1 from the cycle a castout is handed over until its last entry is valid.

@@ -65,16 +65,16 @@ struct Spsr_bank {
     uint32_t Core_signals::*wr_cc;
 };
 constexpr Spsr_bank spsr_banks[5] = {
-    {1, &Core_signals::e_spsr_mode_fiq, &Core_signals::e_spsr_cc_fiq,
-     &Core_signals::phiA_wr_spsr_mode_fiq, &Core_signals::phiA_wr_spsr_cc_fiq},
-    {2, &Core_signals::e_spsr_mode_irq, &Core_signals::e_spsr_cc_irq,
-     &Core_signals::phiA_wr_spsr_mode_irq, &Core_signals::phiA_wr_spsr_cc_irq},
-    {3, &Core_signals::e_spsr_mode_svc, &Core_signals::e_spsr_cc_svc,
-     &Core_signals::phiA_wr_spsr_mode_svc, &Core_signals::phiA_wr_spsr_cc_svc},
-    {7, &Core_signals::e_spsr_mode_abt, &Core_signals::e_spsr_cc_abt,
-     &Core_signals::phiA_wr_spsr_mode_abt, &Core_signals::phiA_wr_spsr_cc_abt},
-    {11, &Core_signals::e_spsr_mode_und, &Core_signals::e_spsr_cc_und,
-     &Core_signals::phiA_wr_spsr_mode_und, &Core_signals::phiA_wr_spsr_cc_und},
+    {1, &Core_signals::e_spsr_mode_fiq, &Core_signals::e_spsr_cc_fiq, &Core_signals::phiA_wr_spsr_mode_fiq,
+     &Core_signals::phiA_wr_spsr_cc_fiq},
+    {2, &Core_signals::e_spsr_mode_irq, &Core_signals::e_spsr_cc_irq, &Core_signals::phiA_wr_spsr_mode_irq,
+     &Core_signals::phiA_wr_spsr_cc_irq},
+    {3, &Core_signals::e_spsr_mode_svc, &Core_signals::e_spsr_cc_svc, &Core_signals::phiA_wr_spsr_mode_svc,
+     &Core_signals::phiA_wr_spsr_cc_svc},
+    {7, &Core_signals::e_spsr_mode_abt, &Core_signals::e_spsr_cc_abt, &Core_signals::phiA_wr_spsr_mode_abt,
+     &Core_signals::phiA_wr_spsr_cc_abt},
+    {11, &Core_signals::e_spsr_mode_und, &Core_signals::e_spsr_cc_und, &Core_signals::phiA_wr_spsr_mode_und,
+     &Core_signals::phiA_wr_spsr_cc_und},
 };
 
 // The entry that an exception raised in write-back saves into each bank.
@@ -109,9 +109,9 @@ void flag_select(Core_model& m)
     Core_signals& c = m.c;
     const uint32_t m32 = (c.e_cpsr_mode >> 4) & 1;
     const uint32_t rfi = c.i_buf_alu_cc_mux_rfi[0].q, ld_rfi = ldm_rfi(c);
-    const uint32_t k = b((rfi && !m32) || c.i_buf_alu_cc_mux_msr[0].q) +
-                       2 * b((rfi || ld_rfi) && m32) + 4 * b(c.i_cc_mux_alu) +
-                       8 * b(ld_rfi && !m32) + 16 * b(c.i_buf_ld_mul_cc[2].q && c.e_mul_done);
+    const uint32_t k = b((rfi && !m32) || c.i_buf_alu_cc_mux_msr[0].q) + 2 * b((rfi || ld_rfi) && m32) +
+                       4 * b(c.i_cc_mux_alu) + 8 * b(ld_rfi && !m32) +
+                       16 * b(c.i_buf_ld_mul_cc[2].q && c.e_mul_done);
     const auto top = [&c](uint32_t w) {
         set_flag_mux(c, w >> 31, (w >> 30) & 1, (w >> 29) & 1, (w >> 28) & 1);
     };
@@ -197,9 +197,12 @@ void status_read(Core_signals& c)
     c.e_mode_user = (c.e_cpsr_mode & 0xF) == 0;
     const Spsr_bank* s = nullptr;
     switch (c.e_cpsr_mode & 0x1F) {
-    case 1: case 17: s = &spsr_banks[0]; break;
-    case 2: case 18: s = &spsr_banks[1]; break;
-    case 3: case 19: s = &spsr_banks[2]; break;
+    case 1:
+    case 17: s = &spsr_banks[0]; break;
+    case 2:
+    case 18: s = &spsr_banks[1]; break;
+    case 3:
+    case 19: s = &spsr_banks[2]; break;
     case 23: s = &spsr_banks[3]; break;
     case 27: s = &spsr_banks[4]; break;
     default: break;
@@ -213,9 +216,8 @@ void status(Core_model& m)
 {
     Core_signals& c = m.c;
     flag_select(m);
-    c.e_mux_spsr_wr_bus = c.i_spsr_gets_wbus && !c.i_new_pc_gets_vec
-                              ? c.e_alu_out & 0xF00000DFu
-                              : c.e_cpsr_mode | cpsr_flags(c) << 28;
+    c.e_mux_spsr_wr_bus = c.i_spsr_gets_wbus && !c.i_new_pc_gets_vec ? c.e_alu_out & 0xF00000DFu
+                                                                     : c.e_cpsr_mode | cpsr_flags(c) << 28;
     exception_mode(c);
     mode_select(m);
     status_read(c);
@@ -237,12 +239,8 @@ void operands(Core_signals& c)
     const uint32_t ns = 2 * !c.i_n_mux_sel_alu_l + !c.i_n_mux_sel_ld_l;
     c.e_mux_rn = ns == 1 ? c.m_load_data : ns == 2 ? c.e_alu_out : c.e_rn_temp;
     c.e_mux_rn_mul_raw = c.e_mux_rn;
-    const uint32_t ss =
-        4 * !c.i_s_mux_sel_alu_l + 2 * !c.i_s_mux_sel_alub_l + !c.i_s_mux_sel_ld_l;
-    c.e_mux_rs = ss == 1   ? c.m_load_data
-                 : ss == 2 ? alub
-                 : ss == 4 ? c.e_alu_out
-                           : c.i_rf_rd_rs;
+    const uint32_t ss = 4 * !c.i_s_mux_sel_alu_l + 2 * !c.i_s_mux_sel_alub_l + !c.i_s_mux_sel_ld_l;
+    c.e_mux_rs = ss == 1 ? c.m_load_data : ss == 2 ? alub : ss == 4 ? c.e_alu_out : c.i_rf_rd_rs;
 }
 
 // The shift-in pair by the shift type, and the shifter's input latch,
@@ -303,16 +301,13 @@ void shifter(Core_model& m)
     const uint32_t rm = c.e_rm, low = c.e_shiftIn[0], high = c.e_shiftIn[1];
     const uint32_t cnt = c.e_shiftCnt & 31;
     switch (c.e_zero_shift_out + 2 * c.e_shift_out_gets_rm) {
-    case 0:
-        c.e_shiftOut = ebox_funnel_shift(high, low, cnt) | ((c.e_do_RRX & c.e_cc_c) << 31);
-        break;
+    case 0: c.e_shiftOut = ebox_funnel_shift(high, low, cnt) | ((c.e_do_RRX & c.e_cc_c) << 31); break;
     case 1: c.e_shiftOut = c.e_shift_xspr_mode | (c.e_shift_xspr_cc << 28); break;
     case 2: c.e_shiftOut = rm; break;
     default: core_model_bugchk(m, "EBOX - shiter output mux control error"); break;
     }
     c.e_shiftOut_c = (((low >> ((cnt - 1) & 31)) & 1) & c.e_shiftOut_sel_low_c) |
-                     (((high >> cnt) & 1) & c.e_shiftOut_sel_high_c) |
-                     ((rm & 1) & c.e_shiftOut_sel_rm_0_c) |
+                     (((high >> cnt) & 1) & c.e_shiftOut_sel_high_c) | ((rm & 1) & c.e_shiftOut_sel_rm_0_c) |
                      ((rm >> 31) & c.e_shiftOut_sel_rm_31_c) | (c.e_cc_c & c.e_shiftOut_sel_old_c);
 }
 
@@ -341,8 +336,7 @@ void alu(Core_model& m)
     }
     c.e_alu_z = c.e_alu_out_temp == 0;
     c.e_alu_n = c.e_alu_out_temp >> 31;
-    c.e_alu_out =
-        c.e_dec_mrs ? (c.e_shift_xspr_mode | (c.e_shift_xspr_cc << 28)) : c.e_alu_out_temp;
+    c.e_alu_out = c.e_dec_mrs ? (c.e_shift_xspr_mode | (c.e_shift_xspr_cc << 28)) : c.e_alu_out_temp;
 }
 
 // The address of the load, store or transfer in the execute stage, and
@@ -368,8 +362,7 @@ void ls_address(Core_signals& c)
     c.e_new_ls_addr_8_0 = c.e_new_ls_addr & 0x1FF;
     const uint32_t held = c.m_busy || c.m_data_abort;
     const uint32_t memory_op = c.i_buf_ld_do_mcr[0].q || c.i_buf_ld_do_st[0].q || c.i_buf_ld_do_ld[0].q;
-    c.e_new_ls_addr_31_9_temp =
-        held || !memory_op ? c.d_hold & 0xFFFFFE00u : c.e_new_ls_addr_31_9;
+    c.e_new_ls_addr_31_9_temp = held || !memory_op ? c.d_hold & 0xFFFFFE00u : c.e_new_ls_addr_31_9;
     c.e_new_ls_addr_8_0_temp = held ? c.d_hold & 0x1FF : c.e_new_ls_addr_8_0;
     c.e_ls_addr_in = c.e_new_ls_addr_31_9_temp | c.e_new_ls_addr_8_0_temp;
     c.e_ls_byte_hold = held ? c.e_ls_byte_delayed : c.e_ls_byte_not_delayed;
@@ -440,8 +433,8 @@ void network(Core_model& m, Phase phase, bool datapath)
 bool level_unchanged(Core_model& m)
 {
     const Core_signals& c = m.c;
-    const uint32_t seen[Core_model::ebox_level_inputs] = {
-        c.m_load_data, c.m_dvalid, c.m_pid, c.d_hold, c.addr_flt_en, c.e_mul_z};
+    const uint32_t seen[Core_model::ebox_level_inputs] = {c.m_load_data, c.m_dvalid,    c.m_pid,
+                                                          c.d_hold,      c.addr_flt_en, c.e_mul_z};
     const uint64_t epoch = state_write_generation;
     uint32_t differ = !m.ebox_level_valid || !m.ibox_level_skipped || epoch != m.ebox_level_epoch;
     for (int i = 0; i < Core_model::ebox_level_inputs; ++i) {
@@ -479,8 +472,8 @@ void phase_a_inputs(Core_signals& c, Ebox_inputs& in)
     in.mrs = b(c.i_dec_alu_pass_cpsr || c.i_dec_alu_pass_spsr);
     in.not_rn = c.i_notRN;
     in.not_rm = c.i_notRM;
-    in.alu_ctl = c.i_dec_alu_and + 2 * c.i_dec_alu_xor + 4 * c.i_dec_alu_add +
-                 8 * c.i_dec_alu_or + 16 * c.i_dec_alu_pass;
+    in.alu_ctl = c.i_dec_alu_and + 2 * c.i_dec_alu_xor + 4 * c.i_dec_alu_add + 8 * c.i_dec_alu_or +
+                 16 * c.i_dec_alu_pass;
     in.cc[0] = c.e_mux_cc_n;
     in.cc[1] = c.e_mux_cc_z;
     in.cc[2] = c.e_mux_cc_c;
@@ -606,8 +599,7 @@ void ebox_latch(Core_model& m)
     c.phiA_hold_Nmux = b(a && !c.i_hold_Nmux);
     c.phiA_E_shift = b(a && !c.i_hold_E && !c.i_zero_shift_out && !c.i_shift_out_gets_rm);
     const uint32_t rfi = (c.i_buf_alu_cc_mux_rfi[0].q && !abort) || ldm_rfi(c);
-    c.phiA_wr_cpsr_mode =
-        b(go && ((!c.e_mode_user && rfi) || (c.i_cpsr_mux_msr && !abort) || vec));
+    c.phiA_wr_cpsr_mode = b(go && ((!c.e_mode_user && rfi) || (c.i_cpsr_mux_msr && !abort) || vec));
     const uint32_t cur = c.e_cpsr_mode & 15;
     uint32_t any = 0;
     for (int i = 0; i < 5; ++i) {

@@ -8,8 +8,7 @@ Mul_result mul_mac64(uint32_t rs, uint32_t rm, uint32_t acc_hi, uint32_t acc_lo,
     // 16-bit partial products, as the array forms them.
     const uint64_t rl = rm & 0xFFFF, rh = rm >> 16, sl = rs & 0xFFFF, sh = rs >> 16;
     const uint64_t ll = rl * sl, lh = rl * sh, hl = rh * sl, hh = rh * sh;
-    const uint64_t low = ll + (static_cast<uint64_t>(acc_lo)) + ((lh & 0xFFFF) << 16) +
-                         ((hl & 0xFFFF) << 16);
+    const uint64_t low = ll + (static_cast<uint64_t>(acc_lo)) + ((lh & 0xFFFF) << 16) + ((hl & 0xFFFF) << 16);
     uint64_t high = static_cast<uint64_t>(acc_hi) + hh + (lh >> 16) + (hl >> 16) + (low >> 32);
     if (is_signed) {
         if (rs >> 31)
@@ -51,8 +50,8 @@ void mul_latch(Core_model& m)
     const uint32_t free = !c.i_buf_alu_wr_pc[0].q && !c.i_buf_ld_wr_pc[0].q;
     const uint32_t start = c.phiA && free && c.e_mul_aval && c.i_do_mul;
     c.phiA_do_mul_fast = start;
-    c.phiA_do_mul = start && c.e_cond_ok &&
-                    !(c.i_reg_dirty_stall || c.m_data_abort || c.i_hold_E || c.i_hold_mul);
+    c.phiA_do_mul =
+        start && c.e_cond_ok && !(c.i_reg_dirty_stall || c.m_data_abort || c.i_hold_E || c.i_hold_mul);
     c.phiA_mul = c.phiA && !c.i_hold_mul;
     c.phiA_mul_lat_rn = c.phiA && c.e_mul_aval && c.i_do_mul;
     c.phiA_mul_lat_rn_high = c.phiA && !c.i_hold_mul && c.e_mul_latch_rn_high;
@@ -101,8 +100,7 @@ void mul_rise(Core_model& m)
         c.e_mul_rn_high = in.rn;
     lengths(c);
     c.e_mul_aval_piped = c.e_mul_aval;
-    c.e_mul_latch_rn_high =
-        (c.e_mul_latch_rn_high || c.phiA_do_mul) && !c.phiA_mul_lat_rn_high;
+    c.e_mul_latch_rn_high = (c.e_mul_latch_rn_high || c.phiA_do_mul) && !c.phiA_mul_lat_rn_high;
     if (c.phiA_mul)
         c.e_mul_cnt = c.e_new_cnt;
     c.e_mul_aval_set = !c.e_mul_aval && c.phiA_mul && c.e_mul_cnt == c.e_mul_len;
@@ -114,13 +112,11 @@ void mul_rise(Core_model& m)
     c.e_mul_done = c.e_mul_done_new & 1;
     c.e_mul_done_new >>= 1;
     c.e_mul_mux_sel = c.e_mul_done;
-    c.e_mul_aval = (c.c_reset || c.e_mul_aval || c.e_mul_aval_set) &&
-                   !(c.phiA_do_mul && !c.c_reset);
+    c.e_mul_aval = (c.c_reset || c.e_mul_aval || c.e_mul_aval_set) && !(c.phiA_do_mul && !c.c_reset);
     // Available again: the result of the multiply just finished.
     if (c.e_mul_aval && !c.e_mul_aval_piped)
         result(c);
-    c.e_mul_data = c.e_mul_drive_high && !c.e_mul_done_new ? c.e_mul_data_result[1]
-                                                            : c.e_mul_data_result[0];
+    c.e_mul_data = c.e_mul_drive_high && !c.e_mul_done_new ? c.e_mul_data_result[1] : c.e_mul_data_result[0];
     if (c.c_reset) {
         c.e_mul_cnt = 0;
         c.e_mul_done_new = 0;
@@ -134,8 +130,7 @@ void mul_low(Core_model& m)
     Mul_inputs& in = m.mul_in;
     c.e_mul_accum_raw = c.i_dec_alu_mla | c.i_dec_alu_umlal | c.i_dec_alu_smlal;
     c.e_mul_sign_raw = c.i_dec_alu_smull | c.i_dec_alu_smlal;
-    c.e_mul_long_raw =
-        c.i_dec_alu_umull | c.i_dec_alu_umlal | c.i_dec_alu_smull | c.i_dec_alu_smlal;
+    c.e_mul_long_raw = c.i_dec_alu_umull | c.i_dec_alu_umlal | c.i_dec_alu_smull | c.i_dec_alu_smlal;
     in.accum = c.e_mul_accum_raw;
     in.sign = c.e_mul_sign_raw;
     in.is_long = c.e_mul_long_raw;

@@ -33,21 +33,21 @@ Entry entry(Core_signals& c, uint32_t k)
 {
     switch (k & 3) {
     case 0:
-        return {c.sb_tag0,      c.sb_cmp_msk0,   c.sb_cmp_msk0_piped, c.sb_pa0, c.sb_req0,
-                c.sb_done0,     c.sb_abort0,     c.sb_new_req0,       c.sb_new_done0,
-                c.sb_new_abort0, c.sb_inv_ent_0, c.phiA_ld_tag0,      c.sb_hit_0};
+        return {c.sb_tag0,      c.sb_cmp_msk0,  c.sb_cmp_msk0_piped, c.sb_pa0,       c.sb_req0,
+                c.sb_done0,     c.sb_abort0,    c.sb_new_req0,       c.sb_new_done0, c.sb_new_abort0,
+                c.sb_inv_ent_0, c.phiA_ld_tag0, c.sb_hit_0};
     case 1:
-        return {c.sb_tag1,      c.sb_cmp_msk1,   c.sb_cmp_msk1_piped, c.sb_pa1, c.sb_req1,
-                c.sb_done1,     c.sb_abort1,     c.sb_new_req1,       c.sb_new_done1,
-                c.sb_new_abort1, c.sb_inv_ent_1, c.phiA_ld_tag1,      c.sb_hit_1};
+        return {c.sb_tag1,      c.sb_cmp_msk1,  c.sb_cmp_msk1_piped, c.sb_pa1,       c.sb_req1,
+                c.sb_done1,     c.sb_abort1,    c.sb_new_req1,       c.sb_new_done1, c.sb_new_abort1,
+                c.sb_inv_ent_1, c.phiA_ld_tag1, c.sb_hit_1};
     case 2:
-        return {c.sb_tag2,      c.sb_cmp_msk2,   c.sb_cmp_msk2_piped, c.sb_pa2, c.sb_req2,
-                c.sb_done2,     c.sb_abort2,     c.sb_new_req2,       c.sb_new_done2,
-                c.sb_new_abort2, c.sb_inv_ent_2, c.phiA_ld_tag2,      c.sb_hit_2};
+        return {c.sb_tag2,      c.sb_cmp_msk2,  c.sb_cmp_msk2_piped, c.sb_pa2,       c.sb_req2,
+                c.sb_done2,     c.sb_abort2,    c.sb_new_req2,       c.sb_new_done2, c.sb_new_abort2,
+                c.sb_inv_ent_2, c.phiA_ld_tag2, c.sb_hit_2};
     default:
-        return {c.sb_tag3,      c.sb_cmp_msk3,   c.sb_cmp_msk3_piped, c.sb_pa3, c.sb_req3,
-                c.sb_done3,     c.sb_abort3,     c.sb_new_req3,       c.sb_new_done3,
-                c.sb_new_abort3, c.sb_inv_ent_3, c.phiA_ld_tag3,      c.sb_hit_3};
+        return {c.sb_tag3,      c.sb_cmp_msk3,  c.sb_cmp_msk3_piped, c.sb_pa3,       c.sb_req3,
+                c.sb_done3,     c.sb_abort3,    c.sb_new_req3,       c.sb_new_done3, c.sb_new_abort3,
+                c.sb_inv_ent_3, c.phiA_ld_tag3, c.sb_hit_3};
     }
 }
 
@@ -134,8 +134,7 @@ void results(Core_model& m)
     const uint32_t req[4] = {c.sb_req0, c.sb_req1, c.sb_req2, c.sb_req3};
     c.sb_hit = c.sb_ld_acc && (c.sb_stall_state || c.dlookup_state || c.didle_state) && one;
     c.sb_abort = c.sb_ld_acc && one && abort[k];
-    const uint32_t raw =
-        (h0 && !done[0]) || (h1 && !done[1]) || (h2 && !done[2]) || (h3 && !done[3]);
+    const uint32_t raw = (h0 && !done[0]) || (h1 && !done[1]) || (h2 && !done[2]) || (h3 && !done[3]);
     c.sb_raw_acc_stall = raw;
     c.sb_stall = (req[c.sb_bn & 3] && c.sb_doing_something) ||
                  (c.sb_inv_all && (req[0] | req[1] | req[2] | req[3])) ||
@@ -184,13 +183,12 @@ void sbox_latch(Core_model& m)
     const uint32_t a = c.phiA, reset = c.c_reset, run = !reset, idle = c.set_didle_state;
     c.phiA_sb_didle = a && (idle || reset);
     c.phiA_set_req = a && (reset || (c.d_mmu_ok && c.sb_ld_ent && idle));
-    const uint32_t tag =
-        a && run && !c.m_data_abort && c.i_qual_buf_ld_do_mcr && c.i_sb_load;
+    const uint32_t tag = a && run && !c.m_data_abort && c.i_qual_buf_ld_do_mcr && c.i_sb_load;
     for (uint32_t k = 0; k < 4; ++k)
         entry(c, k).ld_tag = tag && c.i_sb_bn == k;
-    c.phiA_sb_lookup = a && run && idle &&
-                       ((c.i_sb_load && c.i_qual_buf_ld_do_mcr) ||
-                        (!c.i_ls_req_swp && c.e_ls_read && c.raw_ls_req));
+    c.phiA_sb_lookup =
+        a && run && idle &&
+        ((c.i_sb_load && c.i_qual_buf_ld_do_mcr) || (!c.i_ls_req_swp && c.e_ls_read && c.raw_ls_req));
     c.phiA_sb_fill_done = a && (reset || !c.sb_hold_fill_done);
 }
 
@@ -288,23 +286,22 @@ namespace {
 void next_entries(Core_model& m, uint32_t run, uint32_t ldn, uint32_t ld)
 {
     Core_signals& c = m.c;
-    auto next = [&](uint32_t k, uint32_t req, uint32_t done, uint32_t abort, uint32_t inv,
-                    uint32_t hit, uint32_t& new_req, uint32_t& new_done, uint32_t& new_abort) {
+    auto next = [&](uint32_t k, uint32_t req, uint32_t done, uint32_t abort, uint32_t inv, uint32_t hit,
+                    uint32_t& new_req, uint32_t& new_done, uint32_t& new_abort) {
         const uint32_t last = c.sb_last && c.sb_fill_bn == k;
         const uint32_t mine = c.sb_bn == k;
         new_req = run && ((req && !last) || (ld && mine));
-        new_done = run && (done || last) &&
-                   !((ldn && mine) || (c.set_didle_state && inv) || (ldn && hit));
+        new_done = run && (done || last) && !((ldn && mine) || (c.set_didle_state && inv) || (ldn && hit));
         new_abort = run && ((abort && !(ldn && mine)) || (last && c.sb_abort_flg_piped));
     };
-    next(0, c.sb_req0, c.sb_done0, c.sb_abort0, c.sb_inv_ent_0, c.sb_hit_0, c.sb_new_req0,
-         c.sb_new_done0, c.sb_new_abort0);
-    next(1, c.sb_req1, c.sb_done1, c.sb_abort1, c.sb_inv_ent_1, c.sb_hit_1, c.sb_new_req1,
-         c.sb_new_done1, c.sb_new_abort1);
-    next(2, c.sb_req2, c.sb_done2, c.sb_abort2, c.sb_inv_ent_2, c.sb_hit_2, c.sb_new_req2,
-         c.sb_new_done2, c.sb_new_abort2);
-    next(3, c.sb_req3, c.sb_done3, c.sb_abort3, c.sb_inv_ent_3, c.sb_hit_3, c.sb_new_req3,
-         c.sb_new_done3, c.sb_new_abort3);
+    next(0, c.sb_req0, c.sb_done0, c.sb_abort0, c.sb_inv_ent_0, c.sb_hit_0, c.sb_new_req0, c.sb_new_done0,
+         c.sb_new_abort0);
+    next(1, c.sb_req1, c.sb_done1, c.sb_abort1, c.sb_inv_ent_1, c.sb_hit_1, c.sb_new_req1, c.sb_new_done1,
+         c.sb_new_abort1);
+    next(2, c.sb_req2, c.sb_done2, c.sb_abort2, c.sb_inv_ent_2, c.sb_hit_2, c.sb_new_req2, c.sb_new_done2,
+         c.sb_new_abort2);
+    next(3, c.sb_req3, c.sb_done3, c.sb_abort3, c.sb_inv_ent_3, c.sb_hit_3, c.sb_new_req3, c.sb_new_done3,
+         c.sb_new_abort3);
 }
 
 }  // namespace
@@ -423,8 +420,8 @@ void sbox_bus_low(Core_model& m)
     c.sb_sb_gnt[0].d = c.b_sb_gnt.q;
     c.sb_sb_gnt[1].d = c.sb_sb_gnt[0].q;
     c.sb_sb_gnt[2].d = c.sb_sb_gnt[1].q;
-    d.sb_request_in = c.sb_req_all && !(c.b_sb_gnt.q || c.sb_sb_gnt[0].q ||
-                                        c.sb_sb_gnt[1].q || c.sb_sb_gnt[2].q);
+    d.sb_request_in =
+        c.sb_req_all && !(c.b_sb_gnt.q || c.sb_sb_gnt[0].q || c.sb_sb_gnt[1].q || c.sb_sb_gnt[2].q);
     d.sb_fill_word_piped_in = c.sb_fill_word;
     d.sb_abort_in_in = c.sb_new_abort_in;
     d.sb_rclkA_last_in = !c.b_s_sbsm_idle.q && c.b_s_set_sbsm_idle;

@@ -52,8 +52,8 @@ int wbox_free_entries(const Core_model& m)
 int wbox_castout_busy(const Core_model& m)
 {
     const Core_signals& c = m.c;
-    return c.m_tr_castout_sb0 || c.m_tr_castout_sb1 || c.wb_castout_state ||
-           c.push_castout_complete || c.wb_castout_sb0 || c.wb_castout_sb1;
+    return c.m_tr_castout_sb0 || c.m_tr_castout_sb1 || c.wb_castout_state || c.push_castout_complete ||
+           c.wb_castout_sb0 || c.wb_castout_sb1;
 }
 
 uint32_t wbox_merge_address(const Core_model& m)
@@ -91,12 +91,10 @@ void wbox_status(Core_model& m)
     // What the box asks the data side to push.
     const uint32_t cntr = c.wb_castout_cntr & 7;
     c.push_merge_flush = !c.wb_full && c.wb_flush_state && merge_valid;
-    c.push_merge_castout = (cntr == 2 && c.wb_castout_sb0) ||
-                           (c.wb_castout_sb1 && c.push_castout_complete);
+    c.push_merge_castout = (cntr == 2 && c.wb_castout_sb0) || (c.wb_castout_sb1 && c.push_castout_complete);
     c.push_tag_castout = (cntr == 2 && c.wb_castout_block) || c.push_castout_complete;
     c.push_both_castout = cntr == 0 && c.wb_castout_state && merge_valid;
-    c.wb_push_tag_other = c.c_reset || c.push_tag_castout || c.push_both_castout ||
-                          c.push_merge_flush;
+    c.wb_push_tag_other = c.c_reset || c.push_tag_castout || c.push_both_castout || c.push_merge_flush;
     c.wb_push_data_other = c.push_merge_castout || c.push_merge_flush || c.push_both_castout;
     c.wb_co_data_tick = cntr >= 2 ? c.wb_castout_sb1 : !c.push_castout_complete && c.wb_castout_sb0;
     c.wb_co_tag_tick = c.c_reset || c.wb_castout_state;
@@ -285,11 +283,9 @@ void allocate_step(Core_model& m, uint32_t castout, uint32_t lower)
         const uint32_t cntr = c.wb_castout_cntr & 3;
         c.castout_pa_shift = 26 - 6 * cntr;
         c.castout_pa_mask = (63u << c.castout_pa_shift) | 15;
-        uint32_t tag = (c.wb_new_m_pa_bus << c.castout_pa_shift) |
-                       (c.wb_merge_tag[1] & ~c.castout_pa_mask);
+        uint32_t tag = (c.wb_new_m_pa_bus << c.castout_pa_shift) | (c.wb_merge_tag[1] & ~c.castout_pa_mask);
         if (cntr == 3)
-            tag = (tag & ~0xF0u) | (c.w_dbank & 7) << 5 |
-                  (c.wb_castout_sb1 && !c.wb_castout_sb0) << 4;
+            tag = (tag & ~0xF0u) | (c.w_dbank & 7) << 5 | (c.wb_castout_sb1 && !c.wb_castout_sb0) << 4;
         c.wb_merge_tag_temp = tag;
         c.wb_merge_state_temp = c.wb_castout_block ? 3 : 1;
         c.wb_castout_cntr = (cntr + 1) & 3;
@@ -359,8 +355,8 @@ int wbox_push(Core_model& m)
     return 1;
 }
 
-int wbox_store(Core_model& m, uint32_t va, uint32_t pa, uint32_t size, uint32_t data,
-               int bufferable, int merge)
+int wbox_store(Core_model& m, uint32_t va, uint32_t pa, uint32_t size, uint32_t data, int bufferable,
+               int merge)
 {
     Core_signals& c = m.c;
     // The merge latch carries a castout's words until its last push.
@@ -451,8 +447,7 @@ void wbox_rise(Core_model& m)
     c.wb_mon_edge_store_done += c.edge_store_done;
     c.wb_hit_old = c.wb_hit;
     // The store the data side's terms hand over at this edge.
-    d.wb_took_store = (c.phiA_m_alloc_cast && c.m_tr_allocate) ||
-                      (c.phiA_m_alloc_cast_merge && c.m_tr_merge);
+    d.wb_took_store = (c.phiA_m_alloc_cast && c.m_tr_allocate) || (c.phiA_m_alloc_cast_merge && c.m_tr_merge);
     const uint32_t castout_state = c.wb_castout_state;
     for (uint32_t k = 0; k < 8; ++k)
         c.cc_valid[k] = c.synch_a[k];
@@ -521,8 +516,7 @@ void wbox_rise(Core_model& m)
 void wbox_bus_latch(Core_model& m)
 {
     Core_signals& c = m.c;
-    c.rclkB_nW_inc_tag_ptr_out =
-        !c.rclkA && (c.c_reset || (c.w_lat_nWAIT && c.b_inc_tag_ptr_out));
+    c.rclkB_nW_inc_tag_ptr_out = !c.rclkA && (c.c_reset || (c.w_lat_nWAIT && c.b_inc_tag_ptr_out));
 }
 
 void wbox_bus_rise(Core_model& m)
@@ -597,15 +591,15 @@ void wbox_bus_fall(Core_model& m)
         c.wb_data_low = e.data[hi];
         c.wb_data_high = e.data[hi + 1];
         if (m.a_trace & 0x100000)
-            sim_print_ok("reading write buffer - wb_data_high = %x, wb_data_low = %x\n",
-                         c.wb_data_high, c.wb_data_low);
+            sim_print_ok("reading write buffer - wb_data_high = %x, wb_data_low = %x\n", c.wb_data_high,
+                         c.wb_data_low);
     }
     if (c.rclkB_nW_inc_tag_ptr_out) {
         const uint32_t out = c.wb_tag_ptr_out & 7;
         if (!c.c_reset) {
             if (c.k_trace & 2)
-                sim_print_ok("clearing valid bit in wb tag %d at cycle %d\n",
-                             static_cast<int>(out), static_cast<int>(c.cycle));
+                sim_print_ok("clearing valid bit in wb tag %d at cycle %d\n", static_cast<int>(out),
+                             static_cast<int>(c.cycle));
             d.wb[out].flags &= ~1u;
             c.mc_valid[out] = 0;
         }

@@ -51,7 +51,8 @@ void DebugTarget::start_callback_thread(void (*body)(std::atomic<int>* stop))
 
 void DebugTarget::stop_callback_thread()
 {
-    if (!thread_) return;
+    if (!thread_)
+        return;
     auto st = std::move(thread_);
     st->stop.store(1);
     if (st->thread.get_id() == std::this_thread::get_id()) {
@@ -88,9 +89,12 @@ void breakpoint_dispatch(const BreakpointHit& hit)
 {
     std::lock_guard<std::recursive_mutex> g(dispatch_lock());
     DebugConnection* c = g_current;
-    if (!c || !c->open || !c->target || !c->target->constructed()) return;
-    if (hit.id >= UDBG_MAX_BREAKPOINTS) return;
-    if (udbg_breakpoint_cb cb = c->target->callback(hit.id)) cb(hit.id, hit.uEng, hit.ctx, hit.usrData);
+    if (!c || !c->open || !c->target || !c->target->constructed())
+        return;
+    if (hit.id >= UDBG_MAX_BREAKPOINTS)
+        return;
+    if (udbg_breakpoint_cb cb = c->target->callback(hit.id))
+        cb(hit.id, hit.uEng, hit.ctx, hit.usrData);
 }
 
 void delete_target(DebugConnection* conn)

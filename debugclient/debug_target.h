@@ -18,19 +18,55 @@ struct DebugConnection;
 
 // Request procedure numbers of the agent protocol.
 enum Proc : uint32_t {
-    proc_init_lib = 1, proc_dele_lib = 2, proc_reset_ueng = 3, proc_start_ueng = 4,
-    proc_pause_ueng = 5, proc_resume_ueng = 6, proc_is_ueng_active = 7, proc_get_active_uengs = 8,
-    proc_get_uthread_pc = 9, proc_set_uthreads_pc = 10, proc_set_ueng_pcs = 11, proc_get_ueng_pcs = 12,
-    proc_get_uword = 13, proc_set_uword = 14, proc_get_num_uword = 15, proc_set_num_uword = 16,
-    proc_write_mem32 = 17, proc_read_mem32 = 18, proc_write_mem64 = 19, proc_read_mem64 = 20,
-    proc_set_breakpoint = 21, proc_show_breakpoints = 22, proc_clear_all_breakpoints = 23,
-    proc_clear_breakpoint = 24, proc_get_csr = 25, proc_set_csr = 26, proc_put_rel_gpr = 27,
-    proc_get_rel_gpr = 28, proc_put_sram_wr = 29, proc_put_sdram_wr = 30, proc_put_sram_rd = 31,
-    proc_put_sdram_rd = 32, proc_get_sram_wr = 33, proc_get_sdram_wr = 34, proc_get_sram_rd = 35,
-    proc_get_sdram_rd = 36, proc_get_ueng_status = 37, proc_hop_ueng = 38, proc_cntl_init_uof = 40,
-    proc_cntl_reset = 41, proc_cntl_pause = 42, proc_cntl_resume = 43, proc_cntl_start = 44,
-    proc_cntl_hop = 45, proc_clr_reset_ueng = 46, proc_define_free_ustore = 47,
-    proc_update_free_ustore = 48, proc_write_fifo_tx = 49, proc_read_fifo_rx = 50,
+    proc_init_lib = 1,
+    proc_dele_lib = 2,
+    proc_reset_ueng = 3,
+    proc_start_ueng = 4,
+    proc_pause_ueng = 5,
+    proc_resume_ueng = 6,
+    proc_is_ueng_active = 7,
+    proc_get_active_uengs = 8,
+    proc_get_uthread_pc = 9,
+    proc_set_uthreads_pc = 10,
+    proc_set_ueng_pcs = 11,
+    proc_get_ueng_pcs = 12,
+    proc_get_uword = 13,
+    proc_set_uword = 14,
+    proc_get_num_uword = 15,
+    proc_set_num_uword = 16,
+    proc_write_mem32 = 17,
+    proc_read_mem32 = 18,
+    proc_write_mem64 = 19,
+    proc_read_mem64 = 20,
+    proc_set_breakpoint = 21,
+    proc_show_breakpoints = 22,
+    proc_clear_all_breakpoints = 23,
+    proc_clear_breakpoint = 24,
+    proc_get_csr = 25,
+    proc_set_csr = 26,
+    proc_put_rel_gpr = 27,
+    proc_get_rel_gpr = 28,
+    proc_put_sram_wr = 29,
+    proc_put_sdram_wr = 30,
+    proc_put_sram_rd = 31,
+    proc_put_sdram_rd = 32,
+    proc_get_sram_wr = 33,
+    proc_get_sdram_wr = 34,
+    proc_get_sram_rd = 35,
+    proc_get_sdram_rd = 36,
+    proc_get_ueng_status = 37,
+    proc_hop_ueng = 38,
+    proc_cntl_init_uof = 40,
+    proc_cntl_reset = 41,
+    proc_cntl_pause = 42,
+    proc_cntl_resume = 43,
+    proc_cntl_start = 44,
+    proc_cntl_hop = 45,
+    proc_clr_reset_ueng = 46,
+    proc_define_free_ustore = 47,
+    proc_update_free_ustore = 48,
+    proc_write_fifo_tx = 49,
+    proc_read_fifo_rx = 50,
     proc_get_sys_mem_size = 51,
 };
 
@@ -134,11 +170,11 @@ struct DebugConnection {
     std::unique_ptr<DebugTarget> target;
     bool open = false;
     Kind kind = kind_ethernet;
-    void* rpc_client = nullptr;  // CLIENT* of program 1691
-    int32_t channel = -1;        // framed link request channel
-    std::string agent_host;      // kind 0: the agent's host
-    std::string local_host;      // kind 0: sent in the open request
-    std::string device;          // kind 1: sent in the open request
+    void* rpc_client = nullptr;         // CLIENT* of program 1691
+    int32_t channel = -1;               // framed link request channel
+    std::string agent_host;             // kind 0: the agent's host
+    std::string local_host;             // kind 0: sent in the open request
+    std::string device;                 // kind 1: sent in the open request
     std::shared_ptr<TsrvLibrary> tsrv;  // kind 2
     ~DebugConnection();
 };

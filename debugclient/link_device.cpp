@@ -20,22 +20,27 @@ namespace dbglink {
 uint16_t crc16_update(uint16_t crc, uint8_t byte)
 {
     crc = static_cast<uint16_t>(crc ^ (byte << 8));
-    for (int i = 0; i < 8; ++i) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    for (int i = 0; i < 8; ++i)
+        crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
     return crc;
 }
 
 uint16_t crc16(const uint8_t* data, std::size_t length)
 {
     uint16_t crc = 0;
-    if (!data) return 0;
-    for (std::size_t i = 0; i < length; ++i) crc = crc16_update(crc, data[i]);
+    if (!data)
+        return 0;
+    for (std::size_t i = 0; i < length; ++i)
+        crc = crc16_update(crc, data[i]);
     return crc;
 }
 
 char* lower_case_in_place(char* text)
 {
-    if (!text) return text;
-    for (char* p = text; *p; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    if (!text)
+        return text;
+    for (char* p = text; *p; ++p)
+        *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
     return text;
 }
 
@@ -49,9 +54,11 @@ std::unique_ptr<LinkThread> link_thread_start(void (*routine)(void*, const std::
 
 int link_thread_stop(std::unique_ptr<LinkThread>& t)
 {
-    if (!t) return 0;
+    if (!t)
+        return 0;
     t->stop = true;
-    if (t->thread.joinable()) t->thread.join();
+    if (t->thread.joinable())
+        t->thread.join();
     t.reset();
     return 0;
 }
@@ -61,8 +68,10 @@ std::string link_device_path(const std::string& name)
     // As the kit's other tools: "COMn" in the environment names the tty.
     if (name.compare(0, 3, "com") == 0) {
         std::string var = name;
-        for (char& c : var) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (const char* tty = std::getenv(var.c_str()); tty && *tty) return tty;
+        for (char& c : var)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (const char* tty = std::getenv(var.c_str()); tty && *tty)
+            return tty;
     }
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
@@ -71,23 +80,28 @@ std::string link_device_path(const std::string& name)
         std::ifstream f(dir + "/qnv7700/dbglink.conf");
         std::string line;
         while (std::getline(f, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
             auto eq = line.find('=');
-            if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
+            if (line.empty() || line[0] == '#' || eq == std::string::npos)
+                continue;
             auto trim = [](std::string s) {
                 s.erase(0, s.find_first_not_of(" \t"));
                 s.erase(s.find_last_not_of(" \t") + 1);
                 return s;
             };
             std::string key = trim(line.substr(0, eq));
-            for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (key == name) return trim(line.substr(eq + 1));
+            for (char& c : key)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (key == name)
+                return trim(line.substr(eq + 1));
         }
     }
     if (name.size() > 3 && name.compare(0, 3, "com") == 0) {
         char* end = nullptr;
         long n = std::strtol(name.c_str() + 3, &end, 10);
-        if (end && !*end && n >= 1 && n <= 256) return "/dev/ttyS" + std::to_string(n - 1);
+        if (end && !*end && n >= 1 && n <= 256)
+            return "/dev/ttyS" + std::to_string(n - 1);
     }
     return "";
 }
@@ -129,7 +143,8 @@ Device::Device(const std::string& name)
     std::string path = link_device_path(name);
     fd_ = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
-        std::printf("Device::Device: Error opening %s, error=%d\n", name.c_str(), path.empty() ? ENOENT : errno);
+        std::printf("Device::Device: Error opening %s, error=%d\n", name.c_str(),
+                    path.empty() ? ENOENT : errno);
         std::fflush(stdout);
         state_ = -1;
         return;
@@ -151,15 +166,18 @@ Device::Device(const std::string& name)
 
 Device::~Device()
 {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 int Device::get(uint8_t* buffer, int length)
 {
-    if (!enabled_ || fd_ < 0 || length <= 0) return 0;
+    if (!enabled_ || fd_ < 0 || length <= 0)
+        return 0;
     pollfd p{fd_, POLLIN, 0};
     int n = poll(&p, 1, 100);
-    if (n <= 0) return 0;
+    if (n <= 0)
+        return 0;
     if (!(p.revents & POLLIN)) {
         usleep(10000);  // the other end is gone: do not spin
         return 0;
@@ -170,7 +188,8 @@ int Device::get(uint8_t* buffer, int length)
             std::printf("Device::get error reading from device, error=%d\n", errno);
             std::fflush(stdout);
         }
-        if (errno == EIO) usleep(10000);
+        if (errno == EIO)
+            usleep(10000);
         return 0;
     }
     return static_cast<int>(r);
@@ -178,7 +197,8 @@ int Device::get(uint8_t* buffer, int length)
 
 int Device::put(const uint8_t* buffer, int length)
 {
-    if (!enabled_ || fd_ < 0 || length <= 0) return 0;
+    if (!enabled_ || fd_ < 0 || length <= 0)
+        return 0;
     int done = 0;
     while (done < length) {
         ssize_t w = ::write(fd_, buffer + done, static_cast<std::size_t>(length - done));
@@ -188,7 +208,8 @@ int Device::put(const uint8_t* buffer, int length)
         }
         if (w < 0 && errno == EAGAIN) {
             pollfd p{fd_, POLLOUT, 0};
-            if (poll(&p, 1, 1000) > 0) continue;
+            if (poll(&p, 1, 1000) > 0)
+                continue;
         }
         std::printf("Device::put error writing to device, error=%d\n", errno);
         std::fflush(stdout);
@@ -204,17 +225,20 @@ int Device::put(const uint8_t* buffer, int length)
 uint32_t Device::getBaudRate() const
 {
     termios t{};
-    if (fd_ < 0 || tcgetattr(fd_, &t) != 0) return 0;
+    if (fd_ < 0 || tcgetattr(fd_, &t) != 0)
+        return 0;
     return baud_of(cfgetospeed(&t));
 }
 
 int Device::setDevCtlBlk(const DevCtlBlk* s)
 {
-    if (!s) return -1;
+    if (!s)
+        return -1;
     termios t{};
     if (fd_ < 0 || tcgetattr(fd_, &t) != 0) {
         std::printf("Device::Device: Error getting DCB, error=%d\n", fd_ < 0 ? EBADF : errno);
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
         fd_ = -1;
         state_ = -1;
         return -1;
@@ -227,19 +251,24 @@ int Device::setDevCtlBlk(const DevCtlBlk* s)
     t.c_cflag |= CLOCAL | CREAD;
     static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
     t.c_cflag |= sizes[s->dataBits & 3];
-    if (s->parity == 1) t.c_cflag |= PARENB | PARODD;
-    if (s->parity == 2) t.c_cflag |= PARENB;
-    if (s->twoStopBits) t.c_cflag |= CSTOPB;
+    if (s->parity == 1)
+        t.c_cflag |= PARENB | PARODD;
+    if (s->parity == 2)
+        t.c_cflag |= PARENB;
+    if (s->twoStopBits)
+        t.c_cflag |= CSTOPB;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     cfsetspeed(&t, speed_of(s->baud));
-    if (s->enable) enable();
+    if (s->enable)
+        enable();
     return tcsetattr(fd_, TCSANOW, &t) == 0 ? 0 : 1;
 }
 
 int Device::getDevCtlBlk(DevCtlBlk* s)
 {
-    if (!s) return -1;
+    if (!s)
+        return -1;
     termios t{};
     if (fd_ < 0 || tcgetattr(fd_, &t) != 0) {
         std::printf("Device::getDevCtlBlk: Error getting DCB, error=%d\n", fd_ < 0 ? EBADF : errno);
@@ -268,14 +297,17 @@ public:
     {
         pollfd p{fd_, POLLIN, 0};
         int n = poll(&p, 1, timeout_ms);
-        if (n < 0) return -1;
-        if (n == 0) return 0;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            return 0;
         if (!(p.revents & POLLIN)) {
             usleep(10000);
             return 0;
         }
         ssize_t r = ::read(fd_, buffer, static_cast<std::size_t>(length));
-        if (r < 0) return errno == EAGAIN ? 0 : -1;
+        if (r < 0)
+            return errno == EAGAIN ? 0 : -1;
         return static_cast<int>(r);
     }
     int write(const uint8_t* buffer, int length, int timeout_ms) override
@@ -287,9 +319,11 @@ public:
                 done += static_cast<int>(w);
                 continue;
             }
-            if (w < 0 && errno != EAGAIN) return -1;
+            if (w < 0 && errno != EAGAIN)
+                return -1;
             pollfd p{fd_, POLLOUT, 0};
-            if (poll(&p, 1, timeout_ms) <= 0) return 0;
+            if (poll(&p, 1, timeout_ms) <= 0)
+                return 0;
         }
         return done;
     }
@@ -307,7 +341,8 @@ public:
     {
         uint32_t done = 0;
         uint32_t st = qnvcard_read(h_, buffer, static_cast<uint32_t>(length), &done, timeout_ms);
-        if (qnvcard_read_ok(st) || st == QNVCARD_STATUS_IO_TIMEOUT) return static_cast<int>(done);
+        if (qnvcard_read_ok(st) || st == QNVCARD_STATUS_IO_TIMEOUT)
+            return static_cast<int>(done);
         if (st == QNVCARD_STATUS_DEVICE_OFF_LINE) {
             usleep(10000);  // a board being reset: nothing to read yet
             return 0;
@@ -319,8 +354,10 @@ public:
     {
         uint32_t done = 0;
         uint32_t st = qnvcard_write(h_, buffer, static_cast<uint32_t>(length), &done, timeout_ms);
-        if (st == QNVCARD_STATUS_SUCCESS) return static_cast<int>(done);
-        if (st == QNVCARD_STATUS_IO_TIMEOUT) return 0;
+        if (st == QNVCARD_STATUS_SUCCESS)
+            return static_cast<int>(done);
+        if (st == QNVCARD_STATUS_IO_TIMEOUT)
+            return 0;
         errno = qnvcard_errno(st);
         return -1;
     }
@@ -391,7 +428,8 @@ WinBcxDev::~WinBcxDev() = default;
 
 int WinBcxDev::get(uint8_t* buffer, int length)
 {
-    if (length <= 0 || !channel_) return 0;
+    if (length <= 0 || !channel_)
+        return 0;
     // Bounded wait, so that the reader can be stopped.
     int r = channel_->read(buffer, length, 100);
     if (r < 0) {
@@ -405,7 +443,8 @@ int WinBcxDev::get(uint8_t* buffer, int length)
 
 int WinBcxDev::put(const uint8_t* buffer, int length)
 {
-    if (length <= 0 || !channel_) return 0;
+    if (length <= 0 || !channel_)
+        return 0;
     int r = channel_->write(buffer, length, write_timeout_ms_);
     if (r == 0) {
         std::printf("***Timeout writing to bcx device\n");

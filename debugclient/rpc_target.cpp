@@ -62,7 +62,8 @@ bool same_ip(const sockaddr* a, const sockaddr* b)
     };
     in_addr va, vb;
     bool a4 = unmap(a, &va), b4 = unmap(b, &vb);
-    if (a4 && b4) return va.s_addr == vb.s_addr;
+    if (a4 && b4)
+        return va.s_addr == vb.s_addr;
     if (a->sa_family == AF_INET6 && b->sa_family == AF_INET6)
         return std::memcmp(&reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr,
                            &reinterpret_cast<const sockaddr_in6*>(b)->sin6_addr, sizeof(in6_addr)) == 0;
@@ -73,7 +74,8 @@ bool is_loopback(const sockaddr* s)
 {
     if (s->sa_family == AF_INET)
         return (ntohl(reinterpret_cast<const sockaddr_in*>(s)->sin_addr.s_addr) >> 24) == 127;
-    if (s->sa_family == AF_INET6) return IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6*>(s)->sin6_addr);
+    if (s->sa_family == AF_INET6)
+        return IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6*>(s)->sin6_addr);
     return false;
 }
 
@@ -92,9 +94,11 @@ void allow_callers_of(CLIENT* clnt)
             ifaddrs* list = nullptr;
             if (getifaddrs(&list) == 0) {
                 for (ifaddrs* i = list; i; i = i->ifa_next) {
-                    if (!i->ifa_addr) continue;
+                    if (!i->ifa_addr)
+                        continue;
                     int f = i->ifa_addr->sa_family;
-                    if (f != AF_INET && f != AF_INET6) continue;
+                    if (f != AF_INET && f != AF_INET6)
+                        continue;
                     sockaddr_storage s{};
                     std::memcpy(&s, i->ifa_addr, f == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
                     v.push_back(s);
@@ -112,17 +116,19 @@ namespace {
 bool caller_allowed(SVCXPRT* xprt)
 {
     netbuf* nb = svc_getrpccaller(xprt);
-    if (!nb || !nb->buf || nb->len < sizeof(sa_family_t)) return false;
+    if (!nb || !nb->buf || nb->len < sizeof(sa_family_t))
+        return false;
     const sockaddr* caller = static_cast<const sockaddr*>(nb->buf);
     std::lock_guard<std::mutex> g(g_allowed.m);
     for (const sockaddr_storage& a : g_allowed.addrs)
-        if (same_ip(caller, reinterpret_cast<const sockaddr*>(&a))) return true;
+        if (same_ip(caller, reinterpret_cast<const sockaddr*>(&a)))
+            return true;
     return false;
 }
 
 // ---- The call-back service (program 1692) ------------------------------------
 
-SVCXPRT* g_service = nullptr;        // made once, kept for the process
+SVCXPRT* g_service = nullptr;  // made once, kept for the process
 std::atomic<bool> g_free_failed{false};
 
 void callback_dispatch(svc_req* rq, SVCXPRT* xprt)
@@ -133,20 +139,22 @@ void callback_dispatch(svc_req* rq, SVCXPRT* xprt)
         return;
     case 1: {
         udbg_breakpoint_hit hit{};
-        if (!svc_getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_udbg_breakpoint_hit), reinterpret_cast<char*>(&hit))) {
+        if (!svc_getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_udbg_breakpoint_hit),
+                         reinterpret_cast<char*>(&hit))) {
             svcerr_decode(xprt);
             return;
         }
         // The agent never waits for an answer: none is sent.
-        if (caller_allowed(xprt)) breakpoint_dispatch({hit.id, hit.uEng, hit.ctx, hit.usrData});
-        if (!svc_freeargs(xprt, reinterpret_cast<xdrproc_t>(xdr_udbg_breakpoint_hit), reinterpret_cast<char*>(&hit))) {
+        if (caller_allowed(xprt))
+            breakpoint_dispatch({hit.id, hit.uEng, hit.ctx, hit.usrData});
+        if (!svc_freeargs(xprt, reinterpret_cast<xdrproc_t>(xdr_udbg_breakpoint_hit),
+                          reinterpret_cast<char*>(&hit))) {
             std::fprintf(stderr, "unable to free arguments\n");
             g_free_failed = true;
         }
         return;
     }
-    default:
-        svcerr_noproc(xprt);
+    default: svcerr_noproc(xprt);
     }
 }
 
@@ -157,10 +165,12 @@ std::atomic<bool> g_registered{false};
 // hands out our port (another client may have taken the program since).
 void callback_service_unregister()
 {
-    if (!g_registered.exchange(false) || !g_service) return;
+    if (!g_registered.exchange(false) || !g_service)
+        return;
     sockaddr_in ours{};
     socklen_t len = sizeof ours;
-    if (getsockname(g_service->xp_fd, reinterpret_cast<sockaddr*>(&ours), &len) != 0) return;
+    if (getsockname(g_service->xp_fd, reinterpret_cast<sockaddr*>(&ours), &len) != 0)
+        return;
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -174,8 +184,10 @@ int32_t callback_service_start()
     std::call_once(at_exit, [] { std::atexit(callback_service_unregister); });
     svc_unreg(prog_callback, version);
     netconfig* nconf = getnetconfigent("tcp");
-    if (!nconf) return UDBG_ERR_CONNECTION;
-    if (!g_service) g_service = svc_tli_create(RPC_ANYFD, nconf, nullptr, 0, 0);
+    if (!nconf)
+        return UDBG_ERR_CONNECTION;
+    if (!g_service)
+        g_service = svc_tli_create(RPC_ANYFD, nconf, nullptr, 0, 0);
     bool ok = g_service && svc_reg(g_service, prog_callback, version, callback_dispatch, nconf);
     freenetconfigent(nconf);
     g_registered = ok;
@@ -190,11 +202,14 @@ void callback_thread(std::atomic<int>* stop)
         timeval tv{0, 500000};
         int n = select(FD_SETSIZE, &ready, nullptr, nullptr, &tv);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return;
         }
-        if (n > 0) svc_getreqset(&ready);
-        if (g_free_failed) return;
+        if (n > 0)
+            svc_getreqset(&ready);
+        if (g_free_failed)
+            return;
     }
 }
 
@@ -205,7 +220,9 @@ public:
     // Without call-backs, no call-back service is started for it, nor
     // its thread.
     RpcDebugTarget(DebugConnection* conn, bool callbacks)
-        : DebugTarget(conn, kind_ethernet), callbacks_(callbacks) {}
+        : DebugTarget(conn, kind_ethernet), callbacks_(callbacks)
+    {
+    }
 
     bool build(const udbg_free_ustore* table)
     {
@@ -219,12 +236,16 @@ public:
             args.starts = {6, starts};
             args.sizes = {6, sizes};
         }
-        if (callbacks_ && callback_service_start() != 0) return false;
-        if (client()) allow_callers_of(client());
+        if (callbacks_ && callback_service_start() != 0)
+            return false;
+        if (client())
+            allow_callers_of(client());
         int handle = 0;
-        if (!call(proc_init_lib, xdr_udbg_open_args, &args, xdr_int, &handle)) return false;
+        if (!call(proc_init_lib, xdr_udbg_open_args, &args, xdr_int, &handle))
+            return false;
         agent_handle_ = handle;
-        if (callbacks_) start_callback_thread(callback_thread);
+        if (callbacks_)
+            start_callback_thread(callback_thread);
         constructed_ = true;
         return true;
     }
@@ -237,7 +258,8 @@ public:
             call(proc_dele_lib, xdr_udbg_handle_rec, &a, xdr_int, &ignored);
         }
         stop_callback_thread();
-        if (callbacks_) callback_service_unregister();
+        if (callbacks_)
+            callback_service_unregister();
     }
 
     int32_t ResetUeng(uint32_t m, uint32_t v) override { return status2(proc_reset_ueng, m, v); }
@@ -296,7 +318,10 @@ public:
         udbg_words_args a{agent_handle_, addr, {0, nullptr}};
         return words_call(proc_get_csr, xdr_udbg_words_args, &a, d, 1);
     }
-    int32_t SetCSR(uint32_t addr, uint32_t d) override { return words_args_status(proc_set_csr, addr, &d, 1); }
+    int32_t SetCSR(uint32_t addr, uint32_t d) override
+    {
+        return words_args_status(proc_set_csr, addr, &d, 1);
+    }
     int32_t SetBreakpoint(udbg_breakpoint* bp) override
     {
         udbg_set_breakpoint_args a{};
@@ -306,7 +331,8 @@ public:
         if (!call(proc_set_breakpoint, xdr_udbg_set_breakpoint_args, &a, xdr_udbg_words_result, &r))
             return last_error_;
         int32_t status = r.status;
-        if (r.words.words_len > 0) store_breakpoint_id(bp, r.words.words_val[0] & 0xFFFF);
+        if (r.words.words_len > 0)
+            store_breakpoint_id(bp, r.words.words_val[0] & 0xFFFF);
         xdr_free(reinterpret_cast<xdrproc_t>(xdr_udbg_words_result), reinterpret_cast<char*>(&r));
         return status;
     }
@@ -314,7 +340,8 @@ public:
     {
         udbg_args1 a{agent_handle_, m};
         udbg_breakpoints_result r{};
-        if (!call(proc_show_breakpoints, xdr_udbg_args1, &a, xdr_udbg_breakpoints_result, &r)) return last_error_;
+        if (!call(proc_show_breakpoints, xdr_udbg_args1, &a, xdr_udbg_breakpoints_result, &r))
+            return last_error_;
         int32_t status = r.status;
         if (list) {
             unsigned n = std::min<unsigned>({r.bps.n, r.bps.list.list_len, UDBG_MAX_BREAKPOINTS});
@@ -322,7 +349,8 @@ public:
             list->reserved = 0;
             for (unsigned i = 0; i < n; ++i) {
                 const udbg_bp_rec& s = r.bps.list.list_val[i];
-                list->list[i] = {nullptr, s.id, s.ctxMask, s.uAddr, s.uEng, 0, s.usrData, s.onCtxMask, s.uEngMask};
+                list->list[i] = {nullptr, s.id,      s.ctxMask,   s.uAddr,   s.uEng,
+                                 0,       s.usrData, s.onCtxMask, s.uEngMask};
             }
         }
         xdr_free(reinterpret_cast<xdrproc_t>(xdr_udbg_breakpoints_result), reinterpret_cast<char*>(&r));
@@ -349,10 +377,11 @@ public:
     {
         return read_words(proc_read_mem64, addr, d, 2 * len);
     }
-    int32_t PutRel(Proc p, uint32_t e, uint32_t c, uint32_t a, uint32_t r, const uint32_t* d, uint32_t n) override
+    int32_t PutRel(Proc p, uint32_t e, uint32_t c, uint32_t a, uint32_t r, const uint32_t* d,
+                   uint32_t n) override
     {
-        udbg_rel_reg_args args{agent_handle_, static_cast<u_char>(e), static_cast<u_char>(c), a, r,
-                               {n, const_cast<u_int*>(d)}};
+        udbg_rel_reg_args args{
+            agent_handle_, static_cast<u_char>(e), static_cast<u_char>(c), a, r, {n, const_cast<u_int*>(d)}};
         return status_call(p, xdr_udbg_rel_reg_args, &args);
     }
     int32_t GetRel(Proc p, uint32_t e, uint32_t c, uint32_t a, uint32_t r, uint32_t* d, uint32_t n) override
@@ -370,7 +399,8 @@ public:
     {
         udbg_args1 a{agent_handle_, e};
         udbg_status_result r{};
-        if (!call(proc_get_ueng_status, xdr_udbg_args1, &a, xdr_udbg_status_result, &r)) return last_error_;
+        if (!call(proc_get_ueng_status, xdr_udbg_args1, &a, xdr_udbg_status_result, &r))
+            return last_error_;
         if (st) {
             st->state = static_cast<uint8_t>(r.ueng.state);
             st->ctx = static_cast<uint8_t>(r.ueng.ctx);
@@ -394,7 +424,8 @@ public:
     {
         udbg_handle_rec a{agent_handle_};
         udbg_mem_size_result r{};
-        if (!call(proc_get_sys_mem_size, xdr_udbg_handle_rec, &a, xdr_udbg_mem_size_result, &r)) return last_error_;
+        if (!call(proc_get_sys_mem_size, xdr_udbg_handle_rec, &a, xdr_udbg_mem_size_result, &r))
+            return last_error_;
         out[0] = r.s0, out[1] = r.s1, out[2] = r.s2, out[3] = r.s3, out[4] = r.s4;
         return r.status;
     }
@@ -406,13 +437,19 @@ public:
         udbg_bytes a{{length, copy.data()}};
         return status_call(proc_cntl_init_uof, xdr_udbg_bytes, &a);
     }
-    int32_t CNTL_Reset(uint32_t a, uint32_t b, uint32_t c) override { return status3(proc_cntl_reset, a, b, c); }
+    int32_t CNTL_Reset(uint32_t a, uint32_t b, uint32_t c) override
+    {
+        return status3(proc_cntl_reset, a, b, c);
+    }
     int32_t CNTL_Hop(uint32_t* io, uint32_t b, uint32_t c) override
     {
         udbg_args3 a{agent_handle_, io ? *io : 0, b, c};
         return words_call(proc_cntl_hop, xdr_udbg_args3, &a, io, io ? 1 : 0);
     }
-    int32_t CNTL_Pause(uint32_t a, uint32_t b, uint32_t c) override { return status3(proc_cntl_pause, a, b, c); }
+    int32_t CNTL_Pause(uint32_t a, uint32_t b, uint32_t c) override
+    {
+        return status3(proc_cntl_pause, a, b, c);
+    }
     int32_t CNTL_Resume(uint32_t a, uint32_t b) override { return status2(proc_cntl_resume, a, b); }
     int32_t CNTL_Start(uint32_t a, uint32_t b) override { return status2(proc_cntl_start, a, b); }
 
@@ -455,8 +492,9 @@ private:
             last_error_ = UDBG_ERR_NO_ANSWER;
             return false;
         }
-        clnt_stat st = clnt_call(client(), proc, reinterpret_cast<xdrproc_t>(xa), reinterpret_cast<char*>(args),
-                                 reinterpret_cast<xdrproc_t>(xr), reinterpret_cast<char*>(res), tv);
+        clnt_stat st =
+            clnt_call(client(), proc, reinterpret_cast<xdrproc_t>(xa), reinterpret_cast<char*>(args),
+                      reinterpret_cast<xdrproc_t>(xr), reinterpret_cast<char*>(res), tv);
         if (st != RPC_SUCCESS) {
             xdr_free(reinterpret_cast<xdrproc_t>(xr), reinterpret_cast<char*>(res));
             last_error_ = UDBG_ERR_NO_ANSWER;
@@ -508,9 +546,11 @@ private:
     int32_t words_call(uint32_t proc, bool_t (*xa)(XDR*, A*), A* args, uint32_t* out, uint32_t max)
     {
         udbg_words_result r{};
-        if (!call(proc, xa, args, xdr_udbg_words_result, &r)) return last_error_;
+        if (!call(proc, xa, args, xdr_udbg_words_result, &r))
+            return last_error_;
         uint32_t n = std::min<uint32_t>(r.words.words_len, max);
-        if (out) std::copy(r.words.words_val, r.words.words_val + n, out);
+        if (out)
+            std::copy(r.words.words_val, r.words.words_val + n, out);
         int32_t status = r.status;
         xdr_free(reinterpret_cast<xdrproc_t>(xdr_udbg_words_result), reinterpret_cast<char*>(&r));
         return status;
@@ -520,7 +560,8 @@ private:
     {
         CLIENT* c = clnt_create(conn_->agent_host.c_str(), prog_agent, version, "tcp");
         conn_->rpc_client = c;
-        if (c) allow_callers_of(c);
+        if (c)
+            allow_callers_of(c);
         return c != nullptr;
     }
 
@@ -540,7 +581,8 @@ void rpc_set_call_timeout(int seconds)
 
 int32_t rpc_open(DebugConnection* conn, const char* host)
 {
-    if (!host) return UDBG_ERR_CONNECTION;
+    if (!host)
+        return UDBG_ERR_CONNECTION;
     CLIENT* clnt = clnt_create(host, prog_agent, version, "tcp");
     if (!clnt) {
         std::fprintf(stderr, "%s", clnt_spcreateerror(host));
@@ -559,21 +601,24 @@ int32_t rpc_open(DebugConnection* conn, const char* host)
 
 void rpc_close(DebugConnection* conn)
 {
-    if (conn->rpc_client) clnt_destroy(static_cast<CLIENT*>(conn->rpc_client));
+    if (conn->rpc_client)
+        clnt_destroy(static_cast<CLIENT*>(conn->rpc_client));
     conn->rpc_client = nullptr;
 }
 
 std::unique_ptr<DebugTarget> make_rpc_target(DebugConnection* conn, const udbg_free_ustore* table)
 {
     auto t = std::make_unique<RpcDebugTarget>(conn, true);
-    if (!t->build(table)) return nullptr;
+    if (!t->build(table))
+        return nullptr;
     return t;
 }
 
 std::unique_ptr<DebugTarget> make_rpc_target_without_callbacks(DebugConnection* conn)
 {
     auto t = std::make_unique<RpcDebugTarget>(conn, false);
-    if (!t->build(nullptr)) return nullptr;
+    if (!t->build(nullptr))
+        return nullptr;
     return t;
 }
 

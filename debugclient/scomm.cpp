@@ -49,7 +49,8 @@ struct ChannelQueue {
     {
         int k = std::min(n, count);
         for (int i = 0; i < k; ++i) {
-            if (p) p[i] = buf[rd];
+            if (p)
+                p[i] = buf[rd];
             rd = (rd + 1) % queue_size;
         }
         count -= k;
@@ -64,7 +65,8 @@ struct ChannelQueue {
         std::unique_lock<std::mutex> lk(m);
         while (got < length) {
             if (count == 0) {
-                if (Clock::now() >= deadline) break;
+                if (Clock::now() >= deadline)
+                    break;
                 not_empty.wait_for(lk, std::chrono::milliseconds(50));
                 continue;
             }
@@ -80,7 +82,8 @@ struct ChannelQueue {
         std::unique_lock<std::mutex> lk(m);
         while (done < length) {
             if (free_room() == 0) {
-                if (Clock::now() >= deadline) break;
+                if (Clock::now() >= deadline)
+                    break;
                 not_full.wait_for(lk, std::chrono::milliseconds(50));
                 continue;
             }
@@ -145,11 +148,15 @@ void Link::shutdown()
     // The threads first, while every port they may answer on still exists;
     // without the table lock, which their frame handling takes.
     Port* live[max_ports];
-    for (int i = 0; i < max_ports; ++i) live[i] = port_ptrs[i].load();
+    for (int i = 0; i < max_ports; ++i)
+        live[i] = port_ptrs[i].load();
     for (Port* p : live) {
-        if (!p) continue;
-        if (p->reader) p->reader->stop = true;
-        if (p->deframer) p->deframer->stop = true;
+        if (!p)
+            continue;
+        if (p->reader)
+            p->reader->stop = true;
+        if (p->deframer)
+            p->deframer->stop = true;
         p->ring_data.notify_all();
         p->ring_room.notify_all();
         link_thread_stop(p->reader);
@@ -193,35 +200,42 @@ int write_frame(Port& port, const Span* spans, int nspans)
     uint8_t stage[64];
     int staged = 0, staged_span = 0, done = 0;
     auto flush = [&] {
-        if (staged && ok) ok = dev.put(stage, staged) == staged;
-        if (ok) done += staged_span;
+        if (staged && ok)
+            ok = dev.put(stage, staged) == staged;
+        if (ok)
+            done += staged_span;
         staged = staged_span = 0;
     };
     for (int s = 0; s < nspans; ++s) {
         for (int i = 0; i < spans[s].length; ++i) {
             uint8_t b = spans[s].data[i];
             if (b == 0x01) {
-                if (staged >= 62) flush();
+                if (staged >= 62)
+                    flush();
                 stage[staged++] = 0x01;
             }
             stage[staged++] = b;
             ++staged_span;
-            if (staged == 64) flush();
+            if (staged == 64)
+                flush();
         }
     }
     flush();
-    if (ok) ok = dev.put(end, 2) == 2;
+    if (ok)
+        ok = dev.put(end, 2) == 2;
     return done;
 }
 
 void send_control(int port_index, int source, int destination, const uint8_t payload[8])
 {
     Port* port = port_at(port_index);
-    if (!port || !port->device || !port->device->isOpen()) return;
+    if (!port || !port->device || !port->device->isOpen())
+        return;
     uint16_t header = static_cast<uint16_t>(((source & 0x7F) << 7 | (destination & 0x7F)) << 2 | 1);
     uint8_t h[2] = {static_cast<uint8_t>(header), static_cast<uint8_t>(header >> 8)};
     uint16_t crc = crc16_update(crc16_update(0, h[0]), h[1]);
-    for (int i = 0; i < 8; ++i) crc = crc16_update(crc, payload[i]);
+    for (int i = 0; i < 8; ++i)
+        crc = crc16_update(crc, payload[i]);
     uint8_t c[2] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8)};
     Span spans[3] = {{h, 2}, {payload, 8}, {c, 2}};
     write_frame(*port, spans, 3);
@@ -232,16 +246,19 @@ void send_control(int port_index, int source, int destination, const uint8_t pay
 int find_local(int local)
 {
     for (int i = 0; i < max_channels; ++i)
-        if (link().channels[i].slot >= 0 && link().channels[i].local == local) return i;
+        if (link().channels[i].slot >= 0 && link().channels[i].local == local)
+            return i;
     return -1;
 }
 
 void on_frame(Port& port, const uint8_t* content, int length)
 {
     Link& l = link();
-    if (length < 4 || length > max_content || !l.initialised) return;
+    if (length < 4 || length > max_content || !l.initialised)
+        return;
     uint16_t crc = static_cast<uint16_t>(content[length - 2] | content[length - 1] << 8);
-    if (crc16(content, static_cast<std::size_t>(length - 2)) != crc) return;
+    if (crc16(content, static_cast<std::size_t>(length - 2)) != crc)
+        return;
     uint16_t header = static_cast<uint16_t>(content[0] | content[1] << 8);
     int kind = header & 3, destination = header >> 2 & 0x7F, source = header >> 9 & 0x7F;
     const uint8_t* payload = content + 2;
@@ -251,7 +268,8 @@ void on_frame(Port& port, const uint8_t* content, int length)
         {
             std::lock_guard<std::mutex> g(l.table_lock);
             int slot = find_local(destination);
-            if (slot >= 0) q = l.channels[slot].queue;  // kept alive while delivering
+            if (slot >= 0)
+                q = l.channels[slot].queue;  // kept alive while delivering
         }
         if (!q) {
             SComm_SendStatus(port.index, source, scomm_status_no_channel);
@@ -270,10 +288,12 @@ void on_frame(Port& port, const uint8_t* content, int length)
         SComm_SendStatus(port.index, source, scomm_status_no_room);
         return;
     }
-    if (kind != 1 || n != 8 || payload[0] != 1) return;
+    if (kind != 1 || n != 8 || payload[0] != 1)
+        return;
     std::lock_guard<std::mutex> g(l.table_lock);
     int slot = find_local(destination);
-    if (slot < 0) return;
+    if (slot < 0)
+        return;
     Channel& c = l.channels[slot];
     switch (payload[1]) {
     case 0: c.status = static_cast<int8_t>(payload[2]); break;
@@ -285,7 +305,8 @@ void on_frame(Port& port, const uint8_t* content, int length)
             std::lock_guard<std::mutex> qg(c.queue->m);
             room = c.queue->free_room();
         }
-        if (want <= room) SComm_SendReady(port.index, source, 1);
+        if (want <= room)
+            SComm_SendReady(port.index, source, 1);
         break;
     }
     case 3:
@@ -310,7 +331,8 @@ void reader_thread(void* arg, const std::atomic<bool>* stop)
         int done = 0;
         while (done < n && !*stop) {
             std::unique_lock<std::mutex> lk(p.ring_lock);
-            p.ring_room.wait_for(lk, std::chrono::milliseconds(100), [&] { return p.ring_count < ring_size; });
+            p.ring_room.wait_for(lk, std::chrono::milliseconds(100),
+                                 [&] { return p.ring_count < ring_size; });
             while (done < n && p.ring_count < ring_size) {
                 p.ring[p.ring_wr] = buf[done++];
                 p.ring_wr = (p.ring_wr + 1) % ring_size;
@@ -332,7 +354,8 @@ void deframer_thread(void* arg, const std::atomic<bool>* stop)
         int n = 0;
         {
             std::unique_lock<std::mutex> lk(p.ring_lock);
-            if (!p.ring_data.wait_for(lk, std::chrono::milliseconds(100), [&] { return p.ring_count > 0; })) continue;
+            if (!p.ring_data.wait_for(lk, std::chrono::milliseconds(100), [&] { return p.ring_count > 0; }))
+                continue;
             while (n < 64 && p.ring_count > 0) {
                 chunk[n++] = p.ring[p.ring_rd];
                 p.ring_rd = (p.ring_rd + 1) % ring_size;
@@ -378,7 +401,8 @@ void deframer_thread(void* arg, const std::atomic<bool>* stop)
 
 Channel* channel_of(int handle)
 {
-    if (handle < 0 || handle >= max_channels) return nullptr;
+    if (handle < 0 || handle >= max_channels)
+        return nullptr;
     Channel& c = link().channels[handle];
     return c.slot >= 0 ? &c : nullptr;
 }
@@ -398,21 +422,25 @@ void link_log(const char* format, ...)
 
 int SComm_OpenPort(const char* device)
 {
-    if (!device) return scomm_err_port;
+    if (!device)
+        return scomm_err_port;
     Link& l = link();
     std::lock_guard<std::mutex> g(l.table_lock);
     std::string name = device;
     lower_case_in_place(name.data());
-    if (name.size() > 31) name.resize(31);
+    if (name.size() > 31)
+        name.resize(31);
     for (auto& p : l.ports)
-        if (p && p->name == name) return 0;
+        if (p && p->name == name)
+            return 0;
     int index = -1;
     for (int i = max_ports - 1; i >= 0; --i)
         if (!l.ports[i]) {
             index = i;
             break;
         }
-    if (index < 0) return scomm_err_port;
+    if (index < 0)
+        return scomm_err_port;
     auto port = std::make_unique<Port>();
     port->name = name;
     port->index = index;
@@ -440,19 +468,25 @@ int SComm_OpenPort(const char* device)
 int SComm_OpenChannel(const char* device, int local)
 {
     Link& l = link();
-    if (!l.initialised) return scomm_err_not_initialised;
+    if (!l.initialised)
+        return scomm_err_not_initialised;
     std::lock_guard<std::mutex> g(l.table_lock);
     std::string name = device ? device : "";
     lower_case_in_place(name.data());
-    if (name.size() > 31) name.resize(31);
+    if (name.size() > 31)
+        name.resize(31);
     int port = -1;
     for (int i = 0; i < max_ports; ++i)
-        if (l.ports[i] && l.ports[i]->name == name) port = i;
-    if (port < 0) return scomm_err_no_port;
-    if (find_local(local) >= 0) return scomm_err_local_used;
+        if (l.ports[i] && l.ports[i]->name == name)
+            port = i;
+    if (port < 0)
+        return scomm_err_no_port;
+    if (find_local(local) >= 0)
+        return scomm_err_local_used;
     for (int i = 0; i < max_channels; ++i) {
         Channel& c = l.channels[i];
-        if (c.slot >= 0) continue;
+        if (c.slot >= 0)
+            continue;
         c.slot = i;
         c.port = port;
         c.local = local;
@@ -466,7 +500,8 @@ int SComm_OpenChannel(const char* device, int local)
 
 int SComm_CloseChannel(int handle)
 {
-    if (handle < 0 || handle >= max_channels) return scomm_err_handle;
+    if (handle < 0 || handle >= max_channels)
+        return scomm_err_handle;
     Link& l = link();
     std::lock_guard<std::mutex> g(l.table_lock);
     Channel& c = l.channels[handle];
@@ -491,27 +526,33 @@ int SComm_Send(int handle, int destination, const uint8_t* payload, int length, 
     {
         std::lock_guard<std::mutex> g(l.table_lock);
         c = channel_of(handle);
-        if (!c) return scomm_err_handle;
+        if (!c)
+            return scomm_err_handle;
         port_index = c->port;
         local = c->local;
     }
-    if (length < 0 || length > scomm_max_payload || (length > 0 && !payload)) return scomm_err_length;
+    if (length < 0 || length > scomm_max_payload || (length > 0 && !payload))
+        return scomm_err_length;
     if (c->ready == 0) {
-        if (timeout_s == 0) return 0;
+        if (timeout_s == 0)
+            return 0;
         const auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
         SComm_QuerySpace(port_index, local, destination, static_cast<uint32_t>(length));
         while (c->ready == 0 && Clock::now() < deadline) {
             usleep(1000);
             SComm_QuerySpace(port_index, local, destination, static_cast<uint32_t>(length));
         }
-        if (c->ready == 0) return 0;
+        if (c->ready == 0)
+            return 0;
     }
     Port* port = port_at(port_index);
-    if (!port || !port->device || !port->device->isOpen()) return 0;
+    if (!port || !port->device || !port->device->isOpen())
+        return 0;
     uint16_t header = static_cast<uint16_t>(((local & 0x7F) << 7 | (destination & 0x7F)) << 2);
     uint8_t h[2] = {static_cast<uint8_t>(header), static_cast<uint8_t>(header >> 8)};
     uint16_t crc = crc16_update(crc16_update(0, h[0]), h[1]);
-    for (int i = 0; i < length; ++i) crc = crc16_update(crc, payload[i]);
+    for (int i = 0; i < length; ++i)
+        crc = crc16_update(crc, payload[i]);
     uint8_t cr[2] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8)};
     Span spans[3] = {{h, 2}, {payload, length}, {cr, 2}};
     int written = write_frame(*port, spans, 3);
@@ -533,7 +574,8 @@ int SComm_Control(int handle, int op, int value, uint8_t* buffer, int length, in
     {
         std::lock_guard<std::mutex> g(l.table_lock);
         c = channel_of(handle);
-        if (!c) return scomm_err_handle;
+        if (!c)
+            return scomm_err_handle;
         q = c->queue;
     }
     switch (op) {
@@ -566,7 +608,8 @@ int SComm_Drain(int handle, int quiet_ms, int limit_ms)
     {
         std::lock_guard<std::mutex> g(link().table_lock);
         Channel* c = channel_of(handle);
-        if (!c) return scomm_err_handle;
+        if (!c)
+            return scomm_err_handle;
         q = c->queue;
     }
     const auto limit = Clock::now() + std::chrono::milliseconds(limit_ms);
@@ -575,8 +618,10 @@ int SComm_Drain(int handle, int quiet_ms, int limit_ms)
     for (;;) {
         dropped += q->take_locked(nullptr, q->count);
         q->not_full.notify_all();
-        if (Clock::now() >= limit) break;
-        if (!q->not_empty.wait_for(lk, std::chrono::milliseconds(quiet_ms), [&] { return q->count > 0; })) break;
+        if (Clock::now() >= limit)
+            break;
+        if (!q->not_empty.wait_for(lk, std::chrono::milliseconds(quiet_ms), [&] { return q->count > 0; }))
+            break;
     }
     return dropped;
 }
@@ -600,8 +645,14 @@ void SComm_SendReady(int port, int destination, int value)
 
 void SComm_QuerySpace(int port, int source, int destination, uint32_t n)
 {
-    uint8_t p[8] = {1, 2, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
-                    static_cast<uint8_t>(n >> 24), 0, 0};
+    uint8_t p[8] = {1,
+                    2,
+                    static_cast<uint8_t>(n),
+                    static_cast<uint8_t>(n >> 8),
+                    static_cast<uint8_t>(n >> 16),
+                    static_cast<uint8_t>(n >> 24),
+                    0,
+                    0};
     send_control(port, source, destination, p);
 }
 

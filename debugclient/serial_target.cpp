@@ -37,7 +37,8 @@ struct Bytes {
     Bytes& u32(uint32_t x) { return u16(x & 0xFFFF).u16(x >> 16); }
     Bytes& words(const uint32_t* w, uint32_t n)
     {
-        for (uint32_t i = 0; i < n; ++i) u32(w[i]);
+        for (uint32_t i = 0; i < n; ++i)
+            u32(w[i]);
         return *this;
     }
 };
@@ -59,7 +60,8 @@ int g_cb_channel = -1;
 int32_t callback_open(const std::string& device)
 {
     std::lock_guard<std::mutex> g(g_cb_lock);
-    if (g_cb_channel >= 0) SComm_CloseChannel(g_cb_channel);
+    if (g_cb_channel >= 0)
+        SComm_CloseChannel(g_cb_channel);
     g_cb_channel = SComm_OpenChannel(device.c_str(), 1);
     if (g_cb_channel < 0) {
         g_cb_channel = -1;
@@ -75,15 +77,20 @@ void callback_thread(std::atomic<int>* stop)
         std::lock_guard<std::mutex> g(g_cb_lock);
         ch = g_cb_channel;
     }
-    if (ch < 0) return;
+    if (ch < 0)
+        return;
     while (stop->load() == 0) {
         uint8_t head[8];
         int n = SComm_Receive(ch, head, 8, 1);
-        if (n < 0) break;
-        if (n != 8 || rd32(head) != msg_request) continue;
-        if (rd32(head + 4) != 1) continue;  // only breakpoint hits are known
+        if (n < 0)
+            break;
+        if (n != 8 || rd32(head) != msg_request)
+            continue;
+        if (rd32(head + 4) != 1)
+            continue;  // only breakpoint hits are known
         uint8_t hit[8];
-        if (SComm_Receive(ch, hit, 8, g_timeout.load()) != 8) continue;
+        if (SComm_Receive(ch, hit, 8, g_timeout.load()) != 8)
+            continue;
         breakpoint_dispatch({rd16(hit), hit[2], hit[3], rd32(hit + 4)});
     }
 }
@@ -105,13 +112,16 @@ public:
         std::vector<Bytes> chunks{rec, name};
         if (table) {
             Bytes starts, sizes;
-            for (int e = 0; e < 6; ++e) starts.u16(table->row[0][e]), sizes.u16(table->row[1][e]);
+            for (int e = 0; e < 6; ++e)
+                starts.u16(table->row[0][e]), sizes.u16(table->row[1][e]);
             chunks.push_back(starts);
             chunks.push_back(sizes);
         }
-        if (callback_open(conn_->device) != 0) return false;
+        if (callback_open(conn_->device) != 0)
+            return false;
         uint8_t result[4];
-        if (!exchange(proc_init_lib, chunks, result, 4)) return false;
+        if (!exchange(proc_init_lib, chunks, result, 4))
+            return false;
         agent_handle_ = static_cast<int32_t>(rd32(result));
         start_callback_thread(callback_thread);
         constructed_ = true;
@@ -167,7 +177,8 @@ public:
     }
     int32_t GetNumUword(uint32_t e, uint32_t addr, uint32_t cnt, uint32_t* d) override
     {
-        return words_result(proc_get_num_uword, uword_args(e, addr, cnt & 0xFFFF, nullptr, 0), d, cnt & 0xFFFF);
+        return words_result(proc_get_num_uword, uword_args(e, addr, cnt & 0xFFFF, nullptr, 0), d,
+                            cnt & 0xFFFF);
     }
     int32_t SetNumUword(uint32_t m, uint32_t addr, uint32_t cnt, const uint32_t* d) override
     {
@@ -177,7 +188,10 @@ public:
     {
         return words_result(proc_get_csr, words_args(addr, nullptr, 0), d, 1);
     }
-    int32_t SetCSR(uint32_t addr, uint32_t d) override { return status(proc_set_csr, words_args(addr, &d, 1)); }
+    int32_t SetCSR(uint32_t addr, uint32_t d) override
+    {
+        return status(proc_set_csr, words_args(addr, &d, 1));
+    }
     int32_t SetBreakpoint(udbg_breakpoint* bp) override
     {
         Bytes r;
@@ -185,8 +199,10 @@ public:
         r.u32(bp->usrData).u32(bp->onCtxMask).u32(bp->uEngMask);
         uint32_t id = 0, got = 0;
         int32_t s = words_result(proc_set_breakpoint, {r}, &id, 1, &got);
-        if (s == UDBG_ERR_NO_ANSWER && last_error_ == UDBG_ERR_NO_ANSWER) return s;
-        if (got > 0) store_breakpoint_id(bp, id & 0xFFFF);
+        if (s == UDBG_ERR_NO_ANSWER && last_error_ == UDBG_ERR_NO_ANSWER)
+            return s;
+        if (got > 0)
+            store_breakpoint_id(bp, id & 0xFFFF);
         return s;
     }
     int32_t ShowBreakpoints(uint32_t m, udbg_breakpoint_list* list) override
@@ -194,20 +210,22 @@ public:
         std::vector<uint8_t> records;
         uint8_t rec[16];
         auto receive = [&](int ch) {
-            if (!recv_exact(ch, rec, 16) || !ack(ch)) return false;
+            if (!recv_exact(ch, rec, 16) || !ack(ch))
+                return false;
             uint32_t n = std::min<uint32_t>(rd16(rec + 4), UDBG_MAX_BREAKPOINTS);  // at most 64
             records.resize(n * 24);
             return recv_exact(ch, records.data(), static_cast<int>(records.size())) && ack(ch);
         };
-        if (!exchange_custom(proc_show_breakpoints, {Bytes().u32(agent_handle_).u32(m)}, receive)) return fail();
+        if (!exchange_custom(proc_show_breakpoints, {Bytes().u32(agent_handle_).u32(m)}, receive))
+            return fail();
         if (list) {
             uint32_t n = static_cast<uint32_t>(records.size() / 24);
             list->count = static_cast<uint16_t>(n);
             list->reserved = 0;
             for (uint32_t i = 0; i < n; ++i) {
                 const uint8_t* b = records.data() + 24 * i;
-                list->list[i] = {nullptr, rd16(b + 4), rd16(b + 6), rd16(b + 8), b[10], 0, rd32(b + 12), rd32(b + 16),
-                                 rd32(b + 20)};
+                list->list[i] = {nullptr, rd16(b + 4),  rd16(b + 6),  rd16(b + 8), b[10],
+                                 0,       rd32(b + 12), rd32(b + 16), rd32(b + 20)};
             }
         }
         return static_cast<int32_t>(rd32(rec));
@@ -233,7 +251,8 @@ public:
     {
         return words_result(proc_read_mem64, words_args(addr, d, 2 * len), d, 2 * len);
     }
-    int32_t PutRel(Proc p, uint32_t e, uint32_t c, uint32_t a, uint32_t r, const uint32_t* d, uint32_t n) override
+    int32_t PutRel(Proc p, uint32_t e, uint32_t c, uint32_t a, uint32_t r, const uint32_t* d,
+                   uint32_t n) override
     {
         return status(p, rel_args(e, c, a, r, d, n));
     }
@@ -243,13 +262,16 @@ public:
     }
     int32_t HopUeng(uint32_t* io, uint32_t v) override
     {
-        return words_result(proc_hop_ueng, {Bytes().u32(agent_handle_).u32(io ? *io : 0).u32(v)}, io, io ? 1 : 0);
+        return words_result(proc_hop_ueng, {Bytes().u32(agent_handle_).u32(io ? *io : 0).u32(v)}, io,
+                            io ? 1 : 0);
     }
     int32_t GetUengStatus(uint32_t e, udbg_ueng_status* st) override
     {
         uint8_t r[12];
-        if (!exchange(proc_get_ueng_status, {Bytes().u32(agent_handle_).u32(e)}, r, 12)) return fail();
-        if (st) *st = {r[4], r[5], r[6], r[7], rd16(r + 8)};
+        if (!exchange(proc_get_ueng_status, {Bytes().u32(agent_handle_).u32(e)}, r, 12))
+            return fail();
+        if (st)
+            *st = {r[4], r[5], r[6], r[7], rd16(r + 8)};
         return static_cast<int32_t>(rd32(r));
     }
     int32_t WriteFIFO_Tx(uint8_t a, uint32_t b, const uint32_t* d, uint32_t n, uint32_t e) override
@@ -263,25 +285,34 @@ public:
     int32_t GetSysMemSize(uint32_t out[5]) override
     {
         uint8_t r[24];
-        if (!exchange(proc_get_sys_mem_size, {Bytes().u32(agent_handle_)}, r, 24)) return fail();
-        for (int i = 0; i < 5; ++i) out[i] = rd32(r + 4 + 4 * i);
+        if (!exchange(proc_get_sys_mem_size, {Bytes().u32(agent_handle_)}, r, 24))
+            return fail();
+        for (int i = 0; i < 5; ++i)
+            out[i] = rd32(r + 4 + 4 * i);
         return static_cast<int32_t>(rd32(r));
     }
     int32_t CNTL_InitUof(const uint8_t* image, uint32_t length) override
     {
         std::vector<Bytes> chunks{Bytes().u32(length).u32(0)};
         uint32_t at = 0;
-        for (; length - at >= 1024; at += 1024) chunks.push_back(Bytes{{image + at, image + at + 1024}});
+        for (; length - at >= 1024; at += 1024)
+            chunks.push_back(Bytes{{image + at, image + at + 1024}});
         chunks.push_back(Bytes{{image + at, image + length}});  // 0-1023 bytes, also when empty
         return status(proc_cntl_init_uof, chunks);
     }
-    int32_t CNTL_Reset(uint32_t a, uint32_t b, uint32_t c) override { return args(proc_cntl_reset, {a, b, c}); }
+    int32_t CNTL_Reset(uint32_t a, uint32_t b, uint32_t c) override
+    {
+        return args(proc_cntl_reset, {a, b, c});
+    }
     int32_t CNTL_Hop(uint32_t* io, uint32_t b, uint32_t c) override
     {
         return words_result(proc_cntl_hop, {Bytes().u32(agent_handle_).u32(io ? *io : 0).u32(b).u32(c)}, io,
                             io ? 1 : 0);
     }
-    int32_t CNTL_Pause(uint32_t a, uint32_t b, uint32_t c) override { return args(proc_cntl_pause, {a, b, c}); }
+    int32_t CNTL_Pause(uint32_t a, uint32_t b, uint32_t c) override
+    {
+        return args(proc_cntl_pause, {a, b, c});
+    }
     int32_t CNTL_Resume(uint32_t a, uint32_t b) override { return args(proc_cntl_resume, {a, b}); }
     int32_t CNTL_Start(uint32_t a, uint32_t b) override { return args(proc_cntl_start, {a, b}); }
 
@@ -294,7 +325,10 @@ private:
         return UDBG_ERR_NO_ANSWER;
     }
 
-    bool send(int ch, const uint8_t* p, int n) { return SComm_Send(ch, agent_channel, p, n, g_timeout.load()) == n; }
+    bool send(int ch, const uint8_t* p, int n)
+    {
+        return SComm_Send(ch, agent_channel, p, n, g_timeout.load()) == n;
+    }
     bool recv_exact(int ch, uint8_t* p, int n) { return SComm_Receive(ch, p, n, g_timeout.load()) == n; }
     bool ack(int ch)
     {
@@ -320,7 +354,8 @@ private:
         for (std::size_t i = 0; ok && i < chunks.size(); ++i)
             ok = send(ch, chunks[i].v.data(), static_cast<int>(chunks[i].v.size())) && expect_ack(ch);
         ok = ok && receive(ch);
-        if (!ok) resync(ch);
+        if (!ok)
+            resync(ch);
         last_error_ = ok ? 0 : UDBG_ERR_NO_ANSWER;
         return ok;
     }
@@ -334,7 +369,8 @@ private:
     {
         uint8_t reset[8] = {1, 3, 0, 0, 0, 0, 0, 0};
         int port = SComm_PortOf(ch);
-        if (port >= 0) SComm_SendControl(port, 0, agent_channel, reset);
+        if (port >= 0)
+            SComm_SendControl(port, 0, agent_channel, reset);
         SComm_Drain(ch, 200, 2000);
         SComm_Control(ch, 11, 0, nullptr, 0, 0);
     }
@@ -342,22 +378,26 @@ private:
     int32_t status(uint32_t proc, const std::vector<Bytes>& chunks)
     {
         uint8_t r[4];
-        if (!exchange(proc, chunks, r, 4)) return fail();
+        if (!exchange(proc, chunks, r, 4))
+            return fail();
         return static_cast<int32_t>(rd32(r));
     }
     int32_t args(uint32_t proc, std::initializer_list<uint32_t> values)
     {
         Bytes r;
         r.u32(agent_handle_);
-        for (uint32_t v : values) r.u32(v);
+        for (uint32_t v : values)
+            r.u32(v);
         return status(proc, {r});
     }
     std::vector<Bytes> words_args(uint32_t a, const uint32_t* w, uint32_t n)
     {
         Bytes r, d;
         r.u32(agent_handle_).u32(a).u32(n).u32(0);
-        if (w) d.words(w, n);
-        else d.v.assign(4ull * n, 0);
+        if (w)
+            d.words(w, n);
+        else
+            d.v.assign(4ull * n, 0);
         return {r, d};
     }
     std::vector<Bytes> uword_args(uint32_t e, uint32_t addr, uint32_t cnt, const uint32_t* w, uint32_t n)
@@ -365,16 +405,19 @@ private:
         Bytes r;
         r.u32(agent_handle_).u32(e).u32(addr).u16(cnt).u16(0).u32(n).u32(0);
         std::vector<Bytes> out{r};
-        if (n) out.push_back(Bytes().words(w, n));
+        if (n)
+            out.push_back(Bytes().words(w, n));
         return out;
     }
-    std::vector<Bytes> rel_args(uint32_t e, uint32_t c, uint32_t a, uint32_t reg, const uint32_t* w, uint32_t n)
+    std::vector<Bytes> rel_args(uint32_t e, uint32_t c, uint32_t a, uint32_t reg, const uint32_t* w,
+                                uint32_t n)
     {
         Bytes r;
         r.u32(agent_handle_).u8(e).u8(c).u16(0).u32(a).u32(reg).u32(n).u32(0);
         return {r, Bytes().words(w, n)};
     }
-    std::vector<Bytes> fifo_args(uint8_t a, uint32_t b, const uint32_t* w, uint32_t nw, uint32_t c, uint32_t d)
+    std::vector<Bytes> fifo_args(uint8_t a, uint32_t b, const uint32_t* w, uint32_t nw, uint32_t c,
+                                 uint32_t d)
     {
         Bytes r;
         r.u32(agent_handle_).u8(a).u8(0).u16(0).u32(b).u32(nw).u32(0).u32(c).u32(d);
@@ -389,25 +432,33 @@ private:
         uint8_t rec[12];
         uint32_t kept = 0;
         auto receive = [&](int ch) {
-            if (!recv_exact(ch, rec, 12) || !ack(ch)) return false;
+            if (!recv_exact(ch, rec, 12) || !ack(ch))
+                return false;
             uint32_t count = rd32(rec + 4);
-            if (count > max_answer_words) return false;
+            if (count > max_answer_words)
+                return false;
             kept = std::min(count, max);
             std::vector<uint8_t> buf(4ull * kept);
-            if (!recv_exact(ch, buf.data(), static_cast<int>(buf.size()))) return false;
+            if (!recv_exact(ch, buf.data(), static_cast<int>(buf.size())))
+                return false;
             uint8_t spill[1024];
             for (uint64_t left = 4ull * (count - kept); left > 0;) {
                 int n = static_cast<int>(std::min<uint64_t>(left, sizeof spill));
-                if (!recv_exact(ch, spill, n)) return false;
+                if (!recv_exact(ch, spill, n))
+                    return false;
                 left -= static_cast<uint64_t>(n);
             }
-            if (!ack(ch)) return false;
+            if (!ack(ch))
+                return false;
             if (out)
-                for (uint32_t i = 0; i < kept; ++i) out[i] = rd32(buf.data() + 4 * i);
+                for (uint32_t i = 0; i < kept; ++i)
+                    out[i] = rd32(buf.data() + 4 * i);
             return true;
         };
-        if (!exchange_custom(proc, chunks, receive)) return fail();
-        if (got) *got = kept;
+        if (!exchange_custom(proc, chunks, receive))
+            return fail();
+        if (got)
+            *got = kept;
         return static_cast<int32_t>(rd32(rec));
     }
 };
@@ -423,10 +474,13 @@ int32_t serial_open(DebugConnection* conn, const char* device)
 {
     std::string name = device ? device : "";
     lower_case_in_place(name.data());
-    if (name.size() > 49) name.resize(49);
-    if (SComm_OpenPort(name.c_str()) != 0) return UDBG_ERR_CONNECTION;
+    if (name.size() > 49)
+        name.resize(49);
+    if (SComm_OpenPort(name.c_str()) != 0)
+        return UDBG_ERR_CONNECTION;
     int ch = SComm_OpenChannel(name.c_str(), 0);
-    if (ch < 0) return UDBG_ERR_CONNECTION;
+    if (ch < 0)
+        return UDBG_ERR_CONNECTION;
     conn->device = name;
     conn->channel = ch;
     return 0;
@@ -434,14 +488,16 @@ int32_t serial_open(DebugConnection* conn, const char* device)
 
 void serial_close(DebugConnection* conn)
 {
-    if (conn->channel >= 0) SComm_CloseChannel(conn->channel);
+    if (conn->channel >= 0)
+        SComm_CloseChannel(conn->channel);
     conn->channel = -1;
 }
 
 std::unique_ptr<DebugTarget> make_serial_target(DebugConnection* conn, const udbg_free_ustore* table)
 {
     auto t = std::make_unique<SerialDebugTarget>(conn);
-    if (!t->build(table)) return nullptr;
+    if (!t->build(table))
+        return nullptr;
     return t;
 }
 

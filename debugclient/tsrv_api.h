@@ -35,7 +35,7 @@ typedef TSRV_STATUS (*tsrvToolAttach_fn)(HTSRV h, const char* target, const char
 typedef TSRV_STATUS (*tsrvToolDetach_fn)(HTSRV h);
 typedef TSRV_STATUS (*tsrvTerminate_fn)(HTSRV h);
 typedef TSRV_SYMBOL* (*tsrvSymFind_fn)(HTSRV h, const char* name, TGT_ADDR_T value, int exact, uint8_t type,
-                                     uint8_t mask);
+                                       uint8_t mask);
 typedef TSRV_STATUS (*tsrvResultFree_fn)(HTSRV h, void* result);
 typedef int32_t (*tsrvStrToInt32_fn)(HTSRV h, const char* text);
 typedef TGT_ADDR_T (*tsrvMemAlloc_fn)(HTSRV h, uint32_t bytes);
@@ -43,9 +43,9 @@ typedef TGT_ADDR_T (*tsrvMemAlloc_fn)(HTSRV h, uint32_t bytes);
 typedef uint32_t (*tsrvMemWrite_fn)(HTSRV h, const void* from, TGT_ADDR_T to, uint32_t bytes);
 typedef uint32_t (*tsrvMemRead_fn)(HTSRV h, TGT_ADDR_T from, void* to, uint32_t bytes);
 typedef TSRV_STATUS (*tsrvMemFree_fn)(HTSRV h, TGT_ADDR_T address);
-typedef TSRV_STATUS (*tsrvDirectCall_fn)(HTSRV h, TGT_ADDR_T function, TGT_INT_T* result, TGT_ARG_T a0, TGT_ARG_T a1,
-                                       TGT_ARG_T a2, TGT_ARG_T a3, TGT_ARG_T a4, TGT_ARG_T a5, TGT_ARG_T a6,
-                                       TGT_ARG_T a7, TGT_ARG_T a8, TGT_ARG_T a9);
+typedef TSRV_STATUS (*tsrvDirectCall_fn)(HTSRV h, TGT_ADDR_T function, TGT_INT_T* result, TGT_ARG_T a0,
+                                         TGT_ARG_T a1, TGT_ARG_T a2, TGT_ARG_T a3, TGT_ARG_T a4, TGT_ARG_T a5,
+                                         TGT_ARG_T a6, TGT_ARG_T a7, TGT_ARG_T a8, TGT_ARG_T a9);
 typedef TSRV_STATUS (*tsrvRegisterForEvent_fn)(HTSRV h, const char* pattern);
 typedef TSRV_STATUS (*tsrvUnregisterForEvent_fn)(HTSRV h, const char* pattern);
 typedef TSRV_STATUS (*tsrvAsyncNotifyEnable_fn)(HTSRV h, TSRV_HANDLER_FUNC handler);

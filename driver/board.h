@@ -16,9 +16,12 @@ namespace qnvdrv {
 
 constexpr uint32_t status_block_words = 55;  // 220 bytes
 // Status block word indexes.
-constexpr int sb_bus = 0, sb_slot = 1, sb_interrupts = 2, sb_doorbells = 3, sb_dispatched = 4,
-              sb_reads = 5, sb_writes = 6;
-constexpr int sb_queue(int q, int word) { return 7 + 6 * q + word; }
+constexpr int sb_bus = 0, sb_slot = 1, sb_interrupts = 2, sb_doorbells = 3, sb_dispatched = 4, sb_reads = 5,
+              sb_writes = 6;
+constexpr int sb_queue(int q, int word)
+{
+    return 7 + 6 * q + word;
+}
 // Queue record words.
 constexpr int qr_waiting = 0, qr_received = 1, qr_partial = 2, qr_zero_length = 3, qr_oversize = 4,
               qr_read_mode = 5;
@@ -100,8 +103,10 @@ struct Board {
     std::atomic<bool> stop{false};
     std::thread worker;
 
-    Board() {
-        for (auto& w : status_block) w.store(0, std::memory_order_relaxed);
+    Board()
+    {
+        for (auto& w : status_block)
+            w.store(0, std::memory_order_relaxed);
     }
     uint32_t sb(int i) const { return status_block[i].load(std::memory_order_relaxed); }
     void sb_add(int i) { status_block[i].fetch_add(1, std::memory_order_relaxed); }

@@ -19,29 +19,37 @@ constexpr uint32_t piece_size = 128;
 
 // ---------------------------------------------------------------- masks
 
-uint32_t Driver::read_nt_waiting_mask(Board& b) {
+uint32_t Driver::read_nt_waiting_mask(Board& b)
+{
     uint32_t m = 0;
-    for (int i = 0; i < 4; ++i) m |= uint32_t(b.shared->read8(b.control_block + 32 + i)) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        m |= uint32_t(b.shared->read8(b.control_block + 32 + i)) << (8 * i);
     return m;
 }
 
-void Driver::write_nt_waiting_mask(Board& b, uint32_t mask) {
+void Driver::write_nt_waiting_mask(Board& b, uint32_t mask)
+{
     std::lock_guard<std::mutex> lk(b.shared_area_lock);
-    for (int i = 0; i < 4; ++i) b.shared->write8(b.control_block + 32 + i, uint8_t(mask >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        b.shared->write8(b.control_block + 32 + i, uint8_t(mask >> (8 * i)));
 }
 
-uint32_t Driver::read_chip_waiting_mask(Board& b) {
+uint32_t Driver::read_chip_waiting_mask(Board& b)
+{
     uint32_t m = 0;
-    for (int i = 0; i < 4; ++i) m |= uint32_t(b.shared->read8(b.control_block + 36 + i)) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        m |= uint32_t(b.shared->read8(b.control_block + 36 + i)) << (8 * i);
     return m;
 }
 
-void Driver::clear_nt_waits(Board& b, int q) {
+void Driver::clear_nt_waits(Board& b, int q)
+{
     b.host_waiting_copy &= ~(1u << q);
     write_nt_waiting_mask(b, b.host_waiting_copy);
 }
 
-void Driver::make_buffer_empty(Board& b, int q) {
+void Driver::make_buffer_empty(Board& b, int q)
+{
     b.shared->write32(b.control_block + 4 * q, 0);
     b.data_mask &= ~(1u << q);
     // The buffer is the card's again, and what the driver had taken of the
@@ -51,7 +59,8 @@ void Driver::make_buffer_empty(Board& b, int q) {
     b.xfer[q].buffer_offset = 0;
 }
 
-void Driver::update_bit_buckets(Board& b) {
+void Driver::update_bit_buckets(Board& b)
+{
     std::lock_guard<std::mutex> bl(b.board_lock);
     for (uint32_t c = 0; c < 4; ++c) {
         if (b.bit_bucket_mask & (1u << c))
@@ -64,7 +73,8 @@ void Driver::update_bit_buckets(Board& b) {
 
 // ---------------------------------------------------------------- lists
 
-void Driver::queue_it_up(Board& b, const std::shared_ptr<Request>& r, int q) {
+void Driver::queue_it_up(Board& b, const std::shared_ptr<Request>& r, int q)
+{
     {
         std::lock_guard<std::mutex> ll(b.lists[q].lock);
         b.lists[q].list.push_back(r);
@@ -74,16 +84,19 @@ void Driver::queue_it_up(Board& b, const std::shared_ptr<Request>& r, int q) {
     write_nt_waiting_mask(b, b.host_waiting_copy);
 }
 
-bool Driver::list_empty(Board& b, int q) {
+bool Driver::list_empty(Board& b, int q)
+{
     std::lock_guard<std::mutex> ll(b.lists[q].lock);
     return b.lists[q].list.empty();
 }
 
-bool Driver::remove_from_list(Board& b, int q, const std::shared_ptr<Request>& r) {
+bool Driver::remove_from_list(Board& b, int q, const std::shared_ptr<Request>& r)
+{
     std::lock_guard<std::mutex> ll(b.lists[q].lock);
     auto& l = b.lists[q].list;
     auto it = std::find(l.begin(), l.end(), r);
-    if (it == l.end()) return false;
+    if (it == l.end())
+        return false;
     l.erase(it);
     --b.lists[q].count;
     return true;
@@ -91,16 +104,19 @@ bool Driver::remove_from_list(Board& b, int q, const std::shared_ptr<Request>& r
 
 // ---------------------------------------------------------------- dispatch
 
-uint32_t Driver::rw_dispatch(Channel_device& d, const std::shared_ptr<Request>& r) {
+uint32_t Driver::rw_dispatch(Channel_device& d, const std::shared_ptr<Request>& r)
+{
     Board& b = *d.board;
     // The chip was reset while nothing of this handle waited: it hears of
     // it now, as a waiting request would have.
-    if (r->file->resets_told_ != b.chip_resets.load()) return status_device_off_line;
+    if (r->file->resets_told_ != b.chip_resets.load())
+        return status_device_off_line;
     if (!cookie_is_valid(b)) {
         go_offline(b);
         return status_device_off_line;
     }
-    if (b.state != board_online) return status_invalid_device_request;
+    if (b.state != board_online)
+        return status_invalid_device_request;
     bool is_write = r->major == Major::write;
     int q = int(2 * d.channel) + (is_write ? 1 : 0);
     b.sb_add(is_write ? sb_writes : sb_reads);
@@ -118,7 +134,8 @@ uint32_t Driver::rw_dispatch(Channel_device& d, const std::shared_ptr<Request>& 
     return status_pending;
 }
 
-void Driver::start_io(Channel_device& d, const std::shared_ptr<Request>& r) {
+void Driver::start_io(Channel_device& d, const std::shared_ptr<Request>& r)
+{
     Board& b = *d.board;
     int q = int(2 * d.channel) + (r->major == Major::write ? 1 : 0);
     uint32_t mask;
@@ -128,7 +145,8 @@ void Driver::start_io(Channel_device& d, const std::shared_ptr<Request>& r) {
         b.host_waiting_copy = mask;
     }
     // Only eight bits are ever set: more means the window reads wrong.
-    if (mask > 0xFF) defibrilate(b);
+    if (mask > 0xFF)
+        defibrilate(b);
     if (b.state == board_online) {
         service_rw_dpc(b, r, q);
         return;
@@ -144,39 +162,47 @@ void Driver::start_io(Channel_device& d, const std::shared_ptr<Request>& r) {
 
 // ---------------------------------------------------------------- service
 
-void Driver::service_rw_dpc(Board& b, const std::shared_ptr<Request>& r, int queue) {
+void Driver::service_rw_dpc(Board& b, const std::shared_ptr<Request>& r, int queue)
+{
     std::lock_guard<std::mutex> bl(b.board_lock);
     if (r && b.new_request[queue]) {
         queue_it_up(b, r, queue);
         b.new_request[queue] = false;
     }
     uint32_t mask = read_nt_waiting_mask(b);
-    if (mask > 0xFF) return;  // the window does not answer: nothing it shows is data
+    if (mask > 0xFF)
+        return;  // the window does not answer: nothing it shows is data
     b.host_waiting_copy = mask;
     b.data_mask = 0;
     for (int q = 0; q < 8; ++q)
-        if (b.shared->read32(b.control_block + 4 * q) & count_bits) b.data_mask |= 1u << q;
+        if (b.shared->read32(b.control_block + 4 * q) & count_bits)
+            b.data_mask |= 1u << q;
     for (int q = 0; q < 8; ++q) {
-        if (b.discard_mask & (1u << (q >> 1))) make_buffer_empty(b, q);
+        if (b.discard_mask & (1u << (q >> 1)))
+            make_buffer_empty(b, q);
         if ((((b.data_mask ^ 0xAAAAAAAAu) & b.host_waiting_copy) >> q) & 1u) {
             if (q & 1)
                 dpc_transmit(b, q);
             else
                 dpc_receive(b, q);
         }
-        if (list_empty(b, q)) b.host_waiting_copy &= ~(1u << q);
+        if (list_empty(b, q))
+            b.host_waiting_copy &= ~(1u << q);
     }
     write_nt_waiting_mask(b, b.host_waiting_copy);
     uint32_t chip = read_chip_waiting_mask(b);
-    if (chip & (b.data_mask ^ 0x55555555u)) interrupt_chip(b);
+    if (chip & (b.data_mask ^ 0x55555555u))
+        interrupt_chip(b);
 }
 
-void Driver::dpc_receive(Board& b, int q) {
+void Driver::dpc_receive(Board& b, int q)
+{
     Transfer_state& x = b.xfer[q];
     std::shared_ptr<Request> head;
     {
         std::lock_guard<std::mutex> ll(b.lists[q].lock);
-        if (!b.lists[q].list.empty()) head = b.lists[q].list.front();
+        if (!b.lists[q].list.empty())
+            head = b.lists[q].list.front();
     }
     if (!head) {
         make_buffer_empty(b, q);  // nobody reads: the data is thrown away
@@ -187,7 +213,8 @@ void Driver::dpc_receive(Board& b, int q) {
     if (x.buffer_offset == 0) {
         x.state_copy = b.shared->read32(b.control_block + 4 * q);
         // The board's word is outside input: a buffer holds 128 bytes.
-        if ((x.state_copy & count_bits) > piece_size) x.state_copy = (x.state_copy & more_bit) | piece_size;
+        if ((x.state_copy & count_bits) > piece_size)
+            x.state_copy = (x.state_copy & more_bit) | piece_size;
     }
     bool cancelled;
     {
@@ -200,7 +227,8 @@ void Driver::dpc_receive(Board& b, int q) {
         // does not start at this one's offset.
         b.xfer[q] = {};
         make_buffer_empty(b, q);
-        if (list_empty(b, q)) b.host_waiting_copy &= ~(1u << q);
+        if (list_empty(b, q))
+            b.host_waiting_copy &= ~(1u << q);
         return;
     }
     uint32_t n = x.state_copy & count_bits;
@@ -231,12 +259,14 @@ void Driver::dpc_receive(Board& b, int q) {
         return;
     }
     remove_from_list(b, q, head);
-    if (list_empty(b, q)) b.host_waiting_copy &= ~(1u << q);
+    if (list_empty(b, q))
+        b.host_waiting_copy &= ~(1u << q);
     x.request_offset = 0;
     complete_unless_cancelled(head, head->status);
 }
 
-void Driver::dpc_transmit(Board& b, int q) {
+void Driver::dpc_transmit(Board& b, int q)
+{
     Transfer_state& x = b.xfer[q];
     auto front = [&b, q] {
         std::lock_guard<std::mutex> ll(b.lists[q].lock);
@@ -253,12 +283,14 @@ void Driver::dpc_transmit(Board& b, int q) {
     if (x.piece_sent && !(x.state_copy & more_bit)) {
         // The chip has emptied the buffer of the last piece.
         remove_from_list(b, q, head);
-        if (list_empty(b, q)) b.host_waiting_copy &= ~(1u << q);
+        if (list_empty(b, q))
+            b.host_waiting_copy &= ~(1u << q);
         x.piece_sent = false;
         complete_unless_cancelled(head, status_success);
         head = front();
     }
-    if (!head) return;
+    if (!head)
+        return;
     bool cancelled;
     {
         std::lock_guard<std::mutex> cl(cancel_lock_);
@@ -268,7 +300,8 @@ void Driver::dpc_transmit(Board& b, int q) {
         remove_from_list(b, q, head);
         b.xfer[q] = {};
         make_buffer_empty(b, q);
-        if (list_empty(b, q)) b.host_waiting_copy &= ~(1u << q);
+        if (list_empty(b, q))
+            b.host_waiting_copy &= ~(1u << q);
         return;
     }
     x.piece_sent = false;
@@ -296,16 +329,19 @@ void Driver::dpc_transmit(Board& b, int q) {
 
 // ---------------------------------------------------------------- doorbell
 
-bool Driver::service_interrupt(Board& b) {
+bool Driver::service_interrupt(Board& b)
+{
     uint32_t v = b.regs->read32(b.doorbell);
-    if (!(v & doorbell_host)) return false;  // not ours: the line is shared
+    if (!(v & doorbell_host))
+        return false;  // not ours: the line is shared
     b.sb_add(sb_interrupts);
     b.regs->write32(b.doorbell, doorbell_host);
     queue_dpc(b);
     return true;
 }
 
-void Driver::interrupt_chip(Board& b) {
+void Driver::interrupt_chip(Board& b)
+{
     std::lock_guard<std::mutex> lk(b.interrupt_lock);
     (void)b.regs->read32(b.doorbell);
     b.regs->write32(b.doorbell, doorbell_chip);
@@ -315,13 +351,15 @@ void Driver::interrupt_chip(Board& b) {
 
 // ---------------------------------------------------------------- cancel
 
-bool Driver::take_off_list_locked(Board& b, int q, const std::shared_ptr<Request>& r) {
+bool Driver::take_off_list_locked(Board& b, int q, const std::shared_ptr<Request>& r)
+{
     bool head;
     {
         std::lock_guard<std::mutex> ll(b.lists[q].lock);
         auto& l = b.lists[q].list;
         auto it = std::find(l.begin(), l.end(), r);
-        if (it == l.end()) return false;
+        if (it == l.end())
+            return false;
         head = it == l.begin();
         l.erase(it);
         --b.lists[q].count;
@@ -335,22 +373,26 @@ bool Driver::take_off_list_locked(Board& b, int q, const std::shared_ptr<Request
         b.xfer[q] = {};
         b.shared->write32(b.control_block + 4 * q, 0);
     }
-    if (list_empty(b, q)) clear_nt_waits(b, q);
+    if (list_empty(b, q))
+        clear_nt_waits(b, q);
     return true;
 }
 
-void Driver::user_abort_cancel(const std::shared_ptr<Request>& r) {
+void Driver::user_abort_cancel(const std::shared_ptr<Request>& r)
+{
     Channel_device& d = *r->file->device_;
     Board& b = *d.board;
     {
         std::lock_guard<std::mutex> bl(b.board_lock);
-        for (int q : {int(2 * d.channel), int(2 * d.channel + 1)}) take_off_list_locked(b, q, r);
+        for (int q : {int(2 * d.channel), int(2 * d.channel + 1)})
+            take_off_list_locked(b, q, r);
     }
     r->information = 0;
     complete(*r, b.state == board_online ? status_cancelled : status_device_off_line);
 }
 
-void Driver::cancel_device_irps(Channel_device& d, const File* file) {
+void Driver::cancel_device_irps(Channel_device& d, const File* file)
+{
     Board& b = *d.board;
     for (int q : {int(2 * d.channel), int(2 * d.channel + 1)}) {
         for (;;) {
@@ -370,9 +412,11 @@ void Driver::cancel_device_irps(Channel_device& d, const File* file) {
                         }
                     }
                 }
-                if (found) take_off_list_locked(b, q, found);
+                if (found)
+                    take_off_list_locked(b, q, found);
             }
-            if (!found) break;
+            if (!found)
+                break;
             cancel(found);
         }
     }

@@ -19,35 +19,51 @@ namespace qnvdrv {
 
 namespace {
 
-uint32_t le32(const uint8_t* p) {
+uint32_t le32(const uint8_t* p)
+{
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-void put_le32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+void put_le32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
 }
 
 // The register window is mapped far enough to reach the doorbell.
 constexpr uint32_t register_map_length = 0x64;
 constexpr uint32_t max_buses = 256;
 
-std::string upper(std::string s) {
-    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+std::string upper(std::string s)
+{
+    for (char& c : s)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
 }  // namespace
 
-uint32_t File::board() const { return device_->board_number; }
-uint32_t File::channel() const { return device_->channel; }
+uint32_t File::board() const
+{
+    return device_->board_number;
+}
+uint32_t File::channel() const
+{
+    return device_->channel;
+}
 
 Driver::Driver(const Driver_options& o) : o_(o) {}
 
-Driver::~Driver() { unload(); }
+Driver::~Driver()
+{
+    unload();
+}
 
 void Driver::put_log(uint32_t code, uint8_t major, std::vector<uint32_t> dump, const std::string& text,
-                     uint32_t final_status, uint32_t control) {
-    if (!o_.log) return;
+                     uint32_t final_status, uint32_t control)
+{
+    if (!o_.log)
+        return;
     Log_entry e;
     e.error_code = code;
     e.major = major;
@@ -60,7 +76,8 @@ void Driver::put_log(uint32_t code, uint8_t major, std::vector<uint32_t> dump, c
 
 // ---------------------------------------------------------------- entry
 
-std::unique_ptr<Driver> Driver::load(const Driver_options& options, uint32_t* status) {
+std::unique_ptr<Driver> Driver::load(const Driver_options& options, uint32_t* status)
+{
     std::unique_ptr<Driver> d(new Driver(options));
     uint32_t s = status_insufficient_resources;
     if (options.hal && options.settings) {
@@ -106,7 +123,8 @@ std::unique_ptr<Driver> Driver::load(const Driver_options& options, uint32_t* st
                     d->devices_.push_back(std::move(dev));
                 }
             }
-            if (!bus_exists) break;
+            if (!bus_exists)
+                break;
         }
         if (failed) {
             d->unload();
@@ -115,15 +133,19 @@ std::unique_ptr<Driver> Driver::load(const Driver_options& options, uint32_t* st
             d->put_log(log_code::started, 0, {4}, " ");
             s = status_success;
         } else {
-            d->put_log(log_code::start_failed, 0, {}, "No QNV7700s Initialized.", status_insufficient_resources);
+            d->put_log(log_code::start_failed, 0, {}, "No QNV7700s Initialized.",
+                       status_insufficient_resources);
         }
     }
-    if (status) *status = s;
-    if (s != status_success) return nullptr;
+    if (status)
+        *status = s;
+    if (s != status_success)
+        return nullptr;
     return d;
 }
 
-uint32_t Driver::create_card(Channel_device* dev, uint32_t bus, uint32_t slot, const uint8_t* config) {
+uint32_t Driver::create_card(Channel_device* dev, uint32_t bus, uint32_t slot, const uint8_t* config)
+{
     auto board = std::make_unique<Board>();
     Board& b = *board;
     b.number = uint32_t(boards_.size());
@@ -133,16 +155,19 @@ uint32_t Driver::create_card(Channel_device* dev, uint32_t bus, uint32_t slot, c
     b.state = board_online;
     b.sb_set(sb_bus, bus);
     b.sb_set(sb_slot, slot);
-    for (int q = 0; q < 8; q += 2) b.sb_set(sb_queue(q, qr_read_mode), default_read_mode);
+    for (int q = 0; q < 8; q += 2)
+        b.sb_set(sb_queue(q, qr_read_mode), default_read_mode);
     b.registry_path = o_.registry_path;
     (void)dev;
 
-    if (map_resources(b) != status_success) return status_insufficient_resources;
+    if (map_resources(b) != status_success)
+        return status_insufficient_resources;
 
     // The shared area at the top of the mapped window.
     uint32_t e = b.shared_window_length;
     b.control_block = e - 44;
-    for (int q = 0; q < 8; ++q) b.buffers[q] = e - 1068 + 128 * q;
+    for (int q = 0; q < 8; ++q)
+        b.buffers[q] = e - 1068 + 128 * q;
 
     uint32_t rs = update_card_registry_info(b, false);
     update_bit_buckets(b);
@@ -154,8 +179,10 @@ uint32_t Driver::create_card(Channel_device* dev, uint32_t bus, uint32_t slot, c
     b.wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     b.timer_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (b.wake_fd < 0 || b.timer_fd < 0) {
-        if (b.wake_fd >= 0) ::close(b.wake_fd);
-        if (b.timer_fd >= 0) ::close(b.timer_fd);
+        if (b.wake_fd >= 0)
+            ::close(b.wake_fd);
+        if (b.timer_fd >= 0)
+            ::close(b.timer_fd);
         return status_insufficient_resources;
     }
     if (connect_interrupt(b) != status_success) {
@@ -170,15 +197,18 @@ uint32_t Driver::create_card(Channel_device* dev, uint32_t bus, uint32_t slot, c
     return status_success;
 }
 
-uint32_t Driver::map_resources(Board& b) {
-    if (debug_key_) put_log(log_code::debug, 0, {}, "QNVCARDMapResources Starting.");
+uint32_t Driver::map_resources(Board& b)
+{
+    if (debug_key_)
+        put_log(log_code::debug, 0, {}, "QNVCARDMapResources Starting.");
     std::vector<Resource> res;
     uint32_t s = o_.hal->assign_slot_resources(b.bus, b.slot, res);
     if (s != status_success) {
         put_log(log_code::assign_failed, 0, {s}, " ", s);
         return s;
     }
-    if (debug_key_) put_log(log_code::debug, 0, {}, "SetLinearAddresses Starting.");
+    if (debug_key_)
+        put_log(log_code::debug, 0, {}, "SetLinearAddresses Starting.");
     bool first_memory = true;
     bool window_ok = false;
     for (const Resource& r : res) {
@@ -194,12 +224,17 @@ uint32_t Driver::map_resources(Board& b) {
             b.affinity = r.affinity;
         }
     }
-    if (debug_key_) put_log(log_code::debug, 0, {}, "Reset Register PCI location.");
-    if (debug_key_) put_log(log_code::debug, 0, {}, "MmMapio Starting.");
-    if (window_ok) b.shared = o_.hal->map(le32(b.config + 0x18) & ~0xFu, b.shared_window_length);
-    if (!b.shared) put_log(log_code::map_failed, 0, {b.number}, " ");
+    if (debug_key_)
+        put_log(log_code::debug, 0, {}, "Reset Register PCI location.");
+    if (debug_key_)
+        put_log(log_code::debug, 0, {}, "MmMapio Starting.");
+    if (window_ok)
+        b.shared = o_.hal->map(le32(b.config + 0x18) & ~0xFu, b.shared_window_length);
+    if (!b.shared)
+        put_log(log_code::map_failed, 0, {b.number}, " ");
     b.regs = o_.hal->map(le32(b.config + 0x10) & ~0xFu, register_map_length);
-    if (!b.regs) put_log(log_code::map_failed, 0, {b.number}, " ");
+    if (!b.regs)
+        put_log(log_code::map_failed, 0, {b.number}, " ");
     b.windows_mapped = b.shared || b.regs;
     b.address_space = 0;
     b.doorbell = doorbell_offset;
@@ -212,22 +247,28 @@ uint32_t Driver::map_resources(Board& b) {
     return status_success;
 }
 
-uint32_t Driver::update_card_registry_info(Board& b, bool write) {
+uint32_t Driver::update_card_registry_info(Board& b, bool write)
+{
     Settings& st = *o_.settings;
     uint32_t s = st.create_key("Cards");
-    if (s != status_success) return s;
+    if (s != status_success)
+        return s;
     std::string key = "Cards\\" + std::to_string(b.number);
     s = st.create_key(key);
-    if (s != status_success) return s;
+    if (s != status_success)
+        return s;
     s = st.set_dword(key, "Bus", b.bus);
-    if (s != status_success) return s;
+    if (s != status_success)
+        return s;
     s = st.set_dword(key, "Slot", b.slot);
-    if (s != status_success) return s;
+    if (s != status_success)
+        return s;
     uint32_t value = 0;
     s = st.query_dword(key, "BitBucketMask", value);
     if (s != status_success || write) {
         s = st.set_dword(key, "BitBucketMask", b.bit_bucket_mask);
-        if (s != status_success) put_log(log_code::bit_bucket_write, 0, {s}, " ", s);
+        if (s != status_success)
+            put_log(log_code::bit_bucket_write, 0, {s}, " ", s);
     } else {
         b.bit_bucket_mask = value;
         b.discard_mask = value;
@@ -235,8 +276,10 @@ uint32_t Driver::update_card_registry_info(Board& b, bool write) {
     return s;
 }
 
-uint32_t Driver::connect_interrupt(Board& b) {
-    if (b.interrupt_connected) return status_success;
+uint32_t Driver::connect_interrupt(Board& b)
+{
+    if (b.interrupt_connected)
+        return status_success;
     if (debug_key_)
         put_log(log_code::debug, 0, {b.vector, b.level, b.affinity, 0xAB}, "IoConnectInterrupt Starting.");
     int fd = o_.hal->connect_interrupt(b.vector);
@@ -251,8 +294,10 @@ uint32_t Driver::connect_interrupt(Board& b) {
     return status_success;
 }
 
-void Driver::disconnect_interrupt(Board& b) {
-    if (!b.interrupt_connected) return;
+void Driver::disconnect_interrupt(Board& b)
+{
+    if (!b.interrupt_connected)
+        return;
     {
         std::lock_guard<std::mutex> lk(b.interrupt_lock);
         b.interrupt_connected = false;
@@ -264,7 +309,8 @@ void Driver::disconnect_interrupt(Board& b) {
     (void)n;
 }
 
-void Driver::delete_card(Board& b) {
+void Driver::delete_card(Board& b)
+{
     struct itimerspec off {};
     ::timerfd_settime(b.timer_fd, 0, &off, nullptr);
     disconnect_interrupt(b);
@@ -272,7 +318,8 @@ void Driver::delete_card(Board& b) {
     uint64_t one = 1;
     ssize_t n = ::write(b.wake_fd, &one, sizeof one);
     (void)n;
-    if (b.worker.joinable()) b.worker.join();
+    if (b.worker.joinable())
+        b.worker.join();
     ::close(b.wake_fd);
     ::close(b.timer_fd);
     b.shared.reset();
@@ -280,49 +327,62 @@ void Driver::delete_card(Board& b) {
     b.windows_mapped = false;
 }
 
-void Driver::unload() {
-    if (debug_key_) put_log(log_code::debug, 0, {}, "Unload starting.");
+void Driver::unload()
+{
+    if (debug_key_)
+        put_log(log_code::debug, 0, {}, "Unload starting.");
     // Nothing may be left waiting on a board that goes away.
     for (auto& b : boards_) {
         std::lock_guard<std::mutex> dm(b->dispatch_mutex);
         cancel_cards_irps(*b);
     }
-    for (auto& b : boards_) delete_card(*b);
+    for (auto& b : boards_)
+        delete_card(*b);
     boards_.clear();
     devices_.clear();
-    if (o_.hal) o_.hal->release_resources();
+    if (o_.hal)
+        o_.hal->release_resources();
 }
 
 // ---------------------------------------------------------------- names
 
-std::vector<std::string> Driver::device_names() const {
+std::vector<std::string> Driver::device_names() const
+{
     std::vector<std::string> v;
-    for (auto& d : devices_) v.push_back(d->device_name);
+    for (auto& d : devices_)
+        v.push_back(d->device_name);
     return v;
 }
 
-std::vector<std::string> Driver::link_names() const {
+std::vector<std::string> Driver::link_names() const
+{
     std::vector<std::string> v;
-    for (auto& d : devices_) v.push_back(d->link_name);
+    for (auto& d : devices_)
+        v.push_back(d->link_name);
     return v;
 }
 
-uint32_t Driver::board_state(uint32_t board) const {
+uint32_t Driver::board_state(uint32_t board) const
+{
     return board < boards_.size() ? boards_[board]->state.load() : 0;
 }
 
 // ---------------------------------------------------------------- requests
 
-void Driver::complete(Request& r, uint32_t status) {
+void Driver::complete(Request& r, uint32_t status)
+{
     r.status = status;
-    if (r.completed.exchange(true)) return;
+    if (r.completed.exchange(true))
+        return;
     // A read or write that ends offline tells its handle of the resets so far.
     if (status == status_device_off_line && (r.major == Major::read || r.major == Major::write))
         r.file->resets_told_ = r.file->device_->board->chip_resets.load();
-    if (r.on_complete) r.on_complete(r);
+    if (r.on_complete)
+        r.on_complete(r);
 }
 
-bool Driver::unset_cancel_routine(Request& r) {
+bool Driver::unset_cancel_routine(Request& r)
+{
     std::lock_guard<std::mutex> lk(cancel_lock_);
     if (r.cancel_routine) {
         r.cancel_routine = false;
@@ -331,16 +391,21 @@ bool Driver::unset_cancel_routine(Request& r) {
     return !r.cancel_owned;
 }
 
-void Driver::complete_unless_cancelled(const std::shared_ptr<Request>& r, uint32_t status) {
-    if (unset_cancel_routine(*r)) complete(*r, status);
+void Driver::complete_unless_cancelled(const std::shared_ptr<Request>& r, uint32_t status)
+{
+    if (unset_cancel_routine(*r))
+        complete(*r, status);
 }
 
-bool Driver::cancel(const std::shared_ptr<Request>& r) {
+bool Driver::cancel(const std::shared_ptr<Request>& r)
+{
     {
         std::lock_guard<std::mutex> lk(cancel_lock_);
-        if (r->completed) return false;
+        if (r->completed)
+            return false;
         r->cancel = true;
-        if (!r->cancel_routine) return false;
+        if (!r->cancel_routine)
+            return false;
         r->cancel_routine = false;
         r->cancel_owned = true;
     }
@@ -348,7 +413,8 @@ bool Driver::cancel(const std::shared_ptr<Request>& r) {
     return true;
 }
 
-void Driver::dispatch(const std::shared_ptr<Request>& r) {
+void Driver::dispatch(const std::shared_ptr<Request>& r)
+{
     Channel_device& d = *r->file->device_;
     Board& b = *d.board;
     std::lock_guard<std::mutex> dm(b.dispatch_mutex);
@@ -386,17 +452,21 @@ void Driver::dispatch(const std::shared_ptr<Request>& r) {
         default: status = status_invalid_device_request; break;
         }
     }
-    if (status != status_pending) complete_unless_cancelled(r, status);
+    if (status != status_pending)
+        complete_unless_cancelled(r, status);
 }
 
-uint32_t Driver::do_open(Channel_device& d, Request& r) {
+uint32_t Driver::do_open(Channel_device& d, Request& r)
+{
     Board& b = *d.board;
     unsigned access = r.code;
     bool want_read = access & QNVCARD_READ, want_write = access & QNVCARD_WRITE;
-    if ((want_read && d.reader.held) || (want_write && d.writer.held)) return status_device_busy;
+    if ((want_read && d.reader.held) || (want_write && d.writer.held))
+        return status_device_busy;
     int rq = int(2 * d.channel), wq = rq + 1;
     auto clear_record = [&b](int q) {
-        for (int w = 0; w < 6; ++w) b.sb_set(sb_queue(q, w), 0);
+        for (int w = 0; w < 6; ++w)
+            b.sb_set(sb_queue(q, w), 0);
     };
     if (want_read) {
         d.reader = {true, r.process, r.file->id()};
@@ -408,7 +478,8 @@ uint32_t Driver::do_open(Channel_device& d, Request& r) {
         b.host_waiting_copy &= ~(1u << rq);
         write_nt_waiting_mask(b, b.host_waiting_copy);
     }
-    if (want_read && ++b.open_count == 1) start_pulse_timer(b);
+    if (want_read && ++b.open_count == 1)
+        start_pulse_timer(b);
     if (want_write) {
         d.writer = {true, r.process, r.file->id()};
         clear_record(wq);
@@ -416,13 +487,15 @@ uint32_t Driver::do_open(Channel_device& d, Request& r) {
             std::lock_guard<std::mutex> bl(b.board_lock);
             b.xfer[wq] = {};
         }
-        if (++b.open_count == 1) start_pulse_timer(b);
+        if (++b.open_count == 1)
+            start_pulse_timer(b);
     }
     r.file->resets_told_ = b.chip_resets.load();  // the resets before the open are none of its business
     return status_success;
 }
 
-void Driver::do_close(Channel_device& d, Request& r) {
+void Driver::do_close(Channel_device& d, Request& r)
+{
     Board& b = *d.board;
     // Only the slots this handle took: another handle of the same process
     // keeps its own.
@@ -449,29 +522,37 @@ void Driver::do_close(Channel_device& d, Request& r) {
 namespace {
 
 // "QNVCARDbc" with an optional "\\.\" in front, any case.
-bool split_name(const std::string& name, std::string& suffix) {
+bool split_name(const std::string& name, std::string& suffix)
+{
     std::string s = name;
-    if (s.rfind("\\\\.\\", 0) == 0) s = s.substr(4);
+    if (s.rfind("\\\\.\\", 0) == 0)
+        s = s.substr(4);
     std::string u = upper(s);
-    if (u.rfind("QNVCARD", 0) != 0) return false;
+    if (u.rfind("QNVCARD", 0) != 0)
+        return false;
     suffix = u.substr(7);
-    if (suffix.size() < 2) return false;
+    if (suffix.size() < 2)
+        return false;
     for (char c : suffix)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
     return true;
 }
 
 }  // namespace
 
 uint32_t Driver::open(const std::string& name, unsigned access, const Client& client,
-                      std::shared_ptr<File>& out) {
+                      std::shared_ptr<File>& out)
+{
     std::string suffix;
     if (!split_name(name, suffix) || (access & ~(QNVCARD_READ | QNVCARD_WRITE)))
         return status_object_name_not_found;
     Channel_device* dev = nullptr;
     for (auto& d : devices_)
-        if (d->device_name == "\\Device\\QNVCARD" + suffix) dev = d.get();
-    if (!dev) return status_object_name_not_found;
+        if (d->device_name == "\\Device\\QNVCARD" + suffix)
+            dev = d.get();
+    if (!dev)
+        return status_object_name_not_found;
     auto file = std::make_shared<File>();
     file->device_ = dev;
     file->client_ = client;
@@ -483,12 +564,15 @@ uint32_t Driver::open(const std::string& name, unsigned access, const Client& cl
     r->process = client;
     r->code = access;
     dispatch(r);
-    if (r->status == status_success) out = file;
+    if (r->status == status_success)
+        out = file;
     return r->status;
 }
 
-void Driver::cleanup(const std::shared_ptr<File>& file) {
-    if (!file) return;
+void Driver::cleanup(const std::shared_ptr<File>& file)
+{
+    if (!file)
+        return;
     auto r = std::make_shared<Request>();
     r->major = Major::cleanup;
     r->file = file;
@@ -496,8 +580,10 @@ void Driver::cleanup(const std::shared_ptr<File>& file) {
     dispatch(r);
 }
 
-void Driver::close(const std::shared_ptr<File>& file) {
-    if (!file || file->closed_) return;
+void Driver::close(const std::shared_ptr<File>& file)
+{
+    if (!file || file->closed_)
+        return;
     auto r = std::make_shared<Request>();
     r->major = Major::close;
     r->file = file;
@@ -505,7 +591,8 @@ void Driver::close(const std::shared_ptr<File>& file) {
     dispatch(r);
 }
 
-std::shared_ptr<Request> Driver::read(const std::shared_ptr<File>& file, uint32_t length, Completion done) {
+std::shared_ptr<Request> Driver::read(const std::shared_ptr<File>& file, uint32_t length, Completion done)
+{
     auto r = std::make_shared<Request>();
     r->major = Major::read;
     r->file = file;
@@ -518,7 +605,8 @@ std::shared_ptr<Request> Driver::read(const std::shared_ptr<File>& file, uint32_
 }
 
 std::shared_ptr<Request> Driver::write(const std::shared_ptr<File>& file, std::vector<uint8_t> data,
-                                       Completion done) {
+                                       Completion done)
+{
     auto r = std::make_shared<Request>();
     r->major = Major::write;
     r->file = file;
@@ -532,7 +620,8 @@ std::shared_ptr<Request> Driver::write(const std::shared_ptr<File>& file, std::v
 
 std::shared_ptr<Request> Driver::device_control(const std::shared_ptr<File>& file, uint32_t code,
                                                 std::vector<uint8_t> input, uint32_t out_length,
-                                                Completion done) {
+                                                Completion done)
+{
     auto r = std::make_shared<Request>();
     r->major = Major::device_control;
     r->file = file;
@@ -542,7 +631,8 @@ std::shared_ptr<Request> Driver::device_control(const std::shared_ptr<File>& fil
     r->out_length = out_length;
     r->buffer = std::move(input);
     // One system buffer for input and output, as large as the larger.
-    if (r->buffer.size() < out_length) r->buffer.resize(out_length, 0);
+    if (r->buffer.size() < out_length)
+        r->buffer.resize(out_length, 0);
     r->on_complete = std::move(done);
     dispatch(r);
     return r;
@@ -550,46 +640,54 @@ std::shared_ptr<Request> Driver::device_control(const std::shared_ptr<File>& fil
 
 // ---------------------------------------------------------------- thread
 
-void Driver::queue_dpc(Board& b) {
+void Driver::queue_dpc(Board& b)
+{
     b.dpc_queued = true;
     uint64_t one = 1;
     ssize_t n = ::write(b.wake_fd, &one, sizeof one);
     (void)n;
 }
 
-void Driver::start_pulse_timer(Board& b) {
+void Driver::start_pulse_timer(Board& b)
+{
     struct itimerspec t {};
     t.it_value.tv_sec = 1;  // one second, once; the check sets it again
     ::timerfd_settime(b.timer_fd, 0, &t, nullptr);
 }
 
-void Driver::board_thread(Board& b) {
+void Driver::board_thread(Board& b)
+{
     while (!b.stop) {
         pollfd fds[3];
         int n = 0;
         fds[n++] = {b.wake_fd, POLLIN, 0};
         fds[n++] = {b.timer_fd, POLLIN, 0};
         int irq = b.irq_fd.load();
-        if (b.interrupt_connected && irq >= 0) fds[n++] = {irq, POLLIN, 0};
-        if (::poll(fds, nfds_t(n), -1) < 0) continue;
+        if (b.interrupt_connected && irq >= 0)
+            fds[n++] = {irq, POLLIN, 0};
+        if (::poll(fds, nfds_t(n), -1) < 0)
+            continue;
         uint64_t v;
         if (fds[0].revents & POLLIN) {
             ssize_t r = ::read(b.wake_fd, &v, sizeof v);
             (void)r;
         }
-        if (b.stop) break;
+        if (b.stop)
+            break;
         if (n == 3 && (fds[2].revents & POLLIN)) {
             ssize_t r = ::read(irq, &v, sizeof v);
             (void)r;
             std::lock_guard<std::mutex> lk(b.interrupt_lock);
-            if (b.interrupt_connected) service_interrupt(b);
+            if (b.interrupt_connected)
+                service_interrupt(b);
         }
         if (fds[1].revents & POLLIN) {
             ssize_t r = ::read(b.timer_fd, &v, sizeof v);
             (void)r;
             pulse_check(b);
         }
-        if (b.dpc_queued.exchange(false)) service_rw_dpc(b, nullptr, -1);
+        if (b.dpc_queued.exchange(false))
+            service_rw_dpc(b, nullptr, -1);
     }
 }
 

@@ -121,7 +121,8 @@ public:
     // exactly once, on whatever thread completes the request, with driver
     // locks held: it must only record the result and wake someone.
     std::shared_ptr<Request> read(const std::shared_ptr<File>& file, uint32_t length, Completion done);
-    std::shared_ptr<Request> write(const std::shared_ptr<File>& file, std::vector<uint8_t> data, Completion done);
+    std::shared_ptr<Request> write(const std::shared_ptr<File>& file, std::vector<uint8_t> data,
+                                   Completion done);
     std::shared_ptr<Request> device_control(const std::shared_ptr<File>& file, uint32_t code,
                                             std::vector<uint8_t> input, uint32_t out_length, Completion done);
     // Cancels a request (IoCancelIrp); false when it was past cancelling.

@@ -34,9 +34,11 @@ const Message messages[] = {
 
 }  // namespace
 
-std::string format_entry(const Log_entry& e, const std::string& source) {
+std::string format_entry(const Log_entry& e, const std::string& source)
+{
     for (const Message& m : messages) {
-        if (m.code != e.error_code) continue;
+        if (m.code != e.error_code)
+            continue;
         std::string out;
         for (const char* p = m.text; *p; ++p) {
             if (p[0] == '%' && (p[1] == '1' || p[1] == '2')) {
@@ -51,12 +53,20 @@ std::string format_entry(const Log_entry& e, const std::string& source) {
     return "";
 }
 
-Syslog_event_log::Syslog_event_log() { openlog("qnvcardd", LOG_PID, LOG_DAEMON); }
-Syslog_event_log::~Syslog_event_log() { closelog(); }
+Syslog_event_log::Syslog_event_log()
+{
+    openlog("qnvcardd", LOG_PID, LOG_DAEMON);
+}
+Syslog_event_log::~Syslog_event_log()
+{
+    closelog();
+}
 
-void Syslog_event_log::write(const Log_entry& e) {
+void Syslog_event_log::write(const Log_entry& e)
+{
     std::string text = format_entry(e, "qnvcard");
-    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
     std::string dump;
     for (uint32_t w : e.dump) {
         char b[12];
@@ -65,29 +75,34 @@ void Syslog_event_log::write(const Log_entry& e) {
     }
     // The code's severity bits: 3 error, 1 informational.
     int priority = (e.error_code >> 30) == 3 ? LOG_ERR : LOG_INFO;
-    syslog(priority, "%s [code %08X major %u status %08X control %08X dump%s]", text.c_str(),
-           e.error_code, unsigned(e.major), e.final_status, e.control_code, dump.c_str());
+    syslog(priority, "%s [code %08X major %u status %08X control %08X dump%s]", text.c_str(), e.error_code,
+           unsigned(e.major), e.final_status, e.control_code, dump.c_str());
 }
 
-void Memory_event_log::write(const Log_entry& e) {
+void Memory_event_log::write(const Log_entry& e)
+{
     std::lock_guard<std::mutex> lk(m_);
     entries_.push_back(e);
 }
 
-std::vector<Log_entry> Memory_event_log::entries() const {
+std::vector<Log_entry> Memory_event_log::entries() const
+{
     std::lock_guard<std::mutex> lk(m_);
     return entries_;
 }
 
-size_t Memory_event_log::count(uint32_t code, const std::string& text) const {
+size_t Memory_event_log::count(uint32_t code, const std::string& text) const
+{
     std::lock_guard<std::mutex> lk(m_);
     size_t n = 0;
     for (const auto& e : entries_)
-        if (e.error_code == code && (text.empty() || e.text == text)) ++n;
+        if (e.error_code == code && (text.empty() || e.text == text))
+            ++n;
     return n;
 }
 
-void Memory_event_log::clear() {
+void Memory_event_log::clear()
+{
     std::lock_guard<std::mutex> lk(m_);
     entries_.clear();
 }

@@ -26,8 +26,8 @@ public:
 
 struct Resource {
     enum Kind { memory, interrupt, other } kind = other;
-    uint64_t start = 0;   // memory: bus address
-    uint32_t length = 0;  // memory: bytes
+    uint64_t start = 0;                            // memory: bus address
+    uint32_t length = 0;                           // memory: bytes
     uint32_t vector = 0, level = 0, affinity = 0;  // interrupt
 };
 
@@ -40,8 +40,8 @@ public:
     // Writes configuration space from offset 0 / from an offset; returns
     // the bytes written (0 when nothing was written).
     virtual uint32_t set_bus_data(uint32_t bus, uint32_t slot, const uint8_t* buf, uint32_t len) = 0;
-    virtual uint32_t set_bus_data_by_offset(uint32_t bus, uint32_t slot, const uint8_t* buf,
-                                            uint32_t offset, uint32_t len) = 0;
+    virtual uint32_t set_bus_data_by_offset(uint32_t bus, uint32_t slot, const uint8_t* buf, uint32_t offset,
+                                            uint32_t len) = 0;
     // Claims the slot's resources. Returns an NT status.
     virtual uint32_t assign_slot_resources(uint32_t bus, uint32_t slot, std::vector<Resource>& out) = 0;
     // Maps a bus memory range; null when it cannot be mapped.

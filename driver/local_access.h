@@ -54,7 +54,8 @@ public:
     // completion (maybe with data) is returned.
     Io_result read(uint32_t length, int timeout_ms = 5000);
     Io_result write(std::vector<uint8_t> data, int timeout_ms = 5000);
-    Io_result write(const std::string& text, int timeout_ms = 5000) {
+    Io_result write(const std::string& text, int timeout_ms = 5000)
+    {
         return write(std::vector<uint8_t>(text.begin(), text.end()), timeout_ms);
     }
     Io_result ioctl(uint32_t code, std::vector<uint8_t> input = {}, uint32_t out_length = 0);

@@ -21,24 +21,29 @@ namespace {
 
 qnvdrv::Server* running = nullptr;
 
-void on_signal(int) {
-    if (running) running->stop();
+void on_signal(int)
+{
+    if (running)
+        running->stop();
 }
 
 class Stderr_event_log : public qnvdrv::Event_log {
 public:
-    void write(const qnvdrv::Log_entry& e) override {
+    void write(const qnvdrv::Log_entry& e) override
+    {
         std::fprintf(stderr, "qnvcardd: %s", qnvdrv::format_entry(e, "qnvcard").c_str());
     }
 };
 
-void usage(FILE* to) {
+void usage(FILE* to)
+{
     std::string names;
     for (const qnvboard::Program_info& i : qnvboard::program_names())
         names += std::string(names.empty() ? "" : ", ") + i.name;
     std::string defaults;
     const qnvboard::Choice d = qnvboard::default_choice();
-    for (int c = 0; c < 4; ++c) defaults += std::string(c ? " " : "") + std::to_string(c) + "=" + qnvboard::name_of(d[size_t(c)]);
+    for (int c = 0; c < 4; ++c)
+        defaults += std::string(c ? " " : "") + std::to_string(c) + "=" + qnvboard::name_of(d[size_t(c)]);
     std::fprintf(to,
                  "Usage: qnvcardd [options]\n"
                  "  -s, --socket PATH     socket to serve (default %s)\n"
@@ -49,13 +54,14 @@ void usage(FILE* to) {
                  "                        (default %s)\n"
                  "  -l, --log-stderr      write the event log to standard error, not syslog\n"
                  "  -h, --help            print this text\n",
-                 qnvcard_wire::default_socket_path().c_str(), qnvdrv::Settings::default_path().c_str(), names.c_str(),
-                 defaults.c_str());
+                 qnvcard_wire::default_socket_path().c_str(), qnvdrv::Settings::default_path().c_str(),
+                 names.c_str(), defaults.c_str());
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::string socket_path = qnvcard_wire::default_socket_path();
     std::string settings_path = qnvdrv::Settings::default_path();
     int cards = 1;
@@ -104,7 +110,8 @@ int main(int argc, char** argv) {
     qnvdrv::Model_machine machine(1);
     std::vector<std::unique_ptr<qnvboard::Board_software>> boards;
     for (int i = 0; i < cards; ++i)
-        boards.push_back(std::make_unique<qnvboard::Board_software>(machine.add_card(0, uint32_t(1 + i)), programs));
+        boards.push_back(
+            std::make_unique<qnvboard::Board_software>(machine.add_card(0, uint32_t(1 + i)), programs));
     qnvdrv::Settings settings(settings_path);
     if (!settings.load_error().empty()) {
         std::fprintf(stderr, "qnvcardd: %s\n", settings.load_error().c_str());

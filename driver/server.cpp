@@ -20,7 +20,8 @@ namespace wire = qnvcard_wire;
 
 Server::Server(Driver& driver, std::string socket_path) : driver_(driver), path_(std::move(socket_path)) {}
 
-Server::~Server() {
+Server::~Server()
+{
     for (auto& [id, c] : conns_) {
         if (c->file) {
             driver_.cleanup(c->file);
@@ -33,14 +34,18 @@ Server::~Server() {
         ::close(listen_fd_);
         ::unlink(path_.c_str());
     }
-    if (stop_fd_ >= 0) ::close(stop_fd_);
+    if (stop_fd_ >= 0)
+        ::close(stop_fd_);
 }
 
-Server::Done_queue::~Done_queue() {
-    if (fd >= 0) ::close(fd);
+Server::Done_queue::~Done_queue()
+{
+    if (fd >= 0)
+        ::close(fd);
 }
 
-bool Server::start(std::string& error) {
+bool Server::start(std::string& error)
+{
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path_.empty() || path_.size() >= sizeof addr.sun_path) {
@@ -66,7 +71,8 @@ bool Server::start(std::string& error) {
         // A socket left by a daemon that died is taken over; a live one is not.
         int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         bool alive = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        if (probe >= 0) ::close(probe);
+        if (probe >= 0)
+            ::close(probe);
         if (alive) {
             error = "another daemon serves " + path_;
             ::close(listen_fd_);
@@ -96,19 +102,23 @@ bool Server::start(std::string& error) {
     return true;
 }
 
-void Server::stop() {
-    if (stop_fd_ < 0) return;
+void Server::stop()
+{
+    if (stop_fd_ < 0)
+        return;
     uint64_t one = 1;
     ssize_t n = ::write(stop_fd_, &one, sizeof one);
     (void)n;
 }
 
-size_t Server::connections() const {
+size_t Server::connections() const
+{
     std::lock_guard<std::mutex> lk(conns_m_);
     return conns_.size();
 }
 
-void Server::run() {
+void Server::run()
+{
     std::vector<pollfd> fds;
     std::vector<uint64_t> ids;
     for (;;) {
@@ -119,38 +129,48 @@ void Server::run() {
         fds.push_back({listen_fd_, POLLIN, 0});
         for (auto& [id, c] : conns_) {
             short ev = POLLIN;
-            if (!c->out.empty()) ev |= POLLOUT;
+            if (!c->out.empty())
+                ev |= POLLOUT;
             fds.push_back({c->fd, ev, 0});
             ids.push_back(id);
         }
         if (::poll(fds.data(), nfds_t(fds.size()), -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             break;
         }
-        if (fds[0].revents & POLLIN) break;
+        if (fds[0].revents & POLLIN)
+            break;
         if (fds[1].revents & POLLIN) {
             uint64_t v;
             ssize_t n = ::read(done_->fd, &v, sizeof v);
             (void)n;
             drain_completions();
         }
-        if (fds[2].revents & POLLIN) accept_one();
+        if (fds[2].revents & POLLIN)
+            accept_one();
         for (size_t i = 0; i < ids.size(); ++i) {
             auto it = conns_.find(ids[i]);
-            if (it == conns_.end()) continue;
+            if (it == conns_.end())
+                continue;
             Connection& c = *it->second;
             short rev = fds[3 + i].revents;
             bool keep = true;
-            if (rev & (POLLIN | POLLHUP | POLLERR)) keep = read_from(c);
-            if (keep && (rev & POLLOUT)) flush(c);
-            if (!keep || (c.closing && c.out.empty())) drop(c);
+            if (rev & (POLLIN | POLLHUP | POLLERR))
+                keep = read_from(c);
+            if (keep && (rev & POLLOUT))
+                flush(c);
+            if (!keep || (c.closing && c.out.empty()))
+                drop(c);
         }
     }
 }
 
-void Server::accept_one() {
+void Server::accept_one()
+{
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     ucred cred{};
     socklen_t len = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || conns_.size() >= max_connections) {
@@ -166,27 +186,36 @@ void Server::accept_one() {
     conns_[c->id] = std::move(c);
 }
 
-bool Server::read_from(Connection& c) {
+bool Server::read_from(Connection& c)
+{
     uint8_t chunk[65536];
     for (;;) {
         ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (n <= 0)
+            return false;
         c.in.insert(c.in.end(), chunk, chunk + n);
-        if (size_t(n) < sizeof chunk) break;
+        if (size_t(n) < sizeof chunk)
+            break;
     }
     std::vector<wire::Frame> frames;
-    if (!wire::take_frames(c.in, frames)) return false;  // not our protocol
+    if (!wire::take_frames(c.in, frames))
+        return false;  // not our protocol
     for (const wire::Frame& f : frames)
-        if (!handle(c, f.type, f.body)) return false;
+        if (!handle(c, f.type, f.body))
+            return false;
     flush(c);
     return true;
 }
 
-bool Server::handle(Connection& c, uint8_t type, const std::vector<uint8_t>& body) {
+bool Server::handle(Connection& c, uint8_t type, const std::vector<uint8_t>& body)
+{
     if (type == wire::open) {
-        if (c.opened || body.size() < 4) return false;
+        if (c.opened || body.size() < 4)
+            return false;
         c.opened = true;
         uint32_t access = wire::get_u32(body.data());
         std::string name(body.begin() + 4, body.end());
@@ -201,17 +230,20 @@ bool Server::handle(Connection& c, uint8_t type, const std::vector<uint8_t>& bod
         }
         return true;
     }
-    if (!c.opened || c.closing) return false;
+    if (!c.opened || c.closing)
+        return false;
     switch (type) {
     case wire::read:
     case wire::write:
     case wire::ioctl: {
-        if (body.size() < 4) return false;
+        if (body.size() < 4)
+            return false;
         submit(c, wire::get_u32(body.data()), type, body);
         return true;
     }
     case wire::cancel: {
-        if (body.size() < 4) return false;
+        if (body.size() < 4)
+            return false;
         auto it = c.requests.find(wire::get_u32(body.data()));
         if (it != c.requests.end()) {
             std::shared_ptr<Request> r = it->second;
@@ -223,13 +255,17 @@ bool Server::handle(Connection& c, uint8_t type, const std::vector<uint8_t>& bod
     }
 }
 
-Completion Server::on_done(uint64_t connection, uint32_t tag) {
+Completion Server::on_done(uint64_t connection, uint32_t tag)
+{
     return [q = done_, connection, tag](Request& r) {
         Completed d{connection, tag, r.status, r.information, {}};
         uint32_t n = 0;
-        if (r.major == Major::read) n = r.information;
-        if (r.major == Major::device_control) n = std::min(r.information, r.out_length);
-        if (n > r.buffer.size()) n = uint32_t(r.buffer.size());
+        if (r.major == Major::read)
+            n = r.information;
+        if (r.major == Major::device_control)
+            n = std::min(r.information, r.out_length);
+        if (n > r.buffer.size())
+            n = uint32_t(r.buffer.size());
         d.data.assign(r.buffer.begin(), r.buffer.begin() + n);
         {
             std::lock_guard<std::mutex> lk(q->m);
@@ -241,7 +277,8 @@ Completion Server::on_done(uint64_t connection, uint32_t tag) {
     };
 }
 
-void Server::submit(Connection& c, uint32_t tag, uint8_t type, const std::vector<uint8_t>& body) {
+void Server::submit(Connection& c, uint32_t tag, uint8_t type, const std::vector<uint8_t>& body)
+{
     if (c.requests.count(tag)) {
         reply_done(c, tag, status_invalid_parameter, 0, {});
         return;
@@ -286,7 +323,8 @@ void Server::submit(Connection& c, uint32_t tag, uint8_t type, const std::vector
 }
 
 void Server::reply_done(Connection& c, uint32_t tag, uint32_t status, uint32_t information,
-                        const std::vector<uint8_t>& data) {
+                        const std::vector<uint8_t>& data)
+{
     std::vector<uint8_t> f = wire::begin(wire::done);
     wire::put_u32(f, tag);
     wire::put_u32(f, status);
@@ -296,7 +334,8 @@ void Server::reply_done(Connection& c, uint32_t tag, uint32_t status, uint32_t i
     c.out.insert(c.out.end(), f.begin(), f.end());
 }
 
-void Server::drain_completions() {
+void Server::drain_completions()
+{
     std::vector<Completed> done;
     {
         std::lock_guard<std::mutex> lk(done_->m);
@@ -304,7 +343,8 @@ void Server::drain_completions() {
     }
     for (Completed& d : done) {
         auto it = conns_.find(d.connection);
-        if (it == conns_.end()) continue;  // the client went away
+        if (it == conns_.end())
+            continue;  // the client went away
         Connection& c = *it->second;
         c.requests.erase(d.tag);
         reply_done(c, d.tag, d.status, d.information, d.data);
@@ -312,16 +352,20 @@ void Server::drain_completions() {
     }
 }
 
-void Server::flush(Connection& c) {
+void Server::flush(Connection& c)
+{
     while (!c.out.empty()) {
         ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // full (POLLOUT later) or broken (POLLHUP later)
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;  // full (POLLOUT later) or broken (POLLHUP later)
         c.out.erase(c.out.begin(), c.out.begin() + n);
     }
 }
 
-void Server::drop(Connection& c) {
+void Server::drop(Connection& c)
+{
     // Closing the handle: its pending reads and writes end, its slots go.
     if (c.file) {
         driver_.cleanup(c.file);

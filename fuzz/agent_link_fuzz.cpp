@@ -51,8 +51,8 @@ bool is_ack(const fuzz::Link_frame& f)
 class Client {
 public:
     explicit Client(dbgagent::AgentCore& core)
-        : link_(dbgagent::ScommAgent::open_stream(
-              core, [this](const uint8_t* p, size_t n) { written(p, n); }, {}))
+        : link_(dbgagent::ScommAgent::open_stream(core, [this](const uint8_t* p, size_t n) { written(p, n); },
+                                                  {}))
     {
     }
 
@@ -131,8 +131,8 @@ private:
         for (const fuzz::Link_frame& f : frames) {
             if (f.source != agent_channel || f.kind > 1 || (f.kind == 1 && f.payload.size() != 8) ||
                 f.payload.size() > 1024)
-                fuzz::fail("the agent wrote a frame of kind %d from channel %d with %zu bytes", f.kind, f.source,
-                           f.payload.size());
+                fuzz::fail("the agent wrote a frame of kind %d from channel %d with %zu bytes", f.kind,
+                           f.source, f.payload.size());
         }
         return frames;
     }
@@ -255,7 +255,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         expected[1] = 0x81;
     }
     if (answer.size() != 1 || answer[0] != expected)
-        fuzz::fail("after a reset, the memory sizes were answered with %zu chunks, not the agent's", answer.size());
+        fuzz::fail("after a reset, the memory sizes were answered with %zu chunks, not the agent's",
+                   answer.size());
     core.update_free_ustore(0x3F);
     return 0;
 }

@@ -23,14 +23,18 @@ public:
 template <class T>
 void check(const CElementCatalog& catalog, const CElementList<T>& list, size_t builtin, const char* what)
 {
-    if (list.items.size() < builtin) fuzz::fail("%s lost built-in elements", what);
+    if (list.items.size() < builtin)
+        fuzz::fail("%s lost built-in elements", what);
     std::set<std::string> names;
     for (const auto& e : list.items) {
-        if (!names.insert(e->GetName()).second) fuzz::fail("%s lists %s twice", what, e->GetName().c_str());
+        if (!names.insert(e->GetName()).second)
+            fuzz::fail("%s lists %s twice", what, e->GetName().c_str());
         CElement* found = nullptr;
         // The PCI pins keep their capitals and are not found by name.
-        if (e->GetName().compare(0, 5, "PCI__") == 0) continue;
-        if (!catalog.FindElement(e->GetName(), found, true)) fuzz::fail("%s: %s not found", what, e->GetName().c_str());
+        if (e->GetName().compare(0, 5, "PCI__") == 0)
+            continue;
+        if (!catalog.FindElement(e->GetName(), found, true))
+            fuzz::fail("%s: %s not found", what, e->GetName().c_str());
     }
 }
 
@@ -50,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CElementCatalog catalog;
     catalog.Load("./");
     ErrorReporter().SetBox(old);
-    if (box.shown > 1) fuzz::fail("%d reports for one file", box.shown);
+    if (box.shown > 1)
+        fuzz::fail("%d reports for one file", box.shown);
     check(catalog, catalog.FbiCsrs(), 43, "FBI");
     check(catalog, catalog.MemoryCsrs(), 23, "memory");
     check(catalog, catalog.CoreCsrs(), 52, "core");

@@ -49,9 +49,11 @@ std::vector<std::string> lines_of(const std::string& text)
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         lines.push_back(line);
-        if (end == std::string::npos) break;
+        if (end == std::string::npos)
+            break;
         pos = end + 1;
     }
     return lines;
@@ -75,8 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     IErrorBox* old = ErrorReporter().SetBox(&box);
     RunBatchFile("input.batch", side, debug);
     ErrorReporter().SetBox(old);
-    if (box.reports > 1) fuzz::fail("%d reports for one batch", box.reports);
-    if (debug.mode < 0) return 0;  // ended before the commands
+    if (box.reports > 1)
+        fuzz::fail("%d reports for one batch", box.reports);
+    if (debug.mode < 0)
+        return 0;  // ended before the commands
     std::vector<std::string> lines = lines_of(text);
     std::vector<std::string> expected(lines.begin() + 2, lines.end());
     if (debug.commands != expected)

@@ -33,10 +33,7 @@ public:
         end = how & 1;
         return (how & 2) != 0;
     }
-    uint32_t GetInterpacketTime(uint32_t) override
-    {
-        return uint32_t{in_.next()} << 8 | in_.next();
-    }
+    uint32_t GetInterpacketTime(uint32_t) override { return uint32_t{in_.next()} << 8 | in_.next(); }
     bool InitializeTxPort(int, int, const CQzBusPortInitParams&, uint32_t&) override { return true; }
     void CloseTxPort(uint32_t) override {}
     void SendNextByte(uint32_t, uint32_t, uint8_t, bool) override {}
@@ -47,8 +44,7 @@ private:
 
 void check(const CQzBusPortBuffer& b)
 {
-    if (b.ByteCount() < 0 || b.ByteCount() > b.Size() || b.PacketEnds() < 0 ||
-        b.PacketEnds() > b.ByteCount())
+    if (b.ByteCount() < 0 || b.ByteCount() > b.Size() || b.PacketEnds() < 0 || b.PacketEnds() > b.ByteCount())
         std::abort();
 }
 
@@ -87,12 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bool flag = false, end = false;
         uint32_t word = 0;
         switch (op % 4) {
-        case 0:
-            rx.Tick(cycle, flag);
-            break;
-        case 1:
-            rx.GetWord(cycle, word, end, flag);
-            break;
+        case 0: rx.Tick(cycle, flag); break;
+        case 1: rx.GetWord(cycle, word, end, flag); break;
         case 2: {
             const int count = in.next() % 10;
             const uint32_t low = in.next() * 0x01010101u;
@@ -100,9 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             tx.PutWord64(cycle, count, low, high, op & 4, flag);
             break;
         }
-        default:
-            tx.Tick(cycle, flag);
-            break;
+        default: tx.Tick(cycle, flag); break;
         }
         check(rx);
         check(tx);

@@ -119,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (op % 3 == 0)
             files->write_file("f.txt", std::vector<uint8_t>(op, 'x'), ignore);
         else if (op % 3 == 1)
-            files->read_file("f.txt", [](const std::vector<uint8_t>&) {}, ignore);
+            files->read_file(
+                "f.txt", [](const std::vector<uint8_t>&) {}, ignore);
         else
             files->delete_file("f.txt", ignore);
         for (const auto& m : in)
@@ -131,8 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     default: {
         dbgagent::AgentCore core;
-        auto link = dbgagent::ScommAgent::open_stream(
-            core, [&ch](const uint8_t* p, size_t n) { ch.send(p, n); }, {});
+        auto link =
+            dbgagent::ScommAgent::open_stream(core, [&ch](const uint8_t* p, size_t n) { ch.send(p, n); }, {});
         for (const auto& m : in)
             link->feed(m.data(), m.size());
         link->restart();

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     for (int type = CTemplateFile::kUnknown; type <= CTemplateFile::kStreamsMap; ++type) {
         CTemplateFile file;
-        if (!file.Open(name, type, CTemplateFile::kRead)) continue;
+        if (!file.Open(name, type, CTemplateFile::kRead))
+            continue;
         std::string value;
         int number = 0;
         for (const char* section : {"QZBus Configuration", "Device Parameters", "", "File Header"}) {
@@ -43,10 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool read = x.ReadTemplateFile(name);
     if (!read && (x.modified || x.foreign_model_command != "untouched"))
         fuzz::fail("a template that did not open changed the record");
-    if (x.num_chips < 1 || x.num_chips > 8 || x.num_xsw < 0 || x.num_xsw > 4 || x.num_buses < 1 || x.num_buses > 8)
-        fuzz::fail("counts out of bounds: %d chips, %d switches, %d buses", x.num_chips, x.num_xsw, x.num_buses);
+    if (x.num_chips < 1 || x.num_chips > 8 || x.num_xsw < 0 || x.num_xsw > 4 || x.num_buses < 1 ||
+        x.num_buses > 8)
+        fuzz::fail("counts out of bounds: %d chips, %d switches, %d buses", x.num_chips, x.num_xsw,
+                   x.num_buses);
     std::vector<std::string> chips;
-    for (int i = 0; i < x.num_chips; ++i) chips.push_back("chip" + std::to_string(i));
+    for (int i = 0; i < x.num_chips; ++i)
+        chips.push_back("chip" + std::to_string(i));
     // Built at any length: the plug-in takes a command of any length.
     x.BuildForeignModelCommand(chips);
     for (int i = -1; i <= x.num_chips; ++i) {
@@ -55,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         x.GetEvenChipBusName(i);
     }
 
-    if (fuzz::read_file(name) != before) fuzz::fail("reading changed the template file");
+    if (fuzz::read_file(name) != before)
+        fuzz::fail("reading changed the template file");
     return 0;
 }

@@ -152,8 +152,9 @@ public:
         if (taken[q] == 0)
             announced[q] = std::min(seen_word[q] & ~more_bit, piece_size);
         if (o != buffer_of(q) + taken[q] || n > announced[q] - taken[q])
-            fuzz::fail("the driver took %u bytes at offset %u of queue %d's piece of %u, of which %u were taken", n,
-                       o - buffer_of(q), q, announced[q], taken[q]);
+            fuzz::fail(
+                "the driver took %u bytes at offset %u of queue %d's piece of %u, of which %u were taken", n,
+                o - buffer_of(q), q, announced[q], taken[q]);
         taken[q] += n;
         std::memcpy(to, shared + o, n);
         events.push_back({Event::piece_in, q, n, to});
@@ -163,7 +164,8 @@ public:
         std::lock_guard<std::mutex> hold(m);
         const int q = buffer_queue(o, n);
         if (q < 0 || q % 2 == 0 || o != buffer_of(q) || n == 0)
-            fuzz::fail("the driver wrote %u bytes at %u of the window, not a piece in a buffer of the host's", n, o);
+            fuzz::fail("the driver wrote %u bytes at %u of the window, not a piece in a buffer of the host's",
+                       n, o);
         std::memcpy(shared + o, from, n);
         events.push_back({Event::piece_out, q, n, from});
     }
@@ -191,7 +193,10 @@ public:
             acked.notify_all();
         }
     }
-    void read_bytes(uint32_t o, uint8_t*, uint32_t) override { fuzz::fail("the driver read registers at %u", o); }
+    void read_bytes(uint32_t o, uint8_t*, uint32_t) override
+    {
+        fuzz::fail("the driver read registers at %u", o);
+    }
     void write_bytes(uint32_t o, const uint8_t*, uint32_t) override
     {
         fuzz::fail("the driver wrote registers at %u", o);
@@ -323,11 +328,12 @@ void check_events()
         uint32_t offset = 0;
         const Tracked* t = owner(e.where, write, offset);
         if (!t)
-            fuzz::fail("a piece of queue %d %s no request's bytes", e.queue, write ? "came from" : "went into");
+            fuzz::fail("a piece of queue %d %s no request's bytes", e.queue,
+                       write ? "came from" : "went into");
         const size_t i = size_t(t - tracked.data());
         if (int(2 * t->channel + (write ? 1 : 0)) != e.queue)
-            fuzz::fail("a piece of channel %u's %s went through queue %d", t->channel, write ? "write" : "read",
-                       e.queue);
+            fuzz::fail("a piece of channel %u's %s went through queue %d", t->channel,
+                       write ? "write" : "read", e.queue);
         if (e.value > piece_size || e.value > t->length - offset)
             fuzz::fail("a piece of %u bytes at offset %u of a request of %u", e.value, offset, t->length);
         if (offset != done[i])
@@ -346,14 +352,17 @@ void check_events()
             std::fprintf(stderr, "%s of %u on channel %u: status %08X, %u reported, %u moved\n",
                          t.write ? "write" : "read", t.length, t.channel, t.status, t.information, done[i]);
         if (t.completions != 1)
-            fuzz::fail("a %s of %u bytes ended %d times", t.write ? "write" : "read", t.length, t.completions);
+            fuzz::fail("a %s of %u bytes ended %d times", t.write ? "write" : "read", t.length,
+                       t.completions);
         if (t.information > t.length)
             fuzz::fail("a read of %u bytes reported %u", t.length, t.information);
         if (!t.write && (t.status == qnvdrv::status_success || t.status == qnvdrv::status_buffer_overflow) &&
             t.information != done[i])
             fuzz::fail("a read reported %u bytes and was given %u", t.information, done[i]);
-        if (t.write && t.status == qnvdrv::status_success && (done[i] != t.length || t.information != t.length))
-            fuzz::fail("a write of %u bytes succeeded with %u sent (reported %u)", t.length, done[i], t.information);
+        if (t.write && t.status == qnvdrv::status_success &&
+            (done[i] != t.length || t.information != t.length))
+            fuzz::fail("a write of %u bytes succeeded with %u sent (reported %u)", t.length, done[i],
+                       t.information);
     }
 }
 
@@ -416,7 +425,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         case 4: {  // the cookie
             const uint8_t k = s.byte();
-            const uint32_t v = k % 4 == 0 ? qnvdrv::cookie_ready : k % 4 == 1 ? 0 : k % 4 == 2 ? 0xFFFFFFFFu : s.u32();
+            const uint32_t v = k % 4 == 0   ? qnvdrv::cookie_ready
+                               : k % 4 == 1 ? 0
+                               : k % 4 == 2 ? 0xFFFFFFFFu
+                                            : s.u32();
             std::lock_guard<std::mutex> hold(m);
             put_le32(shared + control + 40, v);
             break;
@@ -459,7 +471,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const uint64_t one = 1;
             if (::write(machine.irq, &one, sizeof one) != sizeof one)
                 fuzz::fail("the interrupt was not raised");
-            if (!acked.wait_for(hold, std::chrono::seconds(60), [] { return !(doorbell & qnvdrv::doorbell_host); }))
+            if (!acked.wait_for(hold, std::chrono::seconds(60),
+                                [] { return !(doorbell & qnvdrv::doorbell_host); }))
                 fuzz::fail("the driver does not take the card's interrupt");
             uint64_t v;
             (void)!::read(machine.irq, &v, sizeof v);

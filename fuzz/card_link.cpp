@@ -71,7 +71,7 @@ void nothing_came(qnvcard_io* io, int timeout_ms)
 {
     io->done = true;
     io->information = 0;
-    io->status = io->cancelled      ? QNVCARD_STATUS_CANCELLED
+    io->status = io->cancelled     ? QNVCARD_STATUS_CANCELLED
                  : timeout_ms >= 0 ? QNVCARD_STATUS_IO_TIMEOUT
                                    : QNVCARD_STATUS_PIPE_BROKEN;
 }
@@ -161,7 +161,8 @@ uint32_t qnvcard_start_write(qnvcard* h, const void* buf, uint32_t len, qnvcard_
         g.offline = false;
         w->status = QNVCARD_STATUS_DEVICE_OFF_LINE;
     } else {
-        w->status = g.board ? g.board->on_write(static_cast<const uint8_t*>(buf), len) : QNVCARD_STATUS_PIPE_BROKEN;
+        w->status =
+            g.board ? g.board->on_write(static_cast<const uint8_t*>(buf), len) : QNVCARD_STATUS_PIPE_BROKEN;
         w->information = w->status == QNVCARD_STATUS_SUCCESS ? len : 0;
     }
     *io = w;

@@ -170,8 +170,13 @@ Expect expectation(const std::vector<uint8_t>& m)
     switch (op) {
     case op_open: e.op = op; return name_of(m, 12, e);
     case op_del: e.op = op; return name_of(m, 4, e);
-    case op_close: case op_ioctl: case op_write: e.op = op; return e;
-    case op_read: e.op = op; e.count = le32(m, 4); return e;
+    case op_close:
+    case op_ioctl:
+    case op_write: e.op = op; return e;
+    case op_read:
+        e.op = op;
+        e.count = le32(m, 4);
+        return e;
     default: return e;
     }
 }
@@ -293,8 +298,8 @@ private:
         }
         const size_t words = e.op == op_open || e.op == op_read || e.op == op_write ? 2 : 1;
         if (r.empty() || r[0].size() != 4 * words)
-            fuzz::fail("request %04X got %zu messages, the first of %zu bytes, not one of %zu", e.op, r.size(),
-                       r.empty() ? 0 : r[0].size(), 4 * words);
+            fuzz::fail("request %04X got %zu messages, the first of %zu bytes, not one of %zu", e.op,
+                       r.size(), r.empty() ? 0 : r[0].size(), 4 * words);
         const int32_t status = int32_t(le32(r[0], 0));
         if (e.op == op_read && status == 0 && le32(r[0], 4) != 0) {
             const uint32_t done = le32(r[0], 4);
@@ -306,7 +311,8 @@ private:
             fuzz::fail("request %04X got %zu messages", e.op, r.size());
         if (e.op == op_open && status != 0 && le32(r[0], 4) != 0)
             fuzz::fail("a refused open gave a handle");
-        if ((e.op == op_open || e.op == op_del) && e.named && e.outside && status != utils::board_error::access)
+        if ((e.op == op_open || e.op == op_del) && e.named && e.outside &&
+            status != utils::board_error::access)
             fuzz::fail("a path outside the served folder got status %d, not %d", status,
                        utils::board_error::access);
     }
@@ -363,7 +369,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (fuzz::card_link::open_channels() != 0)
         fuzz::fail("cardfs left its channel open");
     if (fingerprint(scratch + "outside") != outside_before)
-        fuzz::fail("a request reached outside the served folder:\n%s", fingerprint(scratch + "outside").c_str());
+        fuzz::fail("a request reached outside the served folder:\n%s",
+                   fingerprint(scratch + "outside").c_str());
     if (beside() != beside_before)
         fuzz::fail("a request made something beside the served folder:\n%s", beside().c_str());
     return 0;

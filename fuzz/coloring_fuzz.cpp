@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CColoringRules rules;
     std::string error;
     if (!rules.Read(text, "input", error)) {
-        if (error.empty()) fuzz::fail("a refused file gave no message");
+        if (error.empty())
+            fuzz::fail("a refused file gave no message");
         return 0;
     }
     int state = 0;
@@ -31,14 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
         int end = 0;
         for (const CColorSpan& s : rules.ColorLine(line, state)) {
-            if (s.start < end || s.length <= 0 || static_cast<size_t>(s.start) + static_cast<size_t>(s.length) > line.size())
-                fuzz::fail("a span at %d+%d leaves a line of %zu or overlaps", s.start, s.length, line.size());
+            if (s.start < end || s.length <= 0 ||
+                static_cast<size_t>(s.start) + static_cast<size_t>(s.length) > line.size())
+                fuzz::fail("a span at %d+%d leaves a line of %zu or overlaps", s.start, s.length,
+                           line.size());
             if (s.style < 0 || static_cast<size_t>(s.style) >= rules.Styles().size())
                 fuzz::fail("a span has style %d of %zu", s.style, rules.Styles().size());
             end = s.start + s.length;
         }
-        if (state != 0 && state != 1) fuzz::fail("the block state is %d", state);
-        if (nl == std::string::npos) break;
+        if (state != 0 && state != 1)
+            fuzz::fail("the block state is %d", state);
+        if (nl == std::string::npos)
+            break;
         pos = nl + 1;
     }
     return 0;

@@ -4,9 +4,9 @@
 // line "@fuzz.ind" runs them as one. After every input the session is taken
 // down and built again, and must equal the first one built: nothing an
 // input did may reach the next.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,19 +18,18 @@ namespace {
 
 // A little microcode for the commands that take labels, breakpoints and
 // thread steps.
-const char* const program =
-    ".areg sum 0\n"
-    ".breg k 0\n"
-    "    immed[sum, 0]\n"
-    "    immed[k, 5]\n"
-    "loop#:\n"
-    "    alu[sum, sum, +, k]\n"
-    "    ctx_arb[voluntary]\n"
-    "    alu[k, k, -, 1]\n"
-    "    br!=0[loop#]\n"
-    "done#:\n"
-    "    ctx_arb[voluntary]\n"
-    "    br[done#]\n";
+const char* const program = ".areg sum 0\n"
+                            ".breg k 0\n"
+                            "    immed[sum, 0]\n"
+                            "    immed[k, 5]\n"
+                            "loop#:\n"
+                            "    alu[sum, sum, +, k]\n"
+                            "    ctx_arb[voluntary]\n"
+                            "    alu[k, k, -, 1]\n"
+                            "    br!=0[loop#]\n"
+                            "done#:\n"
+                            "    ctx_arb[voluntary]\n"
+                            "    br[done#]\n";
 
 fuzz::Session* session = nullptr;
 

@@ -34,12 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz::fail("a text colour that does not contrast with its marking colour");
     uint32_t stored = 0;
     CRegKey key;
-    if (o.DisplayAddresses && !(key.Open("ExecCoverageOptions") && key.ReadDword("DisplayUcodeAddrs", stored) &&
-                                stored == 1))
+    if (o.DisplayAddresses &&
+        !(key.Open("ExecCoverageOptions") && key.ReadDword("DisplayUcodeAddrs", stored) && stored == 1))
         fuzz::fail("the address column on without a stored 1");
     for (uint32_t count : {0u, 1u, 10u, 50u, 51u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
         const int c = o.ClassOf(count);
-        if (c < 0 || c > 2) fuzz::fail("count %u in class %d", count, c);
+        if (c < 0 || c > 2)
+            fuzz::fail("count %u in class %d", count, c);
     }
 
     // Written back through the setters, the options read back the same.
@@ -52,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     copy.SetDisplayAddresses(o.DisplayAddresses);
     CExecCoverageOptions again;
     again.LoadFromRegistry();
-    if (again.LowerColor != o.LowerColor || again.MiddleColor != o.MiddleColor || again.HigherColor != o.HigherColor ||
-        again.HigherThreshold != o.HigherThreshold || again.LowerThreshold != o.LowerThreshold ||
-        again.DisplayAddresses != o.DisplayAddresses)
+    if (again.LowerColor != o.LowerColor || again.MiddleColor != o.MiddleColor ||
+        again.HigherColor != o.HigherColor || again.HigherThreshold != o.HigherThreshold ||
+        again.LowerThreshold != o.LowerThreshold || again.DisplayAddresses != o.DisplayAddresses)
         fuzz::fail("the options changed on their way through the settings");
 
     std::vector<uint8_t> bytes;

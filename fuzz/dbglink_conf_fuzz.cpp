@@ -17,7 +17,8 @@
 
 namespace {
 
-const char* const names[] = {"com1", "com2", "com9", "com256", "com257", "com0", "qnvcard00", "qnvcard12", "com"};
+const char* const names[] = {"com1", "com2",      "com9",      "com256", "com257",
+                             "com0", "qnvcard00", "qnvcard12", "com"};
 
 std::string trim(const std::string& s)
 {

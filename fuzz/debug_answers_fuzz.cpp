@@ -256,7 +256,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (!link_.emptied)
                 fuzz::fail("a failed exchange did not reset the agent's channel and empty the target's");
             if (!link_.queues[request_channel_handle].empty())
-                fuzz::fail("a failed exchange left %zu bytes for the next", link_.queues[request_channel_handle].size());
+                fuzz::fail("a failed exchange left %zu bytes for the next",
+                           link_.queues[request_channel_handle].size());
         }
     }
     target.reset();

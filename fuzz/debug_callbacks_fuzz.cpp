@@ -50,7 +50,6 @@ CLIENT* agent_client(int fd)
         fd);
 }
 
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -97,17 +96,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
     };
     const bool decodes = size - 1 >= 16;
-    const Hit sent{uint16_t(decodes ? word(0) : 0), uint8_t(decodes ? word(1) : 0), uint8_t(decodes ? word(2) : 0),
-                   decodes ? word(3) : 0};
+    const Hit sent{uint16_t(decodes ? word(0) : 0), uint8_t(decodes ? word(1) : 0),
+                   uint8_t(decodes ? word(2) : 0), decodes ? word(3) : 0};
     const bool hit = proc == 1 && decodes;
     if (replies.size() != (hit ? 0u : 1u))
         fuzz::fail("procedure %u got %zu replies", proc, replies.size());
     const bool delivered = hit && allowed && sent.id < UDBG_MAX_BREAKPOINTS;
     if (hits.size() != (delivered ? 1u : 0u))
-        fuzz::fail("a hit %s the call-back %zu times", allowed ? "from the agent's host reached" : "from elsewhere reached",
-                   hits.size());
+        fuzz::fail("a hit %s the call-back %zu times",
+                   allowed ? "from the agent's host reached" : "from elsewhere reached", hits.size());
     if (delivered && !(hits[0] == sent))
-        fuzz::fail("the call-back got id %u engine %u context %u data %08X, the hit said %u %u %u %08X", hits[0].id,
-                   hits[0].uEng, hits[0].ctx, hits[0].usrData, sent.id, sent.uEng, sent.ctx, sent.usrData);
+        fuzz::fail("the call-back got id %u engine %u context %u data %08X, the hit said %u %u %u %08X",
+                   hits[0].id, hits[0].uEng, hits[0].ctx, hits[0].usrData, sent.id, sent.uEng, sent.ctx,
+                   sent.usrData);
     return 0;
 }

@@ -86,8 +86,15 @@ void operate(dbglink::DebugTarget& t, uint8_t op, Script& script, Written&& writ
     }
     case 10: back(b, [&](uint32_t* d) { return t.ReadMem32(a, d, b); }); break;
     case 11: back(2 * b, [&](uint32_t* d) { return t.ReadMem64(a, d, b); }); break;
-    case 12: back(b, [&](uint32_t* d) { return t.GetRel(dbglink::proc_get_rel_gpr, a & 7, a >> 8 & 7, 0, 0, d, b); }); break;
-    case 13: back(b, [&](uint32_t* d) { return t.GetRel(dbglink::proc_get_sdram_rd, a & 7, a >> 8 & 7, 0, 0, d, b); }); break;
+    case 12:
+        back(b,
+             [&](uint32_t* d) { return t.GetRel(dbglink::proc_get_rel_gpr, a & 7, a >> 8 & 7, 0, 0, d, b); });
+        break;
+    case 13:
+        back(b, [&](uint32_t* d) {
+            return t.GetRel(dbglink::proc_get_sdram_rd, a & 7, a >> 8 & 7, 0, 0, d, b);
+        });
+        break;
     case 14: {
         uint32_t io = a;
         t.HopUeng(&io, b);

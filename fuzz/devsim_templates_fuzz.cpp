@@ -27,10 +27,12 @@ std::string Describe(const CQzBusConnections& c)
     std::string text;
     for (const auto& d : c.devices)
         for (const auto& p : d.ports) {
-            text += std::to_string(p.rx_connected) + std::to_string(p.rx_from_dll) + std::to_string(p.tx_connected) +
-                    std::to_string(p.rx_streams.order) + ":" + std::to_string(p.rx_streams.start_index) + ":" +
-                    p.rx_dll.GetAbsolutePath() + ":" + p.tx_dll.GetAbsolutePath() + ":";
-            for (const CDataStream* s : p.rx_streams.streams) text += s->name + ",";
+            text += std::to_string(p.rx_connected) + std::to_string(p.rx_from_dll) +
+                    std::to_string(p.tx_connected) + std::to_string(p.rx_streams.order) + ":" +
+                    std::to_string(p.rx_streams.start_index) + ":" + p.rx_dll.GetAbsolutePath() + ":" +
+                    p.tx_dll.GetAbsolutePath() + ":";
+            for (const CDataStream* s : p.rx_streams.streams)
+                text += s->name + ",";
             text += ";";
         }
     return text;
@@ -74,19 +76,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     connections.devices[1].ports[1].SetTxDll("sink.so", "/project/");
     const std::string was = Describe(connections);
     if (!ApplyStreamMap(name, "input", connections, streams, "/project/")) {
-        if (Describe(connections) != was) fuzz::fail("a stream map that did not fit changed a port");
+        if (Describe(connections) != was)
+            fuzz::fail("a stream map that did not fit changed a port");
     } else {
         for (const auto& d : connections.devices)
             for (const auto& p : d.ports)
                 for (size_t i = 0; i < p.rx_streams.streams.size(); ++i) {
                     CDataStream* found = nullptr;
                     const CDataStream* s = p.rx_streams.streams[i];
-                    if (!streams.FindStream(s->name, found) || found != s) fuzz::fail("a port got a foreign stream");
+                    if (!streams.FindStream(s->name, found) || found != s)
+                        fuzz::fail("a port got a foreign stream");
                     for (size_t j = 0; j < i; ++j)
-                        if (p.rx_streams.streams[j] == s) fuzz::fail("a port got stream %s twice", s->name.c_str());
+                        if (p.rx_streams.streams[j] == s)
+                            fuzz::fail("a port got stream %s twice", s->name.c_str());
                 }
     }
 
-    if (fuzz::read_file(name) != before) fuzz::fail("reading changed the template file");
+    if (fuzz::read_file(name) != before)
+        fuzz::fail("reading changed the template file");
     return 0;
 }

@@ -4,9 +4,9 @@
 // closed. The daemon runs in-process over a card model with an echo
 // program on every channel, and must go on serving: the connection is
 // dropped and a new client can open a channel afterwards.
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "driver/board/flash_agent.h"
@@ -128,7 +128,8 @@ inline qnvboard::Flash_geometry flash_geometry()
 // "Error ...", or the board's flash parts refused by name).
 inline bool says_error(const std::string& said)
 {
-    if (said.find("No recognized flash types found on board") != std::string::npos) return true;
+    if (said.find("No recognized flash types found on board") != std::string::npos)
+        return true;
     for (size_t at = 0; (at = said.find_first_of("Ee", at)) != std::string::npos; ++at)
         if (strncasecmp(said.c_str() + at, "error", 5) == 0)
             return true;

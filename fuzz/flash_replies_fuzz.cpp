@@ -113,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (status != 0 && !fuzz::says_error(said))
         fuzz::fail("flashtool failed without saying why:\n%s", said.c_str());
     if (status == 0 && board.unconfirmed)
-        fuzz::fail("flashtool reported success after a transfer the board did not confirm:\n%s", said.c_str());
+        fuzz::fail("flashtool reported success after a transfer the board did not confirm:\n%s",
+                   said.c_str());
     if (!board.altered()) {
         if (status != 0)
             fuzz::fail("flashtool failed against a board that answered as its agent does:\n%s", said.c_str());

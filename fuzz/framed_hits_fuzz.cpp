@@ -53,12 +53,12 @@ using Hit = fuzz::Breakpoint_hit;
 struct Link {
     std::mutex m;
     std::condition_variable cv;
-    std::deque<uint8_t> requests;  // the agent's acknowledgments and answers
-    std::deque<uint8_t> callbacks; // the call-back channel's bytes
-    uint32_t proc = 0;             // the request being answered
-    uint32_t next_id = 0;          // the id the next breakpoint gets
-    bool dry = false;              // the reader asked for more than had come
-    std::vector<Hit> hits;         // what reached the call-backs
+    std::deque<uint8_t> requests;   // the agent's acknowledgments and answers
+    std::deque<uint8_t> callbacks;  // the call-back channel's bytes
+    uint32_t proc = 0;              // the request being answered
+    uint32_t next_id = 0;           // the id the next breakpoint gets
+    bool dry = false;               // the reader asked for more than had come
+    std::vector<Hit> hits;          // what reached the call-backs
 } link_;
 
 int on_breakpoint(uint16_t id, uint8_t uEng, uint8_t ctx, uint32_t usrData)
@@ -226,8 +226,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz::fail("%zu hits reached the call-backs, %zu were sent", link_.hits.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         if (!(link_.hits[i] == expected[i]))
-            fuzz::fail("hit %zu reached call-back %u with engine %u context %u data %08X, it said %u %u %u %08X", i,
-                       link_.hits[i].id, link_.hits[i].uEng, link_.hits[i].ctx, link_.hits[i].usrData, expected[i].id,
-                       expected[i].uEng, expected[i].ctx, expected[i].usrData);
+            fuzz::fail(
+                "hit %zu reached call-back %u with engine %u context %u data %08X, it said %u %u %u %08X", i,
+                link_.hits[i].id, link_.hits[i].uEng, link_.hits[i].ctx, link_.hits[i].usrData,
+                expected[i].id, expected[i].uEng, expected[i].ctx, expected[i].usrData);
     return 0;
 }

@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<uint8_t> last = fuzz::wire_frame(0, 1, 2, sentinel);
     send(last.data(), last.size());
     std::string got;
-    while (got.size() < sentinel.size() || got.compare(got.size() - sentinel.size(), sentinel.size(), sentinel) != 0) {
+    while (got.size() < sentinel.size() ||
+           got.compare(got.size() - sentinel.size(), sentinel.size(), sentinel) != 0) {
         uint8_t b = 0;
         if (dbglink::SComm_Receive(channel, &b, 1, 10) != 1)
             fuzz::fail("a well-formed frame after the input never reached its channel");

@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <string_view>
-#include <unordered_set>
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
@@ -15,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 
 #include "assembler/driver.h"
 #include "assembler/frontend/frontend.h"
@@ -26,10 +26,10 @@
 #include "console/err_ctx.h"
 #include "kernel/dira/dira.h"
 #include "kernel/log_file.h"
-#include "kernel/state/array.h"
 #include "kernel/names.h"
 #include "kernel/sim/save_restore.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/array.h"
 #include "kernel/state/state.h"
 #include "linker/mclink.h"
 
@@ -86,7 +86,9 @@ void keep_assembler_message(const char* file, int line, MCASM_MSG_SEVERITY sever
         return;
     if (file)
         g_assembler_messages += std::string(file) + "(" + std::to_string(line) + "): ";
-    g_assembler_messages += severity == MCASM_MSG_ERROR ? "error: " : severity == MCASM_MSG_WARNING ? "warning: " : "";
+    g_assembler_messages += severity == MCASM_MSG_ERROR     ? "error: "
+                            : severity == MCASM_MSG_WARNING ? "warning: "
+                                                            : "";
     g_assembler_messages += text ? text : "";
 }
 
@@ -96,7 +98,9 @@ void keep_linker_message(const char* file, int line, MCLINK_MSG_SEVERITY severit
         return;
     if (file)
         g_linker_messages += std::string(file) + "(" + std::to_string(line) + "): ";
-    g_linker_messages += severity == MCLINK_MSG_ERROR ? "error: " : severity == MCLINK_MSG_WARNING ? "warning: " : "";
+    g_linker_messages += severity == MCLINK_MSG_ERROR     ? "error: "
+                         : severity == MCLINK_MSG_WARNING ? "warning: "
+                                                          : "";
     g_linker_messages += text ? text : "";
     g_linker_messages += '\n';
 }
@@ -139,7 +143,8 @@ void watchdog()
             g_stopped_at = stopped = now;
         }
         if (now > stopped + stop_grace_ms)
-            fail("the input went on for %lld ms after a double Ctrl-C", static_cast<long long>(now - stopped));
+            fail("the input went on for %lld ms after a double Ctrl-C",
+                 static_cast<long long>(now - stopped));
         // What the console's Ctrl-C handler records for a double press,
         // again for every command that starts after the first stop.
         if (s) {
@@ -409,7 +414,10 @@ Model_snapshot snapshot(bool with_memories)
             int32_t shape[3] = {s->type(), s->width(), s->flags()};
             mix(shape, sizeof shape);
             switch (s->type()) {
-            case REGISTER: case SIGNAL: case MODEL_ARTIFACT: case WIDE_SIGNAL:
+            case REGISTER:
+            case SIGNAL:
+            case MODEL_ARTIFACT:
+            case WIDE_SIGNAL:
             case MEMORY: {
                 // A memory's own record: only its pages in use, and their
                 // tags.
@@ -425,7 +433,11 @@ Model_snapshot snapshot(bool with_memories)
                 std::free(record);
                 break;
             }
-            case LONGWORD_ARRAY: case ARRAY: case CONTROL_STORE: case FIFO: case CAM: {
+            case LONGWORD_ARRAY:
+            case ARRAY:
+            case CONTROL_STORE:
+            case FIFO:
+            case CAM: {
                 // Words of every element.
                 words.assign(static_cast<size_t>(std::max(1, s->word_count())), 0);
                 int count = s->is_arrayed() ? s->array_size() : 1;
@@ -438,8 +450,7 @@ Model_snapshot snapshot(bool with_memories)
                 }
                 break;
             }
-            default:
-                break;
+            default: break;
             }
         }
         shot.emplace_back(name, h);
@@ -677,9 +688,9 @@ void check_listing_rereads(const std::string& listing)
         run("load_uc f0.ctl.ustore " + listing);
         // A listing for other chip revisions, or one without a microword,
         // is the source's choice.
-        bool source_choice = errors() == before + 1 &&
-                             (output().find("INCOMPATIBLE CHIP VERSION") != std::string::npos ||
-                              output().find("did not contain any microwords") != std::string::npos);
+        bool source_choice =
+            errors() == before + 1 && (output().find("INCOMPATIBLE CHIP VERSION") != std::string::npos ||
+                                       output().find("did not contain any microwords") != std::string::npos);
         if (errors() != before && !source_choice)
             fail("the simulator refuses the listing the assembler wrote:\n%s", output().c_str());
     }

@@ -80,7 +80,8 @@ std::string difference(const Model_snapshot& before, const Model_snapshot& after
 // named except aside; what says what refused the input.
 void check_unchanged(const Model_snapshot& before, const char* what, const char* except = nullptr);
 // The same against a snapshot taken already (with memories).
-void check_unchanged(const Model_snapshot& before, Model_snapshot now, const char* what, const char* except = nullptr);
+void check_unchanged(const Model_snapshot& before, Model_snapshot now, const char* what,
+                     const char* except = nullptr);
 
 // The session every input starts from: a built chip, then what the
 // harness adds (may be null). reset() after an input brings it back, by

@@ -30,8 +30,10 @@ public:
     bool verbose = std::getenv("KIT_FUZZ_VERBOSE") != nullptr;
     void AppendOutput(const std::string& text) override
     {
-        if (verbose) std::fwrite(text.data(), 1, text.size(), stdout);
-        if (output.size() < kKept) output += text.substr(0, kKept - output.size());
+        if (verbose)
+            std::fwrite(text.data(), 1, text.size(), stdout);
+        if (output.size() < kKept)
+            output += text.substr(0, kKept - output.size());
     }
     void SetPrompt(const std::string& p) override { prompt = p; }
     static constexpr size_t kKept = 1 << 16;
@@ -58,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t at = 0;
     while (at < input.size() && !budget.expired()) {
         size_t end = input.find('\n', at);
-        if (end == std::string::npos) end = input.size();
+        if (end == std::string::npos)
+            end = input.size();
         const std::string line = input.substr(at, end - at);
         at = end + 1;
         window.output.clear();
@@ -70,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fuzz::fail("the line was not echoed whole");
     }
     window.output.clear();
-    if (!budget.expired()) hwconsole::hw_console_execute_line("@fuzz.ind");
+    if (!budget.expired())
+        hwconsole::hw_console_execute_line("@fuzz.ind");
     hwconsole::hw_console_init();
     if (hwconsole::hw_console_prompt() != "> ")
         fuzz::fail("a reset console prompts \"%s\"", hwconsole::hw_console_prompt().c_str());

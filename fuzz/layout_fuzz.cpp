@@ -42,9 +42,11 @@ public:
     }
     void ResetToolBar(const std::string& name) override
     {
-        if (name != "File" && name != "Build") fuzz::fail("a toolbar the frame does not have was reset: %s", name.c_str());
+        if (name != "File" && name != "Build")
+            fuzz::fail("a toolbar the frame does not have was reset: %s", name.c_str());
         for (const std::string& r : reset)
-            if (r == name) fuzz::fail("a toolbar was reset twice: %s", name.c_str());
+            if (r == name)
+                fuzz::fail("a toolbar was reset twice: %s", name.c_str());
         reset.push_back(name);
     }
     std::vector<std::string> reset;
@@ -62,17 +64,21 @@ public:
         bool ours = false;
         for (const auto& chip : project_.Chips())
             for (int e = 0; e < CChip::kEngines; ++e)
-                for (int c = 0; c < 4; ++c) ours |= &chip->GetThread(e, c) == &thread;
-        if (!ours) fuzz::fail("a thread window of no thread of the project");
+                for (int c = 0; c < 4; ++c)
+                    ours |= &chip->GetThread(e, c) == &thread;
+        if (!ours)
+            fuzz::fail("a thread window of no thread of the project");
         for (const ThreadWindow& w : opened)
-            if (w.thread == &thread) return true;  // activated again
+            if (w.thread == &thread)
+                return true;  // activated again
         opened.push_back({&thread, {}});
         return true;
     }
     void PlaceThreadWindow(CThread& thread, const std::vector<uint8_t>& placement) override
     {
         for (ThreadWindow& w : opened)
-            if (w.thread == &thread) w.placement = placement;
+            if (w.thread == &thread)
+                w.placement = placement;
     }
     CProject* Project() override { return &project_; }
 
@@ -84,7 +90,8 @@ std::unique_ptr<CProject> make_project()
 {
     auto p = std::make_unique<CProject>();
     p->SetNameAndDirectory("lay", scratch);
-    for (const char* name : {"c0", "c1"}) p->AddChip(std::make_unique<CChip>(p.get()))->SetName(name);
+    for (const char* name : {"c0", "c1"})
+        p->AddChip(std::make_unique<CChip>(p.get()))->SetName(name);
     p->Chips()[1]->GetThread(2, 3).SetName("rx");
     return p;
 }
@@ -94,7 +101,8 @@ std::vector<std::string> stored_bars(const CSettingsStore& store)
 {
     const std::string dock = "GUIWorkspaceMgr\\BuildGUIWorkspace\\WorkState_v1_1\\DockState\\Bar-";
     std::vector<std::string> bars;
-    for (int n = 0; store.HasSection(dock + std::to_string(n)); ++n) bars.push_back(dock + std::to_string(n));
+    for (int n = 0; store.HasSection(dock + std::to_string(n)); ++n)
+        bars.push_back(dock + std::to_string(n));
     return bars;
 }
 
@@ -106,21 +114,26 @@ void check_settings_layouts(const uint8_t* data, size_t size)
 {
     fuzz::write_file("settings.ini", data, size);
     CSettingsStore settings(scratch + "settings.ini");
-    if (!settings.Load()) return;
+    if (!settings.Load())
+        return;
     std::unique_ptr<CProject> project = make_project();
     Frame frame(*project);
     CGuiWorkspaceMgr mgr(&settings, frame);
     mgr.LoadBuildLayout();
     frame.reset.clear();
     mgr.LoadDebugLayout();
-    for (const auto& [value, match] : {std::pair<const char*, const char*>{CGuiWorkspaceMgr::kWindowName, "Build"},
-                                       {CGuiWorkspaceMgr::kClassName, CGuiWorkspaceMgr::kMenuBarClass}}) {
+    for (const auto& [value, match] :
+         {std::pair<const char*, const char*>{CGuiWorkspaceMgr::kWindowName, "Build"},
+          {CGuiWorkspaceMgr::kClassName, CGuiWorkspaceMgr::kMenuBarClass}}) {
         std::vector<std::string> before = stored_bars(settings);
         size_t first = before.size();
         for (size_t i = 0; i < before.size() && first == before.size(); ++i)
-            if (settings.GetString(before[i], value) == match) first = i;
-        bool removed = CGuiWorkspaceMgr::RemoveStoredBar(settings, CGuiWorkspaceMgr::kBuildWorkspace, value, match);
-        if (removed != (first < before.size())) fuzz::fail("a purge of %s said %d", match, removed);
+            if (settings.GetString(before[i], value) == match)
+                first = i;
+        bool removed =
+            CGuiWorkspaceMgr::RemoveStoredBar(settings, CGuiWorkspaceMgr::kBuildWorkspace, value, match);
+        if (removed != (first < before.size()))
+            fuzz::fail("a purge of %s said %d", match, removed);
         for (size_t i = 0; i < before.size(); ++i)
             if (settings.HasSection(before[i]) == (i == first))
                 fuzz::fail("a purge of %s took the wrong bar %zu (first match %zu)", match, i, first);
@@ -168,7 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (again.opened.size() != frame.opened.size())
         fuzz::fail("the saved layout reopens %zu windows, not %zu", again.opened.size(), frame.opened.size());
     for (size_t i = 0; i < again.opened.size(); ++i)
-        if (again.opened[i].thread != frame.opened[i].thread || again.opened[i].placement != frame.opened[i].placement)
+        if (again.opened[i].thread != frame.opened[i].thread ||
+            again.opened[i].placement != frame.opened[i].placement)
             fuzz::fail("window %zu came back as another", i);
     return 0;
 }

@@ -14,7 +14,8 @@ namespace fuzz {
 
 // The bytes of one frame on the wire: 01 02, the header, the payload, the
 // CRC, 01 03, every 01 between the markers doubled.
-inline std::vector<uint8_t> wire_frame(int kind, int destination, int source, const uint8_t* payload, size_t n)
+inline std::vector<uint8_t> wire_frame(int kind, int destination, int source, const uint8_t* payload,
+                                       size_t n)
 {
     std::vector<uint8_t> content;
     const uint16_t header = uint16_t(source << 9 | destination << 2 | kind);
@@ -34,7 +35,8 @@ inline std::vector<uint8_t> wire_frame(int kind, int destination, int source, co
 
 inline std::vector<uint8_t> wire_frame(int kind, int destination, int source, const std::string& payload)
 {
-    return wire_frame(kind, destination, source, reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+    return wire_frame(kind, destination, source, reinterpret_cast<const uint8_t*>(payload.data()),
+                      payload.size());
 }
 
 struct Link_frame {

@@ -21,11 +21,12 @@ std::vector<std::string> options_of(const std::string& source)
     std::vector<std::string> args;
     if (source.compare(0, 2, ";!") != 0)
         return args;
-    std::istringstream line(source.substr(2, source.find('\n') == std::string::npos ? std::string::npos
-                                                                                     : source.find('\n') - 2));
+    std::istringstream line(
+        source.substr(2, source.find('\n') == std::string::npos ? std::string::npos : source.find('\n') - 2));
     std::string word;
     while (line >> word) {
-        if (word == "-O" || word == "-new" || word == "-i" || word == "-f" || word == "-g" || word == "-CPU=1")
+        if (word == "-O" || word == "-new" || word == "-i" || word == "-f" || word == "-g" ||
+            word == "-CPU=1")
             args.push_back(word);
         else if (word.compare(0, 10, "-REVISION=") == 0 && word.size() <= 12)
             args.push_back(word);

@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::init_process("mccomp_output");
     const std::string here = std::filesystem::current_path().string();
-    const std::filesystem::path stand_in = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "mccomp_stand_in";
+    const std::filesystem::path stand_in =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "mccomp_stand_in";
     if (!std::filesystem::exists(stand_in))
         fuzz::fail("no %s", stand_in.c_str());
     std::filesystem::create_directories("bin");
@@ -97,10 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t error = l.find("error:"), warning = l.find("warning");
         const bool warned = warning != std::string::npos && l.find(':', warning + 7) != std::string::npos;
         const MCCOMP_MSG_SEVERITY expected = error != std::string::npos ? MCCOMP_MSG_ERROR
-                                             : warned                  ? MCCOMP_MSG_WARNING
-                                                                       : MCCOMP_MSG_REMARK;
+                                             : warned                   ? MCCOMP_MSG_WARNING
+                                                                        : MCCOMP_MSG_REMARK;
         if (m.severity != expected)
-            fuzz::fail("line %zu \"%s\" gave severity %d, not %d", i, l.c_str(), int(m.severity), int(expected));
+            fuzz::fail("line %zu \"%s\" gave severity %d, not %d", i, l.c_str(), int(m.severity),
+                       int(expected));
         if (l.find(m.text) == std::string::npos)
             fuzz::fail("line %zu \"%s\" gave the text \"%s\"", i, l.c_str(), m.text.c_str());
         if (!m.file.empty() && l.compare(0, m.file.size(), m.file) != 0)

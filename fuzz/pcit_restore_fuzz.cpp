@@ -9,8 +9,8 @@
 // before, byte for byte (its record is the one of before); a file that is
 // taken is the bus's from then on:
 // saved, restored and saved again, the file is the same.
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -95,7 +95,8 @@ std::string file_of(const uint8_t* data, size_t size)
     std::string f = reference;
     size_t at = 0;
     while (size - at >= 4) {
-        const size_t offset = (size_t(data[at]) | size_t(data[at + 1]) << 8 | size_t(data[at + 2]) << 16) % f.size();
+        const size_t offset =
+            (size_t(data[at]) | size_t(data[at + 1]) << 8 | size_t(data[at + 2]) << 16) % f.size();
         const size_t n = std::min<size_t>(data[at + 3], size - at - 4);
         f.replace(offset, std::min(n, f.size() - offset), reinterpret_cast<const char*>(data + at + 4), n);
         at += 4 + n;

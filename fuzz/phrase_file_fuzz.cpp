@@ -18,11 +18,10 @@
 
 namespace {
 
-const char base[] =
-    "! read before each input\n"
-    "probe\n"
-    " INUM >= 0 <= 1000\n"
-    " EOL\n";
+const char base[] = "! read before each input\n"
+                    "probe\n"
+                    " INUM >= 0 <= 1000\n"
+                    " EOL\n";
 
 const char source[] = "start#:\n    nop\n    nop ; second\n";
 

@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         again.SetBuildSettings(&again_settings);
         CProjectFileMgr next_reader;
         if (!next_reader.ReadProjectFile(file, again, again_settings))
-            fuzz::fail("the project file written from a read project does not read back: %s", box.last.c_str());
+            fuzz::fail("the project file written from a read project does not read back: %s",
+                       box.last.c_str());
         const std::string next = write_again(again, again_settings);
         if (round == 1 && next != written)
             fuzz::fail("a project read from its own save and saved again changed");

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fuzz::init_process("proxymodel_rpc");
     fuzz::start_simulator();
     session = new fuzz::Session;
-    driver = std::make_unique<fuzz::Rpc_driver>(TL5400PROG, TL5400VERSION, proxymodel::state_dispatcher(loopback()));
+    driver = std::make_unique<fuzz::Rpc_driver>(TL5400PROG, TL5400VERSION,
+                                                proxymodel::state_dispatcher(loopback()));
     return 0;
 }
 

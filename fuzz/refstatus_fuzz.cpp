@@ -43,9 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint8_t op = data[at];
         switch (op % 5) {
         case 0:
-        case 1:
-            chip.AddReference(r);
-            break;
+        case 1: chip.AddReference(r); break;
         case 2:
             for (int e = 0; e < CChipThreadHistory::kEngines; ++e)
                 for (int c = 0; c < 4; ++c)
@@ -66,12 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     }
             break;
         }
-        case 4:
-            chip.Clear();
-            break;
+        case 4: chip.Clear(); break;
         }
         if (chip.Pool().Made() != chip.Pool().Spare() + Held(chip))
-            fuzz::fail("pool made %zu, spare %zu, held %zu", chip.Pool().Made(), chip.Pool().Spare(), Held(chip));
+            fuzz::fail("pool made %zu, spare %zu, held %zu", chip.Pool().Made(), chip.Pool().Spare(),
+                       Held(chip));
     }
     HistoryFaults().Take();
     return 0;

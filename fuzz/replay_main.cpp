@@ -29,7 +29,8 @@ void on_alarm(int) {}
 void timer_signals()
 {
     const char* us = std::getenv("KIT_FUZZ_TIMER_SIGNAL_US");
-    if (!us || std::atol(us) <= 0) return;
+    if (!us || std::atol(us) <= 0)
+        return;
     struct sigaction sa {};
     sa.sa_handler = on_alarm;  // no SA_RESTART, as libFuzzer's
     sigemptyset(&sa.sa_mask);

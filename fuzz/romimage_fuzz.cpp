@@ -33,7 +33,8 @@ bool too_large(const std::string& script)
         at = end + 1;
         size_t b = line.find_first_not_of(" \t");
         size_t eq = line.find('=');
-        if (b == std::string::npos || eq == std::string::npos || strncasecmp(line.c_str() + b, "SIZE", 4) != 0)
+        if (b == std::string::npos || eq == std::string::npos ||
+            strncasecmp(line.c_str() + b, "SIZE", 4) != 0)
             continue;
         const char* p = line.c_str() + eq + 1;
         while (*p == ' ' || *p == '\t')

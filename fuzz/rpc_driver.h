@@ -38,8 +38,8 @@ inline Loopback_pair loopback_pair()
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
         fail("cannot make a loopback listener");
     Loopback_pair ends;
     ends.client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -73,7 +73,8 @@ public:
     std::vector<Record> call(uint32_t proc, const uint8_t* arg, size_t size)
     {
         std::vector<uint8_t> record;
-        const uint32_t header[] = {++xid_, 0 /* CALL */, 2, uint32_t(prog_), uint32_t(vers_), proc, 0, 0, 0, 0};
+        const uint32_t header[] = {++xid_, 0 /* CALL */, 2, uint32_t(prog_), uint32_t(vers_), proc, 0, 0, 0,
+                                   0};
         put(record, 0x80000000u | uint32_t(sizeof header + size));
         for (uint32_t w : header)
             put(record, w);

@@ -81,9 +81,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     fuzz::start_simulator();
     fuzz::build_chip();
     // Something of every section: script objects, a watch, a pending run.
-    for (const char* line : {"int counter = 3;", "#define TWICE(a) ((a) * 2)",
-                             "int add3(int a) { return a + 3; }", "watch(w1, f0.ctl.p0_abort) counter = counter + 1;",
-                             "go 10"})
+    for (const char* line :
+         {"int counter = 3;", "#define TWICE(a) ((a) * 2)", "int add3(int a) { return a + 3; }",
+          "watch(w1, f0.ctl.p0_abort) counter = counter + 1;", "go 10"})
         fuzz::run(line);
     reference = fuzz::save_bytes("reference.sav");
     if (reference.empty() || fuzz::errors() != 0)

@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 fuzz::fail("the model does not restore from its own save file:\n%s", fuzz::output().c_str());
             std::string again = fuzz::save_bytes("again.sav");
             if (again != first)
-                fuzz::fail("saved, restored and saved again, the file changed (%zu and %zu bytes)", first.size(),
-                           again.size());
+                fuzz::fail("saved, restored and saved again, the file changed (%zu and %zu bytes)",
+                           first.size(), again.size());
         }
     }
     session->reset();

@@ -34,18 +34,30 @@ std::string text(const char* s)
     return s ? s : "(null)";
 }
 
-void on_prompt(const char* t) { got.push_back("prompt " + text(t)); }
-void on_output(const char* t) { got.push_back("output " + text(t)); }
-void on_chip(const char* t) { got.push_back("chip " + text(t)); }
-const char* on_input() { return "typed"; }
+void on_prompt(const char* t)
+{
+    got.push_back("prompt " + text(t));
+}
+void on_output(const char* t)
+{
+    got.push_back("output " + text(t));
+}
+void on_chip(const char* t)
+{
+    got.push_back("chip " + text(t));
+}
+const char* on_input()
+{
+    return "typed";
+}
 void on_load(const char* chip, int engine, const char* file)
 {
     got.push_back("load " + text(chip) + " " + std::to_string(engine) + " " + text(file));
 }
 void on_breakpoint(const char* chip, int engine, int address, int mask)
 {
-    got.push_back("breakpoint " + text(chip) + " " + std::to_string(engine) + " " + std::to_string(address) + " " +
-                  std::to_string(mask));
+    got.push_back("breakpoint " + text(chip) + " " + std::to_string(engine) + " " + std::to_string(address) +
+                  " " + std::to_string(mask));
 }
 void on_event(const char* chip, int engine, int address, int mask)
 {
@@ -60,22 +72,37 @@ void on_cancel(int handle, uint32_t value)
 {
     got.push_back("cancel " + std::to_string(handle) + " " + std::to_string(value));
 }
-void on_init() { got.push_back("init"); }
-void on_reset() { got.push_back("reset"); }
-void on_restore() { got.push_back("restore"); }
+void on_init()
+{
+    got.push_back("init");
+}
+void on_reset()
+{
+    got.push_back("reset");
+}
+void on_restore()
+{
+    got.push_back("restore");
+}
 void on_ref(const RS_REF_STATUS* r)
 {
     if (std::strlen(r->name) > 64)
         fuzz::fail("a reference status's name of %zu characters", std::strlen(r->name));
     char b[512];
-    std::snprintf(b, sizeof b, "ref %s %d %d %d %d %d %d %d %d %d %d %d %u %d %d %d %d %d %d", r->name, r->unit,
-                  r->command, r->signal_kind, r->value0, r->value1, r->value2, r->engine, r->context, r->length,
-                  r->last_address, r->flag, r->issue_cycle, r->event, r->history0, r->history1, r->history2,
-                  r->history3, r->history4);
+    std::snprintf(b, sizeof b, "ref %s %d %d %d %d %d %d %d %d %d %d %d %u %d %d %d %d %d %d", r->name,
+                  r->unit, r->command, r->signal_kind, r->value0, r->value1, r->value2, r->engine, r->context,
+                  r->length, r->last_address, r->flag, r->issue_cycle, r->event, r->history0, r->history1,
+                  r->history2, r->history3, r->history4);
     got.push_back(b);
 }
-void on_halt(int v) { got.push_back("halt " + std::to_string(v)); }
-void on_domain(int v) { got.push_back("domain " + std::to_string(v)); }
+void on_halt(int v)
+{
+    got.push_back("halt " + std::to_string(v));
+}
+void on_domain(int v)
+{
+    got.push_back("domain " + std::to_string(v));
+}
 
 // What the call-back of the procedure must be handed for the argument;
 // false when the argument does not decode.
@@ -110,11 +137,15 @@ void release(bool_t (*xdr)(XDR*, T*), T& value)
 bool expected(uint32_t proc, const uint8_t* data, size_t size, std::vector<std::string>& out)
 {
     switch (proc) {
-    case RS_CK_SET_PROMPT: case RS_CK_OUTPUT_MESSAGE: case RS_CK_CREATE_CHIP: {
+    case RS_CK_SET_PROMPT:
+    case RS_CK_OUTPUT_MESSAGE:
+    case RS_CK_CREATE_CHIP: {
         rs_string s;
         if (!decode(data, size, xdr_rs_string, s))
             return false;
-        const char* kind = proc == RS_CK_SET_PROMPT ? "prompt " : proc == RS_CK_OUTPUT_MESSAGE ? "output " : "chip ";
+        const char* kind = proc == RS_CK_SET_PROMPT       ? "prompt "
+                           : proc == RS_CK_OUTPUT_MESSAGE ? "output "
+                                                          : "chip ";
         out.push_back(kind + std::string(s.text ? s.text : ""));
         release(xdr_rs_string, s);
         return true;
@@ -128,22 +159,24 @@ bool expected(uint32_t proc, const uint8_t* data, size_t size, std::vector<std::
         release(xdr_rs_load_ucode, l);
         return true;
     }
-    case RS_CK_BREAKPOINT: case RS_CK_BREAKPOINT_EVENT: {
+    case RS_CK_BREAKPOINT:
+    case RS_CK_BREAKPOINT_EVENT: {
         rs_breakpoint b;
         if (!decode(data, size, xdr_rs_breakpoint, b))
             return false;
-        out.push_back((proc == RS_CK_BREAKPOINT ? "breakpoint " : "event ") + std::string(b.chip ? b.chip : "") +
-                      " " + std::to_string(b.engine) + " " + std::to_string(b.address) + " " +
-                      std::to_string(b.mask_or_context));
+        out.push_back((proc == RS_CK_BREAKPOINT ? "breakpoint " : "event ") +
+                      std::string(b.chip ? b.chip : "") + " " + std::to_string(b.engine) + " " +
+                      std::to_string(b.address) + " " + std::to_string(b.mask_or_context));
         release(xdr_rs_breakpoint, b);
         return true;
     }
-    case RS_CK_STATE_TRANSITION: case RS_CK_CANCEL_STATE_TRANSITION: {
+    case RS_CK_STATE_TRANSITION:
+    case RS_CK_CANCEL_STATE_TRANSITION: {
         rs_state_transition t;
         if (!decode(data, size, xdr_rs_state_transition, t))
             return false;
-        out.push_back((proc == RS_CK_STATE_TRANSITION ? "transition " : "cancel ") + std::to_string(t.handle) + " " +
-                      std::to_string(t.user_value));
+        out.push_back((proc == RS_CK_STATE_TRANSITION ? "transition " : "cancel ") +
+                      std::to_string(t.handle) + " " + std::to_string(t.user_value));
         return true;
     }
     case RS_CK_INIT_SIM: out.push_back("init"); return true;
@@ -155,9 +188,9 @@ bool expected(uint32_t proc, const uint8_t* data, size_t size, std::vector<std::
             return false;
         char b[512];
         std::snprintf(b, sizeof b, "ref %.64s %d %d %d %d %d %d %d %d %d %d %d %u %d %d %d %d %d %d",
-                      r.name ? r.name : "", r.unit, r.command, r.signal_kind, r.value0, r.value1, r.value2, r.engine,
-                      r.context, r.length, r.last_address, r.flag, r.issue_cycle, r.event, r.history0, r.history1,
-                      r.history2, r.history3, r.history4);
+                      r.name ? r.name : "", r.unit, r.command, r.signal_kind, r.value0, r.value1, r.value2,
+                      r.engine, r.context, r.length, r.last_address, r.flag, r.issue_cycle, r.event,
+                      r.history0, r.history1, r.history2, r.history3, r.history4);
         out.push_back(b);
         release(xdr_rs_ref_status, r);
         return true;
@@ -193,7 +226,6 @@ CLIENT* server_client(int fd)
         fd);
 }
 
-
 // The connection, over a server on this host or on none the calls can
 // come from, with every call-back defined.
 void connect(bool server_here)
@@ -208,8 +240,10 @@ void connect(bool server_here)
               RS_DIRA_Define_Callback_Breakpoint_Event(on_event) == RS_OK &&
               RS_DIRA_Define_Callback_State_Transition(1, 0, on_transition, 0) == RS_OK &&
               RS_DIRA_Define_Cancel_Callback_State_Transition(1, on_cancel) == RS_OK &&
-              RS_DIRA_Define_Callback_Init_Sim(on_init) == RS_OK && RS_DIRA_Define_Callback_Sim_Reset(on_reset) == RS_OK &&
-              RS_DIRA_Define_Callback_Restore(on_restore) == RS_OK && RS_DIRA_Define_CallbackRef_Status(on_ref) == RS_OK &&
+              RS_DIRA_Define_Callback_Init_Sim(on_init) == RS_OK &&
+              RS_DIRA_Define_Callback_Sim_Reset(on_reset) == RS_OK &&
+              RS_DIRA_Define_Callback_Restore(on_restore) == RS_OK &&
+              RS_DIRA_Define_CallbackRef_Status(on_ref) == RS_OK &&
               RS_DIRA_Define_Automatic_Sim_Halt(on_halt) == RS_OK &&
               RS_DIRA_Define_Callback_Default_Go_Clock_Domain(on_domain) == RS_OK;
     if (!ok)
@@ -224,7 +258,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // A client on loopback stands for one on this host; its other end is
     // kept, or the connection would go.
     loopback_peer = fuzz::loopback_pair().client;
-    driver = std::make_unique<fuzz::Rpc_driver>(DIRA_CALLBK, DIRA_CALLBK_VERSION, simlink::callback_dispatcher());
+    driver =
+        std::make_unique<fuzz::Rpc_driver>(DIRA_CALLBK, DIRA_CALLBK_VERSION, simlink::callback_dispatcher());
     return 0;
 }
 
@@ -261,7 +296,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!known || !decodes || proc == 0 || proc == RS_CK_GET_CONSOLE_INPUT)
         want.clear();
     if (got != want)
-        fuzz::fail("procedure %u handed its call-back \"%s\", not \"%s\"", proc, got.empty() ? "" : got[0].c_str(),
-                   want.empty() ? "" : want[0].c_str());
+        fuzz::fail("procedure %u handed its call-back \"%s\", not \"%s\"", proc,
+                   got.empty() ? "" : got[0].c_str(), want.empty() ? "" : want[0].c_str());
     return 0;
 }

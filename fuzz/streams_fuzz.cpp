@@ -29,14 +29,16 @@ std::string Image(CDataStream& stream)
         fuzz::fail("an image of %zu bytes for a total of %d", image.size(), stream.GetTotalSize());
     size_t covered = 0;
     for (const CPacketDescriptor& d : stream.GetDescriptors()) {
-        if (d.segment_count != static_cast<int>(d.segments.size())) fuzz::fail("a descriptor miscounts its segments");
+        if (d.segment_count != static_cast<int>(d.segments.size()))
+            fuzz::fail("a descriptor miscounts its segments");
         for (const CSegment& s : d.segments) {
             if (s.length < 0 || s.data < image.data() || s.data + s.length > image.data() + image.size())
                 fuzz::fail("a segment outside the image");
             covered += static_cast<size_t>(s.length);
         }
     }
-    if (covered != image.size()) fuzz::fail("segments cover %zu of %zu image bytes", covered, image.size());
+    if (covered != image.size())
+        fuzz::fail("segments cover %zu of %zu image bytes", covered, image.size());
     return std::string(image.begin(), image.end());
 }
 
@@ -56,22 +58,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::unique_ptr<CDataStream> stream;
     box.reports = 0;
     if (!mgr.LoadStreamFile("input.strm", stream)) {
-        if (stream) fuzz::fail("a refused file left a stream");
-        if (box.reports != 1) fuzz::fail("a refused file gave %d reports", box.reports);
+        if (stream)
+            fuzz::fail("a refused file left a stream");
+        if (box.reports != 1)
+            fuzz::fail("a refused file gave %d reports", box.reports);
         return 0;
     }
-    if (!stream || box.reports != 0) fuzz::fail("a file that loaded gave %d reports", box.reports);
+    if (!stream || box.reports != 0)
+        fuzz::fail("a file that loaded gave %d reports", box.reports);
     const std::string image = Image(*stream);
     stream->file_path = "again.strm";
-    if (!stream->Save()) fuzz::fail("a stream read from its file cannot be written");
+    if (!stream->Save())
+        fuzz::fail("a stream read from its file cannot be written");
     std::unique_ptr<CDataStream> again;
-    if (!mgr.LoadStreamFile("again.strm", again)) fuzz::fail("a written stream does not read back");
+    if (!mgr.LoadStreamFile("again.strm", again))
+        fuzz::fail("a written stream does not read back");
     if (again->name != stream->name || again->type_name != stream->type_name ||
         again->GetPacketCount() != stream->GetPacketCount())
         fuzz::fail("a stream read back differs in name, type or packets");
-    if (Image(*again) != image) fuzz::fail("a stream read back generates other bytes");
+    if (Image(*again) != image)
+        fuzz::fail("a stream read back generates other bytes");
     const std::string text = fuzz::read_file("again.strm");
     again->file_path = "third.strm";
-    if (!again->Save() || fuzz::read_file("third.strm") != text) fuzz::fail("writing a read-back stream changes its text");
+    if (!again->Save() || fuzz::read_file("third.strm") != text)
+        fuzz::fail("writing a read-back stream changes its text");
     return 0;
 }

@@ -88,12 +88,13 @@ void deliver(fuzz::Byte_script& script, const dbglink::DebugTarget* target)
     if (std::getenv("KIT_FUZZ_VERBOSE"))
         std::fprintf(stderr, "event \"%s\": %zu call-backs\n", text.c_str(), hits.size());
     Hit h{};
-    const bool expected = target && event_hit(text, h) && h.id < UDBG_MAX_BREAKPOINTS && target->callback(h.id);
+    const bool expected =
+        target && event_hit(text, h) && h.id < UDBG_MAX_BREAKPOINTS && target->callback(h.id);
     if (hits.size() != (expected ? 1u : 0u))
         fuzz::fail("the event \"%s\" reached %zu call-backs", text.c_str(), hits.size());
     if (expected && !(hits[0] == h))
-        fuzz::fail("the event \"%s\" reached call-back %u with %u %u %08X", text.c_str(), hits[0].id, hits[0].uEng,
-                   hits[0].ctx, hits[0].usrData);
+        fuzz::fail("the event \"%s\" reached call-back %u with %u %u %08X", text.c_str(), hits[0].id,
+                   hits[0].uEng, hits[0].ctx, hits[0].usrData);
 }
 
 }  // namespace
@@ -132,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz::fail("the connection's start gave 0x%X", unsigned(opened));
     if (!can_start) {
         if (conn->tsrv || l.attached || l.initialized || l.symbols_out)
-            fuzz::fail("a start that failed left the library attached %d, initialised %d, %d results", l.attached,
-                       l.initialized, l.symbols_out);
+            fuzz::fail("a start that failed left the library attached %d, initialised %d, %d results",
+                       l.attached, l.initialized, l.symbols_out);
         return 0;
     }
     if (l.symbols_out)
@@ -182,7 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         dbglink::set_current_connection(nullptr);
         check_rules("ending the target");
         if (!l.blocks.empty() || l.handler || l.registered)
-            fuzz::fail("the target went and left %zu blocks, events %s", l.blocks.size(), l.handler ? "on" : "off");
+            fuzz::fail("the target went and left %zu blocks, events %s", l.blocks.size(),
+                       l.handler ? "on" : "off");
     }
     // An event that comes late finds no target.
     hits.clear();
@@ -195,6 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     dbglink::tsrv_close(conn.get());
     check_rules("closing");
     if (l.attached || l.initialized)
-        fuzz::fail("the closed connection left the library attached %d, initialised %d", l.attached, l.initialized);
+        fuzz::fail("the closed connection left the library attached %d, initialised %d", l.attached,
+                   l.initialized);
     return 0;
 }

@@ -139,7 +139,8 @@ uint32_t tsrvMemWrite(HTSRV h, const void* from, TGT_ADDR_T to, uint32_t bytes)
 {
     check(h);
     if (!held(to, bytes)) {
-        broken("the client wrote " + std::to_string(bytes) + " bytes at " + hex(to) + ", outside target memory it holds");
+        broken("the client wrote " + std::to_string(bytes) + " bytes at " + hex(to) +
+               ", outside target memory it holds");
         return 0xFFFFFFFFu;
     }
     // Every byte the client hands over is read, as the target server would.
@@ -152,7 +153,8 @@ uint32_t tsrvMemRead(HTSRV h, TGT_ADDR_T from, void* to, uint32_t bytes)
 {
     check(h);
     if (!held(from, bytes)) {
-        broken("the client read " + std::to_string(bytes) + " bytes at " + hex(from) + ", outside target memory it holds");
+        broken("the client read " + std::to_string(bytes) + " bytes at " + hex(from) +
+               ", outside target memory it holds");
         return 0xFFFFFFFFu;
     }
     const uint8_t k = state.script.byte() % 8;
@@ -175,8 +177,8 @@ TSRV_STATUS tsrvMemFree(HTSRV h, TGT_ADDR_T address)
     return 0;
 }
 
-TSRV_STATUS tsrvDirectCall(HTSRV h, TGT_ADDR_T fn, TGT_INT_T* result, TGT_ARG_T, TGT_ARG_T, TGT_ARG_T, TGT_ARG_T,
-                           TGT_ARG_T, TGT_ARG_T, TGT_ARG_T, TGT_ARG_T, TGT_ARG_T, TGT_ARG_T)
+TSRV_STATUS tsrvDirectCall(HTSRV h, TGT_ADDR_T fn, TGT_INT_T* result, TGT_ARG_T, TGT_ARG_T, TGT_ARG_T,
+                           TGT_ARG_T, TGT_ARG_T, TGT_ARG_T, TGT_ARG_T, TGT_ARG_T, TGT_ARG_T, TGT_ARG_T)
 {
     check(h);
     if (!state.functions.count(fn)) {

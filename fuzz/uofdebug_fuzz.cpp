@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (one.size() < 32 || one[8] != 1 || one[10] != 1 || one[24] != 32 || one[25] || one[26] || one[27])
             fuzz::fail("a one-chunk image of %zu bytes with another header", one.size());
         const uint32_t length = one[28] | one[29] << 8 | one[30] << 16 | static_cast<uint32_t>(one[31]) << 24;
-        if (length != one.size() - 32) fuzz::fail("a chunk of %u bytes in an image of %zu", length, one.size());
+        if (length != one.size() - 32)
+            fuzz::fail("a chunk of %u bytes in an image of %zu", length, one.size());
     }
     CImageFile image("input.uof");
     // A damaged table leaves what came before it: an engine whose tables
@@ -36,14 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool whole = image.ReadDebugInfo();
     for (int engine = 0; engine < 6; ++engine) {
         CMicrostoreDebugData* debug = nullptr;
-        if (!image.GetEngineData(engine, debug)) continue;
+        if (!image.GetEngineData(engine, debug))
+            continue;
         const CSourceLabel* label = nullptr;
         for (const auto& l : debug->Labels().Labels())
             if (!debug->Labels().FindLabel(l->name, label) || label->name != l->name)
                 fuzz::fail("label %s not found again", l->name.c_str());
         CAddressLineMap* map = nullptr;
         if (!debug->GetLineMap(map)) {
-            if (whole) fuzz::fail("no line map after a whole read");
+            if (whole)
+                fuzz::fail("no line map after a whole read");
             continue;
         }
         const int last = map->Empty() ? -1 : map->GetLineOfAddress(map->GetLastAddress());
@@ -51,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             int code_line = -1;
             const int address = debug->GetAddressOfLine(line, &code_line);
             if (address < 0) {
-                if (!map->Empty()) fuzz::fail("line %d of a filled map has no address", line);
+                if (!map->Empty())
+                    fuzz::fail("line %d of a filled map has no address", line);
                 continue;
             }
             // Past the last line with code the highest address answers.
@@ -68,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string listing;
         if (debug->BuildListing(listing)) {
             CLineTable* table = nullptr;
-            if (!debug->GetLineTable(table)) fuzz::fail("no line table after the listing");
+            if (!debug->GetLineTable(table))
+                fuzz::fail("no line table after the listing");
         }
     }
     return 0;

@@ -195,8 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::vector<uint8_t> got;
         const clnt_stat s = call(args, got);
         if (std::getenv("KIT_FUZZ_VERBOSE"))
-            std::fprintf(stderr, "call %d of %zu bytes: %s, %zu bytes back\n", calls, args.size(), clnt_sperrno(s),
-                         got.size());
+            std::fprintf(stderr, "call %d of %zu bytes: %s, %zu bytes back\n", calls, args.size(),
+                         clnt_sperrno(s), got.size());
         if (s == RPC_SUCCESS && !board.ours_genuine() && !board.ours_forged())
             fuzz::fail("call %d succeeded on a reply that was not its own", calls);
         if (s == RPC_SUCCESS && !board.ours_forged() && got != args)

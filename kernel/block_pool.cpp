@@ -8,20 +8,24 @@ namespace {
 // The chunk's link word is padded to this so the blocks after it are aligned.
 constexpr size_t block_align = alignof(std::max_align_t);
 
-size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
+size_t round_up(size_t n, size_t to)
+{
+    return (n + to - 1) / to * to;
+}
 
 }  // namespace
 
 Block_pool::Block_pool(size_t block_size, size_t blocks_per_chunk)
-    : block_size_(block_size),
-      blocks_per_chunk_(blocks_per_chunk < 1 ? 1 : blocks_per_chunk),
+    : block_size_(block_size), blocks_per_chunk_(blocks_per_chunk < 1 ? 1 : blocks_per_chunk),
       // A free block holds a link, so no block is smaller than one.
-      stride_(round_up(block_size < sizeof(Free_block) ? sizeof(Free_block) : block_size,
-                       block_align))
+      stride_(round_up(block_size < sizeof(Free_block) ? sizeof(Free_block) : block_size, block_align))
 {
 }
 
-Block_pool::~Block_pool() { release_all(); }
+Block_pool::~Block_pool()
+{
+    release_all();
+}
 
 void* Block_pool::alloc(size_t size)
 {
@@ -30,8 +34,7 @@ void* Block_pool::alloc(size_t size)
     if (!free_list_) {
         if (stride_ > (SIZE_MAX - block_align) / blocks_per_chunk_)
             return nullptr;
-        auto* raw = static_cast<unsigned char*>(
-            std::malloc(block_align + stride_ * blocks_per_chunk_));
+        auto* raw = static_cast<unsigned char*>(std::malloc(block_align + stride_ * blocks_per_chunk_));
         if (!raw)
             return nullptr;
         auto* chunk = reinterpret_cast<Chunk*>(raw);

@@ -20,8 +20,7 @@ inline void say(const char* text)
 
 inline void say_insert_beyond(int pos, int len)
 {
-    std::printf("Cannot insert elem into list position, %dbecause list is only %dlong.\n",
-                pos, len);
+    std::printf("Cannot insert elem into list position, %dbecause list is only %dlong.\n", pos, len);
 }
 
 inline void say_find_beyond(int pos)
@@ -45,8 +44,7 @@ public:
     int insert_head(E*& head, E*& tail)
     {
         if (on_list(head, tail)) {
-            ilist_detail::say(
-                "Head insert list operation failed because element was already on a list.\n");
+            ilist_detail::say("Head insert list operation failed because element was already on a list.\n");
             return 0;
         }
         link_before(head, tail, head);
@@ -56,8 +54,7 @@ public:
     int insert_tail(E*& head, E*& tail)
     {
         if (on_list(head, tail)) {
-            ilist_detail::say(
-                "Tail insert list operation failed because element was already on a list.\n");
+            ilist_detail::say("Tail insert list operation failed because element was already on a list.\n");
             return 0;
         }
         link_before(head, tail, nullptr);
@@ -68,8 +65,7 @@ public:
     int insert_after(E*& head, E*& tail, E* ref)
     {
         if (on_list(head, tail) || ref == self()) {
-            ilist_detail::say(
-                "Insert list operation failed because element was already on a list.\n");
+            ilist_detail::say("Insert list operation failed because element was already on a list.\n");
             return 0;
         }
         link_before(head, tail, ref ? ref->next : head);
@@ -80,8 +76,7 @@ public:
     int insert_before(E*& head, E*& tail, E* ref)
     {
         if (on_list(head, tail) || ref == self()) {
-            ilist_detail::say(
-                "Insert list operation failed because element was already on a list.\n");
+            ilist_detail::say("Insert list operation failed because element was already on a list.\n");
             return 0;
         }
         link_before(head, tail, ref);
@@ -93,8 +88,7 @@ public:
     int insert_at(E*& head, E*& tail, int pos)
     {
         if (on_list(head, tail)) {
-            ilist_detail::say(
-                "Cannot insert element onto list because element is already on a list.\n");
+            ilist_detail::say("Cannot insert element onto list because element is already on a list.\n");
             return 0;
         }
         if (pos == 0) {
@@ -177,8 +171,7 @@ public:
             return nullptr;
         }
         if (pos == 0) {
-            ilist_detail::say(
-                "Invalid list position specified when finding a list element operation.\n");
+            ilist_detail::say("Invalid list position specified when finding a list element operation.\n");
             return nullptr;
         }
         int n = pos > 0 ? pos : -pos;
@@ -223,8 +216,7 @@ public:
     int gc_push()
     {
         if (next || prev) {
-            ilist_detail::say(
-                "Garbage collection list operation failed because element was on a list.\n");
+            ilist_detail::say("Garbage collection list operation failed because element was on a list.\n");
             return 0;
         }
         next = garbage_;
@@ -330,10 +322,7 @@ public:
     static E* remove_tail(E*& head, E*& tail) { return remove_tail_(head, &tail); }
 
     int remove(E*& head, E** successor = nullptr) { return remove_(head, nullptr, successor); }
-    int remove(E*& head, E*& tail, E** successor = nullptr)
-    {
-        return remove_(head, &tail, successor);
-    }
+    int remove(E*& head, E*& tail, E** successor = nullptr) { return remove_(head, &tail, successor); }
 
     // Unlinks the element given the one before it (null: it is the head).
     int remove_after(E*& head, E* pred, E** successor = nullptr)
@@ -360,8 +349,7 @@ public:
             return nullptr;
         }
         if (pos <= 0) {
-            ilist_detail::say(
-                "Invalid list position specified when finding a list element operation.\n");
+            ilist_detail::say("Invalid list position specified when finding a list element operation.\n");
             return nullptr;
         }
         E* e = walk(head, pos - 1);
@@ -381,8 +369,7 @@ public:
     int gc_push()
     {
         if (next) {
-            ilist_detail::say(
-                "Garbage collection list operation failed because element was on a list.\n");
+            ilist_detail::say("Garbage collection list operation failed because element was on a list.\n");
             return 0;
         }
         next = garbage_;
@@ -448,8 +435,7 @@ private:
     int insert_head_(E*& head, E** tail)
     {
         if (on_list(head, tail)) {
-            ilist_detail::say(
-                "Head insert list operation failed because element was already on a list.\n");
+            ilist_detail::say("Head insert list operation failed because element was already on a list.\n");
             return 0;
         }
         link_after(head, tail, nullptr);
@@ -460,8 +446,7 @@ private:
     {
         E* last = tail ? *tail : last_of(head);
         if (on_list(head, tail) || self() == last) {
-            ilist_detail::say(
-                "Tail insert list operation failed because element was already on a list.\n");
+            ilist_detail::say("Tail insert list operation failed because element was already on a list.\n");
             return 0;
         }
         link_after(head, tail, last);
@@ -471,8 +456,7 @@ private:
     int insert_after_(E*& head, E** tail, E* ref)
     {
         if (on_list(head, tail) || ref == self()) {
-            ilist_detail::say(
-                "Insert list operation failed because element was already on a list.\n");
+            ilist_detail::say("Insert list operation failed because element was already on a list.\n");
             return 0;
         }
         link_after(head, tail, ref);
@@ -482,8 +466,7 @@ private:
     int insert_at_(E*& head, E** tail, int pos)
     {
         if (on_list(head, tail)) {
-            ilist_detail::say(
-                "Cannot insert element onto list because element is already on a list.\n");
+            ilist_detail::say("Cannot insert element onto list because element is already on a list.\n");
             return 0;
         }
         if (pos <= 0) {
@@ -569,8 +552,7 @@ private:
     int remove_after_(E*& head, E** tail, E* pred, E** successor)
     {
         if (pred ? pred->next != self() : head != self()) {
-            ilist_detail::say(
-                "ref_obj ptr passed in remove_after does not preceed \"this\" element.");
+            ilist_detail::say("ref_obj ptr passed in remove_after does not preceed \"this\" element.");
             return 0;
         }
         E* after = next;

@@ -41,8 +41,8 @@ FILE* try_open(const std::string& name, const std::string& mode, std::string* fu
 }
 
 // One attempt at a name that is not searched for; ext has no leading '.'.
-FILE* open_one(std::string name, const std::string& mode, std::string* full_name,
-               const char* ext, int replace)
+FILE* open_one(std::string name, const std::string& mode, std::string* full_name, const char* ext,
+               int replace)
 {
     if (replace) {
         std::size_t dot = extension_dot(name);
@@ -61,15 +61,15 @@ FILE* open_one(std::string name, const std::string& mode, std::string* full_name
 
 }  // namespace
 
-FILE* open_file(const char* name, const char* mode, std::string* full_name,
-                const char* def_ext_name, int replace, int report)
+FILE* open_file(const char* name, const char* mode, std::string* full_name, const char* def_ext_name,
+                int replace, int report)
 {
     return open_file_in(report_host ? report_host->search_path() : nullptr, name, mode, full_name,
                         def_ext_name, replace, report);
 }
 
-FILE* open_file_in(const Node_list<char>* path, const char* name, const char* mode,
-                   std::string* full_name, const char* def_ext_name, int replace, int report)
+FILE* open_file_in(const Node_list<char>* path, const char* name, const char* mode, std::string* full_name,
+                   const char* def_ext_name, int replace, int report)
 {
     if (full_name)
         full_name->clear();
@@ -98,8 +98,8 @@ FILE* open_file_in(const Node_list<char>* path, const char* name, const char* mo
         for (auto* n = path->head(); n && !f; n = n->next) {
             if (!n->elem)
                 continue;
-            f = open_one(platform::join_path(platform::native_path(n->elem), leaf), fmode,
-                         &tried, ext, replace);
+            f = open_one(platform::join_path(platform::native_path(n->elem), leaf), fmode, &tried, ext,
+                         replace);
         }
     } else {
         f = open_one(native, fmode, &tried, ext, replace);
@@ -122,8 +122,7 @@ int put_length(FILE* f, int32_t v)
 {
     const uint32_t u = static_cast<uint32_t>(v);
     const unsigned char b[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
-                                static_cast<unsigned char>(u >> 16),
-                                static_cast<unsigned char>(u >> 24)};
+                                static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
     return std::fwrite(b, 1, 4, f) == 4;
 }
 
@@ -133,8 +132,7 @@ bool get_length(FILE* f, int32_t* v)
     if (std::fread(b, 1, 4, f) != 4)
         return false;
     *v = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                              (static_cast<uint32_t>(b[2]) << 16) |
-                              (static_cast<uint32_t>(b[3]) << 24));
+                              (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
     return true;
 }
 

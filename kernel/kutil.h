@@ -33,8 +33,8 @@ FILE* open_file(const char* name, const char* mode, std::string* full_name = nul
 
 // open_file with a search path of the caller's (null: none).
 FILE* open_file_in(const Node_list<char>* search_path, const char* name, const char* mode,
-                   std::string* full_name = nullptr, const char* def_ext_name = nullptr,
-                   int replace = 0, int report = 0);
+                   std::string* full_name = nullptr, const char* def_ext_name = nullptr, int replace = 0,
+                   int report = 0);
 
 // Writes a 4-byte little-endian length (-1 for null) and the characters
 // without terminator. 1, or 0 when the file refused the bytes.

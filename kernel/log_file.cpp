@@ -52,15 +52,14 @@ void Log_file::write(const char* text, size_t length)
 void Log_file::print() const
 {
     if (is_trace()) {
-        const char* kind = (kinds_ & LOG_BINARY_TRACE) ? "binary"
+        const char* kind = (kinds_ & LOG_BINARY_TRACE)    ? "binary"
                            : (kinds_ & LOG_VERILOG_TRACE) ? "verilog"
                                                           : "vcd";
-        sim_print("  %s trace file, \"%s\", established at t = %" PRIu64 ";  traces %d signals:\n",
-                  kind, name_.c_str(), start_time_, traced_signal_count());
+        sim_print("  %s trace file, \"%s\", established at t = %" PRIu64 ";  traces %d signals:\n", kind,
+                  name_.c_str(), start_time_, traced_signal_count());
         return;
     }
-    sim_print("  log file, \"%s\", established at t = %" PRIu64 ";  logs:  ", name_.c_str(),
-              start_time_);
+    sim_print("  log file, \"%s\", established at t = %" PRIu64 ";  logs:  ", name_.c_str(), start_time_);
     static const struct {
         int kind;
         const char* word;

@@ -132,14 +132,27 @@ int format_length_estimate(const char* format, va_list args)
                 break;
         }
         switch (*p) {
-        case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
             if (long_double)
                 (void)va_arg(args, long double);
             else
                 (void)va_arg(args, double);
             total += 50;
             break;
-        case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c':
+        case 'd':
+        case 'i':
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'c':
             if (longs >= 2 || size_t_arg)
                 (void)va_arg(args, long long);
             else if (longs == 1)
@@ -161,9 +174,7 @@ int format_length_estimate(const char* format, va_list args)
             total += s ? static_cast<long>(strlen(s)) : 6;
             break;
         }
-        default:
-            sim_error("Unexpected format found in printf format string.\n");
-            return -1;
+        default: sim_error("Unexpected format found in printf format string.\n"); return -1;
         }
         if (*p == '\0')
             break;
@@ -280,8 +291,8 @@ std::string error_source_excerpt(const Src_pos& pos)
         }
     }
     const char* text_start = q;  // the first character after the zero byte when no 4th end
-    int column = line_end_before ? static_cast<int>(p - line_end_before)
-                                 : static_cast<int>(p - text_start) + 1;
+    int column =
+        line_end_before ? static_cast<int>(p - line_end_before) : static_cast<int>(p - text_start) + 1;
     const char* from = fourth ? fourth : text_start;
     bool cut = fourth && fourth[-1] != '\0';
 
@@ -325,11 +336,10 @@ int sim_verror_at(const Src_pos* pos, const char* format, va_list args)
     uint64_t cycle = core_cycle_for_header();
     if (pos && pos->pos) {
         std::string excerpt = error_source_excerpt(*pos);
-        sim_print("***** %%E-ERROR at fbox cycle %" PRIu64 " in %s\n%s\n%s", cycle, context_name(),
-                  note, excerpt.c_str());
+        sim_print("***** %%E-ERROR at fbox cycle %" PRIu64 " in %s\n%s\n%s", cycle, context_name(), note,
+                  excerpt.c_str());
     } else {
-        sim_print("***** %%E-ERROR at fbox cycle %" PRIu64 " in %s\n%s\n", cycle, context_name(),
-                  note);
+        sim_print("***** %%E-ERROR at fbox cycle %" PRIu64 " in %s\n%s\n", cycle, context_name(), note);
     }
     sim_vprint(format, args);
     return 0;
@@ -430,19 +440,15 @@ void sim_print_pcit(const char* format, ...)
     if (text.size() >= 2 && text[0] == '%') {
         char letter = static_cast<char>(toupper(static_cast<unsigned char>(text[1])));
         switch (letter) {
-        case 'E':
-            sim_verror(format, args);
-            break;
+        case 'E': sim_verror(format, args); break;
         case 'I':
             if (report_host && report_host->pcit_debug())
                 sim_vprint(format, args);
             break;
-        case 'W':
-            sim_vwarning(format, args);
-            break;
+        case 'W': sim_vwarning(format, args); break;
         default:
-            sim_error("The prefix \"%%%c\" was unexpected in the following pcit message:  \n%s",
-                      text[1], text.c_str());
+            sim_error("The prefix \"%%%c\" was unexpected in the following pcit message:  \n%s", text[1],
+                      text.c_str());
             break;
         }
     } else {

@@ -45,8 +45,7 @@ int sim_print_fail(const char* format, ...) KIT_PRINTF(1, 2);
 
 // Each non-null text unchanged (never taken as a format).
 void sim_print_strings(const char* a, const char* b = nullptr, const char* c = nullptr);
-void sim_print_strings_mask(int mask, const char* a, const char* b = nullptr,
-                            const char* c = nullptr);
+void sim_print_strings_mask(int mask, const char* a, const char* b = nullptr, const char* c = nullptr);
 
 // Formatted text; a format that cannot be estimated gives the empty text
 // after the program-error report.

@@ -258,8 +258,7 @@ bool Name_pattern::matches(const char* name) const
     if (tail_.empty())
         return true;
     std::size_t rest = std::strlen(p);
-    return rest >= tail_.size() &&
-           std::memcmp(p + rest - tail_.size(), tail_.data(), tail_.size()) == 0;
+    return rest >= tail_.size() && std::memcmp(p + rest - tail_.size(), tail_.data(), tail_.size()) == 0;
 }
 
 Name* Name_pattern::scan(Name* from) const
@@ -267,8 +266,7 @@ Name* Name_pattern::scan(Name* from) const
     for (Name* n = from; n; n = n->next()) {
         // The list is sorted: past the last name carrying the prefix there
         // is nothing more to find.
-        if (!prefix_.empty() &&
-            std::strncmp(n->name(), prefix_.c_str(), prefix_.size()) > 0)
+        if (!prefix_.empty() && std::strncmp(n->name(), prefix_.c_str(), prefix_.size()) > 0)
             return nullptr;
         if (matches(n->name()))
             return n;

@@ -84,9 +84,9 @@ public:
 private:
     Name* scan(Name* from) const;
 
-    std::string prefix_;              // before the first '*'
-    std::vector<std::string> middle_; // between runs of '*', in order
-    std::string tail_;                // after the last '*'; empty: anything
+    std::string prefix_;               // before the first '*'
+    std::vector<std::string> middle_;  // between runs of '*', in order
+    std::string tail_;                 // after the last '*'; empty: anything
     bool wild_ = false;
-    bool valid_ = false;              // set() was given a non-null pattern
+    bool valid_ = false;  // set() was given a non-null pattern
 };

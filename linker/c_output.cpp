@@ -17,32 +17,40 @@ const char* const generated_banner =
 namespace {
 
 // name up to the last "." of its last path component, then suffix.
-std::string replace_extension(const std::string& name, const char* suffix) {
+std::string replace_extension(const std::string& name, const char* suffix)
+{
     size_t base = name.size() - base_name(name).size();
     size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot < base) return name + suffix;
+    if (dot == std::string::npos || dot < base)
+        return name + suffix;
     return name.substr(0, dot) + suffix;
 }
 
 // Last path component up to its last ".".
-std::string stem(const std::string& name) {
+std::string stem(const std::string& name)
+{
     std::string_view base = base_name(name);
     size_t dot = base.rfind('.');
     return std::string(base.substr(0, dot));
 }
 
-std::string c_identifier(std::string s) {
+std::string c_identifier(std::string s)
+{
     for (char& c : s)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') c = '_';
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+            c = '_';
     return s;
 }
 
-bool read_file(const std::string& name, std::vector<uint8_t>& bytes) {
+bool read_file(const std::string& name, std::vector<uint8_t>& bytes)
+{
     FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f) return false;
+    if (!f)
+        return false;
     uint8_t buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        bytes.insert(bytes.end(), buf, buf + n);
     bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;
@@ -50,7 +58,8 @@ bool read_file(const std::string& name, std::vector<uint8_t>& bytes) {
 
 // Writes text as the generated file name, with the checks and messages
 // that both generated files share.
-int write_generated(const Linker& linker, const std::string& name, const std::string& text) {
+int write_generated(const Linker& linker, const std::string& name, const std::string& text)
+{
     if (may_overwrite(linker, name)) {
         report_error(name.c_str(), 0, "Would overwrite an existing file");
         return 1;
@@ -69,18 +78,23 @@ int write_generated(const Linker& linker, const std::string& name, const std::st
 
 }  // namespace
 
-std::string default_c_file_name(const std::string& object_name) {
+std::string default_c_file_name(const std::string& object_name)
+{
     return replace_extension(object_name, ".c");
 }
 
-std::string default_header_file_name(const std::string& object_name) {
+std::string default_header_file_name(const std::string& object_name)
+{
     return replace_extension(object_name, ".h");
 }
 
-bool may_overwrite(const Linker& linker, const std::string& file_name) {
-    if (same_file(file_name, linker.object_file_name)) return true;
+bool may_overwrite(const Linker& linker, const std::string& file_name)
+{
+    if (same_file(file_name, linker.object_file_name))
+        return true;
     FILE* f = std::fopen(file_name.c_str(), "r");
-    if (!f) return false;
+    if (!f)
+        return false;
     std::string banner(generated_banner);
     std::string head(banner.size(), '\0');
     size_t n = std::fread(head.data(), 1, head.size(), f);
@@ -88,8 +102,10 @@ bool may_overwrite(const Linker& linker, const std::string& file_name) {
     return n != banner.size() || head != banner;
 }
 
-int write_uof_c_array(Linker& linker) {
-    if (linker.error_count > 0) return 1;
+int write_uof_c_array(Linker& linker)
+{
+    if (linker.error_count > 0)
+        return 1;
     std::string name =
         linker.c_file_name.empty() ? default_c_file_name(linker.object_file_name) : linker.c_file_name;
     std::vector<uint8_t> bytes;
@@ -105,18 +121,19 @@ int write_uof_c_array(Linker& linker) {
         const uint8_t* p = &bytes[i * 4];
         uint32_t w = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
         text += format_text(i % 10 == 0 ? "      0x%x" : ",0x%x", w);
-        if (i % 10 == 9) text += ",\n";
+        if (i % 10 == 9)
+            text += ",\n";
     }
-    text += format_text("};\n   unsigned int HexUofSize_%s = sizeof(HexUof_%s);\n", id.c_str(),
-                        id.c_str());
+    text += format_text("};\n   unsigned int HexUofSize_%s = sizeof(HexUof_%s);\n", id.c_str(), id.c_str());
     return write_generated(linker, name, text);
 }
 
-int write_uof_header_file(Linker& linker) {
-    if (linker.error_count > 0) return 1;
-    std::string name = linker.header_file_name.empty()
-                           ? default_header_file_name(linker.object_file_name)
-                           : linker.header_file_name;
+int write_uof_header_file(Linker& linker)
+{
+    if (linker.error_count > 0)
+        return 1;
+    std::string name = linker.header_file_name.empty() ? default_header_file_name(linker.object_file_name)
+                                                       : linker.header_file_name;
     // Characters that cannot stand in a macro name become "_".
     std::string guard = to_upper(format_text("__%s_h__", c_identifier(stem(name)).c_str()));
     const Variables& v = linker.variables;

@@ -11,15 +11,19 @@ constexpr size_t dbg_image_header_size = 24;
 // Block sizes and record counts are 16-bit fields.
 constexpr size_t max_debug_block = 0xFFFF;
 
-bool debug_block_fits(size_t size, const Debug_info& info, const char* what) {
-    if (size <= max_debug_block) return true;
-    report_error(info.path.c_str(), 0, "Too many %s for the debug information; a block may hold at most %zu bytes",
-                 what, max_debug_block);
+bool debug_block_fits(size_t size, const Debug_info& info, const char* what)
+{
+    if (size <= max_debug_block)
+        return true;
+    report_error(info.path.c_str(), 0,
+                 "Too many %s for the debug information; a block may hold at most %zu bytes", what,
+                 max_debug_block);
     return false;
 }
 
-bool write_image(const Debug_info& info, uint16_t engine_mask, const String_table& strings,
-                 Byte_buffer& out, size_t chunk_start) {
+bool write_image(const Debug_info& info, uint16_t engine_mask, const String_table& strings, Byte_buffer& out,
+                 size_t chunk_start)
+{
     auto here = [&] { return static_cast<uint32_t>(out.size() - chunk_start); };
     size_t header_at = out.size();
     out.put_zeros(dbg_image_header_size);
@@ -57,8 +61,7 @@ bool write_image(const Debug_info& info, uint16_t engine_mask, const String_tabl
     }
     uint32_t line_size = here() - line_offset;
 
-    if (!debug_block_fits(reg_size, info, "registers") ||
-        !debug_block_fits(label_size, info, "labels") ||
+    if (!debug_block_fits(reg_size, info, "registers") || !debug_block_fits(label_size, info, "labels") ||
         !debug_block_fits(line_size, info, "source lines"))
         return false;
     out.patch_u32(header_at, strings.offset(info.path));
@@ -74,16 +77,18 @@ bool write_image(const Debug_info& info, uint16_t engine_mask, const String_tabl
 
 }  // namespace
 
-void Debug_info::add_register(std::string name, uint16_t reg_class, uint32_t value) {
+void Debug_info::add_register(std::string name, uint16_t reg_class, uint32_t value)
+{
     registers.push_back({std::move(name), reg_class, value});
 }
 
-void Debug_info::add_label(std::string name, uint16_t address) {
+void Debug_info::add_label(std::string name, uint16_t address)
+{
     labels.push_back({std::move(name), address});
 }
 
-void Debug_info::start_source_line(int32_t line, uint16_t address, std::string file,
-                                   int16_t breakpoint) {
+void Debug_info::start_source_line(int32_t line, uint16_t address, std::string file, int16_t breakpoint)
+{
     flush_source_line();
     pending_line_ = line;
     pending_address_ = address;
@@ -92,22 +97,26 @@ void Debug_info::start_source_line(int32_t line, uint16_t address, std::string f
     pending_text_.clear();
 }
 
-void Debug_info::append_text(std::string_view line) {
-    if (!line_pending()) return;
+void Debug_info::append_text(std::string_view line)
+{
+    if (!line_pending())
+        return;
     pending_text_.append(line);
     pending_text_.push_back('\n');
 }
 
-void Debug_info::flush_source_line() {
+void Debug_info::flush_source_line()
+{
     if (pending_line_ != 0) {
-        lines.push_back({pending_file_, pending_text_, static_cast<uint16_t>(pending_line_),
-                         pending_address_, static_cast<uint16_t>(pending_breakpoint_)});
+        lines.push_back({pending_file_, pending_text_, static_cast<uint16_t>(pending_line_), pending_address_,
+                         static_cast<uint16_t>(pending_breakpoint_)});
     }
     pending_line_ = 0;
     pending_text_.clear();
 }
 
-bool write_dbg_objs_chunk(const Linker& linker, Byte_buffer& out) {
+bool write_dbg_objs_chunk(const Linker& linker, Byte_buffer& out)
+{
     const size_t start = out.size();
     const size_t entries = linker.listings.size() + 1;
     out.put_zeros(8);
@@ -129,10 +138,13 @@ bool write_dbg_objs_chunk(const Linker& linker, Byte_buffer& out) {
     String_table strings;
     for (const auto& list : linker.listings) {
         const Debug_info* info = list->debug.get();
-        if (!info) continue;
+        if (!info)
+            continue;
         strings.add(info->path);
-        for (const Register_def& r : info->registers) strings.add(r.name);
-        for (const Label_def& l : info->labels) strings.add(l.name);
+        for (const Register_def& r : info->registers)
+            strings.add(r.name);
+        for (const Label_def& l : info->labels)
+            strings.add(l.name);
         for (const Source_line& s : info->lines) {
             strings.add(s.file);
             strings.add(s.text);
@@ -147,7 +159,8 @@ bool write_dbg_objs_chunk(const Linker& linker, Byte_buffer& out) {
         Debug_info empty(list.path);
         const Debug_info& info = list.debug ? *list.debug : empty;
         at = out.size();
-        if (!write_image(info, list.engine_mask, strings, out, start)) return false;
+        if (!write_image(info, list.engine_mask, strings, out, start))
+            return false;
         record(i + 1, "DBG_IMAG", at, out.size() - at);
     }
     return true;

@@ -63,9 +63,11 @@ struct Name_key {
     uint32_t address;
 };
 struct Write_order {
-    bool operator()(const Name_key& a, const Name_key& b) const {
+    bool operator()(const Name_key& a, const Name_key& b) const
+    {
         int c = a.name.compare(b.name);
-        if (c != 0) return c > 0;
+        if (c != 0)
+            return c > 0;
         return a.address < b.address;
     }
 };
@@ -122,8 +124,7 @@ private:
 
 class Link_image {
 public:
-    Link_image(uint16_t engine_mask, uint32_t fill_word)
-        : engine_mask(engine_mask), fill_word(fill_word) {}
+    Link_image(uint16_t engine_mask, uint32_t fill_word) : engine_mask(engine_mask), fill_word(fill_word) {}
 
     // Index of the page of that name, created when the image has none;
     // -1 (reported) when a second page would be needed.

@@ -18,7 +18,9 @@ constexpr uint32_t default_fill_word = 0xE00C0004;
 
 struct List_file {
     List_file(std::string path, uint16_t engine_mask, uint32_t fill_word)
-        : path(std::move(path)), engine_mask(engine_mask), image(engine_mask, fill_word) {}
+        : path(std::move(path)), engine_mask(engine_mask), image(engine_mask, fill_word)
+    {
+    }
 
     std::string path;
     int line_count = 0;

@@ -17,10 +17,14 @@
 namespace mclink {
 namespace {
 
-bool starts_with_digit(const char* s) { return s && s[0] >= '0' && s[0] <= '9'; }
+bool starts_with_digit(const char* s)
+{
+    return s && s[0] >= '0' && s[0] <= '9';
+}
 
 // "-sr", "-dr" or "-sc" with byteAddr:byteSize as the next argument.
-bool parse_region_arg(Linker& linker, Region region, const char* arg) {
+bool parse_region_arg(Linker& linker, Region region, const char* arg)
+{
     std::string_view text = arg ? arg : "";
     size_t colon = text.find(':');
     std::string_view address_text = text.substr(0, colon);
@@ -70,7 +74,8 @@ bool parse_region_arg(Linker& linker, Region region, const char* arg) {
     return true;
 }
 
-bool add_list_file(Linker& linker, const char* name, const std::optional<std::string>& pattern) {
+bool add_list_file(Linker& linker, const char* name, const std::optional<std::string>& pattern)
+{
     if (!name || !name[0]) {
         report_error(nullptr, 0, "Invalid command line argument; list filename is NULL");
         return false;
@@ -106,16 +111,19 @@ bool add_list_file(Linker& linker, const char* name, const std::optional<std::st
 
 // The object name from the first listing: its extension, in the last path
 // component, becomes ".uof".
-std::string derive_object_name(const std::string& listing) {
+std::string derive_object_name(const std::string& listing)
+{
     size_t base = listing.size() - base_name(listing).size();
     size_t dot = listing.rfind('.');
-    if (dot == std::string::npos || dot < base) return listing + ".uof";
+    if (dot == std::string::npos || dot < base)
+        return listing + ".uof";
     return listing.substr(0, dot) + ".uof";
 }
 
 }  // namespace
 
-void mclink_usage() {
+void mclink_usage()
+{
     std::printf(
         "\n"
         "Usage: mclink [options] mcasm_list_file...\n"
@@ -139,7 +147,8 @@ void mclink_usage() {
         ustore_words);
 }
 
-bool parse_mclink_args(Linker& linker, int argc, const char* const argv[]) {
+bool parse_mclink_args(Linker& linker, int argc, const char* const argv[])
+{
     if (argc < 2 || !argv) {
         mclink_usage();
         return false;
@@ -150,7 +159,8 @@ bool parse_mclink_args(Linker& linker, int argc, const char* const argv[]) {
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
         auto next_is_value = [&] { return next && next[0] != '-'; };
         if (arg[0] != '-') {
-            if (!add_list_file(linker, arg, pattern)) return false;
+            if (!add_list_file(linker, arg, pattern))
+                return false;
             pattern.reset();
             continue;
         }
@@ -161,25 +171,23 @@ bool parse_mclink_args(Linker& linker, int argc, const char* const argv[]) {
         }
         if (opt == "-seg") {
             linker.header_wanted = true;
-            if (next_is_value()) linker.header_file_name = argv[++i];
+            if (next_is_value())
+                linker.header_file_name = argv[++i];
             continue;
         }
         if (opt == "-sr" || opt == "-dr" || opt == "-sc") {
             Region r = opt == "-sr" ? region_sram : opt == "-dr" ? region_sdram : region_scratch;
-            if (!parse_region_arg(linker, r, next)) return false;
+            if (!parse_region_arg(linker, r, next))
+                return false;
             ++i;
             continue;
         }
         switch (arg[1]) {
         case '?':
         case 'h':
-        case 'H':
-            mclink_usage();
-            return false;
+        case 'H': mclink_usage(); return false;
         case 'v':
-        case 'V':
-            linker.version_wanted = true;
-            break;
+        case 'V': linker.version_wanted = true; break;
         case 'o':
             if (!next_is_value()) {
                 mclink_usage();
@@ -200,14 +208,14 @@ bool parse_mclink_args(Linker& linker, int argc, const char* const argv[]) {
             }
             break;
         case 'u':
-            if (next_is_value()) pattern = argv[++i];
+            if (next_is_value())
+                pattern = argv[++i];
             break;
-        case 'g':
-            linker.debug = true;
-            break;
+        case 'g': linker.debug = true; break;
         case 'c':
             linker.c_array_wanted = true;
-            if (next_is_value()) linker.c_file_name = argv[++i];
+            if (next_is_value())
+                linker.c_file_name = argv[++i];
             break;
         default:
             report_error(nullptr, 0, "Invalid command argument '%s'", arg);
@@ -217,7 +225,8 @@ bool parse_mclink_args(Linker& linker, int argc, const char* const argv[]) {
     }
     if (linker.version_wanted) {
         std::printf("\nVireon Corporation Ucode Linker\n    mclink Version %s\n", linker_version);
-        if (linker.listing_names.empty()) return false;
+        if (linker.listing_names.empty())
+            return false;
     }
     if (linker.listing_names.empty()) {
         report_error(nullptr, 0, "Input file not specified");
@@ -239,8 +248,10 @@ namespace {
 
 class Run {
 public:
-    int execute(int argc, const char* const argv[]) {
-        if (!parse_mclink_args(linker_, argc, argv)) return 1;
+    int execute(int argc, const char* const argv[])
+    {
+        if (!parse_mclink_args(linker_, argc, argv))
+            return 1;
         if (!object_.create(linker_.object_file_name)) {
             report_error(linker_.object_file_name.c_str(), 0, "Opening file for write");
             return 1;
@@ -250,7 +261,8 @@ public:
         linker_.max_revision = 0xFFFF;
         linker_.cpu_type = 0xFFFFFFFF;
 
-        if (link_listings(linker_) != 0) return fail();
+        if (link_listings(linker_) != 0)
+            return fail();
         Byte_buffer file;
         if (!write_uof_file(linker_, file)) {
             ++linker_.error_count;
@@ -263,21 +275,27 @@ public:
         }
         // The object is complete and stays even when a generated C file
         // cannot be written.
-        if (linker_.c_array_wanted && write_uof_c_array(linker_) != 0) return 1;
-        if (linker_.header_wanted && write_uof_header_file(linker_) != 0) return 1;
+        if (linker_.c_array_wanted && write_uof_c_array(linker_) != 0)
+            return 1;
+        if (linker_.header_wanted && write_uof_header_file(linker_) != 0)
+            return 1;
         return 0;
     }
 
     // A link that failed leaves neither its object nor stale generated
     // files of an earlier run under the names it was asked to write.
-    int fail() {
+    int fail()
+    {
         object_.discard();
-        if (!accepted_) return 1;
-        if (linker_.error_count == 0) ++linker_.error_count;
+        if (!accepted_)
+            return 1;
+        if (linker_.error_count == 0)
+            ++linker_.error_count;
         if (is_regular_file(linker_.object_file_name))
             std::remove(linker_.object_file_name.c_str());
         for (const std::string* name : {&linker_.c_file_name, &linker_.header_file_name}) {
-            if (!name->empty() && !may_overwrite(linker_, *name)) std::remove(name->c_str());
+            if (!name->empty() && !may_overwrite(linker_, *name))
+                std::remove(name->c_str());
         }
         return 1;
     }
@@ -291,7 +309,8 @@ private:
 }  // namespace
 }  // namespace mclink
 
-extern "C" int mclink_main(int argc, const char* const argv[]) {
+extern "C" int mclink_main(int argc, const char* const argv[])
+{
     std::unique_ptr<mclink::Run> run;
     try {
         run = std::make_unique<mclink::Run>();
@@ -304,7 +323,8 @@ extern "C" int mclink_main(int argc, const char* const argv[]) {
         mclink::report_error(nullptr, 0, "Internal Error: unexpected failure");
     }
     try {
-        if (run) run->fail();
+        if (run)
+            run->fail();
     } catch (...) {
     }
     return 1;

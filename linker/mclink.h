@@ -7,11 +7,7 @@
 extern "C" {
 #endif
 
-typedef enum {
-    MCLINK_MSG_INFO = 0,
-    MCLINK_MSG_WARNING = 1,
-    MCLINK_MSG_ERROR = 2
-} MCLINK_MSG_SEVERITY;
+typedef enum { MCLINK_MSG_INFO = 0, MCLINK_MSG_WARNING = 1, MCLINK_MSG_ERROR = 2 } MCLINK_MSG_SEVERITY;
 
 // file may be null; line is 0 when there is none. The texts live only for
 // the call.

@@ -2,7 +2,8 @@
 // output; the exit status is the link's result.
 #include "linker/mclink.h"
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     mclink_register_msg_callback(mclink_print_msg);
     return mclink_main(argc, argv);
 }

@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <cstring>
 
 #include "linker/mclink.h"
 
@@ -13,29 +12,33 @@ namespace {
 
 std::atomic<Mclink_msg_callback> g_callback{nullptr};
 
-std::string vformat(const char* format, va_list args) {
+std::string vformat(const char* format, va_list args)
+{
     va_list copy;
     va_copy(copy, args);
     int n = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
-    if (n <= 0) return {};
+    if (n <= 0)
+        return {};
     std::string out(static_cast<size_t>(n) + 1, '\0');
     std::vsnprintf(out.data(), out.size(), format, args);
     out.resize(static_cast<size_t>(n));
     return out;
 }
 
-void deliver(MCLINK_MSG_SEVERITY severity, const char* file, int line, const char* format,
-             va_list args) {
+void deliver(MCLINK_MSG_SEVERITY severity, const char* file, int line, const char* format, va_list args)
+{
     Mclink_msg_callback cb = g_callback.load();
-    if (!cb) return;
+    if (!cb)
+        return;
     std::string text = vformat(format, args);
     cb(file, line, severity, text.c_str());
 }
 
 }  // namespace
 
-std::string format_text(const char* format, ...) {
+std::string format_text(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     std::string s = vformat(format, args);
@@ -43,21 +46,24 @@ std::string format_text(const char* format, ...) {
     return s;
 }
 
-void report_error(const char* file, int line, const char* format, ...) {
+void report_error(const char* file, int line, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     deliver(MCLINK_MSG_ERROR, file, line, format, args);
     va_end(args);
 }
 
-void report_warning(const char* file, int line, const char* format, ...) {
+void report_warning(const char* file, int line, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     deliver(MCLINK_MSG_WARNING, file, line, format, args);
     va_end(args);
 }
 
-void report_info(const char* file, int line, const char* format, ...) {
+void report_info(const char* file, int line, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     deliver(MCLINK_MSG_INFO, file, line, format, args);
@@ -66,12 +72,13 @@ void report_info(const char* file, int line, const char* format, ...) {
 
 }  // namespace mclink
 
-extern "C" Mclink_msg_callback mclink_register_msg_callback(Mclink_msg_callback callback) {
+extern "C" Mclink_msg_callback mclink_register_msg_callback(Mclink_msg_callback callback)
+{
     return mclink::g_callback.exchange(callback);
 }
 
-extern "C" void mclink_print_msg(const char* file, int line, MCLINK_MSG_SEVERITY severity,
-                                 const char* text) {
+extern "C" void mclink_print_msg(const char* file, int line, MCLINK_MSG_SEVERITY severity, const char* text)
+{
     // A C host may pass any number here: its bytes are read as an int, never
     // loaded as the enum.
     int kind = 0;
@@ -82,12 +89,10 @@ extern "C" void mclink_print_msg(const char* file, int line, MCLINK_MSG_SEVERITY
     case MCLINK_MSG_INFO: prefix = ""; break;
     case MCLINK_MSG_WARNING: prefix = "WARNING: "; break;
     case MCLINK_MSG_ERROR: prefix = "ERROR: "; break;
-    default:
-        std::printf("Internal Error: invalid msg type: %d : %s\n", kind,
-                    text ? text : "");
-        return;
+    default: std::printf("Internal Error: invalid msg type: %d : %s\n", kind, text ? text : ""); return;
     }
-    if (!text) text = "";
+    if (!text)
+        text = "";
     if (file && line > 0)
         std::printf("%s%s(%d) %s\n", prefix, file, line, text);
     else if (file)

@@ -6,12 +6,10 @@
 
 namespace mclink {
 
-void report_error(const char* file, int line, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+void report_error(const char* file, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void report_warning(const char* file, int line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
-void report_info(const char* file, int line, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+void report_info(const char* file, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // printf into a std::string of any length.
 std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -21,8 +21,7 @@ bool parse_hex_word(std::string_view word, uint32_t& value);
 // A signed number at the start of text, read as the C library's strtol
 // reads it with the given base; the result is clamped to 32 bits and
 // saturated tells whether it reached either end. Nothing readable gives 0.
-int32_t read_signed(std::string_view text, int base, bool& saturated,
-                    std::string_view* rest = nullptr);
+int32_t read_signed(std::string_view text, int base, bool& saturated, std::string_view* rest = nullptr);
 
 // Word-by-word reading of one line.
 class Word_reader {

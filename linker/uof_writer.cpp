@@ -10,7 +10,8 @@ namespace mclink {
 namespace {
 
 // Fills chunk-table entry k of the file header.
-void fill_chunk_entry(Byte_buffer& out, int k, const char* id, size_t start) {
+void fill_chunk_entry(Byte_buffer& out, int k, const char* id, size_t start)
+{
     size_t at = file_header_size + chunk_entry_size * static_cast<size_t>(k);
     size_t size = out.size() - start;
     out.patch_id(at, id);
@@ -19,10 +20,11 @@ void fill_chunk_entry(Byte_buffer& out, int k, const char* id, size_t start) {
     out.patch_u32(at + 16, static_cast<uint32_t>(size));
 }
 
-bool block_fits(size_t size, const Link_image& image) {
-    if (size <= max_page_block) return true;
-    report_error(nullptr, 0,
-                 "Too many references in image '%s'; a page block may hold at most %zu bytes",
+bool block_fits(size_t size, const Link_image& image)
+{
+    if (size <= max_page_block)
+        return true;
+    report_error(nullptr, 0, "Too many references in image '%s'; a page block may hold at most %zu bytes",
                  image.name.c_str(), max_page_block);
     return false;
 }
@@ -31,7 +33,8 @@ bool block_fits(size_t size, const Link_image& image) {
 // the one before; the page header at header_at gets their sizes and
 // offsets (from the chunk start).
 bool write_blocks(const Link_image& image, const Link_page& page, const String_table& strings,
-                  Byte_buffer& out, size_t chunk_start, size_t header_at) {
+                  Byte_buffer& out, size_t chunk_start, size_t header_at)
+{
     auto here = [&] { return static_cast<uint32_t>(out.size() - chunk_start); };
 
     uint32_t uword_offset = here();
@@ -39,8 +42,10 @@ bool write_blocks(const Link_image& image, const Link_page& page, const String_t
     uint32_t high = page.high_extent() ? page.high_extent() - ustore_half : 0;
     out.put_u32(low);
     out.put_u32(high);
-    for (uint32_t a = 0; a < low; ++a) out.put_u32(page.uword(a));
-    for (uint32_t a = 0; a < high; ++a) out.put_u32(page.uword(ustore_half + a));
+    for (uint32_t a = 0; a < low; ++a)
+        out.put_u32(page.uword(a));
+    for (uint32_t a = 0; a < high; ++a)
+        out.put_u32(page.uword(ustore_half + a));
     uint32_t uword_size = here() - uword_offset;
 
     uint32_t fixup_offset = here();
@@ -77,8 +82,8 @@ bool write_blocks(const Link_image& image, const Link_page& page, const String_t
     }
     uint32_t export_size = here() - export_offset;
 
-    if (!block_fits(uword_size, image) || !block_fits(fixup_size, image) ||
-        !block_fits(import_size, image) || !block_fits(export_size, image))
+    if (!block_fits(uword_size, image) || !block_fits(fixup_size, image) || !block_fits(import_size, image) ||
+        !block_fits(export_size, image))
         return false;
     out.patch_u16(header_at, static_cast<uint16_t>(import_size));
     out.patch_u16(header_at + 2, static_cast<uint16_t>(uword_size));
@@ -92,7 +97,8 @@ bool write_blocks(const Link_image& image, const Link_page& page, const String_t
 }
 
 bool write_image_chunk(const Linker& linker, const Link_image& image, const String_table& strings,
-                       Byte_buffer& out, size_t chunk_start) {
+                       Byte_buffer& out, size_t chunk_start)
+{
     const Link_page* page = image.page();
     out.put_u32(image.has_name ? strings.offset(image.name) : 0xFFFFFFFF);
     out.put_u32(image.fill_word);
@@ -106,31 +112,39 @@ bool write_image_chunk(const Linker& linker, const Link_image& image, const Stri
     out.put_u16(image.entry_page);
     out.put_u16(image.entry_address);
     out.put_u16(page ? 1 : 0);
-    if (!page) return true;
+    if (!page)
+        return true;
     size_t header_at = out.size();
     out.put_zeros(page_header_size);
     return write_blocks(image, *page, strings, out, chunk_start, header_at);
 }
 
-String_table collect_uof_strings(const Linker& linker) {
+String_table collect_uof_strings(const Linker& linker)
+{
     String_table strings;
     for (const auto& list : linker.listings) {
         const Link_image& image = list->image;
-        if (image.has_name) strings.add(image.name);
+        if (image.has_name)
+            strings.add(image.name);
         const Link_page* page = image.page();
-        if (!page) continue;
-        for (const auto& [k, i] : page->imports()) strings.add(i.name);
+        if (!page)
+            continue;
+        for (const auto& [k, i] : page->imports())
+            strings.add(i.name);
         for (const auto& [k, f] : page->fixups()) {
             strings.add(f.qualified_name);
             strings.add(f.plain_name);
         }
-        for (const Func_table& t : page->func_tables()) strings.add(t.name);
-        for (const auto& [k, e] : page->exports()) strings.add(e.name);
+        for (const Func_table& t : page->func_tables())
+            strings.add(t.name);
+        for (const auto& [k, e] : page->exports())
+            strings.add(e.name);
     }
     return strings;
 }
 
-bool write_uof_objs_chunk(const Linker& linker, Byte_buffer& out) {
+bool write_uof_objs_chunk(const Linker& linker, Byte_buffer& out)
+{
     const size_t start = out.size();
     const size_t images = linker.listings.size();
     const size_t table_size = images + 4;
@@ -191,13 +205,15 @@ bool write_uof_objs_chunk(const Linker& linker, Byte_buffer& out) {
             data += 4 * v.size_words;
         }
         for (auto it = vars.rbegin(); it != vars.rend(); ++it)
-            for (uint32_t w : it->second.words) out.put_u32(w);
+            for (uint32_t w : it->second.words)
+                out.put_u32(w);
         record("UOF_IMEM", at, out.size() - at);
     }
 
     for (const auto& list : linker.listings) {
         at = out.size();
-        if (!write_image_chunk(linker, list->image, strings, out, start)) return false;
+        if (!write_image_chunk(linker, list->image, strings, out, start))
+            return false;
         record("UOF_IMAG", at, out.size() - at);
     }
     out.patch_u16(start + 10, static_cast<uint16_t>(used));
@@ -206,41 +222,52 @@ bool write_uof_objs_chunk(const Linker& linker, Byte_buffer& out) {
 
 }  // namespace
 
-void Byte_buffer::put_u16(uint16_t v) {
+void Byte_buffer::put_u16(uint16_t v)
+{
     bytes_.push_back(static_cast<uint8_t>(v));
     bytes_.push_back(static_cast<uint8_t>(v >> 8));
 }
 
-void Byte_buffer::put_u32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+void Byte_buffer::put_u32(uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-void Byte_buffer::put_bytes(const void* data, size_t n) {
+void Byte_buffer::put_bytes(const void* data, size_t n)
+{
     const uint8_t* p = static_cast<const uint8_t*>(data);
     bytes_.insert(bytes_.end(), p, p + n);
 }
 
-void Byte_buffer::put_id(const char* id) {
+void Byte_buffer::put_id(const char* id)
+{
     size_t at = bytes_.size();
     put_zeros(8);
     patch_id(at, id);
 }
 
-void Byte_buffer::patch_u16(size_t at, uint16_t v) {
+void Byte_buffer::patch_u16(size_t at, uint16_t v)
+{
     bytes_[at] = static_cast<uint8_t>(v);
     bytes_[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
-void Byte_buffer::patch_u32(size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes_[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+void Byte_buffer::patch_u32(size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes_[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-void Byte_buffer::patch_id(size_t at, const char* id) {
+void Byte_buffer::patch_id(size_t at, const char* id)
+{
     size_t n = std::strlen(id);
-    for (size_t i = 0; i < 8; ++i) bytes_[at + i] = i < n ? static_cast<uint8_t>(id[i]) : ' ';
+    for (size_t i = 0; i < 8; ++i)
+        bytes_[at + i] = i < n ? static_cast<uint8_t>(id[i]) : ' ';
 }
 
-size_t String_table::write(Byte_buffer& out) {
+size_t String_table::write(Byte_buffer& out)
+{
     size_t count_at = out.size();
     out.put_u32(0);
     uint32_t offset = 0;
@@ -255,12 +282,14 @@ size_t String_table::write(Byte_buffer& out) {
     return 4 + offset;
 }
 
-uint32_t String_table::offset(const std::string& s) const {
+uint32_t String_table::offset(const std::string& s) const
+{
     auto it = offsets_.find(s);
     return it == offsets_.end() ? 0xFFFFFFFF : it->second;
 }
 
-bool write_uof_file(const Linker& linker, Byte_buffer& out) {
+bool write_uof_file(const Linker& linker, Byte_buffer& out)
+{
     const int table_size = linker.debug ? 2 : 1;
     out.put_u32(uof_magic_1);
     out.put_u32(uof_magic_2);
@@ -274,11 +303,13 @@ bool write_uof_file(const Linker& linker, Byte_buffer& out) {
     }
     int used = 0;
     size_t start = out.size();
-    if (!write_uof_objs_chunk(linker, out)) return false;
+    if (!write_uof_objs_chunk(linker, out))
+        return false;
     fill_chunk_entry(out, used++, "UOF_OBJS", start);
     if (linker.debug) {
         start = out.size();
-        if (!write_dbg_objs_chunk(linker, out)) return false;
+        if (!write_dbg_objs_chunk(linker, out))
+            return false;
         fill_chunk_entry(out, used++, "DBG_OBJS", start);
     }
     out.patch_u16(10, static_cast<uint16_t>(used));

@@ -10,7 +10,8 @@ namespace {
 
 // The lowest usable address of this thread's stack (stacks grow down), 0
 // when unknown. Found once per thread.
-uintptr_t stack_floor() {
+uintptr_t stack_floor()
+{
     thread_local uintptr_t floor = [] {
         uintptr_t low = 0;
         pthread_attr_t attr;
@@ -31,10 +32,12 @@ uintptr_t stack_floor() {
 
 }  // namespace
 
-__attribute__((noinline)) size_t stack_left() {
+__attribute__((noinline)) size_t stack_left()
+{
     const uintptr_t floor = stack_floor();
     const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    if (floor == 0) return SIZE_MAX;
+    if (floor == 0)
+        return SIZE_MAX;
     return here > floor ? here - floor : 0;
 }
 

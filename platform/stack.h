@@ -14,6 +14,9 @@ size_t stack_left();
 
 // True when less than the reserve is left; the reserve is what reporting
 // an error and unwinding need.
-inline bool stack_low(size_t reserve = 512 * 1024) { return stack_left() < reserve; }
+inline bool stack_low(size_t reserve = 512 * 1024)
+{
+    return stack_left() < reserve;
+}
 
 }  // namespace platform

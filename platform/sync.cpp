@@ -5,11 +5,14 @@
 namespace platform {
 
 Semaphore::Semaphore(long initial, long maximum)
-    : count_(initial < 0 ? 0 : initial), max_(maximum < 1 ? 1 : maximum) {
-    if (count_ > max_) count_ = max_;
+    : count_(initial < 0 ? 0 : initial), max_(maximum < 1 ? 1 : maximum)
+{
+    if (count_ > max_)
+        count_ = max_;
 }
 
-bool Semaphore::wait(uint32_t timeout_ms) {
+bool Semaphore::wait(uint32_t timeout_ms)
+{
     std::unique_lock<std::mutex> lk(m_);
     if (timeout_ms == wait_forever) {
         cv_.wait(lk, [this] { return count_ > 0; });
@@ -20,10 +23,13 @@ bool Semaphore::wait(uint32_t timeout_ms) {
     return true;
 }
 
-bool Semaphore::release(long count, long* previous) {
+bool Semaphore::release(long count, long* previous)
+{
     std::lock_guard<std::mutex> lk(m_);
-    if (previous) *previous = count_;
-    if (count <= 0 || count > max_ - count_) return false;
+    if (previous)
+        *previous = count_;
+    if (count <= 0 || count > max_ - count_)
+        return false;
     count_ += count;
     if (count == 1)
         cv_.notify_one();
@@ -32,7 +38,8 @@ bool Semaphore::release(long count, long* previous) {
     return true;
 }
 
-long Semaphore::count() const {
+long Semaphore::count() const
+{
     std::lock_guard<std::mutex> lk(m_);
     return count_;
 }

@@ -6,8 +6,8 @@
 #include "testgen/rand.h"
 
 const Sdram_config sdram_configs[9] = {
-    {"1_11_8", 1, 11, 8, 8},    {"1_11_9", 1, 11, 9, 16},   {"1_13_8", 1, 13, 8, 32},
-    {"1_13_9", 1, 13, 9, 64},   {"2_12_8", 2, 12, 8, 32},   {"2_12_9", 2, 12, 9, 64},
+    {"1_11_8", 1, 11, 8, 8},     {"1_11_9", 1, 11, 9, 16},  {"1_13_8", 1, 13, 8, 32},
+    {"1_13_9", 1, 13, 9, 64},    {"2_12_8", 2, 12, 8, 32},  {"2_12_9", 2, 12, 9, 64},
     {"2_12_10", 2, 12, 10, 128}, {"2_13_9", 2, 13, 9, 128}, {"2_13_10", 2, 13, 10, 256},
 };
 
@@ -27,17 +27,16 @@ void cg_make_run_dists()
 {
     auto& d = cg_run_dists();
     d.uword_kinds = std::make_unique<Distribution>(25, uword_kind_names.data());
-    d.uword_kinds->exclude({keyword_index(uword_kind_names, "unsupported3"),
-                            keyword_index(uword_kind_names, "unsupported4"),
-                            keyword_index(uword_kind_names, "unsupported5"),
-                            keyword_index(uword_kind_names, "nop"),
-                            keyword_index(uword_kind_names, "load_bset_result")});
+    d.uword_kinds->exclude(
+        {keyword_index(uword_kind_names, "unsupported3"), keyword_index(uword_kind_names, "unsupported4"),
+         keyword_index(uword_kind_names, "unsupported5"), keyword_index(uword_kind_names, "nop"),
+         keyword_index(uword_kind_names, "load_bset_result")});
     d.sdram_parts = std::make_unique<Distribution>(sdram_part_names.size, sdram_part_names.data());
     d.sdram_configs = std::make_unique<Distribution>(9, sdram_geometry_names.data());
 }
 
-Cg_chip::Cg_chip(const char* run_name, int num_fboxes, int threads, bool amba_stream,
-                 bool pci_amba, int sdram_mb, bool os, int chip_revision)
+Cg_chip::Cg_chip(const char* run_name, int num_fboxes, int threads, bool amba_stream, bool pci_amba,
+                 int sdram_mb, bool os, int chip_revision)
 {
     os_layout = os;
     sdram_size = sdram_mb;
@@ -94,8 +93,9 @@ Cg_chip::Cg_chip(const char* run_name, int num_fboxes, int threads, bool amba_st
 
     if (sdram_size) {
         if (os_layout && sdram_size < 32)
-            sim_warning("A user-specified sdram size of %dMB is < 32MB ==> this conflicts with the embedded OS mem config.\n",
-                        static_cast<int>(sdram_size));
+            sim_warning(
+                "A user-specified sdram size of %dMB is < 32MB ==> this conflicts with the embedded OS mem config.\n",
+                static_cast<int>(sdram_size));
         Distribution& cfg = *dists.sdram_configs;
         switch (sdram_size) {
         case 8: cfg.limit_to({0}); break;
@@ -106,8 +106,7 @@ Cg_chip::Cg_chip(const char* run_name, int num_fboxes, int threads, bool amba_st
         case 256: cfg.limit_to({8}); break;
         default:
             // No configuration has that size: refused rather than drawn at random.
-            sim_error("%d is an illegal sdram memory size specification.\n",
-                      static_cast<int>(sdram_size));
+            sim_error("%d is an illegal sdram memory size specification.\n", static_cast<int>(sdram_size));
             return;
         }
     }

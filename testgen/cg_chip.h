@@ -12,9 +12,9 @@
 
 #include "kernel/messages.h"
 #include "testgen/cg_fbox.h"
-#include "testgen/model/cg_memory.h"
 #include "testgen/cg_pcit.h"
 #include "testgen/distribution.h"
+#include "testgen/model/cg_memory.h"
 
 // The run's process-wide Distributions (the driver creates and frees them).
 struct Cg_run_dists {
@@ -34,8 +34,8 @@ class Cg_chip {
 public:
     enum Slot { SRAM, FLASH, MAC, SDRAM, SCRATCH, R_FIFO, T_FIFO, PCI_SLAVES, SLOTS };
 
-    Cg_chip(const char* name, int num_fboxes, int threads_per_fbox, bool amba_stream,
-            bool pci_via_amba, int sdram_mb, bool os_layout, int chip_revision);
+    Cg_chip(const char* name, int num_fboxes, int threads_per_fbox, bool amba_stream, bool pci_via_amba,
+            int sdram_mb, bool os_layout, int chip_revision);
     ~Cg_chip();
 
     FILE* log_file = nullptr;
@@ -58,8 +58,7 @@ public:
     int sdram_bank_bits = 0, sdram_row_bits = 0, sdram_col_bits = 0;
     int sdram_cas_latency = 0;
     int sdram_max_burst = 0;
-    int bank_switch_delay = 0, flow_thru = 0, flash_16bit = 0, use_mac_rdy_pin = 0,
-        read_lock_order_bit = 0;
+    int bank_switch_delay = 0, flow_thru = 0, flash_16bit = 0, use_mac_rdy_pin = 0, read_lock_order_bit = 0;
     bool pci_via_amba = false;
     uint32_t hash48_lo = 0, hash48_hi = 0, hash64_lo = 0, hash64_hi = 0;
     int64_t journal_base = -1, journal_end = -1, journal_next = -1, journal_length = -1;
@@ -67,7 +66,7 @@ public:
     int journaled_writes = 0;
     std::vector<Cg_memory*> memory_list;  // creation order
     Cg_pcit_settings pcit_settings;
-    std::vector<std::string> written_files;  // removed again when the run fails
+    std::vector<std::string> written_files;                   // removed again when the run fails
     std::list<std::unique_ptr<Cg_pcit_master>> pcit_masters;  // newest first
 
     // The characteristic file of the run applied to a stream generator, or

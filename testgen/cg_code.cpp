@@ -9,9 +9,9 @@
 #include "kernel/messages.h"
 #include "testgen/cg_chip.h"
 #include "testgen/cg_fbox.h"
-#include "testgen/uword/cg_uword.h"
 #include "testgen/keywords.h"
 #include "testgen/rand.h"
+#include "testgen/uword/cg_uword.h"
 #include "testgen/uword/uword_alu.h"
 #include "testgen/uword/uword_branch.h"
 #include "testgen/uword/uword_chars.h"
@@ -37,7 +37,7 @@ void label_last(Cg_fbox* f, const std::string& text)
     u->set_label(text);
 }
 
-} // namespace
+}  // namespace
 
 int Cg_fbox::uword_address(int n) const
 {
@@ -61,8 +61,8 @@ int Cg_fbox::gen_code()
     cur_threads = Ctx::all(threads);
     segment = 0;
     for (int n = 1; n < threads; ++n) {
-        const std::string target = segment_of(n) == 0 ? sim_format("ctx_%d_entry#", n)
-                                                       : sim_format("br_to_ctx_%d_entry#", n);
+        const std::string target =
+            segment_of(n) == 0 ? sim_format("ctx_%d_entry#", n) : sim_format("br_to_ctx_%d_entry#", n);
         if (!Cg_uword_branch::gen_uword(this, last_uword, 9, target.c_str(), 0, n))
             return 0;
         Ctx rest(0);
@@ -247,7 +247,8 @@ void Cg_fbox::end_segment(int s)
     }
     last = Cg_uword_nop::gen_uword(this, last);
     last->set_label(segments >= 3 ? sim_format("\n\nbr_to_error%d#", s) : std::string("\n\nbr_to_error#"));
-    last->add_comment("2 NOPs are required on an incorrect a guess_branch to the following cross-segment branch");
+    last->add_comment(
+        "2 NOPs are required on an incorrect a guess_branch to the following cross-segment branch");
     last = Cg_uword_nop::gen_uword(this, last);
     last = Cg_uword_branch::gen_uword(this, last, 0, "error#", 0);
     last = Cg_uword_nop::gen_uword(this, last);
@@ -269,10 +270,10 @@ void print_header(Cg_fbox& f)
     f.print(";*****************************************************************\n");
     f.print(";\n;\n; initial seed:  %u (%s)\n;\n;\n", cg_rand().seed,
             cg_rand().seed_from_clock ? "randomly generated" : "user-specified");
-    f.print("; Hash multipliers:  %04X %08X (48-bit)     %08X %08X (64-bit)\n;\n", c.hash48_hi,
-            c.hash48_lo, c.hash64_hi, c.hash64_lo);
-    f.print("; SDRAM address space:  %d bank bits; %d row bits; %d col bits (%d MB)\n;\n",
-            c.sdram_bank_bits, c.sdram_row_bits, c.sdram_col_bits, static_cast<int>(c.sdram_size >> 20));
+    f.print("; Hash multipliers:  %04X %08X (48-bit)     %08X %08X (64-bit)\n;\n", c.hash48_hi, c.hash48_lo,
+            c.hash64_hi, c.hash64_lo);
+    f.print("; SDRAM address space:  %d bank bits; %d row bits; %d col bits (%d MB)\n;\n", c.sdram_bank_bits,
+            c.sdram_row_bits, c.sdram_col_bits, static_cast<int>(c.sdram_size >> 20));
     f.print("; randomized SDRAM config params:  T_cl = %d; max_burst_size = %d\n;\n", c.sdram_cas_latency,
             c.sdram_max_burst);
     f.print("; SRAM journal region:  %08X to %08X (inclusive)  (length = %d words)\n\n",
@@ -286,7 +287,8 @@ void print_header(Cg_fbox& f)
     if (f.default_chars)
         f.default_chars->print(f.out, "Default uword generation characteristics:  \n");
     for (int k = 0; k < 25; ++k) {
-        const std::string title = sim_format("\"%s\" opcode generation characteristics:  \n", uword_kind_names[k]);
+        const std::string title =
+            sim_format("\"%s\" opcode generation characteristics:  \n", uword_kind_names[k]);
         if (f.kind_chars[k]) {
             f.kind_chars[k]->print(f.out, title.c_str());
         } else {
@@ -337,8 +339,8 @@ void print_state_init(Cg_fbox& f, bool first)
     if (first)
         for (Cg_memory* mem : c.memory_list)
             mem->meta_data_initialize(m);
-    const int banks[] = {Registers::GPR_A, Registers::GPR_B, Registers::SRAM_WR, Registers::SRAM_RD,
-                         Registers::SDRAM_WR, Registers::SDRAM_RD};
+    const int banks[] = {Registers::GPR_A,   Registers::GPR_B,    Registers::SRAM_WR,
+                         Registers::SRAM_RD, Registers::SDRAM_WR, Registers::SDRAM_RD};
     for (int b : banks)
         f.regs.bank(b).meta_data_initialize(m);
     std::fprintf(m, "#\t(end array initialization)\n");
@@ -365,15 +367,16 @@ void write_result_file(Cg_fbox& f, bool first)
         return;
     }
     for (int t = 0; t < 4; ++t)
-        std::fprintf(r, "%d\t\t(uPC value at end of test)\n", f.end_uwords[t] ? end_address(f, f.end_uwords[t]) : 0);
+        std::fprintf(r, "%d\t\t(uPC value at end of test)\n",
+                     f.end_uwords[t] ? end_address(f, f.end_uwords[t]) : 0);
     std::fprintf(r, "%d\t\t(uPC value representing error# uword)\n",
                  f.error_uword ? f.uword_address(f.error_uword->number) + 1 : 0);
     if (first)
         for (int s : {Cg_chip::SRAM, Cg_chip::SDRAM, Cg_chip::SCRATCH})
             if (f.chip->memories[s])
                 f.chip->memories[s]->meta_data_final_results(r);
-    const int banks[] = {Registers::GPR_A, Registers::GPR_B, Registers::SRAM_WR, Registers::SRAM_RD,
-                         Registers::SDRAM_WR, Registers::SDRAM_RD};
+    const int banks[] = {Registers::GPR_A,   Registers::GPR_B,    Registers::SRAM_WR,
+                         Registers::SRAM_RD, Registers::SDRAM_WR, Registers::SDRAM_RD};
     for (int b : banks)
         f.regs.bank(b).meta_data_final_results(r);
     std::fprintf(r, "#\t(end array results)\n");
@@ -382,7 +385,7 @@ void write_result_file(Cg_fbox& f, bool first)
     sim_print_strings(sim_format("Result file written:  %s\n", name.c_str()).c_str());
 }
 
-} // namespace
+}  // namespace
 
 int Cg_fbox::print_code(bool first, int k)
 {

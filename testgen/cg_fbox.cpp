@@ -5,23 +5,18 @@
 
 #include "kernel/messages.h"
 #include "testgen/cg_chip.h"
-#include "testgen/uword/cg_uword.h"
 #include "testgen/keywords.h"
+#include "testgen/rand.h"
+#include "testgen/uword/cg_uword.h"
 #include "testgen/uword/op.h"
 #include "testgen/uword/op_gen.h"
-#include "testgen/rand.h"
 #include "testgen/uword/uword_pci.h"
 #include "testgen/uword/uword_ref.h"
 
-Cg_fbox::Cg_fbox(Cg_chip* owner, const char* prefix, int idx, bool amba, int thread_count,
-                 int quota, int segment_count)
-    : chip(owner),
-      name(amba ? sim_format("%s_amba", prefix) : sim_format("%s_%d", prefix, idx)),
-      index(idx),
-      is_amba(amba),
-      threads(thread_count),
-      uword_quota(quota),
-      segments(segment_count)
+Cg_fbox::Cg_fbox(Cg_chip* owner, const char* prefix, int idx, bool amba, int thread_count, int quota,
+                 int segment_count)
+    : chip(owner), name(amba ? sim_format("%s_amba", prefix) : sim_format("%s_%d", prefix, idx)), index(idx),
+      is_amba(amba), threads(thread_count), uword_quota(quota), segments(segment_count)
 {
     const auto& run = cg_run_dists().uword_kinds;
     kind_dist = run ? run->clone() : std::make_unique<Distribution>(25, uword_kind_names.data());
@@ -55,9 +50,7 @@ int Ctx::value() const
     case 4: return 2;
     case 8: return 3;
     case 15: return 5;
-    default:
-        sim_error("Ctx::value() called inappropriately.\n");
-        return 0;
+    default: sim_error("Ctx::value() called inappropriately.\n"); return 0;
     }
 }
 
@@ -226,10 +219,10 @@ void cap_amba_delays(Chars& c)
             d->assign_weight(0, 511);
 }
 
-const int computing_kinds[] = {K_ALU,    K_ALU_SHF, K_FIND_BSET, K_LOAD_BSET_RESULT,
-                               K_DBL_SHF, K_IMMED,  K_LD_FIELD};
+const int computing_kinds[] = {K_ALU,     K_ALU_SHF, K_FIND_BSET, K_LOAD_BSET_RESULT,
+                               K_DBL_SHF, K_IMMED,   K_LD_FIELD};
 
-} // namespace
+}  // namespace
 
 void Cg_fbox::setup_chars()
 {
@@ -436,8 +429,8 @@ void Cg_fbox::finish_chars()
         if (c->dist[Chars::XFER_REG_CNT])
             c->dist[Chars::XFER_REG_CNT]->exclude({0});
         if (c->dist[Chars::REF_CMD_TYPE])
-            c->dist[Chars::REF_CMD_TYPE]->limit_to(
-                {CMD_READ, CMD_WRITE, CMD_BIT_SET, CMD_BIT_CLR, CMD_TEST_AND_SET, CMD_TEST_AND_CLR, CMD_INCR});
+            c->dist[Chars::REF_CMD_TYPE]->limit_to({CMD_READ, CMD_WRITE, CMD_BIT_SET, CMD_BIT_CLR,
+                                                    CMD_TEST_AND_SET, CMD_TEST_AND_CLR, CMD_INCR});
         c->dist[Chars::REF_QUEUE].reset();
     }
     // The FBI's own FIFO transfers: whole quadwords through SRAM transfer registers.
@@ -589,8 +582,7 @@ std::unique_ptr<Op> Cg_fbox::gen_src_op(Cg_uword* u, const Op* other)
 {
     Chars* c = u->chars();
     if (!c || !c->src_op) {
-        sim_error("No source op generation characteristics available for %s.\n",
-                  uword_kind_names[u->kind]);
+        sim_error("No source op generation characteristics available for %s.\n", uword_kind_names[u->kind]);
         return nullptr;
     }
     return c->src_op->gen_op(u, other, nullptr);
@@ -600,20 +592,17 @@ std::unique_ptr<Op> Cg_fbox::gen_dest_op(Cg_uword* u, const Op* a, const Op* b)
 {
     Chars* c = u->chars();
     if (!c || !c->dest_op) {
-        sim_error("No dest op generation characteristics available for %s.\n",
-                  uword_kind_names[u->kind]);
+        sim_error("No dest op generation characteristics available for %s.\n", uword_kind_names[u->kind]);
         return nullptr;
     }
     return c->dest_op->gen_op(u, a, b);
 }
 
-std::unique_ptr<Op> Cg_fbox::gen_src_dest_op(std::unique_ptr<Op>* src, Cg_uword* u, const Op* a,
-                                             const Op* b)
+std::unique_ptr<Op> Cg_fbox::gen_src_dest_op(std::unique_ptr<Op>* src, Cg_uword* u, const Op* a, const Op* b)
 {
     Chars* c = u->chars();
     if (!c || !c->src_dest_op) {
-        sim_error("No dest op generation characteristics available for %s.\n",
-                  uword_kind_names[u->kind]);
+        sim_error("No dest op generation characteristics available for %s.\n", uword_kind_names[u->kind]);
         return nullptr;
     }
     auto dest = c->src_dest_op->gen_op(u, a, b);
@@ -641,8 +630,7 @@ std::unique_ptr<Shift_op> Cg_fbox::gen_shift_op(Cg_uword* u)
 {
     Chars* c = u->chars();
     if (!c || !c->shift_op) {
-        sim_error("No shift op generation characteristics available for %s.\n",
-                  uword_kind_names[u->kind]);
+        sim_error("No shift op generation characteristics available for %s.\n", uword_kind_names[u->kind]);
         return nullptr;
     }
     return c->shift_op->alloc_shift_op(u);

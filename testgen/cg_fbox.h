@@ -50,8 +50,7 @@ private:
 
 class Cg_fbox {
 public:
-    Cg_fbox(Cg_chip* chip, const char* prefix, int index, bool is_amba, int threads, int quota,
-            int segments);
+    Cg_fbox(Cg_chip* chip, const char* prefix, int index, bool is_amba, int threads, int quota, int segments);
     ~Cg_fbox();
 
     Cg_chip* chip;
@@ -63,8 +62,8 @@ public:
     int segments;
     Registers regs;
     Cg_out out;
-    std::unique_ptr<Distribution> kind_dist;             // uword_kind_names, 25 entries
-    std::unique_ptr<Uword_gen_chars> kind_chars[26];     // none until the kind's setup
+    std::unique_ptr<Distribution> kind_dist;          // uword_kind_names, 25 entries
+    std::unique_ptr<Uword_gen_chars> kind_chars[26];  // none until the kind's setup
     std::unique_ptr<Uword_gen_chars> default_chars;
     std::vector<uint32_t> journal_entries[4];
     // Per entry the SRAM word it wrote and that word's earlier value.
@@ -129,8 +128,7 @@ public:
     std::unique_ptr<Op> gen_dest_op(Cg_uword* u, const Op* a, const Op* b);
     // The destination that is also read: the write side of a transfer pair
     // in the result, the read side in *src.
-    std::unique_ptr<Op> gen_src_dest_op(std::unique_ptr<Op>* src, Cg_uword* u, const Op* a,
-                                        const Op* b);
+    std::unique_ptr<Op> gen_src_dest_op(std::unique_ptr<Op>* src, Cg_uword* u, const Op* a, const Op* b);
     std::unique_ptr<Shift_op> gen_shift_op(Cg_uword* u);
     // 1 when the branch with this condition has the outcome decision
     // (1 taken) on the predicted state; thread -1 draws one for "br=ctx".

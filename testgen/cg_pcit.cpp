@@ -18,7 +18,7 @@ bool is_read_command(int c)
     return c == 0 || c == 2 || c == 4 || c == 6 || c == 7;
 }
 
-} // namespace
+}  // namespace
 
 int Cg_range::draw() const
 {
@@ -33,8 +33,8 @@ Cg_pcit_settings::~Cg_pcit_settings() = default;
 namespace {
 
 // One transaction; address and length 0 are drawn. 0 on failure.
-int make_transaction(Cg_chip& chip, Cg_pcit_master& m, int command, uint32_t address,
-                     uint32_t length, bool drawn_address)
+int make_transaction(Cg_chip& chip, Cg_pcit_master& m, int command, uint32_t address, uint32_t length,
+                     bool drawn_address)
 {
     Cg_pcit_settings& ps = chip.pcit_settings;
     Cg_memory* sd = chip.memory(Cg_chip::SDRAM);
@@ -103,7 +103,7 @@ int make_transaction(Cg_chip& chip, Cg_pcit_master& m, int command, uint32_t add
     return 1;
 }
 
-} // namespace
+}  // namespace
 
 int Cg_chip::gen_pcit_masters()
 {
@@ -201,7 +201,7 @@ std::string half_text(uint32_t a)
     return sim_format("0x%X.%s", a / 2, (a & 1) ? "hi_half" : "lo_half");
 }
 
-} // namespace
+}  // namespace
 
 int Cg_chip::write_pcit_stream()
 {

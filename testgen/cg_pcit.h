@@ -44,5 +44,10 @@ struct Cg_pcit_master {
 };
 
 // The PCI commands the stream uses.
-enum { PCI_MEM_READ = 2, PCI_MEM_WRITE = 3, PCI_MEM_READ_MULT = 6, PCI_MEM_READ_LINE = 7,
-       PCI_MEM_WRITE_INVAL = 8 };
+enum {
+    PCI_MEM_READ = 2,
+    PCI_MEM_WRITE = 3,
+    PCI_MEM_READ_MULT = 6,
+    PCI_MEM_READ_LINE = 7,
+    PCI_MEM_WRITE_INVAL = 8
+};

@@ -34,11 +34,11 @@ Grammar& grammar()
 int pcit_range_limit(int key)
 {
     switch (key) {
-    case 0: return 64;          // masters
-    case 1: return 4096;        // longwords per transaction
-    case 2: return 100000;      // transactions per master
-    case 5: return 255;         // IRDY delay is a byte in the stream
-    default: return MAX_WEIGHT; // retry, frame and start delays
+    case 0: return 64;           // masters
+    case 1: return 4096;         // longwords per transaction
+    case 2: return 100000;       // transactions per master
+    case 5: return 255;          // IRDY delay is a byte in the stream
+    default: return MAX_WEIGHT;  // retry, frame and start delays
     }
 }
 
@@ -143,7 +143,7 @@ int apply_pcit_entry(Cg_chip& chip, Ast_node* phrase, int w, int w2)
     return 1;
 }
 
-} // namespace
+}  // namespace
 
 int define_gen_char_grammar()
 {

@@ -22,8 +22,8 @@ bool build_code_gen_model(const char* name, int engines, bool amba, bool pci_amb
                           bool os_layout, int revision)
 {
     cg_make_run_dists();
-    code_gen_model() = std::make_unique<Cg_chip>(name, engines, 4, amba, pci_amba, sdram_mb,
-                                                 os_layout, revision);
+    code_gen_model() =
+        std::make_unique<Cg_chip>(name, engines, 4, amba, pci_amba, sdram_mb, os_layout, revision);
     return code_gen_model()->complete;
 }
 
@@ -39,10 +39,10 @@ void destroy_code_gen_model()
     d.sdram_configs.reset();
 }
 
-} // namespace
+}  // namespace
 
-int run_code_gen(int seed, const char* char_file, const char* output_name, unsigned mode, int,
-                 int index, int sdram_mb, int revision)
+int run_code_gen(int seed, const char* char_file, const char* output_name, unsigned mode, int, int index,
+                 int sdram_mb, int revision)
 {
     const int engines = static_cast<int>(mode & 0xF);
     const bool os_layout = mode & 0x10000;

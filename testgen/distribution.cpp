@@ -9,13 +9,9 @@
 #include "testgen/cg_out.h"
 #include "testgen/rand.h"
 
-Distribution::Distribution(int size, const char* const* names, int initial_weight,
-                           bool value_holder)
-    : size_(size > 0 ? size : 0),
-      weights_(static_cast<size_t>(size_), initial_weight),
-      samples_(static_cast<size_t>(size_), 0),
-      value_holder_(value_holder),
-      names_(names)
+Distribution::Distribution(int size, const char* const* names, int initial_weight, bool value_holder)
+    : size_(size > 0 ? size : 0), weights_(static_cast<size_t>(size_), initial_weight),
+      samples_(static_cast<size_t>(size_), 0), value_holder_(value_holder), names_(names)
 {
     total_weight_ = size_ * initial_weight;
 }
@@ -113,8 +109,7 @@ void Distribution::remove_sample(int index)
     int& s = samples_[static_cast<size_t>(index)];
     if (s == 0) {
         // Nothing was counted here, so the total keeps its value too.
-        sim_error("Distribution::remove_sample called when no sample existed:  weight = %d\n",
-                  index);
+        sim_error("Distribution::remove_sample called when no sample existed:  weight = %d\n", index);
         dump_status();
         return;
     }
@@ -172,8 +167,7 @@ std::string gen_char_phrase_text(Ast_node* phrase)
     return ast_text(phrase);
 }
 
-int match_gen_char_word(Ast_node* phrase, int position, const char* const* names, int count,
-                        int* index)
+int match_gen_char_word(Ast_node* phrase, int position, const char* const* names, int count, int* index)
 {
     Ast_node* word = phrase ? phrase->child(position) : nullptr;
     if (!word) {
@@ -197,7 +191,8 @@ int match_gen_char_word(Ast_node* phrase, int position, const char* const* names
         return 0;
     }
     if (v >= count) {
-        sim_error("Numeric token \"%s\" is too large in \"%s\".\n", text, gen_char_phrase_text(phrase).c_str());
+        sim_error("Numeric token \"%s\" is too large in \"%s\".\n", text,
+                  gen_char_phrase_text(phrase).c_str());
         return 0;
     }
     if (v < 0) {

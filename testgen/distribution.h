@@ -5,8 +5,8 @@
 #pragma once
 
 #include <initializer_list>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct Ast_node;
@@ -64,7 +64,6 @@ private:
 
 // Checks the word at position (from 0) of a characteristic phrase against
 // names (none: a number below count); 1 with *index, or 0 reported.
-int match_gen_char_word(Ast_node* phrase, int position, const char* const* names, int count,
-                        int* index);
+int match_gen_char_word(Ast_node* phrase, int position, const char* const* names, int count, int* index);
 // The phrase as written in the file, for messages.
 std::string gen_char_phrase_text(Ast_node* phrase);

@@ -26,7 +26,7 @@ uint32_t round_up(uint32_t v, uint32_t m)
     return (v + m - 1) / m * m;
 }
 
-} // namespace
+}  // namespace
 
 const char* reg_bank(int type)
 {
@@ -40,9 +40,7 @@ const char* reg_bank(int type)
     case 7: return "SDRAM_WR_XFER";
     case 8: return "GPR_A_BANK";
     case 9: return "GPR_B_BANK";
-    default:
-        sim_error("Should not get here in reg_bank.\n");
-        return "**SHOULD NOT GET HERE**";
+    default: sim_error("Should not get here in reg_bank.\n"); return "**SHOULD NOT GET HERE**";
     }
 }
 
@@ -181,8 +179,10 @@ std::string Fbox_dma_test::uc_text()
     std::string s = "//DMA Summary:\n//  Addresses are byte addresses in hex.\n"
                     "//  Values in parenthesis do not include offsets.\n\n";
     s += sim_format("//  Descriptor Start Addr: %08X (%08X)\n", descriptor_base, 0u);
-    s += sim_format("//  Write Data Start Addr: %08X (%08X)\n", write_data_base, write_data_base - descriptor_base);
-    s += sim_format("//  Read Data Start Addr:  %08X (%08X)\n", read_data_base, read_data_base - descriptor_base);
+    s += sim_format("//  Write Data Start Addr: %08X (%08X)\n", write_data_base,
+                    write_data_base - descriptor_base);
+    s += sim_format("//  Read Data Start Addr:  %08X (%08X)\n", read_data_base,
+                    read_data_base - descriptor_base);
     s += sim_format("//  Data Length 0:         %08X  %08X\n", first_length, first_length);
     s += sim_format("//  Data Length:           %08X  %08X\n", data_length, data_length);
     s += sim_format("//  PCI Offset:            %08X\n", pci_offset);

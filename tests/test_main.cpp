@@ -10,7 +10,8 @@ int main(int argc, char** argv)
 {
     char pattern[] = "/tmp/kit_test_XXXXXX";
     const char* dir = mkdtemp(pattern);
-    if (dir) setenv("TEST_TMPDIR", dir, 1);
+    if (dir)
+        setenv("TEST_TMPDIR", dir, 1);
     testing::InitGoogleTest(&argc, argv);
     int status = RUN_ALL_TESTS();
     if (dir) {

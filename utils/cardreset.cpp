@@ -10,17 +10,17 @@ namespace utils {
 
 namespace {
 
-const char usage_text[] =
-    "Usage: cardreset [device]\n"
-    "       cardreset -h\n"
-    "Reset the specified BCX device.\n"
-    "'device' is a number starting with 0. If it is not specified\n"
-    "then 0 is assumed.\n"
-    "If '-h' is specified, then this help is printed\n";
+const char usage_text[] = "Usage: cardreset [device]\n"
+                          "       cardreset -h\n"
+                          "Reset the specified BCX device.\n"
+                          "'device' is a number starting with 0. If it is not specified\n"
+                          "then 0 is assumed.\n"
+                          "If '-h' is specified, then this help is printed\n";
 
 }  // namespace
 
-int cardreset_main(int argc, char** argv, const Tool_env& env) {
+int cardreset_main(int argc, char** argv, const Tool_env& env)
+{
     int board = 0;
     if (argc > 1 && std::strncmp(argv[1], "-h", 2) == 0) {
         std::fputs(usage_text, env.err);
@@ -31,7 +31,8 @@ int cardreset_main(int argc, char** argv, const Tool_env& env) {
         std::fputs(usage_text, env.err);
         return 1;
     }
-    if (argc == 2) board = std::atoi(argv[1]);
+    if (argc == 2)
+        board = std::atoi(argv[1]);
     if (board < 0 || board > 9) {
         std::fprintf(env.err, "Device must be between 0 and 9: %d\n", board);
         return 1;

@@ -19,10 +19,9 @@ namespace utils {
 
 namespace {
 
-const char usage_text[] =
-    "cardterm channel\n"
-    "where channel is a two-digit string indicating what channel should\n"
-    "   should be opened. An example would be 00\n";
+const char usage_text[] = "cardterm channel\n"
+                          "where channel is a two-digit string indicating what channel should\n"
+                          "   should be opened. An example would be 00\n";
 
 constexpr char ctrl_c = 3;
 
@@ -30,33 +29,42 @@ constexpr char ctrl_c = 3;
 // settings back on every way out, signals included.
 class Raw_keys {
 public:
-    explicit Raw_keys(int fd) : fd_(fd) {
-        if (!isatty(fd) || tcgetattr(fd, &saved_) != 0) return;
+    explicit Raw_keys(int fd) : fd_(fd)
+    {
+        if (!isatty(fd) || tcgetattr(fd, &saved_) != 0)
+            return;
         termios raw = saved_;
         raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
         raw.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
-        if (tcsetattr(fd, TCSADRAIN, &raw) != 0) return;
+        if (tcsetattr(fd, TCSADRAIN, &raw) != 0)
+            return;
         active_ = this;
         struct sigaction sa {};
         sa.sa_handler = on_signal;
         sigemptyset(&sa.sa_mask);
-        for (int s : {SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &sa, nullptr);
+        for (int s : {SIGTERM, SIGHUP, SIGQUIT})
+            sigaction(s, &sa, nullptr);
         raw_ = true;
     }
     ~Raw_keys() { restore(); }
-    void restore() {
-        if (!raw_) return;
+    void restore()
+    {
+        if (!raw_)
+            return;
         tcsetattr(fd_, TCSADRAIN, &saved_);
         raw_ = false;
         active_ = nullptr;
-        for (int s : {SIGTERM, SIGHUP, SIGQUIT}) signal(s, SIG_DFL);
+        for (int s : {SIGTERM, SIGHUP, SIGQUIT})
+            signal(s, SIG_DFL);
     }
 
 private:
-    static void on_signal(int sig) {
-        if (active_) tcsetattr(active_->fd_, TCSANOW, &active_->saved_);
+    static void on_signal(int sig)
+    {
+        if (active_)
+            tcsetattr(active_->fd_, TCSANOW, &active_->saved_);
         signal(sig, SIG_DFL);
         raise(sig);
     }
@@ -69,17 +77,21 @@ private:
 class Terminal {
 public:
     Terminal(qnvcard* h, const Tool_env& env) : h_(h), env_(env), stop_fd_(::eventfd(0, EFD_CLOEXEC)) {}
-    ~Terminal() {
-        if (stop_fd_ >= 0) ::close(stop_fd_);
+    ~Terminal()
+    {
+        if (stop_fd_ >= 0)
+            ::close(stop_fd_);
     }
 
     int run();
 
 private:
     void reader();
-    void fatal(const char* what, uint32_t status) {
+    void fatal(const char* what, uint32_t status)
+    {
         std::lock_guard<std::mutex> lk(err_m_);
-        if (failed_.exchange(true)) return;
+        if (failed_.exchange(true))
+            return;
         std::fprintf(env_.err, "ERROR: %s\nGetLastError = %d\n", what, qnvcard_errno(status));
         std::fflush(env_.err);
         uint64_t one = 1;
@@ -88,13 +100,15 @@ private:
     }
     // The board is offline (being reset): say so, wait, try again. False
     // when it stayed offline too long.
-    bool rebooted(int& tries) {
+    bool rebooted(int& tries)
+    {
         {
             std::lock_guard<std::mutex> lk(err_m_);
             std::fprintf(env_.err, "Target rebooted\n");
             std::fflush(env_.err);
         }
-        if (++tries > env_.retry_limit) return false;
+        if (++tries > env_.retry_limit)
+            return false;
         sleep_ms(env_.retry_ms);
         return !stopping_;
     }
@@ -107,7 +121,8 @@ private:
     std::mutex err_m_;
 };
 
-void Terminal::reader() {
+void Terminal::reader()
+{
     uint8_t buf[256];
     int tries = 0;
     while (!stopping_) {
@@ -124,7 +139,8 @@ void Terminal::reader() {
         s = qnvcard_io_result(io, &got);
         bool stop = stopping_;
         qnvcard_io_free(io);
-        if (stop) return;
+        if (stop)
+            return;
         if (s == QNVCARD_STATUS_DEVICE_OFF_LINE) {
             if (!rebooted(tries)) {
                 fatal("ReadFile", s);
@@ -142,7 +158,8 @@ void Terminal::reader() {
     }
 }
 
-int Terminal::run() {
+int Terminal::run()
+{
     if (stop_fd_ < 0) {
         qnvcard_close(h_);
         return 1;
@@ -159,13 +176,18 @@ int Terminal::run() {
     int tries = 0;
     for (;;) {
         pollfd p[2] = {{env_.in_fd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0 && errno != EINTR) break;
-        if (p[1].revents & POLLIN) break;
-        if (!(p[0].revents & (POLLIN | POLLHUP))) continue;
+        if (::poll(p, 2, -1) < 0 && errno != EINTR)
+            break;
+        if (p[1].revents & POLLIN)
+            break;
+        if (!(p[0].revents & (POLLIN | POLLHUP)))
+            continue;
         char key;
         ssize_t n = ::read(env_.in_fd, &key, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || key == ctrl_c) break;  // Ctrl-C, or no more keys
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || key == ctrl_c)
+            break;  // Ctrl-C, or no more keys
         // Each key is a message of its own; a key typed during a reset is
         // sent again until the board takes it.
         for (;;) {
@@ -175,11 +197,13 @@ int Terminal::run() {
                 tries = 0;
                 break;
             }
-            if (s == QNVCARD_STATUS_DEVICE_OFF_LINE && rebooted(tries)) continue;
+            if (s == QNVCARD_STATUS_DEVICE_OFF_LINE && rebooted(tries))
+                continue;
             fatal("WriteFile", s);
             break;
         }
-        if (failed_) break;
+        if (failed_)
+            break;
     }
     keys.restore();
     // The reader's pending read is cancelled; what the board still sends is
@@ -192,7 +216,8 @@ int Terminal::run() {
 
 }  // namespace
 
-int cardterm_main(int argc, char** argv, const Tool_env& env) {
+int cardterm_main(int argc, char** argv, const Tool_env& env)
+{
     if (argc != 2) {
         std::fputs(usage_text, env.err);
         return 1;

@@ -11,11 +11,15 @@ namespace utils {
 
 namespace {
 
-bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool is_digit(char c)
+{
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 }  // namespace
 
-int listconv_main(int argc, char** argv, FILE* out) {
+int listconv_main(int argc, char** argv, FILE* out)
+{
     std::fprintf(out, "\nVireon .LIST File to .S File Translator Utility Version 1.1\n");
     std::fprintf(out, "Microword lines become DCD lines; everything else is left out.\n");
     if (argc != 3) {
@@ -48,7 +52,8 @@ int listconv_main(int argc, char** argv, FILE* out) {
     // look like a microword line.
     while (platform::read_line(in, line)) {
         ++number;
-        if (line.size() < 2 || line[0] != '.' || !is_digit(line[1])) continue;
+        if (line.size() < 2 || line[0] != '.' || !is_digit(line[1]))
+            continue;
         size_t blank = line.find(' ', 2);
         bool good = blank != std::string::npos && line.size() >= blank + 9;
         for (size_t i = 1; good && i <= 8; ++i)
@@ -66,7 +71,8 @@ int listconv_main(int argc, char** argv, FILE* out) {
         std::fprintf(out, "Input file [%s] read failed\n", argv[1]);
         ok = false;
     }
-    if (!ok) return 1;  // the old output stays; no half-made source replaces it
+    if (!ok)
+        return 1;  // the old output stays; no half-made source replaces it
     std::fprintf(s, "\tEND");
     if (!output.commit()) {
         std::fprintf(out, "Output file [%s] write failed\n", argv[2]);

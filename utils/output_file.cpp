@@ -7,9 +7,13 @@
 
 namespace utils {
 
-Output_file::~Output_file() { discard(); }
+Output_file::~Output_file()
+{
+    discard();
+}
 
-bool Output_file::open(const std::string& path, const char* mode) {
+bool Output_file::open(const std::string& path, const char* mode)
+{
     discard();
     path_ = path;
     temp_ = path + ".XXXXXX";
@@ -32,8 +36,10 @@ bool Output_file::open(const std::string& path, const char* mode) {
     return true;
 }
 
-bool Output_file::commit() {
-    if (!file_) return false;
+bool Output_file::commit()
+{
+    if (!file_)
+        return false;
     const bool written = std::ferror(file_) == 0;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
@@ -45,16 +51,22 @@ bool Output_file::commit() {
     return true;
 }
 
-void Output_file::discard() {
-    if (file_) std::fclose(file_);
+void Output_file::discard()
+{
+    if (file_)
+        std::fclose(file_);
     file_ = nullptr;
-    if (!temp_.empty()) std::remove(temp_.c_str());
+    if (!temp_.empty())
+        std::remove(temp_.c_str());
     temp_.clear();
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+bool same_file(const std::string& a, const std::string& b)
+{
+    struct stat sa {
+    }, sb{};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 }  // namespace utils

@@ -18,7 +18,8 @@ struct Tool_env {
 
 // "\\.\QNVCARD" followed by the board and channel text, as the tools name
 // a channel device.
-inline std::string channel_device(const std::string& board_and_channel) {
+inline std::string channel_device(const std::string& board_and_channel)
+{
     return "\\\\.\\QNVCARD" + board_and_channel;
 }
 

@@ -199,7 +199,8 @@ void cancel(Link& l)
         if (l.done.wait(20) || l.service_ended.load())
             return;
     }
-    harness::error("AMBA I/O: the service thread of chip \"%s\" did not give up its request.\n", l.chip.c_str());
+    harness::error("AMBA I/O: the service thread of chip \"%s\" did not give up its request.\n",
+                   l.chip.c_str());
 }
 
 int request(const char* chip, int command, uint32_t address, uint32_t* value, bool advance)
@@ -225,11 +226,8 @@ int request(const char* chip, int command, uint32_t address, uint32_t* value, bo
         return false;
     };
     switch (await(*l, my_turn, advance, 0)) {
-    case TAKEN:
-        break;
-    case RELEASED:
-        l->slot.done(turn);
-        return 0;
+    case TAKEN: break;
+    case RELEASED: l->slot.done(turn); return 0;
     default:
         l->slot.done(turn);
         harness::error("AMBA I/O: the link of chip \"%s\" stayed busy for %u ms; the %s at 0x%08X was "
@@ -242,7 +240,8 @@ int request(const char* chip, int command, uint32_t address, uint32_t* value, bo
     l->command.store(command);
     l->posted.release();
     int result = 0;
-    switch (await(*l, [&](uint32_t ms) { return l->done.wait(ms); }, advance, MAX_CYCLES)) {
+    switch (await(
+        *l, [&](uint32_t ms) { return l->done.wait(ms); }, advance, MAX_CYCLES)) {
     case TAKEN:
         result = l->result.load();
         if (command == READ && result)
@@ -260,9 +259,7 @@ int request(const char* chip, int command, uint32_t address, uint32_t* value, bo
                        "simulation).\n",
                        kind(command), address, name.c_str(), harness::answer_limit_ms());
         break;
-    case RELEASED:
-        cancel(*l);
-        break;
+    case RELEASED: cancel(*l); break;
     }
     l->command.store(IDLE);
     l->slot.done(turn);
@@ -541,7 +538,8 @@ bool open(const char* chip)
         const bool out_of_cycles = cycles >= MAX_CYCLES;
         if (out_of_cycles || std::chrono::steady_clock::now() >= end) {
             // The set-up's write is dropped, which ends the set-up thread.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(harness::answer_limit_ms());
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(harness::answer_limit_ms());
             while (!l->setup_ended.load() && std::chrono::steady_clock::now() < until) {
                 if (l->model && l->service_waiting.load())
                     l->model->ax.queue.clear();
@@ -552,8 +550,8 @@ bool open(const char* chip)
                                "chip out of reset?).\n",
                                IREG_ADDRESS, name.c_str(), MAX_CYCLES);
             else
-                harness::error("AMBA I/O: the link of chip \"%s\" was not set up within %u ms.\n", name.c_str(),
-                               harness::answer_limit_ms());
+                harness::error("AMBA I/O: the link of chip \"%s\" was not set up within %u ms.\n",
+                               name.c_str(), harness::answer_limit_ms());
             return false;
         }
         if (advance) {

@@ -7,10 +7,10 @@
 #include "chip/fast_access.h"
 #include "chip/uof_reader.h"
 #include "kernel/dira/dira.h"
+#include "variants/amba_io.h"
 #include "variants/chip_words.h"
 #include "variants/console_fns.h"
 #include "variants/harness.h"
-#include "variants/amba_io.h"
 #include "variants/harness_threads.h"
 #include "variants/msg_driver.h"
 #include "variants/svlib.h"
@@ -306,8 +306,9 @@ int br_sv_init(const char* uof_file)
         svlib::HashSv_Free(m.service);
         m.service = h;
     });
-    harness::clock_until(m.service_ready, [] { harness::print("."); }, "The bridge's hash service set-up",
-                         50 * amba_io::MAX_CYCLES);
+    harness::clock_until(
+        m.service_ready, [] { harness::print("."); }, "The bridge's hash service set-up",
+        50 * amba_io::MAX_CYCLES);
     return 1;
 }
 
@@ -388,7 +389,8 @@ int br_port_MAC_add(int mac_hi32, int mac_lo16)
 {
     for (int p = 0; p < PORTS; ++p) {
         set_sram_word(port_word(p, 1), static_cast<uint32_t>(mac_hi32));
-        set_sram_word(port_word(p, 2), (sram_word(port_word(p, 2)) & 0xFFFF0000u) | (static_cast<uint32_t>(mac_lo16) & 0xFFFF));
+        set_sram_word(port_word(p, 2), (sram_word(port_word(p, 2)) & 0xFFFF0000u) |
+                                           (static_cast<uint32_t>(mac_lo16) & 0xFFFF));
     }
     return 1;
 }
@@ -404,8 +406,8 @@ bool br_model_initialize()
 {
     using variants::register_function;
     return register_function("br_init", br_init) && register_function("br_sv_init", br_sv_init) &&
-           register_function("br_fwd_add", br_fwd_add) &&
-           register_function("br_fwd_lookup", br_fwd_lookup) && register_function("br_filt_add", br_filt_add) &&
+           register_function("br_fwd_add", br_fwd_add) && register_function("br_fwd_lookup", br_fwd_lookup) &&
+           register_function("br_filt_add", br_filt_add) &&
            register_function("br_filt_sa_lookup", br_filt_sa_lookup) &&
            register_function("br_filt_da_lookup", br_filt_da_lookup) &&
            register_function("br_port_ethertype_add", br_port_ethertype_add) &&

@@ -59,8 +59,8 @@ struct Listed {
 
 void default_notice(int id, int engine, int context, int32_t)
 {
-    harness::print("\n\n @@@@@@ BREAKPOINT: BreakpointId=%d, Micro-engine=%d, Context %d stopped! @@@@@@\n", id,
-                   engine, context);
+    harness::print("\n\n @@@@@@ BREAKPOINT: BreakpointId=%d, Micro-engine=%d, Context %d stopped! @@@@@@\n",
+                   id, engine, context);
 }
 
 int contexts_in(uint32_t mask)
@@ -226,8 +226,8 @@ Dbg_handle::~Dbg_handle()
     // left leading into them.
     for (Entry& e : entries_)
         if (e.state != 0 && remove(e) != 0)
-            harness::print("The breakpoint at 0x%x of microengine %d stays: the microengine runs.\n", e.address,
-                           e.engine);
+            harness::print("The breakpoint at 0x%x of microengine %d stays: the microengine runs.\n",
+                           e.address, e.engine);
 }
 
 int Dbg_handle::set_breakpoint(Request& r)
@@ -374,7 +374,8 @@ int Dbg_handle::thread_pc(int e, int c, uint32_t* pc)
     a->read_pc(c, pc);
     harness::Hold hold(lock);
     for (const Entry& x : entries_)
-        if (x.state == 2 && x.engine == e && x.hit_context == c && *pc >= x.patch + 8u && *pc <= x.patch + 14u) {
+        if (x.state == 2 && x.engine == e && x.hit_context == c && *pc >= x.patch + 8u &&
+            *pc <= x.patch + 14u) {
             *pc = *pc > x.patch + 10u ? x.address + 1u : x.address;
             break;
         }
@@ -601,7 +602,8 @@ Ustore_allocator::Ustore_allocator(const Free_ustore& f, int block_size)
     define(regions_[1], f.b_start, f.b_size, b, 1024, 2048);
 }
 
-void Ustore_allocator::define(Region& r, uint32_t start, uint32_t size, int block_size, uint32_t low, uint32_t high)
+void Ustore_allocator::define(Region& r, uint32_t start, uint32_t size, int block_size, uint32_t low,
+                              uint32_t high)
 {
     r = Region{};
     if (size == 0 || start < low || start > high || start + size > high)
@@ -652,7 +654,8 @@ uint32_t branch_to(uint32_t address)
     return 0xF8000007u | store_address(address) << 7;
 }
 
-bool breakpoint_patch(uint32_t address, uint32_t patch, uint32_t saved_word, uint32_t ctx_mask, uint32_t w[PATCH_WORDS])
+bool breakpoint_patch(uint32_t address, uint32_t patch, uint32_t saved_word, uint32_t ctx_mask,
+                      uint32_t w[PATCH_WORDS])
 {
     const uint32_t a = ((patch + 10) % 1024) << 7;
     for (int i = 0; i < PATCH_WORDS; ++i)
@@ -669,20 +672,14 @@ bool breakpoint_patch(uint32_t address, uint32_t patch, uint32_t saved_word, uin
         if (!(ctx_mask >> c & 1))
             outside.push_back(c);
     switch (contexts_in(ctx_mask)) {
-    case 1:
-        w[1] = 0xF2000007u | static_cast<uint32_t>(__builtin_ctz(ctx_mask & 0xF)) << 23 | a;
-        break;
+    case 1: w[1] = 0xF2000007u | static_cast<uint32_t>(__builtin_ctz(ctx_mask & 0xF)) << 23 | a; break;
     case 2:
         w[0] = skip(outside[0]);
         w[1] = skip(outside[1]);
         break;
-    case 3:
-        w[1] = skip(outside[0]);
-        break;
-    case 4:
-        break;
-    default:
-        return false;
+    case 3: w[1] = skip(outside[0]); break;
+    case 4: break;
+    default: return false;
     }
     return true;
 }
@@ -959,7 +956,7 @@ int setNumUword(int h, int mask, int address, int count, int sram_word)
     for (int e = 0; e < eng_access::ENGINES; ++e)
         if (m >> e & 1)
             if (int r = engine(e)->write_uwords(static_cast<uint32_t>(address), static_cast<uint32_t>(count),
-                                                 words.data()))
+                                                words.data()))
                 return r;
     return 0;
 }
@@ -1008,8 +1005,8 @@ int showBreak(int h, int mask)
 int listBreak(int)
 {
     for (const Listed& l : state().list)
-        harness::print("Breakpoint: id=%d, uEng=%d, activeCtxMask=0x%x, uAddr=0x%x\n", l.id, l.engine, l.hit_context,
-                       l.address);
+        harness::print("Breakpoint: id=%d, uEng=%d, activeCtxMask=0x%x, uAddr=0x%x\n", l.id, l.engine,
+                       l.hit_context, l.address);
     return 0;
 }
 
@@ -1051,7 +1048,8 @@ int setMem32(int h, int address, int value)
     if (!table_get(h))
         return -1;
     for (int k = 0; k < words_wanted(); ++k)
-        bus_write(static_cast<uint32_t>(address) + 4u * static_cast<uint32_t>(k), static_cast<uint32_t>(value));
+        bus_write(static_cast<uint32_t>(address) + 4u * static_cast<uint32_t>(k),
+                  static_cast<uint32_t>(value));
     return 0;
 }
 
@@ -1284,8 +1282,10 @@ int debug_lib_initialize()
         register_function("newDbg", newDbg) && register_function("delDbg", delDbg) &&
         register_function("resetEngines", resetEngines) && register_function("startEngines", startEngines) &&
         register_function("pauseThreads", pauseThreads) && register_function("hopUeng", hopUeng) &&
-        register_function("resumeThreads", resumeThreads) && register_function("getUthreadPC", getUthreadPC) &&
-        register_function("setUthreadsPC", setUthreadsPC) && register_function("isUengActive", isUengActive) &&
+        register_function("resumeThreads", resumeThreads) &&
+        register_function("getUthreadPC", getUthreadPC) &&
+        register_function("setUthreadsPC", setUthreadsPC) &&
+        register_function("isUengActive", isUengActive) &&
         register_function("getActiveUengs", getActiveUengs) && register_function("getStatus", getStatus) &&
         register_function("getPC", getPC) && register_function("getCount", getCount) &&
         register_function("setCount", setCount) && register_function("getUengPCs", getUengPCs) &&

@@ -480,7 +480,9 @@ int Eng_accessor::write_sdram_rd_xfer_pair(int context, int reg, uint32_t lo, ui
     read_register(GPR_A, context, 1, &a1);
     // SDRAM quadword 256 (words 512 and 513) carries the pair in.
     Words w;
-    w.load(write_operand(GPR_A, context, 0), 256).add(sdram_xfer_word(false, reg, read_operand(GPR_A, 0))).end();
+    w.load(write_operand(GPR_A, context, 0), 256)
+        .add(sdram_xfer_word(false, reg, read_operand(GPR_A, 0)))
+        .end();
     uint32_t w512 = 0, w513 = 0;
     sdram_read(512, &w512);
     sdram_read(513, &w513);
@@ -505,7 +507,8 @@ int Eng_accessor::read_sdram_wr_xfer_pair(int context, int reg, uint32_t out[2])
             return r;
     Words w;
     w.load(write_operand(GPR_A, context, 0), 256).load(write_operand(GPR_A, context, 2), 257);
-    w.add(sdram_xfer_word(true, reg, read_operand(GPR_A, 0))).add(sdram_xfer_word(true, reg, read_operand(GPR_A, 2)));
+    w.add(sdram_xfer_word(true, reg, read_operand(GPR_A, 0)))
+        .add(sdram_xfer_word(true, reg, read_operand(GPR_A, 2)));
     w.end();
     uint32_t saved[4] = {};
     for (uint32_t k = 0; k < 4; ++k)

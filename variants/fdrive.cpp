@@ -213,8 +213,7 @@ void drive_step(Rx_port& p)
             put(FBE_HI, ALL_BYTES);
             p.drive_state = 3;
             break;
-        case 2:
-            break;
+        case 2: break;
         case 3:
             put(FDAT_LO, 0);
             put(FDAT_HI, 0);
@@ -457,7 +456,8 @@ int pkpool_add()
     }
     const uint32_t words = static_cast<uint32_t>((s + 3) / 4);
     if (p.used_words + words > POOL_WORDS - 1) {
-        DIRA_printf("pkpool_add: the pool's %d words are used up; the packet was not added\n", POOL_WORDS - 1);
+        DIRA_printf("pkpool_add: the pool's %d words are used up; the packet was not added\n",
+                    POOL_WORDS - 1);
         return 2;
     }
     for (uint32_t k = 0; k < words; ++k) {
@@ -617,8 +617,8 @@ uint32_t driven_value(Client client)
 Port_view port_view(int mac, int port)
 {
     const Rx_port& p = fd().macs[mac].ports[port];
-    return {p.enabled, p.ready,       p.fast_kind, p.buffer_size, p.drive_state, p.current_packet,
-            p.remaining, p.rate, p.buffer_bytes};
+    return {p.enabled,        p.ready,     p.fast_kind, p.buffer_size, p.drive_state,
+            p.current_packet, p.remaining, p.rate,      p.buffer_bytes};
 }
 
 void print_help()

@@ -101,9 +101,10 @@ struct Tx_mac {
 };
 
 // The sampled states, in the order of traffic::Samples.
-const char* const sampled_names[] = {"portctl_l", "rdybus", "rdyctl_l", "rdyctl_4_l", "fps", "gpio",
-                                     "fdat_hi",   "fdat_lo", "fbe_hi_l", "fbe_lo_l",   "sop", "eop",
-                                     "sop32_xmit", "eop32_xmit", "fbi.xmit_valid_bits"};
+const char* const sampled_names[] = {
+    "portctl_l", "rdybus",  "rdyctl_l",   "rdyctl_4_l", "fps",
+    "gpio",      "fdat_hi", "fdat_lo",    "fbe_hi_l",   "fbe_lo_l",
+    "sop",       "eop",     "sop32_xmit", "eop32_xmit", "fbi.xmit_valid_bits"};
 constexpr int SAMPLED = sizeof sampled_names / sizeof sampled_names[0];
 
 struct Monitor {
@@ -146,8 +147,8 @@ void sample()
 {
     Monitor& m = fm();
     traffic::Samples& s = const_cast<traffic::Samples&>(traffic::samples());
-    uint32_t* fields[SAMPLED] = {&s.portctl_l, &s.rdybus,  &s.rdyctl_l, &s.rdyctl_4_l, &s.fps,
-                                 &s.gpio,      &s.fdat_hi, &s.fdat_lo,  &s.fbe_hi_l,   &s.fbe_lo_l,
+    uint32_t* fields[SAMPLED] = {&s.portctl_l, &s.rdybus,  &s.rdyctl_l,   &s.rdyctl_4_l, &s.fps,
+                                 &s.gpio,      &s.fdat_hi, &s.fdat_lo,    &s.fbe_hi_l,   &s.fbe_lo_l,
                                  &s.sop,       &s.eop,     &s.sop32_xmit, &s.eop32_xmit, &s.xmit_valid_bits};
     for (int k = 0; k < SAMPLED; ++k)
         *fields[k] = read_state(m.sampled[k], *fields[k]);
@@ -171,7 +172,8 @@ void print_trace()
 {
     const traffic::Samples& s = traffic::samples();
     DIRA_printf("FCy: %.4d ", fm().cycle_count);
-    DIRA_printf("pctl=%x, fps=%x, rdyctl_l=%x%x, gpio=%x, ", s.portctl_l, s.fps, s.rdyctl_4_l, s.rdyctl_l, s.gpio);
+    DIRA_printf("pctl=%x, fps=%x, rdyctl_l=%x%x, gpio=%x, ", s.portctl_l, s.fps, s.rdyctl_4_l, s.rdyctl_l,
+                s.gpio);
     DIRA_printf("rdybus=");
     if (s.rdybus == traffic::UNDRIVEN)
         DIRA_printf("XX, ");
@@ -316,8 +318,8 @@ int take_step(Tx_port& p)
     }
     if (p.rate != 0) {
         if (p.packets > 1) {
-            DIRA_printf("Transmit Overflow. Too many packets in transmit buffer, mac: %d \tport: %d\n", p.id / 8,
-                        p.id % 8);
+            DIRA_printf("Transmit Overflow. Too many packets in transmit buffer, mac: %d \tport: %d\n",
+                        p.id / 8, p.id % 8);
             p.overflow = true;
             traffic::halt();
         }
@@ -374,8 +376,8 @@ void transmit_cycle(Tx_mac& m)
     const traffic::Bus_config& c = traffic::config();
     const int d = c.delay();
     m.history.shift_in(traffic::samples());
-    const int selected = c.wide ? static_cast<int>(m.history.fps[0] & 7)
-                                : static_cast<int>((m.history.gpio[d - 1] >> 1) & 7);
+    const int selected =
+        c.wide ? static_cast<int>(m.history.fps[0] & 7) : static_cast<int>((m.history.gpio[d - 1] >> 1) & 7);
     m.enabled = m.ready = 0;
     for (int k = 0; k < 8; ++k) {
         m.enabled |= static_cast<uint8_t>(m.ports[k].enabled << k);
@@ -388,8 +390,8 @@ void transmit_cycle(Tx_mac& m)
         print_tx_line(m.number);
     if (tx_data_mac(m, c.mode, d) == m.number) {
         if (c.print)
-            DIRA_printf("Tx-------USING QZBUS, my_id: %d, mac: %d, port: %d\n", m.ports[selected].id, m.number,
-                        selected);
+            DIRA_printf("Tx-------USING QZBUS, my_id: %d, mac: %d, port: %d\n", m.ports[selected].id,
+                        m.number, selected);
         take_step(m.ports[selected]);
     }
     if (tx_poll_mac(m, c.mode, d) == m.number) {

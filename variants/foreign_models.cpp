@@ -56,8 +56,7 @@ int call_external_save_restore_models(const char* file_name, int save)
                 sim_error("Foreign model %s: save/resotre operation returned with error status.\n",
                           s->foreign_models[i].name.c_str());
             else
-                sim_error("Foreign model [%d] save/restore operation returned with error status.\n",
-                          i);
+                sim_error("Foreign model [%d] save/restore operation returned with error status.\n", i);
             ok = 0;
         }
     }

@@ -54,7 +54,8 @@ bool registered_all()
     const char* failed = "DIRA_register_console_function() failed\n";
     return register_function("ambaIoInitDone", ambaIoInitDone, failed) &&
            register_function("ambaIoTest", ambaIoTest, failed) &&
-           register_function("ambaIoInit", ambaIoInit, failed) && register_function("simTicks", simTicks, failed) &&
+           register_function("ambaIoInit", ambaIoInit, failed) &&
+           register_function("simTicks", simTicks, failed) &&
            register_function("autoAmbaIoInit", autoAmbaIoInit, failed) &&
            register_function("multiChip_ambaIoInit", multiChip_ambaIoInit, failed) &&
            register_function("FDriver_Init", FDriver_Init, failed) &&
@@ -157,21 +158,21 @@ int Harness_system::init_chip_csrs()
     const struct {
         uint32_t address, value;
     } writes[] = {
-        {f + 248, 0},                                  // RCV_RDY_CTL
-        {f + 252, 0},                                  // XMIT_RDY_CTL
-        {f + 404, 0},                                  // FLOWCTL_MASK
-        {f + 324, 0},                                  // HASH_MULTIPLIER_64_HI
-        {f + 320, 0x11},                               // HASH_MULTIPLIER_64_LO
-        {f + 332, 0},                                  // HASH_MULTIPLIER_48_HI
-        {f + 328, 0x11},                               // HASH_MULTIPLIER_48_LO
-        {f + 8, 0xFFFFFFFF},                           // THREAD_DONE_REG0
-        {f + 12, 0xFFFFFFFF},                          // THREAD_DONE_REG1
+        {f + 248, 0},          // RCV_RDY_CTL
+        {f + 252, 0},          // XMIT_RDY_CTL
+        {f + 404, 0},          // FLOWCTL_MASK
+        {f + 324, 0},          // HASH_MULTIPLIER_64_HI
+        {f + 320, 0x11},       // HASH_MULTIPLIER_64_LO
+        {f + 332, 0},          // HASH_MULTIPLIER_48_HI
+        {f + 328, 0x11},       // HASH_MULTIPLIER_48_LO
+        {f + 8, 0xFFFFFFFF},   // THREAD_DONE_REG0
+        {f + 12, 0xFFFFFFFF},  // THREAD_DONE_REG1
         {0x90001800, 0x30},
-        {f + 384, template_select ? 0xF00u : 0xF20u},  // RDYBUS_TEMPLATE_CTL
-        {f + 388, ctl1},                               // RDYBUS_TEMPLATE_CTL1
-        {f + 392, 0},                                  // RDYBUS_TEMPLATE_CTL2
+        {f + 384, template_select ? 0xF00u : 0xF20u},        // RDYBUS_TEMPLATE_CTL
+        {f + 388, ctl1},                                     // RDYBUS_TEMPLATE_CTL1
+        {f + 392, 0},                                        // RDYBUS_TEMPLATE_CTL2
         {f + 396, second_template_flag ? 0x9C1F1F1Fu : 0u},  // RDYBUS_TEMPLATE_CTL3
-        {f + 400, static_cast<uint32_t>(synch_count)},  // RDYBUS_SYNCH_COUNT_DEFAULT
+        {f + 400, static_cast<uint32_t>(synch_count)},       // RDYBUS_SYNCH_COUNT_DEFAULT
     };
     for (const auto& w : writes)
         amba_io::amba_io_write(target(), w.address, w.value);

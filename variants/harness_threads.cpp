@@ -93,7 +93,8 @@ bool join(Thread* t)
         const bool ended =
             r.ended.wait_for(hold, std::chrono::milliseconds(limit), [&] { return t->finished; });
         if (!ended) {
-            std::fprintf(stderr, "A harness thread did not end within %u ms of being asked to; it is left running.\n",
+            std::fprintf(stderr,
+                         "A harness thread did not end within %u ms of being asked to; it is left running.\n",
                          limit);
             return false;
         }

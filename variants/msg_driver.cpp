@@ -320,9 +320,10 @@ bool MsgDisp::pass_gate()
     const int r = harness::wait(g.semaphore, harness::answer_limit_ms());
     --g.waiters;
     if (r == harness::WAIT_TIMED_OUT)
-        harness::error("Message driver: microengine %d stayed closed for %u ms; a message to thread %d was not "
-                       "sent.\n",
-                       engine_, harness::answer_limit_ms(), thread_);
+        harness::error(
+            "Message driver: microengine %d stayed closed for %u ms; a message to thread %d was not "
+            "sent.\n",
+            engine_, harness::answer_limit_ms(), thread_);
     return r == harness::WAIT_TAKEN;
 }
 
@@ -370,7 +371,8 @@ bool MsgDisp::answered(platform::Semaphore& s, const char* what)
 int MsgDisp::deliver(uint32_t* m, int route_reply)
 {
     if (harness::wait(lock_, harness::answer_limit_ms()) != harness::WAIT_TAKEN) {
-        harness::error("Message driver: thread %d stayed busy for %u ms.\n", thread_, harness::answer_limit_ms());
+        harness::error("Message driver: thread %d stayed busy for %u ms.\n", thread_,
+                       harness::answer_limit_ms());
         return -1;
     }
     // An answer that came after its exchange gave up is not this one's.
@@ -415,7 +417,8 @@ void OneWayRequest::handle(MsgDisp& d)
     // The acknowledgement goes back to the sender.
     uint32_t ack[4] = {};
     const uint32_t h = m[0];
-    ack[0] = (h & ~(0xFFu << libd::DEST_SHIFT | 0xFFu << libd::SOURCE_SHIFT | 3u << 30 | 3u << libd::CLASS_SHIFT)) |
+    ack[0] = (h & ~(0xFFu << libd::DEST_SHIFT | 0xFFu << libd::SOURCE_SHIFT | 3u << 30 |
+                    3u << libd::CLASS_SHIFT)) |
              static_cast<uint32_t>(libd::source_of(h)) << libd::DEST_SHIFT |
              static_cast<uint32_t>(libd::destination_of(h)) << libd::SOURCE_SHIFT | libd::REPLY_BIT;
     d.write_and_signal(ack);

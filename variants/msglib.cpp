@@ -491,7 +491,8 @@ LibD_Service* endpoint_add_service(LibD_Endpoint* e, int number, int type, int r
     s->type = type;
     s->endpoint = e;
     s->header = static_cast<uint32_t>(number) | static_cast<uint32_t>(e->id) << SOURCE_SHIFT |
-                static_cast<uint32_t>(LibD_SizeClass(request_bytes)) << CLASS_SHIFT | (type == 2 ? TWO_WAY_BIT : 0);
+                static_cast<uint32_t>(LibD_SizeClass(request_bytes)) << CLASS_SHIFT |
+                (type == 2 ? TWO_WAY_BIT : 0);
     e->services[number] = std::move(s);
     return e->services[number].get();
 }

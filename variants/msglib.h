@@ -33,13 +33,28 @@ constexpr int CLASS_SHIFT = 28;
 constexpr uint32_t REPLY_BIT = 1u << 30;    // acknowledgement or reply
 constexpr uint32_t TWO_WAY_BIT = 1u << 31;  // two-way request or reply
 
-inline int destination_of(uint32_t h) { return static_cast<int>(h >> DEST_SHIFT & 0xFF); }
-inline int source_of(uint32_t h) { return static_cast<int>(h >> SOURCE_SHIFT & 0xFF); }
-inline int slot_of(uint32_t h) { return static_cast<int>(h >> SLOT_SHIFT & 7); }
-inline int class_of(uint32_t h) { return static_cast<int>(h >> CLASS_SHIFT & 3); }
+inline int destination_of(uint32_t h)
+{
+    return static_cast<int>(h >> DEST_SHIFT & 0xFF);
+}
+inline int source_of(uint32_t h)
+{
+    return static_cast<int>(h >> SOURCE_SHIFT & 0xFF);
+}
+inline int slot_of(uint32_t h)
+{
+    return static_cast<int>(h >> SLOT_SHIFT & 7);
+}
+inline int class_of(uint32_t h)
+{
+    return static_cast<int>(h >> CLASS_SHIFT & 3);
+}
 // The message kinds (bits 31-30).
 enum Kind : int { ONE_WAY_REQUEST = 0, ACKNOWLEDGEMENT = 1, TWO_WAY_REQUEST = 2, REPLY = 3 };
-inline int kind_of(uint32_t h) { return static_cast<int>(h >> 30); }
+inline int kind_of(uint32_t h)
+{
+    return static_cast<int>(h >> 30);
+}
 
 // A variable-size (class 3) payload as a request record gives it.
 struct LibD_Var {
@@ -123,8 +138,8 @@ LibD_Service* endpoint_add_service(LibD_Endpoint* endpoint, int number, int type
 int service_claim_slot(LibD_Service* service, int destination);
 int service_deliver_reply(LibD_Service* service, const uint32_t* message);
 int service_take_reply(LibD_Service* service, int destination, int slot, void* reply);
-int service_send(LibD_Service* service, int destination, bool synchronous, uint16_t* slot, const void* request,
-                 void* reply);
+int service_send(LibD_Service* service, int destination, bool synchronous, uint16_t* slot,
+                 const void* request, void* reply);
 // Put one block into an endpoint's queue (without waiting): 0, or 1 when
 // full.
 int endpoint_queue_put(LibD_Endpoint* endpoint, const uint32_t* message);

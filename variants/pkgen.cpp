@@ -75,8 +75,8 @@ uint16_t ip_checksum(const uint16_t* data)
 int pk_create(int byte_size)
 {
     if (byte_size < 0 || byte_size > MAX_SIZE) {
-        DIRA_printf("pk_create: a packet of %d bytes does not fit; sizes are 0 to %d bytes\n",
-                    byte_size, MAX_SIZE);
+        DIRA_printf("pk_create: a packet of %d bytes does not fit; sizes are 0 to %d bytes\n", byte_size,
+                    MAX_SIZE);
         return 2;
     }
     Generator& g = gen();
@@ -142,9 +142,15 @@ int pk_set_field(int field_id, int value)
     const uint16_t lo = static_cast<uint16_t>(v);
     const uint16_t hi = static_cast<uint16_t>(v >> 16);
     switch (field_id) {
-    case 1: h()[0] = hi; h()[1] = lo; return 1;
+    case 1:
+        h()[0] = hi;
+        h()[1] = lo;
+        return 1;
     case 2: h()[2] = lo; return 1;
-    case 3: h()[3] = hi; h()[4] = lo; return 1;
+    case 3:
+        h()[3] = hi;
+        h()[4] = lo;
+        return 1;
     case 4: h()[5] = lo; return 1;
     case 5: h()[6] = lo; return 1;
     case 6: h()[7] = lo; break;
@@ -153,11 +159,15 @@ int pk_set_field(int field_id, int value)
     case 11: h()[11] = static_cast<uint16_t>((h()[11] & 0xFF) | ((v & 0xFF) << 8)); break;
     case 12: h()[11] = static_cast<uint16_t>((h()[11] & 0xFF00) | (v & 0xFF)); break;
     case 13: break;  // the stored checksum is always the computed one
-    case 14: h()[13] = hi; h()[14] = lo; break;
-    case 15: h()[15] = hi; h()[16] = lo; break;
-    default:
-        DIRA_printf("SetField: No such field\n");
-        return 2;
+    case 14:
+        h()[13] = hi;
+        h()[14] = lo;
+        break;
+    case 15:
+        h()[15] = hi;
+        h()[16] = lo;
+        break;
+    default: DIRA_printf("SetField: No such field\n"); return 2;
     }
     update_checksum();
     return 1;
@@ -194,9 +204,7 @@ int pk_get_field(int field_id)
     case 13: return h()[12];
     case 14: return pair(13);
     case 15: return pair(15);
-    default:
-        DIRA_printf("GetField: No such field\n");
-        return 2;
+    default: DIRA_printf("GetField: No such field\n"); return 2;
     }
 }
 

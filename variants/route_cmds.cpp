@@ -311,7 +311,8 @@ bool route_model_initialize()
 {
     using variants::register_function;
     const bool ok = rtm_model_initialize() && register_function("SRAM_Write", SRAM_Write) &&
-                    register_function("SRAM_Read", SRAM_Read) && register_function("SDRAM_Write", SDRAM_Write) &&
+                    register_function("SRAM_Read", SRAM_Read) &&
+                    register_function("SDRAM_Write", SDRAM_Write) &&
                     register_function("SDRAM_Read", SDRAM_Read) && register_function("IO_Write", IO_Write) &&
                     register_function("IO_Read", IO_Read);
     record_bindings = false;

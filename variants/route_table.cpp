@@ -121,10 +121,10 @@ int prefix_length(uint32_t mask)
 // A prefix's place: t all-zero low nibbles of the mask (0..8).
 struct Shape {
     int t;
-    uint32_t root;       // address of the root entry (t <= 5)
-    int first;           // nibble shift of the root's block
-    int d;               // nibble shift of the final block
-    uint32_t m;          // mask nibble at d: 8, 12, 14 or 15
+    uint32_t root;  // address of the root entry (t <= 5)
+    int first;      // nibble shift of the root's block
+    int d;          // nibble shift of the final block
+    uint32_t m;     // mask nibble at d: 8, 12, 14 or 15
 };
 
 Shape shape_of(uint32_t dest, uint32_t mask)

@@ -49,7 +49,8 @@ int call_block(LibD_Call* c, int thread, int mode, const uint32_t words[3])
 }
 
 template <class H>
-H* init_handle(Uof_object* object, int id, std::initializer_list<std::pair<LibD_Call* H::*, const char*>> labels)
+H* init_handle(Uof_object* object, int id,
+               std::initializer_list<std::pair<LibD_Call * H::*, const char*>> labels)
 {
     if (id < 0 || id > 255)
         return nullptr;
@@ -176,7 +177,18 @@ Test_state& state()
     return *s;
 }
 
-enum Op { TEST_AND_SET, BZERO, BCOPY, GATHER, SCATTER, LD_MULT48, LD_MULT64, EXEC48, EXEC64, TEST_AND_SET_LOOP };
+enum Op {
+    TEST_AND_SET,
+    BZERO,
+    BCOPY,
+    GATHER,
+    SCATTER,
+    LD_MULT48,
+    LD_MULT64,
+    EXEC48,
+    EXEC64,
+    TEST_AND_SET_LOOP
+};
 
 struct Case {
     int number;
@@ -186,21 +198,24 @@ struct Case {
 };
 
 const Case cases[] = {
-    {1, TEST_AND_SET, 1, 81},     {2, BZERO, 1, 82},         {3, BCOPY, 1, 83},
-    {4, GATHER, 1, 84},           {5, SCATTER, 1, 85},       {11, LD_MULT48, 1, 97},
-    {12, LD_MULT64, 1, 98},       {13, EXEC48, 1, 99},       {14, EXEC64, 1, 100},
-    {33, TEST_AND_SET_LOOP, 1, 133},
-    {21, TEST_AND_SET, 2, 113},   {22, BZERO, 2, 114},       {23, BCOPY, 2, 115},
-    {24, GATHER, 2, 116},         {25, SCATTER, 2, 117},     {26, LD_MULT48, 2, 129},
-    {27, LD_MULT64, 2, 130},      {28, EXEC48, 2, 131},      {29, EXEC64, 2, 132},
-    {43, TEST_AND_SET_LOOP, 2, 134},
-    {101, TEST_AND_SET, 3, 81},   {102, BZERO, 3, 82},       {103, BCOPY, 3, 83},
-    {104, GATHER, 3, 84},         {105, SCATTER, 3, 85},     {111, LD_MULT48, 3, 97},
-    {112, LD_MULT64, 3, 98},      {113, EXEC48, 3, 99},      {114, EXEC64, 3, 100},
-    {133, TEST_AND_SET_LOOP, 3, 133},
+    {1, TEST_AND_SET, 1, 81},   {2, BZERO, 1, 82},
+    {3, BCOPY, 1, 83},          {4, GATHER, 1, 84},
+    {5, SCATTER, 1, 85},        {11, LD_MULT48, 1, 97},
+    {12, LD_MULT64, 1, 98},     {13, EXEC48, 1, 99},
+    {14, EXEC64, 1, 100},       {33, TEST_AND_SET_LOOP, 1, 133},
+    {21, TEST_AND_SET, 2, 113}, {22, BZERO, 2, 114},
+    {23, BCOPY, 2, 115},        {24, GATHER, 2, 116},
+    {25, SCATTER, 2, 117},      {26, LD_MULT48, 2, 129},
+    {27, LD_MULT64, 2, 130},    {28, EXEC48, 2, 131},
+    {29, EXEC64, 2, 132},       {43, TEST_AND_SET_LOOP, 2, 134},
+    {101, TEST_AND_SET, 3, 81}, {102, BZERO, 3, 82},
+    {103, BCOPY, 3, 83},        {104, GATHER, 3, 84},
+    {105, SCATTER, 3, 85},      {111, LD_MULT48, 3, 97},
+    {112, LD_MULT64, 3, 98},    {113, EXEC48, 3, 99},
+    {114, EXEC64, 3, 100},      {133, TEST_AND_SET_LOOP, 3, 133},
 };
 
-const char* const op_names[] = {"MemSv_TestAndSet", "MemSv_BZero",     "MemSv_BCopy",    "MemSv_Gather",
+const char* const op_names[] = {"MemSv_TestAndSet", "MemSv_BZero",     "MemSv_BCopy",     "MemSv_Gather",
                                 "MemSv_Scatter",    "HashSv_LdMult48", "HashSv_LdMult64", "HashSv_Exec48",
                                 "HashSv_Exec64",    "MemSv_TestAndSet"};
 
@@ -360,7 +375,8 @@ void run_case(const Case& c, Uof_object* object)
     default: {
         const uint32_t req[2] = {0x12345678, 0x9ABCDEF0};
         reply[0] = reply[1] = 0;
-        result_line(c.op, c.op == EXEC48 ? HashSv_Exec48(h, req, reply) : HashSv_Exec64(h, req, reply), reply);
+        result_line(c.op, c.op == EXEC48 ? HashSv_Exec48(h, req, reply) : HashSv_Exec64(h, req, reply),
+                    reply);
         break;
     }
     }

@@ -8,8 +8,8 @@
 
 namespace traffic {
 
-constexpr int MAX_MACS = 7;   // records kept; fb_init allows 1..6 in use
-constexpr int NONE = 8;       // no MAC addressed or polled
+constexpr int MAX_MACS = 7;  // records kept; fb_init allows 1..6 in use
+constexpr int NONE = 8;      // no MAC addressed or polled
 constexpr uint32_t UNDRIVEN = 0xDEADBEEF;
 
 struct Bus_config {

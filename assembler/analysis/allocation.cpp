@@ -19,7 +19,8 @@ bool check_register_usage()
     bool relaxed = mcasm_options && mcasm_options->relaxed_gpr_check;
     for (const auto& [name, r] : register_list) {
         if (!r->is_gpr()) {
-            if (r->write_count == 0 && r->a_bank_count == 0 && r->b_bank_count == 0 && r->free_read_count == 0)
+            if (r->write_count == 0 && r->a_bank_count == 0 && r->b_bank_count == 0 &&
+                r->free_read_count == 0)
                 mcasm_warning("Register, \"%s\" was defined but never used.\n", name.c_str());
             continue;
         }
@@ -46,12 +47,16 @@ std::vector<std::unique_ptr<Reg_group>> group_list;
 namespace {
 
 // Groups name registers: they go before the registers do.
-void free_groups() { group_list.clear(); }
+void free_groups()
+{
+    group_list.clear();
+}
 
 int side_size(const std::vector<Register*>& side)
 {
     int size = 0;
-    for (const Register* r : side) size += r->relative ? 4 : 1;
+    for (const Register* r : side)
+        size += r->relative ? 4 : 1;
     return size;
 }
 
@@ -67,7 +72,8 @@ bool add_gpr_component(Reg_group& g, Register* start)
     std::map<const Register*, int> side_of;
     std::vector<Frame> stack;
     auto visit = [&](Register* r, int side) {
-        if (r->group_mark) return side_of.count(r) == 0 || side_of[r] == side;
+        if (r->group_mark)
+            return side_of.count(r) == 0 || side_of[r] == side;
         if (!r->is_gpr()) {
             mcasm_error("Internal Error: non-GPR in GPR group.\n");
             return false;
@@ -78,7 +84,8 @@ bool add_gpr_component(Reg_group& g, Register* start)
         stack.push_back(Frame{r, side, 0});
         return true;
     };
-    if (!visit(start, 1)) return false;
+    if (!visit(start, 1))
+        return false;
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next_partner >= f.reg->pairings.size()) {
@@ -87,7 +94,8 @@ bool add_gpr_component(Reg_group& g, Register* start)
         }
         Register* partner = f.reg->pairings[f.next_partner++].partner;
         int other = f.side == 1 ? 2 : 1;
-        if (!visit(partner, other)) return false;
+        if (!visit(partner, other))
+            return false;
     }
     return true;
 }
@@ -98,7 +106,8 @@ bool add_xfer_chain(Reg_group& g, Register* reg)
     // bound only guards against damaged links.
     size_t bound = register_list.size() + 1;
     Register* low = reg;
-    for (size_t n = 0; low->below && n < bound; ++n) low = low->below;
+    for (size_t n = 0; low->below && n < bound; ++n)
+        low = low->below;
     for (Register* r = low; r && bound > 0; r = r->above, --bound) {
         if (r->type != low->type) {
             mcasm_error("Internal Error: two different types can't be in the same group.\n");
@@ -120,20 +129,24 @@ bool group_registers()
 {
     on_file_release(free_groups);
     group_list.clear();
-    for (const auto& [name, r] : register_list) r->group_mark = false;
+    for (const auto& [name, r] : register_list)
+        r->group_mark = false;
     std::vector<std::unique_ptr<Reg_group>> made;
     for (const auto& [name, r] : register_list) {
         Register* reg = r.get();
-        if (reg->group_mark) continue;
+        if (reg->group_mark)
+            continue;
         auto g = std::make_unique<Reg_group>();
         bool ok = reg->is_gpr() ? add_gpr_component(*g, reg) : add_xfer_chain(*g, reg);
-        if (!ok) return false;
+        if (!ok)
+            return false;
         g->size = std::max(side_size(g->side1), side_size(g->side2));
         made.push_back(std::move(g));
     }
     // Ascending size; a new group goes before the groups of equal size.
     std::reverse(made.begin(), made.end());
-    std::stable_sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a->size < b->size; });
+    std::stable_sort(made.begin(), made.end(),
+                     [](const auto& a, const auto& b) { return a->size < b->size; });
     group_list = std::move(made);
     return true;
 }
@@ -143,9 +156,11 @@ void print_register_groups()
     for (const auto& g : group_list) {
         std::printf("Reg_group: size = %d\n", g->size);
         std::printf("Side1:\n");
-        for (const Register* r : g->side1) std::printf("  %s\n", r->name.c_str());
+        for (const Register* r : g->side1)
+            std::printf("  %s\n", r->name.c_str());
         std::printf("Side2:\n");
-        for (const Register* r : g->side2) std::printf("  %s\n", r->name.c_str());
+        for (const Register* r : g->side2)
+            std::printf("  %s\n", r->name.c_str());
         std::printf("\n");
     }
     std::fflush(stdout);
@@ -170,7 +185,8 @@ struct Reg_loop {
         for (size_t i = 0; i < n; ++i) {
             const Register* x = regs[i];
             const Register* y = regs[(i + 1) % n];
-            if ((x == a && y == b) || (x == b && y == a)) return true;
+            if ((x == a && y == b) || (x == b && y == a))
+                return true;
         }
         return false;
     }
@@ -188,7 +204,8 @@ void add_loop(std::vector<Reg_loop>& loops, std::vector<Register*> path)
     loop.sorted = loop.regs;
     std::sort(loop.sorted.begin(), loop.sorted.end());
     for (const Reg_loop& l : loops)
-        if (l.is_subset_of(loop)) return;  // holds an existing loop: nothing new
+        if (l.is_subset_of(loop))
+            return;  // holds an existing loop: nothing new
     bool replaced = false;
     for (auto it = loops.begin(); it != loops.end();) {
         if (loop.is_subset_of(*it)) {
@@ -203,7 +220,8 @@ void add_loop(std::vector<Reg_loop>& loops, std::vector<Register*> path)
             ++it;
         }
     }
-    if (!replaced) loops.insert(loops.begin(), std::move(loop));
+    if (!replaced)
+        loops.insert(loops.begin(), std::move(loop));
 }
 
 void find_loops_through(Register* start, std::vector<Reg_loop>& loops, long& steps)
@@ -216,7 +234,8 @@ void find_loops_through(Register* start, std::vector<Reg_loop>& loops, long& ste
     std::vector<Register*> path{start};
     start->group_mark = true;
     while (!stack.empty()) {
-        if (++steps > loop_search_step_limit || loops.size() >= loop_count_limit) break;
+        if (++steps > loop_search_step_limit || loops.size() >= loop_count_limit)
+            break;
         Frame& f = stack.back();
         if (f.next >= f.reg->pairings.size()) {
             f.reg->group_mark = false;
@@ -226,15 +245,18 @@ void find_loops_through(Register* start, std::vector<Reg_loop>& loops, long& ste
         }
         Register* p = f.reg->pairings[f.next++].partner;
         if (p == start) {
-            if (path.size() >= 3) add_loop(loops, path);
+            if (path.size() >= 3)
+                add_loop(loops, path);
             continue;
         }
-        if (p->group_mark) continue;
+        if (p->group_mark)
+            continue;
         p->group_mark = true;
         path.push_back(p);
         stack.push_back(Frame{p, 0});
     }
-    for (Register* r : path) r->group_mark = false;
+    for (Register* r : path)
+        r->group_mark = false;
 }
 
 void print_loop(const Reg_loop& loop, const std::vector<Reg_loop>* odd, const std::vector<Reg_loop>* even)
@@ -249,18 +271,23 @@ void print_loop(const Reg_loop& loop, const std::vector<Reg_loop>* odd, const st
         mcasm_print("   %s<-->%s  ", a->name.c_str(), b->name.c_str());
         mcasm_print("(%d instance%s occurred at line num:  ", count, count == 1 ? "" : "s");
         if (p)
-            for (Uword* u : p->instructions) mcasm_print("%s ", position_text(u->position()));
+            for (Uword* u : p->instructions)
+                mcasm_print("%s ", position_text(u->position()));
         mcasm_print(")\n");
-        if (!odd || !even) continue;
+        if (!odd || !even)
+            continue;
         int k = 0, e = 0;
-        for (const Reg_loop& l : *odd) k += l.has_pairing(a, b);
-        for (const Reg_loop& l : *even) e += l.has_pairing(a, b);
+        for (const Reg_loop& l : *odd)
+            k += l.has_pairing(a, b);
+        for (const Reg_loop& l : *even)
+            e += l.has_pairing(a, b);
         if (k == 1 && e > 0) {
-            mcasm_print("      NOTE:  Removing only this segment will cause %d even loop%s to become odd\n", e,
-                        e == 1 ? "" : "s");
+            mcasm_print("      NOTE:  Removing only this segment will cause %d even loop%s to become odd\n",
+                        e, e == 1 ? "" : "s");
             mcasm_print("      causing another conflict.\n");
         } else if (k > 1 && e > 0) {
-            mcasm_print("      NOTE:  Removing only this segment simultaneously fixes %d odd loop%s, but\n", k, "s");
+            mcasm_print("      NOTE:  Removing only this segment simultaneously fixes %d odd loop%s, but\n",
+                        k, "s");
             mcasm_print("             causes %d even loop%s to become odd causing another conflict.\n", e,
                         e == 1 ? "" : "s");
         } else if (k > 1) {
@@ -275,13 +302,17 @@ void report_banking_conflict()
 {
     std::vector<Reg_loop> loops;
     long steps = 0;
-    for (const auto& [name, r] : register_list) r->group_mark = false;
     for (const auto& [name, r] : register_list)
-        if (r->is_gpr() && !r->pairings.empty()) find_loops_through(r.get(), loops, steps);
-    for (const auto& [name, r] : register_list) r->group_mark = false;
+        r->group_mark = false;
+    for (const auto& [name, r] : register_list)
+        if (r->is_gpr() && !r->pairings.empty())
+            find_loops_through(r.get(), loops, steps);
+    for (const auto& [name, r] : register_list)
+        r->group_mark = false;
 
     std::vector<Reg_loop> odd, even;
-    for (const Reg_loop& l : loops) (l.regs.size() % 2 ? odd : even).push_back(l);
+    for (const Reg_loop& l : loops)
+        (l.regs.size() % 2 ? odd : even).push_back(l);
 
     mcasm_error("1 or more register allocation conflicts exist. Refer to %s for more information.\n",
                 intermediate_file_name().c_str());
@@ -306,16 +337,20 @@ void report_banking_conflict()
         "of register pairings.\n\n",
         "The following information is supplied in order to help the user solve this problem:\n\n",
     };
-    for (const char* line : explanation) mcasm_print("%s", line);
+    for (const char* line : explanation)
+        mcasm_print("%s", line);
     mcasm_print("The following lists the %d register pairing loop%s containing an odd number of sides.",
                 static_cast<int>(odd.size()), odd.size() == 1 ? "" : "s");
-    for (const Reg_loop& l : odd) print_loop(l, &odd, &even);
+    for (const Reg_loop& l : odd)
+        print_loop(l, &odd, &even);
     mcasm_print("\n\n");
     mcasm_print("If more clarity is desired, draw out the entire register pairing graph to\n");
     mcasm_print("fully understand the problem.  In order to do this, all even loops are\n");
     mcasm_print("listed below:\n");
-    if (even.empty()) mcasm_print("\nNo even loops exist.\n");
-    for (const Reg_loop& l : even) print_loop(l, nullptr, nullptr);
+    if (even.empty())
+        mcasm_print("\nNo even loops exist.\n");
+    for (const Reg_loop& l : even)
+        print_loop(l, nullptr, nullptr);
     mcasm_print("\n\n");
 }
 
@@ -352,15 +387,18 @@ public:
     bool fits_at(const Register* r, size_t s) const
     {
         const Slot& slot = slots[s];
-        if (slot.filled) return false;
+        if (slot.filled)
+            return false;
         for (const Register* o : slot.rel)
-            if (!may_share(o, r)) return false;
+            if (!may_share(o, r))
+                return false;
         return true;
     }
     void put_relative(Register* r, size_t s)
     {
         Slot& slot = slots[s];
-        if (slot.rel.empty()) cost += 4;
+        if (slot.rel.empty())
+            cost += 4;
         slot.rel.push_back(r);
         r->address = static_cast<int>(s);
         r->bank = id;
@@ -370,7 +408,8 @@ public:
     {
         if (r->relative) {
             for (size_t s = 0; s < slots.size(); ++s) {
-                if (!fits_at(r, s)) continue;
+                if (!fits_at(r, s))
+                    continue;
                 put_relative(r, s);
                 return true;
             }
@@ -378,9 +417,11 @@ public:
         }
         for (size_t s = slots.size(); s-- > 0;) {
             Slot& slot = slots[s];
-            if (!slot.rel.empty() || slot.filled == 4) continue;
+            if (!slot.rel.empty() || slot.filled == 4)
+                continue;
             for (int t = 3; t >= 0; --t) {
-                if (slot.abs[t]) continue;
+                if (slot.abs[t])
+                    continue;
                 slot.abs[t] = r;
                 ++slot.filled;
                 r->address = static_cast<int>(s) + stride * t;
@@ -397,7 +438,8 @@ public:
         if (r->relative) {
             Slot& slot = slots[static_cast<size_t>(r->address)];
             slot.rel.erase(std::find(slot.rel.begin(), slot.rel.end(), r));
-            if (slot.rel.empty()) cost -= 4;
+            if (slot.rel.empty())
+                cost -= 4;
         } else {
             Slot& slot = slots[static_cast<size_t>(r->address % stride)];
             slot.abs[r->address / stride] = nullptr;
@@ -412,26 +454,33 @@ public:
     void release_all()
     {
         for (Slot& slot : slots) {
-            for (Register* r : slot.rel) r->address = -1, r->bank = -1;
+            for (Register* r : slot.rel)
+                r->address = -1, r->bank = -1;
             for (Register* r : slot.abs)
-                if (r) r->address = -1, r->bank = -1;
+                if (r)
+                    r->address = -1, r->bank = -1;
         }
     }
     // The registers of this bank take their places again (after a copy).
     void claim_all()
     {
         for (size_t s = 0; s < slots.size(); ++s) {
-            for (Register* r : slots[s].rel) r->address = static_cast<int>(s), r->bank = id;
+            for (Register* r : slots[s].rel)
+                r->address = static_cast<int>(s), r->bank = id;
             for (int t = 0; t < 4; ++t)
-                if (Register* r = slots[s].abs[t]) r->address = static_cast<int>(s) + stride * t, r->bank = id;
+                if (Register* r = slots[s].abs[t])
+                    r->address = static_cast<int>(s) + stride * t, r->bank = id;
         }
     }
-    template <class F> void for_each(F f) const
+    template <class F>
+    void for_each(F f) const
     {
         for (const Slot& slot : slots) {
-            for (Register* r : slot.rel) f(r);
+            for (Register* r : slot.rel)
+                f(r);
             for (Register* r : slot.abs)
-                if (r) f(r);
+                if (r)
+                    f(r);
         }
     }
     // What the rest of a search can depend on: per slot, the cells filled or
@@ -451,7 +500,8 @@ public:
             std::vector<uintptr_t> regions;
             bool exclusive = false;
             for (const Register* r : slot.rel) {
-                if (!r->local_region) exclusive = true;
+                if (!r->local_region)
+                    exclusive = true;
                 regions.push_back(reinterpret_cast<uintptr_t>(r->local_region));
             }
             if (exclusive) {
@@ -514,7 +564,8 @@ private:
     }
     bool place_one(Reg_bank& bank, Register* r)
     {
-        if (bank.place(r)) return true;
+        if (bank.place(r))
+            return true;
         note_failure();
         return false;
     }
@@ -522,9 +573,11 @@ private:
     void remove_group(const Reg_group* g)
     {
         for (Register* r : g->side1)
-            if (r->address >= 0) bank_of(r).remove(r);
+            if (r->address >= 0)
+                bank_of(r).remove(r);
         for (Register* r : g->side2)
-            if (r->address >= 0) bank_of(r).remove(r);
+            if (r->address >= 0)
+                bank_of(r).remove(r);
     }
     bool place_group(const Reg_group* g, Reg_bank& first, Reg_bank& second)
     {
@@ -544,20 +597,24 @@ private:
     }
     bool place_paired(size_t i)
     {
-        if (i == paired_.size()) return place_singles();
+        if (i == paired_.size())
+            return place_singles();
         std::string key(reinterpret_cast<const char*>(&i), sizeof i);
         a_.append_shape(key);
         key += '|';
         b_.append_shape(key);
-        if (failed_.count(key)) return false;
+        if (failed_.count(key))
+            return false;
         const Reg_group* g = paired_[i];
         const int side1_bank = required_side1_bank(*g);
         if (side1_bank != 1 && place_group(g, a_, b_)) {
-            if (place_paired(i + 1)) return true;
+            if (place_paired(i + 1))
+                return true;
             remove_group(g);
         }
         if (side1_bank != 0 && place_group(g, b_, a_)) {
-            if (place_paired(i + 1)) return true;
+            if (place_paired(i + 1))
+                return true;
             remove_group(g);
         }
         failed_.insert(std::move(key));
@@ -567,7 +624,8 @@ private:
     {
         std::vector<Register*> done;
         auto undo = [&]() {
-            for (Register* r : done) bank_of(r).remove(r);
+            for (Register* r : done)
+                bank_of(r).remove(r);
             return false;
         };
         for (const Reg_group* g : singles_) {
@@ -585,14 +643,16 @@ private:
                 int cost_a = a_.cost + b_.cost;
                 a_.remove(r);
                 if (!(place_one(b_, r) && a_.cost + b_.cost < cost_a)) {
-                    if (r->address >= 0) b_.remove(r);
+                    if (r->address >= 0)
+                        b_.remove(r);
                     a_.place(r);
                 }
                 ok = true;
             } else {
                 ok = place_one(b_, r);
             }
-            if (!ok) return undo();
+            if (!ok)
+                return undo();
             done.push_back(r);
         }
         return true;
@@ -613,14 +673,17 @@ private:
 // when they cannot fit).
 int place_absolute_xfers(const std::vector<Reg_group*>& absolutes)
 {
-    if (absolutes.empty()) return 0;
+    if (absolutes.empty())
+        return 0;
     int total = 0;
     for (const Reg_group* g : absolutes) {
         int length = static_cast<int>(g->side1.size());
-        if (length > 8) return 9;
+        if (length > 8)
+            return 9;
         total += length;
     }
-    if (total > 32) return 9;
+    if (total > 32)
+        return 9;
 
     // Classes of equal length, in the order the lengths first appear.
     struct Chain_class {
@@ -630,7 +693,8 @@ int place_absolute_xfers(const std::vector<Reg_group*>& absolutes)
     std::vector<Chain_class> classes;
     for (size_t i = 0; i < absolutes.size(); ++i) {
         int length = static_cast<int>(absolutes[i]->side1.size());
-        auto it = std::find_if(classes.begin(), classes.end(), [&](const Chain_class& c) { return c.length == length; });
+        auto it = std::find_if(classes.begin(), classes.end(),
+                               [&](const Chain_class& c) { return c.length == length; });
         if (it == classes.end()) {
             classes.push_back(Chain_class{length, {}});
             it = classes.end() - 1;
@@ -641,12 +705,14 @@ int place_absolute_xfers(const std::vector<Reg_group*>& absolutes)
     // of the four threads.
     std::vector<size_t> singles;
     for (int n = 0; n < 2 && !classes.empty(); ++n) {
-        auto fewest = std::min_element(classes.begin(), classes.end(), [](const Chain_class& a, const Chain_class& b) {
-            return a.chains.size() < b.chains.size();
-        });
+        auto fewest =
+            std::min_element(classes.begin(), classes.end(), [](const Chain_class& a, const Chain_class& b) {
+                return a.chains.size() < b.chains.size();
+            });
         singles.push_back(fewest->chains.front());
         fewest->chains.erase(fewest->chains.begin());
-        if (fewest->chains.empty()) classes.erase(fewest);
+        if (fewest->chains.empty())
+            classes.erase(fewest);
     }
 
     // The smallest reachable maximum from (class index, thread totals); a
@@ -658,19 +724,23 @@ int place_absolute_xfers(const std::vector<Reg_group*>& absolutes)
         for (int k1 = k; k1 >= 0; --k1)
             for (int k2 = k - k1; k2 >= 0; --k2)
                 for (int k3 = k - k1 - k2; k3 >= 0; --k3)
-                    if (!f(Totals{k1, k2, k3, k - k1 - k2 - k3})) return;
+                    if (!f(Totals{k1, k2, k3, k - k1 - k2 - k3}))
+                        return;
     };
     auto best = [&](auto&& self, size_t j, const Totals& t) -> int {
-        if (j == classes.size()) return *std::max_element(t.begin(), t.end());
+        if (j == classes.size())
+            return *std::max_element(t.begin(), t.end());
         signed char& m = memo[j * 6561 + static_cast<size_t>(encode(t))];
-        if (m >= 0) return m;
+        if (m >= 0)
+            return m;
         int result = 9;
         const Chain_class& c = classes[j];
         compositions(static_cast<int>(c.chains.size()), [&](const Totals& split) {
             Totals next = t;
             for (int th = 0; th < 4; ++th) {
                 next[th] += split[th] * c.length;
-                if (next[th] > 8) return true;
+                if (next[th] > 8)
+                    return true;
             }
             result = std::min(result, self(self, j + 1, next));
             return result > *std::max_element(t.begin(), t.end());
@@ -682,14 +752,16 @@ int place_absolute_xfers(const std::vector<Reg_group*>& absolutes)
     std::vector<int> thread_of(absolutes.size(), 0);
     auto length_of = [&](size_t i) { return static_cast<int>(absolutes[i]->side1.size()); };
     Totals start{0, 0, 0, 0};
-    if (!singles.empty()) start[0] += length_of(singles[0]);
+    if (!singles.empty())
+        start[0] += length_of(singles[0]);
     int goal = 9;
     int second_thread = 0;
     for (int th = 0; th < (singles.size() > 1 ? 2 : 1); ++th) {
         Totals t = start;
         if (singles.size() > 1) {
             t[th] += length_of(singles[1]);
-            if (t[th] > 8) continue;
+            if (t[th] > 8)
+                continue;
         }
         int value = best(best, 0, t);
         if (value < goal) {
@@ -697,7 +769,8 @@ int place_absolute_xfers(const std::vector<Reg_group*>& absolutes)
             second_thread = th;
         }
     }
-    if (goal > 8) return 9;
+    if (goal > 8)
+        return 9;
     if (singles.size() > 1) {
         thread_of[singles[1]] = second_thread;
         start[second_thread] += length_of(singles[1]);
@@ -712,23 +785,27 @@ int place_absolute_xfers(const std::vector<Reg_group*>& absolutes)
             Totals next = t;
             for (int th = 0; th < 4; ++th) {
                 next[th] += split[th] * c.length;
-                if (next[th] > 8) return true;
+                if (next[th] > 8)
+                    return true;
             }
-            if (best(best, j + 1, next) != goal) return true;
+            if (best(best, j + 1, next) != goal)
+                return true;
             chosen = next;
             chosen_split = split;
             return false;
         });
         size_t k = 0;
         for (int th = 0; th < 4; ++th)
-            for (int n = 0; n < chosen_split[th]; ++n) thread_of[c.chains[k++]] = th;
+            for (int n = 0; n < chosen_split[th]; ++n)
+                thread_of[c.chains[k++]] = th;
         t = chosen;
     }
     int next_address[4] = {7, 15, 23, 31};
     for (size_t i = 0; i < absolutes.size(); ++i) {
         const std::vector<Register*>& chain = absolutes[i]->side1;
         int th = thread_of[i];
-        for (auto r = chain.rbegin(); r != chain.rend(); ++r) (*r)->address = next_address[th]--;
+        for (auto r = chain.rbegin(); r != chain.rend(); ++r)
+            (*r)->address = next_address[th]--;
     }
     return goal;
 }
@@ -740,14 +817,15 @@ int place_absolute_xfers(const std::vector<Reg_group*>& absolutes)
 class Xfer_search {
 public:
     Xfer_search(int slots, std::vector<Reg_group*> chains, std::vector<Reg_group*> singles)
-        : bank_(slots, 8, -1), shadow_(slots, 8, -1), chains_(std::move(chains)), singles_(std::move(singles)),
-          placed_(chains_.size(), '0')
+        : bank_(slots, 8, -1), shadow_(slots, 8, -1), chains_(std::move(chains)),
+          singles_(std::move(singles)), placed_(chains_.size(), '0')
     {
     }
 
     bool run()
     {
-        if (place_chains(0)) return true;
+        if (place_chains(0))
+            return true;
         bank_.release_all();
         bank_ = shadow_;
         bank_.claim_all();
@@ -765,30 +843,38 @@ private:
         size_t n = g->side1.size();
         for (size_t s = 0; s + n <= bank_.slots.size(); ++s) {
             bool fits = true;
-            for (size_t i = 0; i < n && fits; ++i) fits = bank_.fits_at(g->side1[i], s + i);
-            if (fits) return static_cast<int>(s);
+            for (size_t i = 0; i < n && fits; ++i)
+                fits = bank_.fits_at(g->side1[i], s + i);
+            if (fits)
+                return static_cast<int>(s);
         }
         return -1;
     }
     bool place_chains(size_t count)
     {
-        if (count == chains_.size()) return place_singles();
+        if (count == chains_.size())
+            return place_singles();
         std::string key = placed_;
         bank_.append_shape(key);
-        if (failed_.count(key)) return false;
+        if (failed_.count(key))
+            return false;
         for (size_t c = 0; c < chains_.size(); ++c) {
-            if (placed_[c] == '1') continue;
+            if (placed_[c] == '1')
+                continue;
             const Reg_group* g = chains_[c];
             int s = lowest_start(g);
             if (s < 0) {
                 note_failure();
                 continue;
             }
-            for (size_t i = 0; i < g->side1.size(); ++i) bank_.put_relative(g->side1[i], static_cast<size_t>(s) + i);
+            for (size_t i = 0; i < g->side1.size(); ++i)
+                bank_.put_relative(g->side1[i], static_cast<size_t>(s) + i);
             placed_[c] = '1';
-            if (place_chains(count + 1)) return true;
+            if (place_chains(count + 1))
+                return true;
             placed_[c] = '0';
-            for (Register* r : g->side1) bank_.remove(r);
+            for (Register* r : g->side1)
+                bank_.remove(r);
         }
         failed_.insert(std::move(key));
         return false;
@@ -800,7 +886,8 @@ private:
             Register* r = g->side1.front();
             if (!bank_.place(r)) {
                 note_failure();
-                for (Register* d : done) bank_.remove(d);
+                for (Register* d : done)
+                    bank_.remove(d);
                 return false;
             }
             done.push_back(r);
@@ -820,14 +907,17 @@ bool allocate_xfer_registers(const std::vector<Reg_group*>& chains, const std::v
                              const std::vector<Reg_group*>& absolutes)
 {
     int taken = place_absolute_xfers(absolutes);
-    if (taken > 8) return false;
+    if (taken > 8)
+        return false;
     Xfer_search search(8 - taken, chains, singles);
     bool ok = search.run();
     // Transfer registers have no bank.
     for (const Reg_group* g : chains)
-        for (Register* r : g->side1) r->bank = -1;
+        for (Register* r : g->side1)
+            r->bank = -1;
     for (const Reg_group* g : singles)
-        for (Register* r : g->side1) r->bank = -1;
+        for (Register* r : g->side1)
+            r->bank = -1;
     return ok;
 }
 
@@ -837,12 +927,14 @@ bool check_and_fold_manual_registers()
 {
     for (const auto& [name, r] : register_list) {
         if (manual_type[r->type] && r->address < 0) {
-            mcasm_error("Register, %s, was not manually allocated to a register bank/address.\n", name.c_str());
+            mcasm_error("Register, %s, was not manually allocated to a register bank/address.\n",
+                        name.c_str());
             return false;
         }
     }
     for (const auto& [name, r] : register_list) {
-        if (!manual_type[r->type]) continue;
+        if (!manual_type[r->type])
+            continue;
         if (r->a_bank_count) {
             r->a_bank_count += r->free_read_count;
             r->bank = 0;
@@ -859,21 +951,25 @@ namespace {
 void report_b_bank(Register* r)
 {
     Uword* u = r->needs_b_bank;
-    mcasm_error_at(u->position(),
-                   "The register, %s, of %s opcode with an immediate mask must be in the B bank; it cannot be "
-                   "placed there.\n",
-                   r->name.c_str(), u->opcode_name());
+    mcasm_error_at(
+        u->position(),
+        "The register, %s, of %s opcode with an immediate mask must be in the B bank; it cannot be "
+        "placed there.\n",
+        r->name.c_str(), u->opcode_name());
 }
 
 }  // namespace
 
 bool mark_b_bank_registers()
 {
-    for (const auto& [name, r] : register_list) r->needs_b_bank = nullptr;
+    for (const auto& [name, r] : register_list)
+        r->needs_b_bank = nullptr;
     for (Uword* u = first_instruction(); u; u = next_instruction(u)) {
-        if (u->kind != UK_FIND_BSET) continue;
+        if (u->kind != UK_FIND_BSET)
+            continue;
         Register* r = static_cast<Uword_find_bset*>(u)->b_bank_register();
-        if (r && !r->needs_b_bank) r->needs_b_bank = u;
+        if (r && !r->needs_b_bank)
+            r->needs_b_bank = u;
     }
     for (const auto& [name, r] : register_list) {
         if (r->needs_b_bank && manual_type[REG_GPR] && r->a_bank_count) {
@@ -885,11 +981,15 @@ bool mark_b_bank_registers()
     for (const auto& g : group_list) {
         Register* side1 = nullptr;
         for (Register* r : g->side1)
-            if (r->needs_b_bank && !side1) side1 = r;
-        if (!side1) continue;
+            if (r->needs_b_bank && !side1)
+                side1 = r;
+        if (!side1)
+            continue;
         for (Register* r : g->side2) {
-            if (!r->needs_b_bank) continue;
-            report_b_bank(r->needs_b_bank->position().line > side1->needs_b_bank->position().line ? r : side1);
+            if (!r->needs_b_bank)
+                continue;
+            report_b_bank(r->needs_b_bank->position().line > side1->needs_b_bank->position().line ? r
+                                                                                                  : side1);
             return false;
         }
     }
@@ -899,9 +999,11 @@ bool mark_b_bank_registers()
 int required_side1_bank(const Reg_group& group)
 {
     for (const Register* r : group.side1)
-        if (r->needs_b_bank) return 1;
+        if (r->needs_b_bank)
+            return 1;
     for (const Register* r : group.side2)
-        if (r->needs_b_bank) return 0;
+        if (r->needs_b_bank)
+            return 0;
     return -1;
 }
 
@@ -918,20 +1020,24 @@ bool check_b_bank_registers()
 
 bool allocate_registers()
 {
-    if (!check_and_fold_manual_registers()) return false;
-    if (!mark_b_bank_registers()) return false;
+    if (!check_and_fold_manual_registers())
+        return false;
+    if (!mark_b_bank_registers())
+        return false;
 
     std::vector<Reg_group*> paired, single_gprs;
     std::vector<Reg_group*> absolutes[3], singles[3], chains[3];
     for (auto it = group_list.rbegin(); it != group_list.rend(); ++it) {
         Reg_group* g = it->get();
-        if (g->side1.empty()) continue;
+        if (g->side1.empty())
+            continue;
         const Register* first = g->side1.front();
         if (first->type < REG_GPR || first->type > REG_SDRAM) {
             mcasm_error("Internal Error: unknown group type: %d\n", first->type);
             return false;
         }
-        if (manual_type[first->type]) continue;
+        if (manual_type[first->type])
+            continue;
         if (first->type == REG_GPR)
             (g->side2.empty() ? single_gprs : paired).push_back(g);
         else if (!first->relative)
@@ -943,7 +1049,8 @@ bool allocate_registers()
     if (!manual_type[REG_GPR]) {
         Gpr_search search(paired, single_gprs);
         bool ok = search.run();
-        if (!ok) search.restore_best();
+        if (!ok)
+            search.restore_best();
         search.assign_banks();
         if (!ok) {
             write_allocation_listing();
@@ -951,9 +1058,11 @@ bool allocate_registers()
             return false;
         }
     }
-    static const char* const xfer_failure[3] = {nullptr, "Too many SRAM registers.\n", "Too many SDRAM registers.\n"};
+    static const char* const xfer_failure[3] = {nullptr, "Too many SRAM registers.\n",
+                                                "Too many SDRAM registers.\n"};
     for (int type : {REG_SRAM, REG_SDRAM}) {
-        if (manual_type[type]) continue;
+        if (manual_type[type])
+            continue;
         if (!allocate_xfer_registers(chains[type], singles[type], absolutes[type])) {
             write_allocation_listing();
             mcasm_error("%s", xfer_failure[type]);
@@ -973,10 +1082,14 @@ void write_allocation_listing()
         bool (*member)(const Register&);
     };
     static const Class classes[] = {
-        {"; A-Bank, relative GPRs", true, [](const Register& r) { return r.is_gpr() && r.relative && r.bank == 0; }},
-        {"; A-Bank, absolute GPRs", true, [](const Register& r) { return r.is_gpr() && !r.relative && r.bank == 0; }},
-        {"; B-Bank, relative GPRs", true, [](const Register& r) { return r.is_gpr() && r.relative && r.bank == 1; }},
-        {"; B-Bank, absolute GPRs", true, [](const Register& r) { return r.is_gpr() && !r.relative && r.bank == 1; }},
+        {"; A-Bank, relative GPRs", true,
+         [](const Register& r) { return r.is_gpr() && r.relative && r.bank == 0; }},
+        {"; A-Bank, absolute GPRs", true,
+         [](const Register& r) { return r.is_gpr() && !r.relative && r.bank == 0; }},
+        {"; B-Bank, relative GPRs", true,
+         [](const Register& r) { return r.is_gpr() && r.relative && r.bank == 1; }},
+        {"; B-Bank, absolute GPRs", true,
+         [](const Register& r) { return r.is_gpr() && !r.relative && r.bank == 1; }},
         {"; Unknown-Bank, relative GPRs", false,
          [](const Register& r) { return r.is_gpr() && r.relative && r.bank != 0 && r.bank != 1; }},
         {"; Unknown-Bank, absolute GPRs", false,
@@ -989,13 +1102,17 @@ void write_allocation_listing()
     for (const Class& c : classes) {
         std::vector<const Register*> regs;
         for (const auto& [name, r] : register_list)
-            if (c.member(*r)) regs.push_back(r.get());
-        if (regs.empty() && !c.always) continue;
+            if (c.member(*r))
+                regs.push_back(r.get());
+        if (regs.empty() && !c.always)
+            continue;
         // By address, unplaced last; of equal addresses the later name first.
         std::stable_sort(regs.begin(), regs.end(), [](const Register* a, const Register* b) {
             bool pa = a->address >= 0, pb = b->address >= 0;
-            if (pa != pb) return pa;
-            if (a->address != b->address) return a->address < b->address;
+            if (pa != pb)
+                return pa;
+            if (a->address != b->address)
+                return a->address < b->address;
             return a->name > b->name;
         });
         mcasm_print("%s (%02d)\n", c.heading, static_cast<int>(regs.size()));
@@ -1013,7 +1130,8 @@ void write_allocation_listing()
             if (r->address >= 0) {
                 bool first = true;
                 for (Syn* s = find_synonyms_of(r->name, nullptr); s; s = find_synonyms_of(r->name, s)) {
-                    if (first) line += " ; synonyms:";
+                    if (first)
+                        line += " ; synonyms:";
                     first = false;
                     line += " " + s->name;
                 }
@@ -1022,4 +1140,3 @@ void write_allocation_listing()
         }
     }
 }
-

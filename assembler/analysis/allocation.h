@@ -43,4 +43,3 @@ bool mark_b_bank_registers();
 int required_side1_bank(const Reg_group& group);
 // After allocation: every marked register is in bank B (else reported).
 bool check_b_bank_registers();
-

@@ -13,22 +13,28 @@ namespace {
 
 std::vector<Register*> nodes;
 
-int debug_mask() { return mcasm_options ? mcasm_options->debug_mask : 0; }
+int debug_mask()
+{
+    return mcasm_options ? mcasm_options->debug_mask : 0;
+}
 
 // Read-order and write-order transfer registers are separate registers.
 bool may_interfere(const Register* a, const Register* b)
 {
-    if (a == b) return false;
+    if (a == b)
+        return false;
     return !((a->xfer_order_kind == XFER_ORDER_RD && b->xfer_order_kind == XFER_ORDER_WR) ||
              (a->xfer_order_kind == XFER_ORDER_WR && b->xfer_order_kind == XFER_ORDER_RD));
 }
 
 void set_interference(Register* a, Register* b)
 {
-    if (!may_interfere(a, b)) return;
+    if (!may_interfere(a, b))
+        return;
     uint32_t& wa = a->interference[static_cast<size_t>(b->node) / 32];
     uint32_t bit_b = 1u << (b->node % 32);
-    if (wa & bit_b) return;
+    if (wa & bit_b)
+        return;
     wa |= bit_b;
     ++a->interference_count;
     b->interference[static_cast<size_t>(a->node) / 32] |= 1u << (a->node % 32);
@@ -36,7 +42,8 @@ void set_interference(Register* a, Register* b)
 }
 
 // Calls f(node) for every node whose bit is set in r's set.
-template <class F> void for_each_interfering(const Register* r, F f)
+template <class F>
+void for_each_interfering(const Register* r, F f)
 {
     for (size_t w = 0; w < r->interference.size(); ++w) {
         uint32_t bits = r->interference[w];
@@ -52,13 +59,17 @@ template <class F> void for_each_interfering(const Register* r, F f)
 // four (one per thread).
 bool colours_clash(int c, bool relative, int held, bool held_relative)
 {
-    if (relative || held_relative) return c / 4 == held / 4;
+    if (relative || held_relative)
+        return c / 4 == held / 4;
     return c == held;
 }
 
 }  // namespace
 
-const std::vector<Register*>& interference_nodes() { return nodes; }
+const std::vector<Register*>& interference_nodes()
+{
+    return nodes;
+}
 
 void build_interference()
 {
@@ -73,25 +84,31 @@ void build_interference()
         r->interference_count = 0;
     }
     for (Register* a : nodes) {
-        if (a->relative) continue;
-        for (Register* b : nodes) set_interference(a, b);
+        if (a->relative)
+            continue;
+        for (Register* b : nodes)
+            set_interference(a, b);
     }
     for (Uword* u = first_instruction(); u; u = next_instruction(u)) {
         const Flow_info* f = flow_info(u);
-        if (!f) continue;
+        if (!f)
+            continue;
         const auto& live = f->live.entries();
         for (size_t i = 0; i < live.size(); ++i)
             for (size_t j = i + 1; j < live.size(); ++j)
-                if (live[i].reg->node >= 0 && live[j].reg->node >= 0) set_interference(live[i].reg, live[j].reg);
+                if (live[i].reg->node >= 0 && live[j].reg->node >= 0)
+                    set_interference(live[i].reg, live[j].reg);
         // A register written here must not share with one that stays live
         // past this instruction: the write would destroy it, also where
         // the written value itself is never read on that path.
         for (const auto& k : f->kill.entries()) {
-            if (k.reg->node < 0) continue;
+            if (k.reg->node < 0)
+                continue;
             for (Uword* s : flow_successors(u))
                 if (const Flow_info* after = flow_info(s))
                     for (const auto& e : after->live.entries())
-                        if (e.reg->node >= 0) set_interference(k.reg, e.reg);
+                        if (e.reg->node >= 0)
+                            set_interference(k.reg, e.reg);
         }
     }
 }
@@ -101,10 +118,12 @@ void print_interference()
     for (const Register* r : nodes) {
         std::printf("Register %s interfers with:\n", r->name.c_str());
         for (const Register* o : nodes)
-            if (r->interferes_with(o)) std::printf("    %s\n", o->name.c_str());
+            if (r->interferes_with(o))
+                std::printf("    %s\n", o->name.c_str());
         std::printf("Register %s DOES NOT interfer with:\n", r->name.c_str());
         for (const Register* o : nodes)
-            if (!r->interferes_with(o)) std::printf("    %s\n", o->name.c_str());
+            if (!r->interferes_with(o))
+                std::printf("    %s\n", o->name.c_str());
     }
     std::fflush(stdout);
 }
@@ -121,18 +140,23 @@ int Color_allocator::choose_colour(int node, int bank)
     for_each_interfering(r, [&](int j) {
         const Register* h = nodes[static_cast<size_t>(j)];
         int c = work_[static_cast<size_t>(j)].colour;
-        if (h->bank != bank || c < 0) return;
+        if (h->bank != bank || c < 0)
+            return;
         int from = h->relative ? c / 4 * 4 : c;
         int to = h->relative ? from + 3 : c;
-        if (static_cast<size_t>(to) >= tried_.size()) tried_.resize(static_cast<size_t>(to) + 8, 0);
-        for (int k = from; k <= to; ++k) tried_[static_cast<size_t>(k)] = 1;
+        if (static_cast<size_t>(to) >= tried_.size())
+            tried_.resize(static_cast<size_t>(to) + 8, 0);
+        for (int k = from; k <= to; ++k)
+            tried_[static_cast<size_t>(k)] = 1;
         highest = std::max(highest, to);
     });
     auto held = [&](int c) { return c <= highest && tried_[static_cast<size_t>(c)]; };
     auto free_at = [&](int c) {
-        if (!r->relative) return !held(c);
+        if (!r->relative)
+            return !held(c);
         for (int k = c / 4 * 4; k < c / 4 * 4 + 4; ++k)
-            if (held(k)) return false;
+            if (held(k))
+                return false;
         return true;
     };
     // A copy of the same register already coloured here: sharing its colour
@@ -140,12 +164,15 @@ int Color_allocator::choose_colour(int node, int bank)
     for (size_t j = 0; j < nodes.size(); ++j) {
         const Register* o = nodes[j];
         int c = work_[j].colour;
-        if (static_cast<int>(j) == node || c < 0 || o->bank != bank || o->source != r->source) continue;
-        if (free_at(c)) return c;
+        if (static_cast<int>(j) == node || c < 0 || o->bank != bank || o->source != r->source)
+            continue;
+        if (free_at(c))
+            return c;
     }
     int step = r->relative ? 4 : 1;
     int c = 0;
-    while (!free_at(c)) c += step;
+    while (!free_at(c))
+        c += step;
     return c;
 }
 
@@ -156,15 +183,18 @@ int Color_allocator::colour_bank(int bank)
         Work& w = work_[i];
         w.in_graph = false;
         w.next = -1;
-        if (nodes[i]->bank != bank) continue;
+        if (nodes[i]->bank != bank)
+            continue;
         w.in_graph = true;
         w.colour = -1;
         members.push_back(static_cast<int>(i));
     }
-    if (members.empty()) return -1;
+    if (members.empty())
+        return -1;
     for (int m : members) {
         int degree = 0;
-        for_each_interfering(nodes[static_cast<size_t>(m)], [&](int j) { degree += work_[static_cast<size_t>(j)].in_graph; });
+        for_each_interfering(nodes[static_cast<size_t>(m)],
+                             [&](int j) { degree += work_[static_cast<size_t>(j)].in_graph; });
         work_[static_cast<size_t>(m)].degree = degree;
     }
 
@@ -177,7 +207,8 @@ int Color_allocator::colour_bank(int bank)
         int lowest = -1;
         for (int m : members) {
             Work& w = work_[static_cast<size_t>(m)];
-            if (!w.in_graph) continue;
+            if (!w.in_graph)
+                continue;
             if (w.degree >= threshold) {
                 lowest = lowest < 0 ? w.degree : std::min(lowest, w.degree);
                 continue;
@@ -189,12 +220,14 @@ int Color_allocator::colour_bank(int bank)
             removed = true;
             for_each_interfering(nodes[static_cast<size_t>(m)], [&](int j) {
                 Work& o = work_[static_cast<size_t>(j)];
-                if (o.in_graph) --o.degree;
+                if (o.in_graph)
+                    --o.degree;
             });
         }
         // Raising the threshold one by one finds nothing until it passes the
         // lowest degree left.
-        if (!removed && lowest >= 0) threshold = std::max(threshold + 1, lowest + 1);
+        if (!removed && lowest >= 0)
+            threshold = std::max(threshold + 1, lowest + 1);
     }
 
     // Select, the last removed first.
@@ -213,8 +246,10 @@ int Color_allocator::orient_and_colour()
     for (size_t g = 0; g < gpr_.size(); ++g) {
         Reg_group* group = gpr_[g];
         auto orient = [&](int side1_bank) {
-            for (Register* r : group->side1) r->bank = side1_bank;
-            for (Register* r : group->side2) r->bank = 1 - side1_bank;
+            for (Register* r : group->side1)
+                r->bank = side1_bank;
+            for (Register* r : group->side2)
+                r->bank = 1 - side1_bank;
         };
         const int required = required_side1_bank(*group);
         if (required >= 0) {
@@ -244,7 +279,8 @@ bool Color_allocator::colours_to_gpr_addresses()
 {
     bool ok = true;
     for (Register* r : nodes) {
-        if (!r->is_gpr() || r->bank < 0 || manual_type[REG_GPR]) continue;
+        if (!r->is_gpr() || r->bank < 0 || manual_type[REG_GPR])
+            continue;
         (r->bank == 0 ? r->a_bank_count : r->b_bank_count) += r->free_read_count;
         int c = work_[static_cast<size_t>(r->node)].colour;
         if (c < 0 || c > 63) {
@@ -252,7 +288,8 @@ bool Color_allocator::colours_to_gpr_addresses()
             continue;
         }
         r->address = ((c & 3) << 4) | (c >> 2);
-        if (debug_mask() & MCASM_DEBUG_COLOUR_ADDRESSES) std::printf("Setting %s to 0x%X\n", r->name.c_str(), r->address);
+        if (debug_mask() & MCASM_DEBUG_COLOUR_ADDRESSES)
+            std::printf("Setting %s to 0x%X\n", r->name.c_str(), r->address);
     }
     std::fflush(stdout);
     return ok;
@@ -267,8 +304,10 @@ bool Color_allocator::colour_transfers(int type)
         for_each_interfering(r, [&](int j) {
             const Register* h = nodes[static_cast<size_t>(j)];
             int held = work_[static_cast<size_t>(j)].colour;
-            if (found || h->type != type || held < 0) return;
-            if (colours_clash(c, r->relative, held, h->relative)) found = h;
+            if (found || h->type != type || held < 0)
+                return;
+            if (colours_clash(c, r->relative, held, h->relative))
+                found = h;
         });
         return found;
     };
@@ -278,34 +317,42 @@ bool Color_allocator::colour_transfers(int type)
         int base = 0;
         for (;; base += 4) {
             bool fits = true;
-            for (size_t i = 0; i < chain.size() && fits; ++i) fits = !clash(chain[i], base + 4 * static_cast<int>(i));
-            if (fits) break;
+            for (size_t i = 0; i < chain.size() && fits; ++i)
+                fits = !clash(chain[i], base + 4 * static_cast<int>(i));
+            if (fits)
+                break;
         }
         for (size_t i = 0; i < chain.size(); ++i) {
             int c = base + 4 * static_cast<int>(i);
             work_[static_cast<size_t>(chain[i]->node)].colour = c;
-            if (c < 32) chain[i]->address = c / 4;
+            if (c < 32)
+                chain[i]->address = c / 4;
             highest = std::max(highest, c);
         }
     }
     for (const Reg_group* g : absolute_xfer_[type]) {
         const auto& chain = g->side1;
-        if (work_[static_cast<size_t>(chain.front()->node)].colour >= 0) continue;
+        if (work_[static_cast<size_t>(chain.front()->node)].colour >= 0)
+            continue;
         int c = 0;
         for (;;) {
             const Register* holder = nullptr;
-            for (size_t i = 0; i < chain.size() && !holder; ++i) holder = clash(chain[i], c + 4 * static_cast<int>(i));
-            if (!holder) break;
+            for (size_t i = 0; i < chain.size() && !holder; ++i)
+                holder = clash(chain[i], c + 4 * static_cast<int>(i));
+            if (!holder)
+                break;
             c += holder->relative ? 4 : 1;
         }
         for (size_t i = 0; i < chain.size(); ++i) {
             int colour = c + 4 * static_cast<int>(i);
             work_[static_cast<size_t>(chain[i]->node)].colour = colour;
-            if (colour < 32) chain[i]->address = ((colour & 3) * 8) | (colour / 4);
+            if (colour < 32)
+                chain[i]->address = ((colour & 3) * 8) | (colour / 4);
             highest = std::max(highest, colour);
         }
     }
-    if (highest < 32) return true;
+    if (highest < 32)
+        return true;
     write_allocation_listing();
     return false;
 }
@@ -313,13 +360,15 @@ bool Color_allocator::colour_transfers(int type)
 void Color_allocator::print_colour_table()
 {
     int max_colour = -1;
-    for (const Work& w : work_) max_colour = std::max(max_colour, w.colour);
+    for (const Work& w : work_)
+        max_colour = std::max(max_colour, w.colour);
     std::printf("max color = %d\n", max_colour);
     for (int bank : {0, 1, -1}) {
         std::printf(bank == 0 ? "bank 0:\n" : bank == 1 ? "bank 1:\n" : "bank x:\n");
         for (size_t i = 0; i < nodes.size(); ++i) {
             int b = nodes[i]->bank;
-            if (bank >= 0 ? b != bank : (b == 0 || b == 1)) continue;
+            if (bank >= 0 ? b != bank : (b == 0 || b == 1))
+                continue;
             std::printf("[%3d] %s: %d\n", static_cast<int>(i), nodes[i]->name.c_str(), work_[i].colour);
         }
     }
@@ -328,13 +377,17 @@ void Color_allocator::print_colour_table()
 
 bool Color_allocator::allocate(std::vector<std::unique_ptr<Reg_group>>& groups)
 {
-    if (!check_and_fold_manual_registers()) return false;
-    if (!mark_b_bank_registers()) return false;
+    if (!check_and_fold_manual_registers())
+        return false;
+    if (!mark_b_bank_registers())
+        return false;
     // Registers made after the graph was built (or no graph at all) need a
     // node before anything is coloured.
     bool numbered = nodes.size() == register_list.size();
-    for (const auto& [name, r] : register_list) numbered = numbered && r->node >= 0;
-    if (!numbered) build_interference();
+    for (const auto& [name, r] : register_list)
+        numbered = numbered && r->node >= 0;
+    if (!numbered)
+        build_interference();
     work_.assign(nodes.size(), Work{});
     tried_.assign(72, 0);
 
@@ -348,7 +401,8 @@ bool Color_allocator::allocate(std::vector<std::unique_ptr<Reg_group>>& groups)
     std::vector<Ranked> ranked;
     for (size_t i = 0; i < groups.size(); ++i) {
         Reg_group* g = groups[i].get();
-        if (g->side1.empty()) continue;
+        if (g->side1.empty())
+            continue;
         long c = static_cast<long>(g->side1.size());
         long s = 0;
         for (const Register* r : g->side1)
@@ -364,7 +418,8 @@ bool Color_allocator::allocate(std::vector<std::unique_ptr<Reg_group>>& groups)
             mcasm_error("Internal Error: unknown group type: %d\n", first->type);
             return false;
         }
-        if (manual_type[first->type]) continue;
+        if (manual_type[first->type])
+            continue;
         if (first->type == REG_GPR)
             gpr_.push_back(rk.group);
         else
@@ -373,14 +428,16 @@ bool Color_allocator::allocate(std::vector<std::unique_ptr<Reg_group>>& groups)
 
     // Registers placed by hand keep the bank they were given.
     for (Register* r : nodes)
-        if (!manual_type[r->type]) r->bank = -1;
+        if (!manual_type[r->type])
+            r->bank = -1;
     // As comments: the back end reads this file and takes any other text
     // before the definition for definition lines.
     mcasm_print("; Starting GPR register assignment...\n");
     orient_and_colour();
     mcasm_print("; Finished GPR register assignment.\n");
     if (!colours_to_gpr_addresses()) {
-        if (debug_mask() & MCASM_DEBUG_COLOUR_FAILURE) print_colour_table();
+        if (debug_mask() & MCASM_DEBUG_COLOUR_FAILURE)
+            print_colour_table();
         write_allocation_listing();
         mcasm_error("Too many GPRs to fit into A/B Banks.\n");
         return false;
@@ -393,6 +450,7 @@ bool Color_allocator::allocate(std::vector<std::unique_ptr<Reg_group>>& groups)
         mcasm_error("Too many sdram XFER registers.\n");
         return false;
     }
-    if (debug_mask() & MCASM_DEBUG_COLOUR_SUCCESS) print_colour_table();
+    if (debug_mask() & MCASM_DEBUG_COLOUR_SUCCESS)
+        print_colour_table();
     return check_b_bank_registers();
 }

@@ -19,13 +19,53 @@ namespace {
 
 // Every phrase the back end asks the parse definition file for.
 const char* const required_phrases[] = {
-    "switches", "switch_name", "field_def", "field_bit", "multiple_bits", "default_field", "address",
-    "value_def", "scalar_param", "value_field_ptr", "or_mask", "value_int", "value_uint_or_inv",
-    "value_uint", "width", "param_def", "param_def_to_constant", "param_value", "ucode_size", "version",
-    "microcode_listing", "macro_def", "macro_sub_name", "macro_ops", "default_mac_op", "]quote", "comma",
-    "field_inst", "operand", "submacro_operand", "macro_inst", "eol", "end_macro_def", "hex_num", "num",
-    "empty_line", "seg_def", "dcl_segment", "dcl_first_relative_segment", "dcl_relative_segment", "page_def",
-    "substitute", "synonym", "next_segment", "segment", "label", "operand_inst",
+    "switches",
+    "switch_name",
+    "field_def",
+    "field_bit",
+    "multiple_bits",
+    "default_field",
+    "address",
+    "value_def",
+    "scalar_param",
+    "value_field_ptr",
+    "or_mask",
+    "value_int",
+    "value_uint_or_inv",
+    "value_uint",
+    "width",
+    "param_def",
+    "param_def_to_constant",
+    "param_value",
+    "ucode_size",
+    "version",
+    "microcode_listing",
+    "macro_def",
+    "macro_sub_name",
+    "macro_ops",
+    "default_mac_op",
+    "]quote",
+    "comma",
+    "field_inst",
+    "operand",
+    "submacro_operand",
+    "macro_inst",
+    "eol",
+    "end_macro_def",
+    "hex_num",
+    "num",
+    "empty_line",
+    "seg_def",
+    "dcl_segment",
+    "dcl_first_relative_segment",
+    "dcl_relative_segment",
+    "page_def",
+    "substitute",
+    "synonym",
+    "next_segment",
+    "segment",
+    "label",
+    "operand_inst",
 };
 
 std::string loaded_phrase_file;
@@ -36,8 +76,10 @@ bool match(const char* text, const char* phrase, const char** end = nullptr)
 {
     const char* stop = nullptr;
     int n = parse_fixed_phrase(text, phrase, 0, &stop);
-    if (n <= 0) return false;
-    if (end) *end = stop ? stop : text + std::strlen(text);
+    if (n <= 0)
+        return false;
+    if (end)
+        *end = stop ? stop : text + std::strlen(text);
     return true;
 }
 
@@ -47,39 +89,50 @@ bool match(const char* text, const char* phrase, const char** end = nullptr)
 bool match_some(const char* text, const char* phrase, const char** end)
 {
     const char* stop = nullptr;
-    if (!match(text, phrase, &stop) || stop <= text) return false;
+    if (!match(text, phrase, &stop) || stop <= text)
+        return false;
     *end = stop;
     return true;
 }
 
-std::string result_text(int i) { return phrase_result_text(i); }
+std::string result_text(int i)
+{
+    return phrase_result_text(i);
+}
 
 void lower_case(std::string& s)
 {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
 // Reads one line without its end, counting it; false at the end of the file.
 bool read_line(FILE* f, std::string& line)
 {
     backend.line_offset = std::ftell(f);
-    if (!platform::read_line(f, line)) return false;
+    if (!platform::read_line(f, line))
+        return false;
     ++backend.line_number;
     return true;
 }
 
-uint64_t low_bits(int width) { return width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1; }
+uint64_t low_bits(int width)
+{
+    return width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1;
+}
 
 int lowest_bit(uint64_t v)
 {
     for (int i = 0; i < 64; ++i)
-        if (v & (uint64_t{1} << i)) return i;
+        if (v & (uint64_t{1} << i))
+            return i;
     return 0;
 }
 
 const char* skip_blanks(const char* p)
 {
-    while (*p == ' ' || *p == '\t') ++p;
+    while (*p == ' ' || *p == '\t')
+        ++p;
     return p;
 }
 
@@ -106,7 +159,8 @@ struct Pass1 {
 
     bool need_field()
     {
-        if (current) return true;
+        if (current)
+            return true;
         backend_error(" PROGRAM ERROR:  field = NULL\n");
         failed = true;  // the pass cannot go on without a field to fill
         return false;
@@ -148,7 +202,8 @@ struct Pass1 {
             }
         }
         int total = 0;
-        for (auto& b : bits) total += b.first - b.second + 1;
+        for (auto& b : bits)
+            total += b.first - b.second + 1;
         if (total > 64) {
             backend_error("parse error detected field definition of \"%s\"\n", field->name.c_str());
             return;
@@ -179,33 +234,39 @@ struct Pass1 {
             field->default_name = result_text(4);
             p = q;
         }
-        if (match(p, "address")) field->address = true;
+        if (match(p, "address"))
+            field->address = true;
         (void)line;
     }
 
     void value_definition(const char* line, const char* p)
     {
-        if (!need_field()) return;
+        if (!need_field())
+            return;
         std::string name = result_text(1);
         std::string sign = result_text(5);
         std::string digits = result_text(6);
         if (current->address) {
-            backend_error("field value, \"%s\" in field, \"%s\" was specified when field defined with \".address\".\n",
-                          name.c_str(), current->name.c_str());
+            backend_error(
+                "field value, \"%s\" in field, \"%s\" was specified when field defined with \".address\".\n",
+                name.c_str(), current->name.c_str());
             return;
         }
         int64_t number = 0;
         bool unsigned_check = true;
         if (*p == '.') {
             number = std::strtoll(digits.c_str(), nullptr, 10);
-            if (sign == "-") number = -number;
+            if (sign == "-")
+                number = -number;
             unsigned_check = !(sign == "+" || number < 0);
         } else {
             number = static_cast<int64_t>(std::strtoull(digits.c_str(), nullptr, 16));
-            if (sign == "-") number = -number;
+            if (sign == "-")
+                number = -number;
         }
         Def_value* v = current->find_value(name);
-        if (!v) v = current->add_value(name);
+        if (!v)
+            v = current->add_value(name);
         set_value(v, number, current, unsigned_check, backend_position());
         if (match(line, "scalar_param")) {
             std::string pname = result_text(6);
@@ -220,22 +281,28 @@ struct Pass1 {
 
     void field_values_of(const char* p)
     {
-        if (!need_field()) return;
+        if (!need_field())
+            return;
         std::string other_name = result_text(2);
         int64_t mask = 0;
-        if (match(p, "or_mask")) mask = static_cast<int64_t>(static_cast<uint32_t>(phrase_result_int(1)));
+        if (match(p, "or_mask"))
+            mask = static_cast<int64_t>(static_cast<uint32_t>(phrase_result_int(1)));
         auto it = backend.field_index.find(other_name);
         if (it == backend.field_index.end()) {
-            backend_error("field, \"%s\" referenced field values of field, \"%s\" which was not previously defined.\n",
-                          current->name.c_str(), other_name.c_str());
+            backend_error(
+                "field, \"%s\" referenced field values of field, \"%s\" which was not previously defined.\n",
+                current->name.c_str(), other_name.c_str());
             return;
         }
         Def_field* other = it->second;
-        if (other == current) return;
+        if (other == current)
+            return;
         for (auto& src : other->values) {
-            if (src->import) continue;
+            if (src->import)
+                continue;
             Def_value* v = current->find_value(src->name);
-            if (!v) v = current->add_value(src->name);
+            if (!v)
+                v = current->add_value(src->name);
             set_value(v, src->value | mask, current, true, backend_position());
         }
     }
@@ -252,11 +319,14 @@ struct Pass1 {
         } else if (match(s, "value_field_ptr", &end)) {
             field_values_of(end);
         } else if (match(s, "value_int")) {
-            if (need_field()) current->numeric_type = FIELD_SIGNED;
+            if (need_field())
+                current->numeric_type = FIELD_SIGNED;
         } else if (match(s, "value_uint_or_inv")) {
-            if (need_field()) current->numeric_type = FIELD_UNSIGNED_OR_INV;
+            if (need_field())
+                current->numeric_type = FIELD_UNSIGNED_OR_INV;
         } else if (match(s, "value_uint")) {
-            if (need_field()) current->numeric_type = FIELD_UNSIGNED;
+            if (need_field())
+                current->numeric_type = FIELD_UNSIGNED;
         } else if (match(s, "width")) {
             int width = phrase_result_int(4);
             if (width > 64) {
@@ -298,7 +368,8 @@ struct Pass2 {
     // Reads the next definition line into text (lower case); false at the end.
     bool next_line(std::string& text)
     {
-        if (!read_line(backend.uci, text)) return false;
+        if (!read_line(backend.uci, text))
+            return false;
         lower_case(text);
         return true;
     }
@@ -307,10 +378,11 @@ struct Pass2 {
     {
         Macro_operand* slot = nullptr;
         for (auto& op : m->operands)
-            if (op.number == number) slot = &op;
+            if (op.number == number)
+                slot = &op;
         if (!slot) {
-            backend_error("Field, \"%s\" references a non-existent operand in macro, \"%s\"\n", field->name.c_str(),
-                          m->name.c_str());
+            backend_error("Field, \"%s\" references a non-existent operand in macro, \"%s\"\n",
+                          field->name.c_str(), m->name.c_str());
             return;
         }
         if (slot->field || slot->is_sub_macro) {
@@ -344,7 +416,8 @@ struct Pass2 {
                 slot.number = static_cast<int>(slots.size()) + 1;
                 // A slot may carry a descriptive word; only its place counts.
                 p = skip_blanks(p);
-                while (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_' || *p == '%') ++p;
+                while (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_' || *p == '%')
+                    ++p;
                 p = skip_blanks(p);
                 if (match(p, "default_mac_op", &q)) {
                     slot.may_omit = true;
@@ -364,7 +437,8 @@ struct Pass2 {
             }
         }
         if (match(p, "macro_sub_name", &q)) {
-            if (sub_name.empty()) sub_name = result_text(0);
+            if (sub_name.empty())
+                sub_name = result_text(0);
             p = q;
         }
         Def_macro* m = find_definition_macro(name, true, sub_name);
@@ -375,7 +449,8 @@ struct Pass2 {
             m->declared_count = static_cast<int>(slots.size());
         }
         for (;;) {
-            if (match(p, "end_macro_def")) return true;
+            if (match(p, "end_macro_def"))
+                return true;
             if (match_some(p, "field_inst", &q)) {
                 std::string field_name = result_text(1);
                 std::string setting = result_text(3);
@@ -393,8 +468,9 @@ struct Pass2 {
                 }
                 Def_value* v = find_field_value(setting, field, false, backend_position());
                 if (!v) {
-                    backend_error("in macro definition, \"%s\"; \"%s\" is not a valid value for field, \"%s\"; macro ignored.\n",
-                                  m->name.c_str(), setting.c_str(), field->name.c_str());
+                    backend_error(
+                        "in macro definition, \"%s\"; \"%s\" is not a valid value for field, \"%s\"; macro ignored.\n",
+                        m->name.c_str(), setting.c_str(), field->name.c_str());
                     return false;
                 }
                 for (auto& st : m->settings)
@@ -410,10 +486,12 @@ struct Pass2 {
                 std::string sub = result_text(1);
                 int number = phrase_result_int(3);
                 p = q;
-                if (sub.empty()) continue;
+                if (sub.empty())
+                    continue;
                 Macro_operand* slot = nullptr;
                 for (auto& op : m->operands)
-                    if (op.number == number) slot = &op;
+                    if (op.number == number)
+                        slot = &op;
                 if (!slot) {
                     backend_error("Operand #%d in macro, %s, was not defined.\n", number, m->name.c_str());
                     continue;
@@ -459,7 +537,8 @@ struct Pass2 {
     static bool includes(const Def_macro* from, const Def_macro* target)
     {
         for (const Def_macro* inc : from->included)
-            if (inc == target || includes(inc, target)) return true;
+            if (inc == target || includes(inc, target))
+                return true;
         return false;
     }
 
@@ -468,20 +547,24 @@ struct Pass2 {
         std::rewind(backend.uci);
         backend.line_number = 0;
         std::string line;
-        if (!read_line(backend.uci, line)) return false;  // the switches line
+        if (!read_line(backend.uci, line))
+            return false;  // the switches line
         bool listing_found = false;
         while (next_line(line)) {
             if (match(line.c_str(), "microcode_listing")) {
                 listing_found = true;
                 break;
             }
-            if (match(line.c_str(), "macro_def") && !macro(line)) return false;
+            if (match(line.c_str(), "macro_def") && !macro(line))
+                return false;
         }
-        if (!listing_found) return false;
+        if (!listing_found)
+            return false;
         for (auto& entry : backend.macros) {
             Def_macro* m = entry.second.get();
             if (static_cast<int>(m->operands.size()) != m->declared_count) {
-                backend_error("Macro, \"%s\", has an inconsistent number of operands specified.\n", m->name.c_str());
+                backend_error("Macro, \"%s\", has an inconsistent number of operands specified.\n",
+                              m->name.c_str());
                 return false;
             }
         }
@@ -495,7 +578,8 @@ struct Pass2 {
 
 void Backend_tables::clear()
 {
-    if (uci) std::fclose(uci);
+    if (uci)
+        std::fclose(uci);
     uci = nullptr;
     uci_name.clear();
     word_width = 0;
@@ -516,7 +600,8 @@ void Backend_tables::clear()
 Def_value* Def_field::find_value(const std::string& value_name) const
 {
     for (auto it = values.rbegin(); it != values.rend(); ++it)
-        if ((*it)->name == value_name) return it->get();
+        if ((*it)->name == value_name)
+            return it->get();
     return nullptr;
 }
 
@@ -550,18 +635,24 @@ void backend_error_at(const Source_pos& pos, const char* format, ...)
 Source_pos backend_position(int line, long offset)
 {
     Source_pos pos = offset >= 0 ? listing_source_position(offset) : Source_pos{};
-    if (pos.line > 0) return pos;
+    if (pos.line > 0)
+        return pos;
     return Source_pos{line, backend.uci_name.c_str()};
 }
 
-Source_pos backend_position() { return backend_position(backend.line_number, backend.line_offset); }
+Source_pos backend_position()
+{
+    return backend_position(backend.line_number, backend.line_offset);
+}
 
 std::string normalize_macro_name(const std::string& name)
 {
     std::string out;
     for (char c : name) {
-        if (c == '\t') c = ' ';
-        if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+        if (c == '\t')
+            c = ' ';
+        if (c == ' ' && !out.empty() && out.back() == ' ')
+            continue;
         out.push_back(c);
     }
     return out;
@@ -570,21 +661,26 @@ std::string normalize_macro_name(const std::string& name)
 Def_field* find_field(const std::string& name, bool create)
 {
     auto it = backend.field_index.find(name);
-    if (it != backend.field_index.end()) return it->second;
-    if (!create) return nullptr;
+    if (it != backend.field_index.end())
+        return it->second;
+    if (!create)
+        return nullptr;
     backend.fields.push_back(std::make_unique<Def_field>());
     Def_field* f = backend.fields.back().get();
     f->name = name;
     backend.field_index[name] = f;
-    if (name == "rd_addr_a") backend.rd_addr_a = f;
-    if (name == "rd_addr_b") backend.rd_addr_b = f;
+    if (name == "rd_addr_a")
+        backend.rd_addr_a = f;
+    if (name == "rd_addr_b")
+        backend.rd_addr_b = f;
     return f;
 }
 
 List_label* find_list_label(const std::string& name)
 {
     auto it = backend.labels.find(name);
-    if (it != backend.labels.end()) return it->second.get();
+    if (it != backend.labels.end())
+        return it->second.get();
     // A reference written with or without the "#" finds the label either way.
     std::string other = !name.empty() && name.back() == '#' ? name.substr(0, name.size() - 1) : name + "#";
     it = backend.labels.find(other);
@@ -595,8 +691,10 @@ Def_macro* find_definition_macro(const std::string& name, bool create, const std
 {
     auto key = std::make_pair(normalize_macro_name(name), sub_name);
     auto it = backend.macros.find(key);
-    if (it != backend.macros.end()) return it->second.get();
-    if (!create) return nullptr;
+    if (it != backend.macros.end())
+        return it->second.get();
+    if (!create)
+        return nullptr;
     auto m = std::make_unique<Def_macro>();
     m->name = key.first;
     m->sub_name = sub_name;
@@ -609,58 +707,71 @@ bool check_fit(const Def_field* field, int64_t value, bool unsigned_check)
 {
     uint64_t mask = field->value_mask;
     uint64_t v = static_cast<uint64_t>(value);
-    if (unsigned_check) return (v & mask) == v;
+    if (unsigned_check)
+        return (v & mask) == v;
     uint64_t half = mask >> 1;
-    if (value >= 0) return (v & half) == v;
+    if (value >= 0)
+        return (v & half) == v;
     return (v & ~half) == ~half;
 }
 
 void set_value(Def_value* value, int64_t number, Def_field* field, bool unsigned_check, const Source_pos& pos)
 {
     value->value = number;
-    if (check_fit(field, number, unsigned_check)) return;
+    if (check_fit(field, number, unsigned_check))
+        return;
     if (field->address)
-        backend_error_at(pos, "The numeric address value, %lld, in field, \"%s\" is too large to be represented in field.\n",
-                              static_cast<long long>(number), field->name.c_str());
+        backend_error_at(
+            pos,
+            "The numeric address value, %lld, in field, \"%s\" is too large to be represented in field.\n",
+            static_cast<long long>(number), field->name.c_str());
     else
-        backend_error_at(pos, "The numeric value %lld of \"%s/%s\" is too large to be represented in field.\n",
-                              static_cast<long long>(number), field->name.c_str(), value->name.c_str());
+        backend_error_at(pos,
+                         "The numeric value %lld of \"%s/%s\" is too large to be represented in field.\n",
+                         static_cast<long long>(number), field->name.c_str(), value->name.c_str());
 }
 
 Def_value* find_field_value(const std::string& text, Def_field* field, bool create, const Source_pos& pos)
 {
     if (field->address) {
         List_label* label = find_list_label(text);
-        if (!label) return nullptr;
+        if (!label)
+            return nullptr;
         if (!label->value) {
             label->value = std::make_unique<Def_value>();
             label->value->name = label->name;
             label->value->value = label->address;
             if (!check_fit(field, label->address, true))
-                backend_error_at(pos, "The numeric address value, %d, in field, \"%s\" is too large to be represented in field.\n",
-                                      static_cast<int>(label->address), field->name.c_str());
+                backend_error_at(
+                    pos,
+                    "The numeric address value, %d, in field, \"%s\" is too large to be represented in field.\n",
+                    static_cast<int>(label->address), field->name.c_str());
         }
         return label->value.get();
     }
-    if (Def_value* v = field->find_value(text)) return v;
-    if (create) return field->add_value(text);
+    if (Def_value* v = field->find_value(text))
+        return v;
+    if (create)
+        return field->add_value(text);
     if (field->numeric_type != FIELD_NAMED_ONLY) {
         int64_t number = 0;
         if (parse_number(text, &number)) {
-            if (field->numeric_type == FIELD_UNSIGNED_OR_INV && number < 0) number = ~number;
+            if (field->numeric_type == FIELD_UNSIGNED_OR_INV && number < 0)
+                number = ~number;
             bool is_signed = field->numeric_type == FIELD_SIGNED;
             if (!check_fit(field, number, !is_signed)) {
                 if (is_signed)
                     backend_error_at(pos, "Specified signed numeric value, %d, does not fit in %s field.\n",
-                                          static_cast<int>(number), field->name.c_str());
+                                     static_cast<int>(number), field->name.c_str());
                 else
                     backend_error_at(pos, "Specified unsigned value, %d, does not fit in %s field.\n",
-                                          static_cast<int>(number), field->name.c_str());
+                                     static_cast<int>(number), field->name.c_str());
                 return nullptr;
             }
             std::string name = mcasm_format("%u", static_cast<unsigned>(number));
             Def_value* v = field->find_value(name);
-            if (!v) v = field->add_value(name);
+            if (!v)
+                v = field->add_value(name);
             set_value(v, number, field, !is_signed, pos);
             return v;
         }
@@ -674,7 +785,8 @@ Def_value* find_field_value(const std::string& text, Def_field* field, bool crea
         base = text.substr(0, at);
         char* end = nullptr;
         long s = std::strtol(text.c_str() + at + 2, &end, 10);
-        if (!end || *end != '\0' || s < 0 || s > 31) return nullptr;
+        if (!end || *end != '\0' || s < 0 || s > 31)
+            return nullptr;
         shift = static_cast<int>(s);
     }
     Syn* syn = synonym_list.find(base);
@@ -693,7 +805,8 @@ Def_value* find_field_value(const std::string& text, Def_field* field, bool crea
 bool backend_load_phrases(const char* parse_file)
 {
     std::string name = parse_file ? parse_file : "";
-    if (phrases_loaded && name == loaded_phrase_file) return true;
+    if (phrases_loaded && name == loaded_phrase_file)
+        return true;
     phrases_loaded = false;
     if (!read_phrase_defs(name.c_str())) {
         backend_error("Unable to read the parse definition file, \"%s\".\n", name.c_str());
@@ -703,12 +816,13 @@ bool backend_load_phrases(const char* parse_file)
     bool complete = true;
     for (const char* phrase : required_phrases) {
         if (!find_fixed_phrase(phrase)) {
-            backend_error("The parse definition file, \"%s\", does not define the phrase \"%s\".\n", name.c_str(),
-                          phrase);
+            backend_error("The parse definition file, \"%s\", does not define the phrase \"%s\".\n",
+                          name.c_str(), phrase);
             complete = false;
         }
     }
-    if (!complete) return false;
+    if (!complete)
+        return false;
     loaded_phrase_file = name;
     phrases_loaded = true;
     return true;
@@ -742,7 +856,8 @@ bool definition_pass(const char* source_file)
             for (;;) {
                 p = skip_blanks(p);
                 const char* q = nullptr;
-                if (!*p || !match(p, "switch_name", &q) || q == p) break;
+                if (!*p || !match(p, "switch_name", &q) || q == p)
+                    break;
                 if (static_cast<int>(backend.switches.size()) < BACKEND_MAX_SWITCHES)
                     backend.switches.push_back(result_text(0).substr(0, BACKEND_SWITCH_NAME_MAX));
                 p = q;
@@ -757,9 +872,11 @@ bool definition_pass(const char* source_file)
             listing_found = !pass1.failed;
             break;
         }
-        if (pass1.failed) return false;
+        if (pass1.failed)
+            return false;
     }
-    if (pass1.failed) return false;
+    if (pass1.failed)
+        return false;
     if (!listing_found) {
         backend_error("The intermediate file, \"%s\", holds no microcode listing.\n", full.c_str());
         return false;
@@ -770,7 +887,8 @@ bool definition_pass(const char* source_file)
     }
     bool defaults_ok = true;
     for (auto& f : backend.fields) {
-        if (f->default_name.empty()) continue;
+        if (f->default_name.empty())
+            continue;
         f->default_value = find_field_value(f->default_name, f.get(), false, backend_position());
         if (!f->default_value) {
             backend_error("The default field value, \"%s\", for field, \"%s\", is undefined.\n",
@@ -778,7 +896,8 @@ bool definition_pass(const char* source_file)
             defaults_ok = false;
         }
     }
-    if (!defaults_ok) return false;
+    if (!defaults_ok)
+        return false;
 
     mcasm_fprint(nullptr, "Reading \"%s\":  pass 2...\n", full.c_str());
     Pass2 pass2;

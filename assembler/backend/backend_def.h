@@ -49,7 +49,7 @@ enum Field_numeric_type : int {
 
 struct Def_field {
     std::string name;
-    std::vector<Field_range> ranges;  // first range holds the value's top bits
+    std::vector<Field_range> ranges;                 // first range holds the value's top bits
     std::vector<std::unique_ptr<Def_value>> values;  // oldest first; lookups search newest first
     int numeric_type = FIELD_NAMED_ONLY;
     bool address = false;  // values are labels
@@ -114,9 +114,9 @@ struct Backend_tables {
 
     FILE* uci = nullptr;  // the intermediate file, open from pass 1 to the end of the listing pass
     std::string uci_name;
-    int line_number = 0;  // lines of the intermediate file read so far
+    int line_number = 0;    // lines of the intermediate file read so far
     long line_offset = -1;  // where the line read last starts in the intermediate file
-    int error_count = 0;  // errors reported by the back end for this file
+    int error_count = 0;    // errors reported by the back end for this file
 
     void clear();
 };
@@ -160,7 +160,8 @@ List_label* find_list_label(const std::string& name);
 Def_value* find_field_value(const std::string& text, Def_field* field, bool create, const Source_pos& pos);
 Def_macro* find_definition_macro(const std::string& name, bool create, const std::string& sub_name = "");
 bool check_fit(const Def_field* field, int64_t value, bool unsigned_check);
-void set_value(Def_value* value, int64_t number, Def_field* field, bool unsigned_check, const Source_pos& pos);
+void set_value(Def_value* value, int64_t number, Def_field* field, bool unsigned_check,
+               const Source_pos& pos);
 
 // Macro names are compared with tabs as blanks and blank runs shrunk.
 std::string normalize_macro_name(const std::string& name);

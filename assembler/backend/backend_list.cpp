@@ -20,8 +20,10 @@ namespace {
 bool match(const char* text, const char* phrase, const char** end = nullptr)
 {
     const char* stop = nullptr;
-    if (parse_fixed_phrase(text, phrase, 0, &stop) <= 0) return false;
-    if (end) *end = stop ? stop : text + std::strlen(text);
+    if (parse_fixed_phrase(text, phrase, 0, &stop) <= 0)
+        return false;
+    if (end)
+        *end = stop ? stop : text + std::strlen(text);
     return true;
 }
 
@@ -31,7 +33,8 @@ bool match(const char* text, const char* phrase, const char** end = nullptr)
 bool match_some(const char* text, const char* phrase, const char** end)
 {
     const char* stop = nullptr;
-    if (!match(text, phrase, &stop) || stop <= text) return false;
+    if (!match(text, phrase, &stop) || stop <= text)
+        return false;
     *end = stop;
     return true;
 }
@@ -39,7 +42,8 @@ bool match_some(const char* text, const char* phrase, const char** end)
 Mstore_segment* find_segment(const std::string& name)
 {
     for (auto& s : listing.segments)
-        if (s->name == name) return s.get();
+        if (s->name == name)
+            return s.get();
     return nullptr;
 }
 
@@ -56,7 +60,8 @@ Mstore_segment* add_segment(const std::string& name, int64_t base)
 Mstore_page* find_page(const std::string& name)
 {
     for (auto& p : listing.pages)
-        if (p->name == name) return p.get();
+        if (p->name == name)
+            return p.get();
     return nullptr;
 }
 
@@ -104,7 +109,8 @@ public:
     {
         Token t;
         for (;;) {
-            if (at_end_) return t;
+            if (at_end_)
+                return t;
             skip_blanks();
             char c = pos_ < lower_.size() ? lower_[pos_] : '\0';
             if (c == '\0' || c == '#' || c == '.' || c == ';') {
@@ -124,10 +130,11 @@ public:
                         std::string name = phrase_result_text(3);
                         std::string value = phrase_result_text(5);
                         auto it = listing.synonyms.find(value);
-                        if (it != listing.synonyms.end()) value = it->second;
+                        if (it != listing.synonyms.end())
+                            value = it->second;
                         if (listing.synonyms.count(name))
-                            backend_error_at(backend_position(), "Synonym name, \"%s\", previously defined.\n",
-                                             name.c_str());
+                            backend_error_at(backend_position(),
+                                             "Synonym name, \"%s\", previously defined.\n", name.c_str());
                         else
                             listing.synonyms[name] = value;
                     } else if (match(s, "next_segment")) {
@@ -158,11 +165,13 @@ public:
                 bool empty = c == ',' || c == ']';
                 if (empty || match_some(s, "operand_inst", &end)) {
                     std::string text = empty ? std::string() : std::string(phrase_result_text(1));
-                    if (!empty) advance(end);
+                    if (!empty)
+                        advance(end);
                     skip_blanks();
                     char d = pos_ < lower_.size() ? lower_[pos_] : '\0';
                     auto syn = listing.synonyms.find(text);
-                    if (syn != listing.synonyms.end()) text = syn->second;
+                    if (syn != listing.synonyms.end())
+                        text = syn->second;
                     t.text = text;
                     if (d == ']') {
                         ++pos_;
@@ -175,7 +184,8 @@ public:
                         t.kind = TOK_LAST_OPERAND;
                         return t;
                     }
-                    if (d == ',') ++pos_;
+                    if (d == ',')
+                        ++pos_;
                     t.kind = TOK_OPERAND;
                     return t;
                 }
@@ -216,13 +226,15 @@ private:
 
     static const char* skip(const char* p)
     {
-        while (*p == ' ' || *p == '\t') ++p;
+        while (*p == ' ' || *p == '\t')
+            ++p;
         return p;
     }
 
     void skip_blanks()
     {
-        while (pos_ < lower_.size() && (lower_[pos_] == ' ' || lower_[pos_] == '\t')) ++pos_;
+        while (pos_ < lower_.size() && (lower_[pos_] == ' ' || lower_[pos_] == '\t'))
+            ++pos_;
     }
 
     void advance(const char* end) { pos_ = static_cast<size_t>(end - lower_.c_str()); }
@@ -246,15 +258,20 @@ private:
         bool any = false;
         while ((ch = std::fgetc(backend.uci)) != EOF) {
             any = true;
-            if (ch == '\n') break;
+            if (ch == '\n')
+                break;
             raw_.push_back(static_cast<char>(ch));
         }
-        if (!any) return false;
+        if (!any)
+            return false;
         ++backend.line_number;
-        if (!raw_.empty() && raw_.back() == '\r') raw_.pop_back();
-        if (keep && !match(raw_.c_str(), "empty_line")) listing.pending_lines.push_back(raw_ + "\n");
+        if (!raw_.empty() && raw_.back() == '\r')
+            raw_.pop_back();
+        if (keep && !match(raw_.c_str(), "empty_line"))
+            listing.pending_lines.push_back(raw_ + "\n");
         lower_ = raw_;
-        for (char& c : lower_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : lower_)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         pos_ = 0;
         return true;
     }
@@ -285,11 +302,13 @@ private:
                 std::string name = phrase_result_text(1);
                 std::string after = phrase_result_text(3);
                 Mstore_segment* seg = find_segment(name);
-                if (!seg) seg = add_segment(name, -1);
+                if (!seg)
+                    seg = add_segment(name, -1);
                 seg->base = -1;
                 auto place_after = [&](const std::string& other_name) {
                     Mstore_segment* other = find_segment(other_name);
-                    if (!other) other = add_segment(other_name, -1);
+                    if (!other)
+                        other = add_segment(other_name, -1);
                     seg->placed_after.push_back(other);
                 };
                 place_after(after);
@@ -325,35 +344,44 @@ private:
 
 // ---- Encoding ----------------------------------------------------------------------------------
 
-int64_t absolute_address(const List_word* w) { return w->address + (w->page ? w->page->segment->base : 0); }
+int64_t absolute_address(const List_word* w)
+{
+    return w->address + (w->page ? w->page->segment->base : 0);
+}
 
 void expand_macro(Def_macro* m, const std::vector<std::string>* operands, List_word* w, uint64_t* ones,
                   uint64_t* zeros, int depth)
 {
-    if (depth > 64) return;  // pass 2 refuses include cycles; this only bounds sub-macro chains
-    for (auto& st : m->settings) update_word(st.first, st.second, ones, zeros, w);
+    if (depth > 64)
+        return;  // pass 2 refuses include cycles; this only bounds sub-macro chains
+    for (auto& st : m->settings)
+        update_word(st.first, st.second, ones, zeros, w);
     if (operands && !operands->empty() && m->operands.empty())
-        backend_error_at(w->pos, "Macro operands found for macro, \"%s\"; this macro does not take any operands.\n",
-                    m->name.c_str());
+        backend_error_at(w->pos,
+                         "Macro operands found for macro, \"%s\"; this macro does not take any operands.\n",
+                         m->name.c_str());
     for (const Macro_operand& slot : m->operands) {
         size_t index = static_cast<size_t>(slot.number - 1);
         bool present = operands && index < operands->size();
         if (!present) {
             if (!slot.may_omit)
-                backend_error_at(w->pos, "Insufficient operands specified for macro, \"%s\".\n", m->name.c_str());
+                backend_error_at(w->pos, "Insufficient operands specified for macro, \"%s\".\n",
+                                 m->name.c_str());
             continue;
         }
         const std::string& text = (*operands)[index];
         if (slot.is_sub_macro) {
             Def_macro* sub = find_definition_macro(text, false, slot.sub_name);
             if (!sub)
-                backend_error_at(w->pos, "Macro operand, \"%s\" does not reference another defined macro.\n", text.c_str());
+                backend_error_at(w->pos, "Macro operand, \"%s\" does not reference another defined macro.\n",
+                                 text.c_str());
             else
                 expand_macro(sub, nullptr, w, ones, zeros, depth + 1);
             continue;
         }
         Def_field* f = slot.field;
-        if (!f) continue;
+        if (!f)
+            continue;
         Def_value* v = nullptr;
         bool bank_error = false;
         bool bank_form = f->address && m->name.compare(0, 2, "br") == 0 && m->name != "br";
@@ -361,8 +389,9 @@ void expand_macro(Def_macro* m, const std::vector<std::string>* operands, List_w
             List_label* label = find_list_label(text);
             if (label) {
                 if (((label->address >> 10) & 1) != ((w->address >> 10) & 1)) {
-                    backend_error_at(w->pos, "Label \"%s\" with address %d must reside within the same bank.\n",
-                                          label->name.c_str(), static_cast<int>(label->address));
+                    backend_error_at(w->pos,
+                                     "Label \"%s\" with address %d must reside within the same bank.\n",
+                                     label->name.c_str(), static_cast<int>(label->address));
                     bank_error = true;
                 } else {
                     if (!label->bank_value) {
@@ -381,13 +410,14 @@ void expand_macro(Def_macro* m, const std::vector<std::string>* operands, List_w
         } else if (bank_error) {
             continue;
         } else if (!text.empty() || !slot.may_omit) {
-            backend_error_at(w->pos, "\"%s\" is not a recognized value for field, \"%s\" in macro, \"%s\".\n", text.c_str(),
-                        f->name.c_str(), m->name.c_str());
+            backend_error_at(w->pos, "\"%s\" is not a recognized value for field, \"%s\" in macro, \"%s\".\n",
+                             text.c_str(), f->name.c_str(), m->name.c_str());
         } else if (f->default_value) {
             update_word(f, f->default_value, ones, zeros, w);
         }
     }
-    for (Def_macro* inc : m->included) expand_macro(inc, nullptr, w, ones, zeros, depth + 1);
+    for (Def_macro* inc : m->included)
+        expand_macro(inc, nullptr, w, ones, zeros, depth + 1);
 }
 
 // ---- Writer helpers ----------------------------------------------------------------------------
@@ -399,7 +429,8 @@ bool resolve_relative_segments()
         bool placed_any = false;
         bool stuck = false;
         for (auto& seg : listing.segments) {
-            if (seg->base != -1) continue;
+            if (seg->base != -1)
+                continue;
             any_relative = true;
             if (seg->placed_after.empty()) {
                 backend_error("Segment, \"%s\" was referenced without being defined.\n", seg->name.c_str());
@@ -421,9 +452,11 @@ bool resolve_relative_segments()
             seg->base = (highest + 2) & ~int64_t{1};
             placed_any = true;
         }
-        if (!any_relative) return true;
+        if (!any_relative)
+            return true;
         if (stuck && !placed_any) {
-            backend_error("Unable to resolve relative segment placements...probably due to recursive relative seg placements.\n");
+            backend_error(
+                "Unable to resolve relative segment placements...probably due to recursive relative seg placements.\n");
             return false;
         }
     }
@@ -446,7 +479,8 @@ bool write_exports(FILE* f)
             ok = false;
             continue;
         }
-        if (label->export_mask == 0) continue;
+        if (label->export_mask == 0)
+            continue;
         std::string page;
         int64_t address = 0;
         if (!label_address(label->name, &page, &address)) {
@@ -456,14 +490,17 @@ bool write_exports(FILE* f)
             continue;
         }
         if (label->export_mask == -1) {
-            std::fprintf(f, ".%%func_table %s %s %d\n", label->name.c_str(), page.c_str(), static_cast<int>(address));
+            std::fprintf(f, ".%%func_table %s %s %d\n", label->name.c_str(), page.c_str(),
+                         static_cast<int>(address));
             continue;
         }
         std::string digits;
         for (int i = 0; i < 4; ++i)
-            if (label->export_mask & (1 << i)) digits.push_back(static_cast<char>('0' + i));
+            if (label->export_mask & (1 << i))
+                digits.push_back(static_cast<char>('0' + i));
         std::fprintf(f, ".%%export_func %s %s %s %d %d %s %d\n", label->export_text.c_str(), digits.c_str(),
-                     label->name.c_str(), label->export_in, label->export_out, page.c_str(), static_cast<int>(address));
+                     label->name.c_str(), label->export_in, label->export_out, page.c_str(),
+                     static_cast<int>(address));
     }
     return ok;
 }
@@ -498,20 +535,26 @@ void backend_reset()
 bool label_address(const std::string& name, std::string* page_name, int64_t* address)
 {
     List_label* label = find_list_label(name);
-    if (!label) return false;
-    if (page_name) *page_name = label->page ? label->page->name : "";
-    if (address) *address = label->address;
+    if (!label)
+        return false;
+    if (page_name)
+        *page_name = label->page ? label->page->name : "";
+    if (address)
+        *address = label->address;
     return true;
 }
 
 const char* register_class_text(int64_t v)
 {
     if (v >= 0xC0) {
-        if ((v & 0x30) == 0x30) return "no_destination";
-        if (v & 0x20) return (v & 0x8) ? "sdram_rel" : "sram_rel";
+        if ((v & 0x30) == 0x30)
+            return "no_destination";
+        if (v & 0x20)
+            return (v & 0x8) ? "sdram_rel" : "sram_rel";
         return (v & 0x10) ? "gpr_b_rel" : "gpr_a_rel";
     }
-    if (v & 0x80) return (v & 0x8) ? "sdram_abs" : "sram_abs";
+    if (v & 0x80)
+        return (v & 0x8) ? "sdram_abs" : "sram_abs";
     return (v & 0x40) ? "gpr_b_abs" : "gpr_a_abs";
 }
 
@@ -529,7 +572,8 @@ void update_word(Def_field* field, Def_value* value, uint64_t* ones, uint64_t* z
             *zeros |= clear >> -r.shift;
         }
     }
-    if (!value->import) return;
+    if (!value->import)
+        return;
     if (!word) {
         mcasm_error("Internal Error: uword NULL in update_word with import_syn\n");
         ++backend.error_count;
@@ -543,7 +587,8 @@ void update_word(Def_field* field, Def_value* value, uint64_t* ones, uint64_t* z
         s.msb = r.msb;
         s.lsb = r.msb - r.width + 1;
         int low = 0;
-        while (low < 64 && !(r.value_mask & (uint64_t{1} << low))) ++low;
+        while (low < 64 && !(r.value_mask & (uint64_t{1} << low)))
+            ++low;
         s.value_bit = low + value->import_shift;
         use.slices.push_back(s);
     }
@@ -560,15 +605,19 @@ void encode_word(List_word* w)
     uint64_t conflict = ones & zeros;
     if (conflict) {
         backend_error_at(w->pos, "Bit conflicts detected at addr, %d, in the following bit positions",
-                              w->address);
+                         w->address);
         for (int b = 0; b < 64; ++b)
-            if (conflict & (uint64_t{1} << b)) mcasm_error(" %d,", b);
-        for (const std::string& line : w->source_lines) mcasm_error("%s", line.c_str());
+            if (conflict & (uint64_t{1} << b))
+                mcasm_error(" %d,", b);
+        for (const std::string& line : w->source_lines)
+            mcasm_error("%s", line.c_str());
     }
     if (((ones | zeros) & backend.word_mask) != backend.word_mask) {
         for (auto& f : backend.fields) {
-            if (!f->default_value) continue;
-            if (f->word_mask & (ones | zeros)) continue;
+            if (!f->default_value)
+                continue;
+            if (f->word_mask & (ones | zeros))
+                continue;
             update_word(f.get(), f->default_value, &ones, &zeros, w);
         }
         ones &= backend.word_mask;
@@ -581,13 +630,14 @@ bool listing_pass()
     Tokenizer tok;
     tok.start();
     listing.address = 0;
-    List_word* w = nullptr;          // word in progress
-    List_word* previous = nullptr;   // last completed word
+    List_word* w = nullptr;         // word in progress
+    List_word* previous = nullptr;  // last completed word
     List_word* substitute_of = nullptr;
     bool ok = true;
 
     auto new_word = [&]() {
-        if (w) return;
+        if (w)
+            return;
         auto word = std::make_unique<List_word>();
         word->page = listing.current_page;
         word->address = listing.address;
@@ -609,14 +659,16 @@ bool listing_pass()
             page->segment->highest = std::max(page->segment->highest, w->address);
         }
         ++listing.address;
-        if (!substitute_of) previous = w;
+        if (!substitute_of)
+            previous = w;
         substitute_of = nullptr;
         w = nullptr;
     };
 
     for (;;) {
         Token t = tok.next();
-        if (t.kind == TOK_END) break;
+        if (t.kind == TOK_END)
+            break;
         switch (t.kind) {
         case TOK_LABEL: {
             // Kept as written, "#" included: the listing's label lines name
@@ -626,7 +678,8 @@ bool listing_pass()
             if (it != backend.labels.end()) {
                 if (it->second->address != listing.address || it->second->page != listing.current_page)
                     backend_error_at(backend_position(),
-                                     "The label, \"%s\" is instantiated twice at different addresses.\n", name.c_str());
+                                     "The label, \"%s\" is instantiated twice at different addresses.\n",
+                                     name.c_str());
             } else {
                 auto label = std::make_unique<List_label>();
                 label->name = name;
@@ -654,7 +707,8 @@ bool listing_pass()
                 for (;;) {
                     Token op = tok.next();
                     if (op.kind != TOK_OPERAND && op.kind != TOK_LAST_OPERAND) {
-                        backend_error_at(backend_position(), "PARSE ERROR:  deadlocked on line num:  %d: \"%s\"\n",
+                        backend_error_at(backend_position(),
+                                         "PARSE ERROR:  deadlocked on line num:  %d: \"%s\"\n",
                                          tok.line_number(), t.text.c_str());
                         mcasm_fatal(2);
                     }
@@ -665,9 +719,11 @@ bool listing_pass()
                     }
                 }
             }
-            if (!ok) break;
+            if (!ok)
+                break;
             w->instances.push_back(std::move(inst));
-            if (!more) complete();
+            if (!more)
+                complete();
             break;
         }
         case TOK_FIELD: {
@@ -676,14 +732,16 @@ bool listing_pass()
             const std::string& value_text = t.value;
             Def_field* f = find_field(field_name, false);
             if (!f) {
-                backend_error_at(backend_position(), "\"%s\" is not a recognized field name.\n", field_name.c_str());
+                backend_error_at(backend_position(), "\"%s\" is not a recognized field name.\n",
+                                 field_name.c_str());
                 ok = false;
                 break;
             }
             Def_value* v = find_field_value(value_text, f, false, backend_position());
             if (!v) {
-                backend_error_at(backend_position(), "%d; \"%s\"; \"%s\" is not a valid value for field, \"%s\".\n",
-                                 tok.line_number(), value_text.c_str(), field_name.c_str(), field_name.c_str());
+                backend_error_at(
+                    backend_position(), "%d; \"%s\"; \"%s\" is not a valid value for field, \"%s\".\n",
+                    tok.line_number(), value_text.c_str(), field_name.c_str(), field_name.c_str());
                 ok = false;
                 break;
             }
@@ -697,7 +755,8 @@ bool listing_pass()
             Macro_instance inst;
             inst.macro = slot.get();
             w->instances.push_back(std::move(inst));
-            if (!t.more) complete();
+            if (!t.more)
+                complete();
             break;
         }
         case TOK_SUBSTITUTE:
@@ -721,10 +780,12 @@ bool listing_pass()
                              tok.line_number(), t.text.c_str());
             mcasm_fatal(2);
         }
-        if (!ok) break;
+        if (!ok)
+            break;
     }
     // A word still open at the end of the text is kept as it stands.
-    if (ok && w) complete();
+    if (ok && w)
+        complete();
     std::fclose(backend.uci);
     backend.uci = nullptr;
     return ok;
@@ -732,10 +793,12 @@ bool listing_pass()
 
 bool write_list_file(Mcasm_options* options, const char* source_file, const char* output_file)
 {
-    if (!resolve_relative_segments()) return false;
+    if (!resolve_relative_segments())
+        return false;
     for (auto& entry : backend.labels) {
         List_label* label = entry.second.get();
-        if (label->page) label->address += label->page->segment->base;
+        if (label->page)
+            label->address += label->page->segment->base;
     }
     std::string name;
     FILE* f = nullptr;
@@ -746,14 +809,16 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
         f = open_file(source_file, "w", &name, ".list", 1, 0);
     }
     if (!f) {
-        backend_error("Could not open output file: %s\n", name.empty() ? (source_file ? source_file : "") : name.c_str());
+        backend_error("Could not open output file: %s\n",
+                      name.empty() ? (source_file ? source_file : "") : name.c_str());
         return false;
     }
     int word_count = 0;
     for (auto& w : listing.words) {
         encode_word(w.get());
         ++word_count;
-        if (w->substitute) encode_word(w->substitute.get());
+        if (w->substitute)
+            encode_word(w->substitute.get());
     }
     const int digits = (backend.word_width + 3) / 4;
     int revision_min = options ? options->revision_min : 0;
@@ -761,7 +826,8 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
 
     std::fprintf(f, "+version:  %s\n", backend.version.c_str());
     std::fprintf(f, "+switches:  ");
-    for (const std::string& s : backend.switches) std::fprintf(f, "%s ", s.c_str());
+    for (const std::string& s : backend.switches)
+        std::fprintf(f, "%s ", s.c_str());
     std::fprintf(f, "\n");
     std::fprintf(f, "+mcasm_version: %s\n", mcasm_version_text);
     std::fprintf(f, "+mcasm_date: %s %s\n", __DATE__, __TIME__);
@@ -773,7 +839,8 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
     if (Def_field* abs_dest = find_field("abs_dest", false)) {
         for (auto it = abs_dest->values.rbegin(); it != abs_dest->values.rend(); ++it) {
             Def_value* v = it->get();
-            if (v->import) continue;
+            if (v->import)
+                continue;
             const char* cls = register_class_text(v->value);
             std::fprintf(f, "*%s %s %02X\n", v->name.c_str(), cls, static_cast<unsigned>(v->value));
             for (auto& syn : listing.synonyms)
@@ -782,7 +849,8 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
         }
     }
     print_import_uses(f);
-    if (!write_exports(f)) mcasm_error("Not all exports successfully processed.\n");
+    if (!write_exports(f))
+        mcasm_error("Not all exports successfully processed.\n");
 
     int previous = -1;
     for (auto& w : listing.words) {
@@ -798,21 +866,25 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
         std::fprintf(f, ".%d %0*llX %s\n", static_cast<int>(w->address + base), digits,
                      static_cast<unsigned long long>(w->word), page);
         if (w->substitute)
-            std::fprintf(f, ".substitute %0*llX\n", digits, static_cast<unsigned long long>(w->substitute->word));
-        for (const std::string& line : w->source_lines) std::fprintf(f, "\t%s", line.c_str());
+            std::fprintf(f, ".substitute %0*llX\n", digits,
+                         static_cast<unsigned long long>(w->substitute->word));
+        for (const std::string& line : w->source_lines)
+            std::fprintf(f, "\t%s", line.c_str());
     }
     std::fprintf(f, "+ucode_end\n");
 
     std::fprintf(f, "\n\n\n SEGMENT ADDRESS RANGE STATISTICS\n\n");
     for (auto& seg : listing.segments) {
-        std::fprintf(f, "Segment:  %s\taddress range:  %d-%d;  ", seg->name.c_str(), static_cast<int>(seg->base),
-                     static_cast<int>(seg->base + seg->highest));
+        std::fprintf(f, "Segment:  %s\taddress range:  %d-%d;  ", seg->name.c_str(),
+                     static_cast<int>(seg->base), static_cast<int>(seg->base + seg->highest));
         if (!seg->placed_after.empty()) {
             std::fprintf(f, "placed after segments:  ");
-            for (Mstore_segment* other : seg->placed_after) std::fprintf(f, "%s  ", other->name.c_str());
+            for (Mstore_segment* other : seg->placed_after)
+                std::fprintf(f, "%s  ", other->name.c_str());
         }
         std::fprintf(f, "\n    includes pages:\n");
-        for (Mstore_page* p : seg->pages) std::fprintf(f, "\t%s\n", p->name.c_str());
+        for (Mstore_page* p : seg->pages)
+            std::fprintf(f, "\t%s\n", p->name.c_str());
         std::fprintf(f, "\n");
     }
     std::fprintf(f, "\n\n PAGE ADDRESS RANGE STATISTICS\n\n");
@@ -822,17 +894,19 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
             std::fprintf(f, "Page:  %s\taddress range:  %d-%d\n", p->name.c_str(), static_cast<int>(lo),
                          static_cast<int>(hi));
             for (auto& other_seg : listing.segments) {
-                if (other_seg->base == seg->base) continue;
+                if (other_seg->base == seg->base)
+                    continue;
                 for (Mstore_page* q : other_seg->pages) {
                     int64_t olo = other_seg->base, ohi = other_seg->base + q->highest;
                     if (lo <= ohi && olo <= hi)
-                        std::fprintf(f, "    *** page, %s, overlaps page, %s ***.\n", p->name.c_str(), q->name.c_str());
+                        std::fprintf(f, "    *** page, %s, overlaps page, %s ***.\n", p->name.c_str(),
+                                     q->name.c_str());
                 }
             }
             // A store size of 0 (no ucode_size line) sets no limit.
             if (backend.ucode_size > 0 && hi >= backend.ucode_size) {
-                std::fprintf(f, "******* ERROR:  Page, %s, exceeds the %d address limit! ********\n", p->name.c_str(),
-                             static_cast<int>(backend.ucode_size - 1));
+                std::fprintf(f, "******* ERROR:  Page, %s, exceeds the %d address limit! ********\n",
+                             p->name.c_str(), static_cast<int>(backend.ucode_size - 1));
                 backend_error("Page, %s, exceeds the %d address limit! ********\n", p->name.c_str(),
                               static_cast<int>(backend.ucode_size));
                 // The listing stays, ending with the statistics so far: it

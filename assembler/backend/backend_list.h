@@ -25,8 +25,8 @@ struct Mstore_page {
 
 struct Mstore_segment {
     std::string name;
-    int64_t base = 0;  // -1 while placed relative to others
-    int highest = -1;  // highest page-relative address of any of its pages
+    int64_t base = 0;                 // -1 while placed relative to others
+    int highest = -1;                 // highest page-relative address of any of its pages
     std::vector<Mstore_page*> pages;  // newest first
     std::vector<Mstore_segment*> placed_after;
 };
@@ -44,8 +44,8 @@ struct List_word {
     uint64_t word = 0;
     std::unique_ptr<List_word> substitute;
     std::vector<std::string> source_lines;  // each with its line end
-    int line = 0;  // intermediate-file line at which the word started
-    Source_pos pos;  // the source line of that line (or the line itself)
+    int line = 0;                           // intermediate-file line at which the word started
+    Source_pos pos;                         // the source line of that line (or the line itself)
 };
 
 struct Listing_state {

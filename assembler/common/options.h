@@ -8,9 +8,9 @@ extern const char* const mcasm_version_text;
 // Options of one call of mcasm_main, reached through mcasm_options while
 // the call runs.
 struct Mcasm_options {
-    int revision_min = -1;  // -1 until set; 0 when nothing sets it
-    int revision_max = -1;  // -1 until set; 15 when nothing sets it
-    int cpu = 0;            // -CPU=n; 1 selects the Tolvern definition file
+    int revision_min = -1;            // -1 until set; 0 when nothing sets it
+    int revision_max = -1;            // -1 until set; 15 when nothing sets it
+    int cpu = 0;                      // -CPU=n; 1 selects the Tolvern definition file
     bool special_definition = false;  // needs uword3.def (-2, revision above 2)
     bool relaxed_gpr_check = false;   // -i
     bool fill_microstore = false;     // -f

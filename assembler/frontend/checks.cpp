@@ -12,14 +12,16 @@
 
 bool check_open_blocks(const Source_pos& pos)
 {
-    if (!current_scope || current_scope == root_scope) return true;
+    if (!current_scope || current_scope == root_scope)
+        return true;
     Source_pos start = current_scope->start ? current_scope->start->position() : Source_pos{0, ""};
     std::string where = position_text(start);
     if (current_scope->is_local())
         mcasm_error_at(pos, "End of file found within .local block.\nEnclosing block start at line %s.\n",
                        where.c_str());
     else
-        mcasm_error_at(pos, "End of file found within .subroutine block.\nEnclosing block start at line %s.\n",
+        mcasm_error_at(pos,
+                       "End of file found within .subroutine block.\nEnclosing block start at line %s.\n",
                        where.c_str());
     return false;
 }
@@ -42,11 +44,13 @@ bool resolve_branch_targets()
 {
     for (Uword* u = uword_list.head; u; u = u->next) {
         if (const char* name = u->branch_target_name())
-            if (!resolve_branch_target(u, name)) return false;
+            if (!resolve_branch_target(u, name))
+                return false;
         if (u->kind == UK_JUMP) {
             if (Uword_token* targets = u->find_qualifier("targets"))
                 for (auto& t : targets->subs)
-                    if (!resolve_branch_target(u, t->resolve_name())) return false;
+                    if (!resolve_branch_target(u, t->resolve_name()))
+                        return false;
         }
     }
     return true;
@@ -55,11 +59,16 @@ bool resolve_branch_targets()
 bool check_xfer_directions()
 {
     for (Uword* u = first_instruction(); u; u = next_instruction(u)) {
-        if (!u->check_xfer_direction(u->Uword::dest_register(), 2)) return false;
-        if (!u->check_xfer_direction(Register::get_Reg(u->a_operand()), 1)) return false;
-        if (!u->check_xfer_direction(Register::get_Reg(u->b_operand()), 1)) return false;
-        if (!u->check_xfer_direction(u->write_xfer_register(), 2)) return false;
-        if (!u->check_xfer_direction(u->read_xfer_register(), 1)) return false;
+        if (!u->check_xfer_direction(u->Uword::dest_register(), 2))
+            return false;
+        if (!u->check_xfer_direction(Register::get_Reg(u->a_operand()), 1))
+            return false;
+        if (!u->check_xfer_direction(Register::get_Reg(u->b_operand()), 1))
+            return false;
+        if (!u->check_xfer_direction(u->write_xfer_register(), 2))
+            return false;
+        if (!u->check_xfer_direction(u->read_xfer_register(), 1))
+            return false;
     }
     return true;
 }
@@ -72,9 +81,11 @@ bool check_xfer_directions()
 static bool check_codes_after_swap(Uword* swap)
 {
     // A thread that ends never runs on with the stale codes.
-    if (swap->is_kill()) return true;
+    if (swap->is_kill())
+        return true;
     Uword* start = instruction_at_offset(swap, swap->defer_count() + 1);
-    if (!start) return true;
+    if (!start)
+        return true;
     Path path;
     path.init(start);
     std::set<std::pair<const Uword*, std::string>> seen;
@@ -85,10 +96,11 @@ static bool check_codes_after_swap(Uword* swap)
             continue;
         }
         if (u->is_cc_branch() || u->uses_carry()) {
-            mcasm_error_at(u->position(),
-                           "A path exists whereby invalidated condition codes (due to context swap) were used for "
-                           "%s opcode.\n",
-                           u->opcode_name());
+            mcasm_error_at(
+                u->position(),
+                "A path exists whereby invalidated condition codes (due to context swap) were used for "
+                "%s opcode.\n",
+                u->opcode_name());
             return false;
         }
         int cycles = 0;
@@ -101,36 +113,44 @@ static bool check_codes_after_swap(Uword* swap)
 bool check_swap_sequences()
 {
     for (Uword* u = uword_list.head; u; u = u->next) {
-        if (!u->check_sequence()) return false;
-        if (u->is_directive() || u->defer_count() <= 0) continue;
+        if (!u->check_sequence())
+            return false;
+        if (u->is_directive() || u->defer_count() <= 0)
+            continue;
         Uword* p = previous_instruction(u);
         if (p && p->cc_branch_decision_stage() == 3 && p->guesses_branch()) {
-            mcasm_error_at(u->position(),
-                           "Cannot defer[1,2,3] during cycle after a P3 branch qualified with branch guessing.\n");
+            mcasm_error_at(
+                u->position(),
+                "Cannot defer[1,2,3] during cycle after a P3 branch qualified with branch guessing.\n");
             return false;
         }
     }
     for (Uword* u = first_instruction(); u; u = next_instruction(u)) {
-        if (!u->swaps_context()) continue;
+        if (!u->swaps_context())
+            continue;
         Uword* p = previous_instruction(u);
         if (p && p->cc_branch_decision_stage() == 3) {
-            mcasm_error_at(u->position(),
-                           "Cannot issue a context swapping instruction immediately after a P3 branch opcode.\n");
+            mcasm_error_at(
+                u->position(),
+                "Cannot issue a context swapping instruction immediately after a P3 branch opcode.\n");
             return false;
         }
         if (p && p->kind == UK_CTX_ARB && p->operand_text(1) == "voluntary") {
-            mcasm_error_at(u->position(),
-                           "Cannot issue a context swapping instruction immediately after a voluntary swap opcode.\n");
+            mcasm_error_at(
+                u->position(),
+                "Cannot issue a context swapping instruction immediately after a voluntary swap opcode.\n");
             return false;
         }
-        if (!check_codes_after_swap(u)) return false;
+        if (!check_codes_after_swap(u))
+            return false;
     }
     for (Uword* u = first_instruction(); u; u = next_instruction(u)) {
-        if (u->branch_latency() != 3) continue;
+        if (u->branch_latency() != 3)
+            continue;
         Uword* n = next_instruction(u);
         if (n && n->swaps_context()) {
-            mcasm_error_at(n->position(), "%s opcode cannot immediately follow a %s opcode.\n", n->opcode_name(),
-                           u->opcode_name());
+            mcasm_error_at(n->position(), "%s opcode cannot immediately follow a %s opcode.\n",
+                           n->opcode_name(), u->opcode_name());
             return false;
         }
     }

@@ -30,28 +30,33 @@ bool Uword_directive::verify_operands(Register*, Register*)
 
 bool Uword_directive::bind(const Source_pos& pos)
 {
-    if (!Uword::bind(pos)) return false;
+    if (!Uword::bind(pos))
+        return false;
     return action();
 }
 
 void Uword_directive::note_export_position(const std::string& label)
 {
     Uword_label* l = find_label(label);
-    if (l && l->export_pos.line <= 0) l->export_pos = position();
+    if (l && l->export_pos.line <= 0)
+        l->export_pos = position();
 }
 
 bool Uword_directive::check_no_operands()
 {
-    if (operand_count() == 0) return true;
+    if (operand_count() == 0)
+        return true;
     mcasm_error_at(position(), "No operands are expected for %s opcode.\n", opcode_name());
     return false;
 }
 
 bool Uword_directive::check_all_operands(int mask)
 {
-    if (!check_operand(1, mask)) return false;
+    if (!check_operand(1, mask))
+        return false;
     for (int i = 2; i <= operand_count(); ++i)
-        if (!check_operand(i, mask)) return false;
+        if (!check_operand(i, mask))
+            return false;
     return true;
 }
 
@@ -65,7 +70,8 @@ bool Uword_dir_synonym::verify_operands(Register* a, Register* b)
 bool Uword_dir_synonym::action()
 {
     // The intermediate file knows only .operand_synonym.
-    if (opcode->name == ".alias") opcode->set_name(".operand_synonym");
+    if (opcode->name == ".alias")
+        opcode->set_name(".operand_synonym");
     Uword_token* name = opcode->sub(1);
     const std::string& n = written_name(name);
     if (synonym_list.find(n)) {
@@ -76,7 +82,8 @@ bool Uword_dir_synonym::action()
     std::string value = opcode->sub(2)->name;
     for (size_t steps = 0; steps <= synonym_list.size(); ++steps) {
         Syn* s = synonym_list.find(value);
-        if (!s || s->value == value) break;
+        if (!s || s->value == value)
+            break;
         value = s->value;
     }
     add_synonym(n, value);
@@ -97,13 +104,16 @@ bool Uword_dir_xfer::action()
     Register* previous = nullptr;
     for (int i = 1; i <= operand_count(); ++i) {
         Register* reg = Register::get_Reg(opcode->sub(i));
-        if (!reg) return false;
+        if (!reg)
+            return false;
         if (reg->xfer_order_kind != 0) {
-            mcasm_error_at(position(), "Register %s may only appear in one .xfer_order directive.\n", reg->name.c_str());
+            mcasm_error_at(position(), "Register %s may only appear in one .xfer_order directive.\n",
+                           reg->name.c_str());
             return false;
         }
         reg->xfer_order_kind = order;
-        if (previous && !set_sequential(previous, reg)) return false;
+        if (previous && !set_sequential(previous, reg))
+            return false;
         previous = reg;
     }
     return true;
@@ -113,21 +123,28 @@ bool Uword_dir_xfer::action()
 
 bool Uword_dir_manual_reg::verify_operands(Register* a, Register* b)
 {
-    return check_operand(1, OPND_REG) && check_operand(2, OPND_CONST) && Uword_directive::verify_operands(a, b);
+    return check_operand(1, OPND_REG) && check_operand(2, OPND_CONST) &&
+           Uword_directive::verify_operands(a, b);
 }
 
-bool Uword_dir_manual_reg::action() { return manual_allocate(opcode, opcode->sub(1), opcode->sub(2), position()); }
+bool Uword_dir_manual_reg::action()
+{
+    return manual_allocate(opcode, opcode->sub(1), opcode->sub(2), position());
+}
 
 // ---- .import_var ---------------------------------------------------------------------------
 
 bool Uword_dir_import::verify_operands(Register* a, Register* b)
 {
-    if (!check_operand(1, 0)) return false;
+    if (!check_operand(1, 0))
+        return false;
     for (int i = 1; i <= operand_count(); ++i) {
         // A name imported before resolves to its value, 0, which is no
         // register name: the action reports it as defined before.
-        if (synonym_list.find(written_name(opcode->sub(i)))) continue;
-        if (!check_operand(i, OPND_REG)) return false;
+        if (synonym_list.find(written_name(opcode->sub(i))))
+            continue;
+        if (!check_operand(i, OPND_REG))
+            return false;
     }
     return Uword_directive::verify_operands(a, b);
 }
@@ -151,26 +168,31 @@ bool Uword_dir_import::action()
 
 bool Uword_dir_export::verify_operands(Register* a, Register* b)
 {
-    if (!check_operand(1, 0)) return false;
+    if (!check_operand(1, 0))
+        return false;
     const std::string& type = opcode->sub(1)->name;
     if (type != "oneway" && type != "twoway") {
         mcasm_error_at(position(), "Function type must be \"oneway\" or \"twoway\": %s\n", type.c_str());
         return false;
     }
-    if (!check_operand(2, OPND_CONST)) return false;
+    if (!check_operand(2, OPND_CONST))
+        return false;
     for (char c : opcode->sub(2)->name) {
         if (c < '0' || c > '3') {
             mcasm_error_at(position(), "CTX parameter contains invalid character '%c'.\n", c);
             return false;
         }
     }
-    if (!check_operand(3, OPND_LABEL)) return false;
-    if (!check_operand(4, OPND_CONST, &in_len_)) return false;
+    if (!check_operand(3, OPND_LABEL))
+        return false;
+    if (!check_operand(4, OPND_CONST, &in_len_))
+        return false;
     if (in_len_ < 0 || in_len_ > 3) {
         mcasm_error_at(position(), "InArgLen parameter must be between 0..3: %d\n", in_len_);
         return false;
     }
-    if (!check_operand(5, OPND_CONST, &out_len_)) return false;
+    if (!check_operand(5, OPND_CONST, &out_len_))
+        return false;
     if (out_len_ < 0 || out_len_ > 3) {
         mcasm_error_at(position(), "OutArgLen parameter must be between 0..3: %d\n", out_len_);
         return false;
@@ -187,7 +209,8 @@ bool Uword_dir_export::action()
         return false;
     }
     if (previous != 0) {
-        mcasm_error_at(position(), "Label %s used in more than one %s directives.\n", label.c_str(), opcode_name());
+        mcasm_error_at(position(), "Label %s used in more than one %s directives.\n", label.c_str(),
+                       opcode_name());
         return false;
     }
     note_export_position(label);
@@ -207,7 +230,8 @@ bool Uword_dir_table::action()
         const std::string& label = opcode->sub(i)->name;
         int previous = mark_func_table(label);
         if (previous == -1) {
-            mcasm_error_at(position(), "Label %s already used in %s directive.\n", label.c_str(), opcode_name());
+            mcasm_error_at(position(), "Label %s already used in %s directive.\n", label.c_str(),
+                           opcode_name());
             return false;
         }
         if (previous != 0) {
@@ -269,14 +293,17 @@ bool Uword_dir_endsub::action()
 
 bool Uword_dir_local::verify_operands(Register* a, Register* b)
 {
-    if (!check_all_operands(OPND_CTX_REG) || !Uword_directive::verify_operands(a, b)) return false;
+    if (!check_all_operands(OPND_CTX_REG) || !Uword_directive::verify_operands(a, b))
+        return false;
     for (int i = 1; i <= operand_count(); ++i) {
         const std::string& n = written_name(opcode->sub(i));
         Syn* s = synonym_list.find(n);
         if (s && s->is_local_name())
-            mcasm_warning_at(position(), "Local register \"%s\" hides previous .local definition.\n", n.c_str());
+            mcasm_warning_at(position(), "Local register \"%s\" hides previous .local definition.\n",
+                             n.c_str());
         if (find_register(n))
-            mcasm_warning_at(position(), "Local register \"%s\" hides previous global definition.\n", n.c_str());
+            mcasm_warning_at(position(), "Local register \"%s\" hides previous global definition.\n",
+                             n.c_str());
     }
     return true;
 }
@@ -286,12 +313,16 @@ bool Uword_dir_local::action()
     region_ = new LocalRegion(this, current_scope);
     current_scope = region_;
     std::vector<Uword_token*> operands;
-    for (auto& t : opcode->subs) operands.push_back(t.get());
+    for (auto& t : opcode->subs)
+        operands.push_back(t.get());
     declare_local_names(region_, operands);
     return true;
 }
 
-Region* Uword_dir_local::local_region() { return region_; }
+Region* Uword_dir_local::local_region()
+{
+    return region_;
+}
 
 bool Uword_dir_endlocal::verify_operands(Register* a, Register* b)
 {
@@ -324,13 +355,17 @@ bool Uword_dir_endlocal::action()
     }
 }
 
-Region* Uword_dir_endlocal::local_region() { return region_; }
+Region* Uword_dir_endlocal::local_region()
+{
+    return region_;
+}
 
 // ---- .line -----------------------------------------------------------------------------------
 
 bool Uword_dir_line::verify_operands(Register* a, Register* b)
 {
-    return check_operand(1, OPND_CONST) && check_operand(2, OPND_STRING) && Uword_directive::verify_operands(a, b);
+    return check_operand(1, OPND_CONST) && check_operand(2, OPND_STRING) &&
+           Uword_directive::verify_operands(a, b);
 }
 
 bool Uword_dir_line::action()
@@ -346,7 +381,10 @@ void Uword_dir_line::emit(FILE*, bool) {}
 
 // ---- .macro_ref, .end_macro_ref -----------------------------------------------------------------
 
-bool Uword_dir_mac_ref::verify_operands(Register*, Register*) { return true; }
+bool Uword_dir_mac_ref::verify_operands(Register*, Register*)
+{
+    return true;
+}
 
 bool Uword_dir_mac_ref::action()
 {
@@ -354,7 +392,10 @@ bool Uword_dir_mac_ref::action()
     return true;
 }
 
-bool Uword_dir_mac_ref::check_sequence() { return action(); }
+bool Uword_dir_mac_ref::check_sequence()
+{
+    return action();
+}
 
 bool Uword_dir_mac_eref::verify_operands(Register* a, Register* b)
 {
@@ -363,11 +404,15 @@ bool Uword_dir_mac_eref::verify_operands(Register* a, Register* b)
 
 bool Uword_dir_mac_eref::action()
 {
-    if (!mcasm_macro_context.empty()) mcasm_macro_context.pop_back();
+    if (!mcasm_macro_context.empty())
+        mcasm_macro_context.pop_back();
     return true;
 }
 
-bool Uword_dir_mac_eref::check_sequence() { return action(); }
+bool Uword_dir_mac_eref::check_sequence()
+{
+    return action();
+}
 
 // ---- .segment, .next_segment ---------------------------------------------------------------------
 
@@ -378,7 +423,8 @@ bool Uword_dir_segment::verify_operands(Register* a, Register* b)
             mcasm_error_at(position(), "The \"%s\" directive takes one operand.\n", opcode_name());
             return false;
         }
-        if (!check_operand(1, OPND_CONST, &number_)) return false;
+        if (!check_operand(1, OPND_CONST, &number_))
+            return false;
     } else if (operand_count() != 0) {
         mcasm_error_at(position(), "The \"%s\" directive takes no operands.\n", opcode_name());
         return false;
@@ -391,8 +437,9 @@ bool Uword_dir_segment::action()
     int n = number_;
     if (opcode->name == ".segment") {
         if (n != 0 && n <= current_segment) {
-            mcasm_error_at(position(),
-                           "Currently, the \".segment\" directive only supports advancing to the next segment.\n");
+            mcasm_error_at(
+                position(),
+                "Currently, the \".segment\" directive only supports advancing to the next segment.\n");
             return false;
         }
     } else {
@@ -400,7 +447,8 @@ bool Uword_dir_segment::action()
     }
     current_segment = n;
     if (n >= highest_segment_allowed) {
-        mcasm_error_at(position(), "Segment number %d exceeds the number of segments. The valid range is 0 through %d.\n",
+        mcasm_error_at(position(),
+                       "Segment number %d exceeds the number of segments. The valid range is 0 through %d.\n",
                        n, highest_segment_allowed - 1);
         return false;
     }
@@ -412,22 +460,36 @@ bool Uword_dir_segment::action()
 
 Uword* make_directive(Token_list tokens, const std::string& n)
 {
-    if (one_of(n, {".operand_synonym", ".alias"})) return new Uword_dir_synonym(std::move(tokens));
-    if (one_of(n, {".xfer_order", ".xfer_order_rd", ".xfer_order_wr"})) return new Uword_dir_xfer(std::move(tokens));
-    if (one_of(n, {".areg", ".breg", ".$reg", ".$$reg"})) return new Uword_dir_manual_reg(std::move(tokens));
-    if (n == ".import_var") return new Uword_dir_import(std::move(tokens));
-    if (n == ".export_func") return new Uword_dir_export(std::move(tokens));
-    if (n == ".func_table") return new Uword_dir_table(std::move(tokens));
-    if (n == ".subroutine") return new Uword_dir_subroutine(std::move(tokens));
-    if (n == ".endsub") return new Uword_dir_endsub(std::move(tokens));
-    if (n == ".local") return new Uword_dir_local(std::move(tokens));
-    if (n == ".endlocal") return new Uword_dir_endlocal(std::move(tokens));
-    if (one_of(n, {".next_segment", ".segment"})) return new Uword_dir_segment(std::move(tokens));
-    if (n == ".line") return new Uword_dir_line(std::move(tokens));
-    if (one_of(n, {".thread_type", ".entry", ".page", ".ucode_size", ".image_name", ".if", ".elif", ".else", ".endif",
-                   ".while", ".endw", ".repeat", ".until", ".break", ".continue"}))
+    if (one_of(n, {".operand_synonym", ".alias"}))
+        return new Uword_dir_synonym(std::move(tokens));
+    if (one_of(n, {".xfer_order", ".xfer_order_rd", ".xfer_order_wr"}))
+        return new Uword_dir_xfer(std::move(tokens));
+    if (one_of(n, {".areg", ".breg", ".$reg", ".$$reg"}))
+        return new Uword_dir_manual_reg(std::move(tokens));
+    if (n == ".import_var")
+        return new Uword_dir_import(std::move(tokens));
+    if (n == ".export_func")
+        return new Uword_dir_export(std::move(tokens));
+    if (n == ".func_table")
+        return new Uword_dir_table(std::move(tokens));
+    if (n == ".subroutine")
+        return new Uword_dir_subroutine(std::move(tokens));
+    if (n == ".endsub")
+        return new Uword_dir_endsub(std::move(tokens));
+    if (n == ".local")
+        return new Uword_dir_local(std::move(tokens));
+    if (n == ".endlocal")
+        return new Uword_dir_endlocal(std::move(tokens));
+    if (one_of(n, {".next_segment", ".segment"}))
+        return new Uword_dir_segment(std::move(tokens));
+    if (n == ".line")
+        return new Uword_dir_line(std::move(tokens));
+    if (one_of(n, {".thread_type", ".entry", ".page", ".ucode_size", ".image_name", ".if", ".elif", ".else",
+                   ".endif", ".while", ".endw", ".repeat", ".until", ".break", ".continue"}))
         return new Uword_directive(std::move(tokens));
-    if (n == ".macro_ref") return new Uword_dir_mac_ref(std::move(tokens));
-    if (n == ".end_macro_ref") return new Uword_dir_mac_eref(std::move(tokens));
+    if (n == ".macro_ref")
+        return new Uword_dir_mac_ref(std::move(tokens));
+    if (n == ".end_macro_ref")
+        return new Uword_dir_mac_eref(std::move(tokens));
     return nullptr;
 }

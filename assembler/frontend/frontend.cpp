@@ -79,8 +79,8 @@ const Rule grammar_rules[] = {
     {R"~(import_token( restricted_token_name import_shift? ))~", 0},
 };
 
-const char* const alu_operators[] = {"b",   "~b",      "+",       "-",   "or", "and", "~and", "and~",
-                                     "b-a", "xor",     "+carry",  "+ifsign", "+16", "+8", "+4"};
+const char* const alu_operators[] = {"b",   "~b",  "+",      "-",       "or",  "and", "~and", "and~",
+                                     "b-a", "xor", "+carry", "+ifsign", "+16", "+8",  "+4"};
 
 // True when n is a number; *value receives its low 32 bits and *beyond
 // (when given) whether it needs more: above 0xFFFFFFFF, or below
@@ -93,48 +93,60 @@ bool is_number_text(const std::string& n, int32_t* value, bool* beyond = nullptr
     if (n.size() > 2 && n[0] == '0' && (n[1] == 'x' || n[1] == 'X')) {
         for (size_t i = 2; i < n.size(); ++i) {
             char c = n[i];
-            if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+            if (!std::isxdigit(static_cast<unsigned char>(c)))
+                return false;
             int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
             magnitude = std::min(magnitude * 16 + static_cast<uint64_t>(digit), limit);
         }
     } else {
         size_t i = n[0] == '+' || n[0] == '-' ? 1 : 0;
-        if (i >= n.size()) return false;
+        if (i >= n.size())
+            return false;
         negative = n[0] == '-';
         for (size_t k = i; k < n.size(); ++k) {
-            if (!std::isdigit(static_cast<unsigned char>(n[k]))) return false;
+            if (!std::isdigit(static_cast<unsigned char>(n[k])))
+                return false;
             magnitude = std::min(magnitude * 10 + static_cast<uint64_t>(n[k] - '0'), limit);
         }
     }
     uint32_t low = static_cast<uint32_t>(magnitude);
     *value = static_cast<int32_t>(negative ? 0u - low : low);
-    if (beyond) *beyond = negative ? magnitude > 0x80000000u : magnitude > 0xFFFFFFFFu;
+    if (beyond)
+        *beyond = negative ? magnitude > 0x80000000u : magnitude > 0xFFFFFFFFu;
     return true;
 }
 
 void count_lines_to(Running_pos& pos, const char* to)
 {
-    if (!pos.at || !to || to <= pos.at) return;
+    if (!pos.at || !to || to <= pos.at)
+        return;
     for (const char* p = pos.at; p < to; ++p)
-        if (*p == '\n') ++pos.line;
+        if (*p == '\n')
+            ++pos.line;
     pos.at = to;
 }
 
 std::string lower(std::string s)
 {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
-std::string node_text(Ast_node* n) { return n && !n->empty ? std::string(ast_text(n)) : std::string(); }
+std::string node_text(Ast_node* n)
+{
+    return n && !n->empty ? std::string(ast_text(n)) : std::string();
+}
 
 // Non-placeholder children of a list node.
 std::vector<Ast_node*> list_children(Ast_node* n)
 {
     std::vector<Ast_node*> out;
-    if (!n || n->empty) return out;
+    if (!n || n->empty)
+        return out;
     for (int i = 0; i < n->child_count; ++i)
-        if (n->child(i) && !n->child(i)->empty) out.push_back(n->child(i));
+        if (n->child(i) && !n->child(i)->empty)
+            out.push_back(n->child(i));
     return out;
 }
 
@@ -169,7 +181,8 @@ void set_token_name(Uword_token& t, Ast_node* name_node)
     std::string text = node_text(name_node);
     if (!text.empty() && text[0] == '&') {
         size_t i = 1;
-        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+            ++i;
         text = text.substr(i);
         t.is_address = true;
     }
@@ -184,7 +197,8 @@ std::unique_ptr<Uword_token> build_token(Ast_node* node, Running_pos& pos)
     t->leading = node_text(node->child(0));
     Ast_node* name_node = node->child(1);
     set_token_name(*t, name_node);
-    if (name_node) count_lines_to(pos, name_node->end);
+    if (name_node)
+        count_lines_to(pos, name_node->end);
     t->pos = Source_pos{pos.line, pos.file};
     if (t->name == "_default_value_")
         mcasm_error("The name \"_DEFAULT_VALUE_\" is reserved and cannot be used.\n");
@@ -202,14 +216,16 @@ std::unique_ptr<Uword_token> build_token(Ast_node* node, Running_pos& pos)
                 // name[3] is the register name3.
                 if (operands.size() != 1) {
                     mcasm_error("Error in array index for %s.\n", t->name.c_str());
-                    for (Ast_node* o : operands) build_token(o, pos);
+                    for (Ast_node* o : operands)
+                        build_token(o, pos);
                 } else {
                     auto index = build_token(operands[0], pos);
                     t->name += index->name;
                 }
             } else {
                 t->has_brackets = true;
-                for (Ast_node* o : operands) t->subs.push_back(build_token(o, pos));
+                for (Ast_node* o : operands)
+                    t->subs.push_back(build_token(o, pos));
             }
         }
     }
@@ -230,7 +246,10 @@ Uword* make_instruction(Token_list tokens, int kind)
     return new_instruction(std::move(tokens), kind);
 }
 
-bool starts(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool starts(const std::string& s, const char* prefix)
+{
+    return s.rfind(prefix, 0) == 0;
+}
 
 }  // namespace
 
@@ -238,7 +257,8 @@ bool starts(const std::string& s, const char* prefix) { return s.rfind(prefix, 0
 
 const std::string& Uword_token::resolve_name()
 {
-    if (resolved) return *resolved;
+    if (resolved)
+        return *resolved;
     if (is_quoted) {
         resolved = name;
         return *resolved;
@@ -258,7 +278,8 @@ const std::string& Uword_token::resolve_name()
         Ast_node* tree = uword_grammar->parse_name(name.c_str(), "import_token", &end);
         if (tree && end && *end == '\0') {
             std::string base = node_text(tree->child(0));
-            if (!base.empty() && base[0] == '|') base.erase(0, 1);
+            if (!base.empty() && base[0] == '|')
+                base.erase(0, 1);
             Syn* syn = synonym_list.find(base);
             if (syn && syn->is_import()) {
                 Ast_node* shift = tree->child(1);
@@ -287,15 +308,18 @@ bool Uword_token::numeric_value(int32_t* value)
         *value = 0;
         return true;
     }
-    if (is_quoted) return false;
+    if (is_quoted)
+        return false;
     const std::string& n = resolve_name();
-    if (n.empty()) return false;
+    if (n.empty())
+        return false;
     return is_number_text(n, value);
 }
 
 bool Uword_token::beyond_32_bits()
 {
-    if (is_address || is_quoted) return false;
+    if (is_address || is_quoted)
+        return false;
     const std::string& n = resolve_name();
     int32_t v;
     bool beyond = false;
@@ -305,43 +329,56 @@ bool Uword_token::beyond_32_bits()
 bool Uword_token::does_not_fit(uint32_t mask)
 {
     int32_t v;
-    if (!numeric_value(&v)) return false;
-    if (beyond_32_bits()) return true;
+    if (!numeric_value(&v))
+        return false;
+    if (beyond_32_bits())
+        return true;
     uint32_t u = static_cast<uint32_t>(v);
-    if (v >= 0) return (u & mask) != u;
+    if (v >= 0)
+        return (u & mask) != u;
     return (u & ~mask) != ~mask;
 }
 
 const std::string& Uword_token::tested_name()
 {
     const std::string& r = resolve_name();
-    if (name_before_substitution) return *name_before_substitution;
+    if (name_before_substitution)
+        return *name_before_substitution;
     return r;
 }
 
 bool Uword_token::is_register_name()
 {
-    if (is_quoted) return false;
+    if (is_quoted)
+        return false;
     // The address operator makes a token count as the number 0; the name
     // itself decides.
     int32_t v;
     const std::string& r = resolve_name();
-    if (r.empty() || is_number_text(r, &v)) return false;
-    if (name.find('#') != std::string::npos) return false;
+    if (r.empty() || is_number_text(r, &v))
+        return false;
+    if (name.find('#') != std::string::npos)
+        return false;
     const std::string& n = tested_name();
     size_t i = 0;
-    if (i < n.size() && n[i] == '@') ++i;
-    if (i < n.size() && n[i] == '$') ++i;
-    if (i < n.size() && n[i] == '$') ++i;
-    if (i >= n.size()) return false;
+    if (i < n.size() && n[i] == '@')
+        ++i;
+    if (i < n.size() && n[i] == '$')
+        ++i;
+    if (i < n.size() && n[i] == '$')
+        ++i;
+    if (i >= n.size())
+        return false;
     for (; i < n.size(); ++i)
-        if (!std::isalnum(static_cast<unsigned char>(n[i])) && n[i] != '_') return false;
+        if (!std::isalnum(static_cast<unsigned char>(n[i])) && n[i] != '_')
+            return false;
     return true;
 }
 
 bool Uword_token::is_transfer_register()
 {
-    if (!is_register_name()) return false;
+    if (!is_register_name())
+        return false;
     const std::string& n = resolve_name();
     size_t i = !n.empty() && n[0] == '@' ? 1 : 0;
     return i < n.size() && n[i] == '$';
@@ -349,7 +386,8 @@ bool Uword_token::is_transfer_register()
 
 bool Uword_token::is_sram_transfer_register()
 {
-    if (!is_transfer_register()) return false;
+    if (!is_transfer_register())
+        return false;
     const std::string& n = resolve_name();
     size_t i = n[0] == '@' ? 1 : 0;
     return !(i + 1 < n.size() && n[i + 1] == '$');
@@ -369,15 +407,18 @@ bool Uword_token::is_alu_operator()
 {
     const std::string& n = resolve_name();
     for (const char* op : alu_operators)
-        if (n == op) return true;
+        if (n == op)
+            return true;
     return false;
 }
 
 void Uword_token::set_name(const std::string& text, const char* suffix)
 {
     std::string n = text;
-    if (suffix) n += suffix;
-    if (n.size() > 79) n.resize(79);
+    if (suffix)
+        n += suffix;
+    if (n.size() > 79)
+        n.resize(79);
     name = n;
     resolved.reset();
 }
@@ -398,17 +439,22 @@ void Uword_token::write(FILE* f, bool flat, bool comma)
     } else {
         std::fputs(name.c_str(), f);
     }
-    if (is_label) std::fputc(':', f);
+    if (is_label)
+        std::fputc(':', f);
     if (has_brackets) {
-        if (!flat) std::fputc('[', f);
+        if (!flat)
+            std::fputc('[', f);
         for (size_t i = 0; i < subs.size(); ++i) {
             // Flat operands lose their commas: keep them apart.
-            if (flat && subs[i]->leading.empty()) std::fputc(' ', f);
+            if (flat && subs[i]->leading.empty())
+                std::fputc(' ', f);
             subs[i]->write(f, flat, !flat && i + 1 < subs.size());
         }
-        if (!flat) std::fputc(']', f);
+        if (!flat)
+            std::fputc(']', f);
     }
-    if (comma) std::fputc(',', f);
+    if (comma)
+        std::fputc(',', f);
     std::fputs(trailing.c_str(), f);
 }
 
@@ -431,9 +477,11 @@ void Uword_list::insert_after(Uword* where, Uword* u)
     if (!where) {
         u->prev = nullptr;
         u->next = head;
-        if (head) head->prev = u;
+        if (head)
+            head->prev = u;
         head = u;
-        if (!tail) tail = u;
+        if (!tail)
+            tail = u;
         ++count;
         return;
     }
@@ -474,11 +522,15 @@ void Uword_list::free_all()
 
 const char* intern_file_name(const std::string& name)
 {
-    if (!file_name_table) file_name_table = new std::set<std::string>;
+    if (!file_name_table)
+        file_name_table = new std::set<std::string>;
     return file_name_table->insert(name).first->c_str();
 }
 
-const std::string& intermediate_file_name() { return uci_name; }
+const std::string& intermediate_file_name()
+{
+    return uci_name;
+}
 
 FILE* open_intermediate_file(const char* source_file)
 {
@@ -489,7 +541,8 @@ FILE* open_intermediate_file(const char* source_file)
 
 bool close_intermediate_file()
 {
-    if (!uci_file) return true;
+    if (!uci_file)
+        return true;
     bool ok = std::ferror(uci_file) == 0;
     ok &= std::fclose(uci_file) == 0;
     uci_file = nullptr;
@@ -499,9 +552,11 @@ bool close_intermediate_file()
 
 void note_listing_position(long start, long end, const Source_pos& pos)
 {
-    if (start < 0 || end <= start || pos.line <= 0) return;
+    if (start < 0 || end <= start || pos.line <= 0)
+        return;
     // A second writing of the listing starts over.
-    if (!listing_spans.empty() && start <= listing_spans.back().start) listing_spans.clear();
+    if (!listing_spans.empty() && start <= listing_spans.back().start)
+        listing_spans.clear();
     listing_spans.push_back(Listing_span{start, end, pos});
 }
 
@@ -509,7 +564,8 @@ Source_pos listing_source_position(long offset)
 {
     auto it = std::upper_bound(listing_spans.begin(), listing_spans.end(), offset,
                                [](long o, const Listing_span& s) { return o < s.start; });
-    if (it == listing_spans.begin()) return Source_pos{};
+    if (it == listing_spans.begin())
+        return Source_pos{};
     --it;
     return offset < it->end ? it->pos : Source_pos{};
 }
@@ -517,57 +573,66 @@ Source_pos listing_source_position(long offset)
 void on_file_release(void (*release)())
 {
     for (auto r : file_releases)
-        if (r == release) return;
+        if (r == release)
+            return;
     file_releases.push_back(release);
 }
 
 Uword* first_instruction()
 {
     Uword* u = uword_list.head;
-    while (u && u->is_directive()) u = u->next;
+    while (u && u->is_directive())
+        u = u->next;
     return u;
 }
 
 Uword* last_instruction()
 {
     Uword* u = uword_list.tail;
-    while (u && u->is_directive()) u = u->prev;
+    while (u && u->is_directive())
+        u = u->prev;
     return u;
 }
 
 Uword* next_instruction(const Uword* u)
 {
     Uword* n = u ? u->next : nullptr;
-    while (n && n->is_directive()) n = n->next;
+    while (n && n->is_directive())
+        n = n->next;
     return n;
 }
 
 Uword* previous_instruction(const Uword* u)
 {
     Uword* p = u ? u->prev : nullptr;
-    while (p && p->is_directive()) p = p->prev;
+    while (p && p->is_directive())
+        p = p->prev;
     return p;
 }
 
 Uword* instruction_at_offset(const Uword* u, int offset)
 {
     Uword* at = const_cast<Uword*>(u);
-    for (; at && offset > 0; --offset) at = next_instruction(at);
-    for (; at && offset < 0; ++offset) at = previous_instruction(at);
+    for (; at && offset > 0; --offset)
+        at = next_instruction(at);
+    for (; at && offset < 0; ++offset)
+        at = previous_instruction(at);
     return at;
 }
 
 int highest_set_bit(uint32_t value)
 {
     for (int i = 31; i >= 0; --i)
-        if (value & (1u << i)) return i;
+        if (value & (1u << i))
+            return i;
     return -1;
 }
 
 int lowest_set_bit(uint32_t value)
 {
     for (int i = 0; i < 32; ++i)
-        if (value & (1u << i)) return i;
+        if (value & (1u << i))
+            return i;
     return -1;
 }
 
@@ -591,14 +656,16 @@ Token_list build_token_list(Ast_node* node, Uword_token** opcode, Running_pos& p
     Token_list out;
     *opcode = nullptr;
     Ast_node* line = node;
-    if (line && std::strcmp(line->name(), "generic_line") == 0) line = line->child(0);
+    if (line && std::strcmp(line->name(), "generic_line") == 0)
+        line = line->child(0);
     for (Ast_node* child : list_children(line)) {
         const char* name = child->name();
         if (std::strcmp(name, "label") != 0 && std::strcmp(name, "token") != 0 &&
             std::strcmp(name, "directive_parse") != 0 && std::strcmp(name, "directive_parse2") != 0)
             continue;
         out.push_back(build_token(child, pos));
-        if (!*opcode && !out.back()->is_label) *opcode = out.back().get();
+        if (!*opcode && !out.back()->is_label)
+            *opcode = out.back().get();
     }
     return out;
 }
@@ -714,7 +781,8 @@ int dispatch_uword(Token_list tokens, Uword_token* opcode, const Source_pos& pos
 void free_file_objects()
 {
     close_intermediate_file();
-    for (auto release : file_releases) release();
+    for (auto release : file_releases)
+        release();
     uword_list.free_all();
     listing_spans.clear();
     free_registers();
@@ -734,29 +802,36 @@ namespace {
 void value_line(FILE* f, const Register& r, int value)
 {
     std::string head = r.name + " = ";
-    if (head.size() < 25) head.resize(25, ' ');
+    if (head.size() < 25)
+        head.resize(25, ' ');
     std::fprintf(f, "\t%s%02X\n", head.c_str(), static_cast<unsigned>(value));
 }
 
 int rel_op_value(const Register& r)
 {
-    if (r.type == REG_SRAM) return r.address | 0x10;
-    if (r.type == REG_SDRAM) return r.address | 0x18;
+    if (r.type == REG_SRAM)
+        return r.address | 0x10;
+    if (r.type == REG_SDRAM)
+        return r.address | 0x18;
     return r.address;
 }
 
 int abs_op_value(const Register& r)
 {
     int a = r.address;
-    if (r.relative) return a | (r.type == REG_SRAM ? 0x90 : r.type == REG_SDRAM ? 0x98 : 0x80);
-    if (r.type == REG_GPR) return (a & 0xF) | ((a >> 4) << 5);
+    if (r.relative)
+        return a | (r.type == REG_SRAM ? 0x90 : r.type == REG_SDRAM ? 0x98 : 0x80);
+    if (r.type == REG_GPR)
+        return (a & 0xF) | ((a >> 4) << 5);
     return ((a >> 3) << 5) | 0x10 | (a & 7) | (r.type == REG_SDRAM ? 0x08 : 0);
 }
 
 int rel_src_value(const Register& r)
 {
-    if (r.type == REG_SRAM) return r.address | 0x20;
-    if (r.type == REG_SDRAM) return r.address | 0x28;
+    if (r.type == REG_SRAM)
+        return r.address | 0x20;
+    if (r.type == REG_SDRAM)
+        return r.address | 0x28;
     return r.is_b_bank() ? r.address | 0x10 : r.address;
 }
 
@@ -764,32 +839,38 @@ int abs_dest_value(const Register& r)
 {
     int a = r.address;
     if (r.relative) {
-        if (r.type == REG_SRAM) return a | 0xE0;
-        if (r.type == REG_SDRAM) return a | 0xE8;
+        if (r.type == REG_SRAM)
+            return a | 0xE0;
+        if (r.type == REG_SDRAM)
+            return a | 0xE8;
         return r.is_a_bank() ? a | 0xC0 : a | 0xD0;
     }
-    if (r.type == REG_GPR) return r.is_a_bank() ? a : a | 0x40;
+    if (r.type == REG_GPR)
+        return r.is_a_bank() ? a : a | 0x40;
     return ((a >> 3) << 4) | (r.type == REG_SDRAM ? 0x88 : 0x80) | (a & 7);
 }
 
-template <class Pick, class Value> void write_table(FILE* f, Pick pick, Value value)
+template <class Pick, class Value>
+void write_table(FILE* f, Pick pick, Value value)
 {
     for (const auto& [name, r] : register_list)
-        if (pick(*r)) value_line(f, *r, value(*r));
+        if (pick(*r))
+            value_line(f, *r, value(*r));
 }
 
 }  // namespace
 
 bool write_definition_with_tables(FILE* f, const std::string& definition)
 {
-    static const char* const markers[] = {"REL_A_OP/=<",  "ABS_A_OP/=<", "REL_B_OP/=<", "AB_REL_SRC/=<",
-                                          "ABS_B_OP/=<",  "REL_DEST/=<", "ABS_DEST/=<", "XFER_REG/=<"};
+    static const char* const markers[] = {"REL_A_OP/=<", "ABS_A_OP/=<", "REL_B_OP/=<", "AB_REL_SRC/=<",
+                                          "ABS_B_OP/=<", "REL_DEST/=<", "ABS_DEST/=<", "XFER_REG/=<"};
     // Every marker must be there, in order, before anything is written.
     std::vector<size_t> line_ends;
     size_t from = 0;
     for (const char* m : markers) {
         size_t at = definition.find(m, from);
-        if (at == std::string::npos) return false;
+        if (at == std::string::npos)
+            return false;
         size_t eol = definition.find('\n', at);
         eol = eol == std::string::npos ? definition.size() : eol + 1;
         line_ends.push_back(eol);
@@ -798,15 +879,22 @@ bool write_definition_with_tables(FILE* f, const std::string& definition)
     size_t copied = 0;
     for (size_t i = 0; i < line_ends.size(); ++i) {
         std::fwrite(definition.data() + copied, 1, line_ends[i] - copied, f);
-        if (line_ends[i] > 0 && definition[line_ends[i] - 1] != '\n') std::fputc('\n', f);
+        if (line_ends[i] > 0 && definition[line_ends[i] - 1] != '\n')
+            std::fputc('\n', f);
         copied = line_ends[i];
         auto not_b = [](const Register& r) { return !r.is_b_bank(); };
         auto not_a = [](const Register& r) { return !r.is_a_bank(); };
         auto rel = [](const Register& r) { return r.relative; };
         switch (i) {
-        case 0: write_table(f, [&](const Register& r) { return r.relative && not_b(r); }, rel_op_value); break;
+        case 0:
+            write_table(
+                f, [&](const Register& r) { return r.relative && not_b(r); }, rel_op_value);
+            break;
         case 1: write_table(f, not_b, abs_op_value); break;
-        case 2: write_table(f, [&](const Register& r) { return r.relative && not_a(r); }, rel_op_value); break;
+        case 2:
+            write_table(
+                f, [&](const Register& r) { return r.relative && not_a(r); }, rel_op_value);
+            break;
         case 3: write_table(f, rel, rel_src_value); break;
         case 4: write_table(f, not_a, abs_op_value); break;
         case 5: write_table(f, rel, rel_src_value); break;
@@ -815,8 +903,9 @@ bool write_definition_with_tables(FILE* f, const std::string& definition)
             write_table(f, not_a, abs_dest_value);
             break;
         case 7:
-            write_table(f, [](const Register& r) { return r.relative && !r.is_gpr(); },
-                        [](const Register& r) { return r.address; });
+            write_table(
+                f, [](const Register& r) { return r.relative && !r.is_gpr(); },
+                [](const Register& r) { return r.address; });
             break;
         }
     }
@@ -862,7 +951,8 @@ void print_uword_statistics()
     };
     mcasm_print(";\n;\n;   Static Uword Distribution:\n;\n");
     for (const Line& l : lines)
-        mcasm_print(l.format, uword_kind_count[l.kind], percent_text(uword_kind_count[l.kind], uword_instruction_count));
+        mcasm_print(l.format, uword_kind_count[l.kind],
+                    percent_text(uword_kind_count[l.kind], uword_instruction_count));
     mcasm_print(";\n;   total:      %3d\n;\n", uword_instruction_count);
 }
 
@@ -871,11 +961,13 @@ int count_latency_bubbles(int* total)
     int bubbles = 0, sum = 0;
     for (Uword* u = first_instruction(); u; u = next_instruction(u)) {
         int latency = u->branch_latency();
-        if (!latency) continue;
+        if (!latency)
+            continue;
         sum += latency;
         bubbles += latency - u->defer_count();
     }
-    if (total) *total = sum;
+    if (total)
+        *total = sum;
     return bubbles;
 }
 
@@ -904,7 +996,8 @@ void begin_file(const Mcasm_options* options)
 
 int parse_source_text(const char* text, std::string* trailing_text, size_t length)
 {
-    if (!text) text = "";
+    if (!text)
+        text = "";
     const char* text_end = length == SIZE_MAX ? text + std::strlen(text) : text + length;
     running_pos = Running_pos{text, 1, intern_file_name("")};
     const char* cursor = text;
@@ -919,11 +1012,13 @@ int parse_source_text(const char* text, std::string* trailing_text, size_t lengt
             count_lines_to(running_pos, end);
             cursor = end;
             Source_pos pos = opcode ? opcode->pos : Source_pos{running_pos.line, running_pos.file};
-            if (!dispatch_uword(std::move(tokens), opcode, pos)) return 0;
+            if (!dispatch_uword(std::move(tokens), opcode, pos))
+                return 0;
             continue;
         }
         free_ast(tree);
-        if (!error.empty()) mcasm_error("Internal Error: line grammar: %s\n", error.c_str());
+        if (!error.empty())
+            mcasm_error("Internal Error: line grammar: %s\n", error.c_str());
         const char* rest = cursor;
         Ast_node* comment = uword_grammar->parse_name(cursor, "pre_comment", &rest);
         free_ast(comment);
@@ -933,7 +1028,8 @@ int parse_source_text(const char* text, std::string* trailing_text, size_t lengt
                            "Unexpected syntax detected on or after line\n");
             return 0;
         }
-        if (trailing_text) *trailing_text = cursor;
+        if (trailing_text)
+            *trailing_text = cursor;
         return 1;
     }
 }

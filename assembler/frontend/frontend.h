@@ -40,7 +40,7 @@ public:
     std::string trailing;  // blanks, comment and line end after the word
     bool is_label = false;
     bool is_quoted = false;
-    bool is_address = false;  // written with the "&" operator
+    bool is_address = false;              // written with the "&" operator
     std::optional<std::string> resolved;  // cache of resolve_name
     std::optional<std::string> name_before_substitution;
     bool has_brackets = false;
@@ -72,7 +72,8 @@ public:
     // Sub-token n, counted from 1; null when absent.
     Uword_token* sub(int n) const
     {
-        return n >= 1 && static_cast<size_t>(n) <= subs.size() ? subs[static_cast<size_t>(n) - 1].get() : nullptr;
+        return n >= 1 && static_cast<size_t>(n) <= subs.size() ? subs[static_cast<size_t>(n) - 1].get()
+                                                               : nullptr;
     }
 
     // Writes the word: flat (directives) drops the brackets and commas of

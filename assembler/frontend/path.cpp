@@ -7,7 +7,8 @@ std::vector<Address_load> file_address_loads;
 static void add_unique(std::vector<Address_load>& list, const std::string& reg, const std::string& label)
 {
     for (const Address_load& l : list)
-        if (l.reg == reg && l.label == label) return;
+        if (l.reg == reg && l.label == label)
+            return;
     list.push_back(Address_load{reg, label});
 }
 
@@ -28,11 +29,15 @@ void Path::add_address_load(const std::string& reg, const std::string& label)
         add_unique(loads_, reg, label);
 }
 
-Path::~Path() { clear_stack(); }
+Path::~Path()
+{
+    clear_stack();
+}
 
 void Path::clear_stack()
 {
-    for (Branch_point& bp : stack_) bp.branch->branch_status(BRANCH_UNTRIED);
+    for (Branch_point& bp : stack_)
+        bp.branch->branch_status(BRANCH_UNTRIED);
     stack_.clear();
 }
 
@@ -40,7 +45,8 @@ int Path::init(Uword* start)
 {
     clear_stack();
     loads_.clear();
-    for (Uword* u = uword_list.head; u; u = u->next) u->path_visit = 0;
+    for (Uword* u = uword_list.head; u; u = u->next)
+        u->path_visit = 0;
     start_ = start;
     id_ = 1;
     diverge_ = -1;
@@ -48,7 +54,8 @@ int Path::init(Uword* start)
     if (start) {
         Uword* owner = start->defer_shadow_owner();
         if (owner && owner->is_branch()) {
-            for (Uword* u = owner; u && u != start; u = next_instruction(u)) ++lead_in_;
+            for (Uword* u = owner; u && u != start; u = next_instruction(u))
+                ++lead_in_;
         }
     }
     restart();
@@ -72,32 +79,41 @@ void Path::restart()
     }
     for (int i = 0; i < lead_in_ && current_; ++i) {
         int ignored = 0;
-        if (!next_uword(&ignored)) break;
+        if (!next_uword(&ignored))
+            break;
     }
     cycles_ = 0;
-    if (current_) current_->path_visit = id_;
+    if (current_)
+        current_->path_visit = id_;
 }
 
 Uword* Path::return_target(Uword* rtn, int n)
 {
-    if (!rtn) return nullptr;
+    if (!rtn)
+        return nullptr;
     const std::string reg = rtn->operand_text(1);
     int seen = 0;
     const Address_load* found = nullptr;
     auto scan = [&](const std::vector<Address_load>& list) {
         // Latest loads first: the register most likely holds the last one.
         for (auto it = list.rbegin(); it != list.rend() && !found; ++it) {
-            if (it->reg != reg) continue;
-            if (++seen == n) found = &*it;
+            if (it->reg != reg)
+                continue;
+            if (++seen == n)
+                found = &*it;
         }
     };
     // Loads before the return: those of the decisions passed before it.
     int below = open_;
     for (int i = 0; i < open_; ++i)
-        if (stack_[static_cast<size_t>(i)].branch == rtn) below = i;
-    for (int i = below - 1; i >= 0 && !found; --i) scan(stack_[static_cast<size_t>(i)].address_loads);
-    if (!found) scan(loads_);
-    if (!found && seen == 0) scan(file_address_loads);
+        if (stack_[static_cast<size_t>(i)].branch == rtn)
+            below = i;
+    for (int i = below - 1; i >= 0 && !found; --i)
+        scan(stack_[static_cast<size_t>(i)].address_loads);
+    if (!found)
+        scan(loads_);
+    if (!found && seen == 0)
+        scan(file_address_loads);
     if (!found) {
         if (n == 1 && seen == 0)
             mcasm_error_at(rtn->position(), "No initialized return address found in code for %s opcode.\n",
@@ -105,26 +121,31 @@ Uword* Path::return_target(Uword* rtn, int n)
         return nullptr;
     }
     Uword_label* label = find_label(found->label);
-    if (label && label->alias) label = label->alias;
+    if (label && label->alias)
+        label = label->alias;
     return label ? label->defining : nullptr;
 }
 
 std::string Path::load_signature() const
 {
     std::vector<std::string> pairs;
-    for (const Address_load& l : loads_) pairs.push_back(l.reg + "=" + l.label);
+    for (const Address_load& l : loads_)
+        pairs.push_back(l.reg + "=" + l.label);
     for (int i = 0; i < open_; ++i)
-        for (const Address_load& l : stack_[static_cast<size_t>(i)].address_loads) pairs.push_back(l.reg + "=" + l.label);
+        for (const Address_load& l : stack_[static_cast<size_t>(i)].address_loads)
+            pairs.push_back(l.reg + "=" + l.label);
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     std::string text;
-    for (const std::string& p : pairs) text += p + ";";
+    for (const std::string& p : pairs)
+        text += p + ";";
     return text;
 }
 
 Uword* Path::target_of(Uword* branch, int n)
 {
-    if (branch->kind == UK_RTN) return return_target(branch, n);
+    if (branch->kind == UK_RTN)
+        return return_target(branch, n);
     return branch->branch_target(n);
 }
 
@@ -134,7 +155,8 @@ Uword* Path::next_uword(int* cycles)
         mcasm_error("Path::next_uword() called before path was initialized.\n");
         return nullptr;
     }
-    if (!current_) return nullptr;
+    if (!current_)
+        return nullptr;
     ++cycles_;
     bool conditional = false;
     if (current_->is_branch(&conditional)) {
@@ -211,8 +233,10 @@ Uword* Path::next_uword(int* cycles)
     }
     next->path_visit = id_;
     current_ = next;
-    if (next->kind == UK_LOAD_ADDR) record_address_load(this, next->operand_text(1), next->operand_text(2));
-    if (cycles) *cycles = cycles_;
+    if (next->kind == UK_LOAD_ADDR)
+        record_address_load(this, next->operand_text(1), next->operand_text(2));
+    if (cycles)
+        *cycles = cycles_;
     return next;
 }
 

@@ -12,7 +12,8 @@ bool manual_type[3] = {false, false, false};
 int register_type_of(const std::string& name)
 {
     size_t i = !name.empty() && name[0] == '@' ? 1 : 0;
-    if (i < name.size() && name[i] == '$') return i + 1 < name.size() && name[i + 1] == '$' ? REG_SDRAM : REG_SRAM;
+    if (i < name.size() && name[i] == '$')
+        return i + 1 < name.size() && name[i + 1] == '$' ? REG_SDRAM : REG_SRAM;
     return REG_GPR;
 }
 
@@ -30,22 +31,27 @@ Register* find_register(const std::string& name)
 
 Register* Register::get_Reg(Uword_token* token)
 {
-    if (!token) return nullptr;
+    if (!token)
+        return nullptr;
     const std::string& name = token->resolve_name();
     if (name.empty()) {
         mcasm_error("NULL name passed to Register::get_Reg()\n");
         return nullptr;
     }
     int32_t value;
-    if (!token->is_address && token->numeric_value(&value)) return nullptr;
+    if (!token->is_address && token->numeric_value(&value))
+        return nullptr;
     if (name == "--" || name == "--CRC--" || name == "--crc--" || name.find('#') != std::string::npos)
         return nullptr;
-    if (token->is_quoted) return nullptr;
-    if (Register* r = find_register(name)) return r;
+    if (token->is_quoted)
+        return nullptr;
+    if (Register* r = find_register(name))
+        return r;
     auto reg = std::make_unique<Register>(name);
     if (local_base_name(name.c_str())) {
         LocalRegion* region = current_scope ? current_scope->find_local_region(name.c_str()) : nullptr;
-        if (!region) mcasm_error("INTERNAL ERROR: Local Region not found.\n");
+        if (!region)
+            mcasm_error("INTERNAL ERROR: Local Region not found.\n");
         reg->local_region = region;
     }
     Register* r = reg.get();
@@ -68,39 +74,46 @@ void Register::add_pairing(Register* partner, Uword* instruction)
 const Register::Pairing* Register::pairing_with(const Register* partner) const
 {
     for (const Pairing& p : pairings)
-        if (p.partner == partner) return &p;
+        if (p.partner == partner)
+            return &p;
     return nullptr;
 }
 
 void Register::remove_pairing(Register* partner, Uword* instruction)
 {
     for (auto it = pairings.begin(); it != pairings.end(); ++it) {
-        if (it->partner != partner) continue;
+        if (it->partner != partner)
+            continue;
         auto at = std::find(it->instructions.begin(), it->instructions.end(), instruction);
-        if (at != it->instructions.end()) it->instructions.erase(at);
-        if (--it->count <= 0) pairings.erase(it);
+        if (at != it->instructions.end())
+            it->instructions.erase(at);
+        if (--it->count <= 0)
+            pairings.erase(it);
         return;
     }
 }
 
 int register_address_text_value(const Register* reg)
 {
-    if (!reg) return 0;
+    if (!reg)
+        return 0;
     return reg->relative ? reg->address : (reg->address | 0x40);
 }
 
 bool set_sequential(Register* reg, Register* next)
 {
     if (reg->relative != next->relative) {
-        mcasm_error("Registers, %s and %s, are of different fundamental address types and cannot be sequentially "
-                    "allocated.\n",
-                    reg->name.c_str(), next->name.c_str());
+        mcasm_error(
+            "Registers, %s and %s, are of different fundamental address types and cannot be sequentially "
+            "allocated.\n",
+            reg->name.c_str(), next->name.c_str());
         return false;
     }
     if (reg->type != next->type) {
-        mcasm_error("Registers, %s and %s, do not address a common xfer reg space thus, cannot be sequentially "
-                    "allocated.\n",
-                    reg->name.c_str(), next->name.c_str());
+        mcasm_error(
+            "Registers, %s and %s, do not address a common xfer reg space thus, cannot be sequentially "
+            "allocated.\n",
+            reg->name.c_str(), next->name.c_str());
         return false;
     }
     if (reg == next) {
@@ -113,8 +126,8 @@ bool set_sequential(Register* reg, Register* next)
         return false;
     }
     if (next->below && next->below != reg) {
-        mcasm_error("Multiple sequential allocation to register %s after both %s and %s.\n", next->name.c_str(),
-                    next->below->name.c_str(), reg->name.c_str());
+        mcasm_error("Multiple sequential allocation to register %s after both %s and %s.\n",
+                    next->name.c_str(), next->below->name.c_str(), reg->name.c_str());
         return false;
     }
     reg->above = next;
@@ -126,7 +139,8 @@ bool manual_allocate(Uword_token* directive, Uword_token* reg_token, Uword_token
                      const Source_pos& pos)
 {
     Register* reg = Register::get_Reg(reg_token);
-    if (!reg) return false;
+    if (!reg)
+        return false;
     manual_type[reg->type] = true;
     int32_t address = 0;
     address_token->numeric_value(&address);
@@ -158,31 +172,37 @@ bool manual_allocate(Uword_token* directive, Uword_token* reg_token, Uword_token
         bank = a ? 0 : 1;
     } else if (d == ".$reg") {
         if (reg->type != REG_SRAM) {
-            mcasm_error_at(pos, "Register, %s, is not an SRAM reg and cannot be manually allocated as such.\n", name);
+            mcasm_error_at(
+                pos, "Register, %s, is not an SRAM reg and cannot be manually allocated as such.\n", name);
             return false;
         }
     } else {
         if (reg->type != REG_SDRAM) {
-            mcasm_error_at(pos, "Register, %s, is not an SDRAM reg and cannot be manually allocated as such.\n",
-                           name);
+            mcasm_error_at(
+                pos, "Register, %s, is not an SDRAM reg and cannot be manually allocated as such.\n", name);
             return false;
         }
     }
     if (!(mcasm_options && mcasm_options->relaxed_gpr_check)) {
         for (const auto& [other_name, other] : register_list) {
             Register* o = other.get();
-            if (o == reg || o->address != address || o->type != reg->type || o->relative != reg->relative) continue;
+            if (o == reg || o->address != address || o->type != reg->type || o->relative != reg->relative)
+                continue;
             if (reg->is_gpr()) {
                 int other_bank = o->a_bank_count ? 0 : o->b_bank_count ? 1 : -1;
-                if (other_bank != bank) continue;
+                if (other_bank != bank)
+                    continue;
             }
-            mcasm_error_at(pos, "Register, %s, cannot be allocated to address, %d, because it was previously defined.\n",
-                           name, address);
+            mcasm_error_at(
+                pos, "Register, %s, cannot be allocated to address, %d, because it was previously defined.\n",
+                name, address);
             return false;
         }
     }
-    if (bank == 0) ++reg->a_bank_count;
-    if (bank == 1) ++reg->b_bank_count;
+    if (bank == 0)
+        ++reg->a_bank_count;
+    if (bank == 1)
+        ++reg->b_bank_count;
     reg->address = address;
     return true;
 }
@@ -206,6 +226,6 @@ Register* split_register(Register* reg)
 void free_registers()
 {
     register_list.clear();
-    for (bool& m : manual_type) m = false;
+    for (bool& m : manual_type)
+        m = false;
 }
-

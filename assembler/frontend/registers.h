@@ -72,7 +72,8 @@ public:
     bool is_b_bank() const { return is_gpr() && b_bank_count != 0; }
     bool interferes_with(const Register* other) const
     {
-        if (!other || other->node < 0) return false;
+        if (!other || other->node < 0)
+            return false;
         size_t word = static_cast<size_t>(other->node) / 32;
         return word < interference.size() && (interference[word] >> (other->node % 32)) & 1u;
     }

@@ -17,14 +17,17 @@ namespace {
 
 const char* skip_dollars(const char* name)
 {
-    if (name[0] == '$') ++name;
-    if (name[0] == '$') ++name;
+    if (name[0] == '$')
+        ++name;
+    if (name[0] == '$')
+        ++name;
     return name;
 }
 
 void print_indent(FILE* f, int indent)
 {
-    for (int i = 0; i < indent; ++i) std::fputc(' ', f);
+    for (int i = 0; i < indent; ++i)
+        std::fputc(' ', f);
 }
 
 }  // namespace
@@ -35,18 +38,21 @@ Region::Region(Uword* start, Region* parent) : Region(start, parent, REGION_ROOT
 
 Region::Region(Uword* start, Region* parent, int kind) : kind(kind), parent(parent), start(start)
 {
-    if (parent) parent->children.push_back(this);
+    if (parent)
+        parent->children.push_back(this);
 }
 
 Region::~Region()
 {
-    for (Region* child : children) delete child;
+    for (Region* child : children)
+        delete child;
 }
 
 Region* Region::enclosing_subroutine()
 {
     for (Region* r = this; r; r = r->parent)
-        if (r->is_subroutine()) return r;
+        if (r->is_subroutine())
+            return r;
     return nullptr;
 }
 
@@ -57,44 +63,54 @@ LocalRegion* Region::find_local_region(const char* name)
 
 void Region::finish()
 {
-    for (Region* child : children) child->finish();
+    for (Region* child : children)
+        child->finish();
 }
 
 void Region::clear_visited_tree()
 {
     visited = false;
-    for (Region* child : children) child->clear_visited_tree();
+    for (Region* child : children)
+        child->clear_visited_tree();
 }
 
 void Region::mark_overlaps_of_children(LocalRegion* analysed)
 {
-    if (visited) return;
+    if (visited)
+        return;
     visited = true;
-    for (Region* child : children) child->mark_overlaps_of_children(analysed);
+    for (Region* child : children)
+        child->mark_overlaps_of_children(analysed);
 }
 
 void Region::mark_overlaps(LocalRegion* analysed)
 {
-    if (visited) return;
+    if (visited)
+        return;
     visited = true;
-    for (Region* child : children) child->mark_overlaps_of_children(analysed);
+    for (Region* child : children)
+        child->mark_overlaps_of_children(analysed);
     // A local region is active during every subroutine its code calls: the
     // first branch target of each instruction between the region's start and
     // end tells where control goes.
-    if (!start) return;
+    if (!start)
+        return;
     for (Uword* u = start; u; u = u->next) {
         Uword* target = u->branch_target(1);
         if (target && target->scope) {
             Region* sub = target->scope->enclosing_subroutine();
-            if (sub) sub->mark_overlaps(analysed);
+            if (sub)
+                sub->mark_overlaps(analysed);
         }
-        if (u == end) break;
+        if (u == end)
+            break;
     }
 }
 
 void Region::print_children(FILE* f, int indent)
 {
-    for (Region* child : children) child->print(f, indent + 2);
+    for (Region* child : children)
+        child->print(f, indent + 2);
 }
 
 void Region::print(FILE* f, int indent)
@@ -119,7 +135,8 @@ LocalRegion::~LocalRegion() = default;
 
 LocalRegion* LocalRegion::find_local_region(const char* reg_name)
 {
-    if (std::strncmp(skip_dollars(reg_name), name.c_str(), name.size()) == 0) return this;
+    if (std::strncmp(skip_dollars(reg_name), name.c_str(), name.size()) == 0)
+        return this;
     return Region::find_local_region(reg_name);
 }
 
@@ -130,7 +147,8 @@ bool LocalRegion::owns(const char* register_name) const
 
 bool LocalRegion::may_share_with(const LocalRegion* other) const
 {
-    if (other == this) return false;
+    if (other == this)
+        return false;
     auto on = [](const std::vector<LocalRegion*>& v, const LocalRegion* r) {
         return std::find(v.begin(), v.end(), r) != v.end();
     };
@@ -139,21 +157,25 @@ bool LocalRegion::may_share_with(const LocalRegion* other) const
 
 void LocalRegion::add_no_overlap(LocalRegion* other)
 {
-    if (std::find(no_overlap.begin(), no_overlap.end(), other) == no_overlap.end()) no_overlap.push_back(other);
+    if (std::find(no_overlap.begin(), no_overlap.end(), other) == no_overlap.end())
+        no_overlap.push_back(other);
 }
 
 void LocalRegion::finish()
 {
     Region* top = this;
-    while (top->parent) top = top->parent;
+    while (top->parent)
+        top = top->parent;
     top->clear_visited_tree();
     mark_overlaps(this);
-    for (Region* child : children) child->finish();
+    for (Region* child : children)
+        child->finish();
 }
 
 void LocalRegion::mark_overlaps_of_children(LocalRegion* analysed)
 {
-    if (visited) return;
+    if (visited)
+        return;
     if (analysed != this) {
         analysed->add_no_overlap(this);
         add_no_overlap(analysed);
@@ -163,7 +185,8 @@ void LocalRegion::mark_overlaps_of_children(LocalRegion* analysed)
 
 void LocalRegion::mark_overlaps(LocalRegion* analysed)
 {
-    if (visited) return;
+    if (visited)
+        return;
     if (analysed != this) {
         analysed->add_no_overlap(this);
         add_no_overlap(analysed);
@@ -179,11 +202,13 @@ void LocalRegion::print(FILE* f, int indent)
     std::fprintf(f, "Name = '%s'\n", name.c_str());
     print_indent(f, indent);
     std::fprintf(f, "Syns =");
-    for (const Syn* s : synonyms) std::fprintf(f, " %s", s->name.c_str());
+    for (const Syn* s : synonyms)
+        std::fprintf(f, " %s", s->name.c_str());
     std::fprintf(f, "\n");
     print_indent(f, indent);
     std::fprintf(f, "No OL:");
-    for (const LocalRegion* r : no_overlap) std::fprintf(f, " %s", r->name.c_str());
+    for (const LocalRegion* r : no_overlap)
+        std::fprintf(f, " %s", r->name.c_str());
     std::fprintf(f, "\n");
     print_children(f, indent);
 }
@@ -216,7 +241,8 @@ Syn* Synonym_list::find(const std::string& name) const
 
 void Synonym_list::clear()
 {
-    for (auto& e : entries_) delete e.second;
+    for (auto& e : entries_)
+        delete e.second;
     entries_.clear();
 }
 
@@ -238,7 +264,8 @@ void free_scopes()
 
 const char* local_base_name(const char* name)
 {
-    if (!name) return nullptr;
+    if (!name)
+        return nullptr;
     const char* p = skip_dollars(name);
     if (p[0] == 'l' && std::isdigit(static_cast<unsigned char>(p[1])) &&
         std::isdigit(static_cast<unsigned char>(p[2])) && std::isdigit(static_cast<unsigned char>(p[3])) &&
@@ -252,7 +279,8 @@ void declare_local_names(LocalRegion* region, const std::vector<Uword_token*>& o
     for (Uword_token* t : operands) {
         const std::string& written = t->name;
         size_t dollars = 0;
-        while (dollars < 2 && dollars < written.size() && written[dollars] == '$') ++dollars;
+        while (dollars < 2 && dollars < written.size() && written[dollars] == '$')
+            ++dollars;
         std::string prefix = written.substr(0, dollars);
         const char* base = local_base_name(written.c_str());
         std::string base_name = base ? std::string(base) : written.substr(dollars);
@@ -264,25 +292,35 @@ void declare_local_names(LocalRegion* region, const std::vector<Uword_token*>& o
 
 void forget_local_names(LocalRegion* region)
 {
-    for (Syn_for_loc_region* syn : region->synonyms) synonym_list.remove(syn);
+    for (Syn_for_loc_region* syn : region->synonyms)
+        synonym_list.remove(syn);
     region->synonyms.clear();
 }
 
-void add_synonym(const std::string& name, const std::string& value) { synonym_list.insert(new Syn(name, value)); }
+void add_synonym(const std::string& name, const std::string& value)
+{
+    synonym_list.insert(new Syn(name, value));
+}
 
-void add_import(const std::string& name) { synonym_list.insert(new Import(name)); }
+void add_import(const std::string& name)
+{
+    synonym_list.insert(new Import(name));
+}
 
 Syn* find_synonyms_of(const std::string& register_name, Syn* previous)
 {
     Syn* found = nullptr;
     bool passed = previous == nullptr;
     synonym_list.for_each([&](Syn* s) {
-        if (found) return;
+        if (found)
+            return;
         if (!passed) {
-            if (s == previous) passed = true;
+            if (s == previous)
+                passed = true;
             return;
         }
-        if (s->value == register_name) found = s;
+        if (s->value == register_name)
+            found = s;
     });
     return found;
 }
@@ -290,7 +328,8 @@ Syn* find_synonyms_of(const std::string& register_name, Syn* previous)
 void print_import_uses(FILE* f)
 {
     synonym_list.for_each([&](Syn* s) {
-        if (!s->is_import()) return;
+        if (!s->is_import())
+            return;
         for (const Import_use& use : static_cast<Import*>(s)->uses) {
             std::fprintf(f, ".%%import_var %s", s->name.c_str());
             std::fprintf(f, " %s %d <", use.page.c_str(), use.address);

@@ -39,8 +39,8 @@ public:
     int kind = REGION_ROOT;
     Region* parent = nullptr;
     std::vector<Region*> children;  // owned, in creation order
-    Uword* start = nullptr;          // the opening directive
-    Uword* end = nullptr;            // the closing directive
+    Uword* start = nullptr;         // the opening directive
+    Uword* end = nullptr;           // the closing directive
     bool visited = false;
 
     bool is_subroutine() const { return kind == REGION_SUBROUTINE; }
@@ -80,7 +80,7 @@ public:
     bool may_share_with(const LocalRegion* other) const;
     void add_no_overlap(LocalRegion* other);
 
-    std::string name;  // "l000!", "l001!", ...
+    std::string name;                           // "l000!", "l001!", ...
     std::vector<Syn_for_loc_region*> synonyms;  // in synonym_list
     std::vector<LocalRegion*> no_overlap;
 };
@@ -144,9 +144,11 @@ public:
     size_t size() const { return entries_.size(); }
 
     // In order.
-    template <class F> void for_each(F f) const
+    template <class F>
+    void for_each(F f) const
     {
-        for (const auto& e : entries_) f(e.second);
+        for (const auto& e : entries_)
+            f(e.second);
     }
 
 private:

@@ -1,10 +1,10 @@
 #include "assembler/frontend/uword.h"
 
 #include <algorithm>
-#include <set>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "assembler/common/options.h"
 #include "assembler/frontend/scopes.h"
@@ -23,7 +23,8 @@ Uword_label* find_label(const std::string& name)
 
 Uword_label* get_label(const std::string& name)
 {
-    if (Uword_label* l = find_label(name)) return l;
+    if (Uword_label* l = find_label(name))
+        return l;
     auto label = std::make_unique<Uword_label>();
     label->name = name;
     Uword_label* l = label.get();
@@ -35,7 +36,8 @@ bool define_label(const std::string& name, Uword* instruction, Uword_label* firs
 {
     Uword_label* label = get_label(name);
     if (label->defining) {
-        mcasm_error_at(instruction->position(), "Label, \"%s\", was instantiated more than once.\n", name.c_str());
+        mcasm_error_at(instruction->position(), "Label, \"%s\", was instantiated more than once.\n",
+                       name.c_str());
         return false;
     }
     label->defining = instruction;
@@ -57,9 +59,11 @@ int define_export_func(const std::string& name, const std::string& contexts, int
                        const std::string& text)
 {
     Uword_label* label = get_label(name);
-    if (label->export_mask != 0) return label->export_mask;
+    if (label->export_mask != 0)
+        return label->export_mask;
     for (char c : contexts)
-        if (c >= '0' && c <= '3') label->export_mask |= 1 << (c - '0');
+        if (c >= '0' && c <= '3')
+            label->export_mask |= 1 << (c - '0');
     label->export_in = in_len;
     label->export_out = out_len;
     label->export_text = text;
@@ -70,7 +74,8 @@ int mark_func_table(const std::string& name)
 {
     Uword_label* label = get_label(name);
     int previous = label->export_mask;
-    if (previous == 0) label->export_mask = -1;
+    if (previous == 0)
+        label->export_mask = -1;
     return previous;
 }
 
@@ -86,37 +91,46 @@ void free_labels()
 Uword::Uword(Token_list line_tokens, int k) : kind(k)
 {
     bool directive = kind == UK_DIRECTIVE || kind == UK_ENDLOCAL;
-    if (!directive) ++uword_instruction_count;
+    if (!directive)
+        ++uword_instruction_count;
     scope = current_scope;
     segment = current_segment;
     if (directive) {
         // Labels on a directive line belong to the next instruction.
         size_t i = 0;
-        while (i < line_tokens.size() && line_tokens[i]->is_label) pending_labels.push_back(std::move(line_tokens[i++]));
-        for (; i < line_tokens.size(); ++i) tokens.push_back(std::move(line_tokens[i]));
+        while (i < line_tokens.size() && line_tokens[i]->is_label)
+            pending_labels.push_back(std::move(line_tokens[i++]));
+        for (; i < line_tokens.size(); ++i)
+            tokens.push_back(std::move(line_tokens[i]));
     } else {
-        for (auto& t : pending_labels) tokens.push_back(std::move(t));
+        for (auto& t : pending_labels)
+            tokens.push_back(std::move(t));
         pending_labels.clear();
-        for (auto& t : line_tokens) tokens.push_back(std::move(t));
+        for (auto& t : line_tokens)
+            tokens.push_back(std::move(t));
     }
     Uword_label* first = nullptr;
     for (auto& t : tokens) {
         if (t->is_label) {
             define_label(t->name, this, first);
-            if (!first) first = find_label(t->name);
+            if (!first)
+                first = find_label(t->name);
         } else if (!opcode) {
             opcode = t.get();
         }
     }
-    if (opcode) source_opcode = opcode->name;
+    if (opcode)
+        source_opcode = opcode->name;
 }
 
 Uword::~Uword() = default;
 
 Source_pos Uword::position() const
 {
-    if (opcode) return opcode->pos;
-    if (!tokens.empty()) return tokens.front()->pos;
+    if (opcode)
+        return opcode->pos;
+    if (!tokens.empty())
+        return tokens.front()->pos;
     return Source_pos{0, ""};
 }
 
@@ -148,14 +162,17 @@ bool Uword::operand_is_number(int n, int32_t* value) const
 {
     Uword_token* t = operand(n);
     int32_t v = 0;
-    if (!t || !t->numeric_value(&v)) return false;
-    if (value) *value = v;
+    if (!t || !t->numeric_value(&v))
+        return false;
+    if (value)
+        *value = v;
     return true;
 }
 
 void Uword::append_operand(const std::string& name)
 {
-    if (!opcode) return;
+    if (!opcode)
+        return;
     auto t = std::make_unique<Uword_token>();
     t->name = name;
     if (!opcode->subs.empty()) {
@@ -170,7 +187,8 @@ void Uword::append_operand(const std::string& name)
 
 void Uword::rename_qualifier(const char* from, const char* to)
 {
-    if (Uword_token* q = find_qualifier(from)) q->set_name(to);
+    if (Uword_token* q = find_qualifier(from))
+        q->set_name(to);
 }
 
 // ---- Qualifiers --------------------------------------------------------------------
@@ -183,7 +201,8 @@ Uword_token* Uword::find_qualifier(const char* name)
             after_opcode = true;
             continue;
         }
-        if (after_opcode && !t->is_label && t->name == name) return t.get();
+        if (after_opcode && !t->is_label && t->name == name)
+            return t.get();
     }
     return nullptr;
 }
@@ -201,7 +220,8 @@ Uword_token* Uword::verify_token(const char* name1, const char* name2, const cha
     int distinct = 0;
     bool duplicate = false;
     for (int i = 0; i < 5; ++i) {
-        if (!names[i]) continue;
+        if (!names[i])
+            continue;
         Uword_token* first = nullptr;
         bool after_opcode = false;
         for (auto& t : tokens) {
@@ -209,8 +229,10 @@ Uword_token* Uword::verify_token(const char* name1, const char* name2, const cha
                 after_opcode = true;
                 continue;
             }
-            if (!after_opcode || t->is_label || t->name != names[i]) continue;
-            if (std::find(consumed.begin(), consumed.end(), t.get()) == consumed.end()) consumed.push_back(t.get());
+            if (!after_opcode || t->is_label || t->name != names[i])
+                continue;
+            if (std::find(consumed.begin(), consumed.end(), t.get()) == consumed.end())
+                consumed.push_back(t.get());
             if (!first) {
                 first = t.get();
             } else if (!duplicate) {
@@ -245,10 +267,12 @@ void Uword::report_unexpected_tokens()
             after_opcode = true;
             continue;
         }
-        if (!after_opcode || t->is_label) continue;
-        if (std::find(consumed.begin(), consumed.end(), t.get()) != consumed.end()) continue;
-        mcasm_error_at(t->pos, "Unexpected token, \"%s\", associated with opcode:  \"%s\".\n", t->name.c_str(),
-                       opcode_name());
+        if (!after_opcode || t->is_label)
+            continue;
+        if (std::find(consumed.begin(), consumed.end(), t.get()) != consumed.end())
+            continue;
+        mcasm_error_at(t->pos, "Unexpected token, \"%s\", associated with opcode:  \"%s\".\n",
+                       t->name.c_str(), opcode_name());
     }
 }
 
@@ -258,61 +282,81 @@ bool Uword::check_operand(int number, int mask, int32_t* value)
 {
     Uword_token* t = opcode ? opcode->sub(number) : nullptr;
     if (!t) {
-        mcasm_error_at(position(), "Insufficient or invalid operands supplied for %s opcode.\n", opcode_name());
+        mcasm_error_at(position(), "Insufficient or invalid operands supplied for %s opcode.\n",
+                       opcode_name());
         return false;
     }
-    if (mask == 0) return true;
+    if (mask == 0)
+        return true;
     const std::string& name = t->resolve_name();
     int32_t v = 0;
     if ((mask & OPND_CONST) && t->numeric_value(&v)) {
-        if (value) *value = v;
+        if (value)
+            *value = v;
         return true;
     }
     if (!t->is_quoted && t->is_register_name() &&
         ((mask & OPND_REG) || ((mask & OPND_CTX_REG) && (name.empty() || name[0] != '@'))))
         return true;
-    if (!t->is_quoted && name == "--" && (mask & (OPND_REG | OPND_CTX_REG)) && (number == 1 || (mask & OPND_NONE)))
+    if (!t->is_quoted && name == "--" && (mask & (OPND_REG | OPND_CTX_REG)) &&
+        (number == 1 || (mask & OPND_NONE)))
         return true;
-    if ((mask & OPND_ALU_OP) && !t->is_quoted && t->is_alu_operator()) return true;
-    if ((mask & OPND_LABEL) && !t->is_quoted && !name.empty() && name.back() == '#') return true;
-    if ((mask & OPND_STRING) && t->is_quoted) return true;
+    if ((mask & OPND_ALU_OP) && !t->is_quoted && t->is_alu_operator())
+        return true;
+    if ((mask & OPND_LABEL) && !t->is_quoted && !name.empty() && name.back() == '#')
+        return true;
+    if ((mask & OPND_STRING) && t->is_quoted)
+        return true;
     std::string kinds;
-    if (mask & OPND_ALU_OP) kinds += "ALU_operation, ";
-    if (mask & OPND_CTX_REG) kinds += "context-relative register, ";
-    if (mask & OPND_REG) kinds += "register, ";
-    if (mask & OPND_CONST) kinds += "constant, ";
-    if (mask & OPND_LABEL) kinds += "label, ";
-    if (mask & OPND_STRING) kinds += "string, ";
+    if (mask & OPND_ALU_OP)
+        kinds += "ALU_operation, ";
+    if (mask & OPND_CTX_REG)
+        kinds += "context-relative register, ";
+    if (mask & OPND_REG)
+        kinds += "register, ";
+    if (mask & OPND_CONST)
+        kinds += "constant, ";
+    if (mask & OPND_LABEL)
+        kinds += "label, ";
+    if (mask & OPND_STRING)
+        kinds += "string, ";
     auto comma = kinds.rfind(',');
-    if (comma != std::string::npos) kinds[comma] = ' ';
-    mcasm_error_at(position(), "Expecting a token specifier of one of the following types:  %s for operand %d\n",
+    if (comma != std::string::npos)
+        kinds[comma] = ' ';
+    mcasm_error_at(position(),
+                   "Expecting a token specifier of one of the following types:  %s for operand %d\n",
                    kinds.c_str(), number);
     return false;
 }
 
 bool Uword::check_defer(Uword_token* defer, int maximum)
 {
-    if (!defer) return true;
+    if (!defer)
+        return true;
     if (defer->subs.empty()) {
         mcasm_error_at(position(), "\"defer\" qualifier has no operands in %s opcode.\n", opcode_name());
         return false;
     }
     if (defer->subs.size() > 1) {
-        mcasm_error_at(position(), "\"defer\" qualifier has too many operands in %s opcode.\n", opcode_name());
+        mcasm_error_at(position(), "\"defer\" qualifier has too many operands in %s opcode.\n",
+                       opcode_name());
         return false;
     }
     int32_t n = 0;
     if (!defer->subs[0]->numeric_value(&n)) {
-        mcasm_error_at(position(), "\"defer\" qualifier has a non-numeric operand in %s opcode.\n", opcode_name());
+        mcasm_error_at(position(), "\"defer\" qualifier has a non-numeric operand in %s opcode.\n",
+                       opcode_name());
         return false;
     }
     if (n > maximum) {
-        mcasm_error_at(position(), "\"defer\" qualifier specifies value > %d in %s opcode.\n", maximum, opcode_name());
+        mcasm_error_at(position(), "\"defer\" qualifier specifies value > %d in %s opcode.\n", maximum,
+                       opcode_name());
         return false;
     }
     // A negative count has no encoding; it is refused like an oversized one.
     if (n < 0) {
-        mcasm_error_at(position(), "\"defer\" qualifier specifies a negative value in %s opcode.\n", opcode_name());
+        mcasm_error_at(position(), "\"defer\" qualifier specifies a negative value in %s opcode.\n",
+                       opcode_name());
         return false;
     }
     return true;
@@ -320,7 +364,8 @@ bool Uword::check_defer(Uword_token* defer, int maximum)
 
 bool Uword::check_ab_ports(Uword_token* a_token, Register* a, Register* b)
 {
-    if (!a || !b) return true;
+    if (!a || !b)
+        return true;
     Source_pos pos = a_token ? a_token->pos : position();
     if (!a->is_gpr() && !b->is_gpr()) {
         mcasm_error_at(pos, "Two non-GPR operands simultaneously specified on A and B sources.\n");
@@ -340,14 +385,17 @@ bool Uword::check_ab_ports(Uword_token* a_token, Register* a, Register* b)
 
 bool Uword::check_xfer_direction(Register* reg, int use)
 {
-    if (!reg) return true;
+    if (!reg)
+        return true;
     if (reg->xfer_order_kind == 2 && use == 1) {
-        mcasm_error_at(position(), "%s is declared as a write transfer register and is being used as a read.\n",
+        mcasm_error_at(position(),
+                       "%s is declared as a write transfer register and is being used as a read.\n",
                        reg->name.c_str());
         return false;
     }
     if (reg->xfer_order_kind == 1 && use == 2) {
-        mcasm_error_at(position(), "%s is declared as a read transfer register and is being used as a write.\n",
+        mcasm_error_at(position(),
+                       "%s is declared as a read transfer register and is being used as a write.\n",
                        reg->name.c_str());
         return false;
     }
@@ -360,7 +408,8 @@ bool Uword::parse_shift(Uword_token* shift, int* amount, bool* indirect)
 {
     *amount = 0;
     *indirect = false;
-    if (!shift) return true;
+    if (!shift)
+        return true;
     const std::string& text = shift->resolve_name();
     if (uword_grammar) {
         const char* end = nullptr;
@@ -379,7 +428,8 @@ bool Uword::parse_shift(Uword_token* shift, int* amount, bool* indirect)
         free_ast(tree);
     }
     size_t i = text.find_first_not_of(" \t");
-    if (i != std::string::npos && text.compare(i, std::string::npos, "0") == 0) return true;
+    if (i != std::string::npos && text.compare(i, std::string::npos, "0") == 0)
+        return true;
     mcasm_error_at(position(), "Invalid shift control specifier for %s opcode.\n", opcode_name());
     return false;
 }
@@ -388,42 +438,54 @@ bool Uword::check_shift_syntax(Uword_token* shift)
 {
     const std::string& text = shift->resolve_name();
     auto valid = [&]() {
-        if (text == "0") return true;
-        if (text.size() < 3) return false;
+        if (text == "0")
+            return true;
+        if (text.size() < 3)
+            return false;
         for (int i = 0; i < 2; ++i)
-            if (text[static_cast<size_t>(i)] != '<' && text[static_cast<size_t>(i)] != '>') return false;
+            if (text[static_cast<size_t>(i)] != '<' && text[static_cast<size_t>(i)] != '>')
+                return false;
         std::string rest = text.substr(2);
-        if (rest == "indirect") return true;
-        if (rest.compare(0, 3, "rot") == 0) rest = rest.substr(3);
-        if (rest.empty() || rest.size() > 2) return false;
+        if (rest == "indirect")
+            return true;
+        if (rest.compare(0, 3, "rot") == 0)
+            rest = rest.substr(3);
+        if (rest.empty() || rest.size() > 2)
+            return false;
         for (char c : rest)
-            if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+            if (!std::isdigit(static_cast<unsigned char>(c)))
+                return false;
         return std::atoi(rest.c_str()) <= 31;
     };
-    if (valid()) return true;
+    if (valid())
+        return true;
     mcasm_error_at(position(), "Invalid shift specifier: \"%s\"\n", text.c_str());
     return false;
 }
 
 bool Uword::check_indirect_shift(Uword_token* shift)
 {
-    if (!shift) return true;
+    if (!shift)
+        return true;
     const std::string& text = shift->resolve_name();
-    if (text.find("indirect") == std::string::npos) return true;
+    if (text.find("indirect") == std::string::npos)
+        return true;
     if (text.find("rot") != std::string::npos) {
         mcasm_error_at(position(), "Indirect rotation not supported.\n");
         return false;
     }
     Uword* p = previous_instruction(this);
     if (!p || (p->kind != UK_ALU && p->kind != UK_ALU_SHF)) {
-        mcasm_error_at(position(), "Previous uword must be an ALU or ALU_SHF opcode in order to specify an indirect "
-                                   "shift on current uword.\n");
+        mcasm_error_at(position(),
+                       "Previous uword must be an ALU or ALU_SHF opcode in order to specify an indirect "
+                       "shift on current uword.\n");
         return false;
     }
     Uword_token* a = p->a_operand();
     if (!a || !a->is_register_name()) {
-        mcasm_error_at(position(), "Left operand of previous uword must be a register to specify indirect shift on "
-                                   "current uword.\n");
+        mcasm_error_at(position(),
+                       "Left operand of previous uword must be a register to specify indirect shift on "
+                       "current uword.\n");
         return false;
     }
     int amount;
@@ -435,8 +497,9 @@ bool Uword::check_indirect_ref()
 {
     Uword* p = previous_instruction(this);
     if (!p || !p->dest_operand()) {
-        mcasm_error_at(position(), "The reference, \"%s\", is not preceded by a uword which forms an indirect "
-                                   "specifier.\n",
+        mcasm_error_at(position(),
+                       "The reference, \"%s\", is not preceded by a uword which forms an indirect "
+                       "specifier.\n",
                        opcode_name());
         return false;
     }
@@ -447,7 +510,8 @@ bool Uword::check_indirect_ref()
 
 static bool is_immediate_token(Uword_token* t)
 {
-    if (!t) return false;
+    if (!t)
+        return false;
     int32_t v;
     const std::string& n = t->resolve_name();
     return (!n.empty() && n.back() == '#') || t->numeric_value(&v);
@@ -481,7 +545,8 @@ bool Uword::uses_carry()
 
 bool Uword::swap_address_operands(Uword_token* a, Uword_token* b)
 {
-    if (!a || !b) return false;
+    if (!a || !b)
+        return false;
     int32_t v;
     bool a_number = a->numeric_value(&v);
     bool b_number = b->numeric_value(&v);
@@ -493,14 +558,16 @@ bool Uword::swap_address_operands(Uword_token* a, Uword_token* b)
         Register* r = Register::get_Reg(b);
         swap = r && r->is_a_bank();
     }
-    if (swap) a->swap_names(*b);
+    if (swap)
+        a->swap_names(*b);
     return swap;
 }
 
 void Uword::replace_register(Register* old_reg, Register* new_reg, int which)
 {
     Uword_token* t = which == 0 ? dest_operand() : which == 1 ? a_operand() : b_operand();
-    if (!t || !old_reg || !new_reg) return;
+    if (!t || !old_reg || !new_reg)
+        return;
     if (which == 0) {
         --old_reg->write_count;
         ++new_reg->write_count;
@@ -527,12 +594,17 @@ void Uword::replace_register(Register* old_reg, Register* new_reg, int which)
 
 bool Uword::count_register_uses(Register* a, Register* b)
 {
-    if (a) ++a->free_read_count;
-    if (b) ++b->free_read_count;
+    if (a)
+        ++a->free_read_count;
+    if (b)
+        ++b->free_read_count;
     return true;
 }
 
-bool Uword::verify_operands(Register*, Register*) { return true; }
+bool Uword::verify_operands(Register*, Register*)
+{
+    return true;
+}
 
 Register* Uword::dest_register()
 {
@@ -547,9 +619,11 @@ int Uword::defer_count()
 {
     // The writer renames the qualifier for classes that encode it elsewhere.
     Uword_token* q = find_qualifier("defer");
-    if (!q) q = find_qualifier("swap_defer");
+    if (!q)
+        q = find_qualifier("swap_defer");
     int32_t n = 0;
-    if (q && q->sub(1) && q->sub(1)->numeric_value(&n)) return n;
+    if (q && q->sub(1) && q->sub(1)->numeric_value(&n))
+        return n;
     return 0;
 }
 
@@ -575,13 +649,16 @@ int Uword::adjacency_flags(bool successor_query)
 {
     int flags = 0;
     Uword* p = previous_instruction(this);
-    if (p && p->kind == UK_LOCAL_CSR_RD) flags |= ADJ_DEPENDS_ON_PREVIOUS;
-    if (successor_query) return flags;
+    if (p && p->kind == UK_LOCAL_CSR_RD)
+        flags |= ADJ_DEPENDS_ON_PREVIOUS;
+    if (successor_query)
+        return flags;
     if (kind == UK_LOCAL_CSR_RD) {
         flags |= ADJ_NEXT_DEPENDS;
     } else {
         Uword* n = next_instruction(this);
-        if (n && (n->adjacency_flags(true) & ADJ_DEPENDS_ON_PREVIOUS)) flags |= ADJ_NEXT_DEPENDS;
+        if (n && (n->adjacency_flags(true) & ADJ_DEPENDS_ON_PREVIOUS))
+            flags |= ADJ_NEXT_DEPENDS;
     }
     return flags;
 }
@@ -593,8 +670,10 @@ Uword* Uword::defer_shadow_owner()
     Uword* u = this;
     for (int d = 1; d <= 3; ++d) {
         u = previous_instruction(u);
-        if (!u) return nullptr;
-        if (u->defer_count() >= d) return u;
+        if (!u)
+            return nullptr;
+        if (u->defer_count() >= d)
+            return u;
     }
     return nullptr;
 }
@@ -605,13 +684,16 @@ Uword* Uword::abort_shadow_owner(Uword* start)
     bool beyond = start == nullptr;
     for (int d = 1; d <= 3; ++d) {
         u = previous_instruction(u);
-        if (!u) return nullptr;
+        if (!u)
+            return nullptr;
         if (!beyond) {
             // Owners up to and including start were handled already.
-            if (u == start) beyond = true;
+            if (u == start)
+                beyond = true;
             continue;
         }
-        if (u->abort_shadow() >= d) return u;
+        if (u->abort_shadow() >= d)
+            return u;
     }
     return nullptr;
 }
@@ -626,10 +708,11 @@ bool Uword::check_defer_shadow()
     }
     Uword* p = previous_instruction(this);
     if (p && p->guesses_branch() && defer_count() > 0) {
-        mcasm_error_at(position(),
-                       "%s cannot issue a branch deferment > 0 because the previous instruction is guessing a "
-                       "branch.\n",
-                       opcode_name());
+        mcasm_error_at(
+            position(),
+            "%s cannot issue a branch deferment > 0 because the previous instruction is guessing a "
+            "branch.\n",
+            opcode_name());
         return false;
     }
     return true;
@@ -644,29 +727,36 @@ int Uword::branch_target_segment()
 bool Uword::crosses_segment()
 {
     bool conditional = false;
-    if (!is_branch(&conditional) || conditional) return false;
+    if (!is_branch(&conditional) || conditional)
+        return false;
     Uword* t = branch_target(1);
     return t && t->segment != segment;
 }
 
 bool Uword::is_stop_point()
 {
-    if (is_directive()) return true;
-    if (defer_shadow_owner() || defer_count() > 0 || adjacency_flags(false)) return false;
-    if (segments_in_use > 1 && abort_shadow_owner()) return false;
+    if (is_directive())
+        return true;
+    if (defer_shadow_owner() || defer_count() > 0 || adjacency_flags(false))
+        return false;
+    if (segments_in_use > 1 && abort_shadow_owner())
+        return false;
     return true;
 }
 
 bool Uword::check_sequence()
 {
-    if (!guesses_branch()) return true;
+    if (!guesses_branch())
+        return true;
     Uword* target = branch_target(1);
-    if (!target) return true;
+    if (!target)
+        return true;
     Uword* after = next_instruction(target);
     auto crossing = [](Uword* u) { return u && u->kind == UK_BRANCH && u->crosses_segment(); };
     if (crossing(target) || crossing(after)) {
-        mcasm_error_at(position(), "\"guess_branch\" qualifier is illegal when the branch target or the word after is "
-                                   "a branch instruction which crosses segments.\n");
+        mcasm_error_at(position(),
+                       "\"guess_branch\" qualifier is illegal when the branch target or the word after is "
+                       "a branch instruction which crosses segments.\n");
         return false;
     }
     return true;
@@ -678,7 +768,8 @@ bool Uword::bind(const Source_pos&)
     segment = current_segment;
     // The destination operand's register; the references name the transfer
     // registers they fill through their own queries.
-    if (Register* d = Uword::dest_register()) ++d->write_count;
+    if (Register* d = Uword::dest_register())
+        ++d->write_count;
     Uword_token* a_token = a_operand();
     Uword_token* b_token = b_operand();
     int32_t av, bv;
@@ -689,10 +780,12 @@ bool Uword::bind(const Source_pos&)
     }
     Register* a = Register::get_Reg(a_token);
     Register* b = Register::get_Reg(b_token);
-    if (!verify_operands(a, b)) return false;
+    if (!verify_operands(a, b))
+        return false;
     // The kinds' own range checks come first; a number no check looked at
     // must still fit in 32 bits, or it would be taken as its low bits.
-    if (!check_number_widths()) return false;
+    if (!check_number_widths())
+        return false;
     bool ok = count_register_uses(a, b);
     return check_ab_ports(a_token, a, b) && ok;
 }
@@ -709,12 +802,14 @@ bool Uword::check_number_widths()
                 return false;
             }
             for (auto& sub : t->subs)
-                if (!(*this)(sub.get())) return false;
+                if (!(*this)(sub.get()))
+                    return false;
             return true;
         }
     };
     Walk walk{this};
     for (auto& t : tokens)
-        if (!walk(t.get())) return false;
+        if (!walk(t.get()))
+            return false;
     return true;
 }

@@ -131,7 +131,7 @@ enum : int {
 
 // Values of adjacency_flags.
 enum : int {
-    ADJ_NEXT_DEPENDS = 1,      // the next instruction depends on this one
+    ADJ_NEXT_DEPENDS = 1,  // the next instruction depends on this one
     ADJ_DEPENDS_ON_PREVIOUS = 2,
 };
 
@@ -294,14 +294,16 @@ public:
 inline bool one_of(const std::string& s, std::initializer_list<const char*> names)
 {
     for (const char* n : names)
-        if (s == n) return true;
+        if (s == n)
+            return true;
     return false;
 }
 
 // The writer's renames happen once, however often an object is written.
 inline bool first_write(Uword* u)
 {
-    if (u->rewritten) return false;
+    if (u->rewritten)
+        return false;
     u->rewritten = true;
     return true;
 }

@@ -8,7 +8,10 @@
 
 namespace {
 
-bool is_b_operator(const std::string& op) { return op == "b" || op == "~b"; }
+bool is_b_operator(const std::string& op)
+{
+    return op == "b" || op == "~b";
+}
 
 // The left/right 5-bit immediate checks of the shifter classes.
 bool check_5bit_immediates(Uword* u, int a_number, int b_number)
@@ -16,12 +19,14 @@ bool check_5bit_immediates(Uword* u, int a_number, int b_number)
     Uword_token* a = u->operand(a_number);
     Uword_token* b = u->operand(b_number);
     if (a && a->does_not_fit(31)) {
-        mcasm_error_at(u->position(), "Immediate left-hand operand, %s, cannot fit in 5-bit field in %s opcode.\n",
+        mcasm_error_at(u->position(),
+                       "Immediate left-hand operand, %s, cannot fit in 5-bit field in %s opcode.\n",
                        a->resolve_name().c_str(), u->opcode_name());
         return false;
     }
     if (b && b->does_not_fit(31)) {
-        mcasm_error_at(u->position(), "Immediate right-hand operand, %s, cannot fit in 5-bit field in %s opcode.\n",
+        mcasm_error_at(u->position(),
+                       "Immediate right-hand operand, %s, cannot fit in 5-bit field in %s opcode.\n",
                        b->resolve_name().c_str(), u->opcode_name());
         return false;
     }
@@ -39,18 +44,25 @@ bool low_bits_keep_value(int32_t v, Immediate_use use, const std::string& shift)
 {
     const uint32_t meant = static_cast<uint32_t>(v);
     const uint32_t encoded = meant & 31;
-    if (meant == encoded) return true;
-    if (use == AS_IS || shift.size() < 3 || (shift[0] != '<' && shift[0] != '>')) return false;
+    if (meant == encoded)
+        return true;
+    if (use == AS_IS || shift.size() < 3 || (shift[0] != '<' && shift[0] != '>'))
+        return false;
     const bool left = shift[0] == '<';
     std::string rest = shift.substr(2);
     const bool rotate = rest.compare(0, 3, "rot") == 0;
-    if (rotate) rest = rest.substr(3);
-    if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos) return false;  // indirect
+    if (rotate)
+        rest = rest.substr(3);
+    if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos)
+        return false;  // indirect
     const int n = std::atoi(rest.c_str()) & 31;
     auto shifted = [&](uint32_t x) -> uint32_t {
-        if (use == DOUBLE_HIGH) return n ? x << (32 - n) : 0;
-        if (use == DOUBLE_LOW) return x >> n;
-        if (!rotate) return left ? x << n : x >> n;
+        if (use == DOUBLE_HIGH)
+            return n ? x << (32 - n) : 0;
+        if (use == DOUBLE_LOW)
+            return x >> n;
+        if (!rotate)
+            return left ? x << n : x >> n;
         const int r = left ? n : (32 - n) & 31;
         return r ? (x << r) | (x >> (32 - r)) : x;
     };
@@ -63,13 +75,16 @@ bool check_immediate_sign(Uword* u, int number, Immediate_use use, Uword_token* 
 {
     Uword_token* t = u->operand(number);
     int32_t v = 0;
-    if (!t || !t->numeric_value(&v) || v >= 0) return true;
-    if (low_bits_keep_value(v, use, shift ? shift->resolve_name() : std::string())) return true;
+    if (!t || !t->numeric_value(&v) || v >= 0)
+        return true;
+    if (low_bits_keep_value(v, use, shift ? shift->resolve_name() : std::string()))
+        return true;
     mcasm_error_at(u->position(),
-                   left_hand ? "Immediate left-hand operand, %s, has no 5-bit encoding in %s opcode: its low five "
-                               "bits, %u, give another value.\n"
-                             : "Immediate right-hand operand, %s, has no 5-bit encoding in %s opcode: its low five "
-                               "bits, %u, give another value.\n",
+                   left_hand
+                       ? "Immediate left-hand operand, %s, has no 5-bit encoding in %s opcode: its low five "
+                         "bits, %u, give another value.\n"
+                       : "Immediate right-hand operand, %s, has no 5-bit encoding in %s opcode: its low five "
+                         "bits, %u, give another value.\n",
                    t->resolve_name().c_str(), u->opcode_name(), static_cast<unsigned>(v) & 31u);
     return false;
 }
@@ -79,12 +94,14 @@ void write_low_five_bits(Uword* u, int number)
 {
     Uword_token* t = u->operand(number);
     int32_t v = 0;
-    if (t && t->numeric_value(&v) && v < 0) t->set_name(std::to_string(static_cast<uint32_t>(v) & 31u));
+    if (t && t->numeric_value(&v) && v < 0)
+        t->set_name(std::to_string(static_cast<uint32_t>(v) & 31u));
 }
 
 bool too_many(Uword* u, int limit)
 {
-    if (u->operand_count() <= limit) return false;
+    if (u->operand_count() <= limit)
+        return false;
     mcasm_error_at(u->position(), "Too many operands supplied for %s opcode.\n", u->opcode_name());
     return true;
 }
@@ -105,7 +122,8 @@ bool finish(Uword* u)
 
 void rename_opcode(Uword* u, const std::string& name)
 {
-    if (u->opcode) u->opcode->set_name(name);
+    if (u->opcode)
+        u->opcode->set_name(name);
 }
 
 }  // namespace
@@ -115,8 +133,10 @@ std::string operand_form_suffix(Uword* u)
     bool bank = false, immediate = false, left = false;
     u->operand_form(&bank, &immediate, &left);
     std::string suffix;
-    if (immediate) suffix = left ? "_li" : "_ri";
-    if (bank) suffix += "_";
+    if (immediate)
+        suffix = left ? "_li" : "_ri";
+    if (bank)
+        suffix += "_";
     return suffix;
 }
 
@@ -126,7 +146,8 @@ Uword_alu_shf::Uword_alu_shf(Token_list tokens, int k) : Uword(std::move(tokens)
 
 bool Uword_alu_shf::verify_operands(Register*, Register*)
 {
-    if (!check_operand(3, OPND_ALU_OP)) return false;
+    if (!check_operand(3, OPND_ALU_OP))
+        return false;
     Uword_token* a = operand(2);
     Uword_token* b = operand(4);
     Uword_token* dest = operand(1);
@@ -135,54 +156,70 @@ bool Uword_alu_shf::verify_operands(Register*, Register*)
     bool constant = (a && a->numeric_value(&v)) || (b && b->numeric_value(&v));
     bool absolute = (a && a->is_absolute()) || (b && b->is_absolute()) || (dest && dest->is_absolute());
     if (absolute && (constant || shift)) {
-        mcasm_error_at(position(),
-                       "An absolute register source or dest operand is incompatible with either a constant operand or "
-                       "shift specifier in %s opcode.\n",
-                       opcode_name());
+        mcasm_error_at(
+            position(),
+            "An absolute register source or dest operand is incompatible with either a constant operand or "
+            "shift specifier in %s opcode.\n",
+            opcode_name());
         return false;
     }
     std::string op = operand_text(3);
     if (constant || shift) {
         kind = UK_ALU_SHF;
         ++uword_kind_count[UK_ALU_SHF];
-        if (!check_operand(1, OPND_CTX_REG)) return false;
-        if (!check_operand(2, is_b_operator(op) ? OPND_CONST | OPND_CTX_REG | OPND_NONE : OPND_CONST | OPND_CTX_REG))
+        if (!check_operand(1, OPND_CTX_REG))
             return false;
-        if (!check_operand(4, OPND_CONST | OPND_CTX_REG)) return false;
-        if (!check_5bit_immediates(this, 2, 4)) return false;
-        if (shift && !(check_indirect_shift(shift) && check_shift_syntax(shift))) return false;
+        if (!check_operand(2, is_b_operator(op) ? OPND_CONST | OPND_CTX_REG | OPND_NONE
+                                                : OPND_CONST | OPND_CTX_REG))
+            return false;
+        if (!check_operand(4, OPND_CONST | OPND_CTX_REG))
+            return false;
+        if (!check_5bit_immediates(this, 2, 4))
+            return false;
+        if (shift && !(check_indirect_shift(shift) && check_shift_syntax(shift)))
+            return false;
         // The shifter shifts the B side only.
-        if (!check_immediate_sign(this, 2, AS_IS, nullptr, true)) return false;
-        if (!check_immediate_sign(this, 4, SHIFTED, shift, false)) return false;
+        if (!check_immediate_sign(this, 2, AS_IS, nullptr, true))
+            return false;
+        if (!check_immediate_sign(this, 4, SHIFTED, shift, false))
+            return false;
     } else {
         kind = UK_ALU;
         ++uword_kind_count[UK_ALU];
-        if (!check_operand(1, OPND_REG)) return false;
-        if (!check_operand(2, OPND_REG | OPND_NONE)) return false;
+        if (!check_operand(1, OPND_REG))
+            return false;
+        if (!check_operand(2, OPND_REG | OPND_NONE))
+            return false;
         if (operand_text(2) == "--" && !is_b_operator(op)) {
-            mcasm_error_at(position(), "Right-hand operand, \"%s\", can only be used with ALU op, \"B\" in %s opcode.\n",
+            mcasm_error_at(position(),
+                           "Right-hand operand, \"%s\", can only be used with ALU op, \"B\" in %s opcode.\n",
                            operand_text(2).c_str(), opcode_name());
             return false;
         }
-        if (!check_operand(4, OPND_REG)) return false;
+        if (!check_operand(4, OPND_REG))
+            return false;
     }
-    if (too_many(this, 5)) return false;
+    if (too_many(this, 5))
+        return false;
     return finish(this);
 }
 
 int Uword_alu_shf::adjacency_flags(bool successor_query)
 {
     int flags = Uword::adjacency_flags(successor_query);
-    if (is_indirect_shift(operand(5))) flags |= ADJ_DEPENDS_ON_PREVIOUS;
+    if (is_indirect_shift(operand(5)))
+        flags |= ADJ_DEPENDS_ON_PREVIOUS;
     return flags;
 }
 
 bool Uword_alu_shf::register_move(Register** dest, Register** source)
 {
-    if (operand_text(3) != "b") return false;
+    if (operand_text(3) != "b")
+        return false;
     Register* d = Register::get_Reg(dest_operand());
     Register* s = Register::get_Reg(b_operand());
-    if (!d || !s) return false;
+    if (!d || !s)
+        return false;
     *dest = d;
     *source = s;
     return true;
@@ -196,7 +233,8 @@ void Uword_alu_shf::emit(FILE* f, bool line_records)
             name = "alu_shf";
             write_low_five_bits(this, 2);
             write_low_five_bits(this, 4);
-            if (!operand(5)) append_operand(" 0");
+            if (!operand(5))
+                append_operand(" 0");
         } else {
             name = "alu";
         }
@@ -209,9 +247,12 @@ void Uword_alu_shf::emit(FILE* f, bool line_records)
 
 bool Uword_dbl_shf::verify_operands(Register* a, Register* b)
 {
-    if (!check_operand(1, OPND_CTX_REG)) return false;
-    if (!check_operand(2, OPND_CONST | OPND_CTX_REG)) return false;
-    if (!check_operand(3, OPND_CONST | OPND_CTX_REG)) return false;
+    if (!check_operand(1, OPND_CTX_REG))
+        return false;
+    if (!check_operand(2, OPND_CONST | OPND_CTX_REG))
+        return false;
+    if (!check_operand(3, OPND_CONST | OPND_CTX_REG))
+        return false;
     Uword_token* shift = operand(4);
     if (!shift) {
         mcasm_error_at(position(), "No shift specifier supplied for %s opcode.\n", opcode_name());
@@ -219,14 +260,17 @@ bool Uword_dbl_shf::verify_operands(Register* a, Register* b)
     }
     for (Register* r : {a, b}) {
         if (r && !r->relative) {
-            mcasm_error_at(position(), "The absolute register, \"%s\" cannot be specified in the %s opcode.\n",
+            mcasm_error_at(position(),
+                           "The absolute register, \"%s\" cannot be specified in the %s opcode.\n",
                            r->name.c_str(), opcode_name());
             return false;
         }
     }
-    if (too_many(this, 4)) return false;
+    if (too_many(this, 4))
+        return false;
     // Its immediate field holds 5 bits, as for alu_shf.
-    if (!check_5bit_immediates(this, 2, 3)) return false;
+    if (!check_5bit_immediates(this, 2, 3))
+        return false;
     const std::string& text = shift->resolve_name();
     int amount = 0;
     bool indirect = false;
@@ -246,32 +290,39 @@ bool Uword_dbl_shf::verify_operands(Register* a, Register* b)
         mcasm_error_at(position(), "Left shift is not supported by %s opcode.\n", opcode_name());
         return false;
     }
-    if (!check_indirect_shift(shift)) return false;
-    if (!parse_shift(shift, &amount, &indirect)) return false;
+    if (!check_indirect_shift(shift))
+        return false;
+    if (!parse_shift(shift, &amount, &indirect))
+        return false;
     if (!indirect && (amount < 1 || amount > 31)) {
         mcasm_error_at(position(), "Invalid shift amount specified for %s opcode; must be 0 < amt < 32.\n",
                        opcode_name());
         return false;
     }
-    if (!check_immediate_sign(this, 2, DOUBLE_HIGH, shift, true)) return false;
-    if (!check_immediate_sign(this, 3, DOUBLE_LOW, shift, false)) return false;
+    if (!check_immediate_sign(this, 2, DOUBLE_HIGH, shift, true))
+        return false;
+    if (!check_immediate_sign(this, 3, DOUBLE_LOW, shift, false))
+        return false;
     return finish(this);
 }
 
 bool Uword_dbl_shf::check_sequence()
 {
-    if (operand_text(4) != ">>indirect") return true;
+    if (operand_text(4) != ">>indirect")
+        return true;
     Uword* p = previous_instruction(this);
     Uword_token* a = p ? p->a_operand() : nullptr;
     if (!a) {
-        mcasm_error_at(position(),
-                       "Previous uword must specify a left operand to specify indirect shift on dbl_shf opcode.\n");
+        mcasm_error_at(
+            position(),
+            "Previous uword must specify a left operand to specify indirect shift on dbl_shf opcode.\n");
         return false;
     }
     if (!a->is_register_name()) {
-        mcasm_error_at(position(),
-                       "Left operand of previous uword must be a register to specify indirect shift on dbl_shf "
-                       "opcode.\n");
+        mcasm_error_at(
+            position(),
+            "Left operand of previous uword must be a register to specify indirect shift on dbl_shf "
+            "opcode.\n");
         return false;
     }
     return true;
@@ -280,7 +331,8 @@ bool Uword_dbl_shf::check_sequence()
 int Uword_dbl_shf::adjacency_flags(bool successor_query)
 {
     int flags = Uword::adjacency_flags(successor_query);
-    if (is_indirect_shift(operand(4))) flags |= ADJ_DEPENDS_ON_PREVIOUS;
+    if (is_indirect_shift(operand(4)))
+        flags |= ADJ_DEPENDS_ON_PREVIOUS;
     return flags;
 }
 
@@ -298,16 +350,19 @@ void Uword_dbl_shf::emit(FILE* f, bool line_records)
 
 bool Uword_ld_field::verify_operands(Register*, Register*)
 {
-    if (!check_operand(1, OPND_CTX_REG)) return false;
+    if (!check_operand(1, OPND_CTX_REG))
+        return false;
     // The load-field word has no immediate field: its B operand is always
     // read from a register.
     if (operand_is_number(3)) {
-        mcasm_error_at(position(), "Immediate data cannot be loaded by %s opcode; the right-hand operand must be a "
-                                   "register.\n",
+        mcasm_error_at(position(),
+                       "Immediate data cannot be loaded by %s opcode; the right-hand operand must be a "
+                       "register.\n",
                        opcode_name());
         return false;
     }
-    if (!check_operand(3, OPND_CTX_REG)) return false;
+    if (!check_operand(3, OPND_CTX_REG))
+        return false;
     std::string mask = operand_text(2);
     bool mask_ok = mask.size() == 4 && mask.find_first_not_of("01") == std::string::npos &&
                    mask.find('1') != std::string::npos;
@@ -316,11 +371,13 @@ bool Uword_ld_field::verify_operands(Register*, Register*)
         return false;
     }
     if (Uword_token* shift = operand(4)) {
-        if (!check_indirect_shift(shift)) return false;
+        if (!check_indirect_shift(shift))
+            return false;
     } else {
         append_operand(" 0");
     }
-    if (too_many(this, 4)) return false;
+    if (too_many(this, 4))
+        return false;
     verify_token("load_cc");
     return finish(this);
 }
@@ -328,7 +385,8 @@ bool Uword_ld_field::verify_operands(Register*, Register*)
 int Uword_ld_field::adjacency_flags(bool successor_query)
 {
     int flags = Uword::adjacency_flags(successor_query);
-    if (is_indirect_shift(operand(4))) flags |= ADJ_DEPENDS_ON_PREVIOUS;
+    if (is_indirect_shift(operand(4)))
+        flags |= ADJ_DEPENDS_ON_PREVIOUS;
     return flags;
 }
 
@@ -350,33 +408,38 @@ bool Uword_immed::verify_operands(Register*, Register*)
                                           "immed_b1", "immed_b2", "immed_b3"};
     std::string name = opcode_name();
     bool known = false;
-    for (const char* o : opcodes) known = known || name == o;
+    for (const char* o : opcodes)
+        known = known || name == o;
     if (!known) {
         mcasm_error_at(position(), "Unrecognized opcode, \"%s\".\n", opcode_name());
         return false;
     }
     if (operand_count() < 2) {
-        mcasm_error_at(position(), "Insufficient or invalid operands supplied for %s opcode.\n", opcode_name());
+        mcasm_error_at(position(), "Insufficient or invalid operands supplied for %s opcode.\n",
+                       opcode_name());
         return false;
     }
-    if (!check_operand(1, OPND_REG)) return false;
+    if (!check_operand(1, OPND_REG))
+        return false;
     int32_t value = 0;
     Uword_token* v = operand(2);
     if (!v->numeric_value(&value)) {
-        mcasm_error_at(position(), "A recognized numeric specifier was not supplied for immediate data to %s opcode.\n",
+        mcasm_error_at(position(),
+                       "A recognized numeric specifier was not supplied for immediate data to %s opcode.\n",
                        opcode_name());
         return false;
     }
     const char* text = v->resolve_name().c_str();
     if (name == "immed") {
         if (v->does_not_fit(0xFFFF)) {
-            mcasm_error_at(position(), "Immediate operand, %s, cannot fit in 16-bit field in %s opcode.\n", text,
-                           opcode_name());
+            mcasm_error_at(position(), "Immediate operand, %s, cannot fit in 16-bit field in %s opcode.\n",
+                           text, opcode_name());
             return false;
         }
     } else if (name == "immed_w0" || name == "immed_w1") {
         if (v->does_not_fit(0xFFFF)) {
-            mcasm_error_at(position(), "Immediate word operand, %s, cannot fit in 16-bit field in %s opcode.\n", text,
+            mcasm_error_at(position(),
+                           "Immediate word operand, %s, cannot fit in 16-bit field in %s opcode.\n", text,
                            opcode_name());
             return false;
         }
@@ -387,7 +450,8 @@ bool Uword_immed::verify_operands(Register*, Register*)
         }
     } else {
         if (v->does_not_fit(255)) {
-            mcasm_error_at(position(), "Immediate byte operand, %s, cannot fit in 8-bit field in %s opcode.\n", text,
+            mcasm_error_at(position(),
+                           "Immediate byte operand, %s, cannot fit in 8-bit field in %s opcode.\n", text,
                            opcode_name());
             return false;
         }
@@ -397,7 +461,8 @@ bool Uword_immed::verify_operands(Register*, Register*)
             return false;
         }
     }
-    if (too_many(this, name == "immed" ? 3 : 2)) return false;
+    if (too_many(this, name == "immed" ? 3 : 2))
+        return false;
     if (Uword_token* shift = operand(3)) {
         std::string s = shift->resolve_name();
         if (s != "<<0" && s != "0" && s != "<<8" && s != "<<16") {
@@ -429,29 +494,37 @@ bool Uword_find_bset::verify_operands(Register*, Register*)
 {
     int shift_position;
     if (mask_form()) {
-        if (!check_operand(1, OPND_CONST | OPND_CTX_REG)) return false;
-        if (!check_operand(2, OPND_CTX_REG)) return false;
+        if (!check_operand(1, OPND_CONST | OPND_CTX_REG))
+            return false;
+        if (!check_operand(2, OPND_CTX_REG))
+            return false;
         // Its immediate field holds 5 bits; the mask is not shifted.
-        if (!check_5bit_immediates(this, 1, 0)) return false;
-        if (!check_immediate_sign(this, 1, AS_IS, nullptr, true)) return false;
+        if (!check_5bit_immediates(this, 1, 0))
+            return false;
+        if (!check_immediate_sign(this, 1, AS_IS, nullptr, true))
+            return false;
         shift_position = 3;
     } else {
-        if (!check_operand(1, OPND_CTX_REG)) return false;
+        if (!check_operand(1, OPND_CTX_REG))
+            return false;
         shift_position = 2;
     }
     if (Uword_token* shift = operand(shift_position)) {
-        if (!check_indirect_shift(shift)) return false;
+        if (!check_indirect_shift(shift))
+            return false;
     } else {
         append_operand(" 0");
     }
-    if (too_many(this, shift_position)) return false;
+    if (too_many(this, shift_position))
+        return false;
     verify_token("clr_results");
     return finish(this);
 }
 
 Register* Uword_find_bset::b_bank_register()
 {
-    if (!mask_form() || !operand_is_number(1)) return nullptr;
+    if (!mask_form() || !operand_is_number(1))
+        return nullptr;
     Register* r = Register::get_Reg(operand(2));
     return r && r->is_gpr() ? r : nullptr;
 }
@@ -465,7 +538,8 @@ void Uword_find_bset::emit(FILE* f, bool line_records)
             bool bank = false, immediate = false, left = false;
             operand_form(&bank, &immediate, &left);
             suffix = bank ? "_b" : "_a";
-            if (immediate) suffix += "i";
+            if (immediate)
+                suffix += "i";
             write_low_five_bits(this, 1);
         } else {
             Register* r = Register::get_Reg(operand(1));
@@ -480,7 +554,8 @@ void Uword_find_bset::emit(FILE* f, bool line_records)
 
 bool Uword_load_bset_result::verify_operands(Register*, Register*)
 {
-    if (!check_operand(1, OPND_CTX_REG)) return false;
+    if (!check_operand(1, OPND_CTX_REG))
+        return false;
     if (operand_count() >= 2) {
         mcasm_error_at(position(), "Too many operands supplied for %s opcode.\n", opcode_name());
         return false;

@@ -55,36 +55,55 @@ const Csr_entry csr_table[CSR_TABLE_SIZE] = {
 const Csr_entry* find_csr(const std::string& name)
 {
     for (const Csr_entry& e : csr_table)
-        if (name == e.name || (e.alias && name == e.alias)) return &e;
+        if (name == e.name || (e.alias && name == e.alias))
+            return &e;
     return nullptr;
 }
 
 const char* const local_csr_names[LOCAL_CSR_COUNT] = {
-    "active_ctx_sts",      "local_csr_write_self_enable", "enable_sram_journaling", "ctx_arb_cntl",
-    "ctx_enables",         "cc_enable",                   "ctx_swap_asap",          "ctx_0_sts",
-    "ctx_1_sts",           "ctx_2_sts",                   "ctx_3_sts",              "ctx_0_sig_events",
-    "ctx_1_sig_events",    "ctx_2_sig_events",            "ctx_3_sig_events",       "ctx_0_wakeup_events",
-    "ctx_1_wakeup_events", "ctx_2_wakeup_events",         "ctx_3_wakeup_events",
+    "active_ctx_sts",
+    "local_csr_write_self_enable",
+    "enable_sram_journaling",
+    "ctx_arb_cntl",
+    "ctx_enables",
+    "cc_enable",
+    "ctx_swap_asap",
+    "ctx_0_sts",
+    "ctx_1_sts",
+    "ctx_2_sts",
+    "ctx_3_sts",
+    "ctx_0_sig_events",
+    "ctx_1_sig_events",
+    "ctx_2_sig_events",
+    "ctx_3_sig_events",
+    "ctx_0_wakeup_events",
+    "ctx_1_wakeup_events",
+    "ctx_2_wakeup_events",
+    "ctx_3_wakeup_events",
 };
 
 bool is_local_csr_name(const std::string& name)
 {
     for (const char* n : local_csr_names)
-        if (name == n) return true;
+        if (name == n)
+            return true;
     return false;
 }
 
 int xfer_sequence_length(Register* reg)
 {
-    if (!reg) return 0;
+    if (!reg)
+        return 0;
     int n = 1;
     if (reg->above) {
         // A chain cannot loop (set_sequential refuses a second neighbour),
         // but a bound keeps a corrupted one from hanging the check.
-        for (Register* r = reg->above; r && n <= static_cast<int>(register_list.size()); r = r->above) ++n;
+        for (Register* r = reg->above; r && n <= static_cast<int>(register_list.size()); r = r->above)
+            ++n;
         return n;
     }
-    if (reg->address < 0) return n;
+    if (reg->address < 0)
+        return n;
     for (int address = reg->address + 1;; ++address) {
         bool found = false;
         for (const auto& [name, r] : register_list) {
@@ -93,7 +112,8 @@ int xfer_sequence_length(Register* reg)
                 break;
             }
         }
-        if (!found) return n;
+        if (!found)
+            return n;
         ++n;
     }
 }
@@ -103,15 +123,18 @@ namespace {
 // Whether reg is among the count registers of the sequence starting at xfer.
 bool in_sequence(Register* xfer, Register* reg, int count)
 {
-    if (!xfer || !reg) return false;
+    if (!xfer || !reg)
+        return false;
     Register* r = xfer;
     for (int i = 0; i < count && r; ++i) {
-        if (r == reg) return true;
+        if (r == reg)
+            return true;
         if (r->above) {
             r = r->above;
             continue;
         }
-        if (r->address < 0) return false;
+        if (r->address < 0)
+            return false;
         Register* next = nullptr;
         for (const auto& [name, other] : register_list)
             if (other->type == r->type && other->relative == r->relative && other->address == r->address + 1)
@@ -128,9 +151,11 @@ bool check_local_csr_sequence(Uword* u)
     Uword* p = u;
     for (int d = 1; d <= 3; ++d) {
         p = previous_instruction(p);
-        if (!p) break;
+        if (!p)
+            break;
         if (p->defer_count() == d && p->branch_latency() == d) {
-            mcasm_error_at(u->position(), "This uword cannot be used at the maximum end of a deferment shadow.\n");
+            mcasm_error_at(u->position(),
+                           "This uword cannot be used at the maximum end of a deferment shadow.\n");
             return false;
         }
     }
@@ -157,7 +182,8 @@ bool Uword_reference::refuse_absolute(Register* a, Register* b)
 {
     for (Register* r : {a, b}) {
         if (r && !r->relative) {
-            mcasm_error_at(position(), "The absolute register, \"%s\" cannot be specified in the %s opcode.\n",
+            mcasm_error_at(position(),
+                           "The absolute register, \"%s\" cannot be specified in the %s opcode.\n",
                            r->name.c_str(), opcode_name());
             return false;
         }
@@ -167,15 +193,19 @@ bool Uword_reference::refuse_absolute(Register* a, Register* b)
 
 bool Uword_reference::check_address_operands(int a_number, int b_number)
 {
-    if (!check_operand(a_number, OPND_CONST | OPND_CTX_REG)) return false;
-    if (!check_operand(b_number, OPND_CONST | OPND_CTX_REG)) return false;
+    if (!check_operand(a_number, OPND_CONST | OPND_CTX_REG))
+        return false;
+    if (!check_operand(b_number, OPND_CONST | OPND_CTX_REG))
+        return false;
     if (operand(a_number)->does_not_fit(31)) {
-        mcasm_error_at(position(), "Immediate left-hand operand, %s, cannot fit in 5-bit field in %s opcode.\n",
+        mcasm_error_at(position(),
+                       "Immediate left-hand operand, %s, cannot fit in 5-bit field in %s opcode.\n",
                        operand_text(a_number).c_str(), opcode_name());
         return false;
     }
     if (operand(b_number)->does_not_fit(31)) {
-        mcasm_error_at(position(), "Immediate right-hand operand, %s, cannot fit in 5-bit field in %s opcode.\n",
+        mcasm_error_at(position(),
+                       "Immediate right-hand operand, %s, cannot fit in 5-bit field in %s opcode.\n",
                        operand_text(b_number).c_str(), opcode_name());
         return false;
     }
@@ -184,9 +214,11 @@ bool Uword_reference::check_address_operands(int a_number, int b_number)
 
 bool Uword_reference::check_xfer_operand(int number, bool sdram)
 {
-    if (!check_operand(number, OPND_REG)) return false;
+    if (!check_operand(number, OPND_REG))
+        return false;
     Uword_token* t = operand(number);
-    if (Register* r = Register::get_Reg(t)) ++r->free_read_count;
+    if (Register* r = Register::get_Reg(t))
+        ++r->free_read_count;
     if (sdram && !t->is_sdram_transfer_register()) {
         mcasm_error_at(position(), "\"%s\" is not an SDRAM transfer register for %s opcode.\n",
                        t->resolve_name().c_str(), opcode_name());
@@ -198,9 +230,10 @@ bool Uword_reference::check_xfer_operand(int number, bool sdram)
         return false;
     }
     if (t->is_absolute()) {
-        mcasm_error_at(position(),
-                       "\"%s\" is not a context-relative xfer register for %s opcode...use indirect specification.\n",
-                       t->resolve_name().c_str(), opcode_name());
+        mcasm_error_at(
+            position(),
+            "\"%s\" is not a context-relative xfer register for %s opcode...use indirect specification.\n",
+            t->resolve_name().c_str(), opcode_name());
         return false;
     }
     return true;
@@ -220,7 +253,8 @@ bool Uword_reference::check_signal_qualifiers(bool with_chain_ref)
     else if (sig_done && voluntary)
         conflict = "\"sig_done\" qualifier is incompatible with \"voluntary_swap\" qualifier in %s opcode.\n";
     else if (chain_ref && voluntary)
-        conflict = "\"chain_ref\" qualifier is incompatible with \"voluntary_swap\" qualifier in %s opcode.\n";
+        conflict =
+            "\"chain_ref\" qualifier is incompatible with \"voluntary_swap\" qualifier in %s opcode.\n";
     else if (ctx_swap && voluntary)
         conflict = "\"ctx_swap\" qualifier is incompatible with \"voluntary_swap\" qualifier in %s opcode.\n";
     if (conflict) {
@@ -229,10 +263,11 @@ bool Uword_reference::check_signal_qualifiers(bool with_chain_ref)
     }
     Uword_token* defer = find_qualifier("defer");
     if (defer && !ctx_swap && !voluntary) {
-        mcasm_error_at(position(),
-                       "\"defer\" qualifier cannot be specified without \"ctx_swap\" or \"voluntary_swap\" qualifier in "
-                       "%s opcode.\n",
-                       opcode_name());
+        mcasm_error_at(
+            position(),
+            "\"defer\" qualifier cannot be specified without \"ctx_swap\" or \"voluntary_swap\" qualifier in "
+            "%s opcode.\n",
+            opcode_name());
         return false;
     }
     return check_defer(defer, 1);
@@ -241,12 +276,15 @@ bool Uword_reference::check_signal_qualifiers(bool with_chain_ref)
 bool Uword_reference::check_xfer_group(int xfer, int needed)
 {
     Register* r = Register::get_Reg(operand(xfer));
-    if (!r || needed <= 1) return true;
-    if (xfer_sequence_length(r) >= needed) return true;
-    mcasm_error_at(position(),
-                   "Ref count starting at xfer reg, \"%s\" does not completely map into a previously specified "
-                   "contiguous region of xfer regs.\n",
-                   r->name.c_str());
+    if (!r || needed <= 1)
+        return true;
+    if (xfer_sequence_length(r) >= needed)
+        return true;
+    mcasm_error_at(
+        position(),
+        "Ref count starting at xfer reg, \"%s\" does not completely map into a previously specified "
+        "contiguous region of xfer regs.\n",
+        r->name.c_str());
     return false;
 }
 
@@ -260,13 +298,15 @@ void Uword_reference::rewrite_address_form(int count_operand)
         opcode->set_name(source_opcode + "_bi");
     Uword_token* count = count_operand ? operand(count_operand) : nullptr;
     int32_t n = 0;
-    if (count && count->numeric_value(&n) && n >= 1 && n <= 8) count->set_name("word_cnt_" + std::to_string(n));
+    if (count && count->numeric_value(&n) && n >= 1 && n <= 8)
+        count->set_name("word_cnt_" + std::to_string(n));
 }
 
 void Uword_reference::emit(FILE* f, bool line_records)
 {
     // References keep their deferment in the bit of the context swap.
-    if (first_write(this)) rename_qualifier("defer", "swap_defer");
+    if (first_write(this))
+        rename_qualifier("defer", "swap_defer");
     Uword::emit(f, line_records);
 }
 
@@ -287,7 +327,8 @@ Uword_mem::Uword_mem(Token_list tokens, int k) : Uword_reference(std::move(token
 int Uword_mem::count() const
 {
     int32_t n = 1;
-    if (!operand_is_number(5, &n)) return 1;
+    if (!operand_is_number(5, &n))
+        return 1;
     return n;
 }
 
@@ -295,8 +336,10 @@ bool Uword_mem::verify_operands(Register* a, Register* b)
 {
     verify_token("no_option");
     verify_token("no_signal");
-    if (!refuse_absolute(a, b)) return false;
-    if (!check_address_operands(3, 4)) return false;
+    if (!refuse_absolute(a, b))
+        return false;
+    if (!check_address_operands(3, 4))
+        return false;
     if (!operand(2)) {
         mcasm_error_at(position(), "A transfer register must be specified for %s cmd.\n", opcode_name());
         return false;
@@ -305,13 +348,14 @@ bool Uword_mem::verify_operands(Register* a, Register* b)
     const std::string xfer = operand_text(2);
     if (one_of(cmd, {"t_fifo_wr", "r_fifo_rd", "push", "incr", "unlock"})) {
         if (xfer != "--" && xfer != "--crc--" && xfer != "--CRC--") {
-            mcasm_error_at(position(), "\"%s\" field must be \"--\" for %s/%s cmd.\n", xfer.c_str(), opcode_name(),
-                           cmd.c_str());
+            mcasm_error_at(position(), "\"%s\" field must be \"--\" for %s/%s cmd.\n", xfer.c_str(),
+                           opcode_name(), cmd.c_str());
             return false;
         }
     } else if (xfer == "--") {
         if (!has_qualifier("indirect_ref")) {
-            mcasm_error_at(position(), "A valid transfer register must be specified for %s cmd.\n", opcode_name());
+            mcasm_error_at(position(), "A valid transfer register must be specified for %s cmd.\n",
+                           opcode_name());
             return false;
         }
     } else if (!check_xfer_operand(2, is_sdram())) {
@@ -321,13 +365,14 @@ bool Uword_mem::verify_operands(Register* a, Register* b)
     if (kind == UK_SDRAM) {
         command_ok = command_ok || one_of(cmd, {"t_fifo_wr", "r_fifo_rd"});
         if (!command_ok) {
-            mcasm_error_at(position(), "Invalid SDRAM command, \"%s\", specified for %s opcode.\n", cmd.c_str(),
-                           opcode_name());
+            mcasm_error_at(position(), "Invalid SDRAM command, \"%s\", specified for %s opcode.\n",
+                           cmd.c_str(), opcode_name());
             return false;
         }
     } else {
         if (kind == UK_SRAM)
-            command_ok = command_ok || one_of(cmd, {"read_lock", "write_unlock", "unlock", "push", "pop", "bit_wr"});
+            command_ok =
+                command_ok || one_of(cmd, {"read_lock", "write_unlock", "unlock", "push", "pop", "bit_wr"});
         else
             command_ok = command_ok || one_of(cmd, {"bit_wr", "incr"});
         if (!command_ok) {
@@ -341,17 +386,20 @@ bool Uword_mem::verify_operands(Register* a, Register* b)
         return false;
     }
     if (cmd == "bit_wr") {
-        if (!one_of(operand_text(5), {"set_bits", "clear_bits", "test_and_set_bits", "test_and_clear_bits"})) {
-            mcasm_error_at(position(),
-                           "5th operand for %s/%s opcode must be \"set_bits\", \"clear_bits\", \"test_and_set_bits\" "
-                           "or \"test_and_clear_bits\".\n",
-                           opcode_name(), cmd.c_str());
+        if (!one_of(operand_text(5),
+                    {"set_bits", "clear_bits", "test_and_set_bits", "test_and_clear_bits"})) {
+            mcasm_error_at(
+                position(),
+                "5th operand for %s/%s opcode must be \"set_bits\", \"clear_bits\", \"test_and_set_bits\" "
+                "or \"test_and_clear_bits\".\n",
+                opcode_name(), cmd.c_str());
             return false;
         }
     } else {
         int32_t n = 0;
         if (!fifth->numeric_value(&n)) {
-            mcasm_error_at(position(), "5th operand for %s opcode is not a valid reference count.\n", opcode_name());
+            mcasm_error_at(position(), "5th operand for %s opcode is not a valid reference count.\n",
+                           opcode_name());
             return false;
         }
         if (cmd == "incr") {
@@ -361,7 +409,8 @@ bool Uword_mem::verify_operands(Register* a, Register* b)
             }
         } else if (cmd == "push" || cmd == "pop") {
             if (n < 0 || n > 7) {
-                mcasm_error_at(position(), "5th operand for %s opcode (doing push/pop) must be >= 0 and <= 7.\n",
+                mcasm_error_at(position(),
+                               "5th operand for %s opcode (doing push/pop) must be >= 0 and <= 7.\n",
                                opcode_name());
                 return false;
             }
@@ -373,7 +422,8 @@ bool Uword_mem::verify_operands(Register* a, Register* b)
                 is_sdram() && one_of(cmd, {"t_fifo_wr", "r_fifo_rd"}) && has_qualifier("indirect_ref");
             int limit = is_sdram() && !fifo_indirect ? 4 : 8;
             if (n < 1 || n > limit) {
-                mcasm_error_at(position(), "5th operand for %s opcode must be >= 1 and <= %d.\n", opcode_name(), limit);
+                mcasm_error_at(position(), "5th operand for %s opcode must be >= 1 and <= %d.\n",
+                               opcode_name(), limit);
                 return false;
             }
             if (cmd == "unlock" && n != 1) {
@@ -386,28 +436,34 @@ bool Uword_mem::verify_operands(Register* a, Register* b)
         mcasm_error_at(position(), "Too many operands supplied for %s opcode.\n", opcode_name());
         return false;
     }
-    for (const char* q : {"ctx_swap", "voluntary_swap", "sig_done", "chain_ref", "defer", "ordered", "optimize_mem",
-                          "priority"})
+    for (const char* q : {"ctx_swap", "voluntary_swap", "sig_done", "chain_ref", "defer", "ordered",
+                          "optimize_mem", "priority"})
         verify_token(q);
     if (crc_form) {
-        if (!crc_rules()) return false;
+        if (!crc_rules())
+            return false;
     } else if (is_sdram() && mcasm_options && mcasm_options->revision_min >= 5) {
-        if (!crc_qualifier_rules()) return false;
+        if (!crc_qualifier_rules())
+            return false;
     }
     if (kind == UK_SCRATCH) {
         for (const char* q : {"ordered", "optimize_mem", "priority"}) {
             if (has_qualifier(q)) {
-                mcasm_error_at(position(), "\"%s\" is an invalid qualifier for a %s opcode.\n", q, opcode_name());
+                mcasm_error_at(position(), "\"%s\" is an invalid qualifier for a %s opcode.\n", q,
+                               opcode_name());
                 return false;
             }
         }
     }
     if (cmd == "read_lock" && !has_qualifier("ctx_swap")) {
-        mcasm_error_at(position(), "A %s/read_lock ref is illegal without the \"ctx_swap\" switch.\n", opcode_name());
+        mcasm_error_at(position(), "A %s/read_lock ref is illegal without the \"ctx_swap\" switch.\n",
+                       opcode_name());
         return false;
     }
-    if (cmd == "unlock" && (has_qualifier("sig_done") || has_qualifier("ctx_swap") || has_qualifier("voluntary_swap"))) {
-        mcasm_error_at(position(), "A %s/unlock ref cannot specify the \"sig_done\" or context swap switch.\n",
+    if (cmd == "unlock" &&
+        (has_qualifier("sig_done") || has_qualifier("ctx_swap") || has_qualifier("voluntary_swap"))) {
+        mcasm_error_at(position(),
+                       "A %s/unlock ref cannot specify the \"sig_done\" or context swap switch.\n",
                        opcode_name());
         return false;
     }
@@ -415,8 +471,8 @@ bool Uword_mem::verify_operands(Register* a, Register* b)
         {"ordered", "optimize_mem"}, {"ordered", "priority"}, {"priority", "optimize_mem"}};
     for (const auto& pair : exclusive) {
         if (has_qualifier(pair[0]) && has_qualifier(pair[1])) {
-            mcasm_error_at(position(), "\"%s\" and \"%s\" are mutually exclusive qualifiers for %s opcode.\n", pair[0],
-                           pair[1], opcode_name());
+            mcasm_error_at(position(), "\"%s\" and \"%s\" are mutually exclusive qualifiers for %s opcode.\n",
+                           pair[0], pair[1], opcode_name());
             return false;
         }
     }
@@ -426,17 +482,20 @@ bool Uword_mem::verify_operands(Register* a, Register* b)
             return false;
         }
         if (has_qualifier("optimize_mem") && one_of(cmd, {"write", "write_unlock", "push", "bit_wr"})) {
-            mcasm_error_at(position(), "\"%s\" is invalid with %s/%s opcode.\n", "optimize_mem", opcode_name(),
-                           cmd.c_str());
+            mcasm_error_at(position(), "\"%s\" is invalid with %s/%s opcode.\n", "optimize_mem",
+                           opcode_name(), cmd.c_str());
             return false;
         }
     } else if (has_qualifier("chain_ref") && has_qualifier("optimize_mem")) {
-        mcasm_error_at(position(), "\"%s\" is incompatible with \"%s\"; use \"priority\" or \"ordered\" qualifiers "
-                                   "instead.\n",
+        mcasm_error_at(position(),
+                       "\"%s\" is incompatible with \"%s\"; use \"priority\" or \"ordered\" qualifiers "
+                       "instead.\n",
                        "optimize_mem", "chain_ref");
     }
-    if (!check_signal_qualifiers(true)) return false;
-    if (verify_token("indirect_ref") && !check_indirect_ref()) return false;
+    if (!check_signal_qualifiers(true))
+        return false;
+    if (verify_token("indirect_ref") && !check_indirect_ref())
+        return false;
     return finish();
 }
 
@@ -449,7 +508,8 @@ void Uword_mem::add_qualifier(const char* name, Uword_token* before)
     Uword_token* added = t.get();
     auto at = tokens.end();
     for (auto it = tokens.begin(); it != tokens.end(); ++it)
-        if (it->get() == before) at = it;
+        if (it->get() == before)
+            at = it;
     if (at == tokens.end()) {
         // The last token's trailing text (line end, comment) stays last.
         Uword_token* last = tokens.back().get();
@@ -465,13 +525,16 @@ bool Uword_mem::crc_mask_rules(const char* mask_format, bool needs_chain_ref, co
     verify_token("mask_right");
     verify_token("mask_left");
     const std::string cmd = command();
-    if (cmd == "t_fifo_wr" || cmd == "r_fifo_rd") operand(2)->set_name("--CRC--");
-    if (cmd != "t_fifo_wr") return true;
+    if (cmd == "t_fifo_wr" || cmd == "r_fifo_rd")
+        operand(2)->set_name("--CRC--");
+    if (cmd != "t_fifo_wr")
+        return true;
     int masks = 0;
     for (int i = 0; i < 8; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, mask_format, i);
-        if (verify_token(name)) ++masks;
+        if (verify_token(name))
+            ++masks;
     }
     if (masks > 1) {
         mcasm_error_at(position(), "Multiple crc_mask tokens specified for opcode \"%s\".\n", opcode_name());
@@ -492,8 +555,8 @@ bool Uword_mem::crc_mask_rules(const char* mask_format, bool needs_chain_ref, co
 // access, so it is refused with the command named.
 static bool refuse_crc_command(Uword* u, const std::string& cmd, const char* token)
 {
-    mcasm_error_at(u->position(), "The \"%s\" command cannot be used with \"%s\" in %s opcode.\n", cmd.c_str(), token,
-                   u->opcode_name());
+    mcasm_error_at(u->position(), "The \"%s\" command cannot be used with \"%s\" in %s opcode.\n",
+                   cmd.c_str(), token, u->opcode_name());
     return false;
 }
 
@@ -507,13 +570,15 @@ bool Uword_mem::crc_rules()
     const std::string cmd = command();
     if (tx || rx) {
         if (read_residue) {
-            mcasm_error_at(position(), "Tokens '?x_initiate', and 'read_residue' are mutually exclusive for opcode "
-                                       "\"%s\".\n",
+            mcasm_error_at(position(),
+                           "Tokens '?x_initiate', and 'read_residue' are mutually exclusive for opcode "
+                           "\"%s\".\n",
                            opcode_name());
             return false;
         }
         const char* initiate = tx ? "tx_initiate" : "rx_initiate";
-        if (cmd != "write") return refuse_crc_command(this, cmd, initiate);
+        if (cmd != "write")
+            return refuse_crc_command(this, cmd, initiate);
         if (!has_qualifier("indirect_ref")) {
             mcasm_error_at(position(), "Missing \"indirect_ref\" token\n");
             return false;
@@ -530,7 +595,8 @@ bool Uword_mem::crc_rules()
         return true;
     }
     if (read_residue) {
-        if (cmd != "read") return refuse_crc_command(this, cmd, "read_residue");
+        if (cmd != "read")
+            return refuse_crc_command(this, cmd, "read_residue");
         if (!has_qualifier("indirect_ref")) {
             mcasm_error_at(position(), "Missing \"indirect_ref\" token\n");
             return false;
@@ -540,7 +606,8 @@ bool Uword_mem::crc_rules()
     }
     for (const char* q : {"optimize_mem", "priority"}) {
         if (has_qualifier(q)) {
-            mcasm_error_at(position(), "\"%s\" is an invalid qualifier for instruction \"%s\"..\n", q, opcode_name());
+            mcasm_error_at(position(), "\"%s\" is an invalid qualifier for instruction \"%s\"..\n", q,
+                           opcode_name());
             return false;
         }
     }
@@ -561,8 +628,9 @@ bool Uword_mem::crc_qualifier_rules()
     verify_token("align_right");
     int loads = (load_crc ? 1 : 0) + (load_tx ? 1 : 0) + (load_rx ? 1 : 0);
     if (loads > 1) {
-        mcasm_error_at(position(), "Tokens 'load_crc', 'load_tx_crc', and 'load_rx_crc' are mutually exclusive for "
-                                   "opcode \"%s\".\n",
+        mcasm_error_at(position(),
+                       "Tokens 'load_crc', 'load_tx_crc', and 'load_rx_crc' are mutually exclusive for "
+                       "opcode \"%s\".\n",
                        opcode_name());
         return false;
     }
@@ -570,55 +638,70 @@ bool Uword_mem::crc_qualifier_rules()
     const std::string cmd = command();
     if (!compute) {
         if (initiate) {
-            mcasm_warning_at(position(),
-                             "\"initiate_crc\" token will be phased out. Please use \"sdram_crc\" instruction.\n");
+            mcasm_warning_at(
+                position(),
+                "\"initiate_crc\" token will be phased out. Please use \"sdram_crc\" instruction.\n");
             if (load || read_crc) {
-                mcasm_error_at(position(), "Tokens 'compute_crc', 'initiate_crc', 'load_crc', & 'read_crc' are "
-                                           "mutually exclusive for opcode \"%s\".\n",
+                mcasm_error_at(position(),
+                               "Tokens 'compute_crc', 'initiate_crc', 'load_crc', & 'read_crc' are "
+                               "mutually exclusive for opcode \"%s\".\n",
                                opcode_name());
                 return false;
             }
-            if (cmd != "write") return refuse_crc_command(this, cmd, "initiate_crc");
-            if (!has_qualifier("indirect_ref")) add_qualifier("indirect_ref", nullptr);
+            if (cmd != "write")
+                return refuse_crc_command(this, cmd, "initiate_crc");
+            if (!has_qualifier("indirect_ref"))
+                add_qualifier("indirect_ref", nullptr);
             return true;
         }
         if (load) {
-            mcasm_warning_at(position(), "\"load_crc\" token will be phased out. Please use \"sdram_crc\" instruction.\n");
+            mcasm_warning_at(
+                position(), "\"load_crc\" token will be phased out. Please use \"sdram_crc\" instruction.\n");
             if (read_crc) {
-                mcasm_error_at(position(), "Tokens 'compute_crc', 'initiate_crc', 'load_crc', & 'read_crc' are "
-                                           "mutually exclusive for opcode \"%s\".\n",
+                mcasm_error_at(position(),
+                               "Tokens 'compute_crc', 'initiate_crc', 'load_crc', & 'read_crc' are "
+                               "mutually exclusive for opcode \"%s\".\n",
                                opcode_name());
                 return false;
             }
-            if (cmd != "write") return refuse_crc_command(this, cmd, load->name.c_str());
-            if (!has_qualifier("indirect_ref")) add_qualifier("indirect_ref", load);
+            if (cmd != "write")
+                return refuse_crc_command(this, cmd, load->name.c_str());
+            if (!has_qualifier("indirect_ref"))
+                add_qualifier("indirect_ref", load);
             if (load_tx && has_qualifier("sig_done")) {
-                mcasm_error_at(position(), "Tokens 'load_tx_crc', and 'sig_done' are mutually exclusive for opcode "
-                                           "\"%s\".\n",
+                mcasm_error_at(position(),
+                               "Tokens 'load_tx_crc', and 'sig_done' are mutually exclusive for opcode "
+                               "\"%s\".\n",
                                opcode_name());
                 return false;
             }
             return true;
         }
         if (read_crc) {
-            mcasm_warning_at(position(), "\"read_crc\" token will be phased out. Please use \"sdram_crc\" instruction.\n");
-            if (cmd != "read") return refuse_crc_command(this, cmd, "read_crc");
-            if (!has_qualifier("indirect_ref")) add_qualifier("indirect_ref", read_crc);
+            mcasm_warning_at(
+                position(), "\"read_crc\" token will be phased out. Please use \"sdram_crc\" instruction.\n");
+            if (cmd != "read")
+                return refuse_crc_command(this, cmd, "read_crc");
+            if (!has_qualifier("indirect_ref"))
+                add_qualifier("indirect_ref", read_crc);
             return true;
         }
         return true;
     }
-    mcasm_warning_at(position(), "\"compute_crc\" token will be phased out. Please use \"sdram_crc\" instruction.\n");
+    mcasm_warning_at(position(),
+                     "\"compute_crc\" token will be phased out. Please use \"sdram_crc\" instruction.\n");
     if (initiate || load || read_crc) {
-        mcasm_error_at(position(), "Tokens 'compute_crc', 'initiate_crc', 'load_crc' and 'read_crc' are mutually "
-                                   "exclusive for opcode \"%s\".\n",
+        mcasm_error_at(position(),
+                       "Tokens 'compute_crc', 'initiate_crc', 'load_crc' and 'read_crc' are mutually "
+                       "exclusive for opcode \"%s\".\n",
                        opcode_name());
         return false;
     }
     for (const char* q : {"optimize_mem", "priority"}) {
         if (has_qualifier(q)) {
-            mcasm_error_at(position(), "\"%s\" is an invalid qualifier for opcode \"%s\" when using the \"%s\" "
-                                       "qualifier.\n",
+            mcasm_error_at(position(),
+                           "\"%s\" is an invalid qualifier for opcode \"%s\" when using the \"%s\" "
+                           "qualifier.\n",
                            q, opcode_name(), "compute_crc");
             return false;
         }
@@ -632,7 +715,8 @@ bool Uword_mem::check_sequence()
     const std::string cmd = command();
     if (operand_text(2) != "--" && !one_of(cmd, {"push", "pop", "bit_wr"}) && operand_is_number(5)) {
         int needed = is_sdram() ? 2 * count() : count();
-        if (!check_xfer_group(2, needed)) return false;
+        if (!check_xfer_group(2, needed))
+            return false;
     }
     return check_defer_shadow();
 }
@@ -640,7 +724,8 @@ bool Uword_mem::check_sequence()
 int Uword_mem::adjacency_flags(bool successor_query)
 {
     int flags = Uword::adjacency_flags(successor_query);
-    if (has_qualifier("indirect_ref")) flags |= ADJ_DEPENDS_ON_PREVIOUS;
+    if (has_qualifier("indirect_ref"))
+        flags |= ADJ_DEPENDS_ON_PREVIOUS;
     return flags;
 }
 
@@ -656,30 +741,36 @@ Register* Uword_mem::dest_register()
 
 Register* Uword_mem::write_xfer_register()
 {
-    if (one_of(command(), {"write", "write_unlock", "bit_wr"})) return Register::get_Reg(operand(2));
+    if (one_of(command(), {"write", "write_unlock", "bit_wr"}))
+        return Register::get_Reg(operand(2));
     return nullptr;
 }
 
 int Uword_mem::xfer_register_count()
 {
     const std::string cmd = command();
-    if (one_of(cmd, {"unlock", "incr", "push", "t_fifo_rd", "t_fifo_wr"})) return 0;
-    if (one_of(cmd, {"read", "read_lock", "write", "write_unlock"})) return is_sdram() ? 2 * count() : count();
+    if (one_of(cmd, {"unlock", "incr", "push", "t_fifo_rd", "t_fifo_wr"}))
+        return 0;
+    if (one_of(cmd, {"read", "read_lock", "write", "write_unlock"}))
+        return is_sdram() ? 2 * count() : count();
     return 1;
 }
 
 bool Uword_mem::uses_as_write_data(Register* reg)
 {
     const std::string cmd = command();
-    if (!one_of(cmd, {"write", "write_unlock", "bit_wr"})) return false;
+    if (!one_of(cmd, {"write", "write_unlock", "bit_wr"}))
+        return false;
     int n = cmd == "bit_wr" ? 1 : (is_sdram() ? 2 * count() : count());
     return in_sequence(Register::get_Reg(operand(2)), reg, n);
 }
 
 int Uword_mem::memory_unit()
 {
-    if (kind == UK_SDRAM) return UNIT_SDRAM;
-    if (kind == UK_SRAM) return UNIT_SRAM;
+    if (kind == UK_SDRAM)
+        return UNIT_SDRAM;
+    if (kind == UK_SRAM)
+        return UNIT_SRAM;
     return UNIT_FBI;
 }
 
@@ -701,30 +792,35 @@ void Uword_mem::emit(FILE* f, bool line_records)
 
 bool Uword_pci_dma::verify_operands(Register* a, Register* b)
 {
-    if (!refuse_absolute(a, b)) return false;
-    if (!check_address_operands(1, 2)) return false;
+    if (!refuse_absolute(a, b))
+        return false;
+    if (!check_address_operands(1, 2))
+        return false;
     if (!operand(3)) {
         mcasm_error_at(position(), "Missing queue specifier for %s opcode.\n", opcode_name());
         return false;
     }
     std::string queue = operand_text(3);
     if (!one_of(queue, {"order_queue", "any_queue"})) {
-        mcasm_error_at(position(), "Invalid queue specifier, \"%s\", specified for %s opcode.\n", queue.c_str(),
-                       opcode_name());
+        mcasm_error_at(position(), "Invalid queue specifier, \"%s\", specified for %s opcode.\n",
+                       queue.c_str(), opcode_name());
         return false;
     }
     if (operand_count() >= 4) {
         mcasm_error_at(position(), "Too many operands supplied for %s opcode.\n", opcode_name());
         return false;
     }
-    for (const char* q : {"ctx_swap", "voluntary_swap", "sig_done", "defer"}) verify_token(q);
-    if (!check_signal_qualifiers(false)) return false;
+    for (const char* q : {"ctx_swap", "voluntary_swap", "sig_done", "defer"})
+        verify_token(q);
+    if (!check_signal_qualifiers(false))
+        return false;
     return finish();
 }
 
 void Uword_pci_dma::emit(FILE* f, bool line_records)
 {
-    if (!rewritten) rewrite_address_form(0);
+    if (!rewritten)
+        rewrite_address_form(0);
     Uword_reference::emit(f, line_records);
 }
 
@@ -742,16 +838,18 @@ bool Uword_csr::verify_operands(Register*, Register*)
         return false;
     }
     if (!(csr->flags & CSR_CSR)) {
-        mcasm_error_at(position(), "CSR \"%s\" invalid for %s opcode.\n", operand_text(3).c_str(), opcode_name());
+        mcasm_error_at(position(), "CSR \"%s\" invalid for %s opcode.\n", operand_text(3).c_str(),
+                       opcode_name());
         return false;
     }
     const std::string cmd = operand_text(1);
     if (operand_text(2) == "--") {
-        mcasm_error_at(position(), "A valid transfer register must be specified for %s/%s cmd.\n", opcode_name(),
-                       cmd.c_str());
+        mcasm_error_at(position(), "A valid transfer register must be specified for %s/%s cmd.\n",
+                       opcode_name(), cmd.c_str());
         return false;
     }
-    if (!check_xfer_operand(2, false)) return false;
+    if (!check_xfer_operand(2, false))
+        return false;
     if (cmd != "read" && cmd != "write") {
         mcasm_error_at(position(), "Invalid CSR command, \"%s\", specified for %s opcode.\n", cmd.c_str(),
                        opcode_name());
@@ -767,40 +865,47 @@ bool Uword_csr::verify_operands(Register*, Register*)
     }
     Register* xfer = Register::get_Reg(operand(2));
     if ((csr->flags & CSR_TWO_XFERS) && xfer_sequence_length(xfer) < 2) {
-        mcasm_error_at(position(),
-                       "CSR accesses to register \"%s\" refers to register \"%s\", which must be related to a following "
-                       "transfer register.\n",
-                       operand_text(3).c_str(), operand_text(2).c_str());
+        mcasm_error_at(
+            position(),
+            "CSR accesses to register \"%s\" refers to register \"%s\", which must be related to a following "
+            "transfer register.\n",
+            operand_text(3).c_str(), operand_text(2).c_str());
         return false;
     }
     if ((csr->flags & CSR_XFER_COUNT) && operand_count() == 4) {
         int32_t n = 0;
-        if (!check_operand(4, OPND_CONST, &n)) return false;
+        if (!check_operand(4, OPND_CONST, &n))
+            return false;
         if (n < 1 || n > 4) {
             mcasm_error_at(position(), "The transfer count must be between 1 and 4: %d\n", n);
             return false;
         }
         if (xfer_sequence_length(xfer) < n) {
-            mcasm_error_at(position(),
-                           "CSR accesses to register \"%s\" refers to register \"%s\", which must be related to %d "
-                           "following transfer registers.\n",
-                           operand_text(3).c_str(), operand_text(2).c_str(), n - 1);
+            mcasm_error_at(
+                position(),
+                "CSR accesses to register \"%s\" refers to register \"%s\", which must be related to %d "
+                "following transfer registers.\n",
+                operand_text(3).c_str(), operand_text(2).c_str(), n - 1);
             return false;
         }
     } else if (operand_count() >= 4) {
         mcasm_error_at(position(), "Too many operands found for %s opcode.\n", opcode_name());
         return false;
     }
-    for (const char* q : {"ctx_swap", "voluntary_swap", "sig_done", "defer"}) verify_token(q);
-    if (!check_signal_qualifiers(false)) return false;
-    if (verify_token("indirect_ref") && !check_indirect_ref()) return false;
+    for (const char* q : {"ctx_swap", "voluntary_swap", "sig_done", "defer"})
+        verify_token(q);
+    if (!check_signal_qualifiers(false))
+        return false;
+    if (verify_token("indirect_ref") && !check_indirect_ref())
+        return false;
     return finish();
 }
 
 int Uword_csr::adjacency_flags(bool successor_query)
 {
     int flags = Uword::adjacency_flags(successor_query);
-    if (has_qualifier("indirect_ref")) flags |= ADJ_DEPENDS_ON_PREVIOUS;
+    if (has_qualifier("indirect_ref"))
+        flags |= ADJ_DEPENDS_ON_PREVIOUS;
     return flags;
 }
 
@@ -817,7 +922,8 @@ Register* Uword_csr::write_xfer_register()
 int Uword_csr::xfer_register_count()
 {
     int32_t n = 0;
-    if (operand_is_number(4, &n)) return n;
+    if (operand_is_number(4, &n))
+        return n;
     const Csr_entry* csr = find_csr(operand_text(3));
     return csr && (csr->flags & CSR_TWO_XFERS) ? 2 : 1;
 }
@@ -830,9 +936,11 @@ bool Uword_csr::uses_as_write_data(Register* reg)
 void Uword_csr::emit(FILE* f, bool line_records)
 {
     if (!rewritten) {
-        if (const Csr_entry* csr = find_csr(operand_text(3))) operand(3)->set_name(csr->name);
+        if (const Csr_entry* csr = find_csr(operand_text(3)))
+            operand(3)->set_name(csr->name);
         int32_t n = 0;
-        if (operand_is_number(4, &n) && n >= 1 && n <= 8) operand(4)->set_name("word_cnt_" + std::to_string(n));
+        if (operand_is_number(4, &n) && n >= 1 && n <= 8)
+            operand(4)->set_name("word_cnt_" + std::to_string(n));
     }
     Uword_reference::emit(f, line_records);
 }
@@ -849,27 +957,36 @@ bool Uword_hash::verify_operands(Register*, Register*)
         mcasm_error_at(position(), "Too many operands found for %s opcode.\n", opcode_name());
         return false;
     }
-    if (!check_operand(1, OPND_CTX_REG)) return false;
+    if (!check_operand(1, OPND_CTX_REG))
+        return false;
     if (!one_of(source_opcode, {"hash1_48", "hash2_48", "hash3_48", "hash1_64", "hash2_64", "hash3_64"})) {
         mcasm_error_at(position(), "Invalid CSR register name for %s opcode.\n", opcode_name());
         return false;
     }
     if (operand_text(1) == "--") {
-        mcasm_error_at(position(), "A valid transfer register must be specified for %s cmd.\n", opcode_name());
+        mcasm_error_at(position(), "A valid transfer register must be specified for %s cmd.\n",
+                       opcode_name());
         return false;
     }
-    if (!check_xfer_operand(1, false)) return false;
-    for (const char* q : {"ctx_swap", "voluntary_swap", "sig_done", "defer"}) verify_token(q);
-    if (!check_signal_qualifiers(false)) return false;
-    if (verify_token("indirect_ref") && !check_indirect_ref()) return false;
+    if (!check_xfer_operand(1, false))
+        return false;
+    for (const char* q : {"ctx_swap", "voluntary_swap", "sig_done", "defer"})
+        verify_token(q);
+    if (!check_signal_qualifiers(false))
+        return false;
+    if (verify_token("indirect_ref") && !check_indirect_ref())
+        return false;
     return finish();
 }
 
 int Uword_hash::xfer_register_count()
 {
-    if (source_opcode.compare(0, 5, "hash1") == 0) return 2;
-    if (source_opcode.compare(0, 5, "hash2") == 0) return 4;
-    if (source_opcode.compare(0, 5, "hash3") == 0) return 6;
+    if (source_opcode.compare(0, 5, "hash1") == 0)
+        return 2;
+    if (source_opcode.compare(0, 5, "hash2") == 0)
+        return 4;
+    if (source_opcode.compare(0, 5, "hash3") == 0)
+        return 6;
     return 0;
 }
 
@@ -877,14 +994,16 @@ bool Uword_hash::check_sequence()
 {
     char digit = source_opcode.size() > 4 ? source_opcode[4] : '1';
     int needed = digit == '2' ? 4 : digit == '3' ? 6 : 2;
-    if (!check_xfer_group(1, needed)) return false;
+    if (!check_xfer_group(1, needed))
+        return false;
     return check_defer_shadow();
 }
 
 int Uword_hash::adjacency_flags(bool successor_query)
 {
     int flags = Uword::adjacency_flags(successor_query);
-    if (has_qualifier("indirect_ref")) flags |= ADJ_DEPENDS_ON_PREVIOUS;
+    if (has_qualifier("indirect_ref"))
+        flags |= ADJ_DEPENDS_ON_PREVIOUS;
     return flags;
 }
 
@@ -901,7 +1020,8 @@ bool Uword_fast_wr::verify_operands(Register*, Register*)
         return false;
     }
     if (!operand_is_number(1)) {
-        mcasm_error_at(position(), "A recognized numeric specifier was not supplied for immediate data to %s opcode.\n",
+        mcasm_error_at(position(),
+                       "A recognized numeric specifier was not supplied for immediate data to %s opcode.\n",
                        opcode_name());
         return false;
     }
@@ -920,10 +1040,12 @@ bool Uword_fast_wr::verify_operands(Register*, Register*)
         return false;
     }
     if (!(csr->flags & CSR_FAST_WR)) {
-        mcasm_error_at(position(), "CSR \"%s\" invalid for %s opcode.\n", operand_text(2).c_str(), opcode_name());
+        mcasm_error_at(position(), "CSR \"%s\" invalid for %s opcode.\n", operand_text(2).c_str(),
+                       opcode_name());
         return false;
     }
-    if (verify_token("indirect_ref") && !check_indirect_ref()) return false;
+    if (verify_token("indirect_ref") && !check_indirect_ref())
+        return false;
     report_unexpected_tokens();
     return !qualifier_error;
 }
@@ -937,7 +1059,8 @@ void Uword_fast_wr::emit(FILE* f, bool line_records)
 {
     if (!rewritten) {
         rewritten = true;
-        if (const Csr_entry* csr = find_csr(operand_text(2))) operand(2)->set_name(csr->name);
+        if (const Csr_entry* csr = find_csr(operand_text(2)))
+            operand(2)->set_name(csr->name);
     }
     Uword::emit(f, line_records);
 }
@@ -947,7 +1070,8 @@ void Uword_fast_wr::emit(FILE* f, bool line_records)
 int Uword_fifo::count() const
 {
     int32_t n = 1;
-    if (!operand_is_number(4, &n)) return 1;
+    if (!operand_is_number(4, &n))
+        return 1;
     return n;
 }
 
@@ -955,15 +1079,18 @@ bool Uword_fifo::verify_operands(Register* a, Register* b)
 {
     verify_token("no_option");
     verify_token("no_signal");
-    if (!refuse_absolute(a, b)) return false;
-    if (!check_address_operands(2, 3)) return false;
+    if (!refuse_absolute(a, b))
+        return false;
+    if (!check_address_operands(2, 3))
+        return false;
     if (!operand(1)) {
         mcasm_error_at(position(), "A transfer register must be specified for %s cmd.\n", opcode_name());
         return false;
     }
     if (operand_text(1) == "--") {
         if (!has_qualifier("indirect_ref")) {
-            mcasm_error_at(position(), "A valid transfer register must be specified for %s cmd.\n", opcode_name());
+            mcasm_error_at(position(), "A valid transfer register must be specified for %s cmd.\n",
+                           opcode_name());
             return false;
         }
     } else if (!check_xfer_operand(1, false)) {
@@ -976,29 +1103,35 @@ bool Uword_fifo::verify_operands(Register* a, Register* b)
     }
     int32_t n = 0;
     if (!fourth->numeric_value(&n)) {
-        mcasm_error_at(position(), "4th operand for %s opcode is not a valid reference count.\n", opcode_name());
+        mcasm_error_at(position(), "4th operand for %s opcode is not a valid reference count.\n",
+                       opcode_name());
         return false;
     }
     // The word's count field holds up to eight quadwords; a context's
     // own transfer registers hold four, so more goes only indirect.
     const int limit = has_qualifier("indirect_ref") ? 8 : 4;
     if (n < 1 || n > limit) {
-        mcasm_error_at(position(), "4th operand for %s opcode must be >= 1 and <= %d.\n", opcode_name(), limit);
+        mcasm_error_at(position(), "4th operand for %s opcode must be >= 1 and <= %d.\n", opcode_name(),
+                       limit);
         return false;
     }
     if (operand_count() >= 5) {
         mcasm_error_at(position(), "Too many operands supplied for %s opcode.\n", opcode_name());
         return false;
     }
-    for (const char* q : {"ctx_swap", "voluntary_swap", "sig_done", "defer"}) verify_token(q);
-    if (!check_signal_qualifiers(false)) return false;
-    if (verify_token("indirect_ref") && !check_indirect_ref()) return false;
+    for (const char* q : {"ctx_swap", "voluntary_swap", "sig_done", "defer"})
+        verify_token(q);
+    if (!check_signal_qualifiers(false))
+        return false;
+    if (verify_token("indirect_ref") && !check_indirect_ref())
+        return false;
     return finish();
 }
 
 bool Uword_fifo::check_sequence()
 {
-    if (!has_qualifier("indirect_ref") && operand_text(1) != "--" && !check_xfer_group(1, 2 * count())) return false;
+    if (!has_qualifier("indirect_ref") && operand_text(1) != "--" && !check_xfer_group(1, 2 * count()))
+        return false;
     return check_defer_shadow();
 }
 
@@ -1017,7 +1150,10 @@ Register* Uword_fifo::write_xfer_register()
     return kind == UK_T_FIFO_WR ? Register::get_Reg(operand(1)) : nullptr;
 }
 
-int Uword_fifo::xfer_register_count() { return 2 * count(); }
+int Uword_fifo::xfer_register_count()
+{
+    return 2 * count();
+}
 
 bool Uword_fifo::uses_as_write_data(Register* reg)
 {
@@ -1026,7 +1162,8 @@ bool Uword_fifo::uses_as_write_data(Register* reg)
 
 void Uword_fifo::emit(FILE* f, bool line_records)
 {
-    if (!rewritten) rewrite_address_form(4);
+    if (!rewritten)
+        rewrite_address_form(4);
     Uword_reference::emit(f, line_records);
 }
 
@@ -1050,7 +1187,10 @@ bool Uword_local_csr_rd::verify_operands(Register*, Register*)
     return !qualifier_error;
 }
 
-bool Uword_local_csr_rd::check_sequence() { return check_local_csr_sequence(this); }
+bool Uword_local_csr_rd::check_sequence()
+{
+    return check_local_csr_sequence(this);
+}
 
 bool Uword_local_csr_wr::verify_operands(Register*, Register*)
 {
@@ -1067,7 +1207,8 @@ bool Uword_local_csr_wr::verify_operands(Register*, Register*)
         return false;
     }
     int32_t value = 0;
-    if (!check_operand(2, OPND_CONST | OPND_CTX_REG, &value)) return false;
+    if (!check_operand(2, OPND_CONST | OPND_CTX_REG, &value))
+        return false;
     if (operand_is_number(2)) {
         if (operand_text(1) != "ctx_enables") {
             mcasm_error_at(position(), "The only valid CSR for constants is CTX_ENABLES.\n");
@@ -1082,13 +1223,17 @@ bool Uword_local_csr_wr::verify_operands(Register*, Register*)
     return !qualifier_error;
 }
 
-bool Uword_local_csr_wr::check_sequence() { return check_local_csr_sequence(this); }
+bool Uword_local_csr_wr::check_sequence()
+{
+    return check_local_csr_sequence(this);
+}
 
 void Uword_local_csr_wr::emit(FILE* f, bool line_records)
 {
     if (!rewritten) {
         rewritten = true;
-        if (operand_is_number(2)) opcode->set_name(source_opcode + "_z");
+        if (operand_is_number(2))
+            opcode->set_name(source_opcode + "_z");
     }
     Uword::emit(f, line_records);
 }

@@ -20,7 +20,7 @@ enum : int {
 };
 
 struct Csr_entry {
-    const char* name;   // as the definition file spells it
+    const char* name;  // as the definition file spells it
     int flags;
     const char* alias;  // another spelling users meet, or null
 };
@@ -128,7 +128,10 @@ public:
     Register* read_xfer_register() override { return dest_register(); }
     int xfer_register_count() override;
     int memory_unit() override { return UNIT_FBI; }
-    bool waits_for_signal(int unit) override { return has_qualifier("ctx_swap") ? unit == UNIT_FBI : unit == 0; }
+    bool waits_for_signal(int unit) override
+    {
+        return has_qualifier("ctx_swap") ? unit == UNIT_FBI : unit == 0;
+    }
 };
 
 // hash1_48 ... hash3_64: xfer.
@@ -144,7 +147,10 @@ public:
     Register* read_xfer_register() override { return Register::get_Reg(operand(1)); }
     int xfer_register_count() override;
     int memory_unit() override { return UNIT_FBI; }
-    bool waits_for_signal(int unit) override { return has_qualifier("ctx_swap") ? unit == UNIT_FBI : unit == 0; }
+    bool waits_for_signal(int unit) override
+    {
+        return has_qualifier("ctx_swap") ? unit == UNIT_FBI : unit == 0;
+    }
 };
 
 // fast_wr: value, CSR name.

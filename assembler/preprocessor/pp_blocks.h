@@ -40,7 +40,9 @@ public:
 class ucp_SA_if : public ucp_SA {
 public:
     ucp_SA_if(int line, int number, std::unique_ptr<ucp_CE> cond)
-        : ucp_SA(line, UCP_SA_IF, number), cond(std::move(cond)) {}
+        : ucp_SA(line, UCP_SA_IF, number), cond(std::move(cond))
+    {
+    }
     void report_missing_end(ucp_Buffer_abs& in) override;
 
     std::unique_ptr<ucp_CE> cond;
@@ -59,7 +61,9 @@ public:
 class ucp_SA_while : public ucp_SA_loop {
 public:
     ucp_SA_while(int line, int number, std::unique_ptr<ucp_CE> cond)
-        : ucp_SA_loop(line, UCP_SA_WHILE, number), cond(std::move(cond)) {}
+        : ucp_SA_loop(line, UCP_SA_WHILE, number), cond(std::move(cond))
+    {
+    }
     void report_missing_end(ucp_Buffer_abs& in) override;
 
     std::unique_ptr<ucp_CE> cond;

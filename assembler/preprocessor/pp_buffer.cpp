@@ -16,7 +16,8 @@ constexpr size_t first_allocation = 10240;
 
 }  // namespace
 
-void ucp_release_free_marks() {
+void ucp_release_free_marks()
+{
     while (free_marks) {
         ucp_Mark* m = free_marks;
         free_marks = m->next;
@@ -26,9 +27,13 @@ void ucp_release_free_marks() {
 
 // ---- ucp_Buffer_abs ---------------------------------------------------------
 
-ucp_Buffer_abs::~ucp_Buffer_abs() { clear_state(); }
+ucp_Buffer_abs::~ucp_Buffer_abs()
+{
+    clear_state();
+}
 
-void ucp_Buffer_abs::clear_state() {
+void ucp_Buffer_abs::clear_state()
+{
     while (contexts) {
         ucp_Ctx* c = contexts;
         contexts = c->next;
@@ -43,9 +48,13 @@ void ucp_Buffer_abs::clear_state() {
     severity = 0;
 }
 
-const char* ucp_Buffer_abs::base() const { return storage_->mem_; }
+const char* ucp_Buffer_abs::base() const
+{
+    return storage_->mem_;
+}
 
-ucp_Token ucp_Buffer_abs::next_token(const char** message) {
+ucp_Token ucp_Buffer_abs::next_token(const char** message)
+{
     const char* b = base();
     ucp_Token t = directive_lex(b + cursor_, b + end_, message);
     cursor_ = static_cast<size_t>(t.end - b);
@@ -53,7 +62,8 @@ ucp_Token ucp_Buffer_abs::next_token(const char** message) {
     return t;
 }
 
-ucp_Token ucp_Buffer_abs::next_ref_token() {
+ucp_Token ucp_Buffer_abs::next_ref_token()
+{
     const char* b = base();
     ucp_Token t = reference_lex(b + cursor_, b + end_);
     cursor_ = static_cast<size_t>(t.end - b);
@@ -61,54 +71,70 @@ ucp_Token ucp_Buffer_abs::next_ref_token() {
     return t;
 }
 
-void ucp_Buffer_abs::unread(const ucp_Token& t) {
+void ucp_Buffer_abs::unread(const ucp_Token& t)
+{
     cursor_ = static_cast<size_t>(t.start - base());
     int own = 0;
     for (const char* p = t.start; p < t.end; ++p)
-        if (*p == '\n') ++own;
+        if (*p == '\n')
+            ++own;
     line_ -= own;
 }
 
-int ucp_Buffer_abs::skip_line() {
+int ucp_Buffer_abs::skip_line()
+{
     int lines = 0;
     for (;;) {
         size_t before = cursor_;
         ucp_Token t = next_token();
         lines += t.lines;
-        if (t.kind == TK_EOL || t.kind == TK_EOF) break;
-        if (cursor_ == before || cursor_ >= end_) break;
+        if (t.kind == TK_EOL || t.kind == TK_EOF)
+            break;
+        if (cursor_ == before || cursor_ >= end_)
+            break;
     }
     return lines;
 }
 
-int ucp_Buffer_abs::count_newlines() const {
+int ucp_Buffer_abs::count_newlines() const
+{
     int n = 0;
     const char* b = base();
     for (size_t i = cursor_; i < end_; ++i)
-        if (b[i] == '\n') ++n;
+        if (b[i] == '\n')
+            ++n;
     return n;
 }
 
-ucp_SmallBuffer& ucp_Buffer_abs::scratch(int i) {
-    if (!scratch_[i]) scratch_[i] = std::make_unique<ucp_SmallBuffer>(owner_);
+ucp_SmallBuffer& ucp_Buffer_abs::scratch(int i)
+{
+    if (!scratch_[i])
+        scratch_[i] = std::make_unique<ucp_SmallBuffer>(owner_);
     return *scratch_[i];
 }
 
 // ---- ucp_Buffer -----------------------------------------------------------
 
-ucp_Buffer::ucp_Buffer(ucp_Preprocessor* owner) : ucp_Buffer_abs(owner) { storage_ = this; }
+ucp_Buffer::ucp_Buffer(ucp_Preprocessor* owner) : ucp_Buffer_abs(owner)
+{
+    storage_ = this;
+}
 
-ucp_Buffer::~ucp_Buffer() {
+ucp_Buffer::~ucp_Buffer()
+{
     // Open loops hold clones of this text: they go while it is still whole.
     clear_state();
-    while (marks_first_) free_mark(marks_first_);
+    while (marks_first_)
+        free_mark(marks_first_);
     std::free(mem_);
 }
 
-void ucp_Buffer::reserve_more(size_t needed) {
+void ucp_Buffer::reserve_more(size_t needed)
+{
     // +1 keeps room for the NUL that text() adds.
     size_t want = end_ + needed + 1;
-    if (want <= capacity_) return;
+    if (want <= capacity_)
+        return;
     size_t new_cap;
     if (capacity_ == 0) {
         new_cap = first_allocation < want ? want : first_allocation;
@@ -116,17 +142,21 @@ void ucp_Buffer::reserve_more(size_t needed) {
         // Geometric growth: appending n bytes costs O(n) copying in all,
         // however the text grows (a fixed step made it quadratic).
         size_t inc = capacity_;
-        if (inc < grow_step()) inc = grow_step();
-        if (inc < want - capacity_) inc = want - capacity_;
+        if (inc < grow_step())
+            inc = grow_step();
+        if (inc < want - capacity_)
+            inc = want - capacity_;
         new_cap = capacity_ + inc;
     }
     char* m = static_cast<char*>(std::realloc(mem_, new_cap));
-    if (!m) ucp_out_of_memory(new_cap);
+    if (!m)
+        ucp_out_of_memory(new_cap);
     mem_ = m;
     capacity_ = new_cap;
 }
 
-bool ucp_Buffer::load(FILE* f, long size) {
+bool ucp_Buffer::load(FILE* f, long size)
+{
     clear();
     if (size > 0) {
         reserve_more(static_cast<size_t>(size) + 2);
@@ -135,57 +165,76 @@ bool ucp_Buffer::load(FILE* f, long size) {
     } else {
         char piece[1024];
         size_t n;
-        while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) append(piece, n);
+        while ((n = std::fread(piece, 1, sizeof piece, f)) > 0)
+            append(piece, n);
     }
-    if (std::ferror(f)) return false;
+    if (std::ferror(f))
+        return false;
     // Sources written on Windows: CR LF becomes LF; a lone CR at the very
     // end is a line end too.
     size_t w = 0;
     for (size_t r = 0; r < end_; ++r) {
         if (mem_[r] == '\r' && (r + 1 == end_ || mem_[r + 1] == '\n')) {
-            if (r + 1 == end_) mem_[w++] = '\n';
+            if (r + 1 == end_)
+                mem_[w++] = '\n';
             continue;
         }
         mem_[w++] = mem_[r];
     }
     end_ = w;
-    if (end_ > 0 && mem_[end_ - 1] != '\n') append("\n", 1);
+    if (end_ > 0 && mem_[end_ - 1] != '\n')
+        append("\n", 1);
     text();
     cursor_ = begin_ = 0;
     line_ = 1;
     return true;
 }
 
-void ucp_Buffer::assign(const char* text_in, size_t length) {
+void ucp_Buffer::assign(const char* text_in, size_t length)
+{
     clear();
     append(text_in, length);
 }
 
-void ucp_Buffer::append(const char* bytes, size_t length) {
-    if (length == 0) return;
-    if (end_ + length + 1 > capacity_) reserve_more(length);
+void ucp_Buffer::append(const char* bytes, size_t length)
+{
+    if (length == 0)
+        return;
+    if (end_ + length + 1 > capacity_)
+        reserve_more(length);
     std::memcpy(mem_ + end_, bytes, length);
     end_ += length;
 }
 
-void ucp_Buffer::append(const char* s) { append(s, std::strlen(s)); }
+void ucp_Buffer::append(const char* s)
+{
+    append(s, std::strlen(s));
+}
 
-void ucp_Buffer::append_lower(const char* bytes, size_t length) {
-    if (length == 0) return;
-    if (end_ + length + 1 > capacity_) reserve_more(length);
-    for (size_t i = 0; i < length; ++i) mem_[end_ + i] = ucp_lower(bytes[i]);
+void ucp_Buffer::append_lower(const char* bytes, size_t length)
+{
+    if (length == 0)
+        return;
+    if (end_ + length + 1 > capacity_)
+        reserve_more(length);
+    for (size_t i = 0; i < length; ++i)
+        mem_[end_ + i] = ucp_lower(bytes[i]);
     end_ += length;
 }
 
-void ucp_Buffer::append_newlines(int count) {
-    if (count <= 0) return;
+void ucp_Buffer::append_newlines(int count)
+{
+    if (count <= 0)
+        return;
     size_t n = static_cast<size_t>(count);
-    if (end_ + n + 1 > capacity_) reserve_more(n);
+    if (end_ + n + 1 > capacity_)
+        reserve_more(n);
     std::memset(mem_ + end_, '\n', n);
     end_ += n;
 }
 
-void ucp_Buffer::append_format(const char* format, ...) {
+void ucp_Buffer::append_format(const char* format, ...)
+{
     va_list ap;
     va_start(ap, format);
     std::string s = mcasm_vformat(format, ap);
@@ -193,45 +242,60 @@ void ucp_Buffer::append_format(const char* format, ...) {
     append(s.data(), s.size());
 }
 
-void ucp_Buffer::append_line_marker(int line, const std::string& file) {
+void ucp_Buffer::append_line_marker(int line, const std::string& file)
+{
     append_format(".line %d \"%s\"\n", line, file.c_str());
 }
 
-void ucp_Buffer::insert_text(size_t offset, const char* bytes, size_t length) {
-    if (length == 0 || offset > end_) return;
-    if (end_ + length + 1 > capacity_) reserve_more(length);
+void ucp_Buffer::insert_text(size_t offset, const char* bytes, size_t length)
+{
+    if (length == 0 || offset > end_)
+        return;
+    if (end_ + length + 1 > capacity_)
+        reserve_more(length);
     std::memmove(mem_ + offset + length, mem_ + offset, end_ - offset);
     std::memcpy(mem_ + offset, bytes, length);
     end_ += length;
-    if (cursor_ >= offset) cursor_ += length;
+    if (cursor_ >= offset)
+        cursor_ += length;
     for (ucp_Mark* m = marks_first_; m; m = m->buf_next) {
-        if (m->pos >= offset) m->pos += length;
-        if (m->start >= offset) m->start += length;
-        if (m->end >= offset) m->end += length;
+        if (m->pos >= offset)
+            m->pos += length;
+        if (m->start >= offset)
+            m->start += length;
+        if (m->end >= offset)
+            m->end += length;
     }
 }
 
-void ucp_Buffer::clear() {
+void ucp_Buffer::clear()
+{
     end_ = 0;
     cursor_ = 0;
     begin_ = 0;
 }
 
-const char* ucp_Buffer::text() {
-    if (end_ + 1 > capacity_) reserve_more(0);
+const char* ucp_Buffer::text()
+{
+    if (end_ + 1 > capacity_)
+        reserve_more(0);
     mem_[end_] = '\0';
     return mem_;
 }
 
-char* ucp_Buffer::copy_text() const {
+char* ucp_Buffer::copy_text() const
+{
     char* c = static_cast<char*>(std::malloc(end_ + 1));
-    if (!c) ucp_out_of_memory(end_ + 1);
-    if (end_) std::memcpy(c, mem_, end_);
+    if (!c)
+        ucp_out_of_memory(end_ + 1);
+    if (end_)
+        std::memcpy(c, mem_, end_);
     c[end_] = '\0';
     return c;
 }
 
-void ucp_Buffer::take(char** out, size_t* length) {
+void ucp_Buffer::take(char** out, size_t* length)
+{
     text();
     *out = mem_;
     *length = end_ + 1;
@@ -240,7 +304,8 @@ void ucp_Buffer::take(char** out, size_t* length) {
     clear();
 }
 
-ucp_Mark* ucp_Buffer::new_mark() {
+ucp_Mark* ucp_Buffer::new_mark()
+{
     ucp_Mark* m = free_marks;
     if (m)
         free_marks = m->next;
@@ -258,8 +323,10 @@ ucp_Mark* ucp_Buffer::new_mark() {
     return m;
 }
 
-void ucp_Buffer::free_mark(ucp_Mark* m) {
-    if (!m) return;
+void ucp_Buffer::free_mark(ucp_Mark* m)
+{
+    if (!m)
+        return;
     if (m->buf_prev)
         m->buf_prev->buf_next = m->buf_next;
     else
@@ -278,7 +345,8 @@ void ucp_Buffer::free_mark(ucp_Mark* m) {
 // ---- ucp_CloneBuffer ------------------------------------------------------
 
 ucp_CloneBuffer::ucp_CloneBuffer(ucp_Buffer_abs& source, size_t start, int start_line)
-    : ucp_Buffer_abs(source.owner()), start_line_(start_line) {
+    : ucp_Buffer_abs(source.owner()), start_line_(start_line)
+{
     // A clone of a clone points straight into the text's owner.
     auto* clone = dynamic_cast<ucp_CloneBuffer*>(&source);
     storage_ = clone ? &clone->source() : static_cast<ucp_Buffer*>(&source);
@@ -289,7 +357,8 @@ ucp_CloneBuffer::ucp_CloneBuffer(ucp_Buffer_abs& source, size_t start, int start
     ++storage_->clone_count;
 }
 
-ucp_CloneBuffer::~ucp_CloneBuffer() {
+ucp_CloneBuffer::~ucp_CloneBuffer()
+{
     clear_state();
     --storage_->clone_count;
 }

@@ -39,12 +39,14 @@ public:
     ucp_Token next_ref_token();
     // Consumes to and including the next line end; the line ends read.
     int skip_line();
-    void mark_line_start() {
+    void mark_line_start()
+    {
         saved_cursor_ = cursor_;
         saved_line_ = line_;
         written_line_ = line_;
     }
-    void return_to_line_start() {
+    void return_to_line_start()
+    {
         cursor_ = saved_cursor_;
         line_ = saved_line_;
     }
@@ -74,9 +76,9 @@ public:
     void set_file_name(const std::string& name) { file_ = name; }
 
     int skip_state = UCP_ACTIVE;
-    int severity = 0;  // highest reported while reading this buffer
-    ucp_Ctx* contexts = nullptr;  // innermost first
-    ucp_SA* blocks = nullptr;  // innermost first
+    int severity = 0;              // highest reported while reading this buffer
+    ucp_Ctx* contexts = nullptr;   // innermost first
+    ucp_SA* blocks = nullptr;      // innermost first
     size_t first_token_start = 0;  // of the line being handled
 
     ucp_SmallBuffer& scratch(int i);
@@ -122,7 +124,8 @@ public:
     explicit ucp_Buffer(ucp_Preprocessor* owner);
     ~ucp_Buffer() override;
 
-    void rewind() override {
+    void rewind() override
+    {
         cursor_ = begin_;
         line_ = 1;
     }
@@ -190,7 +193,8 @@ public:
     ucp_CloneBuffer(ucp_Buffer_abs& source, size_t start, int start_line);
     ~ucp_CloneBuffer() override;
 
-    void rewind() override {
+    void rewind() override
+    {
         cursor_ = begin_;
         line_ = start_line_;
     }

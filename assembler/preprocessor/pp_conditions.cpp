@@ -8,9 +8,13 @@
 #include "assembler/preprocessor/pp_expr.h"
 #include "assembler/preprocessor/pp_report.h"
 
-int ucp_negated_kind(int kind) { return kind ^ 1; }
+int ucp_negated_kind(int kind)
+{
+    return kind ^ 1;
+}
 
-int ucp_mirrored_kind(int kind) {
+int ucp_mirrored_kind(int kind)
+{
     switch (kind) {
     case CK_GT: return CK_LT;
     case CK_LE: return CK_GE;
@@ -20,7 +24,8 @@ int ucp_mirrored_kind(int kind) {
     }
 }
 
-const char* ucp_kind_text(int kind) {
+const char* ucp_kind_text(int kind)
+{
     switch (kind) {
     case CK_EQ: return "=";
     case CK_NE: return "!=";
@@ -32,17 +37,24 @@ const char* ucp_kind_text(int kind) {
     }
 }
 
-std::string ucp_SkipLabels::derive(const std::string& label, const char* suffix) {
+std::string ucp_SkipLabels::derive(const std::string& label, const char* suffix)
+{
     std::string base = label.substr(0, label.find('#')) + suffix;
     std::string candidate = base + "#";
-    for (int n = 2; used_.count(candidate); ++n) candidate = base + std::to_string(n) + "#";
+    for (int n = 2; used_.count(candidate); ++n)
+        candidate = base + std::to_string(n) + "#";
     used_.insert(candidate);
     return candidate;
 }
 
-void ucp_CE::marker(ucp_Buffer& out) const { out.append_line_marker(line_, in_.file_name()); }
+void ucp_CE::marker(ucp_Buffer& out) const
+{
+    out.append_line_marker(line_, in_.file_name());
+}
 
-void ucp_CE::emit_br(ucp_Buffer& out, const std::string& label, bool when, bool guess, const std::string& prefix) {
+void ucp_CE::emit_br(ucp_Buffer& out, const std::string& label, bool when, bool guess,
+                     const std::string& prefix)
+{
     ucp_SkipLabels skips;
     emit(out, label, when, guess, prefix, skips);
 }
@@ -57,11 +69,14 @@ enum class Const_use { arithmetic, bit_and, bit_or };
 
 // The value fits a short immediate shifted left: all its set bits lie
 // within five neighbouring positions.
-bool short_form(uint32_t v, int* shift, int32_t* value) {
-    if (v == 0) return false;
+bool short_form(uint32_t v, int* shift, int32_t* value)
+{
+    if (v == 0)
+        return false;
     int lo = std::countr_zero(v);
     int hi = 31 - std::countl_zero(v);
-    if (hi - lo >= 5) return false;
+    if (hi - lo >= 5)
+        return false;
     *shift = lo;
     *value = static_cast<int32_t>(v) >> lo;
     return true;
@@ -82,7 +97,8 @@ public:
 
 class Const_operand : public Operand {
 public:
-    Const_operand(int32_t v, Const_use use) : value(v) {
+    Const_operand(int32_t v, Const_use use) : value(v)
+    {
         uint32_t u = static_cast<uint32_t>(v);
         if (v >= 0 && v <= 31) {
             short_value = v;
@@ -101,7 +117,8 @@ public:
     bool shifted() const override { return shift > 0 && !must_load; }
     bool loaded(bool is_a) const { return must_load || (is_a && shifted()); }
     void setup(ucp_Buffer& out, const ucp_CE& ce, bool is_a) const override;
-    std::string text(bool is_a) const override {
+    std::string text(bool is_a) const override
+    {
         return loaded(is_a) ? std::string(big_const) : std::to_string(short_value);
     }
     std::string shift_text() const override { return "<<" + std::to_string(shift); }
@@ -121,7 +138,8 @@ public:
     bool shifted() const override { return !shift_op.empty(); }
     void setup(ucp_Buffer& out, const ucp_CE& ce, bool is_a) const override;
     std::string text(bool) const override { return reg; }
-    std::string shift_text() const override {
+    std::string shift_text() const override
+    {
         return shift_op + (indirect ? std::string("indirect") : std::to_string(amount));
     }
     void cleanup(ucp_Buffer&, const ucp_CE&, bool) const override {}
@@ -140,7 +158,8 @@ class CE_const : public ucp_CE {
 public:
     CE_const(ucp_Buffer_abs& in, int line, bool value) : ucp_CE(in, line), value_(value) {}
     void emit(ucp_Buffer& out, const std::string& label, bool when, bool, const std::string& prefix,
-              ucp_SkipLabels&) override {
+              ucp_SkipLabels&) override
+    {
         if (when == value_) {
             marker(out);
             out.append(prefix + "\tbr[" + label + "]\n");
@@ -156,11 +175,15 @@ private:
 
 class CE_eq : public ucp_CE {
 public:
-    CE_eq(ucp_Buffer_abs& in, int line, std::string on_true, std::string on_false, std::string args, bool guess_ok)
-        : ucp_CE(in, line), on_true_(std::move(on_true)), on_false_(std::move(on_false)), args_(std::move(args)),
-          guess_ok_(guess_ok) {}
+    CE_eq(ucp_Buffer_abs& in, int line, std::string on_true, std::string on_false, std::string args,
+          bool guess_ok)
+        : ucp_CE(in, line), on_true_(std::move(on_true)), on_false_(std::move(on_false)),
+          args_(std::move(args)), guess_ok_(guess_ok)
+    {
+    }
     void emit(ucp_Buffer& out, const std::string& label, bool when, bool guess, const std::string& prefix,
-              ucp_SkipLabels&) override {
+              ucp_SkipLabels&) override
+    {
         marker(out);
         out.append(prefix + (when ? on_true_ : on_false_) + args_ + label +
                    (guess && guess_ok_ ? "], guess_branch\n" : "]\n"));
@@ -173,19 +196,25 @@ private:
 
 class CE_sing : public ucp_CE {
 public:
-    CE_sing(ucp_Buffer_abs& in, int line, std::string instruction, bool direct_when, bool guess_ok, std::string args)
-        : ucp_CE(in, line), instruction_(std::move(instruction)), direct_when_(direct_when), guess_ok_(guess_ok),
-          args_(std::move(args)) {}
+    CE_sing(ucp_Buffer_abs& in, int line, std::string instruction, bool direct_when, bool guess_ok,
+            std::string args)
+        : ucp_CE(in, line), instruction_(std::move(instruction)), direct_when_(direct_when),
+          guess_ok_(guess_ok), args_(std::move(args))
+    {
+    }
     void emit(ucp_Buffer& out, const std::string& label, bool when, bool guess, const std::string& prefix,
-              ucp_SkipLabels& skips) override {
+              ucp_SkipLabels& skips) override
+    {
         if (when == direct_when_) {
             marker(out);
-            out.append(prefix + instruction_ + args_ + label + (guess && guess_ok_ ? "], guess_branch\n" : "]\n"));
+            out.append(prefix + instruction_ + args_ + label +
+                       (guess && guess_ok_ ? "], guess_branch\n" : "]\n"));
             return;
         }
         std::string skip = skips.derive(label, "_not");
         marker(out);
-        out.append(prefix + instruction_ + args_ + skip + (guess_ok_ && !guess ? "], guess_branch\n" : "]\n"));
+        out.append(prefix + instruction_ + args_ + skip +
+                   (guess_ok_ && !guess ? "], guess_branch\n" : "]\n"));
         marker(out);
         out.append("\tbr[" + label + "]\n");
         marker(out);
@@ -203,9 +232,12 @@ class CE_logical_bool : public ucp_CE {
 public:
     CE_logical_bool(ucp_Buffer_abs& in, int line, bool is_and, std::unique_ptr<ucp_CE> left,
                     std::unique_ptr<ucp_CE> right)
-        : ucp_CE(in, line), is_and_(is_and), left_(std::move(left)), right_(std::move(right)) {}
+        : ucp_CE(in, line), is_and_(is_and), left_(std::move(left)), right_(std::move(right))
+    {
+    }
     void emit(ucp_Buffer& out, const std::string& label, bool when, bool guess, const std::string& prefix,
-              ucp_SkipLabels& skips) override {
+              ucp_SkipLabels& skips) override
+    {
         if (is_and_ == !when) {
             // "&&" on false, "||" on true: either side alone decides.
             left_->emit(out, label, when, guess, prefix, skips);
@@ -228,10 +260,13 @@ class CE_alu : public ucp_CE {
 public:
     CE_alu(ucp_Buffer_abs& in, int line, int kind, char op, std::unique_ptr<Operand> left,
            std::unique_ptr<Operand> right)
-        : ucp_CE(in, line), kind_(kind), op_(op), left_(std::move(left)), right_(std::move(right)) {}
+        : ucp_CE(in, line), kind_(kind), op_(op), left_(std::move(left)), right_(std::move(right))
+    {
+    }
 
     void emit(ucp_Buffer& out, const std::string& label, bool when, bool guess, const std::string& prefix,
-              ucp_SkipLabels&) override {
+              ucp_SkipLabels&) override
+    {
         int kind = kind_;
         if (!left_) {  // condition codes of the previous instruction
             if (!prefix.empty()) {
@@ -248,7 +283,8 @@ public:
                     (a->shifted() && b->shifted() && a->is_register() && b->is_constant());
         if (swap) {
             std::swap(a, b);
-            if (op_ == '-') kind = ucp_mirrored_kind(kind);
+            if (op_ == '-')
+                kind = ucp_mirrored_kind(kind);
         }
         if (!prefix.empty()) {
             marker(out);
@@ -275,14 +311,18 @@ public:
             else if (op_ == '&')
                 op = "AND~";
         }
-        if (op == "&") op = "AND";
-        if (op == "|") op = "OR";
+        if (op == "&")
+            op = "AND";
+        if (op == "|")
+            op = "OR";
 
-        bool b_shifted = b->shifted() && !(b->is_constant() && static_cast<const Const_operand*>(b)->loaded(false));
+        bool b_shifted =
+            b->shifted() && !(b->is_constant() && static_cast<const Const_operand*>(b)->loaded(false));
         marker(out);
         std::string line = b_shifted ? "\talu_shf[--," : "\talu[--,";
         line += a->text(true) + "," + op + "," + b->text(false);
-        if (b_shifted) line += ", " + b->shift_text();
+        if (b_shifted)
+            line += ", " + b->shift_text();
         line += "]\n";
         out.append(line);
         branch(out, kind, label, when, guess);
@@ -290,7 +330,8 @@ public:
         b->cleanup(out, *this, false);
     }
 
-    void write_line(ucp_Buffer& out, const std::string& text) const {
+    void write_line(ucp_Buffer& out, const std::string& text) const
+    {
         marker(out);
         out.append(text);
     }
@@ -298,10 +339,11 @@ public:
     int line() const { return line_; }
 
 private:
-    void branch(ucp_Buffer& out, int kind, const std::string& label, bool when, bool guess) const {
+    void branch(ucp_Buffer& out, int kind, const std::string& label, bool when, bool guess) const
+    {
         marker(out);
-        out.append(std::string("\tbr") + ucp_kind_text(when ? kind : ucp_negated_kind(kind)) + "0[" + label + "]" +
-                   (guess ? ", guess_branch" : "") + "\n");
+        out.append(std::string("\tbr") + ucp_kind_text(when ? kind : ucp_negated_kind(kind)) + "0[" + label +
+                   "]" + (guess ? ", guess_branch" : "") + "\n");
     }
 
     int kind_;
@@ -309,20 +351,26 @@ private:
     std::unique_ptr<Operand> left_, right_;
 };
 
-void Const_operand::setup(ucp_Buffer& out, const ucp_CE& ce, bool is_a) const {
-    if (!loaded(is_a)) return;
+void Const_operand::setup(ucp_Buffer& out, const ucp_CE& ce, bool is_a) const
+{
+    if (!loaded(is_a))
+        return;
     const auto& alu = static_cast<const CE_alu&>(ce);
     alu.write_line(out, std::string(".local ") + big_const + "\n");
     emit_immed(out, big_const, value, &alu.input(), alu.line());
 }
 
-void Const_operand::cleanup(ucp_Buffer& out, const ucp_CE& ce, bool is_a) const {
-    if (!loaded(is_a)) return;
+void Const_operand::cleanup(ucp_Buffer& out, const ucp_CE& ce, bool is_a) const
+{
+    if (!loaded(is_a))
+        return;
     static_cast<const CE_alu&>(ce).write_line(out, ".endlocal\n");
 }
 
-void Name_operand::setup(ucp_Buffer& out, const ucp_CE& ce, bool is_a) const {
-    if (is_a || !indirect) return;
+void Name_operand::setup(ucp_Buffer& out, const ucp_CE& ce, bool is_a) const
+{
+    if (is_a || !indirect)
+        return;
     static_cast<const CE_alu&>(ce).write_line(out, "\talu[--," + amount_reg + ", +, 0]\n");
 }
 
@@ -347,13 +395,18 @@ constexpr Hw_test hw_tests[] = {
     {"signal", 1, 0, 1, true, nullptr, "\tbr_!signal"},
 };
 
-bool is_op(const ucp_ExprNode* n, int code) { return n && n->is_op_node() && n->code == code; }
+bool is_op(const ucp_ExprNode* n, int code)
+{
+    return n && n->is_op_node() && n->code == code;
+}
 
-bool is_compare(int code) {
+bool is_compare(int code)
+{
     return code == OP_EQ || code == OP_NE || code == '>' || code == OP_LE || code == '<' || code == OP_GE;
 }
 
-int compare_kind(int code) {
+int compare_kind(int code)
+{
     switch (code) {
     case OP_EQ: return CK_EQ;
     case OP_NE: return CK_NE;
@@ -365,17 +418,24 @@ int compare_kind(int code) {
 }
 
 // A name, or a name shifted by a name or a constant.
-bool is_register_operand(const ucp_ExprNode* n) {
-    if (!n) return false;
-    if (n->is_name()) return true;
+bool is_register_operand(const ucp_ExprNode* n)
+{
+    if (!n)
+        return false;
+    if (n->is_name())
+        return true;
     return (is_op(n, OP_SHL) || is_op(n, OP_SHR)) && n->count == 2 && n->arg[0]->is_name() &&
            (n->arg[1]->is_name() || n->arg[1]->is_const());
 }
 
-bool is_shifted_register(const ucp_ExprNode* n) { return is_register_operand(n) && !n->is_name(); }
+bool is_shifted_register(const ucp_ExprNode* n)
+{
+    return is_register_operand(n) && !n->is_name();
+}
 
 // A call, or "!" applied to one.
-bool is_call(const ucp_ExprNode* n, const ucp_ExprNode** call, bool* negated) {
+bool is_call(const ucp_ExprNode* n, const ucp_ExprNode** call, bool* negated)
+{
     if (n && n->is_func()) {
         *call = n;
         *negated = false;
@@ -397,11 +457,13 @@ public:
 
 private:
     template <typename... Args>
-    std::nullptr_t fail(const char* format, Args... args) {
+    std::nullptr_t fail(const char* format, Args... args)
+    {
         report_line(in_, line_, UCP_ERROR, format, args...);
         return nullptr;
     }
-    int32_t constant(const ucp_ExprNode* n) {
+    int32_t constant(const ucp_ExprNode* n)
+    {
         if (n->div_error) {
             report_line(in_, line_, UCP_ERROR, "Divide by zero in constant expression.\n");
             return 0;
@@ -411,13 +473,15 @@ private:
     std::unique_ptr<Operand> register_operand(const ucp_ExprNode* n);
     std::unique_ptr<Operand> operand(const ucp_ExprNode* n, Const_use use);
     std::unique_ptr<ucp_CE> bit_bool(const ucp_ExprNode* n, int kind, const char* invalid);
-    std::unique_ptr<ucp_CE> function(const ucp_ExprNode* call, bool compare_equal, int32_t value, bool negated);
+    std::unique_ptr<ucp_CE> function(const ucp_ExprNode* call, bool compare_equal, int32_t value,
+                                     bool negated);
 
     ucp_Buffer_abs& in_;
     int line_;
 };
 
-std::unique_ptr<Operand> Builder::register_operand(const ucp_ExprNode* n) {
+std::unique_ptr<Operand> Builder::register_operand(const ucp_ExprNode* n)
+{
     auto op = std::make_unique<Name_operand>();
     if (n->is_name()) {
         op->reg = n->name_text();
@@ -434,43 +498,57 @@ std::unique_ptr<Operand> Builder::register_operand(const ucp_ExprNode* n) {
     return op;
 }
 
-std::unique_ptr<Operand> Builder::operand(const ucp_ExprNode* n, Const_use use) {
-    if (n->is_const()) return std::make_unique<Const_operand>(constant(n), use);
+std::unique_ptr<Operand> Builder::operand(const ucp_ExprNode* n, Const_use use)
+{
+    if (n->is_const())
+        return std::make_unique<Const_operand>(constant(n), use);
     return register_operand(n);
 }
 
-std::unique_ptr<ucp_CE> Builder::bit_bool(const ucp_ExprNode* n, int kind, const char* invalid) {
+std::unique_ptr<ucp_CE> Builder::bit_bool(const ucp_ExprNode* n, int kind, const char* invalid)
+{
     const ucp_ExprNode* l = n->arg[0];
     const ucp_ExprNode* r = n->arg[1];
     bool ok = (is_register_operand(l) && r->is_const()) || (l->is_const() && is_register_operand(r)) ||
               (is_register_operand(l) && r->is_name()) || (l->is_name() && is_register_operand(r));
-    if (!ok) return fail(invalid);
+    if (!ok)
+        return fail(invalid);
     Const_use use = n->code == '&' ? Const_use::bit_and : Const_use::bit_or;
-    return std::make_unique<CE_alu>(in_, line_, kind, static_cast<char>(n->code), operand(l, use), operand(r, use));
+    return std::make_unique<CE_alu>(in_, line_, kind, static_cast<char>(n->code), operand(l, use),
+                                    operand(r, use));
 }
 
 std::unique_ptr<ucp_CE> Builder::function(const ucp_ExprNode* call, bool compare_equal, int32_t value,
-                                          bool negated) {
+                                          bool negated)
+{
     std::string name = call->name_text();
     const Hw_test* test = nullptr;
     for (const Hw_test& t : hw_tests) {
-        if (name.size() != std::strlen(t.name)) continue;
+        if (name.size() != std::strlen(t.name))
+            continue;
         bool same = true;
-        for (size_t i = 0; i < name.size(); ++i) same = same && ucp_lower(name[i]) == t.name[i];
-        if (same) test = &t;
+        for (size_t i = 0; i < name.size(); ++i)
+            same = same && ucp_lower(name[i]) == t.name[i];
+        if (same)
+            test = &t;
     }
-    if (!test) return fail("Unknown function: %s\n", name.c_str());
-    if (call->count != test->params) return fail("%s function requires %d parameters.\n", test->name, test->params);
-    if (negated && test->range > 1) return fail("'!' operator cannot be applied to %s function.\n", test->name);
+    if (!test)
+        return fail("Unknown function: %s\n", name.c_str());
+    if (call->count != test->params)
+        return fail("%s function requires %d parameters.\n", test->name, test->params);
+    if (negated && test->range > 1)
+        return fail("'!' operator cannot be applied to %s function.\n", test->name);
     std::string args = "[";
     static const char* const order[] = {"1st", "2nd"};
     for (int i = 0; i < test->params; ++i) {
         const ucp_ExprNode* a = call->arg[i];
         if (i == 0) {
-            if (!a->is_name()) return fail("%s function's %s parameter must be a name.\n", test->name, order[i]);
+            if (!a->is_name())
+                return fail("%s function's %s parameter must be a name.\n", test->name, order[i]);
             args += a->name_text() + ",";
         } else {
-            if (!a->is_const()) return fail("%s function's %s parameter must be a constant.\n", test->name, order[i]);
+            if (!a->is_const())
+                return fail("%s function's %s parameter must be a constant.\n", test->name, order[i]);
             int32_t v = constant(a);
             if (v < 0 || v > test->max_param)
                 return fail("%s function's %s parameter must be between 0 and %d.\n", test->name, order[i],
@@ -479,10 +557,12 @@ std::unique_ptr<ucp_CE> Builder::function(const ucp_ExprNode* call, bool compare
         }
     }
     if (value < 0 || value > test->range) {
-        report_line(in_, line_, UCP_ERROR, "%s function's range is between 0 and %d.\n", test->name, test->range);
+        report_line(in_, line_, UCP_ERROR, "%s function's range is between 0 and %d.\n", test->name,
+                    test->range);
         value = value < 0 ? 0 : test->range;
     }
-    if (negated) value = 1 - value;
+    if (negated)
+        value = 1 - value;
     bool positive = compare_equal;
     if (test->range != 1)
         args += std::to_string(value) + ",";
@@ -491,11 +571,13 @@ std::unique_ptr<ucp_CE> Builder::function(const ucp_ExprNode* call, bool compare
     if (test->positive && test->negative)
         return std::make_unique<CE_eq>(in_, line_, positive ? test->positive : test->negative,
                                        positive ? test->negative : test->positive, args, test->guess);
-    if (test->positive) return std::make_unique<CE_sing>(in_, line_, test->positive, positive, test->guess, args);
+    if (test->positive)
+        return std::make_unique<CE_sing>(in_, line_, test->positive, positive, test->guess, args);
     return std::make_unique<CE_sing>(in_, line_, test->negative, !positive, test->guess, args);
 }
 
-std::unique_ptr<ucp_CE> Builder::build(const ucp_ExprNode* n) {
+std::unique_ptr<ucp_CE> Builder::build(const ucp_ExprNode* n)
+{
     const ucp_ExprNode* call = nullptr;
     bool negated = false;
     if (n->is_const()) {
@@ -505,7 +587,8 @@ std::unique_ptr<ucp_CE> Builder::build(const ucp_ExprNode* n) {
         }
         return std::make_unique<CE_const>(in_, line_, n->value != 0);
     }
-    if (is_call(n, &call, &negated)) return function(call, false, 0, negated);
+    if (is_call(n, &call, &negated))
+        return function(call, false, 0, negated);
     if (is_register_operand(n))
         return std::make_unique<CE_alu>(in_, line_, CK_NE, '-', register_operand(n),
                                         std::make_unique<Const_operand>(0, Const_use::arithmetic));
@@ -518,11 +601,13 @@ std::unique_ptr<ucp_CE> Builder::build(const ucp_ExprNode* n) {
             return bit_bool(x, CK_EQ, "Invalid Conditional Expression.\n");
         return fail("Invalid Conditional Expression.\n");
     }
-    if ((is_op(n, '&') || is_op(n, '|')) && n->count == 2) return bit_bool(n, CK_NE, "Invalid bitwise boolean expression.\n");
+    if ((is_op(n, '&') || is_op(n, '|')) && n->count == 2)
+        return bit_bool(n, CK_NE, "Invalid bitwise boolean expression.\n");
     if ((is_op(n, OP_LAND) || is_op(n, OP_LOR)) && n->count == 2) {
         std::unique_ptr<ucp_CE> l = build(n->arg[0]);
         std::unique_ptr<ucp_CE> r = build(n->arg[1]);
-        if (!l || !r) return nullptr;
+        if (!l || !r)
+            return nullptr;
         return std::make_unique<CE_logical_bool>(in_, line_, n->code == OP_LAND, std::move(l), std::move(r));
     }
     if (n->is_op_node() && is_compare(n->code) && n->count == 2) {
@@ -549,14 +634,18 @@ std::unique_ptr<ucp_CE> Builder::build(const ucp_ExprNode* n) {
 
 }  // namespace
 
-std::unique_ptr<ucp_CE> build_condition(ucp_Buffer_abs& in, int line, const ucp_ExprNode* tree) {
-    if (!tree) return nullptr;
+std::unique_ptr<ucp_CE> build_condition(ucp_Buffer_abs& in, int line, const ucp_ExprNode* tree)
+{
+    if (!tree)
+        return nullptr;
     return Builder(in, line).build(tree);
 }
 
-void emit_immed(ucp_Buffer& out, const std::string& reg, int32_t v, ucp_Buffer_abs* in, int line) {
+void emit_immed(ucp_Buffer& out, const std::string& reg, int32_t v, ucp_Buffer_abs* in, int line)
+{
     auto put = [&](const std::string& text) {
-        if (in) out.append_line_marker(line, in->file_name());
+        if (in)
+            out.append_line_marker(line, in->file_name());
         out.append(text);
     };
     uint32_t u = static_cast<uint32_t>(v);

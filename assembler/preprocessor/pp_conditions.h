@@ -46,8 +46,8 @@ public:
     // prefix, when not empty, is a label definition written before the
     // first instruction.
     void emit_br(ucp_Buffer& out, const std::string& label, bool when, bool guess, const std::string& prefix);
-    virtual void emit(ucp_Buffer& out, const std::string& label, bool when, bool guess, const std::string& prefix,
-                      ucp_SkipLabels& skips) = 0;
+    virtual void emit(ucp_Buffer& out, const std::string& label, bool when, bool guess,
+                      const std::string& prefix, ucp_SkipLabels& skips) = 0;
 
 protected:
     void marker(ucp_Buffer& out) const;

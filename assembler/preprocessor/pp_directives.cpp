@@ -10,19 +10,25 @@
 
 // ---- Contexts ---------------------------------------------------------------
 
-void ucp_Ctx_if::report_missing_end(ucp_Buffer_abs& in) {
+void ucp_Ctx_if::report_missing_end(ucp_Buffer_abs& in)
+{
     report(in, UCP_FATAL_FILE, "Missing #endif, started at line: %d\n", line);
 }
 
-void ucp_Ctx_macro::report_missing_end(ucp_Buffer_abs& in) {
+void ucp_Ctx_macro::report_missing_end(ucp_Buffer_abs& in)
+{
     report(in, UCP_FATAL_FILE, "Missing #endm, started at line: %d\n", line);
 }
 
-void ucp_Ctx_loop::report_missing_end(ucp_Buffer_abs& in) {
+void ucp_Ctx_loop::report_missing_end(ucp_Buffer_abs& in)
+{
     report(in, UCP_FATAL_FILE, "Missing #endloop, started at line: %d\n", line);
 }
 
-ucp_Ctx_loop::~ucp_Ctx_loop() { delete loop; }
+ucp_Ctx_loop::~ucp_Ctx_loop()
+{
+    delete loop;
+}
 
 // ---- Directive table --------------------------------------------------------
 
@@ -36,8 +42,14 @@ struct Directive {
     Handler handler;
 };
 
-void ifdef_handler(ucp_Preprocessor& pp, ucp_Buffer_abs& in) { pp.do_ifdef(in, true); }
-void ifndef_handler(ucp_Preprocessor& pp, ucp_Buffer_abs& in) { pp.do_ifdef(in, false); }
+void ifdef_handler(ucp_Preprocessor& pp, ucp_Buffer_abs& in)
+{
+    pp.do_ifdef(in, true);
+}
+void ifndef_handler(ucp_Preprocessor& pp, ucp_Buffer_abs& in)
+{
+    pp.do_ifdef(in, false);
+}
 
 const Directive hash_directives[] = {
     {"include", UCP_CLASS_ORDINARY, &ucp_Preprocessor::do_include},
@@ -73,24 +85,36 @@ const Directive dot_directives[] = {
 };
 
 template <size_t N>
-const Directive* find_directive(const Directive (&table)[N], const ucp_Token& name) {
+const Directive* find_directive(const Directive (&table)[N], const ucp_Token& name)
+{
     for (const Directive& d : table)
-        if (token_equals(name, d.name)) return &d;
+        if (token_equals(name, d.name))
+            return &d;
     return nullptr;
 }
 
 // Messages of the directives name the directive's line.
-int here(ucp_Buffer_abs& in) { return in.saved_line(); }
+int here(ucp_Buffer_abs& in)
+{
+    return in.saved_line();
+}
 
-std::string text_of(const ucp_Token& t) { return token_text(t); }
+std::string text_of(const ucp_Token& t)
+{
+    return token_text(t);
+}
 
-bool ends_line(const ucp_Token& t) { return t.kind == TK_EOL || t.kind == TK_EOF; }
+bool ends_line(const ucp_Token& t)
+{
+    return t.kind == TK_EOL || t.kind == TK_EOF;
+}
 
 }  // namespace
 
 // ---- Dispatcher -------------------------------------------------------------
 
-int ucp_Preprocessor::process_buffer(ucp_Buffer_abs& in) {
+int ucp_Preprocessor::process_buffer(ucp_Buffer_abs& in)
+{
     output.append_line_marker(in.line(), in.file_name());
     while (in.severity <= 2) {
         in.mark_line_start();
@@ -105,7 +129,8 @@ int ucp_Preprocessor::process_buffer(ucp_Buffer_abs& in) {
                 in.lines_written();
             continue;
         case TK_ERROR:
-            if (in.skip_state == UCP_ACTIVE) report(in, UCP_ERROR, "%s", message ? message : "");
+            if (in.skip_state == UCP_ACTIVE)
+                report(in, UCP_ERROR, "%s", message ? message : "");
             flush_newlines(in);
             continue;
         case TK_EOF:
@@ -121,8 +146,7 @@ int ucp_Preprocessor::process_buffer(ucp_Buffer_abs& in) {
             }
             expander->end_of_input(in);
             return in.severity;
-        default:
-            break;
+        default: break;
         }
         if (t.kind == TK_OTHER && t.length() == 1 && (t.text[0] == '#' || t.text[0] == '.')) {
             size_t after_mark = in.cursor();
@@ -146,13 +170,16 @@ int ucp_Preprocessor::process_buffer(ucp_Buffer_abs& in) {
             in.set_cursor(after_mark);
             in.set_line(line_after_mark);
         }
-        if (accepts_line(UCP_CLASS_ORDINARY, in)) do_ordinary_line(in, t);
+        if (accepts_line(UCP_CLASS_ORDINARY, in))
+            do_ordinary_line(in, t);
     }
     return in.severity;
 }
 
-bool ucp_Preprocessor::accepts_line(int directive_class, ucp_Buffer_abs& in) {
-    if (in.skip_state == UCP_ACTIVE || in.skip_state == directive_class) return true;
+bool ucp_Preprocessor::accepts_line(int directive_class, ucp_Buffer_abs& in)
+{
+    if (in.skip_state == UCP_ACTIVE || in.skip_state == directive_class)
+        return true;
     if (in.skip_state == UCP_LOOP_BODY)
         drop_line(in);
     else
@@ -160,19 +187,22 @@ bool ucp_Preprocessor::accepts_line(int directive_class, ucp_Buffer_abs& in) {
     return false;
 }
 
-ucp_Buffer& ucp_Preprocessor::expand_line(ucp_Buffer_abs& in, bool recognise_defined, bool drop_comments) {
+ucp_Buffer& ucp_Preprocessor::expand_line(ucp_Buffer_abs& in, bool recognise_defined, bool drop_comments)
+{
     // A definition that doubles itself on every rescan would otherwise
     // grow without bound before the rescan limit is reached.
     constexpr size_t max_line = 1u << 18;
     constexpr int max_rescans = 50;
     ucp_Buffer* a = &in.scratch(0);
     ucp_Buffer* b = &in.scratch(1);
-    if (!substitute_pass(*a, in, true, recognise_defined, drop_comments, UCP_SCOPE | UCP_GLOBAL, in, 0)) return *a;
+    if (!substitute_pass(*a, in, true, recognise_defined, drop_comments, UCP_SCOPE | UCP_GLOBAL, in, 0))
+        return *a;
     for (int i = 1; i <= max_rescans; ++i) {
         a->rewind();
         bool more = substitute_pass(*b, *a, false, false, false, UCP_GLOBAL, in, -1, max_line);
         std::swap(a, b);
-        if (!more) return *a;
+        if (!more)
+            return *a;
         if (a->size() > max_line) {
             report_at(in, -1, UCP_ERROR, "Token expansion stopped after %d iterations.\n", i);
             return *a;
@@ -182,7 +212,8 @@ ucp_Buffer& ucp_Preprocessor::expand_line(ucp_Buffer_abs& in, bool recognise_def
     return *a;
 }
 
-void ucp_Preprocessor::do_ordinary_line(ucp_Buffer_abs& in, const ucp_Token& first) {
+void ucp_Preprocessor::do_ordinary_line(ucp_Buffer_abs& in, const ucp_Token& first)
+{
     flush_newlines(in);
     in.unread(first);
     ucp_Buffer& line = expand_line(in, false, false);
@@ -192,7 +223,8 @@ void ucp_Preprocessor::do_ordinary_line(ucp_Buffer_abs& in, const ucp_Token& fir
 
 // ---- File-level directives --------------------------------------------------
 
-void ucp_Preprocessor::do_include(ucp_Buffer_abs& in) {
+void ucp_Preprocessor::do_include(ucp_Buffer_abs& in)
+{
     const char* message = nullptr;
     ucp_Token t = in.next_token(&message);
     if (t.kind == TK_STRING) {
@@ -219,8 +251,10 @@ void ucp_Preprocessor::do_include(ucp_Buffer_abs& in) {
             }
             --include_depth;
             output.append_line_marker(in.line(), in.file_name());
-            if (sev == UCP_FATAL) raise_severity(in, UCP_FATAL);
-            if (buf->clone_count > 0) retain(std::move(buf));
+            if (sev == UCP_FATAL)
+                raise_severity(in, UCP_FATAL);
+            if (buf->clone_count > 0)
+                retain(std::move(buf));
             return;
         }
         report_line(in, here(in), UCP_ERROR, "Can't open file for reading: \"%s\".\n", name.c_str());
@@ -229,7 +263,8 @@ void ucp_Preprocessor::do_include(ucp_Buffer_abs& in) {
     } else {
         report_line(in, here(in), UCP_ERROR, "Expecting String: \"%s\".\n", text_of(t).c_str());
     }
-    if (!ends_line(t)) in.skip_line();
+    if (!ends_line(t))
+        in.skip_line();
     flush_newlines(in);
 }
 
@@ -237,7 +272,8 @@ namespace {
 
 // Reads the name operand of #define, #define_eval and #undef; reports and
 // consumes the line when there is none.
-bool read_name(ucp_Preprocessor& pp, ucp_Buffer_abs& in, std::string* name) {
+bool read_name(ucp_Preprocessor& pp, ucp_Buffer_abs& in, std::string* name)
+{
     const char* message = nullptr;
     ucp_Token t = in.next_token(&message);
     if (t.kind == TK_IDENT) {
@@ -248,22 +284,27 @@ bool read_name(ucp_Preprocessor& pp, ucp_Buffer_abs& in, std::string* name) {
         report_line(in, here(in), UCP_ERROR, "%s", message ? message : "");
     else
         report_line(in, here(in), UCP_ERROR, "Expecting Identifier: \"%s\".\n", text_of(t).c_str());
-    if (!ends_line(t)) in.skip_line();
+    if (!ends_line(t))
+        in.skip_line();
     pp.flush_newlines(in);
     return false;
 }
 
 }  // namespace
 
-void ucp_Preprocessor::do_define(ucp_Buffer_abs& in) {
+void ucp_Preprocessor::do_define(ucp_Buffer_abs& in)
+{
     std::string name;
-    if (!read_name(*this, in, &name)) return;
+    if (!read_name(*this, in, &name))
+        return;
     std::string value;
     bool first = true;
     for (;;) {
         ucp_Token t = in.next_token();
-        if (ends_line(t)) break;
-        if (t.kind == TK_COMMENT) continue;
+        if (ends_line(t))
+            break;
+        if (t.kind == TK_COMMENT)
+            continue;
         const char* from = first ? t.text : t.start;
         value.append(from, static_cast<size_t>(t.end - from));
         first = false;
@@ -282,34 +323,41 @@ void ucp_Preprocessor::do_define(ucp_Buffer_abs& in) {
     new ucp_Symbol(name, value.data(), value.size(), UCP_GLOBAL);
 }
 
-void ucp_Preprocessor::do_define_eval(ucp_Buffer_abs& in) {
+void ucp_Preprocessor::do_define_eval(ucp_Buffer_abs& in)
+{
     std::string name;
-    if (!read_name(*this, in, &name)) return;
+    if (!read_name(*this, in, &name))
+        return;
     ucp_Symbol* s = ucp_lookup(name, UCP_GLOBAL);
     if (s && s->kind() != UCP_KIND_SYMBOL) {
         report_line(in, here(in), UCP_ERROR, "Macro redefined as symbol: \"%s\".\n", name.c_str());
         ucp_delete_symbol(s);
         s = nullptr;
     }
-    if (!s) s = new ucp_Symbol(name, nullptr, 0, UCP_GLOBAL);
+    if (!s)
+        s = new ucp_Symbol(name, nullptr, 0, UCP_GLOBAL);
     ucp_Buffer& e = expand_line(in, false, true);
     flush_newlines(in);
     int32_t v = 0;
     bool is_name = false;
     std::string text, err;
     if (evaluate_value(expr, e.data_begin(), e.data_end(), &v, &is_name, &text, &err)) {
-        if (!is_name) text = std::to_string(v);
+        if (!is_name)
+            text = std::to_string(v);
     } else {
         report_line(in, here(in), UCP_ERROR, "Invalid constant expression: %s\n", err.c_str());
         text = "0";
     }
     // Looked up again: the expression cannot remove it, but stay safe.
-    if (ucp_Symbol* now = ucp_lookup_symbol(name)) now->set_value(text.data(), text.size());
+    if (ucp_Symbol* now = ucp_lookup_symbol(name))
+        now->set_value(text.data(), text.size());
 }
 
-void ucp_Preprocessor::do_undef(ucp_Buffer_abs& in) {
+void ucp_Preprocessor::do_undef(ucp_Buffer_abs& in)
+{
     std::string name;
-    if (!read_name(*this, in, &name)) return;
+    if (!read_name(*this, in, &name))
+        return;
     if (ucp_Symbol* s = ucp_lookup_symbol(name))
         ucp_delete_symbol(s);
     else
@@ -317,7 +365,8 @@ void ucp_Preprocessor::do_undef(ucp_Buffer_abs& in) {
     finish_line(in);
 }
 
-void ucp_Preprocessor::do_error(ucp_Buffer_abs& in) {
+void ucp_Preprocessor::do_error(ucp_Buffer_abs& in)
+{
     const char* message = nullptr;
     ucp_Token t = in.next_token(&message);
     int32_t severity = 0;
@@ -333,7 +382,8 @@ void ucp_Preprocessor::do_error(ucp_Buffer_abs& in) {
     else if (!token_number(t, &severity))
         report_line(in, here(in), UCP_ERROR, "Expecting Number: \"%s\".\n", text_of(t).c_str());
     else if (severity < 0 || severity > 4)
-        report_line(in, here(in), UCP_ERROR, "Error severity must be between 0 and 4 inclusive: %d.\n", severity);
+        report_line(in, here(in), UCP_ERROR, "Error severity must be between 0 and 4 inclusive: %d.\n",
+                    severity);
     else {
         t = in.next_token(&message);
         if (t.kind == TK_EOL || t.kind == TK_EOF) {
@@ -351,16 +401,19 @@ void ucp_Preprocessor::do_error(ucp_Buffer_abs& in) {
     finish_line(in);
 }
 
-void ucp_Preprocessor::push_if_context(ucp_Buffer_abs& in, int line, bool condition) {
+void ucp_Preprocessor::push_if_context(ucp_Buffer_abs& in, int line, bool condition)
+{
     auto* c = new ucp_Ctx_if(line);
     c->outer_skipping = in.skip_state == UCP_FALSE_BRANCH;
     c->taken = condition || c->outer_skipping;
     c->next = in.contexts;
     in.contexts = c;
-    if (!condition) in.skip_state = UCP_FALSE_BRANCH;
+    if (!condition)
+        in.skip_state = UCP_FALSE_BRANCH;
 }
 
-void ucp_Preprocessor::do_ifdef(ucp_Buffer_abs& in, bool want_defined) {
+void ucp_Preprocessor::do_ifdef(ucp_Buffer_abs& in, bool want_defined)
+{
     int line = here(in);
     if (in.skip_state == UCP_FALSE_BRANCH) {
         push_if_context(in, line, false);
@@ -377,11 +430,13 @@ void ucp_Preprocessor::do_ifdef(ucp_Buffer_abs& in, bool want_defined) {
     } else {
         report_line(in, line, UCP_ERROR, "Expecting Identifier: \"%s\".\n", text_of(t).c_str());
     }
-    if (!ends_line(t)) in.skip_line();
+    if (!ends_line(t))
+        in.skip_line();
     flush_newlines(in);
 }
 
-bool ucp_Preprocessor::evaluate_condition(ucp_Buffer_abs& in) {
+bool ucp_Preprocessor::evaluate_condition(ucp_Buffer_abs& in)
+{
     ucp_Buffer& e = expand_line(in, true, true);
     flush_newlines(in);
     int32_t v = 0;
@@ -393,7 +448,8 @@ bool ucp_Preprocessor::evaluate_condition(ucp_Buffer_abs& in) {
     return v != 0;
 }
 
-void ucp_Preprocessor::do_if(ucp_Buffer_abs& in) {
+void ucp_Preprocessor::do_if(ucp_Buffer_abs& in)
+{
     int line = here(in);
     if (in.skip_state == UCP_FALSE_BRANCH) {
         push_if_context(in, line, false);
@@ -406,7 +462,8 @@ void ucp_Preprocessor::do_if(ucp_Buffer_abs& in) {
 namespace {
 
 // The innermost #if group, or null after the placement error.
-ucp_Ctx_if* innermost_if(ucp_Buffer_abs& in, const char* directive) {
+ucp_Ctx_if* innermost_if(ucp_Buffer_abs& in, const char* directive)
+{
     ucp_Ctx* c = in.contexts;
     if (!c) {
         report_line(in, here(in), UCP_FATAL_FILE, "%s found with no matching #if\n", directive);
@@ -421,7 +478,8 @@ ucp_Ctx_if* innermost_if(ucp_Buffer_abs& in, const char* directive) {
 
 }  // namespace
 
-void ucp_Preprocessor::do_elif(ucp_Buffer_abs& in) {
+void ucp_Preprocessor::do_elif(ucp_Buffer_abs& in)
+{
     ucp_Ctx_if* c = innermost_if(in, "#elif");
     if (c && c->else_seen) {
         report_line(in, here(in), UCP_FATAL_FILE, "#elif found after previous #else\n");
@@ -440,7 +498,8 @@ void ucp_Preprocessor::do_elif(ucp_Buffer_abs& in) {
     c->taken = c->taken || condition;
 }
 
-void ucp_Preprocessor::do_else(ucp_Buffer_abs& in) {
+void ucp_Preprocessor::do_else(ucp_Buffer_abs& in)
+{
     ucp_Ctx_if* c = innermost_if(in, "#else");
     if (c && c->else_seen) {
         report_line(in, here(in), UCP_FATAL_FILE, "#else found after previous #else\n");
@@ -453,7 +512,8 @@ void ucp_Preprocessor::do_else(ucp_Buffer_abs& in) {
     finish_line(in);
 }
 
-void ucp_Preprocessor::do_endif(ucp_Buffer_abs& in) {
+void ucp_Preprocessor::do_endif(ucp_Buffer_abs& in)
+{
     if (ucp_Ctx_if* c = innermost_if(in, "#endif")) {
         in.skip_state = c->outer_skipping ? UCP_FALSE_BRANCH : UCP_ACTIVE;
         in.contexts = c->next;

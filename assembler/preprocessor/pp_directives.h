@@ -19,7 +19,7 @@ public:
     virtual int kind() const = 0;
     virtual void report_missing_end(ucp_Buffer_abs& in) = 0;
 
-    int line;  // of the opening directive
+    int line;                 // of the opening directive
     ucp_Ctx* next = nullptr;  // outer
 };
 

@@ -11,14 +11,17 @@ namespace {
 
 // Expression nodes come and go by the dozen per line; a pool of small
 // chunks serves them without the general allocator.
-Block_pool& node_pool() {
+Block_pool& node_pool()
+{
     static Block_pool pool(sizeof(ucp_ExprNode), 10);
     return pool;
 }
 
-ucp_ExprNode* new_node(ucp_ExprClass cls, ucp_ExprKind kind) {
+ucp_ExprNode* new_node(ucp_ExprClass cls, ucp_ExprKind kind)
+{
     void* mem = node_pool().alloc(sizeof(ucp_ExprNode));
-    if (!mem) ucp_out_of_memory(sizeof(ucp_ExprNode));
+    if (!mem)
+        ucp_out_of_memory(sizeof(ucp_ExprNode));
     auto* n = static_cast<ucp_ExprNode*>(mem);
     std::memset(n, 0, sizeof *n);
     n->cls = cls;
@@ -26,16 +29,21 @@ ucp_ExprNode* new_node(ucp_ExprClass cls, ucp_ExprKind kind) {
     return n;
 }
 
-void free_one(ucp_ExprNode* n) { node_pool().free(n, sizeof(ucp_ExprNode)); }
+void free_one(ucp_ExprNode* n)
+{
+    node_pool().free(n, sizeof(ucp_ExprNode));
+}
 
-ucp_ExprNode* new_const(int32_t value, bool div_error) {
+ucp_ExprNode* new_const(int32_t value, bool div_error)
+{
     ucp_ExprNode* n = new_node(EC_OPERAND, EK_CONST);
     n->value = value;
     n->div_error = div_error;
     return n;
 }
 
-ucp_ExprNode* new_name(const char* start, const char* end) {
+ucp_ExprNode* new_name(const char* start, const char* end)
+{
     ucp_ExprNode* n = new_node(EC_OPERAND, EK_NAME);
     n->start = start;
     n->end = end;
@@ -50,9 +58,10 @@ struct Op_def {
 };
 
 constexpr Op_def two_char_ops[] = {
-    {"!=", 7, EF_INFIX | EF_CC, OP_NE},  {">>", 9, EF_INFIX, OP_SHR},        {"<<", 9, EF_INFIX, OP_SHL},
-    {">=", 8, EF_INFIX | EF_CC, OP_GE},  {"<=", 8, EF_INFIX | EF_CC, OP_LE}, {"==", 7, EF_INFIX | EF_CC, OP_EQ},
-    {"&&", 3, EF_INFIX, OP_LAND},        {"||", 2, EF_INFIX, OP_LOR},
+    {"!=", 7, EF_INFIX | EF_CC, OP_NE}, {">>", 9, EF_INFIX, OP_SHR},
+    {"<<", 9, EF_INFIX, OP_SHL},        {">=", 8, EF_INFIX | EF_CC, OP_GE},
+    {"<=", 8, EF_INFIX | EF_CC, OP_LE}, {"==", 7, EF_INFIX | EF_CC, OP_EQ},
+    {"&&", 3, EF_INFIX, OP_LAND},       {"||", 2, EF_INFIX, OP_LOR},
 };
 
 constexpr Op_def one_char_ops[] = {
@@ -76,7 +85,8 @@ constexpr Op_def one_char_ops[] = {
     {",", 0, EF_COMMA, ','},
 };
 
-ucp_ExprNode* op_token(const Op_def& d) {
+ucp_ExprNode* op_token(const Op_def& d)
+{
     ucp_ExprNode* n = new_node(EC_OPERATOR, EK_TOKEN);
     n->prec = d.prec;
     n->flags = d.flags;
@@ -89,14 +99,19 @@ struct Tokenizer {
     const char* end;
     bool out_of_range = false;
 
-    ucp_ExprNode* next() {
-        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n')) ++p;
-        if (p >= end) return new_node(EC_END, EK_TOKEN);
+    ucp_ExprNode* next()
+    {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n'))
+            ++p;
+        if (p >= end)
+            return new_node(EC_END, EK_TOKEN);
         char c = *p;
-        if (ucp_is_digit(c)) return number();
+        if (ucp_is_digit(c))
+            return number();
         if (ucp_is_name_start(c)) {
             const char* s = p;
-            while (p < end && (ucp_is_name_char(*p) || *p == '[' || *p == ']')) ++p;
+            while (p < end && (ucp_is_name_char(*p) || *p == '[' || *p == ']'))
+                ++p;
             return new_name(s, p);
         }
         if (p + 1 < end) {
@@ -120,7 +135,8 @@ struct Tokenizer {
 
     // Decimal or 0x hexadecimal; a value beyond 32 bits is refused rather
     // than silently cut.
-    ucp_ExprNode* number() {
+    ucp_ExprNode* number()
+    {
         uint64_t v = 0;
         bool big = false;
         if (p[0] == '0' && p + 1 < end && (p[1] == 'x' || p[1] == 'X')) {
@@ -132,12 +148,14 @@ struct Tokenizer {
             while (p < end && ucp_is_hex(*p)) {
                 char h = ucp_lower(*p++);
                 v = v * 16 + static_cast<uint64_t>(h <= '9' ? h - '0' : h - 'a' + 10);
-                if (v > 0xFFFFFFFFull) big = true, v = 0;
+                if (v > 0xFFFFFFFFull)
+                    big = true, v = 0;
             }
         } else {
             while (p < end && ucp_is_digit(*p)) {
                 v = v * 10 + static_cast<uint64_t>(*p++ - '0');
-                if (v > 0xFFFFFFFFull) big = true, v = 0;
+                if (v > 0xFFFFFFFFull)
+                    big = true, v = 0;
             }
         }
         if (big) {
@@ -148,43 +166,46 @@ struct Tokenizer {
     }
 };
 
-int32_t wrap(uint32_t v) { return static_cast<int32_t>(v); }
+int32_t wrap(uint32_t v)
+{
+    return static_cast<int32_t>(v);
+}
 
-bool names_equal_nocase(const ucp_ExprNode* a, const ucp_ExprNode* b) {
-    if (a->end - a->start != b->end - b->start) return false;
+bool names_equal_nocase(const ucp_ExprNode* a, const ucp_ExprNode* b)
+{
+    if (a->end - a->start != b->end - b->start)
+        return false;
     for (const char *x = a->start, *y = b->start; x < a->end; ++x, ++y)
-        if (ucp_lower(*x) != ucp_lower(*y)) return false;
+        if (ucp_lower(*x) != ucp_lower(*y))
+            return false;
     return true;
 }
 
-bool name_is(const ucp_ExprNode* n, const char* lower) {
+bool name_is(const ucp_ExprNode* n, const char* lower)
+{
     const char* s = n->start;
     for (; s < n->end; ++s, ++lower)
-        if (*lower == '\0' || ucp_lower(*s) != *lower) return false;
+        if (*lower == '\0' || ucp_lower(*s) != *lower)
+            return false;
     return *lower == '\0';
 }
 
-ucp_ExprNode* fold_prefix(int code, ucp_ExprNode* a) {
+ucp_ExprNode* fold_prefix(int code, ucp_ExprNode* a)
+{
     int32_t v = a->value;
     uint32_t u = static_cast<uint32_t>(v);
     switch (code) {
-    case '!':
-        v = v == 0;
-        break;
-    case '~':
-        v = wrap(~u);
-        break;
-    case '-':
-        v = wrap(0u - u);
-        break;
-    default:
-        break;
+    case '!': v = v == 0; break;
+    case '~': v = wrap(~u); break;
+    case '-': v = wrap(0u - u); break;
+    default: break;
     }
     a->value = v;
     return a;
 }
 
-ucp_ExprNode* fold_infix(int code, ucp_ExprNode* a, ucp_ExprNode* b) {
+ucp_ExprNode* fold_infix(int code, ucp_ExprNode* a, ucp_ExprNode* b)
+{
     int32_t l = a->value, r = b->value;
     uint32_t ul = static_cast<uint32_t>(l), ur = static_cast<uint32_t>(r);
     bool err = a->div_error || b->div_error;
@@ -225,8 +246,7 @@ ucp_ExprNode* fold_infix(int code, ucp_ExprNode* a, ucp_ExprNode* b) {
         v = l != 0 || r != 0;
         err = a->div_error || (l == 0 && b->div_error);
         break;
-    default:
-        break;
+    default: break;
     }
     a->value = v;
     a->div_error = err;
@@ -236,13 +256,17 @@ ucp_ExprNode* fold_infix(int code, ucp_ExprNode* a, ucp_ExprNode* b) {
 
 // Folds when every operand is a constant; else keeps an operator node.
 ucp_ExprNode* apply_operator(int code, int count, ucp_ExprNode* x, ucp_ExprNode* y = nullptr,
-                             ucp_ExprNode* z = nullptr) {
+                             ucp_ExprNode* z = nullptr)
+{
     ucp_ExprNode* args[3] = {x, y, z};
     bool all_const = true;
-    for (int i = 0; i < count; ++i) all_const = all_const && args[i]->is_const();
+    for (int i = 0; i < count; ++i)
+        all_const = all_const && args[i]->is_const();
     if (all_const) {
-        if (count == 1) return fold_prefix(code, x);
-        if (count == 2) return fold_infix(code, x, y);
+        if (count == 1)
+            return fold_prefix(code, x);
+        if (count == 2)
+            return fold_infix(code, x, y);
         ucp_ExprNode* chosen = x->value != 0 ? y : z;
         ucp_ExprNode* other = x->value != 0 ? z : y;
         chosen->div_error = chosen->div_error || x->div_error;
@@ -253,11 +277,14 @@ ucp_ExprNode* apply_operator(int code, int count, ucp_ExprNode* x, ucp_ExprNode*
     ucp_ExprNode* n = new_node(EC_OPERAND, EK_OP);
     n->code = code;
     n->count = static_cast<uint8_t>(count);
-    for (int i = 0; i < count; ++i) n->arg[i] = args[i];
+    for (int i = 0; i < count; ++i)
+        n->arg[i] = args[i];
     return n;
 }
 
-ucp_ExprNode* apply_function(ucp_ExprNode* name, int count, ucp_ExprNode* a = nullptr, ucp_ExprNode* b = nullptr) {
+ucp_ExprNode* apply_function(ucp_ExprNode* name, int count, ucp_ExprNode* a = nullptr,
+                             ucp_ExprNode* b = nullptr)
+{
     ucp_ExprNode* result = nullptr;
     static const char error_name[] = "error";
     if (count == 1 && name_is(name, "isnum")) {
@@ -272,8 +299,10 @@ ucp_ExprNode* apply_function(ucp_ExprNode* name, int count, ucp_ExprNode* a = nu
         if (a->is_name() && b->is_const()) {
             int64_t len = a->end - a->start;
             int64_t n = b->value < 0 ? 0 : b->value;
-            if (n > len) n = len;
-            result = name_is(name, "strleft") ? new_name(a->start, a->start + n) : new_name(a->end - n, a->end);
+            if (n > len)
+                n = len;
+            result =
+                name_is(name, "strleft") ? new_name(a->start, a->start + n) : new_name(a->end - n, a->end);
         } else {
             result = new_name(error_name, error_name + 5);
         }
@@ -284,7 +313,8 @@ ucp_ExprNode* apply_function(ucp_ExprNode* name, int count, ucp_ExprNode* a = nu
             size_t hl = static_cast<size_t>(a->end - a->start), nl = static_cast<size_t>(b->end - b->start);
             for (size_t i = 0; nl <= hl && i + nl <= hl; ++i) {
                 size_t k = 0;
-                while (k < nl && ucp_lower(a->start[i + k]) == ucp_lower(b->start[k])) ++k;
+                while (k < nl && ucp_lower(a->start[i + k]) == ucp_lower(b->start[k]))
+                    ++k;
                 if (k == nl) {
                     pos = static_cast<int32_t>(i + 1);
                     break;
@@ -311,7 +341,8 @@ ucp_ExprNode* apply_function(ucp_ExprNode* name, int count, ucp_ExprNode* a = nu
 
 }  // namespace
 
-std::string operator_text(int code) {
+std::string operator_text(int code)
+{
     switch (code) {
     case OP_NE: return "!=";
     case OP_SHR: return ">>";
@@ -325,50 +356,63 @@ std::string operator_text(int code) {
     }
 }
 
-std::string ucp_ExprNode::to_text() const {
+std::string ucp_ExprNode::to_text() const
+{
     if (cls == EC_OPERAND) {
         switch (kind) {
         case EK_NAME:
-        case EK_FUNC:
-            return name_text();
-        case EK_CONST:
-            return div_error ? std::string("div_error") : std::to_string(value);
-        case EK_OP:
-            return operator_text(code);
-        default:
-            break;
+        case EK_FUNC: return name_text();
+        case EK_CONST: return div_error ? std::string("div_error") : std::to_string(value);
+        case EK_OP: return operator_text(code);
+        default: break;
         }
     }
-    if (cls == EC_OPERATOR) return operator_text(code);
+    if (cls == EC_OPERATOR)
+        return operator_text(code);
     return "%invalid%";
 }
 
 // Iterative, so that a deep tree cannot exhaust the stack.
-void free_expr(ucp_ExprNode* node) {
-    if (!node) return;
+void free_expr(ucp_ExprNode* node)
+{
+    if (!node)
+        return;
     std::vector<ucp_ExprNode*> todo{node};
     while (!todo.empty()) {
         ucp_ExprNode* n = todo.back();
         todo.pop_back();
         if (n->cls == EC_OPERAND && (n->kind == EK_OP || n->kind == EK_FUNC))
             for (int i = 0; i < 3; ++i)
-                if (n->arg[i]) todo.push_back(n->arg[i]);
+                if (n->arg[i])
+                    todo.push_back(n->arg[i]);
         free_one(n);
     }
 }
 
-ucp_ExprStack::ucp_ExprStack() { stack_.reserve(40); }
+ucp_ExprStack::ucp_ExprStack()
+{
+    stack_.reserve(40);
+}
 
-ucp_ExprStack::~ucp_ExprStack() { clear(); }
+ucp_ExprStack::~ucp_ExprStack()
+{
+    clear();
+}
 
-void ucp_ExprStack::clear() {
-    for (ucp_ExprNode* n : stack_) free_expr(n);
+void ucp_ExprStack::clear()
+{
+    for (ucp_ExprNode* n : stack_)
+        free_expr(n);
     stack_.clear();
 }
 
-void ucp_ExprStack::push(ucp_ExprNode* n) { stack_.push_back(n); }
+void ucp_ExprStack::push(ucp_ExprNode* n)
+{
+    stack_.push_back(n);
+}
 
-void ucp_ExprStack::reduce(const ucp_ExprNode* la) {
+void ucp_ExprStack::reduce(const ucp_ExprNode* la)
+{
     auto& s = stack_;
     const bool la_end = la->cls == EC_END;
     const bool la_op = la->cls == EC_OPERATOR;
@@ -393,7 +437,8 @@ void ucp_ExprStack::reduce(const ucp_ExprNode* la) {
             s.push_back(r);
             continue;
         }
-        if (n >= 4 && at(4)->is_name() && at(3)->is_op_token('(') && at(2)->is_operand() && at(1)->is_op_token(')')) {
+        if (n >= 4 && at(4)->is_name() && at(3)->is_op_token('(') && at(2)->is_operand() &&
+            at(1)->is_op_token(')')) {
             ucp_ExprNode* arg = at(2);
             free_one(at(3));
             free_one(at(1));
@@ -443,13 +488,16 @@ void ucp_ExprStack::reduce(const ucp_ExprNode* la) {
     }
 }
 
-ucp_ExprNode* ucp_ExprStack::parse(const char* start, const char* end, std::string* error, bool condition_mode) {
+ucp_ExprNode* ucp_ExprStack::parse(const char* start, const char* end, std::string* error,
+                                   bool condition_mode)
+{
     clear();
     Tokenizer tz{start, end};
     ucp_ExprNode* cur = nullptr;
     ucp_ExprNode* la = nullptr;
     auto fail = [&](const char* text) -> ucp_ExprNode* {
-        if (error) *error = text;
+        if (error)
+            *error = text;
         free_expr(cur);
         free_expr(la);
         clear();
@@ -461,9 +509,11 @@ ucp_ExprNode* ucp_ExprStack::parse(const char* start, const char* end, std::stri
             la = tz.next();
             bool top_operand = !stack_.empty() && stack_.back()->is_operand();
             if (cur->cls == EC_OPERAND) {
-                if (top_operand) return fail("Missing operator");
+                if (top_operand)
+                    return fail("Missing operator");
             } else if (cur->cls == EC_OPERATOR) {
-                if (top_operand) cur->flags &= static_cast<uint8_t>(~EF_PREFIX);
+                if (top_operand)
+                    cur->flags &= static_cast<uint8_t>(~EF_PREFIX);
             } else {
                 return fail(tz.out_of_range ? "Number out of range" : "Illegal character");
             }
@@ -475,8 +525,9 @@ ucp_ExprNode* ucp_ExprStack::parse(const char* start, const char* end, std::stri
         }
         free_one(cur);
         cur = nullptr;
-        if (condition_mode && stack_.size() == 2 && stack_[0]->cls == EC_OPERATOR && (stack_[0]->flags & EF_CC) &&
-            stack_[1]->is_const() && stack_[1]->value == 0 && !stack_[1]->div_error) {
+        if (condition_mode && stack_.size() == 2 && stack_[0]->cls == EC_OPERATOR &&
+            (stack_[0]->flags & EF_CC) && stack_[1]->is_const() && stack_[1]->value == 0 &&
+            !stack_[1]->div_error) {
             ucp_ExprNode* n = new_node(EC_OPERAND, EK_OP);
             n->code = stack_[0]->code;
             n->count = 1;
@@ -485,7 +536,8 @@ ucp_ExprNode* ucp_ExprStack::parse(const char* start, const char* end, std::stri
             stack_.clear();
             stack_.push_back(n);
         }
-        if (stack_.size() != 1 || !stack_[0]->is_operand()) return fail("Invalid expression");
+        if (stack_.size() != 1 || !stack_[0]->is_operand())
+            return fail("Invalid expression");
         ucp_ExprNode* root = stack_[0];
         stack_.clear();
         return root;
@@ -498,29 +550,37 @@ ucp_ExprNode* ucp_ExprStack::parse(const char* start, const char* end, std::stri
 }
 
 bool evaluate_value(ucp_ExprStack& stack, const char* start, const char* end, int32_t* value, bool* is_name,
-                    std::string* name, std::string* error) {
-    if (is_name) *is_name = false;
+                    std::string* name, std::string* error)
+{
+    if (is_name)
+        *is_name = false;
     ucp_ExprNode* root = stack.parse(start, end, error, false);
-    if (!root) return false;
+    if (!root)
+        return false;
     bool ok = true;
     if (root->is_const()) {
         if (root->div_error) {
-            if (error) *error = "Divide by 0 in constant expression";
+            if (error)
+                *error = "Divide by 0 in constant expression";
             ok = false;
         } else {
             *value = root->value;
         }
     } else if (root->is_name() && is_name) {
         *is_name = true;
-        if (name) *name = root->name_text();
+        if (name)
+            *name = root->name_text();
     } else {
-        if (error) *error = "Invalid constant expression";
+        if (error)
+            *error = "Invalid constant expression";
         ok = false;
     }
     free_expr(root);
     return ok;
 }
 
-bool evaluate_constant(ucp_ExprStack& stack, const char* start, const char* end, int32_t* value, std::string* error) {
+bool evaluate_constant(ucp_ExprStack& stack, const char* start, const char* end, int32_t* value,
+                       std::string* error)
+{
     return evaluate_value(stack, start, end, value, nullptr, nullptr, error);
 }

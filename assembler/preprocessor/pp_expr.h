@@ -45,12 +45,12 @@ enum : int {
 struct ucp_ExprNode {
     ucp_ExprClass cls;
     ucp_ExprKind kind;
-    uint8_t flags;  // operator token
-    uint8_t prec;  // operator token
-    bool div_error;  // constant
-    uint8_t count;  // operands of an operator, arguments of a function
-    int code;  // operator token or node
-    int32_t value;  // constant
+    uint8_t flags;      // operator token
+    uint8_t prec;       // operator token
+    bool div_error;     // constant
+    uint8_t count;      // operands of an operator, arguments of a function
+    int code;           // operator token or node
+    int32_t value;      // constant
     const char* start;  // name or function name
     const char* end;
     ucp_ExprNode* arg[3];

@@ -11,18 +11,24 @@
 enum : uint8_t {
     UCP_CC_LETTER = 0x01,
     UCP_CC_DIGIT = 0x02,
-    UCP_CC_BLANK = 0x04,  // space and tab only
+    UCP_CC_BLANK = 0x04,      // space and tab only
     UCP_CC_NAME_MARK = 0x08,  // _ $ @
     UCP_CC_HEX = 0x10,
 };
 
-constexpr std::array<uint8_t, 256> ucp_make_char_classes() {
+constexpr std::array<uint8_t, 256> ucp_make_char_classes()
+{
     std::array<uint8_t, 256> t{};
-    for (int c = 'a'; c <= 'z'; ++c) t[c] |= UCP_CC_LETTER;
-    for (int c = 'A'; c <= 'Z'; ++c) t[c] |= UCP_CC_LETTER;
-    for (int c = '0'; c <= '9'; ++c) t[c] |= UCP_CC_DIGIT | UCP_CC_HEX;
-    for (int c = 'a'; c <= 'f'; ++c) t[c] |= UCP_CC_HEX;
-    for (int c = 'A'; c <= 'F'; ++c) t[c] |= UCP_CC_HEX;
+    for (int c = 'a'; c <= 'z'; ++c)
+        t[c] |= UCP_CC_LETTER;
+    for (int c = 'A'; c <= 'Z'; ++c)
+        t[c] |= UCP_CC_LETTER;
+    for (int c = '0'; c <= '9'; ++c)
+        t[c] |= UCP_CC_DIGIT | UCP_CC_HEX;
+    for (int c = 'a'; c <= 'f'; ++c)
+        t[c] |= UCP_CC_HEX;
+    for (int c = 'A'; c <= 'F'; ++c)
+        t[c] |= UCP_CC_HEX;
     t[' '] |= UCP_CC_BLANK;
     t['\t'] |= UCP_CC_BLANK;
     t['_'] |= UCP_CC_NAME_MARK;
@@ -33,12 +39,30 @@ constexpr std::array<uint8_t, 256> ucp_make_char_classes() {
 
 inline constexpr std::array<uint8_t, 256> ucp_char_class = ucp_make_char_classes();
 
-inline bool ucp_is(char c, uint8_t cls) { return (ucp_char_class[static_cast<unsigned char>(c)] & cls) != 0; }
-inline bool ucp_is_name_start(char c) { return ucp_is(c, UCP_CC_LETTER | UCP_CC_NAME_MARK); }
-inline bool ucp_is_name_char(char c) { return ucp_is(c, UCP_CC_LETTER | UCP_CC_DIGIT | UCP_CC_NAME_MARK); }
-inline bool ucp_is_blank(char c) { return ucp_is(c, UCP_CC_BLANK); }
-inline bool ucp_is_digit(char c) { return ucp_is(c, UCP_CC_DIGIT); }
-inline bool ucp_is_hex(char c) { return ucp_is(c, UCP_CC_HEX); }
+inline bool ucp_is(char c, uint8_t cls)
+{
+    return (ucp_char_class[static_cast<unsigned char>(c)] & cls) != 0;
+}
+inline bool ucp_is_name_start(char c)
+{
+    return ucp_is(c, UCP_CC_LETTER | UCP_CC_NAME_MARK);
+}
+inline bool ucp_is_name_char(char c)
+{
+    return ucp_is(c, UCP_CC_LETTER | UCP_CC_DIGIT | UCP_CC_NAME_MARK);
+}
+inline bool ucp_is_blank(char c)
+{
+    return ucp_is(c, UCP_CC_BLANK);
+}
+inline bool ucp_is_digit(char c)
+{
+    return ucp_is(c, UCP_CC_DIGIT);
+}
+inline bool ucp_is_hex(char c)
+{
+    return ucp_is(c, UCP_CC_HEX);
+}
 
 enum ucp_TokenKind : uint8_t {
     TK_EOL,
@@ -58,7 +82,7 @@ enum ucp_TokenKind : uint8_t {
 
 struct ucp_Token {
     const char* start = nullptr;  // leading white space included
-    const char* text = nullptr;  // the token's own text
+    const char* text = nullptr;   // the token's own text
     const char* end = nullptr;
     int lines = 0;  // line ends spanned, those of comments before it included
     ucp_TokenKind kind = TK_EOF;
@@ -83,4 +107,7 @@ bool token_equals(const ucp_Token& t, const char* pattern);
 bool token_equals_from_start(const ucp_Token& t, const char* pattern);
 
 // ASCII lower case of one character.
-inline char ucp_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char ucp_lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}

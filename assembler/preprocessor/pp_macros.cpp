@@ -10,44 +10,63 @@ namespace {
 
 std::vector<std::unique_ptr<ucp_Symbol>> retired_macros;
 
-bool equal_nocase(const char* a, size_t an, const char* b, size_t bn) {
-    if (an != bn) return false;
+bool equal_nocase(const char* a, size_t an, const char* b, size_t bn)
+{
+    if (an != bn)
+        return false;
     for (size_t i = 0; i < an; ++i)
-        if (ucp_lower(a[i]) != ucp_lower(b[i])) return false;
+        if (ucp_lower(a[i]) != ucp_lower(b[i]))
+            return false;
     return true;
 }
 
-std::string text_of(const ucp_Token& t) { return token_text(t); }
+std::string text_of(const ucp_Token& t)
+{
+    return token_text(t);
+}
 
 }  // namespace
 
 // ---- Symbols in use ---------------------------------------------------------
 
-void ucp_delete_symbol(ucp_Symbol* s) {
-    if (!s) return;
+void ucp_delete_symbol(ucp_Symbol* s)
+{
+    if (!s)
+        return;
     if (auto* m = dynamic_cast<ucp_Macro*>(s); m && (m->references > 0 || m->running > 0)) {
         // Its body may be running right now (a body that redefines its own
         // macro): leave the table, go on living until the end.
-        if (ucp_SymbolTable* t = ucp_global_table()) t->remove(m);
+        if (ucp_SymbolTable* t = ucp_global_table())
+            t->remove(m);
         retired_macros.emplace_back(m);
         return;
     }
     delete s;
 }
 
-void ucp_release_retired_macros() { retired_macros.clear(); }
+void ucp_release_retired_macros()
+{
+    retired_macros.clear();
+}
 
-ucp_Macro_abs::ucp_Macro_abs(std::string_view name, int table, ucp_Buffer_abs& defining, size_t start, int line)
-    : ucp_Symbol(name, nullptr, 0, table), body(std::make_unique<ucp_CloneBuffer>(defining, start, line)) {}
+ucp_Macro_abs::ucp_Macro_abs(std::string_view name, int table, ucp_Buffer_abs& defining, size_t start,
+                             int line)
+    : ucp_Symbol(name, nullptr, 0, table), body(std::make_unique<ucp_CloneBuffer>(defining, start, line))
+{
+}
 
 // ---- Label scopes -----------------------------------------------------------
 
-ucp_LabelScope::~ucp_LabelScope() {
-    for (ucp_Mark* m : pending) out.free_mark(m);
-    for (ucp_Mark* m : definitions) out.free_mark(m);
+ucp_LabelScope::~ucp_LabelScope()
+{
+    for (ucp_Mark* m : pending)
+        out.free_mark(m);
+    for (ucp_Mark* m : definitions)
+        out.free_mark(m);
 }
 
-void ucp_LabelScope::define_label(const char* text, size_t length) {
+void ucp_LabelScope::define_label(const char* text, size_t length)
+{
     size_t key = length - 1;  // without the colon
     for (size_t i = 0; i < pending.size();) {
         ucp_Mark* m = pending[i];
@@ -67,7 +86,8 @@ void ucp_LabelScope::define_label(const char* text, size_t length) {
     definitions.push_back(d);
 }
 
-void ucp_LabelScope::reference_label(const char* text, size_t length) {
+void ucp_LabelScope::reference_label(const char* text, size_t length)
+{
     for (ucp_Mark* d : definitions)
         if (equal_nocase(out.base() + d->start, d->end - d->start, text, length)) {
             out.append(prefix);
@@ -84,9 +104,12 @@ void ucp_LabelScope::reference_label(const char* text, size_t length) {
 // ---- Expander ---------------------------------------------------------------
 
 ucp_MacroExpander::ucp_MacroExpander(ucp_Preprocessor& pp, ucp_Buffer& out)
-    : pp_(pp), out_(out), label_mark_(out.new_mark()), arg_mark_(out.new_mark()) {}
+    : pp_(pp), out_(out), label_mark_(out.new_mark()), arg_mark_(out.new_mark())
+{
+}
 
-ucp_MacroExpander::~ucp_MacroExpander() {
+ucp_MacroExpander::~ucp_MacroExpander()
+{
     scopes_.clear();
     free_args();
     drop_reference();
@@ -94,17 +117,22 @@ ucp_MacroExpander::~ucp_MacroExpander() {
     out_.free_mark(arg_mark_);
 }
 
-void ucp_MacroExpander::free_args() {
-    for (ucp_Mark* m : args_) out_.free_mark(m);
+void ucp_MacroExpander::free_args()
+{
+    for (ucp_Mark* m : args_)
+        out_.free_mark(m);
     args_.clear();
 }
 
-void ucp_MacroExpander::drop_reference() {
-    if (macro_) --macro_->references;
+void ucp_MacroExpander::drop_reference()
+{
+    if (macro_)
+        --macro_->references;
     macro_ = nullptr;
 }
 
-void ucp_MacroExpander::emit_backtrace(int mapped_severity) const {
+void ucp_MacroExpander::emit_backtrace(int mapped_severity) const
+{
     for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it) {
         ucp_Buffer_abs& in = (*it)->input;
         mcasm_emit(in.file_name().c_str(), in.line() - 1, mapped_severity,
@@ -112,9 +140,13 @@ void ucp_MacroExpander::emit_backtrace(int mapped_severity) const {
     }
 }
 
-void ucp_MacroExpander::copy(const ucp_Token& t) { out_.append(t.start, t.full_length()); }
+void ucp_MacroExpander::copy(const ucp_Token& t)
+{
+    out_.append(t.start, t.full_length());
+}
 
-void ucp_MacroExpander::copy_label_ref(const ucp_Token& t) {
+void ucp_MacroExpander::copy_label_ref(const ucp_Token& t)
+{
     out_.append(t.start, static_cast<size_t>(t.text - t.start));
     if (scopes_.empty())
         out_.append(t.text, t.length());
@@ -122,17 +154,21 @@ void ucp_MacroExpander::copy_label_ref(const ucp_Token& t) {
         scopes_.back()->reference_label(t.text, t.length());
 }
 
-void ucp_MacroExpander::expand_references(ucp_Buffer_abs& in, ucp_Buffer& line) {
+void ucp_MacroExpander::expand_references(ucp_Buffer_abs& in, ucp_Buffer& line)
+{
     line.rewind();
     for (;;) {
         ucp_Token t = line.next_ref_token();
-        if (t.kind == TK_EOF) break;
+        if (t.kind == TK_EOF)
+            break;
         feed_token(in, t);
-        if (line.cursor() >= line.end_offset()) break;
+        if (line.cursor() >= line.end_offset())
+            break;
     }
 }
 
-void ucp_MacroExpander::feed_token(ucp_Buffer_abs& in, const ucp_Token& t) {
+void ucp_MacroExpander::feed_token(ucp_Buffer_abs& in, const ucp_Token& t)
+{
     switch (state_) {
     case 0:
         switch (t.kind) {
@@ -140,9 +176,7 @@ void ucp_MacroExpander::feed_token(ucp_Buffer_abs& in, const ucp_Token& t) {
             copy(t);
             at_line_start_ = true;
             return;
-        case TK_COMMENT:
-            copy(t);
-            return;
+        case TK_COMMENT: copy(t); return;
         case TK_IDENT: {
             ucp_Symbol* s = ucp_lookup(std::string_view(t.text, t.length()), UCP_GLOBAL);
             if (s && s->kind() == UCP_KIND_MACRO) {
@@ -177,8 +211,7 @@ void ucp_MacroExpander::feed_token(ucp_Buffer_abs& in, const ucp_Token& t) {
             label_on_line_ = false;
             at_line_start_ = false;
             return;
-        default:
-            break;
+        default: break;
         }
         copy(t);
         label_on_line_ = false;
@@ -214,8 +247,7 @@ void ucp_MacroExpander::feed_token(ucp_Buffer_abs& in, const ucp_Token& t) {
             out_.append(" ", 1);
             after_line_end_ = true;
             return;
-        case TK_COMMENT:
-            return;
+        case TK_COMMENT: return;
         case TK_OPEN:
             ++bracket_depth_;
             copy(tok);
@@ -245,12 +277,8 @@ void ucp_MacroExpander::feed_token(ucp_Buffer_abs& in, const ucp_Token& t) {
             copy(tok);
             arg_mark_->start = out_.size();
             return;
-        case TK_LABEL_REF:
-            copy_label_ref(tok);
-            return;
-        default:
-            copy(tok);
-            return;
+        case TK_LABEL_REF: copy_label_ref(tok); return;
+        default: copy(tok); return;
         }
     }
     case 3:
@@ -276,7 +304,8 @@ void ucp_MacroExpander::feed_token(ucp_Buffer_abs& in, const ucp_Token& t) {
     }
 }
 
-void ucp_MacroExpander::end_line_and_expand(const ucp_Token& eol, ucp_Buffer_abs& in) {
+void ucp_MacroExpander::end_line_and_expand(const ucp_Token& eol, ucp_Buffer_abs& in)
+{
     copy(eol);
     at_line_start_ = true;
     state_ = 0;
@@ -284,19 +313,21 @@ void ucp_MacroExpander::end_line_and_expand(const ucp_Token& eol, ucp_Buffer_abs
     label_on_line_ = false;
 }
 
-void ucp_MacroExpander::expand_macro(ucp_Buffer_abs& in) {
+void ucp_MacroExpander::expand_macro(ucp_Buffer_abs& in)
+{
     ucp_Macro* m = macro_;
     macro_ = nullptr;  // the body may start references of its own
     std::vector<ucp_Mark*> args;
     args.swap(args_);
-    if (!m) return;
+    if (!m)
+        return;
     size_t want = m->params.size();
     if (args.size() != want) {
         report_at(in, -1, UCP_ERROR, "Wrong number of arguments for macro: %d should be %d.\n",
                   static_cast<int>(args.size()), static_cast<int>(want));
     } else if (depth() >= UCP_MAX_MACRO_DEPTH) {
-        report_at(in, -1, UCP_FATAL, "Macro expansion nested deeper than %d levels: \"%s\".\n", UCP_MAX_MACRO_DEPTH,
-                  m->name().c_str());
+        report_at(in, -1, UCP_FATAL, "Macro expansion nested deeper than %d levels: \"%s\".\n",
+                  UCP_MAX_MACRO_DEPTH, m->name().c_str());
     } else {
         std::string prefix;
         if (label_on_line_ && label_mark_->end >= label_mark_->start + 2) {
@@ -308,8 +339,10 @@ void ucp_MacroExpander::expand_macro(ucp_Buffer_abs& in) {
         scopes_.push_back(std::make_unique<ucp_LabelScope>(std::move(prefix), out_, in));
         ucp_push_scope();
         for (size_t i = 0; i < want; ++i)
-            new ucp_Symbol(m->params[i], out_.base() + args[i]->start, args[i]->end - args[i]->start, UCP_SCOPE);
-        for (ucp_Mark* a : args) out_.free_mark(a);
+            new ucp_Symbol(m->params[i], out_.base() + args[i]->start, args[i]->end - args[i]->start,
+                           UCP_SCOPE);
+        for (ucp_Mark* a : args)
+            out_.free_mark(a);
         args.clear();
 
         // A macro already running (one that expands itself) gets a reader
@@ -338,15 +371,19 @@ void ucp_MacroExpander::expand_macro(ucp_Buffer_abs& in) {
     }
     out_.append(".end_macro_ref\n");
     out_.append_line_marker(in.line(), in.file_name());
-    for (ucp_Mark* a : args) out_.free_mark(a);
+    for (ucp_Mark* a : args)
+        out_.free_mark(a);
     --m->references;
 }
 
-void ucp_MacroExpander::end_of_input(ucp_Buffer_abs& in) {
-    if (state_ == 0) return;
+void ucp_MacroExpander::end_of_input(ucp_Buffer_abs& in)
+{
+    if (state_ == 0)
+        return;
     report(in, UCP_ERROR, "End of file while scanning macro starting at line: %d\n", ref_line_);
     // The open reference must not run into the line marker that follows.
-    if (out_.size() > 0 && out_.base()[out_.size() - 1] != '\n') out_.append("\n", 1);
+    if (out_.size() > 0 && out_.base()[out_.size() - 1] != '\n')
+        out_.append("\n", 1);
     state_ = 0;
     at_line_start_ = true;
     label_on_line_ = false;
@@ -357,13 +394,15 @@ void ucp_MacroExpander::end_of_input(ucp_Buffer_abs& in) {
 
 // ---- Directives -------------------------------------------------------------
 
-int ucp_Preprocessor::run_body(ucp_Buffer_abs& body) {
+int ucp_Preprocessor::run_body(ucp_Buffer_abs& body)
+{
     body.rewind();
     body.clear_state();
     return process_buffer(body);
 }
 
-void ucp_Preprocessor::do_macro(ucp_Buffer_abs& in) {
+void ucp_Preprocessor::do_macro(ucp_Buffer_abs& in)
+{
     int line = in.saved_line();
     if (in.skip_state == UCP_MACRO_BODY) {
         auto* c = new ucp_Ctx_macro(line, true, nullptr);
@@ -425,19 +464,22 @@ void ucp_Preprocessor::do_macro(ucp_Buffer_abs& in) {
         if (expected) {
             if (t.kind == TK_EOL || t.kind == TK_COMMENT || t.kind == TK_EOF) {
                 report_line(in, line, UCP_FATAL_FILE, "Incomplete macro definition");
-                if (t.kind == TK_COMMENT) in.skip_line();
+                if (t.kind == TK_COMMENT)
+                    in.skip_line();
             } else if (t.kind == TK_ERROR) {
                 report_line(in, line, UCP_FATAL_FILE, "%s", msg ? msg : "");
                 in.skip_line();
             } else {
-                report_line(in, line, UCP_FATAL_FILE, "Expecting %s: \"%s\".\n", expected, text_of(t).c_str());
+                report_line(in, line, UCP_FATAL_FILE, "Expecting %s: \"%s\".\n", expected,
+                            text_of(t).c_str());
                 in.skip_line();
             }
             flush_newlines(in);
             return;
         }
         if (done) {
-            if (rest_to_skip) in.skip_line();
+            if (rest_to_skip)
+                in.skip_line();
             break;
         }
     }
@@ -456,7 +498,8 @@ void ucp_Preprocessor::do_macro(ucp_Buffer_abs& in) {
     in.skip_state = UCP_MACRO_BODY;
 }
 
-void ucp_Preprocessor::do_endm(ucp_Buffer_abs& in) {
+void ucp_Preprocessor::do_endm(ucp_Buffer_abs& in)
+{
     int line = in.saved_line();
     ucp_Ctx* c = in.contexts;
     if (!c) {
@@ -467,7 +510,8 @@ void ucp_Preprocessor::do_endm(ucp_Buffer_abs& in) {
         auto* mc = static_cast<ucp_Ctx_macro*>(c);
         if (!mc->nested) {
             in.skip_state = UCP_ACTIVE;
-            if (mc->macro) mc->macro->body->set_end(in.first_token_start);
+            if (mc->macro)
+                mc->macro->body->set_end(in.first_token_start);
         }
         in.contexts = c->next;
         delete c;
@@ -477,7 +521,8 @@ void ucp_Preprocessor::do_endm(ucp_Buffer_abs& in) {
 
 namespace {
 
-void push_loop(ucp_Buffer_abs& in, int line, ucp_AssmLoop* loop) {
+void push_loop(ucp_Buffer_abs& in, int line, ucp_AssmLoop* loop)
+{
     auto* c = new ucp_Ctx_loop(line, loop == nullptr, loop);
     c->next = in.contexts;
     in.contexts = c;
@@ -485,7 +530,8 @@ void push_loop(ucp_Buffer_abs& in, int line, ucp_AssmLoop* loop) {
 
 }  // namespace
 
-void ucp_Preprocessor::do_repeat(ucp_Buffer_abs& in) {
+void ucp_Preprocessor::do_repeat(ucp_Buffer_abs& in)
+{
     int line = in.saved_line();
     if (in.skip_state == UCP_LOOP_BODY) {
         push_loop(in, line, nullptr);
@@ -507,7 +553,8 @@ void ucp_Preprocessor::do_repeat(ucp_Buffer_abs& in) {
     in.skip_state = UCP_LOOP_BODY;
 }
 
-void ucp_Preprocessor::do_while(ucp_Buffer_abs& in) {
+void ucp_Preprocessor::do_while(ucp_Buffer_abs& in)
+{
     int line = in.saved_line();
     if (in.skip_state == UCP_LOOP_BODY) {
         push_loop(in, line, nullptr);
@@ -523,7 +570,8 @@ void ucp_Preprocessor::do_while(ucp_Buffer_abs& in) {
     in.skip_state = UCP_LOOP_BODY;
 }
 
-void ucp_Preprocessor::do_for(ucp_Buffer_abs& in) {
+void ucp_Preprocessor::do_for(ucp_Buffer_abs& in)
+{
     int line = in.saved_line();
     if (in.skip_state == UCP_LOOP_BODY) {
         push_loop(in, line, nullptr);
@@ -532,17 +580,21 @@ void ucp_Preprocessor::do_for(ucp_Buffer_abs& in) {
     }
     auto fail = [&](const ucp_Token& t, const char* expected) {
         bool incomplete = t.kind == TK_EOL || t.kind == TK_COMMENT || t.kind == TK_EOF || t.kind == TK_ERROR;
-        if (incomplete) report_line(in, line, UCP_FATAL_FILE, "Incomplete list specification");
+        if (incomplete)
+            report_line(in, line, UCP_FATAL_FILE, "Incomplete list specification");
         if (expected)
             report_line(in, line, UCP_FATAL_FILE, "Expecting %s: \"%s\".\n", expected, text_of(t).c_str());
-        if (t.kind != TK_EOL && t.kind != TK_EOF) in.skip_line();
+        if (t.kind != TK_EOL && t.kind != TK_EOF)
+            in.skip_line();
         in.lines_written();
     };
     ucp_Token t = in.next_ref_token();
-    if (t.kind != TK_IDENT) return fail(t, "identifier");
+    if (t.kind != TK_IDENT)
+        return fail(t, "identifier");
     std::string variable(t.text, t.length());
     t = in.next_ref_token();
-    if (t.kind != TK_OPEN || !token_equals(t, "[")) return fail(t, "\"[\"");
+    if (t.kind != TK_OPEN || !token_equals(t, "["))
+        return fail(t, "\"[\"");
     std::vector<std::pair<size_t, size_t>> items;
     const char* base = in.base();
     size_t item_start = static_cast<size_t>(t.end - base);
@@ -550,9 +602,7 @@ void ucp_Preprocessor::do_for(ucp_Buffer_abs& in) {
     for (bool listed = false; !listed;) {
         t = in.next_ref_token();
         switch (t.kind) {
-        case TK_OPEN:
-            ++depth;
-            break;
+        case TK_OPEN: ++depth; break;
         case TK_CLOSE:
             if (depth > 0) {
                 --depth;
@@ -569,26 +619,28 @@ void ucp_Preprocessor::do_for(ucp_Buffer_abs& in) {
             break;
         case TK_COMMENT:
         case TK_EOF:
-        case TK_ERROR:
-            return fail(t, nullptr);
-        default:
-            break;
+        case TK_ERROR: return fail(t, nullptr);
+        default: break;
         }
     }
     for (;;) {
         t = in.next_ref_token();
-        if (t.kind == TK_EOL || t.kind == TK_EOF) break;
-        if (t.kind == TK_COMMENT) continue;
+        if (t.kind == TK_EOL || t.kind == TK_EOF)
+            break;
+        if (t.kind == TK_COMMENT)
+            continue;
         report_line(in, line, UCP_WARNING, "Garbage at end of #for directive.\n");
         in.unread(t);
         break;
     }
     in.lines_written();
-    push_loop(in, line, new ucp_AL_for(in, in.cursor(), in.line(), std::move(variable), std::move(items), line));
+    push_loop(in, line,
+              new ucp_AL_for(in, in.cursor(), in.line(), std::move(variable), std::move(items), line));
     in.skip_state = UCP_LOOP_BODY;
 }
 
-void ucp_Preprocessor::do_endloop(ucp_Buffer_abs& in) {
+void ucp_Preprocessor::do_endloop(ucp_Buffer_abs& in)
+{
     int line = in.saved_line();
     drop_line(in);
     ucp_Ctx* c = in.contexts;
@@ -606,7 +658,8 @@ void ucp_Preprocessor::do_endloop(ucp_Buffer_abs& in) {
     lc->loop = nullptr;
     bool nested = lc->nested;
     delete lc;
-    if (nested || !loop) return;
+    if (nested || !loop)
+        return;
     in.skip_state = UCP_ACTIVE;
     loop->body->set_end(in.first_token_start);
     loop->expand(*this, in);
@@ -620,28 +673,35 @@ constexpr int max_iterations = 2000;
 
 }  // namespace
 
-ucp_Preprocessor::Loop_scope::Loop_scope(ucp_Preprocessor& pp) : pp(pp) {
+ucp_Preprocessor::Loop_scope::Loop_scope(ucp_Preprocessor& pp) : pp(pp)
+{
     // An outermost loop counts from here: lines between loops are no
     // loop's.
-    if (pp.loop_depth++ == 0) pp.loop_lines_counted_to = pp.output.end_offset();
+    if (pp.loop_depth++ == 0)
+        pp.loop_lines_counted_to = pp.output.end_offset();
 }
 
-bool ucp_Preprocessor::loop_lines_left(ucp_Buffer_abs& in) {
-    if (loop_bound_reported) return false;
+bool ucp_Preprocessor::loop_lines_left(ucp_Buffer_abs& in)
+{
+    if (loop_bound_reported)
+        return false;
     const char* text = output.base();
     const size_t end = output.end_offset();
     long lines = 0;
-    for (size_t i = loop_lines_counted_to; i < end; ++i) lines += text[i] == '\n';
+    for (size_t i = loop_lines_counted_to; i < end; ++i)
+        lines += text[i] == '\n';
     loop_lines_counted_to = end;
     loop_lines += lines > 0 ? lines : 1;
-    if (loop_lines <= UCP_MAX_LOOP_LINES) return true;
+    if (loop_lines <= UCP_MAX_LOOP_LINES)
+        return true;
     loop_bound_reported = true;
     report_at(in, -1, UCP_FATAL, "Loop expansion stopped: the loops generated more than %ld lines.\n",
               UCP_MAX_LOOP_LINES);
     return false;
 }
 
-void ucp_AL_repeat::expand(ucp_Preprocessor& pp, ucp_Buffer_abs& in) {
+void ucp_AL_repeat::expand(ucp_Preprocessor& pp, ucp_Buffer_abs& in)
+{
     ucp_Preprocessor::Loop_scope scope(pp);
     int32_t n = count;
     if (n > max_iterations) {
@@ -651,12 +711,14 @@ void ucp_AL_repeat::expand(ucp_Preprocessor& pp, ucp_Buffer_abs& in) {
     for (int32_t i = 0; i < n; ++i) {
         int sev = pp.run_body(*body);
         raise_severity(in, sev);
-        if (sev > 2 || !pp.loop_lines_left(in)) break;
+        if (sev > 2 || !pp.loop_lines_left(in))
+            break;
     }
     pp.output.append_line_marker(in.line(), in.file_name());
 }
 
-void ucp_AL_while::expand(ucp_Preprocessor& pp, ucp_Buffer_abs& in) {
+void ucp_AL_while::expand(ucp_Preprocessor& pp, ucp_Buffer_abs& in)
+{
     ucp_Preprocessor::Loop_scope scope(pp);
     for (int runs = 0;; ++runs) {
         condition->rewind();
@@ -669,19 +731,22 @@ void ucp_AL_while::expand(ucp_Preprocessor& pp, ucp_Buffer_abs& in) {
             report_line(in, directive_line, UCP_ERROR, "Invalid constant expression: %s\n", err.c_str());
             break;
         }
-        if (value == 0) break;
+        if (value == 0)
+            break;
         if (runs == max_iterations) {
             report_at(in, -1, UCP_WARNING, "While loop truncated at 2000 iterations.\n");
             break;
         }
         int sev = pp.run_body(*body);
         raise_severity(in, sev);
-        if (sev >= 3 || !pp.loop_lines_left(in)) break;
+        if (sev >= 3 || !pp.loop_lines_left(in))
+            break;
     }
     pp.output.append_line_marker(in.line(), in.file_name());
 }
 
-void ucp_AL_for::expand(ucp_Preprocessor& pp, ucp_Buffer_abs& in) {
+void ucp_AL_for::expand(ucp_Preprocessor& pp, ucp_Buffer_abs& in)
+{
     ucp_Preprocessor::Loop_scope scope(pp);
     ucp_define_or_clear(variable, nullptr, 0);
     ucp_SmallBuffer item(&pp);
@@ -702,7 +767,8 @@ void ucp_AL_for::expand(ucp_Preprocessor& pp, ucp_Buffer_abs& in) {
         ucp_define_or_clear(variable, value.text(), value.size());
         int sev = pp.run_body(*body);
         raise_severity(in, sev);
-        if (sev > 2 || !pp.loop_lines_left(in)) break;
+        if (sev > 2 || !pp.loop_lines_left(in))
+            break;
     }
     pp.output.append_line_marker(in.line(), in.file_name());
 }

@@ -24,7 +24,9 @@ class ucp_Macro : public ucp_Macro_abs {
 public:
     ucp_Macro(std::string_view name, std::vector<std::string> params, ucp_Buffer_abs& defining, size_t start,
               int line)
-        : ucp_Macro_abs(name, UCP_GLOBAL, defining, start, line), params(std::move(params)) {}
+        : ucp_Macro_abs(name, UCP_GLOBAL, defining, start, line), params(std::move(params))
+    {
+    }
     int kind() const override { return UCP_KIND_MACRO; }
 
     std::vector<std::string> params;
@@ -43,7 +45,9 @@ void ucp_release_retired_macros();
 class ucp_AssmLoop : public ucp_Macro_abs {
 public:
     ucp_AssmLoop(ucp_Buffer_abs& defining, size_t start, int line)
-        : ucp_Macro_abs("", UCP_NO_TABLE, defining, start, line) {}
+        : ucp_Macro_abs("", UCP_NO_TABLE, defining, start, line)
+    {
+    }
     int kind() const override { return UCP_KIND_LOOP; }
     virtual void expand(ucp_Preprocessor& pp, ucp_Buffer_abs& in) = 0;
 };
@@ -51,7 +55,9 @@ public:
 class ucp_AL_repeat : public ucp_AssmLoop {
 public:
     ucp_AL_repeat(ucp_Buffer_abs& defining, size_t start, int line, int32_t count)
-        : ucp_AssmLoop(defining, start, line), count(count) {}
+        : ucp_AssmLoop(defining, start, line), count(count)
+    {
+    }
     void expand(ucp_Preprocessor& pp, ucp_Buffer_abs& in) override;
     int32_t count;
 };
@@ -60,7 +66,9 @@ class ucp_AL_while : public ucp_AssmLoop {
 public:
     ucp_AL_while(ucp_Buffer_abs& defining, size_t start, int line, std::unique_ptr<ucp_CloneBuffer> condition,
                  int directive_line)
-        : ucp_AssmLoop(defining, start, line), condition(std::move(condition)), directive_line(directive_line) {}
+        : ucp_AssmLoop(defining, start, line), condition(std::move(condition)), directive_line(directive_line)
+    {
+    }
     void expand(ucp_Preprocessor& pp, ucp_Buffer_abs& in) override;
     std::unique_ptr<ucp_CloneBuffer> condition;
     int directive_line;
@@ -70,10 +78,10 @@ class ucp_AL_for : public ucp_AssmLoop {
 public:
     ucp_AL_for(ucp_Buffer_abs& defining, size_t start, int line, std::string variable,
                std::vector<std::pair<size_t, size_t>> items, int directive_line)
-        : ucp_AssmLoop(defining, start, line),
-          variable(std::move(variable)),
-          items(std::move(items)),
-          directive_line(directive_line) {}
+        : ucp_AssmLoop(defining, start, line), variable(std::move(variable)), items(std::move(items)),
+          directive_line(directive_line)
+    {
+    }
     void expand(ucp_Preprocessor& pp, ucp_Buffer_abs& in) override;
     std::string variable;
     std::vector<std::pair<size_t, size_t>> items;  // offsets in the defining text
@@ -84,7 +92,9 @@ public:
 class ucp_LabelScope {
 public:
     ucp_LabelScope(std::string prefix, ucp_Buffer& out, ucp_Buffer_abs& input)
-        : prefix(std::move(prefix)), out(out), input(input) {}
+        : prefix(std::move(prefix)), out(out), input(input)
+    {
+    }
     ~ucp_LabelScope();
 
     // text is "name#:".

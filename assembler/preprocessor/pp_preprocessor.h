@@ -49,17 +49,20 @@ public:
     ucp_Buffer& expand_line(ucp_Buffer_abs& in, bool recognise_defined, bool drop_comments);
 
     // Writes the line ends read on the input's current line so far.
-    void flush_newlines(ucp_Buffer_abs& in) {
+    void flush_newlines(ucp_Buffer_abs& in)
+    {
         output.append_newlines(in.unwritten_lines());
         in.lines_written();
     }
     // Consumes the rest of the line, mirroring its line ends.
-    void finish_line(ucp_Buffer_abs& in) {
+    void finish_line(ucp_Buffer_abs& in)
+    {
         in.skip_line();
         flush_newlines(in);
     }
     // Consumes the rest of the line without writing anything.
-    void drop_line(ucp_Buffer_abs& in) {
+    void drop_line(ucp_Buffer_abs& in)
+    {
         in.skip_line();
         in.lines_written();
     }

@@ -39,7 +39,8 @@ public:
 
     const std::string& name() const { return name_; }
     void set_value(const char* text, size_t length);
-    void clear_value() {
+    void clear_value()
+    {
         value_.clear();
         has_value_ = false;
     }

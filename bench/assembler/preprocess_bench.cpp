@@ -13,7 +13,8 @@
 
 namespace {
 
-std::string generate_source(int lines) {
+std::string generate_source(int lines)
+{
     std::string s;
     int n = 0;
     auto line = [&](const std::string& text) {
@@ -57,7 +58,8 @@ std::string generate_source(int lines) {
 
 class Source {
 public:
-    Source() {
+    Source()
+    {
         dir_ = std::filesystem::temp_directory_path() / ("asmpp_bench_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
         path_ = (dir_ / "bench.uc").string();
@@ -71,14 +73,16 @@ private:
     std::string path_;
 };
 
-void BM_Preprocess5000Lines(benchmark::State& state) {
+void BM_Preprocess5000Lines(benchmark::State& state)
+{
     static Source source;
     mcasm_register_msg_callback(nullptr);
     size_t out_bytes = 0;
     for (auto _ : state) {
         ucp_Preprocessor pp;
         int severity = pp.preprocess_file(source.path().c_str());
-        if (severity > 1) state.SkipWithError("preprocessing failed");
+        if (severity > 1)
+            state.SkipWithError("preprocessing failed");
         out_bytes = pp.output.size();
         benchmark::DoNotOptimize(out_bytes);
     }
@@ -90,13 +94,15 @@ BENCHMARK(BM_Preprocess5000Lines)->Unit(benchmark::kMillisecond);
 // A 412-byte source whose definition names itself 200 times: the expansion
 // grows until the line limit stops it (an error); the time is what that
 // growth costs.
-void BM_SelfReferringDefinition(benchmark::State& state) {
+void BM_SelfReferringDefinition(benchmark::State& state)
+{
     static const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("asmpp_bench_self_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "self.uc").string();
     std::string text = "#define X";
-    for (int i = 0; i < 200; ++i) text += " X";
+    for (int i = 0; i < 200; ++i)
+        text += " X";
     std::ofstream(path) << text << "\nX\n";
     mcasm_register_msg_callback(nullptr);
     size_t out_bytes = 0;

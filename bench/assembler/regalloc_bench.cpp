@@ -33,7 +33,8 @@ std::string branchy_program(int words)
     int written = 0;
     int block = 0;
     s += "immed[ret, 0]\n";
-    for (int i = 0; i < 10; ++i) s += mcasm_format("immed[a%d, %d]\nimmed[b%d, %d]\n", i, i, i, i);
+    for (int i = 0; i < 10; ++i)
+        s += mcasm_format("immed[a%d, %d]\nimmed[b%d, %d]\n", i, i, i, i);
     written += 21;
     while (written < words - 8) {
         s += mcasm_format("blk%d#: ", block);
@@ -42,19 +43,16 @@ std::string branchy_program(int words)
             ++written;
         }
         switch (rnd(4)) {
-        case 0:
-            s += mcasm_format("br=0[blk%d#]\n", block + 1 + static_cast<int>(rnd(4)));
-            break;
-        case 1:
-            s += mcasm_format("br!=0[blk%d#]\n", block > 0 ? block - 1 : 0);
-            break;
+        case 0: s += mcasm_format("br=0[blk%d#]\n", block + 1 + static_cast<int>(rnd(4))); break;
+        case 1: s += mcasm_format("br!=0[blk%d#]\n", block > 0 ? block - 1 : 0); break;
         case 2:
-            s += mcasm_format("sram[read, $x%u, a%u, b%u, 1]\nctx_arb[sram]\nalu[a%u, $x%u, +, b%u]\n", rnd(6), rnd(10),
-                              rnd(10), rnd(10), rnd(6), rnd(10));
+            s += mcasm_format("sram[read, $x%u, a%u, b%u, 1]\nctx_arb[sram]\nalu[a%u, $x%u, +, b%u]\n",
+                              rnd(6), rnd(10), rnd(10), rnd(10), rnd(6), rnd(10));
             written += 2;
             break;
         default:
-            s += mcasm_format("load_addr[ret, back%d#]\nbr[sub#]\nback%d#: alu[a0, a1, +, b1]\n", block, block);
+            s += mcasm_format("load_addr[ret, back%d#]\nbr[sub#]\nback%d#: alu[a0, a1, +, b1]\n", block,
+                              block);
             written += 2;
             break;
         }
@@ -75,7 +73,8 @@ struct Quiet {
 
 void load_program(const std::string& text, Mcasm_options& options)
 {
-    if (!uword_grammar) init_uword_grammar();
+    if (!uword_grammar)
+        init_uword_grammar();
     begin_file(&options);
     mcasm_options = &options;
     fake::load(text);
@@ -94,7 +93,8 @@ void BM_default_allocation_and_optimizer(benchmark::State& state)
         bool ok = group_registers() && allocate_registers();
         int filled = optimize_branch_latency();
         benchmark::DoNotOptimize(filled);
-        if (!ok) state.SkipWithError("allocation failed");
+        if (!ok)
+            state.SkipWithError("allocation failed");
         free_file_objects();
     }
     mcasm_options = nullptr;
@@ -117,7 +117,8 @@ void BM_colouring_allocation(benchmark::State& state)
         bool ok = group_registers();
         Color_allocator allocator;
         ok = ok && allocator.allocate(group_list);
-        if (!ok) state.SkipWithError("allocation failed");
+        if (!ok)
+            state.SkipWithError("allocation failed");
         free_file_objects();
     }
     mcasm_options = nullptr;

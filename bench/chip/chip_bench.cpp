@@ -71,8 +71,8 @@ bool start_chip(std::string* why)
     const std::string list = (dir / "loop.list").string();
     const std::string uof = (dir / "loop.uof").string();
     if (run_tool(mcasm_main, {"mcasm", "-m", src + "/assembler/data/uword.def", "-p",
-                               src + "/assembler/data/cmc.def", "-o", list,
-                               (dir / "loop.uc").string()}) != 1) {
+                              src + "/assembler/data/cmc.def", "-o", list, (dir / "loop.uc").string()}) !=
+        1) {
         *why = "mcasm failed";
         return false;
     }
@@ -116,9 +116,9 @@ void BM_ChipGo(benchmark::State& state)
     for (auto _ : state)
         execute_cmd_line(go.c_str());
     benchmark::DoNotOptimize(sched->core_clk_cycle);
-    state.counters["core_cycles/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)),
-        benchmark::Counter::kIsRate);
+    state.counters["core_cycles/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)),
+                           benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ChipGo)->Arg(10000);
 

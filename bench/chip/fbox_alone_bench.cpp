@@ -17,14 +17,20 @@
 #include "chip/chip.h"
 #include "chip/fbox/fbox.h"
 #include "chip/sim_params.h"
-#include "kernel/state/delay.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/delay.h"
 
 namespace {
 
 // Relative register r of the running context, A bank, as an 8-bit field.
-constexpr uint32_t rel_a(uint32_t r) { return 0xC0 | r; }
-constexpr uint32_t ctx_field(uint32_t r) { return 0x80 | r; }
+constexpr uint32_t rel_a(uint32_t r)
+{
+    return 0xC0 | r;
+}
+constexpr uint32_t ctx_field(uint32_t r)
+{
+    return 0x80 | r;
+}
 
 uint32_t alu_word(uint32_t dest, uint32_t a, uint32_t b, uint32_t op)
 {
@@ -40,13 +46,13 @@ uint32_t branch_word(uint32_t mask, uint32_t stage, uint32_t defer, uint32_t tar
 }
 
 const std::vector<uint32_t> program = {
-    inc_word(1),                                           // 0: r1 += 1
-    alu_word(rel_a(2), ctx_field(1), ctx_field(2), 14),   // 1: r2 = r1 + r2 (codes)
-    branch_word(0, 2, 1, 0),                               // 2: on zero to 0, in p3
-    alu_word(rel_a(3), ctx_field(2), ctx_field(1), 5),    // 3: slot: r3 = r2 ^ r1
-    0xE0000104u,                                           // 4: ctx_arb, SELF
-    branch_word(12, 0, 1, 0),                              // 5: back to 0, in p1
-    0xC0000000u | (rel_a(4) << 21) | (0x55u << 7),         // 6: slot: r4 = 0x55
+    inc_word(1),                                         // 0: r1 += 1
+    alu_word(rel_a(2), ctx_field(1), ctx_field(2), 14),  // 1: r2 = r1 + r2 (codes)
+    branch_word(0, 2, 1, 0),                             // 2: on zero to 0, in p3
+    alu_word(rel_a(3), ctx_field(2), ctx_field(1), 5),   // 3: slot: r3 = r2 ^ r1
+    0xE0000104u,                                         // 4: ctx_arb, SELF
+    branch_word(12, 0, 1, 0),                            // 5: back to 0, in p1
+    0xC0000000u | (rel_a(4) << 21) | (0x55u << 7),       // 6: slot: r4 = 0x55
 };
 
 class Six_engines {
@@ -66,8 +72,8 @@ public:
             reset_fbox_unit(f);
             for (std::size_t a = 0; a < program.size(); ++a)
                 f.ctl.ustore->Array::write_lw(static_cast<int>(a), program[a]);
-            f.ctl.thread_trigger_mask_1 = f.ctl.thread_trigger_mask_2 =
-                f.ctl.thread_trigger_mask_3 = SIG_SELF;
+            f.ctl.thread_trigger_mask_1 = f.ctl.thread_trigger_mask_2 = f.ctl.thread_trigger_mask_3 =
+                SIG_SELF;
         }
     }
 
@@ -109,8 +115,8 @@ void BM_SixEngines(benchmark::State& state)
     for (auto _ : state)
         run_cycles(e, n);
     benchmark::DoNotOptimize(e.progress());
-    state.counters["core_cycles/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * n, benchmark::Counter::kIsRate);
+    state.counters["core_cycles/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * n, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SixEngines)->Arg(10000);
 

@@ -127,16 +127,15 @@ void BM_PcitInChip(benchmark::State& state)
             return;
         }
         sched->callbacks.output_message = [](const char*) {};
-        for (const char* l : {"chip", "mem_init sram 4k", "mem_init sdram 1M", "init",
-                              "pcit_init(2);"})
+        for (const char* l : {"chip", "mem_init sram 4k", "mem_init sdram 1M", "init", "pcit_init(2);"})
             execute_cmd_line(l);
     }
     execute_cmd_line(state.range(0) ? "dep/s pcit.enable = 1" : "dep/s pcit.enable = 0");
     execute_cmd_line("go 100");
     for (auto _ : state)
         execute_cmd_line("go 10000");
-    state.counters["core_cycles/s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * 10000.0, benchmark::Counter::kIsRate);
+    state.counters["core_cycles/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 10000.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PcitInChip)->Arg(0)->Arg(1);
 

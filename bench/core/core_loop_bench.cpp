@@ -84,4 +84,3 @@ void BM_CoreLoadStoreLoop(benchmark::State& state)
 BENCHMARK(BM_CoreLoadStoreLoop)->Arg(0)->Arg(1);
 
 }  // namespace
-

@@ -12,9 +12,11 @@ void BM_QzBusCycleFourPortsStreaming(benchmark::State& state)
 {
     qzbus_test::FourPortBus bus;
     // Past the first packets, so that every port streams both ways.
-    for (int i = 0; i < 20000; ++i) bus.Cycle();
+    for (int i = 0; i < 20000; ++i)
+        bus.Cycle();
     const uint64_t before = bus.sink.bytes;
-    for (auto _ : state) benchmark::DoNotOptimize(bus.Cycle());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bus.Cycle());
     if (bus.sink.bytes == before && state.iterations() > 20000)
         state.SkipWithError("nothing reached the transmit sink");
     state.SetItemsProcessed(state.iterations());

@@ -34,9 +34,11 @@ void Go1000(benchmark::State& state)
         state.SkipWithError("no simulator library");
         return;
     }
-    for (const char* line : {"chip", "mem_init sram 4k", "mem_init sdram 1M", "init"}) mgr.ExecuteCommand(line, 60000);
+    for (const char* line : {"chip", "mem_init sram 4k", "mem_init sdram 1M", "init"})
+        mgr.ExecuteCommand(line, 60000);
     for (auto _ : state)
-        if (!mgr.ExecuteCommand("go 1000", 600000)) state.SkipWithError("go did not finish");
+        if (!mgr.ExecuteCommand("go 1000", 600000))
+            state.SkipWithError("go did not finish");
     state.SetItemsProcessed(state.iterations() * 1000);
     mgr.EndSession();
 }

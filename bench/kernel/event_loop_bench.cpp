@@ -22,8 +22,7 @@ void BM_EmptySlots(benchmark::State& state)
     // edges fall on core edges).
     state.SetItemsProcessed(state.iterations() * cycles);
     state.counters["slots/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * cycles,
-                           benchmark::Counter::kIsRate);
+        benchmark::Counter(static_cast<double>(state.iterations()) * cycles, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EmptySlots)->Arg(100000);
 
@@ -42,8 +41,7 @@ void BM_SlotsWithHostHooks(benchmark::State& state)
         benchmark::DoNotOptimize(schedule.time_word);
     }
     state.counters["slots/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * cycles,
-                           benchmark::Counter::kIsRate);
+        benchmark::Counter(static_cast<double>(state.iterations()) * cycles, benchmark::Counter::kIsRate);
     kernel_hooks = Kernel_hooks{};
 }
 BENCHMARK(BM_SlotsWithHostHooks)->Arg(100000);

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "kernel/sim/schedule.h"
 #include "kernel/state/bus.h"
 #include "kernel/state/delay.h"
 #include "kernel/state/fifo.h"
 #include "kernel/state/memory.h"
-#include "kernel/sim/schedule.h"
 
 namespace {
 

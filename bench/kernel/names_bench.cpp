@@ -19,9 +19,8 @@ std::vector<std::string> model_names()
             for (int ctx = 0; ctx < 4; ++ctx)
                 for (const char* kind : kinds)
                     for (int i = 0; i < 104; ++i)
-                        out.push_back("chip" + std::to_string(chip) + ".me" + std::to_string(me) +
-                                      ".ctx" + std::to_string(ctx) + "." + kind +
-                                      std::to_string(i));
+                        out.push_back("chip" + std::to_string(chip) + ".me" + std::to_string(me) + ".ctx" +
+                                      std::to_string(ctx) + "." + kind + std::to_string(i));
     return out;
 }
 

@@ -31,13 +31,22 @@ void match_bench(benchmark::State& state, const char* pattern, const std::string
     free_regex(re);
 }
 
-void BM_keyword(benchmark::State& state) { match_bench(state, "/(examine){i,#2}/", "EXAMINE me.r0"); }
+void BM_keyword(benchmark::State& state)
+{
+    match_bench(state, "/(examine){i,#2}/", "EXAMINE me.r0");
+}
 BENCHMARK(BM_keyword);
 
-void BM_keyword_miss(benchmark::State& state) { match_bench(state, "/(examine){i,#2}/", "deposit me.r0"); }
+void BM_keyword_miss(benchmark::State& state)
+{
+    match_bench(state, "/(examine){i,#2}/", "deposit me.r0");
+}
 BENCHMARK(BM_keyword_miss);
 
-void BM_hex_number(benchmark::State& state) { match_bench(state, "/(0(x{i}))?[0-9a-f]{1,i}/", "0xDEADBEEF "); }
+void BM_hex_number(benchmark::State& state)
+{
+    match_bench(state, "/(0(x{i}))?[0-9a-f]{1,i}/", "0xDEADBEEF ");
+}
 BENCHMARK(BM_hex_number);
 
 void BM_blanks_and_comments(benchmark::State& state)

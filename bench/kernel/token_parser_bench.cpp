@@ -16,7 +16,8 @@ std::vector<std::string> fixture(const char* name)
     std::ifstream in(std::string(KIT_SOURCE_DIR) + "/tests/kernel/data/grammar/" + name);
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);)
-        if (!l.empty() && l.rfind("//", 0) != 0) lines.push_back(l);
+        if (!l.empty() && l.rfind("//", 0) != 0)
+            lines.push_back(l);
     return lines;
 }
 
@@ -31,15 +32,17 @@ struct Console_grammar {
         for (const std::string& l : fixture("script_grammar.txt")) {
             size_t tab = l.find('\t');
             std::string d = l.substr(tab + 1);
-            for (size_t i = 0; (i = d.find("\\\"", i)) != std::string::npos; ++i) d.replace(i, 2, "\"");
+            for (size_t i = 0; (i = d.find("\\\"", i)) != std::string::npos; ++i)
+                d.replace(i, 2, "\"");
             ok &= g.define_token(d.c_str(), std::stoi(l.substr(0, tab)), nullptr) != nullptr;
         }
         for (const std::string& l : fixture("console_commands.txt")) {
             size_t t1 = l.find('\t'), t2 = l.find('\t', t1 + 1);
-            Token_def* t = g.define_token(l.substr(t2 + 1).c_str(), std::stoi(l.substr(t1 + 1, t2 - t1 - 1)),
-                                          nullptr);
+            Token_def* t =
+                g.define_token(l.substr(t2 + 1).c_str(), std::stoi(l.substr(t1 + 1, t2 - t1 - 1)), nullptr);
             ok &= t != nullptr;
-            if (t) commands.push_back(t);
+            if (t)
+                commands.push_back(t);
         }
         statement = g.find_token("c_statement");
         ok &= commands.size() == 65 && statement;
@@ -50,7 +53,8 @@ struct Console_grammar {
     {
         const char* end;
         for (Token_def* c : commands)
-            if (Ast_node* n = g.parse(line, c, &end, &error)) return n;
+            if (Ast_node* n = g.parse(line, c, &end, &error))
+                return n;
         return nullptr;
     }
 };
@@ -80,15 +84,25 @@ void dispatch_line(benchmark::State& state, const char* line)
     }
 }
 
-void BM_DispatchGo(benchmark::State& state) { dispatch_line(state, "go 1000"); }
-void BM_DispatchExamine(benchmark::State& state) { dispatch_line(state, "examine chip0.me0.ctx0.pc"); }
+void BM_DispatchGo(benchmark::State& state)
+{
+    dispatch_line(state, "go 1000");
+}
+void BM_DispatchExamine(benchmark::State& state)
+{
+    dispatch_line(state, "examine chip0.me0.ctx0.pc");
+}
 // A script statement is tried against the 41 command phrases before it.
-void BM_DispatchAssignment(benchmark::State& state) { dispatch_line(state, "a = b + 3 * (c - 1);"); }
+void BM_DispatchAssignment(benchmark::State& state)
+{
+    dispatch_line(state, "a = b + 3 * (c - 1);");
+}
 void BM_DispatchUnrecognized(benchmark::State& state)
 {
     Console_grammar& cg = grammar();
     std::string error;
-    for (auto _ : state) benchmark::DoNotOptimize(cg.dispatch("g", error));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(cg.dispatch("g", error));
 }
 
 void BM_ParseStatementOnly(benchmark::State& state)

@@ -32,8 +32,8 @@ void run(benchmark::State& state, int devices, std::vector<bool> slave)
         xsw::sample_adaptor(sys, io);
         benchmark::DoNotOptimize(io[0].rx_data.value);
     }
-    state.counters["cycles/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["cycles/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["allocs/cycle"] =
         static_cast<double>(xsw_test::allocations.load() - before) / static_cast<double>(state.iterations());
 }

@@ -64,8 +64,7 @@ void BM_null_round_trip(benchmark::State& state)
     }
     timeval t{30, 0};
     for (auto _ : state) {
-        if (clnt_call(c, NULLPROC, remote::xdr_none, nullptr,
-                      remote::xdr_none, nullptr, t) != RPC_SUCCESS)
+        if (clnt_call(c, NULLPROC, remote::xdr_none, nullptr, remote::xdr_none, nullptr, t) != RPC_SUCCESS)
             state.SkipWithError("call failed");
     }
     clnt_destroy(c);

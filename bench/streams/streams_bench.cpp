@@ -32,7 +32,8 @@ void BM_CreateTcpFrames(benchmark::State& state)
 {
     CEnetTcpIpFrameMaker maker;
     maker.sizes.fixed_size = 1518;
-    for (auto _ : state) benchmark::DoNotOptimize(maker.Create(static_cast<int>(state.range(0))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(maker.Create(static_cast<int>(state.range(0))));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_CreateTcpFrames)->Arg(1000);
@@ -53,7 +54,8 @@ void BM_ReadStreamFile(benchmark::State& state)
 {
     auto stream = TcpStream(static_cast<int>(state.range(0)));
     stream->file_path = "/tmp/streams_bench.strm";
-    if (!stream->Save()) state.SkipWithError("cannot write the stream file");
+    if (!stream->Save())
+        state.SkipWithError("cannot write the stream file");
     CDataStreamsMgr mgr;
     for (auto _ : state) {
         std::unique_ptr<CDataStream> back;

@@ -108,12 +108,18 @@ void Run(benchmark::State& state, bool sampling)
         c.api.execute("go 2000");
     state.SetItemsProcessed(state.iterations() * kCycles);
     state.counters["per_cycle"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kCycles), benchmark::Counter::kIsRate |
-                                                                                 benchmark::Counter::kInvert);
+        benchmark::Counter(static_cast<double>(state.iterations() * kCycles),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_SixEnginesWithoutHistory(benchmark::State& state) { Run(state, false); }
-void BM_SixEnginesWithHistory(benchmark::State& state) { Run(state, true); }
+void BM_SixEnginesWithoutHistory(benchmark::State& state)
+{
+    Run(state, false);
+}
+void BM_SixEnginesWithHistory(benchmark::State& state)
+{
+    Run(state, true);
+}
 
 // The sampler alone: six enabled engines whose stage-3 context and stall
 // change every few cycles, so that runs keep starting and ending.

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "kernel/state/kinds_io.h"
 #include "kernel/sim/save_restore.h"
+#include "kernel/state/kinds_io.h"
 
 using kinds_io::get_word;
 using kinds_io::put_word;
@@ -23,8 +23,7 @@ bool record_is_valid(const uint32_t* w)
     }
     const uint32_t size = w[AMBA_SIZE];
     const uint32_t burst = w[AMBA_BURST];
-    return w[AMBA_WRITE] <= 1 && (size == 1 || size == 2 || size == 4) && burst >= 1 &&
-           burst <= 8;
+    return w[AMBA_WRITE] <= 1 && (size == 1 || size == 2 || size == 4) && burst >= 1 && burst <= 8;
 }
 
 }  // namespace

@@ -16,12 +16,12 @@
 
 // A request record: 13 words, also the layout of save files and callers.
 enum Amba_req_word : int {
-    AMBA_WRITE = 0,     // 0 read, 1 write, 2 end marker
-    AMBA_ADDRESS = 1,   // byte address of the first beat
-    AMBA_SIZE = 2,      // bytes per beat: 1, 2 or 4
-    AMBA_BURST = 3,     // beats, 1 to 8
-    AMBA_DATA = 4,      // words 4 to 11: data of beats 0 to 7
-    AMBA_NPBC = 12,     // idle bus cycles before the request is issued
+    AMBA_WRITE = 0,    // 0 read, 1 write, 2 end marker
+    AMBA_ADDRESS = 1,  // byte address of the first beat
+    AMBA_SIZE = 2,     // bytes per beat: 1, 2 or 4
+    AMBA_BURST = 3,    // beats, 1 to 8
+    AMBA_DATA = 4,     // words 4 to 11: data of beats 0 to 7
+    AMBA_NPBC = 12,    // idle bus cycles before the request is issued
     AMBA_REQ_WORDS = 13
 };
 constexpr uint32_t AMBA_END_MARKER = 2;

@@ -7,10 +7,10 @@
 #include "console/script/script_builtins.h"
 #include "core/core_model.h"
 #include "kernel/kernel_hooks.h"
-#include "kernel/state/kinds_io.h"
 #include "kernel/messages.h"
 #include "kernel/sim/save_restore.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/kinds_io.h"
 
 namespace {
 
@@ -63,12 +63,11 @@ void drive_address(Amba_xactor& ax, Core_signals& c)
     const std::string idle =
         ax.debug >= 2 ? sim_format(", Idle_cycles=%d", static_cast<int>(ax.num_idle_cycles)) : "";
     if (ax.curr_write)
-        sim_print("Issuing amba WRITE cmd: D_SEL=%X, B_BS=%X, B_SIZE=%X, B_A=%X, Data=%X%s\n",
-                  c.D_SEL, c.B_BS, c.B_SIZE, c.B_A, ax.curr_data[ax.burst_index & 7],
-                  idle.c_str());
+        sim_print("Issuing amba WRITE cmd: D_SEL=%X, B_BS=%X, B_SIZE=%X, B_A=%X, Data=%X%s\n", c.D_SEL,
+                  c.B_BS, c.B_SIZE, c.B_A, ax.curr_data[ax.burst_index & 7], idle.c_str());
     else
-        sim_print("Issuing amba READ cmd:  D_SEL=%X, B_BS=%X, B_SIZE=%X, B_A=%X%s\n", c.D_SEL,
-                  c.B_BS, c.B_SIZE, c.B_A, idle.c_str());
+        sim_print("Issuing amba READ cmd:  D_SEL=%X, B_BS=%X, B_SIZE=%X, B_A=%X%s\n", c.D_SEL, c.B_BS,
+                  c.B_SIZE, c.B_A, idle.c_str());
 }
 
 // A record the transactor can issue; reported as amba_add_req reports it.
@@ -118,7 +117,7 @@ int create_amba_xactor(Chip& chip, const char* chip_prefix)
 {
     Amba_xactor& ax = chip.ax;
     const std::string p = std::string(chip_prefix ? chip_prefix : "") + "ax.";
-#define AMBA_XACTOR_REGISTER(name, kind, width) \
+#define AMBA_XACTOR_REGISTER(name, kind, width)                                                              \
     ax.states.emplace_back(new State((p + #name).c_str(), KIND_##kind, width, &ax.name));
     AMBA_XACTOR_LIST_1(AMBA_XACTOR_REGISTER)
     ax.curr_data_array.import((p + "curr_data").c_str(), 32, 8, ax.curr_data);
@@ -356,8 +355,7 @@ void clear_amba_queues()
 
 namespace {
 
-int script_amba_add_req(const char* chip_name, int count, const Amba_request* requests,
-                        int end_marker)
+int script_amba_add_req(const char* chip_name, int count, const Amba_request* requests, int end_marker)
 {
     Chip* chip = find_chip(chip_name);
     if (!chip || count < 0 || (count && !requests))

@@ -19,8 +19,7 @@ Core_dispatchers core_dispatchers = core_model_dispatchers();
 void create_clock_gen(Clock_gen& k, const char* chip_prefix)
 {
     const std::string p = std::string(chip_prefix ? chip_prefix : "") + "k.";
-#define CLOCK_GEN_REGISTER(name) \
-    k.states.emplace_back(new State((p + #name).c_str(), SIGNAL, 1, &k.name));
+#define CLOCK_GEN_REGISTER(name) k.states.emplace_back(new State((p + #name).c_str(), SIGNAL, 1, &k.name));
     CLOCK_GEN_LIST(CLOCK_GEN_REGISTER)
 #undef CLOCK_GEN_REGISTER
 }
@@ -102,8 +101,8 @@ void clock_gen_first_half(Chip& chip)
     // level phase
     k_dispatch(k, chip.core, 0);
     k_update_clocks(k);
-    core_clock_enable_terms(k.swt_en, k.y_switch_to_bus_clock, k.iclk, k.c_reset, k.cset, k.cclr,
-                            k.rset, k.rclr);
+    core_clock_enable_terms(k.swt_en, k.y_switch_to_bus_clock, k.iclk, k.c_reset, k.cset, k.cclr, k.rset,
+                            k.rclr);
 }
 
 void clock_gen_second_half(Chip& chip)

@@ -150,8 +150,7 @@ void fbi_cmd_bus_arbiter(Chip& chip)
         // waiting: its other latch holds no valid request. (Testing the
         // latches' kinds, which stay after they are served, stopped the
         // rotation for good once every microengine had used both latches.)
-        const uint32_t other_valid =
-            u.req_rd_select[g] ? u.fbox_req_ping_valid[g] : u.fbox_req_pong_valid[g];
+        const uint32_t other_valid = u.req_rd_select[g] ? u.fbox_req_ping_valid[g] : u.fbox_req_pong_valid[g];
         u.adv_fbox_ptr = other_valid ? 0 : 1;
         u.next_req_rd_select[g] = u.req_rd_select[g] ? 0 : 1;
         u.arbed_cmd_valid = 1;
@@ -197,14 +196,37 @@ void fbi_cmd_intake(Chip& chip)
     switch (write << 5 | s) {
     // A write into a microengine's CSRs or transfer registers carries its
     // burst length as a scratchpad write does: every word is pushed.
-    case 1u << 5 | 0: code = 6; count = (a >> 18) & 7; break;
-    case 1u << 5 | 1: code = 2; count = (a >> 18) & 7; break;
-    case 1u << 5 | 16: code = 4; pull = 1; break;
-    case 1u << 5 | 17: code = 1; scratch = 1; count = (a >> 18) & 7; pull = 1; break;
-    case 0: code = 5; pull = 1; break;
-    case 1: code = 1; pull = 1; break;
+    case 1u << 5 | 0:
+        code = 6;
+        count = (a >> 18) & 7;
+        break;
+    case 1u << 5 | 1:
+        code = 2;
+        count = (a >> 18) & 7;
+        break;
+    case 1u << 5 | 16:
+        code = 4;
+        pull = 1;
+        break;
+    case 1u << 5 | 17:
+        code = 1;
+        scratch = 1;
+        count = (a >> 18) & 7;
+        pull = 1;
+        break;
+    case 0:
+        code = 5;
+        pull = 1;
+        break;
+    case 1:
+        code = 1;
+        pull = 1;
+        break;
     case 16: code = 0; break;
-    case 17: code = 0; scratch = 1; break;
+    case 17:
+        code = 0;
+        scratch = 1;
+        break;
     default:
         if (u.load_amba_command)
             sim_error(write ? "illegal encoding on AMBA command bus of the ATU write Command.\n"
@@ -260,8 +282,7 @@ void check_fbi_cmd_type(Chip& chip)
         if (t != REF_NONE && t != REF_PCI)
             sim_error("Unexpected cmd_type driven (expected PCI cmd)\n");
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -318,9 +339,9 @@ void refuse_command(Chip& chip, const char* message, const Data& entry)
     const uint32_t scratch = ref_get(entry, ref::Q_SCRATCH);
     const uint32_t code = ref_get(entry, ref::Q_CMD);
     const char* name = scratch ? sram_cmd_name(code) : fbi_cmd_name(code);
-    sim_error("%sThe refused %s %s command of %sf%u, context %u, address 0x%X, is lost.\n",
-              message, scratch ? "scratchpad" : "FBI", name ? name : "(unknown)", chip.prefix(),
-              fbox, ctx, ref_get(entry, ref::Q_ADDR));
+    sim_error("%sThe refused %s %s command of %sf%u, context %u, address 0x%X, is lost.\n", message,
+              scratch ? "scratchpad" : "FBI", name ? name : "(unknown)", chip.prefix(), fbox, ctx,
+              ref_get(entry, ref::Q_ADDR));
     const int32_t index = ref_tag_index(entry);
     if (!meta_tag_index_valid(index, &chip))
         return;
@@ -341,8 +362,8 @@ void load(Chip& chip, Fifo& q, const char* message)
         refuse_command(chip, message, u.command_fifo_input_data);
         return;
     }
-    Meta_tag::stamp_tag_index(ref_tag_index(u.command_fifo_input_data), &chip,
-                              META_EVENT_STARTED, meta_now());
+    Meta_tag::stamp_tag_index(ref_tag_index(u.command_fifo_input_data), &chip, META_EVENT_STARTED,
+                              meta_now());
 }
 
 void pop(Chip& chip, Fifo& q, const char* message)

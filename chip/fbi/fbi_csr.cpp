@@ -104,12 +104,22 @@ void fbi_csr_fast_write(Chip& chip)
         switch (number) {
         case 112: u.assert_inter_thread_sig = 1; break;
         case 113: thread_done = true; break;
-        case 114: thread_done = true; u.increment_enqueue_seq1 = 1; break;
-        case 115: thread_done = true; u.increment_enqueue_seq2 = 1; seq = 2; break;
+        case 114:
+            thread_done = true;
+            u.increment_enqueue_seq1 = 1;
+            break;
+        case 115:
+            thread_done = true;
+            u.increment_enqueue_seq2 = 1;
+            seq = 2;
+            break;
         case 116: validate = true; break;
         case 117: destruct = true; break;
         case 118: u.increment_enqueue_seq1 = 1; break;
-        case 119: u.increment_enqueue_seq2 = 1; seq = 2; break;
+        case 119:
+            u.increment_enqueue_seq2 = 1;
+            seq = 2;
+            break;
         case 120: u.ireg_we_set = 1; break;
         default:
             known = false;
@@ -148,8 +158,8 @@ void fbi_csr_fast_write(Chip& chip)
     // 7.
     const uint32_t v = u.csr_fast_write_data;
     if (u.ireg_we_set)
-        u.fast_write_data = (u.fast_write_data & 0xF8000000u) | (((v & 1) << position) & 0xFFFFFF) |
-                            ((v >> 7) & 7) << 24;
+        u.fast_write_data =
+            (u.fast_write_data & 0xF8000000u) | (((v & 1) << position) & 0xFFFFFF) | ((v >> 7) & 7) << 24;
     else
         u.fast_write_data = v << position;
     // 8.
@@ -193,9 +203,13 @@ void fbi_write_csr(Chip& chip)
         case 81: u.hm_64_hi_we = 1; break;
         case 82: u.hm_48_lo_we = 1; break;
         case 83: u.hm_48_hi_we = 1; break;
-        case 96: case 97: case 98: case 99: case 100: case 101: case 105:
-            u.fbus_csr_we = 1;
-            break;
+        case 96:
+        case 97:
+        case 98:
+        case 99:
+        case 100:
+        case 101:
+        case 105: u.fbus_csr_we = 1; break;
         case 102:
             if (u.send_cmd_1st_valid)
                 u.fbus_csr_we = 1;
@@ -204,13 +218,18 @@ void fbi_write_csr(Chip& chip)
             break;
         case 112: u.inter_thread_we = 1; break;
         case 120: u.ireg_we_clear = 1; break;
-        case 4: case 6: case 8: case 9: case 12: case 48: case 49: case 50: case 57: case 58:
-        case 117:
-            sim_error("Write attempted to read only CSR: %d\n", static_cast<int>(u.pull_addr));
-            break;
-        default:
-            sim_error("Unexpected CSR NUM encoding in fbi_write_csr.\n");
-            break;
+        case 4:
+        case 6:
+        case 8:
+        case 9:
+        case 12:
+        case 48:
+        case 49:
+        case 50:
+        case 57:
+        case 58:
+        case 117: sim_error("Write attempted to read only CSR: %d\n", static_cast<int>(u.pull_addr)); break;
+        default: sim_error("Unexpected CSR NUM encoding in fbi_write_csr.\n"); break;
         }
     }
     // 3.
@@ -349,8 +368,7 @@ void fbi_csr_updates(Chip& chip)
                   "valid_bits:02%x\n",
                   clr, u.xmit_valid_bits);
     u.xmit_valid_bits = (u.xmit_validate_set_bits | (u.xmit_valid_bits & ~clr)) & 0xFFFF;
-    u.sdram_xmit_valid_bits =
-        (u.sdram_xmit_validate_set_bits | (u.sdram_xmit_valid_bits & ~clr)) & 0xFFFF;
+    u.sdram_xmit_valid_bits = (u.sdram_xmit_validate_set_bits | (u.sdram_xmit_valid_bits & ~clr)) & 0xFFFF;
     // The 64-bit counter advances by 2 every second core cycle.
     if (!u.odd_cycle) {
         u.cycle_count_lsw = u.cycle_count_incr_result;

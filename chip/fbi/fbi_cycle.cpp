@@ -9,15 +9,13 @@
 
 using namespace fbi_detail;
 
-
 namespace {
 
 // The lines into the ZE Rav side, in the order of settled_fbus_drives.
 inline Delay* fbus_line(const Fbi_unit& u, int i)
 {
-    const Line_out* const outs[5] = {&u.fbus_sync_csr_write, &u.fbus_sync_xmit_valid,
-                                     &u.fbus_rec_ctl_valid, &u.fbus_rec_req_valid,
-                                     &u.fbus_getq_ready};
+    const Line_out* const outs[5] = {&u.fbus_sync_csr_write, &u.fbus_sync_xmit_valid, &u.fbus_rec_ctl_valid,
+                                     &u.fbus_rec_req_valid, &u.fbus_getq_ready};
     return outs[i]->line();
 }
 
@@ -27,8 +25,7 @@ inline Delay* fbus_line(const Fbi_unit& u, int i)
 [[gnu::noinline]] void hold_fbus_lines(Fbi_unit& u)
 {
     for (int i = 0; i < 5; ++i)
-        if (const Delay* d = fbus_line(u, i);
-            !d || !d->state() || d->state()->hook() != &u.fbus_lines_hook)
+        if (const Delay* d = fbus_line(u, i); !d || !d->state() || d->state()->hook() != &u.fbus_lines_hook)
             return;
     for (int i = 0; i < 5; ++i)
         fbus_line(u, i)->set_default(u.settled_fbus_drives[i], Delay::DEFAULT_HELD);
@@ -89,9 +86,8 @@ inline bool still_settled(const Chip& chip, const Fbi_unit& u)
     // line: read it. The ZE Rav side's words move only in the steps it
     // counts.
     return u.settled && u.settled_writes == state_write_generation &&
-           chip.delay_lists[CLK_CORE].wake_count() == u.settled_wakes &&
-           !(u.sdram_xferdone.value() & 1) && u.fbus.fbi_view == u.settled_fbus_view &&
-           rfifo_reads_latched(u, u.rest_rfifo_even);
+           chip.delay_lists[CLK_CORE].wake_count() == u.settled_wakes && !(u.sdram_xferdone.value() & 1) &&
+           u.fbus.fbi_view == u.settled_fbus_view && rfifo_reads_latched(u, u.rest_rfifo_even);
 }
 
 // What a full cycle drives into the ZE Rav side at the fixpoint.
@@ -119,19 +115,37 @@ bool inputs_quiet(const Chip& chip, const Fbi_unit& u)
         if (!quiet_or_absent(d))
             return false;
     const Chip_lines& l = chip.lines;
-    for (const Delay* d :
-         {u.sram_accept, u.sdram_accept, u.accept_new_refs.get(), u.cmd_type_valid.get(),
-          u.cmd_drive_enable.get(), u.art.arbitor_grant_type.get(), l.atu_cbus_to_fbi.get(),
-          l.sbus_pull_data.get(), l.sdram_push_id.get(), l.sdram_push_addr.get(),
-          l.sdram_push_data.get(), l.sdram_pull_addr.get(), u.fboxclk_clear_tfifo_valid.get(),
-          u.fboxclk_update_xmit_outptr.get(), u.fboxclk_clear_rec_req_valid.get(),
-          u.fboxclk_rec_ctl_we.get(), u.fboxclk_csr_write_done.get(),
-          u.fboxclk_rx_rdy_avail.get(), u.fboxclk_tx_rdy_avail.get(),
-          u.fboxclk_inc_collection_count.get(), u.fboxclk_sample_collection_count.get(),
-          u.fboxclk_inc_rx_ready_count.get(), u.fboxclk_valid_rdybits.get(),
-          u.fboxclk_flowctl_mask_valid.get(), u.fboxclk_mode_master.get(), u.fboxclk_cint.get(),
-          u.fboxclk_sendq_full.get(), u.fboxclk_getq_valid.get(), u.fboxclk_getq_popped.get(),
-          u.fboxclk_push_getq.get(), u.fboxclk_fast_rdy_bits.get()})
+    for (const Delay* d : {u.sram_accept,
+                           u.sdram_accept,
+                           u.accept_new_refs.get(),
+                           u.cmd_type_valid.get(),
+                           u.cmd_drive_enable.get(),
+                           u.art.arbitor_grant_type.get(),
+                           l.atu_cbus_to_fbi.get(),
+                           l.sbus_pull_data.get(),
+                           l.sdram_push_id.get(),
+                           l.sdram_push_addr.get(),
+                           l.sdram_push_data.get(),
+                           l.sdram_pull_addr.get(),
+                           u.fboxclk_clear_tfifo_valid.get(),
+                           u.fboxclk_update_xmit_outptr.get(),
+                           u.fboxclk_clear_rec_req_valid.get(),
+                           u.fboxclk_rec_ctl_we.get(),
+                           u.fboxclk_csr_write_done.get(),
+                           u.fboxclk_rx_rdy_avail.get(),
+                           u.fboxclk_tx_rdy_avail.get(),
+                           u.fboxclk_inc_collection_count.get(),
+                           u.fboxclk_sample_collection_count.get(),
+                           u.fboxclk_inc_rx_ready_count.get(),
+                           u.fboxclk_valid_rdybits.get(),
+                           u.fboxclk_flowctl_mask_valid.get(),
+                           u.fboxclk_mode_master.get(),
+                           u.fboxclk_cint.get(),
+                           u.fboxclk_sendq_full.get(),
+                           u.fboxclk_getq_valid.get(),
+                           u.fboxclk_getq_popped.get(),
+                           u.fboxclk_push_getq.get(),
+                           u.fboxclk_fast_rdy_bits.get()})
         if (!quiet_or_absent(d))
             return false;
     if (u.sdram_xferdone.value() & 1)
@@ -142,7 +156,7 @@ bool inputs_quiet(const Chip& chip, const Fbi_unit& u)
 // Whether the words of the tables' idle column all hold their idle value
 // (in the tables' order, stopping at the first that does not: a busy unit
 // asks every cycle).
-#define FBI_IDLE_HOLDS(n, k, w, ...) __VA_OPT__(&& r.n == static_cast<uint32_t>(__VA_ARGS__))
+#define FBI_IDLE_HOLDS(n, k, w, ...) __VA_OPT__(&&r.n == static_cast<uint32_t>(__VA_ARGS__))
 #define FBI_IDLE_NONE(...)
 inline bool words_idle(const Fbi_unit& r)
 {
@@ -164,8 +178,7 @@ bool nothing_moves(const Chip& chip, const Fbi_unit& u)
         return false;
     uint32_t any = 0;
     for (int i = 0; i < FBI_FBOXES; ++i)
-        any |= u.fbox_req_ping_valid[i] | u.fbox_req_pong_valid[i] | u.clr_ping_vb[i] |
-               u.clr_pong_vb[i];
+        any |= u.fbox_req_ping_valid[i] | u.fbox_req_pong_valid[i] | u.clr_ping_vb[i] | u.clr_pong_vb[i];
     // The pulled word's way in has emptied.
     any |= (u.sbus_pull_data_p1 ^ chip.lines.sbus_pull_data->default_value()) |
            (u.sbus_pull_data_p2 ^ u.sbus_pull_data_p1) | (u.xfer_reg_pull_data ^ u.sbus_pull_data_p2);
@@ -175,8 +188,7 @@ bool nothing_moves(const Chip& chip, const Fbi_unit& u)
         any |= u.rec_ctl->valid_bit(i, 0, 0);
     for (int i = 0; i < 2 && !any; ++i)
         any |= u.rec_req->valid_bit(i, 0, 0);
-    if (any || !u.push_fifo->empty() || !u.pull_fifo->empty() || !u.hash_fifo->empty() ||
-        !u.getq->empty())
+    if (any || !u.push_fifo->empty() || !u.pull_fifo->empty() || !u.hash_fifo->empty() || !u.getq->empty())
         return false;
     // An even cycle's read (the SDRAM's) is latched at the next clock edge,
     // which the idle step leaves out: it must be the latched quadword. The
@@ -413,4 +425,3 @@ void fbi_cycle(Chip& chip)
     print_fbi_debug(chip, u);
     settle(chip, u);
 }
-

@@ -152,12 +152,27 @@ const char* const push_lines[24] = {
     "PUSH STATE: FBI_PUSH_STATE_READ_CYCLE_COUNT_1 \n",
 };
 
-unsigned hi(uint64_t v) { return static_cast<unsigned>(v >> 32); }
-unsigned lo(uint64_t v) { return static_cast<unsigned>(v); }
+unsigned hi(uint64_t v)
+{
+    return static_cast<unsigned>(v >> 32);
+}
+unsigned lo(uint64_t v)
+{
+    return static_cast<unsigned>(v);
+}
 
-int fbox_of(const Data& c) { return static_cast<int>(ref_get(c, ref::Q_FBOX)); }
-int ctx_of(const Data& c) { return static_cast<int>(ref_get(c, ref::Q_CTX)); }
-int swd_of(const Data& c) { return static_cast<int>(ref_get(c, ref::Q_SIG_DONE)); }
+int fbox_of(const Data& c)
+{
+    return static_cast<int>(ref_get(c, ref::Q_FBOX));
+}
+int ctx_of(const Data& c)
+{
+    return static_cast<int>(ref_get(c, ref::Q_CTX));
+}
+int swd_of(const Data& c)
+{
+    return static_cast<int>(ref_get(c, ref::Q_SIG_DONE));
+}
 
 }  // namespace
 
@@ -171,8 +186,8 @@ void fbi_debug_dump(Chip& chip)
     // 2.
     print_fbi_arbiter(chip);
     // 3.-5.
-    sim_print("fbi.load_queue = %x   fbi.scratch_command = %x   fbi.fast.csr_write = %x\n",
-              u.load_queue, u.scratch_command, u.fast_csr_write);
+    sim_print("fbi.load_queue = %x   fbi.scratch_command = %x   fbi.fast.csr_write = %x\n", u.load_queue,
+              u.scratch_command, u.fast_csr_write);
     sim_print("fbi push_fifo valid entries: %d\n", u.push_fifo->count());
     sim_print("fbi pull_fifo valid entries: %d\n", u.pull_fifo->count());
     sim_print("fbi hash_fifo valid entries: %d\n", u.hash_fifo->count());
@@ -180,8 +195,8 @@ void fbi_debug_dump(Chip& chip)
     sim_print("\n");
     // 6.
     if (u.hash_command_valid)
-        sim_print("hash_command_valid-- fbox: %d  ctx: %d  swd: %d ref_count: %d\n",
-                  fbox_of(u.hash_command), ctx_of(u.hash_command), swd_of(u.hash_command),
+        sim_print("hash_command_valid-- fbox: %d  ctx: %d  swd: %d ref_count: %d\n", fbox_of(u.hash_command),
+                  ctx_of(u.hash_command), swd_of(u.hash_command),
                   static_cast<int>(ref_get(u.hash_command, ref::Q_COUNT)));
     if (u.hash_input_prefetch_valid)
         sim_print("hash_input_prefetch_valid-- fbox: %d  ctx: %d  data: %x %x  swd:%d\n",
@@ -190,12 +205,11 @@ void fbi_debug_dump(Chip& chip)
                   swd_of(u.hash_input_control_prefetch));
     if (u.hash_input_valid)
         sim_print("hash_input_valid-- fbox: %d  ctx: %d  data: %x %x  swd:%d\n",
-                  fbox_of(u.hash_input_control), ctx_of(u.hash_input_control),
-                  hi(data_quad(u.hash_input)), lo(data_quad(u.hash_input)), swd_of(u.hash_input_control));
+                  fbox_of(u.hash_input_control), ctx_of(u.hash_input_control), hi(data_quad(u.hash_input)),
+                  lo(data_quad(u.hash_input)), swd_of(u.hash_input_control));
     if (u.hash_result_valid)
-        sim_print("hash_result_valid-- fbox: %d  ctx: %d  data: %x %x\n",
-                  fbox_of(u.hash_result_control), ctx_of(u.hash_result_control),
-                  hi(data_quad(u.hash_result)), lo(data_quad(u.hash_result)));
+        sim_print("hash_result_valid-- fbox: %d  ctx: %d  data: %x %x\n", fbox_of(u.hash_result_control),
+                  ctx_of(u.hash_result_control), hi(data_quad(u.hash_result)), lo(data_quad(u.hash_result)));
     if (u.hash_result_p1_valid)
         sim_print("hash_result_p1_valid-- fbox: %d  ctx: %d  data: %x %x\n",
                   fbox_of(u.hash_result_control_p1), ctx_of(u.hash_result_control_p1),
@@ -217,8 +231,8 @@ void fbi_debug_dump(Chip& chip)
                   fbox_of(u.current_push_command), ctx_of(u.current_push_command));
     }
     // 9.
-    if (u.pull_state == 1 || h.count_enable || u.load_hash_msw || u.load_hash_input ||
-        h.push_busy_flag_h || h.hashout_flag_h || h.shift_busy_flag_h || h.hash_busy_flag_h) {
+    if (u.pull_state == 1 || h.count_enable || u.load_hash_msw || u.load_hash_input || h.push_busy_flag_h ||
+        h.hashout_flag_h || h.shift_busy_flag_h || h.hash_busy_flag_h) {
         const uint64_t data_in = bits_value(h.data_in, 64);
         const uint64_t m = h.hash_64mode_stage2
                                ? uint64_t{u.hash_multiplier_64_hi} << 32 | u.hash_multiplier_64_lo
@@ -230,8 +244,7 @@ void fbi_debug_dump(Chip& chip)
         sim_print(" shift_data = %08x %08x\n ", hi(shift), lo(shift));
         sim_print(" ro         = %08x %08x\n ", hi(ro), lo(ro));
         sim_print(" r          = %08x %08x\n\n", hi(r), lo(r));
-        sim_print(u.pull_state == 1 ? "pull state: fetch hash = 1\n"
-                                    : "pull state: fetch hash = 0\n");
+        sim_print(u.pull_state == 1 ? "pull state: fetch hash = 1\n" : "pull state: fetch hash = 0\n");
         sim_print("load_hash_msw\t       = %d\n", static_cast<int>(u.load_hash_msw));
         sim_print("load_hash_input        = %d\n", static_cast<int>(u.load_hash_input));
         sim_print("hash_busy_flag_h       = %d\n", static_cast<int>(h.hash_busy_flag_h));

@@ -110,8 +110,8 @@ void fbi_hash_update(Chip& chip)
     // 2.
     if (u.push_free_hash_result)
         h.push_busy_flag_h = 0;
-    const bool busy = h.hash_busy_flag_h | h.shift_busy_flag_h | h.hashout_flag_h |
-                      h.hash_done_h | h.push_busy_flag_h | h.count_enable;
+    const bool busy = h.hash_busy_flag_h | h.shift_busy_flag_h | h.hashout_flag_h | h.hash_done_h |
+                      h.push_busy_flag_h | h.count_enable;
     if (!busy && !u.load_hash_msw && !u.load_hash_input) {
         h.prev_curcount = h.curcount;
         u.hash_unit_available = 1;
@@ -148,8 +148,8 @@ void fbi_hash_update(Chip& chip)
             d = (d & 0x0000FFFFFFFFFFFFull) | uint64_t{w & 0xFFFF} << 48;
         set_bits(h.data_in, 64, d);
         const Data& c = u.current_pull_command;
-        const uint64_t f = u.defer_hash_swd ? control_fields(c, 0, 0)
-                                            : control_fields(c, ref_get(c, ref::Q_SIG_DONE), 1);
+        const uint64_t f =
+            u.defer_hash_swd ? control_fields(c, 0, 0) : control_fields(c, ref_get(c, ref::Q_SIG_DONE), 1);
         set_bits(h.addr_in, 46, f);
     }
     // 7.
@@ -211,12 +211,11 @@ void fbi_fake_hash_cycle(Chip& chip)
     Fbi_unit& u = chip.fbi;
     u.hash_done = 0;
     switch (u.hash_state) {
-    case 0:
-        u.next_hash_state = u.hash_input_valid && !u.hash_result_valid ? 1 : 0;
-        break;
-    case 1: case 2: case 3: case 4:
-        u.next_hash_state = u.hash_state + 1;
-        break;
+    case 0: u.next_hash_state = u.hash_input_valid && !u.hash_result_valid ? 1 : 0; break;
+    case 1:
+    case 2:
+    case 3:
+    case 4: u.next_hash_state = u.hash_state + 1; break;
     default:
         u.next_hash_state = 0;
         u.hash_done = 1;
@@ -253,8 +252,7 @@ void fbi_fake_hash_update(Chip& chip)
         u.hash_input_prefetch_valid = 1;
     }
     // 4.
-    u.hash_unit_available =
-        !(u.hash_input_prefetch_valid && u.hash_input_valid && u.hash_state <= 2);
+    u.hash_unit_available = !(u.hash_input_prefetch_valid && u.hash_input_valid && u.hash_state <= 2);
     // 5.
     if (u.hash_result_valid && !u.hash_result_p1_valid) {
         u.hash_result_p1 = u.hash_result;

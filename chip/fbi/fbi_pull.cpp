@@ -15,16 +15,29 @@ namespace {
 enum Pull_state : uint32_t {
     PULL_IDLE = 0,
     PULL_FETCH_HASH = 1,
-    PULL_HASH_2, PULL_HASH_3, PULL_HASH_4, PULL_HASH_5, PULL_HASH_6, PULL_HASH_7,
+    PULL_HASH_2,
+    PULL_HASH_3,
+    PULL_HASH_4,
+    PULL_HASH_5,
+    PULL_HASH_6,
+    PULL_HASH_7,
     PULL_FETCH_CSR_SCRATCH = 8,
-    PULL_CSR_SCRATCH_WR_2, PULL_CSR_SCRATCH_WR_3, PULL_CSR_SCRATCH_WR_4,
+    PULL_CSR_SCRATCH_WR_2,
+    PULL_CSR_SCRATCH_WR_3,
+    PULL_CSR_SCRATCH_WR_4,
     PULL_CSR_WR = 12,
     PULL_SCRATCH_WR = 13,
     PULL_SCRATCH_WR_2 = 14,
     PULL_SCRATCH_BIT_WR = 15,
     PULL_FETCH_TFIFO = 16,
-    PULL_TFIFO2, PULL_TFIFO3, PULL_TFIFO4, PULL_TFIFO5,
-    PULL_TFIFO6 = 21, PULL_TFIFO7, PULL_TFIFO8, PULL_TFIFO9,
+    PULL_TFIFO2,
+    PULL_TFIFO3,
+    PULL_TFIFO4,
+    PULL_TFIFO5,
+    PULL_TFIFO6 = 21,
+    PULL_TFIFO7,
+    PULL_TFIFO8,
+    PULL_TFIFO9,
     PULL_FBOX_TO_AMBA1 = 25,
     PULL_SCRATCH_INCR = 26,
     PULL_SCRATCH_INCR2 = 27,
@@ -258,7 +271,7 @@ void fbi_pull_machine(Chip& chip)
     case PULL_TFIFO7:
         u.load_pull_xfer_addr = 1;
         advance = true;
-        next = u.pull_state == PULL_FETCH_CSR_SCRATCH ? PULL_CSR_SCRATCH_WR_2
+        next = u.pull_state == PULL_FETCH_CSR_SCRATCH  ? PULL_CSR_SCRATCH_WR_2
                : u.pull_state == PULL_CSR_SCRATCH_WR_3 ? PULL_CSR_SCRATCH_WR_4
                : u.pull_state == PULL_FETCH_TFIFO      ? PULL_TFIFO2
                                                        : PULL_TFIFO8;
@@ -362,12 +375,8 @@ void fbi_pull_machine(Chip& chip)
         advance = true;
         next = PULL_TFIFO4;
         break;
-    case PULL_TFIFO4:
-        next = PULL_TFIFO5;
-        break;
-    case PULL_TFIFO5:
-        next = PULL_TFIFO6;
-        break;
+    case PULL_TFIFO4: next = PULL_TFIFO5; break;
+    case PULL_TFIFO5: next = PULL_TFIFO6; break;
     case PULL_TFIFO6:
         u.latch_fbox_tfifo_lsw = 1;
         if (u.pull_read_count != 0)
@@ -400,12 +409,8 @@ void fbi_pull_machine(Chip& chip)
         latch_atu = true;
         next = PULL_IDLE;
         break;
-    case PULL_SCRATCH_INCR:
-        next = PULL_SCRATCH_INCR2;
-        break;
-    case PULL_SCRATCH_INCR2:
-        next = PULL_SCRATCH_INCR3;
-        break;
+    case PULL_SCRATCH_INCR: next = PULL_SCRATCH_INCR2; break;
+    case PULL_SCRATCH_INCR2: next = PULL_SCRATCH_INCR3; break;
     case PULL_SCRATCH_INCR3:
         u.scratch_increment = 1;
         u.scratch_pad_write_en_l = 0;
@@ -435,8 +440,8 @@ void fbi_pull_machine(Chip& chip)
         u.next_pull_command = *head;
     else if (hash_head)
         u.next_pull_command = *hash_head;
-    const bool starting = u.pull_starting_amba || u.pull_continuing_hash || u.pull_starting_hash ||
-                          u.pull_starting_tfifo_csr;
+    const bool starting =
+        u.pull_starting_amba || u.pull_continuing_hash || u.pull_starting_hash || u.pull_starting_tfifo_csr;
     if (starting) {
         const Data& n = u.next_pull_command;
         u.load_pull_xfer_addr = u.load_pull_count = u.load_pull_read_count = 1;
@@ -530,8 +535,8 @@ void fbi_pull_updates(Chip& chip)
     u.fbox_tfifo_write_enable = u.latch_fbox_tfifo_msw;
     // 15.
     u.pull_state = u.next_pull_state;
-    if (u.pull_starting_tfifo_csr || u.pull_starting_hash || u.pull_continuing_hash ||
-        u.clear_hash_command || u.pull_starting_amba)
+    if (u.pull_starting_tfifo_csr || u.pull_starting_hash || u.pull_continuing_hash || u.clear_hash_command ||
+        u.pull_starting_amba)
         u.current_pull_command = u.next_pull_command;
     if (u.load_pull_xfer_addr)
         u.pull_xfer_addr = u.next_pull_xfer_addr;

@@ -13,15 +13,29 @@ namespace {
 
 enum Push_state : uint32_t {
     PUSH_IDLE = 0,
-    PUSH_RTN_HASH = 1, PUSH_RTN_HASH2, PUSH_RTN_HASH3,
-    PUSH_READ_CSR = 4, PUSH_READ_CSR_1, PUSH_READ_CSR_2,
-    PUSH_READ_RFIFO = 7, PUSH_READ_RFIFO_2, PUSH_READ_RFIFO_3, PUSH_READ_RFIFO_4,
+    PUSH_RTN_HASH = 1,
+    PUSH_RTN_HASH2,
+    PUSH_RTN_HASH3,
+    PUSH_READ_CSR = 4,
+    PUSH_READ_CSR_1,
+    PUSH_READ_CSR_2,
+    PUSH_READ_RFIFO = 7,
+    PUSH_READ_RFIFO_2,
+    PUSH_READ_RFIFO_3,
+    PUSH_READ_RFIFO_4,
     PUSH_READ_RFIFO_5,
-    PUSH_READ_SCRATCH = 12, PUSH_READ_SCRATCH_1, PUSH_READ_SCRATCH_2,
+    PUSH_READ_SCRATCH = 12,
+    PUSH_READ_SCRATCH_1,
+    PUSH_READ_SCRATCH_2,
     PUSH_SCRATCH_TEST_RTN = 15,
-    PUSH_AMBA_TO_FBOX1 = 16, PUSH_AMBA_TO_FBOX2, PUSH_AMBA_TO_FBOX3,
-    PUSH_AUTOPUSH_1 = 19, PUSH_AUTOPUSH_2, PUSH_AUTOPUSH_3,
-    PUSH_READ_CYCLE_COUNT = 22, PUSH_READ_CYCLE_COUNT_1,
+    PUSH_AMBA_TO_FBOX1 = 16,
+    PUSH_AMBA_TO_FBOX2,
+    PUSH_AMBA_TO_FBOX3,
+    PUSH_AUTOPUSH_1 = 19,
+    PUSH_AUTOPUSH_2,
+    PUSH_AUTOPUSH_3,
+    PUSH_READ_CYCLE_COUNT = 22,
+    PUSH_READ_CYCLE_COUNT_1,
 };
 
 void tag_done(Chip& chip, const Data& command, uint32_t address)
@@ -180,9 +194,7 @@ void fbi_push_machine(Chip& chip)
             tag_done(chip, cur, u.push_addr);
         next = PUSH_IDLE;
         break;
-    case PUSH_READ_CSR:
-        next = PUSH_READ_CSR_1;
-        break;
+    case PUSH_READ_CSR: next = PUSH_READ_CSR_1; break;
     case PUSH_READ_CSR_1:
         u.latch_csr_read_data = 1;
         if (u.atu_read)
@@ -244,9 +256,7 @@ void fbi_push_machine(Chip& chip)
             next = PUSH_IDLE;
         }
         break;
-    case PUSH_READ_SCRATCH:
-        next = PUSH_READ_SCRATCH_1;
-        break;
+    case PUSH_READ_SCRATCH: next = PUSH_READ_SCRATCH_1; break;
     case PUSH_READ_SCRATCH_1:
         u.latch_scratch_read_data = 1;
         if (u.atu_read)
@@ -276,9 +286,7 @@ void fbi_push_machine(Chip& chip)
         tag_done(chip, u.scratch_test_and_set_command, u.push_addr);
         next = PUSH_IDLE;
         break;
-    case PUSH_AMBA_TO_FBOX1:
-        next = PUSH_AMBA_TO_FBOX2;
-        break;
+    case PUSH_AMBA_TO_FBOX1: next = PUSH_AMBA_TO_FBOX2; break;
     case PUSH_AMBA_TO_FBOX2:
         // A core burst: the slave sends its words one per SRAM cycle, so
         // each further word is asked for and named here, on the even cycle,
@@ -293,9 +301,7 @@ void fbi_push_machine(Chip& chip)
             next = PUSH_AMBA_TO_FBOX3;
         }
         break;
-    case PUSH_AMBA_TO_FBOX3:
-        next = PUSH_IDLE;
-        break;
+    case PUSH_AMBA_TO_FBOX3: next = PUSH_IDLE; break;
     case PUSH_AUTOPUSH_1:
         if (u.push_ref_count == 0) {
             // A count of 0 pushes nothing: the transfer ends here.
@@ -312,9 +318,7 @@ void fbi_push_machine(Chip& chip)
         advance = true;
         next = PUSH_AUTOPUSH_3;
         break;
-    case PUSH_AUTOPUSH_3:
-        next = u.autopush_count != 0 ? PUSH_AUTOPUSH_2 : PUSH_READ_CSR_1;
-        break;
+    case PUSH_AUTOPUSH_3: next = u.autopush_count != 0 ? PUSH_AUTOPUSH_2 : PUSH_READ_CSR_1; break;
     case PUSH_READ_CYCLE_COUNT:
         u.load_push_xfer_addr = 1;
         advance = true;

@@ -148,7 +148,7 @@ void fbi_sdram_fifo_updates(Chip& chip)
                         u.sdram_to_tfifo_addr, 159u);
         } else {
             data_set_quad(u.sdram_tfifo_write_data,
-                     uint64_t{u.sdram_to_tfifo_data} << 32 | u.sdram_write_lsw);
+                          uint64_t{u.sdram_to_tfifo_data} << 32 | u.sdram_write_lsw);
             u.tfifo->write(static_cast<int>(u.sdram_to_tfifo_addr), u.sdram_tfifo_write_data);
         }
     }
@@ -191,8 +191,7 @@ void fbi_sync_fbus_signals(Chip& chip)
     u.next_rdy_collection_count = rising(u.inc_collection_count, u.inc_collection_count_p1)
                                       ? (u.rdy_collection_count + 1) & 0xFF
                                       : u.rdy_collection_count;
-    u.sample_collection_count_1shot =
-        rising(u.sample_collection_count, u.sample_collection_count_p1);
+    u.sample_collection_count_1shot = rising(u.sample_collection_count, u.sample_collection_count_p1);
     // 6.
     u.rdybit_we = line_out(*u.fboxclk_valid_rdybits) & 1;
     const bool we = rising(u.rdybit_we, u.rdybit_we_p1);
@@ -542,8 +541,8 @@ void fbi_receive_control_updates(Chip& chip)
         const uint64_t w = pinside_word(u);
         const uint32_t seq = ((w >> 8) & 1) ? u.incr_sop_seq2 : u.incr_sop_seq1;
         const uint64_t word = (w & 0xFFFFF) | (w & 0xC0000000ull) | uint64_t{seq & 15} << 20 |
-                              uint64_t{u.selected_port & 63} << 24 |
-                              uint64_t{u.selected_thread & 31} << 32 | (w & (1ull << 37));
+                              uint64_t{u.selected_port & 63} << 24 | uint64_t{u.selected_thread & 31} << 32 |
+                              (w & (1ull << 37));
         data_set_quad(u.rec_ctl_data, word);
         if (valid(q, 3))
             sim_error("FBI pinside overwriting valid receive_control register.\n");
@@ -557,8 +556,8 @@ void fbi_receive_control_updates(Chip& chip)
         const uint32_t wt = static_cast<uint32_t>(w >> 32) & 31;
         const uint32_t H = field(u.rec_ready_control, 13, 13);
         const uint32_t U = S | F;
-        auto port = [&](uint32_t& sop, uint32_t& mpkt, uint32_t incr, uint32_t& header,
-                        uint32_t& body, uint32_t& expecting) {
+        auto port = [&](uint32_t& sop, uint32_t& mpkt, uint32_t incr, uint32_t& header, uint32_t& body,
+                        uint32_t& expecting) {
             if (S)
                 sop = incr;
             mpkt = incr;

@@ -22,17 +22,14 @@ public:
     {
         u_.states.emplace_back(new State(name(n).c_str(), kind, width, field));
     }
-    void data(const char* n, int width, Data& field)
-    {
-        field.init(name(n).c_str(), width, 0, nullptr);
-    }
+    void data(const char* n, int width, Data& field) { field.init(name(n).c_str(), width, 0, nullptr); }
     void bits(const char* n, int count, uint32_t* words)
     {
         u_.bit_arrays.emplace_back(new Lw_array);
         u_.bit_arrays.back()->import(name(n).c_str(), 1, count, words);
     }
-    void line(const char* n, int width, int delay, int mode, uint32_t idle,
-              Delay::Default_kind kind, std::unique_ptr<Delay>& field)
+    void line(const char* n, int width, int delay, int mode, uint32_t idle, Delay::Default_kind kind,
+              std::unique_ptr<Delay>& field)
     {
         field.reset(new Delay(name(n).c_str(), width, delay, Delay::CLK_FBOX, mode));
         if (kind != Delay::DEFAULT_NONE)
@@ -76,9 +73,18 @@ void register_fbi_art_states(Fbi_unit& u)
 }
 
 // The depths the queues are built with (read when the unit is registered).
-uint32_t fbi_queue_depth_hash_fifo() { return sim_params.fbi_hash_queue_size; }
-uint32_t fbi_queue_depth_pull_fifo() { return sim_params.fbi_pull_queue_size; }
-uint32_t fbi_queue_depth_push_fifo() { return sim_params.fbi_push_queue_size; }
+uint32_t fbi_queue_depth_hash_fifo()
+{
+    return sim_params.fbi_hash_queue_size;
+}
+uint32_t fbi_queue_depth_pull_fifo()
+{
+    return sim_params.fbi_pull_queue_size;
+}
+uint32_t fbi_queue_depth_push_fifo()
+{
+    return sim_params.fbi_push_queue_size;
+}
 
 }  // namespace
 
@@ -100,12 +106,11 @@ void register_fbi_statistics(Fbi_unit& u)
 {
     Registrar r(u, "stat.");
     char title[256];
-#define REG_STAT(n, t, q)                                                                      \
-    {                                                                                          \
-        const int depth = static_cast<int>(fbi_queue_depth_##q());                             \
-        std::snprintf(title, sizeof title, t, u.name.c_str(), depth);                          \
-        u.stat.n.reset(new Statistic(r.name(#n).c_str(), title, "queue entries", depth + 1, 0, \
-                                     1));                                                      \
+#define REG_STAT(n, t, q)                                                                                    \
+    {                                                                                                        \
+        const int depth = static_cast<int>(fbi_queue_depth_##q());                                           \
+        std::snprintf(title, sizeof title, t, u.name.c_str(), depth);                                        \
+        u.stat.n.reset(new Statistic(r.name(#n).c_str(), title, "queue entries", depth + 1, 0, 1));          \
     }
     FBI_STATISTICS(REG_STAT)
 #undef REG_STAT
@@ -229,13 +234,10 @@ void reset_fbi_unit(Chip& chip)
     delay_reset_fill(u.art.arbitor_grant_type.get(), 0);
     u.art.release_version = 2;
     // 4. The ZE Rav pins deasserted.
-    release_pin_bus(chip.zerav_clients[ZC_PORTCTL_L] ? chip.zerav_clients[ZC_PORTCTL_L]->bus()
-                                                     : nullptr,
+    release_pin_bus(chip.zerav_clients[ZC_PORTCTL_L] ? chip.zerav_clients[ZC_PORTCTL_L]->bus() : nullptr,
                     0xF);
-    release_pin_bus(chip.zerav_clients[ZC_RDYCTL] ? chip.zerav_clients[ZC_RDYCTL]->bus() : nullptr,
-                    0xF);
-    release_pin_bus(
-        chip.zerav_clients[ZC_RDYCTL_4] ? chip.zerav_clients[ZC_RDYCTL_4]->bus() : nullptr, 1);
+    release_pin_bus(chip.zerav_clients[ZC_RDYCTL] ? chip.zerav_clients[ZC_RDYCTL]->bus() : nullptr, 0xF);
+    release_pin_bus(chip.zerav_clients[ZC_RDYCTL_4] ? chip.zerav_clients[ZC_RDYCTL_4]->bus() : nullptr, 1);
     chip.lines.gpio &= ~1u;
 
     // What the cycle works with.
@@ -261,8 +263,7 @@ void sample_fbi_queue_statistics(Fbi_unit& u)
 
 const char* fbi_req_name(uint32_t kind)
 {
-    static const char* const names[7] = {"NO_REQ",    "chained_sram_req", "chained_sdram_req",
-                                         "sram_req",  "sdram_req",        "fbi_req",
-                                         "pci_req"};
+    static const char* const names[7] = {
+        "NO_REQ", "chained_sram_req", "chained_sdram_req", "sram_req", "sdram_req", "fbi_req", "pci_req"};
     return kind < 7 ? names[kind] : nullptr;
 }

@@ -16,10 +16,10 @@
 namespace {
 
 const char* const alu_op_names[16] = {
-    "ALU_OP_B",          "ALU_OP_NOT_B",      "ALU_OP_A_AND_B",    "ALU_OP_A_AND_NOT_B",
-    "ALU_OP_NOT_A_AND_B", "ALU_OP_A_XOR_B",   "ALU_OP_A_OR_B",     "ALU_OP_+IFSIGN",
-    "ALU_OP_A_MINUS_B",  "ALU_OP_B_MINUS_A",  "ALU_OP_A_PLUS_4B",  "**ALU_OP_ILLEGAL**",
-    "ALU_OP_A_PLUS_8B",  "ALU_OP_A_PLUS_16B", "ALU_OP_A_PLUS_B",   "ALU_OP_A_PLUS_B_PLUS_CARRY",
+    "ALU_OP_B",           "ALU_OP_NOT_B",      "ALU_OP_A_AND_B",   "ALU_OP_A_AND_NOT_B",
+    "ALU_OP_NOT_A_AND_B", "ALU_OP_A_XOR_B",    "ALU_OP_A_OR_B",    "ALU_OP_+IFSIGN",
+    "ALU_OP_A_MINUS_B",   "ALU_OP_B_MINUS_A",  "ALU_OP_A_PLUS_4B", "**ALU_OP_ILLEGAL**",
+    "ALU_OP_A_PLUS_8B",   "ALU_OP_A_PLUS_16B", "ALU_OP_A_PLUS_B",  "ALU_OP_A_PLUS_B_PLUS_CARRY",
 };
 
 const char* aborted_mark(uint32_t abort)
@@ -79,9 +79,8 @@ const char* signal_state(uint32_t signals)
     static const struct {
         int bit;
         const char* name;
-    } order[] = {{0, "SELF "},         {1, "SRAM "},     {2, "SDRAM "},    {3, "FBI "},
-                 {5, "AUTO_PUSH "},    {4, "INTER_THREAD "}, {6, "REC_CTL "}, {8, "SEQ_NUM1 "},
-                 {9, "SEQ_NUM2 "}};
+    } order[] = {{0, "SELF "},         {1, "SRAM "},    {2, "SDRAM "},    {3, "FBI "},     {5, "AUTO_PUSH "},
+                 {4, "INTER_THREAD "}, {6, "REC_CTL "}, {8, "SEQ_NUM1 "}, {9, "SEQ_NUM2 "}};
     text.clear();
     for (const auto& o : order)
         if (signals >> o.bit & 1)
@@ -140,15 +139,10 @@ void fbox_debug_dump(Fbox& f)
                 fbox_debug_pipe(f, s);
     };
     switch (f.art.debug) {
-    case 0:
-        return;
+    case 0: return;
     case 1:
-    case 2:
-        print_uword_execution_summary(f);
-        return;
-    case 3:
-        stages();
-        return;
+    case 2: print_uword_execution_summary(f); return;
+    case 3: stages(); return;
     default:
         print_fbox_status(f);
         stages();
@@ -171,17 +165,15 @@ void print_uword_execution_summary(Fbox& f)
     sim_print("uword addr = %d  %s\n", static_cast<int>(f.art.p3_uaddr), aborted_mark(c.p3_abort));
     print_source(f.art.p3_uword_comment);
     if (c.p3_right_shift_amt) {
-        static const char* const shifts[4] = {"right_rotate", "right_shift", "left_shift",
-                                              "double_shift"};
+        static const char* const shifts[4] = {"right_rotate", "right_shift", "left_shift", "double_shift"};
         const int amount = c.p3_shift_cntl == 2 ? static_cast<int>((32 - c.p3_right_shift_amt) % 32)
                                                 : static_cast<int>(c.p3_right_shift_amt);
-        sim_print("B input to ALU = %08X = %s_%d(%08X)\n", f.dp.alu_b_in, shifts[c.p3_shift_cntl & 3],
-                  amount, f.dp.p3_b_in);
+        sim_print("B input to ALU = %08X = %s_%d(%08X)\n", f.dp.alu_b_in, shifts[c.p3_shift_cntl & 3], amount,
+                  f.dp.p3_b_in);
     }
     sim_print("ALU output = %08X = %08X %s %08X;   %s\n", f.dp.alu_out, f.dp.p3_a_in,
               alu_op_names[c.p3_alu_op & 15], f.dp.p3_b_in, cc_text(c.p3_load_cc_en != 0, f));
-    if (!c.p3_abort &&
-        (c.p3_mem_uword || c.p3_csr_uword || c.p3_tfifo_uword || c.p3_rfifo_uword))
+    if (!c.p3_abort && (c.p3_mem_uword || c.p3_csr_uword || c.p3_tfifo_uword || c.p3_rfifo_uword))
         print_packet(f, c.p3_mem_packet.get(), c.p3_packet_type);
 }
 
@@ -253,13 +245,11 @@ void fbox_debug_pipe(Fbox& f, int stage)
         sim_print("A operand:  %08X;   ", f.dp.p3_a_in);
         sim_print("pre-shift B operand:  %08X;   ", f.dp.p3_b_in);
         sim_print("B operand:  %08X\n", f.dp.alu_b_in);
-        static const char* const shifts[4] = {"right rotate", "right shift", "left shift",
-                                              "double shift"};
+        static const char* const shifts[4] = {"right rotate", "right shift", "left shift", "double shift"};
         const int amount = c.p3_shift_cntl == 2 ? 32 - static_cast<int>(c.p3_right_shift_amt)
                                                 : static_cast<int>(c.p3_right_shift_amt);
-        sim_print("shifter op:  %s %d;  ALU op:  %s;  ALU result:  %08X;  %s\n",
-                  shifts[c.p3_shift_cntl & 3], amount, alu_op_names[c.p3_alu_op & 15], f.dp.alu_out,
-                  cc_text(c.p3_load_cc_en != 0, f));
+        sim_print("shifter op:  %s %d;  ALU op:  %s;  ALU result:  %08X;  %s\n", shifts[c.p3_shift_cntl & 3],
+                  amount, alu_op_names[c.p3_alu_op & 15], f.dp.alu_out, cc_text(c.p3_load_cc_en != 0, f));
         return;
     }
     case 4:
@@ -270,16 +260,12 @@ void fbox_debug_pipe(Fbox& f, int stage)
         print_source(a.p4_uword_comment);
         sim_print("W_BUS:  %08X\n", f.dp.w_bus);
         if (c.p4_gpr_a_wr_en)
-            sim_print("operand write:  GPR_A[%d]=%08X", static_cast<int>(c.p4_gpr_a_wr_addr),
-                      f.dp.w_bus);
+            sim_print("operand write:  GPR_A[%d]=%08X", static_cast<int>(c.p4_gpr_a_wr_addr), f.dp.w_bus);
         if (c.p4_gpr_b_wr_en)
-            sim_print("operand write:  GPR_B[%d]=%08X", static_cast<int>(c.p4_gpr_b_wr_addr),
-                      f.dp.w_bus);
+            sim_print("operand write:  GPR_B[%d]=%08X", static_cast<int>(c.p4_gpr_b_wr_addr), f.dp.w_bus);
         sim_print("\n");
         return;
-    default:
-        sim_print("Bad pipe stage specified in fbox_debug_pipe.\n");
-        return;
+    default: sim_print("Bad pipe stage specified in fbox_debug_pipe.\n"); return;
     }
 }
 
@@ -355,8 +341,7 @@ int fbox_cmd(const Ast_node*)
     const uint64_t t = sched->time();
     auto cycles = [t](uint32_t period) { return period ? static_cast<int>(t / period) : 0; };
     sim_print("\nSimulation Time:  %d (core cycles); %d (f_bus cycles) %d (pci cycles)\n\n",
-              cycles(sched->core_clk_period), cycles(sched->fbus_clk_period),
-              cycles(sched->pci_clk_period));
+              cycles(sched->core_clk_period), cycles(sched->fbus_clk_period), cycles(sched->pci_clk_period));
     sim_print("NOTE:  \"double click\" CTRL-C to halt simulation.\n\n");
     return 1;
 }

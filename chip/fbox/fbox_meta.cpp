@@ -5,10 +5,10 @@
 #include "chip/chip.h"
 #include "chip/fbox/fbox.h"
 #include "chip/refs/pci_slave_data.h"
-#include "kernel/state/array.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/array.h"
 #include "kernel/state/state.h"
 
 namespace {
@@ -47,13 +47,12 @@ void compare_element(const Meta_target& t, int element, int half, uint32_t expec
     const uint32_t observed = words[half & 1] & mask;
     const uint32_t e = expected & mask;
     if (observed != e)
-        sim_miscompare(fbox, "for %s;  %s[ 0x%X ]:  expected value = %08X;  observed value = %08X\n",
-                       thread, s->name(), static_cast<unsigned>(element), e, observed);
+        sim_miscompare(fbox, "for %s;  %s[ 0x%X ]:  expected value = %08X;  observed value = %08X\n", thread,
+                       s->name(), static_cast<unsigned>(element), e, observed);
 }
 
 // A scalar state of the microengine against the expected value.
-void compare_scalar(const char* thread, Fbox& f, const char* field, uint32_t observed,
-                    uint32_t expected)
+void compare_scalar(const char* thread, Fbox& f, const char* field, uint32_t observed, uint32_t expected)
 {
     if (observed == expected)
         return;
@@ -84,19 +83,40 @@ bool fbox_target(Fbox& f, int kind, Meta_target* t, uint32_t** counter)
     Fbox_art& a = f.art;
     t->kind = kind;
     switch (kind) {
-    case 0: t->state = chip.lines.sram.state(); *counter = &a.num_sram_compares; return true;
-    case 1: t->state = chip.lines.sdram.state(); *counter = &a.num_sdram_compares; return true;
-    case 2: t->state = chip.fbi.scratch_pad_mux.state(); *counter = &a.num_scratch_compares; return true;
+    case 0:
+        t->state = chip.lines.sram.state();
+        *counter = &a.num_sram_compares;
+        return true;
+    case 1:
+        t->state = chip.lines.sdram.state();
+        *counter = &a.num_sdram_compares;
+        return true;
+    case 2:
+        t->state = chip.fbi.scratch_pad_mux.state();
+        *counter = &a.num_scratch_compares;
+        return true;
     case 3:
-    case 4: t->state = f.mux.sram_read_xfer.state(); *counter = &a.num_sram_xfer_rd_compares; return true;
-    case 5: t->state = f.mux.sdram_read_xfer.state(); *counter = &a.num_sdram_xfer_rd_compares; return true;
-    case 11: t->state = chip.fbi.tfifo_mux.state(); *counter = &a.num_tfifo_compares; return true;
+    case 4:
+        t->state = f.mux.sram_read_xfer.state();
+        *counter = &a.num_sram_xfer_rd_compares;
+        return true;
+    case 5:
+        t->state = f.mux.sdram_read_xfer.state();
+        *counter = &a.num_sdram_xfer_rd_compares;
+        return true;
+    case 11:
+        t->state = chip.fbi.tfifo_mux.state();
+        *counter = &a.num_tfifo_compares;
+        return true;
     case 12:
         t->state = chip.lines.flash.state();
         t->flash_16 = flash_16(chip);
         *counter = &a.num_flash_compares;
         return true;
-    case 13: t->state = chip.lines.mac.state(); *counter = &a.num_mac_compares; return true;
+    case 13:
+        t->state = chip.lines.mac.state();
+        *counter = &a.num_mac_compares;
+        return true;
     default: return false;
     }
 }
@@ -279,10 +299,10 @@ void meta_compare_p3(Fbox& f, bool end_of_test)
         const Fbox_ctl& c = f.ctl;
         if (w[0] & META_CMP_CC) {
             const bool alu = c.p3_load_cc_en != 0;
-            compare_scalar(th, f, alu ? "dp.p3_alu_zero" : "ctl.cc_zero",
-                           alu ? f.dp.p3_alu_zero : c.cc_zero, w[0] >> 12 & 1);
-            compare_scalar(th, f, alu ? "dp.p3_alu_neg" : "ctl.cc_neg",
-                           alu ? f.dp.p3_alu_neg : c.cc_neg, w[0] >> 11 & 1);
+            compare_scalar(th, f, alu ? "dp.p3_alu_zero" : "ctl.cc_zero", alu ? f.dp.p3_alu_zero : c.cc_zero,
+                           w[0] >> 12 & 1);
+            compare_scalar(th, f, alu ? "dp.p3_alu_neg" : "ctl.cc_neg", alu ? f.dp.p3_alu_neg : c.cc_neg,
+                           w[0] >> 11 & 1);
             if (w[0] & META_CMP_CARRY)
                 compare_scalar(th, f, alu ? "dp.p3_alu_carry_out" : "ctl.cc_carry",
                                alu ? f.dp.p3_alu_carry_out : c.cc_carry, w[0] >> 10 & 1);
@@ -384,24 +404,41 @@ void amba_meta_compare(Chip& chip)
         t.kind = kind;
         uint32_t* counter = nullptr;
         switch (kind) {
-        case 0: t.state = chip.lines.sram.state(); counter = &art.num_sram_compares; break;
-        case 1: t.state = chip.lines.sdram.state(); counter = &art.num_sdram_compares; break;
-        case 2: t.state = chip.fbi.scratch_pad_mux.state(); counter = &art.num_scratch_compares; break;
-        case 3: t.state = art.amba_xactor_rd_data_view.state(); counter = &art.num_sram_amba_rd_compares; break;
-        case 5: t.state = art.amba_xactor_rd_data_view.state(); counter = &art.num_sdram_amba_rd_compares; break;
-        case 11: t.state = chip.fbi.tfifo_mux.state(); counter = &art.num_tfifo_compares; break;
+        case 0:
+            t.state = chip.lines.sram.state();
+            counter = &art.num_sram_compares;
+            break;
+        case 1:
+            t.state = chip.lines.sdram.state();
+            counter = &art.num_sdram_compares;
+            break;
+        case 2:
+            t.state = chip.fbi.scratch_pad_mux.state();
+            counter = &art.num_scratch_compares;
+            break;
+        case 3:
+            t.state = art.amba_xactor_rd_data_view.state();
+            counter = &art.num_sram_amba_rd_compares;
+            break;
+        case 5:
+            t.state = art.amba_xactor_rd_data_view.state();
+            counter = &art.num_sdram_amba_rd_compares;
+            break;
+        case 11:
+            t.state = chip.fbi.tfifo_mux.state();
+            counter = &art.num_tfifo_compares;
+            break;
         case 12:
             t.state = chip.lines.flash.state();
             t.flash_16 = flash_16(chip);
             counter = &art.num_flash_compares;
             break;
-        case 13: t.state = chip.lines.mac.state(); counter = &art.num_mac_compares; break;
-        case 14:
-            i = meta_compare_pci_slave(art.num_pci_amba_rd_compares, i, header, *records);
-            continue;
-        default:
-            sim_error("Unexpected comparison type encountered in meta_compare_p3()\n");
-            continue;
+        case 13:
+            t.state = chip.lines.mac.state();
+            counter = &art.num_mac_compares;
+            break;
+        case 14: i = meta_compare_pci_slave(art.num_pci_amba_rd_compares, i, header, *records); continue;
+        default: sim_error("Unexpected comparison type encountered in meta_compare_p3()\n"); continue;
         }
         i = meta_compare_entry(*records, i, t, *counter, nullptr, nullptr);
     }
@@ -456,15 +493,15 @@ int Journal_check::check_entry(uint32_t word, bool wrapped)
                             fbox_, ctx_);
                 return 1;
             }
-            sim_error("Unexpected journal entry detected for fbox=%d; thread=%d;  data = %08X\n",
-                      fbox_, ctx_, word);
+            sim_error("Unexpected journal entry detected for fbox=%d; thread=%d;  data = %08X\n", fbox_, ctx_,
+                      word);
             return 0;
         }
     }
     uint32_t x = 0;
     if (position_ >= valid || !read_word(*expected_, position_, &x)) {
-        sim_error("Unexpected journal entry detected for fbox=%d; thread=%d;  data = %08X\n", fbox_,
-                  ctx_, word);
+        sim_error("Unexpected journal entry detected for fbox=%d; thread=%d;  data = %08X\n", fbox_, ctx_,
+                  word);
         return 0;
     }
     const int entry = position_++;
@@ -513,8 +550,8 @@ int check_sram_journal(Chip& chip)
                 if (!checks[t].check_entry(word, wrapped))
                     passed = 0;
             } else {
-                sim_error("Invalid journal data detected in journal area:  sram[0x%X] = %08X\n",
-                          address, word);
+                sim_error("Invalid journal data detected in journal area:  sram[0x%X] = %08X\n", address,
+                          word);
                 passed = 0;
             }
         }

@@ -71,9 +71,7 @@ uint32_t reg_map_addr(uint32_t ctx, uint32_t field, int type, int bank)
     case RMA_CTX8: return map_ctx8(ctx, field, bank);
     case RMA_ABS8: return map_abs8(ctx, field);
     case RMA_REL6: return map_rel6(ctx, field);
-    default:
-        sim_error("Should not get here in reg_map_addr routine.\n");
-        return 0;
+    default: sim_error("Should not get here in reg_map_addr routine.\n"); return 0;
     }
 }
 
@@ -85,13 +83,40 @@ namespace {
 // The class flags of p1 in the record's order (alu .. ctx_arb), one row per
 // class; p2 keeps its own order and has no ctx_arb flag.
 enum P1_flag {
-    F1_ALU, F1_ALU_SHIFT, F1_IMMED, F1_LD_FIELD, F1_FIND_BSET, F1_MEM, F1_CSR, F1_FAST_WR,
-    F1_RFIFO, F1_TFIFO, F1_FBOX_CSR, F1_ALU_BRANCH, F1_BRANCH_BIT, F1_BRANCH_BYTE, F1_BRANCH,
-    F1_CTX_ARB, F1_COUNT
+    F1_ALU,
+    F1_ALU_SHIFT,
+    F1_IMMED,
+    F1_LD_FIELD,
+    F1_FIND_BSET,
+    F1_MEM,
+    F1_CSR,
+    F1_FAST_WR,
+    F1_RFIFO,
+    F1_TFIFO,
+    F1_FBOX_CSR,
+    F1_ALU_BRANCH,
+    F1_BRANCH_BIT,
+    F1_BRANCH_BYTE,
+    F1_BRANCH,
+    F1_CTX_ARB,
+    F1_COUNT
 };
 enum P2_flag {
-    F2_ALU, F2_ALU_SHIFT, F2_IMMED, F2_LD_FIELD, F2_FIND_BSET, F2_MEM, F2_CSR, F2_FAST_WR,
-    F2_RFIFO, F2_TFIFO, F2_FBOX_CSR, F2_ALU_BRANCH, F2_BRANCH_BIT, F2_BRANCH_BYTE, F2_BRANCH,
+    F2_ALU,
+    F2_ALU_SHIFT,
+    F2_IMMED,
+    F2_LD_FIELD,
+    F2_FIND_BSET,
+    F2_MEM,
+    F2_CSR,
+    F2_FAST_WR,
+    F2_RFIFO,
+    F2_TFIFO,
+    F2_FBOX_CSR,
+    F2_ALU_BRANCH,
+    F2_BRANCH_BIT,
+    F2_BRANCH_BYTE,
+    F2_BRANCH,
     F2_COUNT
 };
 
@@ -175,7 +200,7 @@ constexpr bool p2_rows_head_p1_rows()
 }
 static_assert(p2_rows_head_p1_rows());
 
-#define FBOX_FLAG_AT(first, field, n)                                                          \
+#define FBOX_FLAG_AT(first, field, n)                                                                        \
     static_assert(offsetof(Fbox_ctl, field) - offsetof(Fbox_ctl, first) == (n) * sizeof(uint32_t))
 FBOX_FLAG_AT(p1_alu_uword, p1_alu_shift_uword, F1_ALU_SHIFT);
 FBOX_FLAG_AT(p1_alu_uword, p1_mem_uword, F1_MEM);
@@ -209,8 +234,8 @@ FBOX_FLAG_AT(p2_alu_uword, p2_fbox_csr_uword, F2_FBOX_CSR);
 #undef FBOX_FLAG_AT
 
 // The stage blocks line up row by row (the edge copies them as blocks).
-#define FBOX_ROW_PAIR(to, from, to_first, from_first)                                          \
-    static_assert(offsetof(Fbox_ctl, to) - offsetof(Fbox_ctl, to_first) ==                     \
+#define FBOX_ROW_PAIR(to, from, to_first, from_first)                                                        \
+    static_assert(offsetof(Fbox_ctl, to) - offsetof(Fbox_ctl, to_first) ==                                   \
                   offsetof(Fbox_ctl, from) - offsetof(Fbox_ctl, from_first))
 FBOX_ROW_PAIR(p2_piped_abort, p1_abort, p2_uword, p1_uword);
 FBOX_ROW_PAIR(p2_a_op_addr, a_op_addr, p2_uword, p1_uword);
@@ -224,7 +249,7 @@ FBOX_ROW_PAIR(p4_piped_abort, p3_abort, p4_uword, p3_uword);
 FBOX_ROW_PAIR(p4_sram_write_xfer_wr_en, p3_sram_write_xfer_wr_en, p4_uword, p3_uword);
 #undef FBOX_ROW_PAIR
 // The decoded entry's p2 rows, in the block's order.
-#define FBOX_P2_ROW(field, n)                                                                  \
+#define FBOX_P2_ROW(field, n)                                                                                \
     static_assert(offsetof(Fbox_ctl, field) - offsetof(Fbox_ctl, p2_alu_op) == (n) * sizeof(uint32_t))
 FBOX_P2_ROW(p2_load_cc, 1);
 FBOX_P2_ROW(p2_shift_amt, 2);
@@ -234,9 +259,8 @@ FBOX_P2_ROW(p2_lsb_nybble_load, 5);
 FBOX_P2_ROW(p2_clear_data_mix, 6);
 #undef FBOX_P2_ROW
 // The decoded entry's p1 rows, after the class flags.
-#define FBOX_P1_ROW(field, n)                                                                  \
-    static_assert(offsetof(Fbox_ctl, field) - offsetof(Fbox_ctl, p1_alu_uword) ==              \
-                  (n) * sizeof(uint32_t))
+#define FBOX_P1_ROW(field, n)                                                                                \
+    static_assert(offsetof(Fbox_ctl, field) - offsetof(Fbox_ctl, p1_alu_uword) == (n) * sizeof(uint32_t))
 FBOX_P1_ROW(p1_branch_field10, F1_COUNT);
 FBOX_P1_ROW(p1_immed_op, F1_COUNT + 1);
 FBOX_P1_ROW(p1_b_immed, F1_COUNT + 2);
@@ -443,9 +467,7 @@ void decode_p1_fields(Fbox_decoded& e, uint32_t w, Uword_class k)
         set_defer(e, bits(w, 6, 5));
         e.branch_stage = 2;
         break;
-    case UC_FBOX_CSR:
-        single_register_operand(e, w);
-        break;
+    case UC_FBOX_CSR: single_register_operand(e, w); break;
     case UC_CTX_ARB:
         set_defer(e, bit(w, 17));
         e.arbitrates = 1;
@@ -503,8 +525,7 @@ void decode_p1_fields(Fbox_decoded& e, uint32_t w, Uword_class k)
         set_defer(e, bits(w, 6, 5));
         break;
     }
-    case UC_NOP:
-        break;
+    case UC_NOP: break;
     }
 }
 
@@ -545,14 +566,10 @@ void decode_p2_fields(Fbox_decoded& e, uint32_t w, Uword_class k)
     case UC_MEM:
     case UC_RFIFO:
     case UC_TFIFO:
-    case UC_ALU_BRANCH:
-        e.alu_op = 14;
-        break;
+    case UC_ALU_BRANCH: e.alu_op = 14; break;
     case UC_CSR:
     case UC_FAST_WR:
-    case UC_FBOX_CSR:
-        e.alu_op = 0;
-        break;
+    case UC_FBOX_CSR: e.alu_op = 0; break;
     case UC_IMMED: {
         static constexpr uint8_t word_merge[4] = {3, 9, 12, 6};
         static constexpr uint8_t byte_merge[4] = {1, 8, 4, 2};
@@ -581,8 +598,7 @@ void decode_p2_fields(Fbox_decoded& e, uint32_t w, Uword_class k)
         break;
     case UC_BRANCH:
     case UC_CTX_ARB:
-    case UC_NOP:
-        break;
+    case UC_NOP: break;
     }
 
     // Field-add operations work on a cleared merge with a narrow B.
@@ -599,8 +615,7 @@ void decode_p2_fields(Fbox_decoded& e, uint32_t w, Uword_class k)
         e.clear_data_mix = 1;
         e.byte_mux_set = 3;
         break;
-    default:
-        break;
+    default: break;
     }
 
     e.loads_cc = k == UC_ALU || k == UC_ALU_SHIFT || k == UC_BRANCH_BIT || k == UC_BRANCH_BYTE ||
@@ -609,8 +624,8 @@ void decode_p2_fields(Fbox_decoded& e, uint32_t w, Uword_class k)
 
 // The entry of the word a stage holds: its address's, or (a word that is
 // not the store's there any more, or never was) one decoded now.
-__attribute__((noinline)) const Fbox_decoded& decode_stage_word(Fbox& f, uint32_t uaddr,
-                                                                 uint32_t w, Fbox_decoded& scratch)
+__attribute__((noinline)) const Fbox_decoded& decode_stage_word(Fbox& f, uint32_t uaddr, uint32_t w,
+                                                                Fbox_decoded& scratch)
 {
     const uint32_t a = uaddr & f.decoded_mask;
     const Ucode& store = *f.ctl.ustore;
@@ -649,12 +664,11 @@ void fbox_decode_word(uint32_t w, Fbox_decoded& e)
     std::memcpy(e.p1_rows, p1_flag_rows.row[k], sizeof p1_flag_rows.row[0]);
     // No turn yet; the address not followed is the branch field unless the
     // word guesses taken (then the branch logic puts p0's address there).
-    const uint32_t p1_rows[7] = {bit(w, 17),      e.immed_op, e.b_immed, e.wakeup_event,
+    const uint32_t p1_rows[7] = {bit(w, 17),     e.immed_op, e.b_immed,     e.wakeup_event,
                                  bits(w, 16, 7), 0,          bits(w, 16, 7)};
     std::memcpy(e.p1_rows + F1_COUNT, p1_rows, sizeof p1_rows);
-    const uint32_t rows[7] = {e.alu_op,         e.loads_cc,        e.direct_shift_amt,
-                              e.shift_cntl,     e.byte_mux_set,    e.lsb_nybble_load,
-                              e.clear_data_mix};
+    const uint32_t rows[7] = {e.alu_op,       e.loads_cc,        e.direct_shift_amt, e.shift_cntl,
+                              e.byte_mux_set, e.lsb_nybble_load, e.clear_data_mix};
     std::memcpy(e.p2_rows, rows, sizeof rows);
     for (uint32_t ctx = 0; ctx < 4; ++ctx) {
         e.a_at[ctx] = static_cast<uint16_t>(e.a_base + ctx * e.a_step);
@@ -663,13 +677,12 @@ void fbox_decode_word(uint32_t w, Fbox_decoded& e)
     }
     const bool shifting = k == UC_ALU_SHIFT || k == UC_LD_FIELD || k == UC_FIND_BSET;
     e.indirect_shift = shifting && e.direct_shift_amt == 0 && e.shift_cntl != 0;
-    e.references = k == UC_MEM || k == UC_CSR || k == UC_FAST_WR || k == UC_RFIFO ||
-                   k == UC_TFIFO;
+    e.references = k == UC_MEM || k == UC_CSR || k == UC_FAST_WR || k == UC_RFIFO || k == UC_TFIFO;
     for (uint32_t ctx = 0; ctx < 4; ++ctx)
-        e.path_key[ctx] = static_cast<uint8_t>(
-            (e.immed_op ? PATH_IMMED : 0) | (e.b_immed ? PATH_B_IMMED : 0) |
-            (e.operand_swap ? PATH_SWAP : 0) | ((e.a_at[ctx] & 0x80) ? PATH_A_XFER : 0) |
-            ((e.b_at[ctx] & 0x80) ? PATH_B_XFER : 0));
+        e.path_key[ctx] =
+            static_cast<uint8_t>((e.immed_op ? PATH_IMMED : 0) | (e.b_immed ? PATH_B_IMMED : 0) |
+                                 (e.operand_swap ? PATH_SWAP : 0) | ((e.a_at[ctx] & 0x80) ? PATH_A_XFER : 0) |
+                                 ((e.b_at[ctx] & 0x80) ? PATH_B_XFER : 0));
 }
 
 void fbox_store_written(void* owner, int first, int count)
@@ -773,8 +786,7 @@ void fbox_fetch(Fbox& f)
     } else {
         c.TH_UADDR_W10 = c.TI__HACK_PX_CTX_BR_R ? c.PC_SEG_BIT_CTX_X_R : c.ACTIVE_SEG_BIT_R;
     }
-    const uint32_t addr =
-        (c.p0_addr & 0x3FF) | (f.large_store ? (c.TH_UADDR_W10 & 1) << 10 : 0);
+    const uint32_t addr = (c.p0_addr & 0x3FF) | (f.large_store ? (c.TH_UADDR_W10 & 1) << 10 : 0);
     // The address is inside the store: a small store's is 10 bits, a large
     // store's 11.
     c.p0_uword = f.store_words[addr];
@@ -783,7 +795,6 @@ void fbox_fetch(Fbox& f)
 
 // ---------------------------------------------------------------------------
 // Statistics of the cycle (in this unit, so the half inlines them).
-
 
 void fbox_fold_compute_counts(void* owner)
 {
@@ -820,10 +831,9 @@ void fbox_fold_idle_pc_run(void* owner)
     if (n == 0)
         return;
     f.idle_run_cycles = 0;
-    Statistic* const stats[4] = {f.stat.thread0_pc_during_idle_cycles.get(),
-                                 f.stat.thread1_pc_during_idle_cycles.get(),
-                                 f.stat.thread2_pc_during_idle_cycles.get(),
-                                 f.stat.thread3_pc_during_idle_cycles.get()};
+    Statistic* const stats[4] = {
+        f.stat.thread0_pc_during_idle_cycles.get(), f.stat.thread1_pc_during_idle_cycles.get(),
+        f.stat.thread2_pc_during_idle_cycles.get(), f.stat.thread3_pc_during_idle_cycles.get()};
     for (int i = 0; i < 4; ++i)
         stats[i]->add_samples(static_cast<int32_t>(f.idle_run_pcs[i]), n);
 }
@@ -935,8 +945,7 @@ void fbox_sample_statistics(Fbox& f)
 
     // Thread latency between the start and stop addresses (a word at
     // neither address changes nothing: asked first).
-    if ((a.p1_uaddr == a.thread_start_addr || a.p1_uaddr == a.thread_stop_addr) && !abort &&
-        ctx < 4)
+    if ((a.p1_uaddr == a.thread_start_addr || a.p1_uaddr == a.thread_stop_addr) && !abort && ctx < 4)
         sample_thread_latency(f);
 
     // Time slices.
@@ -1015,8 +1024,7 @@ void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
     // 10. p3 = p2 (word, destination, context, latch select; then class
     //     flags, ALU and shifter controls, branch fields, abort).
     copy_rows<P2_TO_P3_FIRST_WORDS, offsetof(Fbox_ctl, p3_uword), offsetof(Fbox_ctl, p2_uword)>(c);
-    copy_rows<P2_TO_P3_REST_WORDS, offsetof(Fbox_ctl, p3_mem_uword),
-              offsetof(Fbox_ctl, p2_mem_uword)>(c);
+    copy_rows<P2_TO_P3_REST_WORDS, offsetof(Fbox_ctl, p3_mem_uword), offsetof(Fbox_ctl, p2_mem_uword)>(c);
     c.p3_br_bit_val = bit(c.p2_uword, 17);
     a.p3_stall = a.p2_stall;
 
@@ -1047,8 +1055,7 @@ void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
         a.p3_uword_comment = source_text(f, a.p3_uaddr);
         a.p4_uword_comment = source_text(f, a.p4_uaddr);
     } else {
-        a.p1_uword_comment = a.p2_uword_comment = a.p3_uword_comment = a.p4_uword_comment =
-            nullptr;
+        a.p1_uword_comment = a.p2_uword_comment = a.p3_uword_comment = a.p4_uword_comment = nullptr;
     }
 
     // 14. p1 context, arbitration registers, p0.
@@ -1119,7 +1126,6 @@ __attribute__((flatten FBOX_LIST_CLONES)) void fbox_state_update_list(Fbox* firs
     for (Fbox* f = first; f; f = f->next)
         state_update(*f, writes);
 }
-
 
 __attribute__((flatten)) bool fbox_cycle(Chip& chip, Fbox& f)
 {

@@ -4,8 +4,8 @@
 // latch onto the command bus, the transfer handshakes with the push and
 // pull lines, the pending-signal bookkeeping of the meta tags and the
 // local CSRs.
-#include "chip/chip.h"
 #include "chip/fbox/fbox_ref.h"
+#include "chip/chip.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sim_params.h"
@@ -40,9 +40,7 @@ uint32_t request_kind(uint32_t type, uint32_t w)
     case REF_SRAM: return sram_req;
     case REF_FBI:
     case REF_SCRATCH: return fbi_req;
-    default:
-        sim_error("Unexpected packet type decoded.\n");
-        return NO_REQ;
+    default: sim_error("Unexpected packet type decoded.\n"); return NO_REQ;
     }
 }
 
@@ -62,10 +60,9 @@ bool unit_enabled_for_signal(const Chip& chip, uint32_t sig)
 
 // The signal kinds with a pending-row slot, in the order they are walked;
 // a kind's slot is the number of its signal bit.
-constexpr uint32_t tracked_signals[6] = {SIG_SRAM, SIG_SDRAM,   SIG_FBI,
+constexpr uint32_t tracked_signals[6] = {SIG_SRAM,         SIG_SDRAM,   SIG_FBI,
                                          SIG_INTER_THREAD, SIG_REC_CTL, SIG_PCI};
-constexpr uint32_t TRACKED = SIG_SRAM | SIG_SDRAM | SIG_FBI | SIG_INTER_THREAD | SIG_REC_CTL |
-                             SIG_PCI;
+constexpr uint32_t TRACKED = SIG_SRAM | SIG_SDRAM | SIG_FBI | SIG_INTER_THREAD | SIG_REC_CTL | SIG_PCI;
 
 const char* signal_kind_name(uint32_t sig)
 {
@@ -212,8 +209,7 @@ void fbox_drive_ref_latch_work(Chip& chip, Fbox& f)
 void fbox_post_request(Fbox& f)
 {
     const Fbox_ctl& c = f.ctl;
-    const uint32_t type =
-        request_type(c.p2_uword, c.p2_mem_uword, c.p2_fast_wr_uword || c.p2_csr_uword);
+    const uint32_t type = request_type(c.p2_uword, c.p2_mem_uword, c.p2_fast_wr_uword || c.p2_csr_uword);
     f.cmd_req->drive(request_kind(type, c.p2_uword));
 }
 
@@ -222,8 +218,7 @@ void fbox_ref_claim_p1_work(Fbox& f)
     Fbox_ctl& c = f.ctl;
     c.ref_latch_ping_set = 0;
     c.ref_latch_pong_set = 0;
-    c.p1_packet_type =
-        request_type(c.p1_uword, c.p1_mem_uword, c.p1_fast_wr_uword || c.p1_csr_uword);
+    c.p1_packet_type = request_type(c.p1_uword, c.p1_mem_uword, c.p1_fast_wr_uword || c.p1_csr_uword);
     if (c.p1_ref_latch_ld_select & 1) {
         if (c.ref_latch_pong_valid)
             sim_error("ref_latch_pong loaded when valid bit already set.\n");
@@ -380,8 +375,7 @@ void fbox_ref_packet_p3_work(Chip& chip, Fbox& f)
             a.unit = static_cast<int32_t>(type);
             a.kind = static_cast<int32_t>(cmd);
             a.address = tag_address;
-            a.sdram_len_flag =
-                (type == REF_SDRAM || type == REF_SRAM) ? static_cast<int32_t>(len_flag) : 0;
+            a.sdram_len_flag = (type == REF_SDRAM || type == REF_SRAM) ? static_cast<int32_t>(len_flag) : 0;
             a.byte_mask = type == REF_SDRAM ? static_cast<int32_t>(ref_get(P, ref::BYTE_MASK)) : 0;
             a.tfifo_prev = tfifo_prev;
             a.count_minus_1 = static_cast<int32_t>(count);
@@ -409,16 +403,16 @@ void fbox_ref_packet_p3_work(Chip& chip, Fbox& f)
         const bool scratch = bit(w, 23);
         switch (code) {
         case 0:
-            fbox_tag_read_latency(f, static_cast<int>(target), static_cast<int>(reg),
-                                  static_cast<int>(count), 2, 0);
+            fbox_tag_read_latency(f, static_cast<int>(target), static_cast<int>(reg), static_cast<int>(count),
+                                  2, 0);
             break;
         case 8:
-            fbox_tag_read_latency(f, static_cast<int>(target), static_cast<int>(reg),
-                                  static_cast<int>(count), scratch ? 3 : 1, 0);
+            fbox_tag_read_latency(f, static_cast<int>(target), static_cast<int>(reg), static_cast<int>(count),
+                                  scratch ? 3 : 1, 0);
             break;
         case 12:
-            fbox_tag_read_latency(f, static_cast<int>(target), static_cast<int>(reg),
-                                  static_cast<int>(count), 1, 1);
+            fbox_tag_read_latency(f, static_cast<int>(target), static_cast<int>(reg), static_cast<int>(count),
+                                  1, 1);
             break;
         case 10:
             if (scratch)
@@ -428,23 +422,23 @@ void fbox_ref_packet_p3_work(Chip& chip, Fbox& f)
             break;
         case 14:
             if (bit(w, 27))
-                fbox_tag_read_latency(f, static_cast<int>(target), static_cast<int>(reg), 0,
-                                      scratch ? 3 : 1, 0);
+                fbox_tag_read_latency(f, static_cast<int>(target), static_cast<int>(reg), 0, scratch ? 3 : 1,
+                                      0);
             break;
         default: break;
         }
     } else if (rfifo) {
-        fbox_tag_read_latency(f, static_cast<int>(target), static_cast<int>(reg),
-                              static_cast<int>(count), 4, 0);
+        fbox_tag_read_latency(f, static_cast<int>(target), static_cast<int>(reg), static_cast<int>(count), 4,
+                              0);
     } else if (csr) {
         const uint32_t rw = bits(w, 5, 4);
         const uint32_t number = bits(w, 16, 7);
         if (rw == 0)
-            fbox_tag_read_latency(f, static_cast<int>(target), static_cast<int>(reg),
-                                  static_cast<int>(count), 5, 0);
+            fbox_tag_read_latency(f, static_cast<int>(target), static_cast<int>(reg), static_cast<int>(count),
+                                  5, 0);
         else if (rw == 1 && (number == 64 || number == 65))
-            fbox_tag_read_latency(f, static_cast<int>(target), static_cast<int>(reg),
-                                  static_cast<int>(count), 6, 0);
+            fbox_tag_read_latency(f, static_cast<int>(target), static_cast<int>(reg), static_cast<int>(count),
+                                  6, 0);
     }
 }
 
@@ -457,8 +451,7 @@ namespace {
 // A transfer line that reads idle for this microengine: settled (unbound or
 // quiet at its default) at a value that does not name it. *list collects
 // the one delay list all such lines are on (null when none is bound).
-bool settled_away(const Line_in& l, uint32_t me, uint32_t me_csr, const Delay_list** list,
-                  bool* one_list)
+bool settled_away(const Line_in& l, uint32_t me, uint32_t me_csr, const Delay_list** list, bool* one_list)
 {
     uint32_t v;
     if (!l.settled(&v) || v == me || v == me_csr)
@@ -511,9 +504,8 @@ void fbox_ref_transfer_edge_work(Fbox& f)
     const Delay_list* list = nullptr;
     bool one_list = true;
     bool away = true;
-    const Line_in* lines[8] = {&k.sdram_push_id, &k.sdram_pull_id, &k.sbus_push_id,
-                               &k.sbus_pull_id, &k.sdram_push_addr, &k.sdram_pull_addr,
-                               &k.sbus_push_addr, &k.sbus_pull_addr};
+    const Line_in* lines[8] = {&k.sdram_push_id,   &k.sdram_pull_id,   &k.sbus_push_id,   &k.sbus_pull_id,
+                               &k.sdram_push_addr, &k.sdram_pull_addr, &k.sbus_push_addr, &k.sbus_pull_addr};
     for (int i = 0; i < 8 && away; ++i) {
         // Identifiers must not name this microengine; addresses may be
         // anything.
@@ -524,11 +516,11 @@ void fbox_ref_transfer_edge_work(Fbox& f)
         f.xfer_lines[i] = d;
         f.xfer_defaults[i] = d ? d->default_value() : 0;
     }
-    const bool still = c.p4_sdram_xfer_pull_addr == c.p3_sdram_xfer_pull_addr &&
-                       c.p4_sram_xfer_pull_addr == c.p3_sram_xfer_pull_addr &&
-                       !(c.p4_sdram_read_xfer_wr_en | c.p4_sdram_write_xfer_rd_en |
-                         c.p4_sram_read_xfer_wr_en | c.p4_fbox_csr_wr_en |
-                         c.p4_sram_write_xfer_rd_en | c.p4_fbox_csr_rd_en);
+    const bool still =
+        c.p4_sdram_xfer_pull_addr == c.p3_sdram_xfer_pull_addr &&
+        c.p4_sram_xfer_pull_addr == c.p3_sram_xfer_pull_addr &&
+        !(c.p4_sdram_read_xfer_wr_en | c.p4_sdram_write_xfer_rd_en | c.p4_sram_read_xfer_wr_en |
+          c.p4_fbox_csr_wr_en | c.p4_sram_write_xfer_rd_en | c.p4_fbox_csr_rd_en);
     f.xfer_quiet = away && one_list && still;
     f.xfer_lines_list = list ? list : &fbox_no_transfer_lines;
     f.xfer_quiet_wakes = f.xfer_lines_list->wake_count();
@@ -561,10 +553,8 @@ void fbox_ref_latch_valid_work(Fbox& f)
         else if (forming)
             --forming;
     };
-    edge(c.ref_latch_ping_valid, c.ref_latch_ping_set, c.ref_latch_ping_clr,
-         a.ping_allocated_but_not_valid);
-    edge(c.ref_latch_pong_valid, c.ref_latch_pong_set, c.ref_latch_pong_clr,
-         a.pong_allocated_but_not_valid);
+    edge(c.ref_latch_ping_valid, c.ref_latch_ping_set, c.ref_latch_ping_clr, a.ping_allocated_but_not_valid);
+    edge(c.ref_latch_pong_valid, c.ref_latch_pong_set, c.ref_latch_pong_clr, a.pong_allocated_but_not_valid);
 }
 
 // ---------------------------------------------------------------------------
@@ -638,8 +628,7 @@ void fbox_forget_pending_tag(Chip& chip, const Meta_tag& t)
     if (slot < 0 || !row || static_cast<int32_t>(row[slot]) != t.index)
         return;
     // The older reference of the context takes the slot back.
-    row[slot] = meta_tag_index_valid(t.older_tag, nullptr) ? static_cast<uint32_t>(t.older_tag)
-                                                           : 0xFFFFFFFFu;
+    row[slot] = meta_tag_index_valid(t.older_tag, nullptr) ? static_cast<uint32_t>(t.older_tag) : 0xFFFFFFFFu;
 }
 
 // ---------------------------------------------------------------------------
@@ -657,11 +646,11 @@ uint32_t fbox_local_csr_access(Fbox& f, uint32_t csr, uint32_t value, bool write
             return;
         const char* name = c.ustore && c.ustore->name()[0] ? c.ustore->name() : "##un-named##";
         if (writing)
-            sim_error("Attempting CSR write to %s[%d] when ustore_addr_csr<10> is not set.\n",
-                      name, static_cast<int>(c.ustore_addr_csr));
+            sim_error("Attempting CSR write to %s[%d] when ustore_addr_csr<10> is not set.\n", name,
+                      static_cast<int>(c.ustore_addr_csr));
         else
-            sim_error("Attempting CSR read to %s[%d] when ustore_addr_csr<10> is not set.\n",
-                      name, static_cast<int>(c.ustore_addr_csr));
+            sim_error("Attempting CSR read to %s[%d] when ustore_addr_csr<10> is not set.\n", name,
+                      static_cast<int>(c.ustore_addr_csr));
     };
     switch (csr) {
     case 0:
@@ -710,17 +699,23 @@ uint32_t fbox_local_csr_access(Fbox& f, uint32_t csr, uint32_t value, bool write
             return value;
         }
         return c.cc_enables_csr * 4096;
-    case 13: case 14: case 15: case 16: {
+    case 13:
+    case 14:
+    case 15:
+    case 16: {
         const int n = static_cast<int>(csr - 13);
         if (write) {
             f.pc_ctx(n) = (value & 0x3FF) | (f.large_store ? bit(value, 14) << 10 : 0);
             return value;
         }
         const uint32_t pc = f.pc_ctx(n);
-        return (pc & 0x3FF) | (f.large_store ? bit(pc, 10) << 14 : 0) |
-               (f.thread_ready(n) ? 0x400u : 0) | ((c.p1_ctx & 3) << 11);
+        return (pc & 0x3FF) | (f.large_store ? bit(pc, 10) << 14 : 0) | (f.thread_ready(n) ? 0x400u : 0) |
+               ((c.p1_ctx & 3) << 11);
     }
-    case 17: case 18: case 19: case 20: {
+    case 17:
+    case 18:
+    case 19:
+    case 20: {
         const int n = static_cast<int>(csr - 17);
         if (write) {
             f.enabled_signals(n) = value * 2 + 1;
@@ -728,7 +723,10 @@ uint32_t fbox_local_csr_access(Fbox& f, uint32_t csr, uint32_t value, bool write
         }
         return f.enabled_signals(n) / 2;
     }
-    case 21: case 22: case 23: case 24: {
+    case 21:
+    case 22:
+    case 23:
+    case 24: {
         const int n = static_cast<int>(csr - 21);
         if (write) {
             f.trigger_mask(n) = value;

@@ -144,10 +144,8 @@ inline void fbox_ref_latch_valid_edge(Fbox& f)
 // Step 9: the wake-ups of the signals that the contexts consumed.
 inline void fbox_record_wakeups(Fbox& f)
 {
-    constexpr uint64_t tracked = SIG_SRAM | SIG_SDRAM | SIG_FBI | SIG_INTER_THREAD | SIG_REC_CTL |
-                                 SIG_PCI;
+    constexpr uint64_t tracked = SIG_SRAM | SIG_SDRAM | SIG_FBI | SIG_INTER_THREAD | SIG_REC_CTL | SIG_PCI;
     const Fbox_ctl& c = f.ctl;
-    if ((fbox_word_pair(&c.clr_sig_mask_0) | fbox_word_pair(&c.clr_sig_mask_2)) &
-        (tracked | tracked << 32))
+    if ((fbox_word_pair(&c.clr_sig_mask_0) | fbox_word_pair(&c.clr_sig_mask_2)) & (tracked | tracked << 32))
         fbox_record_wakeups_work(f);
 }

@@ -26,11 +26,26 @@ void stage_probes(const Fbox& f, bool p1, const uint32_t** aborted, const uint32
 
 }  // namespace
 
-const char* Fbox_run_view::name() const { return f_->name.c_str(); }
-const char* Fbox_run_view::prefix() const { return f_->prefix.c_str(); }
-int Fbox_run_view::number() const { return f_->number; }
-bool Fbox_run_view::enabled() const { return f_->art.enable != 0; }
-uint32_t Fbox_run_view::debug() const { return f_->art.debug; }
+const char* Fbox_run_view::name() const
+{
+    return f_->name.c_str();
+}
+const char* Fbox_run_view::prefix() const
+{
+    return f_->prefix.c_str();
+}
+int Fbox_run_view::number() const
+{
+    return f_->number;
+}
+bool Fbox_run_view::enabled() const
+{
+    return f_->art.enable != 0;
+}
+uint32_t Fbox_run_view::debug() const
+{
+    return f_->art.debug;
+}
 
 bool Fbox_run_view::debug_stage(int stage) const
 {
@@ -44,7 +59,10 @@ bool Fbox_run_view::debug_stage(int stage) const
     }
 }
 
-uint32_t Fbox_run_view::ctx_mask() const { return f_->art.ctx_mask; }
+uint32_t Fbox_run_view::ctx_mask() const
+{
+    return f_->art.ctx_mask;
+}
 
 int Fbox_run_view::watch_stage(bool p1)
 {
@@ -68,7 +86,10 @@ void Fbox_run_view::stage(bool* aborted, int* ctx, int* uaddr) const
     *uaddr = static_cast<int>(*uaddr_);
 }
 
-bool Fbox_run_view::has_store() const { return f_->ctl.ustore != nullptr; }
+bool Fbox_run_view::has_store() const
+{
+    return f_->ctl.ustore != nullptr;
+}
 
 const char* Fbox_run_view::store_name() const
 {
@@ -76,7 +97,10 @@ const char* Fbox_run_view::store_name() const
     return n ? n : "";
 }
 
-int Fbox_run_view::store_size() const { return has_store() ? f_->ctl.ustore->size() : 0; }
+int Fbox_run_view::store_size() const
+{
+    return has_store() ? f_->ctl.ustore->size() : 0;
+}
 
 int Fbox_run_view::find_label(const char* label) const
 {

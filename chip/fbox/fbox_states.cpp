@@ -187,16 +187,15 @@ void register_statistics(Fbox& f)
     Registrar r(f, "stat.");
     const int store_size = f.large_store ? Fbox::LARGE_STORE : Fbox::SMALL_STORE;
     std::string latency_title = std::string("Thread latency defined from ") + f.prefix +
-                                "art.thread_start_addr to " + f.prefix +
-                                "art.thread_stop_addr for " + f.name;
+                                "art.thread_start_addr to " + f.prefix + "art.thread_stop_addr for " + f.name;
     char title[256];
-#define REG_STAT(n, t, u, c, first, w)                                                         \
-    {                                                                                          \
-        const char* fmt = t;                                                                   \
-        if (fmt)                                                                               \
-            std::snprintf(title, sizeof title, fmt ? fmt : "", f.name.c_str());               \
-        f.stat.n.reset(new Statistic(r.name(#n), fmt ? title : latency_title.c_str(), u,       \
-                                     (c) ? (c) : store_size, first, w));                       \
+#define REG_STAT(n, t, u, c, first, w)                                                                       \
+    {                                                                                                        \
+        const char* fmt = t;                                                                                 \
+        if (fmt)                                                                                             \
+            std::snprintf(title, sizeof title, fmt ? fmt : "", f.name.c_str());                              \
+        f.stat.n.reset(new Statistic(r.name(#n), fmt ? title : latency_title.c_str(), u,                     \
+                                     (c) ? (c) : store_size, first, w));                                     \
     }
     FBOX_STATISTICS(REG_STAT)
 #undef REG_STAT
@@ -218,8 +217,8 @@ void register_statistics(Fbox& f)
 // Binds the group's muxes right after the group is registered.
 void bind_muxes(Fbox& f, const char* group)
 {
-#define BIND_MUX(g, n)                                                                         \
-    if (std::strcmp(#g, group) == 0)                                                           \
+#define BIND_MUX(g, n)                                                                                       \
+    if (std::strcmp(#g, group) == 0)                                                                         \
         f.mux.n.init((f.prefix + #g "." #n).c_str());
     FBOX_STATE_MUXES(BIND_MUX)
 #undef BIND_MUX
@@ -284,9 +283,8 @@ Array* Fbox::register_file(int reg_type) const
 
 int Fbox::reg_map_addr(int operand, int operand_kind, int context) const
 {
-    return static_cast<int>(::reg_map_addr(static_cast<uint32_t>(context),
-                                           static_cast<uint32_t>(operand), operand_kind,
-                                           BANK_NONE));
+    return static_cast<int>(::reg_map_addr(static_cast<uint32_t>(context), static_cast<uint32_t>(operand),
+                                           operand_kind, BANK_NONE));
 }
 
 int create_fbox_unit(Fbox& f, Chip& chip, const char* name, int number)
@@ -311,11 +309,10 @@ int create_fbox_unit(Fbox& f, Chip& chip, const char* name, int number)
     bind_muxes(f, "dp");
     register_control(f);
     bind_muxes(f, "ctl");
-    f.reset_input.reset(new Delay((f.prefix + "unique_input.reset").c_str(), 1, 1,
-                                  Delay::CLK_FBOX, Delay::MODE_CHECKED));
+    f.reset_input.reset(
+        new Delay((f.prefix + "unique_input.reset").c_str(), 1, 1, Delay::CLK_FBOX, Delay::MODE_CHECKED));
     register_instrumentation(f);
-    f.time_slice_state.reset(new State((f.prefix + "art.time_slice_counter").c_str(),
-                                       MODEL_ARTIFACT, 32,
+    f.time_slice_state.reset(new State((f.prefix + "art.time_slice_counter").c_str(), MODEL_ARTIFACT, 32,
                                        reinterpret_cast<uint32_t*>(&f.time_slice_counter)));
     bind_muxes(f, "art");
     register_statistics(f);
@@ -333,8 +330,7 @@ int create_fbox_unit(Fbox& f, Chip& chip, const char* name, int number)
     rec->tail = &f;
     ++rec->count;
 
-    f.cmd_req.reset(
-        new Delay((f.prefix + "cmd_req").c_str(), 3, 1, Delay::CLK_FBOX, Delay::MODE_CHECKED));
+    f.cmd_req.reset(new Delay((f.prefix + "cmd_req").c_str(), 3, 1, Delay::CLK_FBOX, Delay::MODE_CHECKED));
     fbox_keep_signals_lazily(f);
     return 1;
 }
@@ -389,8 +385,7 @@ void fbox_connect(Fbox& f)
 
     if (Chip_fboxes* rec = chip_record(f.chip)) {
         State* s = dynamic_cast<State*>(find_name((cp + "stat.thread_start_spacing").c_str()));
-        rec->thread_start_spacing =
-            s && s->type() == STATISTIC ? s->object_as<Statistic>() : nullptr;
+        rec->thread_start_spacing = s && s->type() == STATISTIC ? s->object_as<Statistic>() : nullptr;
     }
 }
 
@@ -497,8 +492,8 @@ namespace {
 bool auto_push_mapped(const Fbox& f, int fbox, uint32_t reg)
 {
     for (uint32_t ctl : {f.links.rec_ready_control.value(), f.links.xmit_ready_control.value()}) {
-        if ((ctl & 0x200) && ((ctl >> 2) & 7) == static_cast<uint32_t>(fbox) &&
-            (ctl & 3) == reg / 8 && (reg & 7) < ((ctl >> 6) & 3))
+        if ((ctl & 0x200) && ((ctl >> 2) & 7) == static_cast<uint32_t>(fbox) && (ctl & 3) == reg / 8 &&
+            (reg & 7) < ((ctl >> 6) & 3))
             return true;
     }
     return false;
@@ -506,17 +501,15 @@ bool auto_push_mapped(const Fbox& f, int fbox, uint32_t reg)
 
 }  // namespace
 
-void fbox_tag_read_latency(Fbox& issuer, int target, int first_reg, int xfer_cnt, int kind,
-                           int lock)
+void fbox_tag_read_latency(Fbox& issuer, int target, int first_reg, int xfer_cnt, int kind, int lock)
 {
     Fbox* t = find_fbox_by_number(issuer.chip, target);
     if (!t)
         return;
-    Array* arr = kind == 2 ? t->art.sdram_xfer_read_latency.get()
-                           : t->art.sram_xfer_read_latency.get();
+    Array* arr = kind == 2 ? t->art.sdram_xfer_read_latency.get() : t->art.sram_xfer_read_latency.get();
     const int n = (kind == 2 || kind == 4) ? 2 * (xfer_cnt + 1) : xfer_cnt + 1;
-    const uint32_t tag = (static_cast<uint32_t>(fbox_now()) << 4) |
-                         (static_cast<uint32_t>(kind & 7) << 1) | (lock ? 1u : 0u);
+    const uint32_t tag =
+        (static_cast<uint32_t>(fbox_now()) << 4) | (static_cast<uint32_t>(kind & 7) << 1) | (lock ? 1u : 0u);
     for (int i = 0; i < n; ++i) {
         const int reg = first_reg + i;
         // Data the FBI pushes on its own is not the reference's to time.
@@ -544,8 +537,7 @@ void fbox_sample_read_latency(Fbox& f, bool sdram, uint32_t reg)
     arr->write_lw(index, 0xFFFFFFFFu);
     Statistic* s = nullptr;
     switch ((entry >> 1) & 7) {
-    case 1: s = (entry & 1) ? f.stat.sram_read_lk_latency.get() : f.stat.sram_read_latency.get();
-        break;
+    case 1: s = (entry & 1) ? f.stat.sram_read_lk_latency.get() : f.stat.sram_read_latency.get(); break;
     case 2: s = f.stat.sdram_read_latency.get(); break;
     case 3: s = f.stat.scratch_read_latency.get(); break;
     case 4: s = f.stat.rfifo_read_latency.get(); break;

@@ -10,14 +10,12 @@ namespace {
 const char* portctl_64(uint32_t p, bool two)
 {
     static const char* const one_mac[16] = {
-        "portctl_l:0 (MAC0 TxSEL)   ", "portctl_l:1 (MAC0 RxSEL)   ",
-        "portctl_l:2 (MAC1 TxSEL)   ", "portctl_l:3 (MAC1 RxSEL)   ",
-        "portctl_l:4 (MAC2 TxSEL)   ", "portctl_l:5 (MAC2 RxSEL)   ",
-        "portctl_l:6 (MAC3 TxSEL)   ", "portctl_l:7 (MAC3 RxSEL)   ",
-        "portctl_l:8 (MAC4 TxSEL)   ", "portctl_l:9 (MAC4 RxSEL)   ",
-        "portctl_l:a (MAC5 TxSEL)   ", "portctl_l:b (MAC5 RxSEL)   ",
-        "portctl_l:c (MAC6 TxSEL)   ", "portctl_l:d (MAC6 RxSEL)   ",
-        "portctl_l:e (No Select )   ", "portctl_l:f (No Select )   ",
+        "portctl_l:0 (MAC0 TxSEL)   ", "portctl_l:1 (MAC0 RxSEL)   ", "portctl_l:2 (MAC1 TxSEL)   ",
+        "portctl_l:3 (MAC1 RxSEL)   ", "portctl_l:4 (MAC2 TxSEL)   ", "portctl_l:5 (MAC2 RxSEL)   ",
+        "portctl_l:6 (MAC3 TxSEL)   ", "portctl_l:7 (MAC3 RxSEL)   ", "portctl_l:8 (MAC4 TxSEL)   ",
+        "portctl_l:9 (MAC4 RxSEL)   ", "portctl_l:a (MAC5 TxSEL)   ", "portctl_l:b (MAC5 RxSEL)   ",
+        "portctl_l:c (MAC6 TxSEL)   ", "portctl_l:d (MAC6 RxSEL)   ", "portctl_l:e (No Select )   ",
+        "portctl_l:f (No Select )   ",
     };
     if (!two)
         return p < 16 ? one_mac[p] : nullptr;
@@ -46,9 +44,8 @@ const char* portctl_32_two(uint32_t p)
 }
 
 const char* const rec_state_names[16] = {
-    "",          "WAIT_TOKEN", "ADDR1",    "ADDR2",        "ADDR3",     "ADDR4",
-    "",          "PAUSE1",     "STATUS1",  "STATUS2",      "FETCH9",    "FETCH9_2",
-    "STATUS_ATM_1", "STATUS2_2", "CANCEL", "WAIT_TOKEN_STATUS",
+    "",        "WAIT_TOKEN", "ADDR1",  "ADDR2",    "ADDR3",        "ADDR4",     "",       "PAUSE1",
+    "STATUS1", "STATUS2",    "FETCH9", "FETCH9_2", "STATUS_ATM_1", "STATUS2_2", "CANCEL", "WAIT_TOKEN_STATUS",
 };
 
 const char* const rdy_state_names[9] = {
@@ -64,8 +61,7 @@ void print_pipe(int n, uint32_t q, uint32_t abort, uint32_t stat1)
     else
         sim_print("REC_CTL pipe%d:valid:%d abort:%d stat1:%d first:%d last:%d rfifo_addr:%x "
                   "stat_cycle:%d atm_stat:%d  \n",
-                  n, bit(q, 0), abort, stat1, bit(q, 1), bit(q, 12), bits(q, 9, 2), bit(q, 10),
-                  bit(q, 11));
+                  n, bit(q, 0), abort, stat1, bit(q, 1), bit(q, 12), bits(q, 9, 2), bit(q, 10), bit(q, 11));
 }
 
 }  // namespace
@@ -82,8 +78,7 @@ void fbus_debug_dump(Chip& chip)
     const uint32_t fps = pin(chip, ZC_FPS) & 7;
     if (m64) {
         sim_print("Fbus Pin State  fdat:%08x %08x  fbe_l:%x%x  ", pin(chip, ZC_FDAT_HI),
-                  pin(chip, ZC_FDAT_LO), pin(chip, ZC_FBE_HI_L) & 0xF,
-                  pin(chip, ZC_FBE_LO_L) & 0xF);
+                  pin(chip, ZC_FDAT_LO), pin(chip, ZC_FBE_HI_L) & 0xF, pin(chip, ZC_FBE_LO_L) & 0xF);
         if (const char* s = portctl_64(portctl, two))
             sim_print("%s", s);
         else if (two)
@@ -126,8 +121,8 @@ void fbus_debug_dump(Chip& chip)
             sim_print("REC STATE: FBUS_REC_STATE_%s\n", rec_state_names[f.rec_state]);
         else
             sim_print("REC STATE: FBUS_REC_STATE UNKNOWN\n");
-        sim_print("receive statemachine addr: %x  count: %d  no_incr: %d rec_port :%x\n",
-                  f.rec_addr, f.rec_count, f.rec_no_incr, f.rec_port);
+        sim_print("receive statemachine addr: %x  count: %d  no_incr: %d rec_port :%x\n", f.rec_addr,
+                  f.rec_count, f.rec_no_incr, f.rec_port);
         const uint64_t w = data_quad(f.rec_ctl_addr_sm);
         sim_print("REC_CTL_addr_sm: port:%d    fetch2:%d,  elem1:%d,  elem2:%d,  fetch_10:%d  "
                   "atm_mode:%d\n",
@@ -148,8 +143,8 @@ void fbus_debug_dump(Chip& chip)
               static_cast<int>(qbits(d, 29, 24)), f.rec_ctl_datap_valid, f.rec_ctl_datap_need_stat,
               static_cast<unsigned>(qbits(d, 7, 2)), static_cast<unsigned>(qbits(d, 18, 18)));
     sim_print("REC_CTL data pipe_stat  port:%d  valid:%d   wait:%d\n",
-              static_cast<int>(qbits(data_quad(f.rec_ctl_datap_stat), 29, 24)),
-              f.rec_ctl_datap_stat_valid, f.rec_ctl_datap_stat_wait);
+              static_cast<int>(qbits(data_quad(f.rec_ctl_datap_stat), 29, 24)), f.rec_ctl_datap_stat_valid,
+              f.rec_ctl_datap_stat_wait);
     sim_print("REC_CTL pinside pipeline reg:  valid:%d  port:%d\n", f.pinside_rec_ctl_valid_p0,
               static_cast<int>(qbits(data_quad(f.pinside_rec_ctl_p0), 29, 24)));
     sim_print("REC_CTL pinside reg:  valid:%d  port:%d\n", f.pinside_rec_ctl_valid,
@@ -174,7 +169,7 @@ void fbus_debug_dump(Chip& chip)
             sim_print("RDY_STATE: FBUS_RDY_STATE_%s\n", rdy_state_names[f.rdy_state - 1]);
         else
             sim_print("RDY_STATE: unknown state\n");
-        sim_print("rdy_pc:%x   rdy_addr:%x   rdy_count:%x  rdy_command:%x  rdy_synch_count:%x\n",
-                  f.rdy_pc, f.rdy_addr, f.rdy_count, f.rdy_command, f.rdy_synch_count);
+        sim_print("rdy_pc:%x   rdy_addr:%x   rdy_count:%x  rdy_command:%x  rdy_synch_count:%x\n", f.rdy_pc,
+                  f.rdy_addr, f.rdy_count, f.rdy_command, f.rdy_synch_count);
     }
 }

@@ -53,7 +53,7 @@ void fbus_rdybus_machine(Chip& chip)
             sim_error("Unexpected encoding on fbus->rdy_pc in FBI ready bus logic.\n");
             pc = 0;
         }
-        const uint32_t word = pc < 4 ? f.rdybus_template_ctl1
+        const uint32_t word = pc < 4   ? f.rdybus_template_ctl1
                               : pc < 8 ? f.rdybus_template_ctl2
                                        : f.rdybus_template_ctl3;
         const uint32_t v = bits(word, 8 * (pc & 3) + 7, 8 * (pc & 3));
@@ -64,9 +64,7 @@ void fbus_rdybus_machine(Chip& chip)
         const uint32_t cmd = bits(v, 4, 0);
         bool starts = false;  // a send or get starts: its count is the address
         switch (bits(v, 3, 2)) {
-        case 0:
-            n = f.flowctl_mask_valid ? 4 : 0;
-            break;
+        case 0: n = f.flowctl_mask_valid ? 4 : 0; break;
         case 1:
             f.set_first_tx_rdy = 1;
             n = 1;
@@ -81,7 +79,8 @@ void fbus_rdybus_machine(Chip& chip)
                 rx_autopush = true;
                 n = 1;
                 break;
-            case 13: case 29:
+            case 13:
+            case 29:
                 if (f.slave_getq_ready && !f.sendq->empty()) {
                     f.load_new_send_get = f.load_new_send = 1;
                     lane_to_3 = starts = true;
@@ -90,7 +89,8 @@ void fbus_rdybus_machine(Chip& chip)
                     n = 0;
                 }
                 break;
-            case 14: case 30:
+            case 14:
+            case 30:
                 if (f.getq_ready) {
                     f.load_new_send_get = 1;
                     lane_to_3 = starts = true;
@@ -103,9 +103,7 @@ void fbus_rdybus_machine(Chip& chip)
                 tx_autopush = true;
                 n = 1;
                 break;
-            case 31:
-                n = 1;
-                break;
+            case 31: n = 1; break;
             default:
                 sim_error("Unexpected command %x in rdy bus template at pc %d\n", cmd, f.rdy_pc);
                 n = 0;
@@ -116,8 +114,7 @@ void fbus_rdybus_machine(Chip& chip)
         f.next_rdy_pc = f.rdy_pc == 11 ? 0 : (f.rdy_pc + 1) & 15;
         f.next_rdy_count = cmd == 31 ? 0 : bits(v, 7, 5);
         f.next_rdy_command = cmd;
-        f.next_rdy_addr =
-            cmd == 31 || starts ? bits(v, 7, 5) : (bit(v, 4) << 2 | bits(v, 1, 0));
+        f.next_rdy_addr = cmd == 31 || starts ? bits(v, 7, 5) : (bit(v, 4) << 2 | bits(v, 1, 0));
         break;
     }
     case 1: {  // TXRX1
@@ -141,12 +138,11 @@ void fbus_rdybus_machine(Chip& chip)
             n = 0;
         }
         break;
-    case 3:
-        n = 1;
-        break;
-    case 4: case 5: case 6: case 7:
-        n = f.rdy_state + 1;
-        break;
+    case 3: n = 1; break;
+    case 4:
+    case 5:
+    case 6:
+    case 7: n = f.rdy_state + 1; break;
     case 8: {  // FLOW2
         const uint32_t m = f.flowctl_mask;
         if (two)
@@ -179,25 +175,20 @@ void fbus_rdybus_machine(Chip& chip)
         f.get_pipe_input = 1 | f.send_get_sel << 1;
         n = next_lane(12, &f.get_pipe_input);
         break;
-    default:
-        sim_error("Unexpected state in Fbi readybus statemachine\n");
-        break;
+    default: sim_error("Unexpected state in Fbi readybus statemachine\n"); break;
     }
     f.next_rdy_state = n;
     // 3.
-    f.next_rdy_synch_count =
-        pc0 ? f.rdy_synch_count_default : f.rdy_synch_count ? f.rdy_synch_count - 1 : 0;
+    f.next_rdy_synch_count = pc0 ? f.rdy_synch_count_default : f.rdy_synch_count ? f.rdy_synch_count - 1 : 0;
     // 4.
-    f.rdy_pipe_input = (f.rdy_state == 2 ? (bits(f.rdy_command, 4, 0) | (f.rdy_addr & 7) << 5)
-                                         : 31u) |
+    f.rdy_pipe_input = (f.rdy_state == 2 ? (bits(f.rdy_command, 4, 0) | (f.rdy_addr & 7) << 5) : 31u) |
                        (rx_autopush ? 1u : 0u) << 8 | (tx_autopush ? 1u : 0u) << 9;
     // 5. The end of the ready pipeline.
     const uint32_t p = f.rdy_pipe_p5;
     f.rx_autopush_complete = bit(p, 8);
     f.tx_autopush_complete = bit(p, 9);
     f.latch_slave_getq_status = f.rx_autopush_complete | f.tx_autopush_complete;
-    f.drive_rdybus_flowctl =
-        f.rdy_nop_drive_p1 && f.rdy_nop_drive_p2 && f.rdy_nop_drive_p3 && master ? 1 : 0;
+    f.drive_rdybus_flowctl = f.rdy_nop_drive_p1 && f.rdy_nop_drive_p2 && f.rdy_nop_drive_p3 && master ? 1 : 0;
     const uint32_t kind = bits(p, 3, 2);
     f.rdy_valid_rdybits = kind == 1 || kind == 2 ? 1 : 0;
     f.next_rdybit_addr = (kind == 1 ? 1u : 0u) << 8 | (1u << (7 - bits(p, 7, 5)));
@@ -228,8 +219,8 @@ void fbus_rdybus_machine(Chip& chip)
             else
                 f.set_first_rx_rdy = 1;
             if (!f.p0_postpin_rdyctl_nop)
-                f.rdy_pipe_p3_mux = (f.rdy_pipe_p3_mux & ~0xFFu) | c |
-                                    ((bit(c, 4) | (m64 ? 0u : 1u)) << 7) | bits(c, 1, 0) << 5;
+                f.rdy_pipe_p3_mux = (f.rdy_pipe_p3_mux & ~0xFFu) | c | ((bit(c, 4) | (m64 ? 0u : 1u)) << 7) |
+                                    bits(c, 1, 0) << 5;
         } else if (k == 3) {
             switch (c) {
             case 28:
@@ -271,8 +262,7 @@ void fbus_rdybus_machine(Chip& chip)
                 restart_toggle = true;
                 lane_to_3 = true;
                 break;
-            default:
-                break;
+            default: break;
             }
         }
     }
@@ -287,8 +277,7 @@ void fbus_rdybus_machine(Chip& chip)
     fbus_hold(u.fboxclk_mode_master.get(), master ? 1 : 0);
     fbus_hold(u.fboxclk_flowctl_mask_valid.get(), f.flowctl_mask_valid);
     fbus_hold(u.fboxclk_valid_rdybits.get(), f.rdy_valid_rdybits_p1);
-    fbus_hold(u.fboxclk_sample_collection_count.get(),
-              f.set_first_rx_rdy_p1 && !f.first_rx_rdy ? 1 : 0);
+    fbus_hold(u.fboxclk_sample_collection_count.get(), f.set_first_rx_rdy_p1 && !f.first_rx_rdy ? 1 : 0);
     // 10. Send data.
     f.select = bits(f.send_pipe_p2, 2, 1);
     f.pop_sendq = 0;

@@ -9,16 +9,13 @@ using namespace fbus_detail;
 namespace {
 
 // One fast-port machine; n is the receive machine's next state.
-void fast_port(Fbi_fbus& f, uint32_t port, uint32_t sel, uint32_t n, uint32_t state,
-               uint32_t count, uint32_t csr, uint32_t* next, uint32_t* next_count,
-               uint32_t* init)
+void fast_port(Fbi_fbus& f, uint32_t port, uint32_t sel, uint32_t n, uint32_t state, uint32_t count,
+               uint32_t csr, uint32_t* next, uint32_t* next_count, uint32_t* init)
 {
     *init = 0;
     uint32_t s = state;
     switch (state) {
-    case 0:
-        s = sel == port && n == 2 ? 1 : 0;
-        break;
+    case 0: s = sel == port && n == 2 ? 1 : 0; break;
     case 1:
         if (n != 7)
             s = 1;
@@ -28,8 +25,7 @@ void fast_port(Fbi_fbus& f, uint32_t port, uint32_t sel, uint32_t n, uint32_t st
             *init = 1, s = 5;
         break;
     case 2:
-        if (f.set_rec_previous_status1 || f.set_rec_previous_status2 ||
-            f.set_rec_previous_status1_atm)
+        if (f.set_rec_previous_status1 || f.set_rec_previous_status2 || f.set_rec_previous_status1_atm)
             s = 3;
         else if (!f.rec_eop && !f.rec_rxfail)
             s = bit(f.rec_pipe_p3, 12) ? 0 : 2;
@@ -44,11 +40,8 @@ void fast_port(Fbi_fbus& f, uint32_t port, uint32_t sel, uint32_t n, uint32_t st
         if (bit(f.rec_pipe_p3, 10))
             *init = 1, s = 5;
         break;
-    case 5:
-        s = count != 0 ? 5 : 0;
-        break;
-    default:
-        break;
+    case 5: s = count != 0 ? 5 : 0; break;
+    default: break;
     }
     *next = s;
     *next_count = *init ? csr : count ? count - 1 : 0;
@@ -69,10 +62,8 @@ void fbus_rec_machine(Chip& chip)
     const bool not_ready = (sel == 1 && !f.postpin_fast_rx1) || (sel == 2 && !f.postpin_fast_rx2);
     f.fbus_is_mine_receive = f.arb_state == 1 || !m64 ? 1 : 0;
     const bool mine = f.fbus_is_mine_receive;
-    const bool full = f.pinside_rec_ctl_valid && f.rec_ctl_datap_stat_valid &&
-                      f.pinside_rec_ctl_valid_p0;
-    const bool no_status =
-        !f.rec_previous_status1 && !f.rec_previous_status2 && !f.rec_previous_status1_atm;
+    const bool full = f.pinside_rec_ctl_valid && f.rec_ctl_datap_stat_valid && f.pinside_rec_ctl_valid_p0;
+    const bool no_status = !f.rec_previous_status1 && !f.rec_previous_status2 && !f.rec_previous_status1_atm;
 
     f.load_rec_ctl_addr_sm = f.load_rec_count = f.load_rec_addr = f.next_rec_addr_valid = 0;
     f.load_rec_ctl_addr_pending_stat = f.load_rec_ctl_data_pipe = 0;
@@ -110,8 +101,9 @@ void fbus_rec_machine(Chip& chip)
                 from_prev_port = true;
             }
             return 1;
-        case 2: case 4: case 5:
-            return 1;
+        case 2:
+        case 4:
+        case 5: return 1;
         default:
             if (pause)
                 sim_error("FBI receive sm - unexpected fast port state in PAUSE1 %d\n", fp);
@@ -191,8 +183,7 @@ void fbus_rec_machine(Chip& chip)
     case 6: {  // LOOP
         const uint32_t c = f.rec_count;
         to_elem2 = c == 8 && !f.rec_no_incr;
-        f.set_fetch_9_state =
-            ((m64 && c == 3) || (!m64 && c == 5)) && f.rec_sop && qbits(w, 43, 43) ? 1 : 0;
+        f.set_fetch_9_state = ((m64 && c == 3) || (!m64 && c == 5)) && f.rec_sop && qbits(w, 43, 43) ? 1 : 0;
         if (f.rec_eop || f.rec_rxfail) {
             last = c == 0;
             n = finish(false);
@@ -223,7 +214,9 @@ void fbus_rec_machine(Chip& chip)
         else
             n = start(true);
         break;
-    case 8: case 12: case 13:  // STATUS1, STATUS_ATM_1, STATUS2_2
+    case 8:
+    case 12:
+    case 13:  // STATUS1, STATUS_ATM_1, STATUS2_2
         f.rec_arb_release = 1;
         if (f.rec_command_valid) {
             f.rec_arb_request = 1;
@@ -294,7 +287,7 @@ void fbus_rec_machine(Chip& chip)
     // 2.
     f.next_rec_count = step ? f.rec_count - 1 : qbits(w, 42, 42) ? 15 : 7;
     // 3.
-    f.rec_port = from_prev_port     ? f.rec_sm_prev_port
+    f.rec_port = from_prev_port       ? f.rec_sm_prev_port
                  : f.rec_status_cycle ? f.rec_sm_prev_port_p1
                                       : static_cast<uint32_t>(qbits(w, 29, 24));
     // 4. Status owed.
@@ -315,10 +308,10 @@ void fbus_rec_machine(Chip& chip)
     // 6. In 32-bit mode the address advances every second cycle.
     f.next_rec_no_incr = !m64 && !f.rec_no_incr && !first_half ? 1 : 0;
     // 7. Fast ports.
-    fast_port(f, 1, sel, n, f.fp1_state, f.rec_fp1_wait_count, f.fp1_wait_count_csr,
-              &f.next_fp1_state, &f.next_rec_fp1_wait_count, &f.init_fp1_wait_count);
-    fast_port(f, 2, sel, n, f.fp2_state, f.rec_fp2_wait_count, f.fp2_wait_count_csr,
-              &f.next_fp2_state, &f.next_rec_fp2_wait_count, &f.init_fp2_wait_count);
+    fast_port(f, 1, sel, n, f.fp1_state, f.rec_fp1_wait_count, f.fp1_wait_count_csr, &f.next_fp1_state,
+              &f.next_rec_fp1_wait_count, &f.init_fp1_wait_count);
+    fast_port(f, 2, sel, n, f.fp2_state, f.rec_fp2_wait_count, f.fp2_wait_count_csr, &f.next_fp2_state,
+              &f.next_rec_fp2_wait_count, &f.init_fp2_wait_count);
     fbus_hold(u.fboxclk_clear_rec_req_valid.get(), f.clear_rec_req_valid);
 }
 
@@ -356,9 +349,8 @@ void fbus_rec_data_path(Chip& chip)
     f.rfifo_write_en = 0;
     // 2. Data write.
     f.rec_load_data = v && (first || (bit(q, 13) && !f.rec_eop_p1) ||
-                            !(f.rec_pipe_abort_p3 || f.rec_pipe_stat2_p3 ||
-                              f.rec_pipe_stat1_p3 || f.p3_status_cycle || f.rec_eop_p1 ||
-                              f.rec_rxfail_p1))
+                            !(f.rec_pipe_abort_p3 || f.rec_pipe_stat2_p3 || f.rec_pipe_stat1_p3 ||
+                              f.p3_status_cycle || f.rec_eop_p1 || f.rec_rxfail_p1))
                           ? 1
                           : 0;
     if (f.rec_load_data) {
@@ -379,8 +371,7 @@ void fbus_rec_data_path(Chip& chip)
     if (f.p3_status_cycle) {
         f.rfifo_write_en = 1;
         const uint32_t b = bit(q, 11) ? 0 : 1;
-        f.rfifo_addr =
-            128 + 2 * static_cast<uint32_t>(qbits(data_quad(f.rec_ctl_datap_stat), 13, 10)) + b;
+        f.rfifo_addr = 128 + 2 * static_cast<uint32_t>(qbits(data_quad(f.rec_ctl_datap_stat), 13, 10)) + b;
         status_write = true;
         f.rec_error = bit(f.postpin_rec_data_lsw, 8) ? 0 : 1;
     } else {
@@ -390,16 +381,15 @@ void fbus_rec_data_path(Chip& chip)
     f.load_pinside_rec_ctl = f.pinside_rec_ctl_valid_p0 && !f.pinside_rec_ctl_valid;
     f.load_pinside_rec_ctl_p0 = f.rec_ctl_datap_stat_valid && !f.rec_ctl_datap_stat_wait &&
                                 (!f.pinside_rec_ctl_valid_p0 || f.load_pinside_rec_ctl);
-    f.load_rec_ctl_datap_stat = f.rec_ctl_datap_valid &&
-                                (f.load_rec_ctl_data_pipe || !f.rec_ctl_datap_stat_valid ||
-                                 f.load_pinside_rec_ctl_p0);
+    f.load_rec_ctl_datap_stat =
+        f.rec_ctl_datap_valid &&
+        (f.load_rec_ctl_data_pipe || !f.rec_ctl_datap_stat_valid || f.load_pinside_rec_ctl_p0);
     fbus_hold(u.fboxclk_inc_collection_count.get(), f.load_pinside_rec_ctl);
-    f.set_rec_ctl_datap_valid = (last && !f.rec_pipe_abort_p3 && !f.rec_pipe_stat2_p3) ||
-                                (v && f.rec_pipe_stat1_p3 && !first);
+    f.set_rec_ctl_datap_valid =
+        (last && !f.rec_pipe_abort_p3 && !f.rec_pipe_stat2_p3) || (v && f.rec_pipe_stat1_p3 && !first);
     f.clr_rec_ctl_datap_valid = f.load_rec_ctl_data_pipe || f.load_rec_ctl_datap_stat;
-    f.set_rec_ctl_datap_need_stat = f.rec_eop &&
-                                    (last || (atm && !m64 && bit(f.rec_pipe_p2, 12))) &&
-                                    !bit(t, 6) && !cancelled;
+    f.set_rec_ctl_datap_need_stat =
+        f.rec_eop && (last || (atm && !m64 && bit(f.rec_pipe_p2, 12))) && !bit(t, 6) && !cancelled;
     f.clr_rec_ctl_datap_need_stat = f.load_rec_ctl_data_pipe;
     // An ATM cell's word in 32-bit mode waits for its last status cycle,
     // the ATM one: leaving on the first would lose the second's rxerr.

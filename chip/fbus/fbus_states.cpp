@@ -8,7 +8,6 @@
 #include "chip/fbus/fbus.h"
 #include "chip/fbus/fbus_internal.h"
 
-
 namespace {
 
 constexpr STATE_TYPE fbus_kind_R = REGISTER;
@@ -23,14 +22,22 @@ Delay* const* fbus_detail::held_lines(Fbi_unit& u)
     if (held[0])
         return held;
     Delay* const lines[] = {
-        u.fboxclk_csr_write_done.get(),    u.fboxclk_rx_rdy_avail.get(),
-        u.fboxclk_inc_rx_ready_count.get(), u.fboxclk_tx_rdy_avail.get(),
-        u.fboxclk_sendq_full.get(),        u.fboxclk_cint.get(),
-        u.fboxclk_update_xmit_outptr.get(), u.fboxclk_clear_tfifo_valid.get(),
-        u.fboxclk_clear_rec_req_valid.get(), u.fboxclk_rec_ctl_we.get(),
-        u.fboxclk_inc_collection_count.get(), u.fboxclk_fast_rdy_bits.get(),
-        u.fboxclk_mode_master.get(),       u.fboxclk_flowctl_mask_valid.get(),
-        u.fboxclk_valid_rdybits.get(),     u.fboxclk_sample_collection_count.get(),
+        u.fboxclk_csr_write_done.get(),
+        u.fboxclk_rx_rdy_avail.get(),
+        u.fboxclk_inc_rx_ready_count.get(),
+        u.fboxclk_tx_rdy_avail.get(),
+        u.fboxclk_sendq_full.get(),
+        u.fboxclk_cint.get(),
+        u.fboxclk_update_xmit_outptr.get(),
+        u.fboxclk_clear_tfifo_valid.get(),
+        u.fboxclk_clear_rec_req_valid.get(),
+        u.fboxclk_rec_ctl_we.get(),
+        u.fboxclk_inc_collection_count.get(),
+        u.fboxclk_fast_rdy_bits.get(),
+        u.fboxclk_mode_master.get(),
+        u.fboxclk_flowctl_mask_valid.get(),
+        u.fboxclk_valid_rdybits.get(),
+        u.fboxclk_sample_collection_count.get(),
         u.fboxclk_push_getq.get(),
     };
     static_assert(sizeof lines / sizeof lines[0] == sizeof u.fbus.held / sizeof u.fbus.held[0]);
@@ -46,13 +53,12 @@ int register_fbus_states(Fbi_unit& u)
     f.unit = &u;
     std::fill(std::begin(f.held), std::end(f.held), nullptr);  // lines made anew after this
     f.sendq.reset(new Fifo((f.prefix + "sendq").c_str(), 32, 8));
-#define REG_WORD(n, k, w) \
-    f.states.emplace_back(new State((f.prefix + #n).c_str(), fbus_kind_##k, w, &f.n));
+#define REG_WORD(n, k, w) f.states.emplace_back(new State((f.prefix + #n).c_str(), fbus_kind_##k, w, &f.n));
 #define REG_DATA(n, w) f.n.init((f.prefix + #n).c_str(), w, 0, nullptr);
     FBUS_WORDS(REG_WORD, REG_DATA)
 #undef REG_WORD
 #undef REG_DATA
-#define REG_LINE(n) \
+#define REG_LINE(n)                                                                                          \
     f.n.reset(new Delay((f.prefix + #n).c_str(), 1, 1, Delay::CLK_FBUS, Delay::MODE_UNCHECKED));
     FBUS_LINES(REG_LINE)
 #undef REG_LINE

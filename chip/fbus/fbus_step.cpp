@@ -196,8 +196,7 @@ namespace {
     f.prepin_token_out = f.token_out;
     // 4. Drive enables.
     f.drive_ctls = f.have_token || (!f.postpin_token_in_ff && f.postpin_token_in_ff_p1);
-    f.drive_fbus_mode_64 =
-        f.drive_ctls && !f.p0_prepin_rec_valid_addr && !f.p1_tristate && !f.p0_tristate;
+    f.drive_fbus_mode_64 = f.drive_ctls && !f.p0_prepin_rec_valid_addr && !f.p1_tristate && !f.p0_tristate;
     f.p1_tristate = f.p0_tristate;
     f.p0_tristate = f.p0_prepin_rec_valid_addr;
     f.have_token_p1 = f.have_token;
@@ -207,10 +206,8 @@ namespace {
     f.rdy_nop_drive_p1 = f.rdy_nop_drive_p0;
     {
         const uint32_t e = f.p1_prepin_rdyctl_l;
-        f.rdy_nop_drive_p0 = ((bits(e, 4, 0) == 28 && !bit(t, 7)) || bits(e, 3, 2) == 0 ||
-                              bits(e, 4, 0) == 31)
-                                 ? 1
-                                 : 0;
+        f.rdy_nop_drive_p0 =
+            ((bits(e, 4, 0) == 28 && !bit(t, 7)) || bits(e, 3, 2) == 0 || bits(e, 4, 0) == 31) ? 1 : 0;
     }
     // 6. First pin stage.
     data_set_quad(f.p0_prepin_xmit_data, data_quad(f.tfifo_read_data));
@@ -502,11 +499,7 @@ void fbus_arbiter(Chip& chip)
         }
         break;
     case 1:  // REC_OWNS
-        n = !f.rec_arb_release ? 1
-            : xw              ? 5
-            : pass            ? 5
-            : f.rec_arb_request ? grant_rec()
-                                : 5;
+        n = !f.rec_arb_release ? 1 : xw ? 5 : pass ? 5 : f.rec_arb_request ? grant_rec() : 5;
         break;
     case 2:  // XMIT_OWNS
         n = !f.xmit_arb_release ? 2 : pass ? give_token() : rw ? 4 : 0;
@@ -514,10 +507,7 @@ void fbus_arbiter(Chip& chip)
     case 3:  // OTHER_CHIP_OWNS
         f.have_token = 0;
         f.token_out = 0;
-        n = !f.set_master_mode_os && !arrives ? 3
-            : rw                              ? grant_rec()
-            : xw                              ? grant_xmit(2)
-                                              : 0;
+        n = !f.set_master_mode_os && !arrives ? 3 : rw ? grant_rec() : xw ? grant_xmit(2) : 0;
         break;
     case 4:  // XMIT_TO_REC
         n = grant_rec();
@@ -569,8 +559,7 @@ void fbus_drive_pins(Chip& chip)
     uint32_t p = f.mux_prepin_portctl_l;
     if (two) {
         const uint32_t rx = f.p0_prepin_rec_valid_addr ? (f.p0_rec_port_3 ? 1u : 2u) : 3u;
-        const uint32_t tx =
-            f.p0_prepin_xmit_valid_data ? (bit(f.xmit_ctl, 3) ? 1u : 2u) : 3u;
+        const uint32_t tx = f.p0_prepin_xmit_valid_data ? (bit(f.xmit_ctl, 3) ? 1u : 2u) : 3u;
         p = tx << 2 | rx;
     } else if (!m64) {
         p = bits(f.xmit_ctl, 4, 3) << 2 | bits(f.rec_port, 4, 3);
@@ -771,7 +760,6 @@ bool hook_pin(Bus_client* k)
 
 }  // namespace
 
-
 void fbus_fold_pin_counts(Fbi_fbus& f)
 {
     if (f.pending_counts[0] | f.pending_counts[1]) {
@@ -814,10 +802,8 @@ bool visit_other_inputs(Chip& chip, Take&& take)
     Fbi_unit& u = chip.fbi;
     Fbi_fbus& f = u.fbus;
     if (!take(f.fbusclk_sync_xmit_valid->staged_output()) ||
-        !take(f.fbusclk_sync_csr_write->staged_output()) ||
-        !take(f.fbusclk_rec_req_valid->staged_output()) ||
-        !take(f.fbusclk_rec_ctl_valid->staged_output()) ||
-        !take(f.fbusclk_getq_ready->staged_output()) ||
+        !take(f.fbusclk_sync_csr_write->staged_output()) || !take(f.fbusclk_rec_req_valid->staged_output()) ||
+        !take(f.fbusclk_rec_ctl_valid->staged_output()) || !take(f.fbusclk_getq_ready->staged_output()) ||
         !take(static_cast<uint32_t>(f.sendq->count())) ||
         !take(chip.lines.fast_rx1 | chip.lines.fast_rx2 << 1 | chip.lines.cint_l << 2 |
               chip.lines.token_in << 3 | chip.lines.eop32_xmit << 4) ||
@@ -868,13 +854,11 @@ inline bool unit_inputs_stand(Chip& chip, const uint32_t* last)
                             : u.tfifo->word_ptr(static_cast<int>(f.tfifo_addr & 0xFF) % 160);
     const uint32_t differ =
         (static_cast<uint32_t>(f.sendq->count()) ^ last[5]) |
-        ((l.fast_rx1 | l.fast_rx2 << 1 | l.cint_l << 2 | l.token_in << 3 | l.eop32_xmit << 4) ^
-         last[6]) |
+        ((l.fast_rx1 | l.fast_rx2 << 1 | l.cint_l << 2 | l.token_in << 3 | l.eop32_xmit << 4) ^ last[6]) |
         (u.fbus_csr_addr ^ last[7]) | (u.fbus_csr_data.raw_words()[0] ^ last[8]) |
-        ((u.art.debug | (sched->silent ? 0x80000000u : 0)) ^ last[9]) |
-        ((w ? w[0] : 0) ^ last[14]) | ((w ? w[1] : 0) ^ last[15]);
-    return !differ &&
-           (chip.art.resets_connected_to_reset_csr ? (u.fbi_reset->output() | 2) : 0) == last[10];
+        ((u.art.debug | (sched->silent ? 0x80000000u : 0)) ^ last[9]) | ((w ? w[0] : 0) ^ last[14]) |
+        ((w ? w[1] : 0) ^ last[15]);
+    return !differ && (chip.art.resets_connected_to_reset_csr ? (u.fbi_reset->output() | 2) : 0) == last[10];
 }
 
 // Whether the core-side lines rest, each driven every step with the value
@@ -882,9 +866,9 @@ inline bool unit_inputs_stand(Chip& chip, const uint32_t* last)
 // at: they keep it until their list wakes one of its lines.
 bool core_lines_rest(const Fbi_fbus& f)
 {
-    for (const Delay* d : {f.fbusclk_sync_xmit_valid.get(), f.fbusclk_sync_csr_write.get(),
-                           f.fbusclk_rec_req_valid.get(), f.fbusclk_rec_ctl_valid.get(),
-                           f.fbusclk_getq_ready.get()})
+    for (const Delay* d :
+         {f.fbusclk_sync_xmit_valid.get(), f.fbusclk_sync_csr_write.get(), f.fbusclk_rec_req_valid.get(),
+          f.fbusclk_rec_ctl_valid.get(), f.fbusclk_getq_ready.get()})
         if (!d->resting() && !d->quiet())
             return false;
     return true;
@@ -903,8 +887,8 @@ int gather_inputs(Chip& chip, uint32_t* in)
 // value: its value moves only after a wake.
 bool pin_buses_steady(const Chip& chip)
 {
-    for (Chip_zerav_client c : {ZC_FDAT_LO, ZC_FDAT_HI, ZC_FBE_LO_L, ZC_FBE_HI_L, ZC_SOP, ZC_EOP,
-                                ZC_RXFAIL, ZC_RDYCTL, ZC_RDYCTL_4, ZC_RDYBUS}) {
+    for (Chip_zerav_client c : {ZC_FDAT_LO, ZC_FDAT_HI, ZC_FBE_LO_L, ZC_FBE_HI_L, ZC_SOP, ZC_EOP, ZC_RXFAIL,
+                                ZC_RDYCTL, ZC_RDYCTL_4, ZC_RDYBUS}) {
         const Bus_client* k = chip.zerav_clients[c].get();
         const Bus* b = k ? k->bus() : nullptr;
         if (b && !b->holder && !(b->quiet && b->value == b->undriven_value))
@@ -986,10 +970,9 @@ void list_rest_drives(Chip& chip, Fbi_fbus& f)
 void gather_data(const Fbi_fbus& f, uint32_t* out)
 {
     int n = 0;
-    for (const Data* d : {&f.rec_ctl_addr_sm, &f.pinside_rec_ctl_p0, &f.pinside_rec_ctl,
-                          &f.rec_ctl_datap, &f.rec_ctl_datap_stat, &f.get_collect_lw,
-                          &f.p0_prepin_xmit_data, &f.temp_rd, &f.tfifo_read_data,
-                          &f.rfifo_write_data, &f.next_rec_ctl_datap})
+    for (const Data* d : {&f.rec_ctl_addr_sm, &f.pinside_rec_ctl_p0, &f.pinside_rec_ctl, &f.rec_ctl_datap,
+                          &f.rec_ctl_datap_stat, &f.get_collect_lw, &f.p0_prepin_xmit_data, &f.temp_rd,
+                          &f.tfifo_read_data, &f.rfifo_write_data, &f.next_rec_ctl_datap})
         for (int i = 0; i < 2; ++i)
             out[n++] = i < d->word_count() ? d->raw_words()[i] : 0;
 }
@@ -1021,18 +1004,17 @@ void find_phase_diffs(Fbi_fbus& f)
             add(kWords + kData + i);
     f.diff_count = n <= static_cast<int>(std::size(f.diffs)) ? n : -1;
     // The receive-control word is the third staging value.
-    f.phases_move_fbi_view = f.phase_words[0].xmit_valid_outptr !=
-                                 f.phase_words[1].xmit_valid_outptr ||
+    f.phases_move_fbi_view = f.phase_words[0].xmit_valid_outptr != f.phase_words[1].xmit_valid_outptr ||
                              f.phase_data[0][4] != f.phase_data[1][4] ||
                              f.phase_data[0][5] != f.phase_data[1][5];
 }
 
 Data* staging_data(Fbi_fbus& f, int i)
 {
-    Data* const all[] = {&f.rec_ctl_addr_sm, &f.pinside_rec_ctl_p0, &f.pinside_rec_ctl,
-                         &f.rec_ctl_datap, &f.rec_ctl_datap_stat, &f.get_collect_lw,
-                         &f.p0_prepin_xmit_data, &f.temp_rd, &f.tfifo_read_data,
-                         &f.rfifo_write_data, &f.next_rec_ctl_datap};
+    Data* const all[] = {
+        &f.rec_ctl_addr_sm,    &f.pinside_rec_ctl_p0, &f.pinside_rec_ctl,     &f.rec_ctl_datap,
+        &f.rec_ctl_datap_stat, &f.get_collect_lw,     &f.p0_prepin_xmit_data, &f.temp_rd,
+        &f.tfifo_read_data,    &f.rfifo_write_data,   &f.next_rec_ctl_datap};
     return all[i];
 }
 
@@ -1052,11 +1034,9 @@ void list_phase_writes(Chip& chip, Fbi_fbus& f)
             } else if (i < kWords + kData) {
                 Data* d = staging_data(f, (i - kWords) / 2);
                 if ((i - kWords) % 2 < d->word_count())
-                    f.phase_writes[p][w++] = {d->raw_words() + (i - kWords) % 2,
-                                              f.phase_data[p][i - kWords]};
+                    f.phase_writes[p][w++] = {d->raw_words() + (i - kWords) % 2, f.phase_data[p][i - kWords]};
             } else {
-                f.phase_holds[p][h++] = {held[i - kWords - kData],
-                                         f.phase_held[p][i - kWords - kData]};
+                f.phase_holds[p][h++] = {held[i - kWords - kData], f.phase_held[p][i - kWords - kData]};
             }
         }
         f.phase_write_n[p] = w;
@@ -1079,8 +1059,7 @@ void list_phase_writes(Chip& chip, Fbi_fbus& f)
                 if ((i - kWords) % 2 < d->word_count())
                     d->raw_words()[(i - kWords) % 2] = f.phase_data[p][i - kWords];
             } else {
-                fbus_hold(held_lines(chip.fbi)[i - kWords - kData],
-                          f.phase_held[p][i - kWords - kData]);
+                fbus_hold(held_lines(chip.fbi)[i - kWords - kData], f.phase_held[p][i - kWords - kData]);
             }
         }
         return;
@@ -1132,9 +1111,8 @@ void settle(Chip& chip, Fbi_fbus& f)
                       std::memcmp(data, f.phase_data[p], sizeof data) == 0 &&
                       std::memcmp(held, f.phase_held[p], sizeof held) == 0 &&
                       std::memcmp(in, f.last_inputs, sizeof in) == 0 &&
-                      state_write_generation == f.settled_writes &&
-                      sched->error_count == f.errors_at_start && !f.rfifo_write_en &&
-                      !f.load_rec_ctl_addr_sm;
+                      state_write_generation == f.settled_writes && sched->error_count == f.errors_at_start &&
+                      !f.rfifo_write_en && !f.load_rec_ctl_addr_sm;
     f.idle_cycles_in_a_row = same ? f.idle_cycles_in_a_row + 1 : 0;
     f.phase_words[p] = now;
     std::memcpy(f.phase_data[p], data, sizeof data);

@@ -25,16 +25,13 @@ void fbus_xmit_machine(Chip& chip)
     // 1.
     f.xmit_valid = f.fbusclk_sync_xmit_valid->output() & 1;
     // 2.
-    fbus_hold(u.fboxclk_update_xmit_outptr.get(),
-              f.set_first_tx_rdy_p1 && !f.first_tx_rdy ? 1 : 0);
+    fbus_hold(u.fboxclk_update_xmit_outptr.get(), f.set_first_tx_rdy_p1 && !f.first_tx_rdy ? 1 : 0);
     // 3.
     f.fbus_is_mine_xmit = f.arb_state == 2 || f.arb_state == 7 || (!m64 && !bit(t, 4)) ? 1 : 0;
     // 4. The control quadword of the element at the output pointer, or the
     // data quadword at xmit_addr.
-    const bool control = f.xmit_state == 0 || f.xmit_state == 4 ||
-                         (f.xmit_state == 1 && bit(c, 16));
-    f.tfifo_addr = control ? 128 + 2 * f.xmit_valid_outptr + (f.xmit_state != 0 ? 1 : 0)
-                           : f.xmit_addr;
+    const bool control = f.xmit_state == 0 || f.xmit_state == 4 || (f.xmit_state == 1 && bit(c, 16));
+    f.tfifo_addr = control ? 128 + 2 * f.xmit_valid_outptr + (f.xmit_state != 0 ? 1 : 0) : f.xmit_addr;
     {
         const uint32_t* w = u.tfifo->word_ptr(static_cast<int>(f.tfifo_addr));
         uint32_t* out = f.tfifo_read_data.raw_words();
@@ -71,7 +68,7 @@ void fbus_xmit_machine(Chip& chip)
             n = 1;
         }
         break;
-    case 1:  // START
+    case 1:               // START
         if (bit(c, 7)) {  // skip
             f.load_tfifo_ptr = 1;
             restart = true;

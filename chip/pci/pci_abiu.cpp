@@ -8,11 +8,12 @@ void pci_abiu_clock(Pci_ctx& c)
     Pci_sigs& S = c.S;
     const Pci_sigs& E = c.E;
     const bool run = b0(E.pci_asb__RSTF_L);
-    c.put(S.pci_asb__abiu_pb__ARM_PB_STATE_R, run ? E.pci_asb__abiu_pb__ARM_PB_STATE_NEXT : S._pci_asb__abiu_pb___PB_IDLE);
+    c.put(S.pci_asb__abiu_pb__ARM_PB_STATE_R,
+          run ? E.pci_asb__abiu_pb__ARM_PB_STATE_NEXT : S._pci_asb__abiu_pb___PB_IDLE);
     c.put(S.pci_asb__abiu_csr__ACSR_STATE_R,
-        run ? E.pci_asb__abiu_csr__ACSR_STATE_NEXT : S._pci_asb__abiu_csr___CSR_IDLE);
+          run ? E.pci_asb__abiu_csr__ACSR_STATE_NEXT : S._pci_asb__abiu_csr___CSR_IDLE);
     c.put(S.pci_asb__abiu_asm__ARM_PSTATE_R,
-        run ? E.pci_asb__abiu_asm__ARM_PSTATE_NEXT : S._pci_asb__abiu_asm___AP_IDLE);
+          run ? E.pci_asb__abiu_asm__ARM_PSTATE_NEXT : S._pci_asb__abiu_asm___AP_IDLE);
     c.put(S.ARM_PB_LD_DATA_R, E.pci_asb__abiu_pb__ARM_PB_STATE_NEXT == S._pci_asb__abiu_pb___PB_FILL);
     if (b0(E.ARM_PB_LD_ADDR))
         c.put(S.pci_asb__abiu_pb__ARM_PB_DIR, E.c_af__write_bh_r);
@@ -24,7 +25,7 @@ void pci_abiu_clock(Pci_ctx& c)
     c.put(S.pci_asb__abiu_asm__FOQ_QFLUSH_DONE_D1R, E.FOQ_QFLUSH_DONE_R);
     c.put(S.pci_asb__abiu_asm__ARM_IBQ_DBUS_WAIT_R, (E.pci_asb__abiu_asm__ARM_PSTATE_NEXT >> 3) & 1);
     c.put(S.pci_asb__abiu_asm__ARM_IBQ_DDATA_WAIT_R,
-        ((E.pci_asb__abiu_asm__ARM_PSTATE_NEXT >> 2) & 1) & nb0(E.FOQ_QFLUSH_DONE_R));
+          ((E.pci_asb__abiu_asm__ARM_PSTATE_NEXT >> 2) & 1) & nb0(E.FOQ_QFLUSH_DONE_R));
     c.put(S.pci_asb__c_af__dsel_d1_h, E.pci_asb__c_af__dsel_b_h);
     c.put(S.pci_asb__c_af__dsel_rise_d1_h, b0(E.pci_asb__c_af__dsel_b_h) & nb0(E.pci_asb__c_af__dsel_d1_h));
 }
@@ -63,7 +64,8 @@ void pci_abiu_comb(Pci_ctx& c)
 
     // CSR accesses.
     const uint32_t C_IDLE = S._pci_asb__abiu_csr___CSR_IDLE, C_RWAIT = S._pci_asb__abiu_csr___CSR_RDATA_WAIT,
-                   C_RDBE = S._pci_asb__abiu_csr___CSR_RDATA_DBE_WAIT, C_WBUF = S._pci_asb__abiu_csr___CSR_WBUFF_WAIT,
+                   C_RDBE = S._pci_asb__abiu_csr___CSR_RDATA_DBE_WAIT,
+                   C_WBUF = S._pci_asb__abiu_csr___CSR_WBUFF_WAIT,
                    C_WDATA = S._pci_asb__abiu_csr___CSR_WDATA_WAIT;
     const uint32_t cr = S.pci_asb__abiu_csr__ACSR_STATE_R;
     const uint32_t ack = b0(S.CSR_A_ACK_R), rise = b0(S.pci_asb__c_af__dsel_rise_d1_h);

@@ -14,7 +14,10 @@ namespace {
 constexpr uint32_t ST_IDLE = 8, ST_ARM = 7, ST_MEM = 6, ST_XWAIT = 5, ST_MEMWR = 4, ST_D1 = 3, ST_D2 = 2,
                    ST_DX = 1, ST_DF = 0;
 
-int top_bit(uint32_t v) { return v ? 31 - __builtin_clz(v) : -1; }
+int top_bit(uint32_t v)
+{
+    return v ? 31 - __builtin_clz(v) : -1;
+}
 
 void afiq_clock(Pci_ctx& c)
 {
@@ -77,8 +80,8 @@ void afiq_clock(Pci_ctx& c)
         c.put(S.I(IQ_DMA_D1_BE_R), E.DMA_IQ_D1_BE_R);
         c.put(S.I(IQ_DMA_D1_SKP_R), E.DMA_IQ_D1_SKP_R);
     }
-    if (b0(E.I(IS_DMA_ACTIVE_R)) && (b0(E.M_FIQ_D_ACK_R) || b0(E.M_FIQ_DF_ACK_R) || b0(E.I(IS_FAKE_D_ACK)) ||
-                                     b0(E.I(IS_FAKE_DF_ACK))))
+    if (b0(E.I(IS_DMA_ACTIVE_R)) &&
+        (b0(E.M_FIQ_D_ACK_R) || b0(E.M_FIQ_DF_ACK_R) || b0(E.I(IS_FAKE_D_ACK)) || b0(E.I(IS_FAKE_DF_ACK))))
         c.put(S.I(IQ_DATA_OUT_HOLD_R), E.I(IQ_DATA_OUT_HOLD_E1));
 
     // 7. DMA transaction outputs.
@@ -96,7 +99,8 @@ void afiq_clock(Pci_ctx& c)
     c.put(S.I(IQ_I2O_TRANS_D1R), E.I(IQ_I2O_TRANS));
     c.put(S.pcore__A_I2O_INC_R, i2o_d1);
     c.put(S.pcore__FIQ_NFORCE_FF_DATA_R,
-          b0(E.I(IQ_I2ORD_TRANS)) && ((ad2 && b0(E.pcore__C_I2O_OBP_EMPTY_R)) || (!ad2 && b0(E.pcore__C_I2O_IBF_EMPTY_R))));
+          b0(E.I(IQ_I2ORD_TRANS)) &&
+              ((ad2 && b0(E.pcore__C_I2O_OBP_EMPTY_R)) || (!ad2 && b0(E.pcore__C_I2O_IBF_EMPTY_R))));
     if (!run || b0(E.M_FIQ_DF_ACK_R))
         c.put(S.IQ_I2O_ATRANS_R, 0);
     else if (b0(E.I(IQ_I2OWR_TRANS)) && !ad2)
@@ -347,8 +351,8 @@ void afiq_comb(Pci_ctx& c)
     const bool dread = b0(S.AB_ARM_IBQ_DREAD) && b0(S.FIQ_ARM_DDATA_AVAIL);
     const bool iread = b0(S.AB_ARM_IBQ_READ), flush = b0(S.I(IS_SFLUSH)) && !empty;
     c.set(S.pcore__A_AD_INIT_READ, dread || iread || flush || (all_df && empty) || (x_ack && !fmwrite));
-    c.set(S.pcore__A_AD_DATA_READ, (d_ack && !fake_df) || fake_d || (all_df && !empty) ||
-                                       (x_ack && b0(S.I(IQ_MEM_WADDR_INQ_R))));
+    c.set(S.pcore__A_AD_DATA_READ,
+          (d_ack && !fake_df) || fake_d || (all_df && !empty) || (x_ack && b0(S.I(IQ_MEM_WADDR_INQ_R))));
     c.set(S.pcore__A_X_READ, dread || iread || flush || x_ack);
 }
 
@@ -358,14 +362,23 @@ void pci_afiq_clock(Pci_ctx& c)
 {
     if (!c.core_rise())
         return;  // its registers move on the core clock's rising edge only
-    static const Pci_field in[] = {&Pci_sigs::c__pcore_rst_r_l, &Pci_sigs::pcore__PSM_APRIP_PR,
-                                   &Pci_sigs::pcore__IBQX_EMPTY_R, &Pci_sigs::M_FIQ_A_ACK_R,
-                                   &Pci_sigs::M_FIQ_X_ACK_R, &Pci_sigs::IBQX_BL_R, &Pci_sigs::pcore__IBQ_AD_R,
-                                   &Pci_sigs::pcore__C_I2O_ADDR, &Pci_sigs::DMA_IQ_DRAM_ADDR,
-                                   &Pci_sigs::DMA_IQ_D1_BE_R, &Pci_sigs::DMA_IQ_D1_SKP_R,
-                                   &Pci_sigs::M_FIQ_D_ACK_R, &Pci_sigs::M_FIQ_DF_ACK_R,
-                                   &Pci_sigs::pcore__IBQX_ERR_R, &Pci_sigs::pcore__IBQX_PARERR_R,
-                                   &Pci_sigs::pcore__C_I2O_OBP_EMPTY_R, &Pci_sigs::pcore__C_I2O_IBF_EMPTY_R,
+    static const Pci_field in[] = {&Pci_sigs::c__pcore_rst_r_l,
+                                   &Pci_sigs::pcore__PSM_APRIP_PR,
+                                   &Pci_sigs::pcore__IBQX_EMPTY_R,
+                                   &Pci_sigs::M_FIQ_A_ACK_R,
+                                   &Pci_sigs::M_FIQ_X_ACK_R,
+                                   &Pci_sigs::IBQX_BL_R,
+                                   &Pci_sigs::pcore__IBQ_AD_R,
+                                   &Pci_sigs::pcore__C_I2O_ADDR,
+                                   &Pci_sigs::DMA_IQ_DRAM_ADDR,
+                                   &Pci_sigs::DMA_IQ_D1_BE_R,
+                                   &Pci_sigs::DMA_IQ_D1_SKP_R,
+                                   &Pci_sigs::M_FIQ_D_ACK_R,
+                                   &Pci_sigs::M_FIQ_DF_ACK_R,
+                                   &Pci_sigs::pcore__IBQX_ERR_R,
+                                   &Pci_sigs::pcore__IBQX_PARERR_R,
+                                   &Pci_sigs::pcore__C_I2O_OBP_EMPTY_R,
+                                   &Pci_sigs::pcore__C_I2O_IBF_EMPTY_R,
                                    &Pci_sigs::AB_ARM_IBQ_READ};
     pci_memo_clock(c, PCI_MEMO_AFIQ, in, [&] { afiq_clock(c); });
 }
@@ -373,10 +386,10 @@ void pci_afiq_clock(Pci_ctx& c)
 void pci_afiq_comb(Pci_ctx& c)
 {
     static const Pci_field in[] = {&Pci_sigs::pcore__IBQX_EMPTY_R, &Pci_sigs::pcore__IBQX_CONT_R,
-                                   &Pci_sigs::pcore__IBQ_CMDBE_R, &Pci_sigs::pcore__IBQ_AD_R,
-                                   &Pci_sigs::M_FIQ_D_ACK_R, &Pci_sigs::M_FIQ_DF_ACK_R,
-                                   &Pci_sigs::M_FIQ_DFE_ACK_R, &Pci_sigs::M_FIQ_X_ACK_R,
-                                   &Pci_sigs::AB_ARM_IBQ_DREAD, &Pci_sigs::AB_ARM_IBQ_READ};
+                                   &Pci_sigs::pcore__IBQ_CMDBE_R,  &Pci_sigs::pcore__IBQ_AD_R,
+                                   &Pci_sigs::M_FIQ_D_ACK_R,       &Pci_sigs::M_FIQ_DF_ACK_R,
+                                   &Pci_sigs::M_FIQ_DFE_ACK_R,     &Pci_sigs::M_FIQ_X_ACK_R,
+                                   &Pci_sigs::AB_ARM_IBQ_DREAD,    &Pci_sigs::AB_ARM_IBQ_READ};
     if (pci_memo_skip(c, PCI_MEMO_AFIQ, in))
         return;
     const Pci_memo_run r = pci_memo_begin(c);

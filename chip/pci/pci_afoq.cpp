@@ -16,8 +16,8 @@ struct Snap {
 Snap snap_fields(const Data& d)
 {
     const uint32_t* v = d.raw_words();
-    return {v[0] & 0x7ff,         (v[0] >> 11) & 0x7ff, (v[0] >> 22) & 7, (v[0] >> 25) & 1,
-            (v[0] >> 26) & 1, pci_vec_extract(v, 42, 27) & 0xffff};
+    return {v[0] & 0x7ff,     (v[0] >> 11) & 0x7ff, (v[0] >> 22) & 7,
+            (v[0] >> 25) & 1, (v[0] >> 26) & 1,     pci_vec_extract(v, 42, 27) & 0xffff};
 }
 
 void afoq_clock(Pci_ctx& c)
@@ -32,14 +32,16 @@ void afoq_clock(Pci_ctx& c)
     // 1. The core transaction and the register snapshot.
     if (b0(E.ARM_PB_LD_ADDR)) {
         const uint32_t uab = E.pcore__CRB_PCI_ADDR_EXT_UAB_R;
-        c.put(S.F(ARM_PB_ADDR_R), (E.c_af__obq_addr_r & 0x7ffffff) | ((uab & 3) << 27) | (((uab >> 2) & 1) << 30));
+        c.put(S.F(ARM_PB_ADDR_R),
+              (E.c_af__obq_addr_r & 0x7ffffff) | ((uab & 3) << 27) | (((uab >> 2) & 1) << 30));
         c.put(S.F(ARM_PB_NRW_R), E.c_af__write_bh_r);
         c.put(S.F(ARM_PB_BE_R), E.c_af__obq_be_r);
         uint32_t* snap = c.core.F(ARM_PB_CSR_DATA_SNAP_R)->raw_words();
         const uint32_t io = E.pcore__CRB_PCI_ADDR_EXT_IO_R & 0xffff;
-        c.put(snap[0], (E.pcore__CRB_PF_MEM_BASE_ADDR_R & 0x7ff) | ((E.pcore__CRB_PF_MEM_CMP_MASK_R & 0x7ff) << 11) |
-                           ((E.pcore__CRB_PF_MEM_PF_LEN_R & 7) << 22) | (b0(E.pcore__CRB_PF_MEM_READ_TYPE_R) << 25) |
-                           (b0(E.pcore__CRB_PF_MEM_EN_R) << 26) | (io << 27));
+        c.put(snap[0],
+              (E.pcore__CRB_PF_MEM_BASE_ADDR_R & 0x7ff) | ((E.pcore__CRB_PF_MEM_CMP_MASK_R & 0x7ff) << 11) |
+                  ((E.pcore__CRB_PF_MEM_PF_LEN_R & 7) << 22) | (b0(E.pcore__CRB_PF_MEM_READ_TYPE_R) << 25) |
+                  (b0(E.pcore__CRB_PF_MEM_EN_R) << 26) | (io << 27));
         c.put(snap[1], io >> 5);
     }
     // The word comes from the bridge's FIFO output register: its delayed
@@ -57,7 +59,8 @@ void afoq_clock(Pci_ctx& c)
     // 7. The outbound machine and its controls.
     const uint32_t next = E.F(osm__QSTATE_NEXT);
     c.put(S.F(osm__QSTATE_R), run ? next : S._pcore__afoq__osm___Q_AVAIL);
-    c.put(S.F(osm__DATA_GO_STATE_R), next == S._pcore__afoq__osm___Q_DATA || next == S._pcore__afoq__osm___Q_MDATA ||
+    c.put(S.F(osm__DATA_GO_STATE_R), next == S._pcore__afoq__osm___Q_DATA ||
+                                         next == S._pcore__afoq__osm___Q_MDATA ||
                                          next == S._pcore__afoq__osm___Q_MAVAIL);
     c.put(S.F(OBQ_MDLY_CNT_R), b0(E.F(AOS_MERGE_WAIT)) ? (E.F(OBQ_MDLY_CNT_R) - 1) & 31 : 31);
     if (!run)
@@ -77,7 +80,8 @@ void afoq_clock(Pci_ctx& c)
         c.put(S.F(QWMERGE_ADDR_R), (E.F(QWMERGE_ADDR_R) & ~0x3ffu) | (incr & 0x3ff));
     }
     c.put(S.F(QWMERGE_ADDR_WRAP_R), (incr >> 10) & 1);
-    c.put(S.F(QWMERGE_DLEN_R), b0(E.F(QLD_DLEN_INCR)) ? (E.F(QWMERGE_DLEN_R) & 15) + 1 : E.F(QWMERGE_DLEN_E1));
+    c.put(S.F(QWMERGE_DLEN_R),
+          b0(E.F(QLD_DLEN_INCR)) ? (E.F(QWMERGE_DLEN_R) & 15) + 1 : E.F(QWMERGE_DLEN_E1));
     const uint32_t all = (E.F(ARM_PB_BE_R) & 15) == 15;
     if (b0(E.F(QLD_DLEN_INIT)))
         c.put(S.F(QWMERGE_MWI_R), all);
@@ -119,7 +123,8 @@ void afoq_clock(Pci_ctx& c)
         c.display('E', "FOQ: DMA transaction will be missed\n");
     if (E.F(osm__QSTATE_R) == S._pcore__afoq__osm___Q_MADDR && !b0(E.AB_OBQ_REQ_R))
         c.display('E', "FOQ: AB_OBQ_REQ_R went away when merging data\n");
-    if ((next == S._pcore__afoq__osm___Q_DATA || next == S._pcore__afoq__osm___Q_MADDR) && !b0(E.F(ARM_PB_NRW_R)))
+    if ((next == S._pcore__afoq__osm___Q_DATA || next == S._pcore__afoq__osm___Q_MADDR) &&
+        !b0(E.F(ARM_PB_NRW_R)))
         c.display('E', "arm_foq: ERROR qstate machine in write state during read\n");
 }
 
@@ -218,14 +223,16 @@ void afoq_comb(Pci_ctx& c)
 
     // 5. Room for the core.
     const bool r15 = b0(S.F(QARM_15REQ_R));
-    c.set(S.F(QARM_FULL), !b0(S.pcore__OBQ_6X3FREE_R) ||
-                              (b0(S.F(AOQ_DMA_RSPACE)) && ((!f15 && r15) || (!b0(S.pcore__OBQ_23X4FREE_R) && !r15))));
+    c.set(S.F(QARM_FULL),
+          !b0(S.pcore__OBQ_6X3FREE_R) ||
+              (b0(S.F(AOQ_DMA_RSPACE)) && ((!f15 && r15) || (!b0(S.pcore__OBQ_23X4FREE_R) && !r15))));
 
     // 8. Whether the new write continues the burst being built.
     const uint32_t mw = S.F(QWMERGE_ADDR_R);
     const bool wrap = b0(S.F(QWMERGE_ADDR_WRAP_R));
     c.set(S.F(QWMERGE_MATCH), mem && !wrap && write && !((S.F(QWMERGE_DLEN_R) >> 4) & 1) &&
-                                  ((mw >> 29) & 1) == ((a >> 30) & 1) && (mw & 0x1fffffff) == (a & 0x1fffffff));
+                                  ((mw >> 29) & 1) == ((a >> 30) & 1) &&
+                                  (mw & 0x1fffffff) == (a & 0x1fffffff));
 
     // 7. The outbound machine.
     const uint32_t AVAIL = S._pcore__afoq__osm___Q_AVAIL, FULL = S._pcore__afoq__osm___Q_FULL,
@@ -239,13 +246,13 @@ void afoq_comb(Pci_ctx& c)
     const uint32_t r = S.F(osm__QSTATE_R);
     uint32_t n = r;
     if (r == AVAIL) {
-        n = trans ? DMA
-            : strans ? IMDMA
+        n = trans                               ? DMA
+            : strans                            ? IMDMA
             : (full && b0(S.F(AOQ_DMA_WSPACE))) ? IMDMA
-            : full ? FULL
-            : !req ? AVAIL
-            : obq ? ADDR
-                  : FLUSH;
+            : full                              ? FULL
+            : !req                              ? AVAIL
+            : obq                               ? ADDR
+                                                : FLUSH;
     } else if (r == FLUSH) {
         n = b0(S.pcore__OBQ_EMPTY_R) ? AVAIL : FLUSH;
     } else if (r == FULL) {
@@ -259,12 +266,12 @@ void afoq_comb(Pci_ctx& c)
     } else if (r == MADDR) {
         n = MDATA;
     } else if (r == DATA || r == MDATA || r == MAVAIL) {
-        n = trans ? DMA
-            : (strans || full) ? AVAIL
-            : (req && !obq) ? FLUSH
-            : (req && match) ? MADDR
-            : req ? ADDR
-            : r != MAVAIL ? (wrap ? AVAIL : MAVAIL)
+        n = trans                      ? DMA
+            : (strans || full)         ? AVAIL
+            : (req && !obq)            ? FLUSH
+            : (req && match)           ? MADDR
+            : req                      ? ADDR
+            : r != MAVAIL              ? (wrap ? AVAIL : MAVAIL)
             : S.F(OBQ_MDLY_CNT_R) != 0 ? MAVAIL
                                        : AVAIL;
     } else if (run) {
@@ -273,7 +280,8 @@ void afoq_comb(Pci_ctx& c)
     c.set(S.F(osm__QSTATE_NEXT), n);
 
     const bool in_data = r == DATA || r == MDATA;
-    c.set(S.FOQ_ARM_GO_E1, (r == AVAIL || (b0(S.F(osm__DATA_GO_STATE_R)) && obq)) && !full && req && !trans && !strans);
+    c.set(S.FOQ_ARM_GO_E1,
+          (r == AVAIL || (b0(S.F(osm__DATA_GO_STATE_R)) && obq)) && !full && req && !trans && !strans);
     c.set(S.F(AOS_SET_OWN_E1), (r == MAVAIL && n == AVAIL) ||
                                    ((in_data || r == MAVAIL) && n != MADDR && n != MAVAIL) ||
                                    (r == ADDR && n != DATA) || (r == DMA && n != DMA));
@@ -306,7 +314,9 @@ void afoq_comb(Pci_ctx& c)
 
     // 9. The length field carries a single read's active-low byte enables.
     const bool dma = b0(S.F(QLD_DMA));
-    c.set(S.F(AOQ_XBL_W), b0(S.F(QLD_OBL_BE)) ? ~S.F(ARM_PB_BE_R) & 15 : dma ? S.DMA_O_BL : S.F(QWMERGE_DLEN_R));
+    c.set(S.F(AOQ_XBL_W), b0(S.F(QLD_OBL_BE)) ? ~S.F(ARM_PB_BE_R) & 15
+                          : dma               ? S.DMA_O_BL
+                                              : S.F(QWMERGE_DLEN_R));
     c.set(S.F(AOQ_XMWI_W), dma ? S.DMA_O_ALL_BYTES : S.F(QWMERGE_MWI_R));
 }
 
@@ -316,32 +326,48 @@ void pci_afoq_clock(Pci_ctx& c)
 {
     if (!c.core_rise())
         return;  // its registers move on the core clock's rising edge only
-    static const Pci_field in[] = {&Pci_sigs::c__pcore_rst_r_l, &Pci_sigs::ARM_PB_LD_ADDR,
-                                   &Pci_sigs::pcore__CRB_PCI_ADDR_EXT_UAB_R, &Pci_sigs::c_af__obq_addr_r,
-                                   &Pci_sigs::c_af__write_bh_r, &Pci_sigs::c_af__obq_be_r,
+    static const Pci_field in[] = {&Pci_sigs::c__pcore_rst_r_l,
+                                   &Pci_sigs::ARM_PB_LD_ADDR,
+                                   &Pci_sigs::pcore__CRB_PCI_ADDR_EXT_UAB_R,
+                                   &Pci_sigs::c_af__obq_addr_r,
+                                   &Pci_sigs::c_af__write_bh_r,
+                                   &Pci_sigs::c_af__obq_be_r,
                                    &Pci_sigs::pcore__CRB_PCI_ADDR_EXT_IO_R,
                                    &Pci_sigs::pcore__CRB_PF_MEM_BASE_ADDR_R,
                                    &Pci_sigs::pcore__CRB_PF_MEM_CMP_MASK_R,
                                    &Pci_sigs::pcore__CRB_PF_MEM_PF_LEN_R,
                                    &Pci_sigs::pcore__CRB_PF_MEM_READ_TYPE_R,
-                                   &Pci_sigs::pcore__CRB_PF_MEM_EN_R, &Pci_sigs::ARM_PB_LD_DATA_R,
-                                   &Pci_sigs::pci_asb__pci_dp__c_af__write_data, &Pci_sigs::DMA_OBQ_REQ9_R,
-                                   &Pci_sigs::DMA_OBQ_REQ17_R, &Pci_sigs::DMA_O_AD, &Pci_sigs::DMA_O_CMDBE,
-                                   &Pci_sigs::DMA_OBQ_TRANS_E1R, &Pci_sigs::DMA_OBQ_STRANS_E2R,
+                                   &Pci_sigs::pcore__CRB_PF_MEM_EN_R,
+                                   &Pci_sigs::ARM_PB_LD_DATA_R,
+                                   &Pci_sigs::pci_asb__pci_dp__c_af__write_data,
+                                   &Pci_sigs::DMA_OBQ_REQ9_R,
+                                   &Pci_sigs::DMA_OBQ_REQ17_R,
+                                   &Pci_sigs::DMA_O_AD,
+                                   &Pci_sigs::DMA_O_CMDBE,
+                                   &Pci_sigs::DMA_OBQ_TRANS_E1R,
+                                   &Pci_sigs::DMA_OBQ_STRANS_E2R,
                                    &Pci_sigs::AB_OBQ_REQ_R};
     pci_memo_clock(c, PCI_MEMO_AFOQ, in, [&] { afoq_clock(c); });
 }
 
 void pci_afoq_comb(Pci_ctx& c)
 {
-    static const Pci_field in[] = {&Pci_sigs::c_af__PCI_MEM_REGION_R, &Pci_sigs::c_af__PCI_IO_REGION_R,
-                                   &Pci_sigs::c_af__PCI_CFG1_REGION_R, &Pci_sigs::c_af__PCI_CF0_ORIG_REG_R,
-                                   &Pci_sigs::c_af__PCI_CFG0PC_REGION_R, &Pci_sigs::c_af__PCI_OBQ_REGION_R,
-                                   &Pci_sigs::DMA_OBQ_REQ9_R, &Pci_sigs::DMA_OBQ_REQ17_R,
-                                   &Pci_sigs::pcore__OBQ_6X3FREE_R, &Pci_sigs::pcore__OBQ_15X4FREE_R,
-                                   &Pci_sigs::pcore__OBQ_23X4FREE_R, &Pci_sigs::DMA_OBQ_TRANS_E1R,
-                                   &Pci_sigs::DMA_OBQ_STRANS_E2R, &Pci_sigs::AB_OBQ_REQ_R,
-                                   &Pci_sigs::pcore__OBQ_EMPTY_R, &Pci_sigs::DMA_O_BL,
+    static const Pci_field in[] = {&Pci_sigs::c_af__PCI_MEM_REGION_R,
+                                   &Pci_sigs::c_af__PCI_IO_REGION_R,
+                                   &Pci_sigs::c_af__PCI_CFG1_REGION_R,
+                                   &Pci_sigs::c_af__PCI_CF0_ORIG_REG_R,
+                                   &Pci_sigs::c_af__PCI_CFG0PC_REGION_R,
+                                   &Pci_sigs::c_af__PCI_OBQ_REGION_R,
+                                   &Pci_sigs::DMA_OBQ_REQ9_R,
+                                   &Pci_sigs::DMA_OBQ_REQ17_R,
+                                   &Pci_sigs::pcore__OBQ_6X3FREE_R,
+                                   &Pci_sigs::pcore__OBQ_15X4FREE_R,
+                                   &Pci_sigs::pcore__OBQ_23X4FREE_R,
+                                   &Pci_sigs::DMA_OBQ_TRANS_E1R,
+                                   &Pci_sigs::DMA_OBQ_STRANS_E2R,
+                                   &Pci_sigs::AB_OBQ_REQ_R,
+                                   &Pci_sigs::pcore__OBQ_EMPTY_R,
+                                   &Pci_sigs::DMA_O_BL,
                                    &Pci_sigs::DMA_O_ALL_BYTES};
     if (pci_memo_skip(c, PCI_MEMO_AFOQ, in))
         return;

@@ -54,7 +54,8 @@ void pci_asb_clock(Pci_ctx& c)
         c.put(S.pci_asb__asb_interface__asb_wait_pre, sel & E.pci_asb__asb_interface__wout & 1);
     }
     if (c.bus_rise()) {
-        c.put(S.pci_asb__asb_interface__asb_data_en_h, (~E.pci_asb__gnd_net & E.pci_asb__asb_interface__asbrd) & 1);
+        c.put(S.pci_asb__asb_interface__asb_data_en_h,
+              (~E.pci_asb__gnd_net & E.pci_asb__asb_interface__asbrd) & 1);
         c.put(S.pci_asb__asb_interface__asb_data_data_h, E.pci_asb__asb_interface__dout);
         c.put(S.PC(RSTF_D2B_H), E.PC(RSTFB_H));
 
@@ -94,9 +95,7 @@ void pci_asb_clock(Pci_ctx& c)
                 // reached the bus side: not a fault.
                 next = AS_IDLE;
                 break;
-            default:
-                next = AS_IDLE;
-                c.display('E', " PCI_ASB_CTRL: STATE ERR");
+            default: next = AS_IDLE; c.display('E', " PCI_ASB_CTRL: STATE ERR");
             }
         }
         c.put(S.PC(asb_state), next);
@@ -106,8 +105,8 @@ void pci_asb_clock(Pci_ctx& c)
         c.put(S.PC(asb_cmd_accepted), E.PC(cmd_accepted_c));
         c.put(S.PC(asb_cmd_valid), E.PC(request_new_cmd));
         if (b0(E.PC(asb_burst_cnt_en)))
-            c.put(S.PC(asb_burst_cnt), b0(E.PC(ld_asb_burst_cnt)) ? E.pci_asb__c_asb__bs_b_h
-                                                              : (E.PC(asb_burst_cnt) - 1) & 7);
+            c.put(S.PC(asb_burst_cnt),
+                  b0(E.PC(ld_asb_burst_cnt)) ? E.pci_asb__c_asb__bs_b_h : (E.PC(asb_burst_cnt) - 1) & 7);
         c.put(S.PC(writes_pending), rst ? 0 : ((!b0(E.PC(signal_done_bc)) && wp) || b0(E.PC(asb_wr_req))));
         if (rst) {
             c.put(S.PC(asb_write), 0);
@@ -182,21 +181,23 @@ void pci_asb_clock(Pci_ctx& c)
     // The core may drain a read burst's FIFO before the next word came
     // back from PCI: the burst ends on an empty FIFO only once no word is
     // left to fetch or on its way in.
-    const uint32_t words_to_come = b0(E.PC(reads_pending)) &&
-                                   (cs == CS_READ || b0(E.PC(pci_read_fifo)) || b0(E.PC(pci_write_fifo)));
+    const uint32_t words_to_come =
+        b0(E.PC(reads_pending)) && (cs == CS_READ || b0(E.PC(pci_read_fifo)) || b0(E.PC(pci_write_fifo)));
     c.put(S.PC(asb_burst_done), (!b0(E.PC(fifo_empty_d1)) && empty && !words_to_come) ? 1 : 0);
     c.put(S.PC(asb_burst_done_d1), E.PC(asb_burst_done));
     const uint32_t rst2 = b0(E.PC(RSTF_D2_H));
     c.put(S.PC(arb_writes_pending),
           rst2 ? 0 : ((!b0(E.PC(arb_done)) && b0(E.PC(arb_writes_pending))) || b0(E.PC(asb_write_req))));
     c.put(S.PC(reads_pending), rst2 ? 0
-                               : ((b0(E.PC(cmd_accepted)) && b0(E.PC(asb_read_req)) && odd) ||
-                                  (!b0(E.PC(asb_burst_done)) && b0(E.PC(reads_pending)))));
+                                    : ((b0(E.PC(cmd_accepted)) && b0(E.PC(asb_read_req)) && odd) ||
+                                       (!b0(E.PC(asb_burst_done)) && b0(E.PC(reads_pending)))));
     c.put(S.PC(ODD_CYCLES), E.PC(deskewed_busclk));
     if (b0(E.PC(reset_add_counters)) || b0(E.pci_asb__c_af__ff_wr_en_h))
-        c.put(S.PC(c_afc__ff_wr_addr_h), b0(E.PC(reset_add_counters)) ? 0 : (E.PC(c_afc__ff_wr_addr_h) + 1) & 15);
+        c.put(S.PC(c_afc__ff_wr_addr_h),
+              b0(E.PC(reset_add_counters)) ? 0 : (E.PC(c_afc__ff_wr_addr_h) + 1) & 15);
     if (b0(E.PC(reset_add_counters)) || b0(E.PC(c_af__ff_rd_en_h)))
-        c.put(S.PC(c_afc__ff_rd_addr_h), b0(E.PC(reset_add_counters)) ? 0 : (E.PC(c_afc__ff_rd_addr_h) + 1) & 15);
+        c.put(S.PC(c_afc__ff_rd_addr_h),
+              b0(E.PC(reset_add_counters)) ? 0 : (E.PC(c_afc__ff_rd_addr_h) + 1) & 15);
     if (b0(E.PC(ld_new_ref))) {
         load_addresses(c, E.PC(asb_address));
         c.put(S.PC(burst_cnt), E.PC(asb_bs));
@@ -234,7 +235,8 @@ void pci_asb_clock(Pci_ctx& c)
     }
     c.put(S.pci_asb__pci_dp__c_af__write_data, E.pci_asb__c_af__ff_rd_data);
     c.put(S.c_af__write_data_d1_r, E.pci_asb__pci_dp__c_af__write_data);
-    c.put(S.pci_asb__c_af__ff_wr_data, b0(E.pci_asb__c_af__ff_dir) ? E.c_ab__data_out_r_h : E.pci_asb__pci_dp__dskew_wr_data);
+    c.put(S.pci_asb__c_af__ff_wr_data,
+          b0(E.pci_asb__c_af__ff_dir) ? E.c_ab__data_out_r_h : E.pci_asb__pci_dp__dskew_wr_data);
 
     pci_abiu_clock(c);
 
@@ -246,11 +248,13 @@ void pci_asb_clock(Pci_ctx& c)
     if (rstf && b0(E.ACSR_DATA_IN_SEL_R) && b0(E.ACSR_READ_SEL))
         c.display('E', "MULTIPLE ACTIVE: multiple acsr_data_hold_r selects active\n");
     if (b0(E.c__pcore_rst_r_l) && b0(E.pci_asb__c_af__write_enable_h) &&
-        E.pci_asb__c_af__ff_wr_addr_h == E.pci_asb__c_af__ff_rd_addr_h && b0(E.pci_asb__c_af__asb_data_strobe))
+        E.pci_asb__c_af__ff_wr_addr_h == E.pci_asb__c_af__ff_rd_addr_h &&
+        b0(E.pci_asb__c_af__asb_data_strobe))
         c.display('W', "Reading from ASB PPREG when its empty.\n");
     if (b0(E.c__pcore_rst_r_l) && b0(E.PC(c_af__UNMAPPED_PCI))) {
         char text[96];
-        std::snprintf(text, sizeof text, "\n ADDRESS PCI:%x is accessing an unmapped range - transaction stalled",
+        std::snprintf(text, sizeof text,
+                      "\n ADDRESS PCI:%x is accessing an unmapped range - transaction stalled",
                       E.PC(cmd_address));
         c.display('W', text);
     }
@@ -280,7 +284,9 @@ void pci_asb_comb(Pci_ctx& c)
     c.set(S.pci_asb__c_af__wait_out_r_h, (b0(S.PC(asb_rdata_valid)) && !rstb) ? 0 : 1);
     c.set(S.pci_asb__c_af__speculative_go_h,
           (rstb || st == AS_WDRAIN || (st == AS_WBURST && (S.PC(asb_burst_cnt) & 7) == 0) ||
-           (st == AS_IDLE && b0(S.PC(reads_pending_bc)))) ? 0 : 1);
+           (st == AS_IDLE && b0(S.PC(reads_pending_bc))))
+              ? 0
+              : 1);
     c.set(S.PC(asb_burst_cnt_en), (req_new || b0(S.PC(asb_rdata_valid)) || b0(S.PC(asb_write_fifo))) ? 1 : 0);
     c.set(S.PC(ld_asb_burst_cnt), req_new);
     c.set(S.PC(asb_burst_end), (S.PC(asb_burst_cnt) & 7) == 0);
@@ -344,7 +350,8 @@ void pci_asb_comb(Pci_ctx& c)
     } else {
         rd_done = b0(S.FIQ_ARM_DDATA_AVAIL);
         wr_done = b0(S.ARM_PB_LD_DATA_R);
-        wr_pre = b0(S.FOQ_ARM_GO_E1) & b0(S.pci_asb__ARM_PBUFF_EMPTY) & write_bh & b0(S.pci_asb__PCI_OBQ_DBE_ACTIVE);
+        wr_pre = b0(S.FOQ_ARM_GO_E1) & b0(S.pci_asb__ARM_PBUFF_EMPTY) & write_bh &
+                 b0(S.pci_asb__PCI_OBQ_DBE_ACTIVE);
     }
     c.set(S.PC(c_af__read_done_h), rd_done);
     c.set(S.PC(c_af__write_done_h), wr_done);
@@ -365,11 +372,14 @@ void pci_asb_comb(Pci_ctx& c)
     const uint32_t burst_done = (S.PC(burst_cnt) & 7) == 0;
     c.set(S.PC(burst_done), burst_done);
     c.set(S.PC(arb_done), burst_done & next_ref);
-    c.set(S.PC(ld_new_ref), (cs == CS_IDLE && b0(S.PC(ODD_CYCLES)) &&
-                             (b0(S.PC(arb_writes_pending)) || b0(S.PC(asb_read_req)))) ? 1 : 0);
+    c.set(S.PC(ld_new_ref),
+          (cs == CS_IDLE && b0(S.PC(ODD_CYCLES)) && (b0(S.PC(arb_writes_pending)) || b0(S.PC(asb_read_req))))
+              ? 1
+              : 0);
     const uint32_t accepted = cs == CS_IDLE;
     c.set(S.PC(cmd_accepted), accepted);
-    c.set(S.PC(reset_add_counters), ((accepted && b0(S.PC(asb_read_req))) || b0(S.PC(asb_reset_fifo_cc))) ? 1 : 0);
+    c.set(S.PC(reset_add_counters),
+          ((accepted && b0(S.PC(asb_read_req))) || b0(S.PC(asb_reset_fifo_cc))) ? 1 : 0);
     c.set(S.PC(next_cmd_address), (((addr >> 2) + 1) & 0xfffffff) << 2);
     const uint32_t wra = S.PC(c_afc__ff_wr_addr_h) & 15, rda = S.PC(c_afc__ff_rd_addr_h) & 15;
     c.set(S.PC(fifo_empty), wra == rda);
@@ -384,7 +394,8 @@ void pci_asb_comb(Pci_ctx& c)
     c.set(S.pci_asb__c_af__write_enable_h, nb0(S.test_scan_en_h) & wr_en);
     const uint32_t ra = S.pci_asb__ppreg_pci__n_ppr_store_rd_addr & 7;
     uint32_t rdata = *pci_array_word(c.core.pci_asb__ppreg_pci__n_ppr_ram_data, ra);
-    if (!b0(S.K__CORE_CLK_H_OUT) && ra == (S.pci_asb__c_af__ff_wr_addr_h & 7) && b0(S.pci_asb__c_af__write_enable_h))
+    if (!b0(S.K__CORE_CLK_H_OUT) && ra == (S.pci_asb__c_af__ff_wr_addr_h & 7) &&
+        b0(S.pci_asb__c_af__write_enable_h))
         rdata = 0xDEADDEAD;
     c.set(S.pci_asb__c_af__ff_rd_data, rdata);
     c.set(S.pci_asb__c_af__asb_data_strobe, b0(S.ARM_PB_LD_DATA_R) | b0(S.ACSR_DATA_IN_SEL_R));

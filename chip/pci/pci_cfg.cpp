@@ -12,7 +12,10 @@ constexpr uint32_t CLASS_REV = 0x0B400101;
 
 enum : uint32_t { IDLE, ARM1, ARM2, ARM3, ARMW, PCI1, PCI2, PCI3 };
 
-uint32_t lane(uint32_t be, int n) { return (be >> n) & 1; }
+uint32_t lane(uint32_t be, int n)
+{
+    return (be >> n) & 1;
+}
 
 // The configuration header as the PCI domain reads it.
 uint32_t header_read(const Pci_sigs& S, uint32_t sel)
@@ -51,11 +54,15 @@ uint32_t header_read(const Pci_sigs& S, uint32_t sel)
         return ((S.pcore__p__p_cfg__CR_SUBSYSTEM_ID_R & 0xffff) << 16) |
                (S.pcore__p__p_cfg__CR_SUBSYSTM_VENDOR_ID_R & 0xffff);
     case 9:
-        return ((S.pcore__p__p_cfg__CR_MAX_LAT_R & 0xff) << 24) | ((S.pcore__p__p_cfg__CR_MIN_GNT_R & 0xff) << 16) |
-               ((S.pcore__p__p_cfg__CR_INTERRUPT_PIN_R & 0xf) << 8) | (S.pcore__p__p_cfg__CR_INTERRUPT_LINE_R & 0xff);
+        return ((S.pcore__p__p_cfg__CR_MAX_LAT_R & 0xff) << 24) |
+               ((S.pcore__p__p_cfg__CR_MIN_GNT_R & 0xff) << 16) |
+               ((S.pcore__p__p_cfg__CR_INTERRUPT_PIN_R & 0xf) << 8) |
+               (S.pcore__p__p_cfg__CR_INTERRUPT_LINE_R & 0xff);
     case 10: return (S.pcore__p__CR_CSR_BASE_MASK_R & 0x3ff) << 18;
     case 11: return (S.pcore__p__CR_CSR_BASE_OFFSET_R & 0x3ff) << 18;
-    case 12: return (b0(S.pcore__p__p_cfg__CR_DRAM_BASE_MASK_31_R) << 31) | ((S.pcore__p__CR_DRAM_BASE_MASK_R & 0x3ff) << 18);
+    case 12:
+        return (b0(S.pcore__p__p_cfg__CR_DRAM_BASE_MASK_31_R) << 31) |
+               ((S.pcore__p__CR_DRAM_BASE_MASK_R & 0x3ff) << 18);
     case 18: return 0x70;
     default: return 0;
     }
@@ -66,7 +73,13 @@ uint32_t header_select(uint32_t config, uint32_t word)
     if (!(config & 1))
         return 17;
     switch (word) {
-    case 0: case 1: case 2: case 3: case 4: case 5: case 6: return word;
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6: return word;
     case 11: return 7;
     case 15: return 9;
     case 62: return 10;
@@ -95,7 +108,10 @@ uint32_t read_select(uint32_t word, uint32_t config)
     return 0;
 }
 
-bool dma_range(uint32_t w) { return (w >= 32 && w <= 36) || (w >= 40 && w <= 44); }
+bool dma_range(uint32_t w)
+{
+    return (w >= 32 && w <= 36) || (w >= 40 && w <= 44);
+}
 
 // The header registers take what a write of D under byte enables be
 // gives them; all = every word at once (the PCI-domain reset).
@@ -196,11 +212,11 @@ void pci_cfg_clock(Pci_ctx& c)
             c.put(S.pcore__C_WRITE_DATA_R, E.pcore__cfg__C_WRITE_DATA);
         if (!rst || b0(E.pcore__cfg__C_EN_CSR_A)) {
             const uint32_t a = E.pcore__cfg__C_ADR;
-            for (uint32_t* copy : {&S.pcore__cfg__C_ADR_1_R, &S.pcore__cfg__C_ADR_2_R, &S.pcore__cfg__C_ADR_3_R,
-                                   &S.pcore__C_ADR_4_R})
+            for (uint32_t* copy : {&S.pcore__cfg__C_ADR_1_R, &S.pcore__cfg__C_ADR_2_R,
+                                   &S.pcore__cfg__C_ADR_3_R, &S.pcore__C_ADR_4_R})
                 c.put(*copy, a);
-            for (uint32_t* copy : {&S.pcore__cfg__C_ADR_L1_R, &S.pcore__cfg__C_ADR_L2_R, &S.pcore__cfg__C_ADR_L3_R,
-                                   &S.pcore__cfg__C_ADR_L4_R})
+            for (uint32_t* copy : {&S.pcore__cfg__C_ADR_L1_R, &S.pcore__cfg__C_ADR_L2_R,
+                                   &S.pcore__cfg__C_ADR_L3_R, &S.pcore__cfg__C_ADR_L4_R})
                 c.put(*copy, a & 3);
             c.put(S.C_DMA_RADDR, a & 0xf);
             c.put(S.pcore__C_BE_R, E.pcore__cfg__C_BE);
@@ -227,20 +243,29 @@ void pci_cfg_clock(Pci_ctx& c)
 
         // Synchronisers into the core domain.
         const uint32_t st = E.pcore__CR_STATUS_R_pclk;
-        const uint32_t src[12] = {E.pcore__PSM_CSR_REQ_PR, E.pcore__PSM_CSR_READ_PR,
-                                  E.pcore__C_WR_EN_PCLK_DOMAIN_REGS, (st >> 5) & 1, (st >> 4) & 1,
-                                  (st >> 3) & 1, (st >> 2) & 1, (st >> 1) & 1, st & 1,
-                                  E.pcore__P_SET_RECEIVED_SERR_PR, E.pcore__P_SET_DISC_TIMR_EXP_PR,
+        const uint32_t src[12] = {E.pcore__PSM_CSR_REQ_PR,
+                                  E.pcore__PSM_CSR_READ_PR,
+                                  E.pcore__C_WR_EN_PCLK_DOMAIN_REGS,
+                                  (st >> 5) & 1,
+                                  (st >> 4) & 1,
+                                  (st >> 3) & 1,
+                                  (st >> 2) & 1,
+                                  (st >> 1) & 1,
+                                  st & 1,
+                                  E.pcore__P_SET_RECEIVED_SERR_PR,
+                                  E.pcore__P_SET_DISC_TIMR_EXP_PR,
                                   (E.pcore__cfg__presync_int_l >> 3) & 1};
-#define PCI_SYNC(n)                         \
-    c.put(S.pcore__cfg____IQ1_##n, src[n]); \
+#define PCI_SYNC(n)                                                                                          \
+    c.put(S.pcore__cfg____IQ1_##n, src[n]);                                                                  \
     c.put(S.pcore__cfg____IQ2_##n, E.pcore__cfg____IQ1_##n);
-        PCI_SYNC(0) PCI_SYNC(1) PCI_SYNC(2) PCI_SYNC(3) PCI_SYNC(4) PCI_SYNC(5)
-        PCI_SYNC(6) PCI_SYNC(7) PCI_SYNC(8) PCI_SYNC(9) PCI_SYNC(10) PCI_SYNC(11)
+        PCI_SYNC(0)
+        PCI_SYNC(1) PCI_SYNC(2) PCI_SYNC(3) PCI_SYNC(4) PCI_SYNC(5) PCI_SYNC(6) PCI_SYNC(7) PCI_SYNC(8)
+            PCI_SYNC(9) PCI_SYNC(10) PCI_SYNC(11)
 #undef PCI_SYNC
 
-        // Power management.
-        const uint32_t d = E.pcore__C_WRITE_DATA_R, be = E.pcore__C_BE_R;
+            // Power management.
+            const uint32_t d = E.pcore__C_WRITE_DATA_R,
+                           be = E.pcore__C_BE_R;
         const bool wr = b0(E.pcore__cfg__C_WR_EN_1_R) && b0(E.pcore__C_CONFIG_R);
         const bool core_side = b0(E.pcore__C_ARM_CSR_CYCLE_R);
         const uint32_t w3 = E.pcore__cfg__C_ADR_3_R;
@@ -317,7 +342,8 @@ void pci_cfg_comb(Pci_ctx& c)
         c.set(S.pcore__cfg__C_CONFIG, 1);
     } else if (!arm_cycle) {
         c.set(S.pcore__cfg__C_WRITE_DATA, S.pcore__PDA_CSR_DATA_PR);
-        c.set(S.pcore__cfg__C_ADR, b0(S.pcore__PDA_CSR_RET_ZEROS_PR) ? 0 : (S.pcore__PDA_CSR_SAVED_ADR_PR & 0x1f));
+        c.set(S.pcore__cfg__C_ADR,
+              b0(S.pcore__PDA_CSR_RET_ZEROS_PR) ? 0 : (S.pcore__PDA_CSR_SAVED_ADR_PR & 0x1f));
         c.set(S.pcore__cfg__C_BE, ~S.pcore__PDA_CSR_BE_PR_L & 0xf);
         c.set(S.pcore__cfg__C_CONFIG, S.pcore__PSM_CONFIG_PR);
     } else {
@@ -337,18 +363,20 @@ void pci_cfg_comb(Pci_ctx& c)
     c.set(S.pcore__cfg__C_SET_RECEIVED_SERR_CVR, S.pcore__cfg____IQ2_9);
     c.set(S.pcore__cfg__C_SET_DISC_TIMEREXP_CVR, S.pcore__cfg____IQ2_10);
     c.set(S.pcore__cfg__C_PCI_IRQ_CVR, S.pcore__cfg____IQ2_11);
-#define PCI_SYNC_INV(n)                                          \
-    c.set(S.pcore__cfg____IQ1N_##n, nb0(S.pcore__cfg____IQ1_##n)); \
+#define PCI_SYNC_INV(n)                                                                                      \
+    c.set(S.pcore__cfg____IQ1N_##n, nb0(S.pcore__cfg____IQ1_##n));                                           \
     c.set(S.pcore__cfg____IQ2N_##n, nb0(S.pcore__cfg____IQ2_##n));
-    PCI_SYNC_INV(0) PCI_SYNC_INV(1) PCI_SYNC_INV(2) PCI_SYNC_INV(3) PCI_SYNC_INV(4) PCI_SYNC_INV(5)
-    PCI_SYNC_INV(6) PCI_SYNC_INV(7) PCI_SYNC_INV(8) PCI_SYNC_INV(9) PCI_SYNC_INV(10) PCI_SYNC_INV(11)
+    PCI_SYNC_INV(0)
+    PCI_SYNC_INV(1) PCI_SYNC_INV(2) PCI_SYNC_INV(3) PCI_SYNC_INV(4) PCI_SYNC_INV(5) PCI_SYNC_INV(6)
+        PCI_SYNC_INV(7) PCI_SYNC_INV(8) PCI_SYNC_INV(9) PCI_SYNC_INV(10) PCI_SYNC_INV(11)
 #undef PCI_SYNC_INV
-    c.set(S.pcore__C_WR_EN_PCLK_DOMAIN_REGS, S.pcore__p__p_cfg____IQ2_0);
+            c.set(S.pcore__C_WR_EN_PCLK_DOMAIN_REGS, S.pcore__p__p_cfg____IQ2_0);
     c.set(S.pcore__p__p_cfg____IQ1N_0, nb0(S.pcore__p__p_cfg____IQ1_0));
     c.set(S.pcore__p__p_cfg____IQ2N_0, nb0(S.pcore__p__p_cfg____IQ2_0));
     const uint32_t st = S.pcore__p__p_cfg__CR_STATUS_R;
-    c.set(S.pcore__CR_STATUS_R_pclk, (((st >> 15) & 1) << 5) | (((st >> 14) & 1) << 4) | (((st >> 13) & 1) << 3) |
-                                         (((st >> 12) & 1) << 2) | (((st >> 11) & 1) << 1) | ((st >> 8) & 1));
+    c.set(S.pcore__CR_STATUS_R_pclk, (((st >> 15) & 1) << 5) | (((st >> 14) & 1) << 4) |
+                                         (((st >> 13) & 1) << 3) | (((st >> 12) & 1) << 2) |
+                                         (((st >> 11) & 1) << 1) | ((st >> 8) & 1));
 
     // Arbiter.
     const uint32_t state = S.pcore__cfg__c_asm__C_CSM_R & 7;
@@ -394,8 +422,16 @@ void pci_cfg_comb(Pci_ctx& c)
             }
             break;
         case ARM3: next = IDLE; break;
-        case PCI1: next = PCI2; cyc = 0; break;
-        case PCI2: next = PCI3; cyc = 0; pack = 1; wrk = !pread; break;
+        case PCI1:
+            next = PCI2;
+            cyc = 0;
+            break;
+        case PCI2:
+            next = PCI3;
+            cyc = 0;
+            pack = 1;
+            wrk = !pread;
+            break;
         case PCI3:
             if (preq) {
                 next = PCI3;
@@ -420,7 +456,9 @@ void pci_cfg_comb(Pci_ctx& c)
     c.set(S.pcore__cfg__C_WR_EN_E1, ((rdy && !cfg && wr) || (state == PCI2 && !pread)) ? 1 : 0);
     c.set(S.pcore__cfg__C_EN_CSR_RD_E1, ((rdy && !wr) || (state == PCI2 && pread)) ? 1 : 0);
     c.set(S.pcore__cfg__c_C__dma_csr_req_h,
-          (!b0(S.c_T__dma_csr_ack_r) && (b0(S.c_C__dma_csr_req_r) || b0(S.pcore__cfg__C_ARM1_OR_ARMW_R))) ? 1 : 0);
+          (!b0(S.c_T__dma_csr_ack_r) && (b0(S.c_C__dma_csr_req_r) || b0(S.pcore__cfg__C_ARM1_OR_ARMW_R)))
+              ? 1
+              : 0);
     c.set(S.pcore__cfg__C_DMA_RANGE, dma_range(S.pcore__cfg__C_ADR_2_R) ? 1 : 0);
 
     // Header decodes for the PCI side.

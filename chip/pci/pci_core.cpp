@@ -49,12 +49,14 @@ void pci_core_register(Pci_core& core, const std::string& unit_name)
         const std::string_view name = r.info.name;
         switch (r.info.kind) {
         case SIGNAL:
-            core.states.emplace_back(new State(n.c_str(), SIGNAL, r.info.width,
-                                               reinterpret_cast<uint32_t*>(sigs + r.offset)));
+            core.states.emplace_back(
+                new State(n.c_str(), SIGNAL, r.info.width, reinterpret_cast<uint32_t*>(sigs + r.offset)));
             break;
         case WIDE_SIGNAL:
 #define PCI_SIG(f, w)
-#define PCI_VEC(f, w) if (name == #f) core.f.reset(new Data(n.c_str(), w));
+#define PCI_VEC(f, w)                                                                                        \
+    if (name == #f)                                                                                          \
+        core.f.reset(new Data(n.c_str(), w));
 #define PCI_ARR(f, words, w, stride)
 #define PCI_TXT(f)
 #include "chip/pci/pci_state_table.inc"
@@ -63,7 +65,9 @@ void pci_core_register(Pci_core& core, const std::string& unit_name)
         case LONGWORD_ARRAY:
 #undef PCI_ARR
 #define PCI_VEC(f, w)
-#define PCI_ARR(f, words, w, stride) if (name == #f) core.f.create(n.c_str(), w, words);
+#define PCI_ARR(f, words, w, stride)                                                                         \
+    if (name == #f)                                                                                          \
+        core.f.create(n.c_str(), w, words);
 #include "chip/pci/pci_state_table.inc"
             break;
         default:

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "chip/pci/pci_dma.h"
+#include "kernel/sim/shortcuts.h"
 #include "kernel/state/data.h"
 #include "kernel/state/lw_array.h"
-#include "kernel/sim/shortcuts.h"
 #include "kernel/state/state.h"
 
 // Every one-word signal, in table order. A word holds whatever its rule
@@ -34,7 +34,9 @@ struct Pci_core {
     Pci_sigs s;
 #define PCI_SIG(n, w)
 #define PCI_VEC(n, w) std::unique_ptr<Data> n;
-#define PCI_ARR(n, words, w, stride) Lw_array n; uint32_t n##_stride = stride;
+#define PCI_ARR(n, words, w, stride)                                                                         \
+    Lw_array n;                                                                                              \
+    uint32_t n##_stride = stride;
 #define PCI_TXT(n) char* n = nullptr;
 #include "chip/pci/pci_state_table.inc"
 #undef PCI_SIG
@@ -62,10 +64,10 @@ struct Pci_core {
     // What a module's last combinational run saw, so that a run that could
     // change nothing is skipped (pci_skip.h); one per module that uses it.
     struct Comb_memo {
-        bool dirty = true;    // its registers or RAMs changed since
-        bool settled = false; // the run changed nothing and said nothing
-        uint64_t writes = 0;  // state_write_generation at the run
-        uint32_t in[20] = {}; // the other modules' signals it read
+        bool dirty = true;     // its registers or RAMs changed since
+        bool settled = false;  // the run changed nothing and said nothing
+        uint64_t writes = 0;   // state_write_generation at the run
+        uint32_t in[20] = {};  // the other modules' signals it read
         // The clocked half, per edge (core rising and falling, PCI rising
         // and falling): the same for a module whose own states did not
         // change (version) since a run of that edge that changed nothing.
@@ -86,7 +88,10 @@ struct Pci_core {
     bool comb_skip = true;  // off: every module runs every pass (tests)
     // Modules whose inputs did not move skip their pass: this unit's switch
     // and the shortcut's (pci_comb_skip).
-    bool skips_passes() const { return comb_skip && pci_comb_skip; }
+    bool skips_passes() const
+    {
+        return comb_skip && pci_comb_skip;
+    }
 };
 
 // One row of the state table as registered.

@@ -16,7 +16,10 @@ inline bool pci_clk_fall(const Pci_ctx& c)
 }
 
 // Reflected binary Gray code and back.
-inline uint32_t pci_gray(uint32_t b) { return b ^ (b >> 1); }
+inline uint32_t pci_gray(uint32_t b)
+{
+    return b ^ (b >> 1);
+}
 inline uint32_t pci_gray_bin(uint32_t g)
 {
     g ^= g >> 1;
@@ -62,11 +65,11 @@ struct Pci_sync_cell {
     uint32_t Pci_sigs::*q1n;
     uint32_t Pci_sigs::*q2n;
 };
-#define PCI_SYNC_CELL(prefix, n)                                                          \
-    Pci_sync_cell                                                                         \
-    {                                                                                     \
-        &Pci_sigs::prefix##____IQ1_##n, &Pci_sigs::prefix##____IQ2_##n,                   \
-            &Pci_sigs::prefix##____IQ1N_##n, &Pci_sigs::prefix##____IQ2N_##n              \
+#define PCI_SYNC_CELL(prefix, n)                                                                             \
+    Pci_sync_cell                                                                                            \
+    {                                                                                                        \
+        &Pci_sigs::prefix##____IQ1_##n, &Pci_sigs::prefix##____IQ2_##n, &Pci_sigs::prefix##____IQ1N_##n,     \
+            &Pci_sigs::prefix##____IQ2N_##n                                                                  \
     }
 
 // At a destination edge: each cell's second register takes its first and

@@ -33,7 +33,8 @@ void pci_dma_align_comb(Pci_ctx& c)
     c.set(S.dma__DI_LMT_TRANS_CNT, lmt);
     if (lmt) {
         c.set(S.dma__DI_OBL_TBYTE, cw);
-        c.set(S.dma__DI_OBL_TBYTE_ADD, ((((rbx & 3) == 0 || ((rbx >> 2) & 1)) && cl != 0) || cw == 0) ? 1 : 0);
+        c.set(S.dma__DI_OBL_TBYTE_ADD,
+              ((((rbx & 3) == 0 || ((rbx >> 2) & 1)) && cl != 0) || cw == 0) ? 1 : 0);
     } else {
         c.set(S.dma__DI_OBL_TBYTE, tpci);
         c.set(S.dma__DI_OBL_TBYTE_ADD, 1);
@@ -92,7 +93,8 @@ void pci_dma_align_comb(Pci_ctx& c)
                                     (b0(S.dma__UPD_MINUS_PCI_CNT_R) ? 127u : 0u));
 
     // Toward the inbound queue.
-    c.set(S.DMA_IQ_DRAM_ADDR, (((S.dma__DMI_RD_DATA_OUT >> 2) & 0x3ffffff) << 2) | (S.dma__DI_P2D_SWIZ_R & 3));
+    c.set(S.DMA_IQ_DRAM_ADDR,
+          (((S.dma__DMI_RD_DATA_OUT >> 2) & 0x3ffffff) << 2) | (S.dma__DI_P2D_SWIZ_R & 3));
     c.set(S.DMA_IQ_D1_BE_R, S.dma__DMI_D1_BE_R);
     c.set(S.DMA_IQ_D1_SKP_R, S.dma__DI_P2D_SWIZ_SKPI_R);
 }
@@ -168,8 +170,8 @@ void pci_dma_align_clock(Pci_ctx& c)
     if (next == S._dma__ds___D_IDLE || next == S._dma__ds___D_SP_WAIT || next == S._dma__ds___D_WR ||
         next == S._dma__ds___D_WR_D2 || next == S._dma__ds___D_RD_DWAIT || next == S._dma__ds___D_RD_UPD3)
         radr = 2;
-    else if (next == S._dma__ds___D_WR_ADR || next == S._dma__ds___D_RD_UPD2 || next == S._dma__ds___D_RD_E0 ||
-             next == S._dma__ds___D_RD_E1)
+    else if (next == S._dma__ds___D_WR_ADR || next == S._dma__ds___D_RD_UPD2 ||
+             next == S._dma__ds___D_RD_E0 || next == S._dma__ds___D_RD_E1)
         radr = 1;
     else if (next == S._dma__ds___D_WR_D1 || next == S._dma__ds___D_RD_UPD1)
         radr = 0;

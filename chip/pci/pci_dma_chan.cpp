@@ -157,8 +157,9 @@ void channel_comb(Pci_ctx& c)
     // Flags.
     c.set(CH(DC_CHAN_DONE_NEXT), set_done ? 1 : (wr_ctl && ((d >> 7) & 1)) ? 0 : done);
     c.set(CH(DC_DESC_DONE_NEXT), set_ddone ? 1 : (wr_ctl && ((d >> 2) & 1)) ? 0 : ddone);
-    c.set(CH(DC_CHAN_ERR_NEXT),
-          BIT(S.dma__DMI_SET_CHAN_ERR) ? 1 : (wr_ctl && ((d >> 3) & 1) && !((d >> 1) & 1)) ? 0 : err);
+    c.set(CH(DC_CHAN_ERR_NEXT), BIT(S.dma__DMI_SET_CHAN_ERR)                    ? 1
+                                : (wr_ctl && ((d >> 3) & 1) && !((d >> 1) & 1)) ? 0
+                                                                                : err);
 
     // Write completion count.
     const uint32_t D = req_done && BIT(S.dma__DC_DRAM_NWR_R) && !BIT(S.dma__DC_DESC_REQ_R);
@@ -368,8 +369,8 @@ void pci_dma_chan_comb(Pci_ctx& c)
     c.set(S.dma__DMI_C_ADDR, caddr);
     const uint32_t sel = b0(S.dma__DMI_CHAN_SEL);
     const uint32_t rb3 = (S.c_T__dma_raddr >> 3) & 1;
-    c.set(S.dma__DCSR_WREQ, ((desc_wr && !sel) || (sreg && !rb3) ? 1u : 0u) |
-                                ((desc_wr && sel) || (sreg && rb3) ? 2u : 0u));
+    c.set(S.dma__DCSR_WREQ,
+          ((desc_wr && !sel) || (sreg && !rb3) ? 1u : 0u) | ((desc_wr && sel) || (sreg && rb3) ? 2u : 0u));
     c.set(S.dma__DMI_CSR_RDATA_SEL, desc_wr ? sel : rb3);
 
     // Selector, highest bit first.
@@ -415,7 +416,8 @@ void pci_dma_chan_comb(Pci_ctx& c)
     c.set(S.dma__DMI_DMA_REQ, any ? (S.dma__DC_DMA_REQ_R >> b) & 1 : 0);
     c.set(S.dma__DMI_DESC_REQ, any ? (S.dma__DC_DESC_REQ_R >> b) & 1 : 0);
     c.set(S.dma__RD_CHAN_REG_R, b ? 2 : 1);
-    c.set(S.dma__DMI_RD_DATA_OUT0, (S.dma__RD_CHAN_REG_R & 1) ? S.dma__dmac0__DCI_RD_DATA_OUT : S.dma__UPD_ADDER_OUT);
+    c.set(S.dma__DMI_RD_DATA_OUT0,
+          (S.dma__RD_CHAN_REG_R & 1) ? S.dma__dmac0__DCI_RD_DATA_OUT : S.dma__UPD_ADDER_OUT);
     c.set(S.dma__DMI_RD_DATA_OUT,
           (S.dma__RD_CHAN_REG_R & 2) ? S.dma__dmac1__DCI_RD_DATA_OUT : S.dma__DMI_RD_DATA_OUT0);
     const uint32_t ld = b0(S.dma__DS_LD_CHAN_REG_R);
@@ -452,5 +454,6 @@ void pci_dma_chan_clock(Pci_ctx& c)
     channel_clock<1>(c);
     pair_clock(c);
     pci_upd(c, S.dma__DSC_ACTIVE_R, run ? S.dma__DSC_ACTIVE_NEXT : S._dma___DSC_IDLE);
-    pci_upd(c, S.dma__A_CSR_DMA_RDATA_R, b0(S.dma__DMI_CSR_RDATA_SEL) ? S.dma__DC1_CSR_RDATA : S.dma__DC0_CSR_RDATA);
+    pci_upd(c, S.dma__A_CSR_DMA_RDATA_R,
+            b0(S.dma__DMI_CSR_RDATA_SEL) ? S.dma__DC1_CSR_RDATA : S.dma__DC0_CSR_RDATA);
 }

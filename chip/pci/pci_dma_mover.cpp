@@ -53,7 +53,10 @@ const char* const dd_case[7] = {
     "Case Error: DD_STATE_R != _DD_IDLE\n",
 };
 
-int top_bit(uint32_t v) { return v ? 31 - __builtin_clz(v) : -1; }
+int top_bit(uint32_t v)
+{
+    return v ? 31 - __builtin_clz(v) : -1;
+}
 
 uint32_t ds_next(Pci_ctx& c, const Ds& D)
 {
@@ -133,12 +136,14 @@ uint32_t dd_next(Pci_ctx& c, const Dd& D)
     case 3: return !b0(S.dma__ADATA_AVAIL_E2R) ? D.DWAIT : b0(S.dma__UPD_OVER_PAGE_R) ? D.XACK2 : D.RDONE;
     case 2: return !ack ? D.XACK2 : b0(S.dma__dd__DD_MREAD_DONE_ACK_E1) ? D.RDONE : D.RD1_DONE;
     case 1: return b0(S.dma__dd__DD_MREAD_DONE_ACK_E1) ? D.RDONE : D.RD1_DONE;
-    default:
-        return (b0(S.dma__MREAD_DONE_E1R) && b0(S.dma__ADATA_AVAIL_E1R)) ? D.IDLE : D.RDONE;
+    default: return (b0(S.dma__MREAD_DONE_E1R) && b0(S.dma__ADATA_AVAIL_E1R)) ? D.IDLE : D.RDONE;
     }
 }
 
-uint32_t dw_view(uint32_t free, uint32_t chan) { return free & 1 ? 2 : chan & 1; }
+uint32_t dw_view(uint32_t free, uint32_t chan)
+{
+    return free & 1 ? 2 : chan & 1;
+}
 
 }  // namespace
 
@@ -187,8 +192,8 @@ void pci_dma_mover_comb(Pci_ctx& c)
     const uint32_t dn = dd_next(c, M);
     c.set(S.dma__dd__DD_STATE_NEXT, dn);
     c.set(S.dma__DMI_MEM_RD_DONE2_E1, (dst == M.RDONE && dn == M.IDLE) || b0(S.dma__dd__DD_MEM_RD_DONE_FF_R));
-    c.set(S.dma__DD_LD_MABR, (dst == M.IDLE && dn == M.SWAIT) || (dst == M.DWAIT && b0(S.dma__ADATA_AVAIL_E2R)) ||
-                                 b0(S.dma__DS_DESC_RD));
+    c.set(S.dma__DD_LD_MABR, (dst == M.IDLE && dn == M.SWAIT) ||
+                                 (dst == M.DWAIT && b0(S.dma__ADATA_AVAIL_E2R)) || b0(S.dma__DS_DESC_RD));
     c.set(S.dma__DD_LD_PG_CNT, dst == M.SWAIT && dn == M.XACK1);
     c.set(S.dma__DD_ADD_MOBL_CNT_E1, dn == M.SWAIT || dn == M.XACK1 || dn == M.DWAIT);
     c.set(S.dma__dd__DD_SEL_MBL_PAGE2_E2, dn == M.XACK2 || dn == M.RD1_DONE || dn == M.RDONE);
@@ -200,7 +205,7 @@ void pci_dma_mover_comb(Pci_ctx& c)
     c.set(S.dma__UPD_OVER_PAGE_E1, ((end >> 9) & 1) != ((S.DMA_MADR_R >> 7) & 1) && ((end >> 2) & 0x1f) != 0);
     c.set(S.DMA_MADR_R, b0(S.dma__DD_SEL_MBL_PAGE2_E1R) ? (S.dma__DMI_MADR_R & ~0x1fu) : S.dma__DMI_MADR_R);
     c.set(S.DMA_MBL_R, (b0(S.dma__UPD_OVER_PAGE_R) && b0(S.dma__DD_SEL_MBL_PAGE1_E1R)) ? S.dma__UPD_MBL_CNT_R
-                                                                                     : S.dma__DMI_MBL_E1R);
+                                                                                       : S.dma__DMI_MBL_E1R);
     c.set(S.dma__DMA_MADR_END_TMP, (S.DMA_MBL_R + S.DMA_MADR_R) & 127);
 
     // Synchroniser outputs of the PCI write status.
@@ -209,7 +214,8 @@ void pci_dma_mover_comb(Pci_ctx& c)
 
     // Write tracking queue.
     const uint32_t F = b0(S.dma__DMI_WFINI_ACK_R);
-    const uint32_t f1 = b0(S.dma__DW_REQ1_FREE_R), f2 = b0(S.dma__DW_REQ2_FREE_R), f3 = b0(S.dma__DW_REQ3_FREE_R);
+    const uint32_t f1 = b0(S.dma__DW_REQ1_FREE_R), f2 = b0(S.dma__DW_REQ2_FREE_R),
+                   f3 = b0(S.dma__DW_REQ3_FREE_R);
     const uint32_t c1 = S.dma__DW_REQ1_CHAN_R, c2 = S.dma__DW_REQ2_CHAN_R, c3 = S.dma__DW_REQ3_CHAN_R;
     const uint32_t mv1 = F || f1, mv2 = mv1 || f2;
     c.set(S.dma__DW_REQ1_FREE_E1, mv1 ? f2 : f1);
@@ -317,9 +323,10 @@ void pci_dma_mover_clock(Pci_ctx& c)
         pci_upd(c, S.dma__DW_REQ2_CHAN_R, S.dma__DW_REQ2_CHAN_E1);
     }
     pci_upd(c, S.dma__DW_REQ3_CHAN_R, run ? S.dma__DW_REQ3_CHAN_E1 : 0);
-    pci_upd(c, S.dma__DW_STATE_R, dw_view(S.dma__DW_REQ1_FREE_R, S.dma__DW_REQ1_CHAN_R) |
-                                      (dw_view(S.dma__DW_REQ2_FREE_R, S.dma__DW_REQ2_CHAN_R) << 2) |
-                                      (dw_view(S.dma__DW_REQ3_FREE_R, S.dma__DW_REQ3_CHAN_R) << 4));
+    pci_upd(c, S.dma__DW_STATE_R,
+            dw_view(S.dma__DW_REQ1_FREE_R, S.dma__DW_REQ1_CHAN_R) |
+                (dw_view(S.dma__DW_REQ2_FREE_R, S.dma__DW_REQ2_CHAN_R) << 2) |
+                (dw_view(S.dma__DW_REQ3_FREE_R, S.dma__DW_REQ3_CHAN_R) << 4));
 
     // Inbound bursts.
     pci_upd(c, S.dma__DMI_RD_ERR_D1R, b0(S.dma__DS_RD_UPD_NEXT) & b0(S.FIQ_DMA_ERR_R));
@@ -339,7 +346,8 @@ void pci_dma_mover_clock(Pci_ctx& c)
     pci_upd(c, S.DMA_LAST_TRANSACTION,
             (S.dma__PCI_CNT_E1 >= S.dma__LBYTE_CNT_to_compare && b0(S.dma__DC_CHAIN_END_to_compare) &&
              b0(S.dma__UBYTE_CNT_ZERO4DMAWR_to_compare) && (S.dma__channel_in_ibq & 3) != 0)
-                ? 1 : 0);
+                ? 1
+                : 0);
 
     // Memory request.
     pci_upd(c, S.dma__DMA_MREQ_TMP_D1R, S.DMA_MREQ);
@@ -358,8 +366,9 @@ void pci_dma_mover_clock(Pci_ctx& c)
         pci_upd(c, S.dma__DMI_MBL_E1R, S.dma__DMI_OBL_MCNT_R);
 
     // Data machine outputs.
-    pci_upd(c, S.D_CSR_BUSY_R, (st == D.DESC_XAC && (b0(S.dma__ADATA_AVAIL_E1R) || b0(S.dma__ADATA_AVAIL_E2R))) ||
-                                   st == D.R1 || st == D.R2 || st == D.R3);
+    pci_upd(c, S.D_CSR_BUSY_R,
+            (st == D.DESC_XAC && (b0(S.dma__ADATA_AVAIL_E1R) || b0(S.dma__ADATA_AVAIL_E2R))) || st == D.R1 ||
+                st == D.R2 || st == D.R3);
     pci_upd(c, S.DMA_DESC_RD_R, st == D.DESC_RD);
     pci_upd(c, S.dma__DMI_DESC_WR, next == D.R1 || next == D.R2 || next == D.R3 || next == D.R4);
     pci_upd(c, S.dma__DMI_REQ_DONE_ACK,

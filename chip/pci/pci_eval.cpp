@@ -8,7 +8,10 @@
 int32_t pci_message_number = 1;
 void (*pci_test_comb_hook)(Pci_core& core, bool& changed) = nullptr;
 
-int Pci_ctx::pci_message_number_value() { return pci_message_number; }
+int Pci_ctx::pci_message_number_value()
+{
+    return pci_message_number;
+}
 
 void pci_set_clock_pins(Pci_core& core, uint32_t pci_left, uint32_t pci_right, uint32_t core_clk,
                         uint32_t rclk, uint32_t asb_write)

@@ -184,7 +184,9 @@ void ibq_comb(Pci_ctx& c)
 
     // PCI side (writer).
     const bool rstp = b0(S.Q(RSTP_L));
-    c.set(S.Q(AD_AW_E1), !rstp ? 0 : b0(S.Q(IBQ_WRITE_PR)) ? (S.Q(AD_AW_CNT_PR) + 1) & 127 : S.Q(AD_AW_CNT_PR));
+    c.set(S.Q(AD_AW_E1), !rstp                   ? 0
+                         : b0(S.Q(IBQ_WRITE_PR)) ? (S.Q(AD_AW_CNT_PR) + 1) & 127
+                                                 : S.Q(AD_AW_CNT_PR));
     c.set(S.Q(xwac__A_BIN_E1), rstp ? (S.Q(X_AW_BIN_PR) + 1) & 31 : 0);
     c.set(S.Q(X_GR_SPR), pci_sync_comb(c, xr_cells, 5));
     c.set(S.Q(AD_GR_SPR), pci_sync_comb(c, adr_cells, 7));
@@ -229,11 +231,11 @@ void pci_ibq_clock(Pci_ctx& c)
 {
     static const Pci_field in[] = {&Pci_sigs::pcore__c__pcore_rst_p_l, &Pci_sigs::test_scan_en_h,
                                    &Pci_sigs::pcore__PSM_IBQ_WRITE_E1, &Pci_sigs::pcore__PSM_IBQ_SET_OWN,
-                                   &Pci_sigs::pcore__PSM_IBQ_PARERR, &Pci_sigs::c__pcore_rst_r_l,
-                                   &Pci_sigs::pcore__A_X_READ, &Pci_sigs::pcore__A_AD_INIT_READ,
-                                   &Pci_sigs::pcore__PDA_IBQ_AD, &Pci_sigs::pcore__PDA_IBQ_CMDBE,
-                                   &Pci_sigs::pcore__PDA_IBQ_PHIT_PR, &Pci_sigs::pcore__PSM_IBQ_ERR,
-                                   &Pci_sigs::pcore__PSM_IBQ_CONT_PR, &Pci_sigs::pcore__PSM_IBQ_BL};
+                                   &Pci_sigs::pcore__PSM_IBQ_PARERR,   &Pci_sigs::c__pcore_rst_r_l,
+                                   &Pci_sigs::pcore__A_X_READ,         &Pci_sigs::pcore__A_AD_INIT_READ,
+                                   &Pci_sigs::pcore__PDA_IBQ_AD,       &Pci_sigs::pcore__PDA_IBQ_CMDBE,
+                                   &Pci_sigs::pcore__PDA_IBQ_PHIT_PR,  &Pci_sigs::pcore__PSM_IBQ_ERR,
+                                   &Pci_sigs::pcore__PSM_IBQ_CONT_PR,  &Pci_sigs::pcore__PSM_IBQ_BL};
     pci_memo_clock(c, PCI_MEMO_IBQ, in, [&] { ibq_clock(c); });
 }
 

@@ -24,16 +24,15 @@ struct Timer_t {
 };
 using Timer_refs = Timer_t<uint32_t>;
 
-#define PCI_TIMER(S, n, W)                                                                     \
-    Ref                                                                                        \
-    {                                                                                          \
-        S.pcore__cfg__ctim_##n##__CR_TIMER_LOAD_R, S.pcore__cfg__ctim_##n##__CR_TIMER_VALUE_R, \
-            S.pcore__cfg__ctim_##n##__CR_TIMER_CONTROL_R, S.pcore__cfg__ctim_##n##__CT_EN_COUNT, \
-            S.pcore__cfg__ctim_##n##__CT_ZERO, S.pcore__cfg__ctim_##n##__CT_ZERO_R,             \
-            S.pcore__cfg__ctim_##n##__##W##_WRITE, S.pcore__cfg__ctim_##n##__##W##_HOLD,         \
-            S.pcore__cfg__ctim_##n##__##W##_MINUS, S.pcore__cfg__ctim_##n##__##W##_LD_ADR,       \
-            S.pcore__cfg__C_TIM_##n##_READ, S.pcore__cfg__C_TIMER_##n##_ADR,                    \
-            S.pcore__cfg__C_ADR_L##n##_R                                                        \
+#define PCI_TIMER(S, n, W)                                                                                   \
+    Ref                                                                                                      \
+    {                                                                                                        \
+        S.pcore__cfg__ctim_##n##__CR_TIMER_LOAD_R, S.pcore__cfg__ctim_##n##__CR_TIMER_VALUE_R,               \
+            S.pcore__cfg__ctim_##n##__CR_TIMER_CONTROL_R, S.pcore__cfg__ctim_##n##__CT_EN_COUNT,             \
+            S.pcore__cfg__ctim_##n##__CT_ZERO, S.pcore__cfg__ctim_##n##__CT_ZERO_R,                          \
+            S.pcore__cfg__ctim_##n##__##W##_WRITE, S.pcore__cfg__ctim_##n##__##W##_HOLD,                     \
+            S.pcore__cfg__ctim_##n##__##W##_MINUS, S.pcore__cfg__ctim_##n##__##W##_LD_ADR,                   \
+            S.pcore__cfg__C_TIM_##n##_READ, S.pcore__cfg__C_TIMER_##n##_ADR, S.pcore__cfg__C_ADR_L##n##_R    \
     }
 
 template <class Sigs>
@@ -84,7 +83,7 @@ void pci_intc_clock(Pci_ctx& c)
         c.put(S.pcore__cfg__CI_INTSOFT_R, (d >> 1) & 1);
     } else {
         c.put(S.pcore__cfg__CI_RAWSTATUS_R,
-            wr(101) ? (E.pcore__cfg__CI_RAWSTATUS_R & d) | raw : E.pcore__cfg__CI_RAWSTATUS_R | raw);
+              wr(101) ? (E.pcore__cfg__CI_RAWSTATUS_R & d) | raw : E.pcore__cfg__CI_RAWSTATUS_R | raw);
         if (wr(98))
             c.put(S.pcore__cfg__CR_IRQENABLE_R, E.pcore__cfg__CR_IRQENABLE_R | d);
         else if (wr(99))
@@ -131,14 +130,16 @@ void pci_intc_clock(Pci_ctx& c)
 
     // Watchdog: no reset term, so a started reset always runs its length.
     const uint32_t cnt = E.pcore__cfg__CT_WD_CNT_R & 0x1f;
-    c.put(S.pcore__cfg__CT_WD_RESET_R, ((wd_enable && ((E.pcore__cfg__CT_INT_R >> 3) & 1)) || b0(E.pcore__cfg__CT_WD_RESET_R)) &&
-                                  cnt != 15);
+    c.put(S.pcore__cfg__CT_WD_RESET_R,
+          ((wd_enable && ((E.pcore__cfg__CT_INT_R >> 3) & 1)) || b0(E.pcore__cfg__CT_WD_RESET_R)) &&
+              cnt != 15);
     if (b0(E.pcore__cfg__CT_CLR_WD_CNT))
         c.put(S.pcore__cfg__CT_WD_CNT_R, 0);
     else {
         const uint32_t w4 = (cnt >> 4) & 1, w3 = (cnt >> 3) & 1, w2 = (cnt >> 2) & 1, w1 = (cnt >> 1) & 1,
                        w0 = cnt & 1;
-        c.put(S.pcore__cfg__CT_WD_CNT_R, ((w4 == w3) << 4) | ((w2 ^ 1) << 3) | ((w1 ^ 1) << 2) | ((w0 ^ 1) << 1) | w4);
+        c.put(S.pcore__cfg__CT_WD_CNT_R,
+              ((w4 == w3) << 4) | ((w2 ^ 1) << 3) | ((w1 ^ 1) << 2) | ((w0 ^ 1) << 1) | w4);
     }
 }
 
@@ -156,13 +157,34 @@ void pci_intc_comb(Pci_ctx& c)
     const uint32_t w = S.pcore__cfg__C_ADR_1_R;
     uint32_t isel = 15, ival = 0xBADBAD03;
     switch (w) {
-    case 101: isel = 6; ival = S.pcore__cfg__CI_RAWSTATUS_R; break;
-    case 96: isel = 7; ival = S.pcore__cfg__CR_IRQENABLE_R & raw; break;
-    case 97: isel = 8; ival = raw; break;
-    case 98: isel = 9; ival = S.pcore__cfg__CR_IRQENABLE_R; break;
-    case 160: isel = 10; ival = S.pcore__cfg__CR_FIQENABLE_R & raw; break;
-    case 161: isel = 11; ival = raw; break;
-    case 162: isel = 12; ival = S.pcore__cfg__CR_FIQENABLE_R; break;
+    case 101:
+        isel = 6;
+        ival = S.pcore__cfg__CI_RAWSTATUS_R;
+        break;
+    case 96:
+        isel = 7;
+        ival = S.pcore__cfg__CR_IRQENABLE_R & raw;
+        break;
+    case 97:
+        isel = 8;
+        ival = raw;
+        break;
+    case 98:
+        isel = 9;
+        ival = S.pcore__cfg__CR_IRQENABLE_R;
+        break;
+    case 160:
+        isel = 10;
+        ival = S.pcore__cfg__CR_FIQENABLE_R & raw;
+        break;
+    case 161:
+        isel = 11;
+        ival = raw;
+        break;
+    case 162:
+        isel = 12;
+        ival = S.pcore__cfg__CR_FIQENABLE_R;
+        break;
     }
     c.set(S.pcore__cfg__C_INT_MUX_SEL, isel);
     c.set(S.pcore__cfg__C_INT_READ, ival);
@@ -175,9 +197,9 @@ void pci_intc_comb(Pci_ctx& c)
     for (int n = 0; n < 4; ++n) {
         Timer_refs& t = ts.t[n];
         const uint32_t ctl = t.control & 0xf, ps = ctl & 3;
-        const uint32_t en = ((ctl >> 3) & 1) &&
-                            (ps == 0 || (ps == 1 && b0(S.pcore__cfg__CT_CORE_CLK_DIV_16)) ||
-                             (ps == 2 && b0(S.pcore__cfg__CT_CORE_CLK_DIV_256)));
+        const uint32_t en =
+            ((ctl >> 3) & 1) && (ps == 0 || (ps == 1 && b0(S.pcore__cfg__CT_CORE_CLK_DIV_16)) ||
+                                 (ps == 2 && b0(S.pcore__cfg__CT_CORE_CLK_DIV_256)));
         c.set(t.en_count, en);
         c.set(t.zero, (t.value & 0xffffff) == 0);
         c.set(t.write, (rst || (strobe && b0(t.flag) && (t.low & 3) == 0)) ? 1 : 0);
@@ -202,6 +224,7 @@ void pci_intc_comb(Pci_ctx& c)
     c.set(S.pcore__cfg__C_TIM_READ, tval);
 
     const uint32_t cnt = S.pcore__cfg__CT_WD_CNT_R & 0x1f;
-    c.set(S.pcore__cfg__CT_CLR_WD_CNT, (b0(S.pcore__cfg__CT_WD_RESET_R) && cnt != 10 && (cnt & 0xf) != 1) ? 0 : 1);
+    c.set(S.pcore__cfg__CT_CLR_WD_CNT,
+          (b0(S.pcore__cfg__CT_WD_RESET_R) && cnt != 10 && (cnt & 0xf) != 1) ? 0 : 1);
     c.set(S.pcore__c_C__wdtimer_rst_r_h, S.pcore__cfg__CT_WD_RESET_R);
 }

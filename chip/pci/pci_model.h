@@ -84,13 +84,15 @@ struct Pci_ctx {
     {
         core.comb_spoke = true;
         ++core.said;
-        pci_display(core._DISPLAY_PREFIX, severity, pci_message_number_value(),
-                    S._DISABLE_DISPLAY, text);
+        pci_display(core._DISPLAY_PREFIX, severity, pci_message_number_value(), S._DISABLE_DISPLAY, text);
     }
     static int pci_message_number_value();
 };
 
-inline uint32_t b0(uint32_t v) { return v & 1; }
+inline uint32_t b0(uint32_t v)
+{
+    return v & 1;
+}
 inline void pci_upd(Pci_ctx& c, uint32_t& state, uint32_t v)
 {
     if (state != v) {
@@ -98,7 +100,10 @@ inline void pci_upd(Pci_ctx& c, uint32_t& state, uint32_t v)
         c.dma_moved = true;
     }
 }
-inline uint32_t nb0(uint32_t v) { return ~v & 1; }
+inline uint32_t nb0(uint32_t v)
+{
+    return ~v & 1;
+}
 
 // Input section and output assembly (connections to the chip).
 void pci_input_section(Pci_ctx& c);

@@ -149,7 +149,8 @@ void obq_comb(Pci_ctx& c)
     c.set(S.Q(OBQX_OUTEN), !empty && (b0(S.Q(OBQX_EMPTY_PR)) || b0(S.pcore__PSM_OBQ_X_READ)));
     c.set(S.Q(OBQ_ALL_BYTES), (S.Q(OBQ_X1_DATA_OUT) >> 6) & 1);
     c.set(S.Q(OBQ_BL), (S.Q(OBQ_X1_DATA_OUT) >> 1) & 31);
-    c.set(S.Q(adrac__A_BIN_INT), b0(S.pcore__PSM_OBQ_AD_READ) ? S.Q(adrac__A_BIN_INC_R) : S.Q(adrac__A_BIN_R));
+    c.set(S.Q(adrac__A_BIN_INT),
+          b0(S.pcore__PSM_OBQ_AD_READ) ? S.Q(adrac__A_BIN_INC_R) : S.Q(adrac__A_BIN_R));
     c.set(S.Q(adrac__A_GRA), pci_gray(S.Q(adrac__A_BIN_INT) & 127));
     c.set(S.Q(AD_AR), S.Q(adrac__A_BIN_INT) & 63);
     const bool enad = b0(S.pcore__PSM_OBQ_ENADOUT_PR);
@@ -168,8 +169,8 @@ void obq_comb(Pci_ctx& c)
 
 void pci_obq_clock(Pci_ctx& c)
 {
-    static const Pci_field in[] = {&Pci_sigs::c__pcore_rst_r_l, &Pci_sigs::pcore__c__pcore_rst_p_l,
-                                   &Pci_sigs::test_scan_en_h, &Pci_sigs::pcore__A_OBQ_WRITE_E1,
+    static const Pci_field in[] = {&Pci_sigs::c__pcore_rst_r_l,     &Pci_sigs::pcore__c__pcore_rst_p_l,
+                                   &Pci_sigs::test_scan_en_h,       &Pci_sigs::pcore__A_OBQ_WRITE_E1,
                                    &Pci_sigs::pcore__A_OBQ_SET_OWN, &Pci_sigs::pcore__A_OBQ_AD,
                                    &Pci_sigs::pcore__A_OBQ_CMDBE};
     pci_memo_clock(c, PCI_MEMO_OBQ, in, [&] { obq_clock(c); });

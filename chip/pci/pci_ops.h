@@ -121,7 +121,10 @@ inline uint32_t* pci_vec_or_field(int width, uint32_t value, int lo, uint32_t* v
     return vec;
 }
 
-inline uint32_t* pci_array_word(Lw_array& a, int index) { return a.words() + index; }
+inline uint32_t* pci_array_word(Lw_array& a, int index)
+{
+    return a.words() + index;
+}
 inline uint32_t* pci_array_row(Lw_array& a, uint32_t stride, int index)
 {
     return a.words() + static_cast<uint32_t>(index) * stride;

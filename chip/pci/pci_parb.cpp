@@ -53,8 +53,8 @@ void pci_parb_comb(Pci_ctx& c)
     const uint32_t idle = nb0(S.pcore__p__c_p__frame_in_d1_pr) & nb0(S.pcore__p__c_p__irdy_in_d1_pr);
     c.set(S.pcore__p__parb__bus_idle, idle);
     const uint32_t granted = b0(S.pcore__p__parb__c_arb__granted_sr);
-    c.set(S.pcore__p__parb__idle4two_and_granted,
-          b0(S.pcore__p__parb__bus_idle_delayed) & idle & granted & nb0(S.pcore__p__parb__idle4two_and_granted_d2));
+    c.set(S.pcore__p__parb__idle4two_and_granted, b0(S.pcore__p__parb__bus_idle_delayed) & idle & granted &
+                                                      nb0(S.pcore__p__parb__idle4two_and_granted_d2));
 
     // Round robin from the requester after the owner.
     const uint32_t req = ~S.c__pciarb_req_in_l & 7;
@@ -80,7 +80,8 @@ void pci_parb_comb(Pci_ctx& c)
     // The grants driven: a change of owner passes through no grant.
     uint32_t gnt = 7;
     if (rst) {
-        const uint32_t now = S.pcore__p__parb__c_parb__gnt_out_r & 7, want = S.pcore__p__parb__c_parb__gnt_out_e1r & 7;
+        const uint32_t now = S.pcore__p__parb__c_parb__gnt_out_r & 7,
+                       want = S.pcore__p__parb__c_parb__gnt_out_e1r & 7;
         if (now == want)
             gnt = now;
         else if (now != 7)

@@ -27,9 +27,11 @@ void pci_pcs_clock(Pci_ctx& c)
     c.put(S.pcore__p__pcs__PCS_PFDQ_EMPTY_D1_PR, E.pcore__PFDQ_EMPTY_PR);
     c.put(S.pcore__p__pcs__PCS_PFDQ_EMPTY_D2_PR, E.pcore__p__pcs__PCS_PFDQ_EMPTY_D1_PR);
     const uint32_t pf = b0(E.pcore__p__PCS_PREFETCH_RD);
-    c.put(S.pcore__p__pcs__PCS_STREAMING_PR, pf | (b0(E.pcore__p__pcs__PCS_STREAMING_PR) & b0(E.pcore__p__pcs__PCS_STATE_DATA)));
+    c.put(S.pcore__p__pcs__PCS_STREAMING_PR,
+          pf | (b0(E.pcore__p__pcs__PCS_STREAMING_PR) & b0(E.pcore__p__pcs__PCS_STATE_DATA)));
     c.put(S.pcore__p__pcs__PCS_RDDATACNT_PR, (rst && pend && !b0(E.pcore__p__pcs__PCS_READ_17DW_TAKEN))
-                                                 ? E.pcore__p__pcs__PCS_RDDATACNT & 0x1f : 0);
+                                                 ? E.pcore__p__pcs__PCS_RDDATACNT & 0x1f
+                                                 : 0);
     c.put(S.pcore__p__pcs__PCS_T_DISCONNECT_PR, E.pcore__p__PSM_T_DISCONNECT_E1);
     c.put(S.pcore__p__pcs__FIQ_PREAD_DONE_D1_PR, E.pcore__p__pcs__FIQ_PREAD_DONE_SPR);
     c.put(S.pcore__p__pcs____IQ1_0, E.c_sdr__pread_done_r & 1);
@@ -94,8 +96,8 @@ void pci_pcs_comb(Pci_ctx& c)
         next = S._pcore__p__pcs__drsm___R_IDLE;
     } else if (st == S._pcore__p__pcs__drsm___R_IDLE) {
         inval = clrcnt = state_idle = 1;
-        if (b0(S.pcore__p__PSM_CBE_D1_MEMRDX) && (b0(S.pcore__p__PDA_DRAM_WINHIT) || b0(S.pcore__p__PDA_I2O_WINHIT)) &&
-            room) {
+        if (b0(S.pcore__p__PSM_CBE_D1_MEMRDX) &&
+            (b0(S.pcore__p__PDA_DRAM_WINHIT) || b0(S.pcore__p__PDA_I2O_WINHIT)) && room) {
             ld = pend_e1 = next_pend = 1;
             next = S._pcore__p__pcs__drsm___R_RD_PEND;
         }
@@ -105,7 +107,8 @@ void pci_pcs_comb(Pci_ctx& c)
         const uint32_t one = b0(S.pcore__p__PSM_ONE_DATA_DLYRD_PR);
         set_en = (one && !b0(S.pcore__PFDQ_EMPTY_E1)) ||
                  (b0(S.pcore__p__pcs__PCS_PFDQ_EMPTY_D2_PR) && !b0(S.pcore__p__pcs__PCS_PFDQ_EMPTY_D1_PR));
-        const uint32_t ready = !b0(S.pcore__p__pcs__PCS_PFDQ_EMPTY_D2_PR) || (one && !b0(S.pcore__PFDQ_EMPTY_PR));
+        const uint32_t ready =
+            !b0(S.pcore__p__pcs__PCS_PFDQ_EMPTY_D2_PR) || (one && !b0(S.pcore__PFDQ_EMPTY_PR));
         if (b0(S.pcore__p__PDA_DLY_RD_HIT) && ready) {
             next = S._pcore__p__pcs__drsm___R_RD_DATA;
             vld = inc = next_data = first = 1;
@@ -117,7 +120,8 @@ void pci_pcs_comb(Pci_ctx& c)
         state_data = pend_e1 = sel_dly = vld = 1;
         const uint32_t oneleft_pr = b0(S.pcore__PFDQ_ONELEFT_PR), oneleft_e1 = b0(S.pcore__PFDQ_ONELEFT_E1);
         read = b0(S.pcore__p__pcs__PCS_NXTSTATE_DATA_D1_PR) || (irdy_d1 && !oneleft_pr && !oneleft_e1);
-        nextterm = (b0(S.pcore__PFDQ_TWOLEFT_E1) && (irdy_d1 || b0(S.pcore__p__PSM_TWO_DATA_DLYRD_PR))) || oneleft_e1;
+        nextterm = (b0(S.pcore__PFDQ_TWOLEFT_E1) && (irdy_d1 || b0(S.pcore__p__PSM_TWO_DATA_DLYRD_PR))) ||
+                   oneleft_e1;
         if (!b0(S.pcore__p__c_p__frame_in_d1_pr) || (oneleft_pr && irdy_d1)) {
             next = S._pcore__p__pcs__drsm___R_INVALIDATE;
         } else {
@@ -159,5 +163,6 @@ void pci_pcs_comb(Pci_ctx& c)
     c.set(S.pcore__p__pcs__PCS_RDDATACNT, cnt);
     c.set(S.pcore__p__pcs__PCS_READ_17DW_TAKEN, cnt == 17 && pend);
     c.set(S.pcore__p__pcs__PCS_DISCTEXPIRED_E1,
-          pend && (S._pcore__p__pcs___DISCD_HYPERFAST != 0 || (S.pcore__p__pcs__PCS_DISCCNT_PR & 0x7fff) == 0x7fff));
+          pend && (S._pcore__p__pcs___DISCD_HYPERFAST != 0 ||
+                   (S.pcore__p__pcs__PCS_DISCCNT_PR & 0x7fff) == 0x7fff));
 }

@@ -7,7 +7,10 @@
 
 namespace {
 
-uint32_t swap_bytes(uint32_t on, uint32_t v) { return on ? __builtin_bswap32(v) : v; }
+uint32_t swap_bytes(uint32_t on, uint32_t v)
+{
+    return on ? __builtin_bswap32(v) : v;
+}
 uint32_t swap_nibble(uint32_t on, uint32_t v)
 {
     if (!on)
@@ -38,9 +41,8 @@ uint32_t outbound_command(uint32_t code, uint32_t mwi)
 bool legal_cmd_sigs(uint32_t s)
 {
     auto bits = [s](uint32_t mask, uint32_t want) { return (s & mask) == want; };
-    return bits(0xd6, 0x00) || bits(0xd6, 0x80) || bits(0xfe, 0xc0) || bits(0xfe, 0xc8) ||
-           bits(0xfe, 0x90) || bits(0xfe, 0x98) || bits(0xf6, 0x04) ||
-           (bits(0xf4, 0x00) && (s & 3) != 0);
+    return bits(0xd6, 0x00) || bits(0xd6, 0x80) || bits(0xfe, 0xc0) || bits(0xfe, 0xc8) || bits(0xfe, 0x90) ||
+           bits(0xfe, 0x98) || bits(0xf6, 0x04) || (bits(0xf4, 0x00) && (s & 3) != 0);
 }
 
 }  // namespace
@@ -69,7 +71,8 @@ void pci_pda_clock(Pci_ctx& c)
         c.put(S.pcore__p__PDA_SAVED_CBE_PR, E.pcore__p__PDA_CBE_D1_PR_L & 0xf);
         c.put(S.pcore__p__pda__PDA_SAVED_ADR_PR, a & 3);
         c.put(S.pcore__PDA_CSR_SAVED_ADR_PR, (a >> 2) & 0x1f);
-        c.put(S.pcore__PDA_CSR_RET_ZEROS_PR, b0(E.pcore__p__pda__PDA_PRE_CSR_MEM_WINHIT) && ((a >> 7) & 0x1f) != 0 &&
+        c.put(S.pcore__PDA_CSR_RET_ZEROS_PR, b0(E.pcore__p__pda__PDA_PRE_CSR_MEM_WINHIT) &&
+                                                 ((a >> 7) & 0x1f) != 0 &&
                                                  b0(E.pcore__p__CR_CSR_BASE_MASK_R));
     }
 
@@ -79,9 +82,7 @@ void pci_pda_clock(Pci_ctx& c)
         const uint32_t ld = b0(E.pcore__p__PCS_LD_DLYRDADR);
         const uint32_t dly = E.pcore__p__pda__PDA_DLY_ADR_PR;
         const uint32_t sel = (pf << 2) | (inc << 1) | ld;
-        auto advance = [dly](uint32_t by) {
-            return (dly & ~0x3fcu) | ((((dly >> 2) + by) & 0xff) << 2);
-        };
+        auto advance = [dly](uint32_t by) { return (dly & ~0x3fcu) | ((((dly >> 2) + by) & 0xff) << 2); };
         if (sel == 1) {
             c.put(S.pcore__p__pda__PDA_DLY_ADR_PR, a);
             c.put(S.pcore__p__PDA_DLY_RDMUL_PR, (E.pcore__p__PDA_CBE_D1_PR_L & 0xf) == 12);
@@ -118,7 +119,8 @@ void pci_pda_clock(Pci_ctx& c)
         c.put(S.pcore__PDA_IBQ_PHIT_PR, b0(E.pcore__p__pda__PDA_PAGE_HIT));
     else
         c.put(S.pcore__PDA_IBQ_PHIT_PR, b0(E.pcore__p__pda__PDA_SAVED_PAGE_HIT) | cross);
-    c.put(S.pcore__p__pda__PDA_SAVED_INC_ADR_PR, ldnew ? (a >> 2) & 0x7f : E.pcore__p__pda__PDA_SAVED_INC_ADR & 0x7f);
+    c.put(S.pcore__p__pda__PDA_SAVED_INC_ADR_PR,
+          ldnew ? (a >> 2) & 0x7f : E.pcore__p__pda__PDA_SAVED_INC_ADR & 0x7f);
 
     // Master address and data registers.
     if (b0(E.pcore__p__PSM_LD_ADA)) {
@@ -126,7 +128,8 @@ void pci_pda_clock(Pci_ctx& c)
         c.put(S.pcore__p__PDA_ADA_OBQCMD_PR, E.pcore__OBQ_CMDBE & 0xf);
         c.put(S.pcore__p__pda__PDA_ADA_OBQMWI_PR, E.pcore__OBQ_ALL_BYTES_PR & 1);
     } else {
-        c.put(S.pcore__p__pda__PDA_ADA_PR, (E.pcore__p__pda__PDA_ADA_PR & ~0xffcu) | ((E.pcore__p__pda__PDA_ADA & 0x3ff) << 2));
+        c.put(S.pcore__p__pda__PDA_ADA_PR,
+              (E.pcore__p__pda__PDA_ADA_PR & ~0xffcu) | ((E.pcore__p__pda__PDA_ADA & 0x3ff) << 2));
     }
     c.put(S.pcore__p__pda__PDA_ADD_PR, E.pcore__p__pda__PDA_ADD_E1);
     c.put(S.pcore__p__pda__PDA_ADD_BEN_PR, E.pcore__p__pda__PDA_ADD_BEN_E1 & 0xf);
@@ -152,7 +155,8 @@ void pci_pda_clock(Pci_ctx& c)
     c.put(S.pcore__p__psm__PSM_CRB_ASSERTSERR_D1PR, E.pcore__p__psm__CRB_ASSERT_SERR_SPR);
 
     // Status events.
-    c.put(S.pcore__p__P_SET_DET_PARERR_PR, b0(E.pcore__p__psm__PSM_DPARERR) | b0(E.pcore__p__psm__PSM_APARERR));
+    c.put(S.pcore__p__P_SET_DET_PARERR_PR,
+          b0(E.pcore__p__psm__PSM_DPARERR) | b0(E.pcore__p__psm__PSM_APARERR));
     c.put(S.pcore__p__P_SET_SIGNAL_SYSERR_PR, b0(E.pcore__p__psm__PSM_SERROUT_PR));
     c.put(S.pcore__p__P_SET_REC_MAS_ABORT_PR,
           b0(E.pcore__p__PCS_NDEVEXPIRED_2CYC) && (E.pcore__p__PDA_ADA_OBQCMD_PR & 0xf) != 1);
@@ -164,16 +168,18 @@ void pci_pda_clock(Pci_ctx& c)
     c.put(S.pcore__P_SET_DISC_TIMR_EXP_PR, b0(E.pcore__p__PCS_DISCTEXPIRED_PR));
 
     // Configuration bits into the PCI clock domain.
-    const uint32_t src[5] = {E.pcore__CSR_INIT_COMPLETE_R, E.pcore__p__CRB_IO_SPACE_R, E.pcore__p__CRB_MEM_SPACE_R,
-                             E.pcore__p__CRB_MWI_ENABLE_R, E.pcore__C_DOORBELL_PCI_INT_R};
-#define PCI_SYNC(n)                                      \
-    c.put(S.pcore__p__pda____IQ1_##n, src[n - 12] & 1);  \
+    const uint32_t src[5] = {E.pcore__CSR_INIT_COMPLETE_R, E.pcore__p__CRB_IO_SPACE_R,
+                             E.pcore__p__CRB_MEM_SPACE_R, E.pcore__p__CRB_MWI_ENABLE_R,
+                             E.pcore__C_DOORBELL_PCI_INT_R};
+#define PCI_SYNC(n)                                                                                          \
+    c.put(S.pcore__p__pda____IQ1_##n, src[n - 12] & 1);                                                      \
     c.put(S.pcore__p__pda____IQ2_##n, E.pcore__p__pda____IQ1_##n);
-    PCI_SYNC(12) PCI_SYNC(13) PCI_SYNC(14) PCI_SYNC(15) PCI_SYNC(16)
+    PCI_SYNC(12)
+    PCI_SYNC(13) PCI_SYNC(14) PCI_SYNC(15) PCI_SYNC(16)
 #undef PCI_SYNC
 
-    if (rst && b0(E.pcore__p__pda__PDA_CMD_ASSERTION))
-        c.display('E', "PDA_IBQ_CMD casex has illegal case.  See Ostrel. %h hex\n");
+        if (rst && b0(E.pcore__p__pda__PDA_CMD_ASSERTION))
+            c.display('E', "PDA_IBQ_CMD casex has illegal case.  See Ostrel. %h hex\n");
 }
 
 // Window decode and the inbound word: what the target engine and the
@@ -187,14 +193,16 @@ void pci_pda_decode_comb(Pci_ctx& c)
     c.set(S.pcore__p__pda__CRB_MEM_SPACE_SPR, S.pcore__p__pda____IQ2_14);
     c.set(S.pcore__p__pda__CRB_MWI_ENABLE_SPR, S.pcore__p__pda____IQ2_15);
     c.set(S.c_pda__pciirq_en_e1, S.pcore__p__pda____IQ2_16);
-#define PCI_SYNC_N(n)                                                   \
-    c.set(S.pcore__p__pda____IQ1N_##n, nb0(S.pcore__p__pda____IQ1_##n)); \
+#define PCI_SYNC_N(n)                                                                                        \
+    c.set(S.pcore__p__pda____IQ1N_##n, nb0(S.pcore__p__pda____IQ1_##n));                                     \
     c.set(S.pcore__p__pda____IQ2N_##n, nb0(S.pcore__p__pda____IQ2_##n));
-    PCI_SYNC_N(12) PCI_SYNC_N(13) PCI_SYNC_N(14) PCI_SYNC_N(15) PCI_SYNC_N(16)
+    PCI_SYNC_N(12)
+    PCI_SYNC_N(13) PCI_SYNC_N(14) PCI_SYNC_N(15) PCI_SYNC_N(16)
 #undef PCI_SYNC_N
 
-    // Inbound swaps.
-    const uint32_t ad = S.pcore__p__PDA_AD_D1_PR, cbe = S.pcore__p__PDA_CBE_D1_PR_L & 0xf;
+        // Inbound swaps.
+        const uint32_t ad = S.pcore__p__PDA_AD_D1_PR,
+                       cbe = S.pcore__p__PDA_CBE_D1_PR_L & 0xf;
     c.set(S.pcore__p__pda__PDA_AD_D1_PR_swapped, swap_bytes(cv & 1, ad));
     c.set(S.pcore__p__pda__PDA_CBE_D1_PR_L_swapped, swap_nibble((cv >> 1) & 1, cbe));
 
@@ -206,7 +214,8 @@ void pci_pda_decode_comb(Pci_ctx& c)
     c.set(S.pcore__p__pda__PDA_CBE_D1_MEMX, memx);
     c.set(S.pcore__p__pda__PDA_CBE_D1_CFGX, cfgx);
     c.set(S.pcore__p__pda__PDA_CBE_D1_IOX, iox);
-    c.set(S.pcore__p__PDA_ADLINEAR, ((ad & 3) == 0 && ldnew) || (S.pcore__p__pda__PDA_SAVED_ADR_PR & 3) == 0 ? 1 : 0);
+    c.set(S.pcore__p__PDA_ADLINEAR,
+          ((ad & 3) == 0 && ldnew) || (S.pcore__p__pda__PDA_SAVED_ADR_PR & 3) == 0 ? 1 : 0);
 
     // Address windows.
     const uint32_t mem = b0(S.pcore__p__pda__CRB_MEM_SPACE_SPR), io = b0(S.pcore__p__pda__CRB_IO_SPACE_SPR);
@@ -224,12 +233,13 @@ void pci_pda_decode_comb(Pci_ctx& c)
     const uint32_t csr_io = iox && io && (ad >> 7) == (base1 >> 7);
     c.set(S.pcore__p__pda__PDA_PRE_CSR_IO_WINHIT, csr_io);
     const uint32_t cmp0 = (~m & 0x3fe) << 18;  // address bits 27-19 compared with base 0
-    const uint32_t dram0 = memx && mem && (m & 1) && (ad >> 28) == (base0 >> 28) && ((ad ^ base0) & cmp0) == 0 &&
+    const uint32_t dram0 = memx && mem && (m & 1) && (ad >> 28) == (base0 >> 28) &&
+                           ((ad ^ base0) & cmp0) == 0 &&
                            ((((ad >> 18) & 0x3ff) & m) != 0 || ((ad >> 12) & 0x3f) != 0);
     c.set(S.pcore__p__pda__PDA_PRE_DRAM_WINHIT0, dram0);
     const uint32_t cmp2 = (~S.pcore__p__CR_DRAM_BASE_MASK_R & 0x3ff) << 18;
-    const uint32_t dram1 = memx && b0(S.pcore__p__CSR_DRAM_WINDOW_ENABLE) && mem && (ad >> 28) == (base2 >> 28) &&
-                           ((ad ^ base2) & cmp2) == 0;
+    const uint32_t dram1 = memx && b0(S.pcore__p__CSR_DRAM_WINDOW_ENABLE) && mem &&
+                           (ad >> 28) == (base2 >> 28) && ((ad ^ base2) & cmp2) == 0;
     c.set(S.pcore__p__pda__PDA_PRE_DRAM_WINHIT1, dram1);
     c.set(S.pcore__p__pda__PDA_PRE_DRAM_WINHIT, dram0 | dram1);
     const uint32_t cfg = cfgx && (ad & 3) == 0 && b0(S.pcore__p__pda__PDA_io__idsel_D1_PR);
@@ -277,7 +287,8 @@ void pci_pda_decode_comb(Pci_ctx& c)
     c.set(S.pcore__PDA_IBQ_AD, word);
     const uint32_t sigs = (two << 7) | (b0(S.pcore__p__pda__PDA_I2O_WINHIT_D1_PR) << 6) |
                           (b0(S.pcore__p__pda__PDA_DRAM_WINHIT_D1_PR) << 4) | (b0(cbe) << 3) |
-                          (b0(S.pcore__p__PCS_PREFETCH_RD_D1_PR) << 2) | (b0(S.pcore__p__PSM_O_STATE_READ_D2_PR) << 1) |
+                          (b0(S.pcore__p__PCS_PREFETCH_RD_D1_PR) << 2) |
+                          (b0(S.pcore__p__PSM_O_STATE_READ_D2_PR) << 1) |
                           b0(S.pcore__p__pda__PDA_SVD_MAS_ARX_D1_PR);
     c.set(S.pcore__p__pda__PDA_CMD_SIGS, sigs);
     uint32_t code;
@@ -307,7 +318,8 @@ void pci_pda_decode_comb(Pci_ctx& c)
           (b0(S.pcore__p__pda__LAST_IBQ_ADR_VLD_PR) && ((last >> 12) & 7) == ((word >> 21) & 7) &&
            (last & 0x3ff) == ((word >> 9) & 0x3ff)) ||
                   b0(S.pcore__p__PSM_WR_CROSS_8DW) || b0(S.pcore__p__PCS_PREFETCH_RD)
-              ? 1 : 0);
+              ? 1
+              : 0);
 }
 
 // The outbound command, master registers, AD and C/BE# drive and parity:
@@ -361,8 +373,8 @@ void pci_pda_comb(Pci_ctx& c)
     // Output swaps and the registered output read back.
     const uint32_t devsel = b0(S.pcore__p__PSM_DEVSELOUT_PR), pfdq_first = b0(S.pcore__p__PCS_SEL_PFDQ_FIRST);
     const uint32_t sel_csr = b0(S.pcore__p__PSM_SEL_CSR_PR);
-    const uint32_t master_addr = !devsel && !b0(S.pcore__p__PSM_FRAMEOUT_PR) && !b0(S.pcore__p__PSM_IRDYOUT_PR) &&
-                                 !pfdq_first;
+    const uint32_t master_addr =
+        !devsel && !b0(S.pcore__p__PSM_FRAMEOUT_PR) && !b0(S.pcore__p__PSM_IRDYOUT_PR) && !pfdq_first;
     c.set(S.pcore__p__pda__master_addr_phase, master_addr);
     const uint32_t b2 = (cv >> 2) & 1, b3 = (cv >> 3) & 1;
     const uint32_t sw_nd = b2 && !master_addr && !sel_csr, sw_nc = b3 && !master_addr && !sel_csr;
@@ -378,15 +390,14 @@ void pci_pda_comb(Pci_ctx& c)
     c.set(S.pcore__p__pda__PDA_ADOUT_PR, adout);
     c.set(S.pcore__p__pda__PDA_CBEOUT_PR, cbeout);
     const uint32_t en[4] = {b2, sw_d, sw_nd, cv & 1};
-    uint32_t* bs[4][4] = {
-        {&S.pcore__p__pda__bswap0__ad_swap_en1, &S.pcore__p__pda__bswap0__ad_swap_en2,
-         &S.pcore__p__pda__bswap0__ad_swap_en3, &S.pcore__p__pda__bswap0__ad_swap_en4},
-        {&S.pcore__p__pda__bswap1__ad_swap_en1, &S.pcore__p__pda__bswap1__ad_swap_en2,
-         &S.pcore__p__pda__bswap1__ad_swap_en3, &S.pcore__p__pda__bswap1__ad_swap_en4},
-        {&S.pcore__p__pda__bswap2__ad_swap_en1, &S.pcore__p__pda__bswap2__ad_swap_en2,
-         &S.pcore__p__pda__bswap2__ad_swap_en3, &S.pcore__p__pda__bswap2__ad_swap_en4},
-        {&S.pcore__p__pda__bswap3__ad_swap_en1, &S.pcore__p__pda__bswap3__ad_swap_en2,
-         &S.pcore__p__pda__bswap3__ad_swap_en3, &S.pcore__p__pda__bswap3__ad_swap_en4}};
+    uint32_t* bs[4][4] = {{&S.pcore__p__pda__bswap0__ad_swap_en1, &S.pcore__p__pda__bswap0__ad_swap_en2,
+                           &S.pcore__p__pda__bswap0__ad_swap_en3, &S.pcore__p__pda__bswap0__ad_swap_en4},
+                          {&S.pcore__p__pda__bswap1__ad_swap_en1, &S.pcore__p__pda__bswap1__ad_swap_en2,
+                           &S.pcore__p__pda__bswap1__ad_swap_en3, &S.pcore__p__pda__bswap1__ad_swap_en4},
+                          {&S.pcore__p__pda__bswap2__ad_swap_en1, &S.pcore__p__pda__bswap2__ad_swap_en2,
+                           &S.pcore__p__pda__bswap2__ad_swap_en3, &S.pcore__p__pda__bswap2__ad_swap_en4},
+                          {&S.pcore__p__pda__bswap3__ad_swap_en1, &S.pcore__p__pda__bswap3__ad_swap_en2,
+                           &S.pcore__p__pda__bswap3__ad_swap_en3, &S.pcore__p__pda__bswap3__ad_swap_en4}};
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
             c.set(*bs[i][j], en[i]);
@@ -408,10 +419,22 @@ void pci_pda_comb(Pci_ctx& c)
     uint32_t nd, nc = 0, ne = 0;
     if (!(devsel || pfdq_first)) {
         switch (S.pcore__p__PSM_SEL_MASNIT & 3) {
-        case 0: nd = adout; nc = cbeout; break;
-        case 1: nd = obq_ad; nc = obqcbe; break;
-        case 2: nd = (S.pcore__p__pda__PDA_ADA_PR & ~0xffcu) | (ada << 2); nc = obqcbe; break;
-        default: nd = S.pcore__p__pda__PDA_ADD_PR; nc = S.pcore__p__pda__PDA_ADD_BEN_PR & 0xf; break;
+        case 0:
+            nd = adout;
+            nc = cbeout;
+            break;
+        case 1:
+            nd = obq_ad;
+            nc = obqcbe;
+            break;
+        case 2:
+            nd = (S.pcore__p__pda__PDA_ADA_PR & ~0xffcu) | (ada << 2);
+            nc = obqcbe;
+            break;
+        default:
+            nd = S.pcore__p__pda__PDA_ADD_PR;
+            nc = S.pcore__p__pda__PDA_ADD_BEN_PR & 0xf;
+            break;
         }
     } else if (!sel_csr && !pfdq_first) {
         nd = adout;
@@ -454,12 +477,13 @@ void pci_pda_comb(Pci_ctx& c)
     c.set(S.pcore__p__pda__c__trdy_in0, trdy_lo);
     c.set(S.pcore__p__pda__c__irdy_in1, irdy_lo);
     c.set(S.pcore__p__pda__c__trdy_in1, trdy_lo);
-    for (uint32_t* p : {&S.pcore__p__pda__itrdy1, &S.pcore__p__pda__itrdy2, &S.pcore__p__pda__itrdy3,
-                        &S.pcore__p__pda__itrdy4, &S.pcore__p__pda__itrdy5, &S.pcore__p__pda__itrdy6,
-                        &S.pcore__p__pda__itrdy7, &S.pcore__p__pda__itrdy8, &S.pcore__p__pda__itrdy1_buf,
-                        &S.pcore__p__pda__itrdy2_buf, &S.pcore__p__pda__itrdy3_buf, &S.pcore__p__pda__itrdy4_buf,
-                        &S.pcore__p__pda__itrdy5_buf, &S.pcore__p__pda__itrdy6_buf, &S.pcore__p__pda__itrdy7_buf,
-                        &S.pcore__p__pda__itrdy8_buf})
+    for (uint32_t* p :
+         {&S.pcore__p__pda__itrdy1, &S.pcore__p__pda__itrdy2, &S.pcore__p__pda__itrdy3,
+          &S.pcore__p__pda__itrdy4, &S.pcore__p__pda__itrdy5, &S.pcore__p__pda__itrdy6,
+          &S.pcore__p__pda__itrdy7, &S.pcore__p__pda__itrdy8, &S.pcore__p__pda__itrdy1_buf,
+          &S.pcore__p__pda__itrdy2_buf, &S.pcore__p__pda__itrdy3_buf, &S.pcore__p__pda__itrdy4_buf,
+          &S.pcore__p__pda__itrdy5_buf, &S.pcore__p__pda__itrdy6_buf, &S.pcore__p__pda__itrdy7_buf,
+          &S.pcore__p__pda__itrdy8_buf})
         c.set(*p, both);
     c.set(S.PDA_AD_OUT_E1, both ? itdata : nitdata);
     const uint32_t itrdy = b0(S.pcore__p__PSM_ITRDY);
@@ -475,7 +499,8 @@ void pci_pda_comb(Pci_ctx& c)
     c.set(S.PDA_PAR_OUT, par_ad ^ pci_bits_parity(4, in.pci_cbe) ^ err);
 
     // Parity in.
-    const uint32_t genpar = pci_bits_parity(32, S.pcore__p__PDA_AD_D1_PR) ^ pci_bits_parity(4, S.pcore__p__PDA_CBE_D1_PR_L);
+    const uint32_t genpar =
+        pci_bits_parity(32, S.pcore__p__PDA_AD_D1_PR) ^ pci_bits_parity(4, S.pcore__p__PDA_CBE_D1_PR_L);
     c.set(S.pcore__p__PDA_GENPAR_D1, genpar);
     const uint32_t bad = genpar ^ (in.pci_par & 1);
     const uint32_t achk = b0(S.pcore__p__c_p__frame_in_d1_pr) & nb0(S.pcore__p__psm__PSM_FRAME_D2_PR);
@@ -496,7 +521,8 @@ void pci_pda_comb(Pci_ctx& c)
     const uint32_t serr_en = b0(S.pcore__p__psm__CRB_SERR_ENABLE_SPR);
     const uint32_t serr_chk = serr_en & resp & achk & not_cf;
     c.set(S.pcore__p__psm__PSM_SERR_APARCHK, serr_chk);
-    const uint32_t assert_serr = b0(S.pcore__p__psm__CRB_ASSERT_SERR_SPR) & nb0(S.pcore__p__psm__PSM_CRB_ASSERTSERR_D1PR);
+    const uint32_t assert_serr =
+        b0(S.pcore__p__psm__CRB_ASSERT_SERR_SPR) & nb0(S.pcore__p__psm__PSM_CRB_ASSERTSERR_D1PR);
     c.set(S.pcore__p__psm__PSM_ASSERT_SERR, assert_serr);
     c.set(S.PSM_OESERR_E1, (assert_serr & serr_en & not_cf) | (serr_chk & bad));
 }

@@ -19,7 +19,10 @@ const Pci_sync_cell w_cells[] = {PCI_SYNC_CELL(pcore__pfdq, 1), PCI_SYNC_CELL(pc
 
 // The RAM address of a 6-bit Gray count: the two top bits folded into one,
 // which is the 5-bit Gray code of the count modulo 32.
-uint32_t ram_addr(uint32_t g) { return (((g >> 5) ^ (g >> 4)) & 1) << 4 | (g & 15); }
+uint32_t ram_addr(uint32_t g)
+{
+    return (((g >> 5) ^ (g >> 4)) & 1) << 4 | (g & 15);
+}
 
 void core_side_clock(Pci_ctx& c)
 {
@@ -141,8 +144,10 @@ void pfdq_comb(Pci_ctx& c)
 
 void pci_pfdq_clock(Pci_ctx& c)
 {
-    static const Pci_field in[] = {&Pci_sigs::c__pcore_rst_r_l, &Pci_sigs::pcore__c__pcore_rst_p_l,
-                                   &Pci_sigs::M_PCI_RD_DATA_AVAIL_E1R, &Pci_sigs::test_scan_en_h,
+    static const Pci_field in[] = {&Pci_sigs::c__pcore_rst_r_l,
+                                   &Pci_sigs::pcore__c__pcore_rst_p_l,
+                                   &Pci_sigs::M_PCI_RD_DATA_AVAIL_E1R,
+                                   &Pci_sigs::test_scan_en_h,
                                    &Pci_sigs::pcore__FIQ_NFORCE_FF_DATA_R,
                                    &Pci_sigs::pcore__PCS_PFDQ_ENADOUT_PR,
                                    &Pci_sigs::pcore__PCS_PFDQ_INVAL_PR};

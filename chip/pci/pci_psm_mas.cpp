@@ -36,8 +36,8 @@ void pci_psm_mas_clock(Pci_ctx& c)
     else if (!adr)
         c.put(S.pcore__p__PSM_MAS_GOT_RD_DATA_PR,
               b0(E.pcore__p__psm__PSM_SET_GOT_RD) | b0(E.pcore__p__PSM_MAS_GOT_RD_DATA_PR));
-    c.put(S.pcore__p__psm__PSM_TOOK_MLTEXP_PR,
-          rst && (b0(E.pcore__p__psm__PSM_SET_TOOK_MLTEXP) || (b0(E.pcore__p__psm__PSM_TOOK_MLTEXP_PR) && !adr)));
+    c.put(S.pcore__p__psm__PSM_TOOK_MLTEXP_PR, rst && (b0(E.pcore__p__psm__PSM_SET_TOOK_MLTEXP) ||
+                                                       (b0(E.pcore__p__psm__PSM_TOOK_MLTEXP_PR) && !adr)));
     if (!rst || b0(E.pcore__p__psm__PSM_CLR_OBQ_ENADOUT))
         c.put(S.pcore__PSM_OBQ_ENADOUT_PR, 0);
     else if (!b0(E.pcore__OBQX_EMPTY_D0) && b0(E.pcore__OBQX_EMPTY_D1))
@@ -144,8 +144,10 @@ void pci_psm_mas_comb(Pci_ctx& c)
     c.set(S.pcore__p__PSM_LD_ADD, m_adr);
     c.set(S.pcore__p__psm__PSM_MAS_LDATA, m_last);
     const uint32_t st = S.pcore__p__psm__obqsm__PSM_O_STATE_PR;
-    const uint32_t s_idle = st == S._pcore__p__psm__obqsm___O_IDLE, s_read = st == S._pcore__p__psm__obqsm___O_READ;
-    const uint32_t s_stop = st == S._pcore__p__psm__obqsm___O_STOPPED, s_write = st == S._pcore__p__psm__obqsm___O_WRITE;
+    const uint32_t s_idle = st == S._pcore__p__psm__obqsm___O_IDLE,
+                   s_read = st == S._pcore__p__psm__obqsm___O_READ;
+    const uint32_t s_stop = st == S._pcore__p__psm__obqsm___O_STOPPED,
+                   s_write = st == S._pcore__p__psm__obqsm___O_WRITE;
     const uint32_t s_disc = st == S._pcore__p__psm__obqsm___O_DISCARD;
     c.set(S.pcore__p__psm__PSM_O_STATE_IDLE, s_idle);
     c.set(S.pcore__p__psm__PSM_O_STATE_DISCARD, s_disc);
@@ -166,7 +168,8 @@ void pci_psm_mas_comb(Pci_ctx& c)
     c.set(S.pcore__p__psm__PSM_MAS_WRX, mas_wr);
 
     // Sampled responses.
-    const uint32_t trdy_d1 = b0(S.pcore__p__psm__PSM_TRDY_D1_PR), stop_d1 = b0(S.pcore__p__psm__PSM_STOP_D1_PR);
+    const uint32_t trdy_d1 = b0(S.pcore__p__psm__PSM_TRDY_D1_PR),
+                   stop_d1 = b0(S.pcore__p__psm__PSM_STOP_D1_PR);
     const uint32_t devsel_d1 = b0(S.pcore__p__PSM_DEVSEL_D1_PR);
     const uint32_t irdy_d1o = b0(S.pcore__p__PSM_IRDYOUT_D1_PR);
     const uint32_t xfer_d1 = irdy_d1o & trdy_d1;  // a master transfer completed at the last edge
@@ -187,7 +190,8 @@ void pci_psm_mas_comb(Pci_ctx& c)
     else if (dec)
         bl = bl_pr - 1;
     c.set(S.pcore__p__PSM_MAS_BL, bl);
-    const uint32_t bl_zero = bl == 0 || (s_read && !(b0(S.pcore__IBQAD_FOUR_OR_MORE_PR) && b0(S.pcore__IBQX_FIVE_OR_MORE_PR)));
+    const uint32_t bl_zero =
+        bl == 0 || (s_read && !(b0(S.pcore__IBQAD_FOUR_OR_MORE_PR) && b0(S.pcore__IBQX_FIVE_OR_MORE_PR)));
     c.set(S.pcore__p__psm__PSM_MAS_BL_ZERO, bl_zero);
     const uint32_t bl_one = bl == 1;
     c.set(S.pcore__p__psm__PSM_MAS_BL_ONE, bl_one);
@@ -214,7 +218,8 @@ void pci_psm_mas_comb(Pci_ctx& c)
     c.set(S.pcore__p__psm__PSM_SET_TOOK_MLTEXP, set_took);
     const uint32_t took = set_took | b0(S.pcore__p__psm__PSM_TOOK_MLTEXP_PR);
     c.set(S.pcore__p__psm__PSM_TOOK_MLTEXP, took);
-    const uint32_t wants_fbtb = !took && b0(S.pcore__p__psm__CRB_FAST_BTB_ENABLE_SPR) && !b0(S.pcore__OBQX_EMPTY_D0);
+    const uint32_t wants_fbtb =
+        !took && b0(S.pcore__p__psm__CRB_FAST_BTB_ENABLE_SPR) && !b0(S.pcore__OBQX_EMPTY_D0);
     c.set(S.pcore__p__psm__PSM_WANTS_FBTB, wants_fbtb);
     const uint32_t ndevcnt = S.pcore__p__pcs__PCS_NDEVCNT_PR & 7;
     c.set(S.pcore__p__pcs__PCS_NDEVCNTP1, (ndevcnt + 1) & 7);
@@ -300,8 +305,8 @@ void pci_psm_mas_comb(Pci_ctx& c)
     c.set(S.pcore__p__psm__PSM_MAS_GO, go);
 
     // Bus outputs.
-    const uint32_t req = !((empty_d0 && !b0(S.pcore__p__psm__PSM_MAS_STOPPED_D1_PR)) || (irdy_d1o && stop_d1) ||
-                           !b0(S.pcore__p__CRB_BUS_MASTER_R));
+    const uint32_t req = !((empty_d0 && !b0(S.pcore__p__psm__PSM_MAS_STOPPED_D1_PR)) ||
+                           (irdy_d1o && stop_d1) || !b0(S.pcore__p__CRB_BUS_MASTER_R));
     uint32_t po_frame = 0, po_irdy = 0, po_req = 0, pe_frame = 0, pe_cbe = 0, oe_ad = 0;
     if (rst) {
         if (m_idle) {
@@ -353,7 +358,8 @@ void pci_psm_mas_comb(Pci_ctx& c)
     // Queue handshakes and multiplexer controls.
     uint32_t ad_read = 0;
     if (s_write)
-        ad_read = m_adr || (b0(S.pcore__p__psm__PSM_MAS_ADR_D1_PR) && !b0(S.pcore__p__psm__PSM_MAS_STOPPED_D1_PR)) ||
+        ad_read = m_adr ||
+                  (b0(S.pcore__p__psm__PSM_MAS_ADR_D1_PR) && !b0(S.pcore__p__psm__PSM_MAS_STOPPED_D1_PR)) ||
                   (!m_idle && trdy_d1);
     else if (s_stop)
         ad_read = xfer_d1;
@@ -363,8 +369,9 @@ void pci_psm_mas_comb(Pci_ctx& c)
         ad_read = bl_pr != 0;
     c.set(S.pcore__PSM_OBQ_AD_READ, ad_read);
     c.set(S.pcore__PSM_OBQ_X_READ, m_adr && !s_stop);
-    c.set(S.pcore__p__psm__PSM_CLR_OBQ_ENADOUT, !rst || (s_write && m_last && bl_zero && empty_d0) ||
-                                                    (b0(S.pcore__p__psm__PSM_MAS_ADR_D1_PR) && s_read && empty_d0));
+    c.set(S.pcore__p__psm__PSM_CLR_OBQ_ENADOUT,
+          !rst || (s_write && m_last && bl_zero && empty_d0) ||
+              (b0(S.pcore__p__psm__PSM_MAS_ADR_D1_PR) && s_read && empty_d0));
     uint32_t masnit = 0;
     if (s_idle)
         masnit = 1;
@@ -374,7 +381,8 @@ void pci_psm_mas_comb(Pci_ctx& c)
         masnit = fo ? 3 : ((m_last && b0(S.pcore__p__psm__PSM_TOOK_MLTEXP_PR)) ? 0 : 2);
     c.set(S.pcore__p__PSM_SEL_MASNIT, masnit);
     c.set(S.pcore__p__PSM_SEL_CMD, m_idle || (s_write && !took && m_last));
-    c.set(S.pcore__p__PSM_INC_ADA, (s_write || s_stop || s_read) && xfer_d1 && !b0(S.pcore__p__psm__PSM_TAKES_FBTB_D1_PR));
+    c.set(S.pcore__p__PSM_INC_ADA,
+          (s_write || s_stop || s_read) && xfer_d1 && !b0(S.pcore__p__psm__PSM_TAKES_FBTB_D1_PR));
 
     // Reads into the inbound queue and DMA bookkeeping.
     const uint32_t dmar = b0(S.pcore__p__psm__PSM_DMARONBUS_PR);

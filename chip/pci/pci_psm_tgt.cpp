@@ -114,8 +114,8 @@ void pci_psm_tgt_clock(Pci_ctx& c)
         const uint32_t pend = b0(E.pcore__p__PCS_DLYCOMPPEND_PR);
         const uint32_t memrd = b0(E.pcore__p__PSM_CBE_D1_MEMRDX);
         const uint32_t bl = E.pcore__p__psm__PSM_ADR_BL_E1 & 0x1f;
-        const bool one = rst && !pend && memrd && ldnew &&
-                         (i2o || !b0(E.pcore__p__PDA_ADLINEAR) || (dram && bl == 1));
+        const bool one =
+            rst && !pend && memrd && ldnew && (i2o || !b0(E.pcore__p__PDA_ADLINEAR) || (dram && bl == 1));
         const bool two = rst && !pend && memrd && dram && bl == 2;
         if (one)
             c.put(S.pcore__p__PSM_ONE_DATA_DLYRD_PR, 1);
@@ -145,7 +145,8 @@ void pci_psm_tgt_clock(Pci_ctx& c)
 
     // Inbound queue running low.
     c.put(S.pcore__p__psm__PSM_TGT_IBQFULL_TERM_PR,
-          rst && (b0(E.pcore__p__psm__PSM_TGT_IBQFULL_TERM) || (b0(E.pcore__p__psm__PSM_TGT_IBQFULL_TERM_PR) && frame_d1)));
+          rst && (b0(E.pcore__p__psm__PSM_TGT_IBQFULL_TERM) ||
+                  (b0(E.pcore__p__psm__PSM_TGT_IBQFULL_TERM_PR) && frame_d1)));
     c.put(S.pcore__p__psm__PSMTGT_IBQFULLSO_D1_PR, E.pcore__p__psm__PSM_TGT_IBQFULL_SO);
     c.put(S.pcore__p__psm__PSMTGT_IBQFULL_PERF_ECO_D1_PR, E.pcore__p__psm__PSMTGT_IBQFULL_PERF_ECO);
     {
@@ -155,7 +156,8 @@ void pci_psm_tgt_clock(Pci_ctx& c)
             v = 0;
         else if (b0(E.pcore__p__psm__PSMTGT_IBQFULLSO_D1_PR))
             v = 1;
-        else if (so && !(b0(E.pcore__p__c_p__irdy_in_d1_pr) && b0(E.pcore__p__psm__PSM_STOP_D1_PR)) && frame_d1)
+        else if (so && !(b0(E.pcore__p__c_p__irdy_in_d1_pr) && b0(E.pcore__p__psm__PSM_STOP_D1_PR)) &&
+                 frame_d1)
             v = 1;
         c.put(S.pcore__p__psm__PSM_TGT_IBQFULL_SO_PR, v);
         if (rst && so)
@@ -181,7 +183,8 @@ void pci_psm_tgt_clock(Pci_ctx& c)
             c.put(S.pcore__p__psm__PSM_WR_BL_D1_PR, 1);
         else
             c.put(S.pcore__p__psm__PSM_WR_BL_D1_PR, E.pcore__p__psm__PSM_WR_BL & 0x1f);
-        c.put(S.pcore__p__psm__PSM_SEL_WR_BL_PR, b0(E.pcore__p__PSM_IRDYOUT_PR) | b0(E.pcore__p__PSM_IRDYOUT_D1_PR));
+        c.put(S.pcore__p__psm__PSM_SEL_WR_BL_PR,
+              b0(E.pcore__p__PSM_IRDYOUT_PR) | b0(E.pcore__p__PSM_IRDYOUT_D1_PR));
     }
 
     // Inbound entry flags.
@@ -199,18 +202,22 @@ void pci_psm_tgt_clock(Pci_ctx& c)
     c.put(S.pcore__p__PSM_TGT_ITRDY_D1_PR, E.pcore__p__psm__PSM_TGT_ITRDY);
 
     // Synchronisers into the PCI clock domain.
-    const uint32_t src[7] = {E.pcore__CSR_P_ACK_R,           E.pcore__p__CRB_BUS_MASTER_R,
-                             E.pcore__p__CRB_SERR_ENABLE_R,  E.pcore__p__CRB_PAR_ERR_RESPONSE_R,
-                             E.pcore__p__CRB_FAST_BTB_ENABLE_R, E.pcore__CRB_ASSERT_SERR_R,
+    const uint32_t src[7] = {E.pcore__CSR_P_ACK_R,
+                             E.pcore__p__CRB_BUS_MASTER_R,
+                             E.pcore__p__CRB_SERR_ENABLE_R,
+                             E.pcore__p__CRB_PAR_ERR_RESPONSE_R,
+                             E.pcore__p__CRB_FAST_BTB_ENABLE_R,
+                             E.pcore__CRB_ASSERT_SERR_R,
                              in.pci_serr & 1};
-#define PCI_SYNC(n)                               \
-    c.put(S.pcore__p__psm____IQ1_##n, src[n]);    \
+#define PCI_SYNC(n)                                                                                          \
+    c.put(S.pcore__p__psm____IQ1_##n, src[n]);                                                               \
     c.put(S.pcore__p__psm____IQ2_##n, E.pcore__p__psm____IQ1_##n);
-    PCI_SYNC(0) PCI_SYNC(1) PCI_SYNC(2) PCI_SYNC(3) PCI_SYNC(4) PCI_SYNC(5) PCI_SYNC(6)
+    PCI_SYNC(0)
+    PCI_SYNC(1) PCI_SYNC(2) PCI_SYNC(3) PCI_SYNC(4) PCI_SYNC(5) PCI_SYNC(6)
 #undef PCI_SYNC
 
-    if (rst && b0(E.pcore__p__psm__tgt__PSM_T_ILLEGAL))
-        c.display('E', "\n Target machine in illegal state.  See Ostrel.\n");
+        if (rst && b0(E.pcore__p__psm__tgt__PSM_T_ILLEGAL))
+            c.display('E', "\n Target machine in illegal state.  See Ostrel.\n");
 }
 
 // Synchronised copies, sampled pins and the decode cycle: what the
@@ -228,14 +235,15 @@ void pci_psm_decode_comb(Pci_ctx& c)
     c.set(S.pcore__p__psm__CRB_FAST_BTB_ENABLE_SPR, S.pcore__p__psm____IQ2_4);
     c.set(S.pcore__p__psm__CRB_ASSERT_SERR_SPR, S.pcore__p__psm____IQ2_5);
     c.set(S.pcore__p__psm__PSM_PI_SERR_SPR_L, S.pcore__p__psm____IQ2_6);
-#define PCI_SYNC_N(n)                                                   \
-    c.set(S.pcore__p__psm____IQ1N_##n, nb0(S.pcore__p__psm____IQ1_##n)); \
+#define PCI_SYNC_N(n)                                                                                        \
+    c.set(S.pcore__p__psm____IQ1N_##n, nb0(S.pcore__p__psm____IQ1_##n));                                     \
     c.set(S.pcore__p__psm____IQ2N_##n, nb0(S.pcore__p__psm____IQ2_##n));
-    PCI_SYNC_N(0) PCI_SYNC_N(1) PCI_SYNC_N(2) PCI_SYNC_N(3) PCI_SYNC_N(4) PCI_SYNC_N(5) PCI_SYNC_N(6)
+    PCI_SYNC_N(0)
+    PCI_SYNC_N(1) PCI_SYNC_N(2) PCI_SYNC_N(3) PCI_SYNC_N(4) PCI_SYNC_N(5) PCI_SYNC_N(6)
 #undef PCI_SYNC_N
 
-    // Sampled pins in positive logic, and the live transfer condition.
-    c.set(S.pcore__p__psm__PSM_TRDY_D1_PR, nb0(S.pcore__p__psm__C__TRDY_IN_Lpr));
+        // Sampled pins in positive logic, and the live transfer condition.
+        c.set(S.pcore__p__psm__PSM_TRDY_D1_PR, nb0(S.pcore__p__psm__C__TRDY_IN_Lpr));
     c.set(S.pcore__p__psm__PSM_STOP_D1_PR, nb0(S.pcore__p__psm__C__STOP_IN_Lpr));
     c.set(S.pcore__p__PSM_DEVSEL_D1_PR, nb0(S.pcore__p__psm__C__DEVSEL_IN_Lpr));
     c.set(S.pcore__p__psm__PSM_GNT_D1_PR, nb0(S.pcore__p__psm__c__gnt_in_0_lpr));
@@ -277,7 +285,8 @@ void pci_psm_tgt_comb(Pci_ctx& c)
     const uint32_t saved_wr = b0(S.pcore__p__PDA_SAVED_CBE_PR), t = b0(S.pcore__p__psm__PSM_TRDYOUT_PR);
     const uint32_t eco = nb0(S.pcore__IBQAD_SIXTEEN_ORMORE_PR) & b0(S.pcore__p__PDA_8DW_NEXT);
     c.set(S.pcore__p__psm__PSMTGT_IBQFULL_PERF_ECO, eco);
-    c.set(S.pcore__p__psm__PSMTGT_IBQFULL_PERF_ECO_PULSE, eco & nb0(S.pcore__p__psm__PSMTGT_IBQFULL_PERF_ECO_D1_PR));
+    c.set(S.pcore__p__psm__PSMTGT_IBQFULL_PERF_ECO_PULSE,
+          eco & nb0(S.pcore__p__psm__PSMTGT_IBQFULL_PERF_ECO_D1_PR));
     c.set(S.pcore__p__psm__PSM_TGT_IBQFULL_SO, S.pcore__p__psm__PSMTGT_IBQFULL_PERF_ECO_PULSE & saved_wr & t);
     c.set(S.pcore__p__psm__PSM_TGT_IBQFULL_TERM,
           b0(S.pcore__p__psm__PSM_TGT_IBQFULL_SO) |
@@ -307,7 +316,8 @@ void pci_psm_tgt_comb(Pci_ctx& c)
                 oeread = b0(S.pcore__p__psm__PSM_CBE_D1_RDX);
                 const bool outside_csr = !csr_hit;
                 const bool room = b0(S.pcore__IBQAD_SIXTEEN_ORMORE_PR) && b0(S.pcore__IBQX_SEVEN_OR_MORE_PR);
-                const bool served_read = b0(S.pcore__p__PCS_DLYCOMPPEND_PR) && b0(S.pcore__p__PDA_DLY_RD_HIT) && ready;
+                const bool served_read =
+                    b0(S.pcore__p__PCS_DLYCOMPPEND_PR) && b0(S.pcore__p__PDA_DLY_RD_HIT) && ready;
                 const bool retry =
                     (b0(S.pcore__p__PDA_CFG_WINHIT) && !b0(S.pcore__p__CSR_INIT_COMPLETE_SPR)) ||
                     (b0(S.pcore__p__psm__PSM_CBE_D1_MEMWRX) && outside_csr && !room) ||
@@ -362,8 +372,10 @@ void pci_psm_tgt_comb(Pci_ctx& c)
     c.set(S.PSM_OETARGET_E1, (ldnew & b0(S.pcore__p__PDA_WINHIT)) | b0(S.pcore__p__PSM_DEVSELOUT_PR));
 
     // Transfer counts and the 8-dword cut of write bursts.
-    const uint32_t irdy_d1 = b0(S.pcore__p__c_p__irdy_in_d1_pr), trdy_d1 = b0(S.pcore__p__psm__PSM_TRDY_D1_PR);
-    const uint32_t dmar = b0(S.pcore__p__psm__PSM_DMARONBUS_PR), ibqip = b0(S.pcore__p__psm__PSM_SAVED_IBQIP_PR);
+    const uint32_t irdy_d1 = b0(S.pcore__p__c_p__irdy_in_d1_pr),
+                   trdy_d1 = b0(S.pcore__p__psm__PSM_TRDY_D1_PR);
+    const uint32_t dmar = b0(S.pcore__p__psm__PSM_DMARONBUS_PR),
+                   ibqip = b0(S.pcore__p__psm__PSM_SAVED_IBQIP_PR);
     const uint32_t bl_d1 = S.pcore__p__psm__PSM_WR_BL_D1_PR;
     uint32_t wr_bl = bl_d1;
     if (ldnew)
@@ -373,10 +385,13 @@ void pci_psm_tgt_comb(Pci_ctx& c)
     c.set(S.pcore__p__psm__PSM_WR_BL, wr_bl);
     const uint32_t saved_bl = S.pcore__p__PSM_SAVED_ADR_BL_PR;
     const uint32_t cross = ((wr_bl & 0xf) != 0 && (wr_bl & 7) == (saved_bl & 7) &&
-                            b0(S.pcore__p__psm__PSM_SAVED_IBQDRAMIP_PR) && saved_wr) ? 1 : 0;
+                            b0(S.pcore__p__psm__PSM_SAVED_IBQDRAMIP_PR) && saved_wr)
+                               ? 1
+                               : 0;
     c.set(S.pcore__p__PSM_WR_CROSS_8DW, cross);
     const uint32_t pend = b0(S.pcore__p__PCS_DLYCOMPPEND_PR);
-    c.set(S.pcore__PSM_IBQ_BL, (!pend || saved_wr || b0(S.pcore__p__psm__PSM_SEL_WR_BL_PR)) ? wr_bl : saved_bl);
+    c.set(S.pcore__PSM_IBQ_BL,
+          (!pend || saved_wr || b0(S.pcore__p__psm__PSM_SEL_WR_BL_PR)) ? wr_bl : saved_bl);
 
     // Inbound-queue writes and hand-over.
     const uint32_t ld_dly = b0(S.pcore__p__PCS_LD_DLYRDADR), pf = b0(S.pcore__p__PCS_PREFETCH_RD);
@@ -384,9 +399,11 @@ void pci_psm_tgt_comb(Pci_ctx& c)
     const uint32_t room = b0(S.pcore__IBQX_SEVEN_OR_MORE_PR) & b0(S.pcore__IBQAD_SIXTEEN_ORMORE_PR);
     const uint32_t itrdy_now = b0(S.pcore__p__PSM_ITRDY);
     c.set(S.pcore__PSM_IBQ_WRITE_E1,
-          ld_dly | pf | (room & (b0(S.pcore__p__PDA_DRAM_WINHIT) | b0(S.pcore__p__PDA_I2O_WINHIT)) &
-                         b0(S.pcore__p__psm__PSM_CBE_D1_WRX)) |
-              (itrdy_now & ((ibqip & saved_wr) | (b0(S.pcore__p__psm__PSM_MAS_READ) & b0(S.pcore__p__PSM_IRDYOUT_PR)))) |
+          ld_dly | pf |
+              (room & (b0(S.pcore__p__PDA_DRAM_WINHIT) | b0(S.pcore__p__PDA_I2O_WINHIT)) &
+               b0(S.pcore__p__psm__PSM_CBE_D1_WRX)) |
+              (itrdy_now &
+               ((ibqip & saved_wr) | (b0(S.pcore__p__psm__PSM_MAS_READ) & b0(S.pcore__p__PSM_IRDYOUT_PR)))) |
               err_wr);
     c.set(S.pcore__p__psm__PSM_SET_OWN_E1, ld_dly | pf | err_wr);
     const uint32_t trdy_out_d1 = b0(S.pcore__p__PSM_TRDYOUT_D1_PR);
@@ -396,7 +413,8 @@ void pci_psm_tgt_comb(Pci_ctx& c)
               (b0(S.pcore__p__psm__PSM_TGT_IBQFULL_SO_PR) & irdy_d1 & trdy_out_d1 & stop_d1) |
               (nb0(S.pcore__p__c_p__frame_in_d1_pr) & trdy_out_d1 & irdy_d1 & ibqip & saved_wr) |
               (cross & ibqip) | (irdy_d1 & trdy_out_d1 & b0(S.pcore__p__psm__PSM_ONE_DATA_IBQWR_PR)) |
-              (nb0(dmar) & b0(S.pcore__p__psm__PSM_MAS_READ_D1_PR) & b0(S.pcore__p__PSM_IRDYOUT_D1_PR) & trdy_d1) |
+              (nb0(dmar) & b0(S.pcore__p__psm__PSM_MAS_READ_D1_PR) & b0(S.pcore__p__PSM_IRDYOUT_D1_PR) &
+               trdy_d1) |
               (dmar & b0(S.pcore__p__psm__PSM_CLEAR_DMAONBUS) & nb0(S.pcore__p__PCS_NDEVEXPIRED_D1_PR) &
                nb0(S.pcore__p__psm__PSM_MAS_TABT_D1) & nb0(S.pcore__p__psm__PSM_MAS_STOPPED)));
     c.set(S.pcore__PSM_IBQ_PARERR,

@@ -64,7 +64,8 @@ void pci_regs_clock(Pci_ctx& c)
         cr = pci_bits_insert(cr, 12, 8, d >> 8);
         cr = pci_bits_insert(cr, 30, 15, d >> 15);
     }
-    c.put(S.pcore__cfg__CR_ARM_CONTROL_R, cr & ~((1u << 31) | (1u << 14) | (1u << 7) | (1u << 4) | (1u << 2)));
+    c.put(S.pcore__cfg__CR_ARM_CONTROL_R,
+          cr & ~((1u << 31) | (1u << 14) | (1u << 7) | (1u << 4) | (1u << 2)));
 
     uint32_t ext = E.pcore__cfg__CR_PCI_ADDRESS_EXTEND_R;
     if (wr(80))
@@ -93,7 +94,9 @@ void pci_regs_clock(Pci_ctx& c)
             c.put(S.pcore__cfg__c_C__critical_rst_wr_h, (d >> 29) & 7);
     }
     c.put(S.pcore__c_C__rst_force_strobe_h,
-        b0(E.pcore__c_R__rstcsr_ready_h) && E.pcore__C_ADR_4_R == 31 && b0(E.c__pcore_rst_r_l) && strobe ? 1 : 0);
+          b0(E.pcore__c_R__rstcsr_ready_h) && E.pcore__C_ADR_4_R == 31 && b0(E.c__pcore_rst_r_l) && strobe
+              ? 1
+              : 0);
 
     // DMA mode.
     if (rst)
@@ -125,7 +128,9 @@ void pci_regs_clock(Pci_ctx& c)
         c.put(S.pcore__cfg__CR_DOORBELL_ARM_MASK_R, d);
     const uint32_t obmask = E.pcore__cfg__CR_OB_INTERRUPT_MASK_R;
     c.put(S.pcore__C_DOORBELL_PCI_INT_R, ((!(obmask & 1) && b0(E.pcore__cfg__CI_DOORBELL_PCI_INT_E2)) ||
-                                     (!(obmask & 2) && !b0(E.pcore__C_I2O_OBP_EMPTY_R))) ? 1 : 0);
+                                          (!(obmask & 2) && !b0(E.pcore__C_I2O_OBP_EMPTY_R)))
+                                             ? 1
+                                             : 0);
 
     // I2O list pointers.
     uint32_t* ptr[4] = {&S.pcore__cfg__CR_IB_FREE_LIST_HEAD_R, &S.pcore__cfg__CR_IB_POST_LIST_TAIL_R,
@@ -186,11 +191,10 @@ void pci_regs_comb(Pci_ctx& c)
     c.set(S.pcore__CRB_PF_MEM_PF_LEN_R, (pf >> 2) & 7);
     c.set(S.pcore__CRB_PF_MEM_CMP_MASK_R, (pf >> 8) & 0x7ff);
     c.set(S.pcore__CRB_PF_MEM_BASE_ADDR_R, (pf >> 20) & 0x7ff);
-    c.set(S.pcore__c_C__force_reset_r_h, ((S.pcore__cfg__c_C__critical_rst_wr_h & 7) << 11) |
-                                             ((S.pcore__cfg__c_C__diag_rst_wr_h & 7) << 8) |
-                                             (b0(S.pcore__cfg__c_C__reset_out_wr_h) << 7) |
-                                             (b0(S.pcore__cfg__c_C__pcibus_rst_wr_h) << 6) |
-                                             (S.pcore__cfg__c_C__fbox_rst_wr_h & 0x3f));
+    c.set(S.pcore__c_C__force_reset_r_h,
+          ((S.pcore__cfg__c_C__critical_rst_wr_h & 7) << 11) | ((S.pcore__cfg__c_C__diag_rst_wr_h & 7) << 8) |
+              (b0(S.pcore__cfg__c_C__reset_out_wr_h) << 7) | (b0(S.pcore__cfg__c_C__pcibus_rst_wr_h) << 6) |
+              (S.pcore__cfg__c_C__fbox_rst_wr_h & 0x3f));
     const uint32_t rs = S.pcore__c_R__reset_state_r;
     c.set(S.pcore__cfg__c_C__fbox_rst_rd_h, rs & 0x3f);
     c.set(S.pcore__cfg__c_C__pcibus_rst_rd_h, (rs >> 6) & 1);
@@ -205,27 +209,61 @@ void pci_regs_comb(Pci_ctx& c)
     const uint32_t w3 = S.pcore__cfg__C_ADR_3_R;
     uint32_t msel = 15, mval = 0xBAD01BAD;
     switch (w3) {
-    case 20: msel = 0; mval = S.pcore__cfg__CR_MAILBOX_0_R; break;
-    case 21: msel = 1; mval = S.pcore__cfg__CR_MAILBOX_1_R; break;
-    case 22: msel = 2; mval = S.pcore__cfg__CR_MAILBOX_2_R; break;
-    case 23: msel = 3; mval = S.pcore__cfg__CR_MAILBOX_3_R; break;
-    case 24: case 25: msel = 4; mval = db; break;
-    case 84: msel = 5; mval = S.pcore__cfg__CR_DOORBELL_PCI_MASK_R; break;
-    case 85: msel = 6; mval = S.pcore__cfg__CR_DOORBELL_ARM_MASK_R; break;
+    case 20:
+        msel = 0;
+        mval = S.pcore__cfg__CR_MAILBOX_0_R;
+        break;
+    case 21:
+        msel = 1;
+        mval = S.pcore__cfg__CR_MAILBOX_1_R;
+        break;
+    case 22:
+        msel = 2;
+        mval = S.pcore__cfg__CR_MAILBOX_2_R;
+        break;
+    case 23:
+        msel = 3;
+        mval = S.pcore__cfg__CR_MAILBOX_3_R;
+        break;
+    case 24:
+    case 25:
+        msel = 4;
+        mval = db;
+        break;
+    case 84:
+        msel = 5;
+        mval = S.pcore__cfg__CR_DOORBELL_PCI_MASK_R;
+        break;
+    case 85:
+        msel = 6;
+        mval = S.pcore__cfg__CR_DOORBELL_ARM_MASK_R;
+        break;
     }
     c.set(S.pcore__cfg__C_MBX_MUX_SEL, msel);
     c.set(S.pcore__cfg__C_MBX_READ, mval);
 
     // Miscellaneous group read.
-    const uint32_t control_read = (cr & 0x3fffbf6bu) | ((~cfn >> 1 & 1) << 2) | (((cfn >> 1) & 1) << 30) |
-                                  ((cfn & 1) << 31);
+    const uint32_t control_read =
+        (cr & 0x3fffbf6bu) | ((~cfn >> 1 & 1) << 2) | (((cfn >> 1) & 1) << 30) | ((cfn & 1) << 31);
     uint32_t ssel = 0, sval = control_read;
     switch (w3) {
     case 79: ssel = 0; break;
-    case 80: ssel = 1; sval = ext; break;
-    case 81: ssel = 2; sval = pf & 0x7ff7ff1fu; break;
-    case 82: ssel = 3; sval = ((S.pcore__cfg__CR_INT_LEVEL_R & 0xf) << 24) | (((cfn >> 1) & 1) << 23); break;
-    case 83: ssel = 4; sval = 0x04BADBAD; break;
+    case 80:
+        ssel = 1;
+        sval = ext;
+        break;
+    case 81:
+        ssel = 2;
+        sval = pf & 0x7ff7ff1fu;
+        break;
+    case 82:
+        ssel = 3;
+        sval = ((S.pcore__cfg__CR_INT_LEVEL_R & 0xf) << 24) | (((cfn >> 1) & 1) << 23);
+        break;
+    case 83:
+        ssel = 4;
+        sval = 0x04BADBAD;
+        break;
     case 28: {
         const uint32_t pmc = S.pcore__cfg__CR_PMC_R;
         ssel = 5;
@@ -241,15 +279,22 @@ void pci_regs_comb(Pci_ctx& c)
     case 31:
         ssel = 7;
         sval = (S.pcore__cfg__c_C__fbox_rst_rd_h & 0x3f) | (b0(S.pcore__cfg__c_C__pcibus_rst_rd_h) << 14) |
-               (b0(S.pcore__cfg__c_C__reset_out_rd_h) << 15) | ((S.pcore__cfg__c_C__diag_rst_rd_h & 7) << 16) |
+               (b0(S.pcore__cfg__c_C__reset_out_rd_h) << 15) |
+               ((S.pcore__cfg__c_C__diag_rst_rd_h & 7) << 16) |
                ((S.pcore__cfg__c_C__critical_rst_rd_h & 7) << 29);
         break;
-    case 39: ssel = 8; sval = (S.c_C__dma_mode_h & 0xf) | ((S.c_T__dma_status_r & 3) << 6); break;
+    case 39:
+        ssel = 8;
+        sval = (S.c_C__dma_mode_h & 0xf) | ((S.c_T__dma_status_r & 3) << 6);
+        break;
     case 12:
         ssel = 9;
         sval = (b0(S.pcore__cfg__CI_DOORBELL_PCI_INT_E2) << 2) | (nb0(S.pcore__C_I2O_OBP_EMPTY_R) << 3);
         break;
-    case 13: ssel = 10; sval = (S.pcore__cfg__CR_OB_INTERRUPT_MASK_R & 3) << 2; break;
+    case 13:
+        ssel = 10;
+        sval = (S.pcore__cfg__CR_OB_INTERRUPT_MASK_R & 3) << 2;
+        break;
     }
     c.set(S.pcore__cfg__C_MSC_MUX_SEL, ssel);
     c.set(S.pcore__cfg__C_MSC_READ, sval);

@@ -27,7 +27,8 @@ void pci_reset_clock(Pci_ctx& c)
         c.put(S.pcore__r__c_R__csrrst_d2_r_h, E.pcore__r__c_R__csrrst_d1_r_h);
         c.put(S.pcore__r__c_R__reset_timer_r, E.pcore__r__c_R__reset_timer_pre);
         const uint32_t ext = b0(E.pcore__r__c_R__externl_reset_in_h);
-        c.put(S.pcore__r__c_R__pci_extrst_del_r, ((E.pcore__r__c_R__pci_extrst_del_r >> 1) & 0xf) | (ext << 4));
+        c.put(S.pcore__r__c_R__pci_extrst_del_r,
+              ((E.pcore__r__c_R__pci_extrst_del_r >> 1) & 0xf) | (ext << 4));
         c.put(S.pcore__r__c_R__pci_extrst_r_r, (E.pcore__r__c_R__pci_extrst_del_r != 0 || ext) ? 1 : 0);
         c.put(S.pcore__r__c_R__core_rst_d1_r, (E.c_R__force_reset_h >> 13) & 1);
         c.put(S.pcore__r__c_R__core_rst_d2_r, E.pcore__r__c_R__core_rst_d1_r);
@@ -35,7 +36,8 @@ void pci_reset_clock(Pci_ctx& c)
         c.put(S.pcore__r__c_R__core_rst_d4_r, E.pcore__r__c_R__core_rst_d3_r);
         c.put(S.pcore__r__c_R__force_reset_int_r, E.pcore__r__c_R__force_reset_next_h);
         c.put(S.pcore__c_R__reset_state_r, E.pcore__r__c_R__force_reset_next_h);
-        c.put(S.pcore__r__disp_vect, E.pcore__r__c_R__force_reset_int_r ^ E.pcore__r__c_R__force_reset_next_h);
+        c.put(S.pcore__r__disp_vect,
+              E.pcore__r__c_R__force_reset_int_r ^ E.pcore__r__c_R__force_reset_next_h);
         c.put(S.pcore__r____IQ1_0, pci_rst_low(c));
         c.put(S.pcore__r____IQ2_0, E.pcore__r____IQ1_0);
     }
@@ -53,17 +55,17 @@ void pci_reset_clock(Pci_ctx& c)
 namespace {
 
 const char* const assert_text[14] = {
-    " RESET ASSERT FBOX0 \n", " RESET ASSERT FBOX1 \n", " RESET ASSERT FBOX2 \n",
-    " RESET ASSERT FBOX3 \n", " RESET ASSERT FBOX4 \n", " RESET ASSERT FBOX5 \n",
+    " RESET ASSERT FBOX0 \n",       " RESET ASSERT FBOX1 \n",    " RESET ASSERT FBOX2 \n",
+    " RESET ASSERT FBOX3 \n",       " RESET ASSERT FBOX4 \n",    " RESET ASSERT FBOX5 \n",
     " RESET ASSERT PCIEXTERNAL \n", " RESET ASSERT EXTERNAL \n", " RESET ASSERT FBI \n",
-    " RESET ASSERT FXCMD \n", " RESET ASSERT SDRAM \n", " RESET ASSERT SRAM \n",
-    " RESET ASSERT PCI \n", " RESET ASSERT CORE \n"};
+    " RESET ASSERT FXCMD \n",       " RESET ASSERT SDRAM \n",    " RESET ASSERT SRAM \n",
+    " RESET ASSERT PCI \n",         " RESET ASSERT CORE \n"};
 const char* const deassert_text[14] = {
-    " RESET DEASSERT fbox0 \n", " RESET DEASSERT fbox1 \n", " RESET DEASSERT fbox2 \n",
-    " RESET DEASSERT fbox3 \n", " RESET DEASSERT fbox4 \n", " RESET DEASSERT fbox5 \n",
+    " RESET DEASSERT fbox0 \n",         " RESET DEASSERT fbox1 \n",     " RESET DEASSERT fbox2 \n",
+    " RESET DEASSERT fbox3 \n",         " RESET DEASSERT fbox4 \n",     " RESET DEASSERT fbox5 \n",
     " RESET DEASSERT pci_extternal \n", " RESET DEASSERT extternal \n", " RESET DEASSERT fbi \n",
-    " RESET DEASSERT fxcmd \n", " RESET DEASSERT sdram \n", " RESET DEASSERT sram \n",
-    " RESET DEASSERT pci \n", " RESET DEASSERT core \n"};
+    " RESET DEASSERT fxcmd \n",         " RESET DEASSERT sdram \n",     " RESET DEASSERT sram \n",
+    " RESET DEASSERT pci \n",           " RESET DEASSERT core \n"};
 const int message_order[14] = {0, 1, 2, 3, 4, 5, 8, 11, 10, 12, 13, 9, 7, 6};
 
 }  // namespace
@@ -74,12 +76,16 @@ void pci_reset_comb(Pci_ctx& c)
     c.set(S.pcore__C__PCI_CFN_0, c.in.pci_cfn & 1);
 
     // Sources.
-    const uint32_t core_state = (b0(S.C__B_RESET_IN_L) == 0 || b0(S.pcore__r__c_R__reset_d1_r_h) ||
-                                 b0(S.pcore__r__c_R__reset_d2_r_h)) ? 1 : 0;
+    const uint32_t core_state =
+        (b0(S.C__B_RESET_IN_L) == 0 || b0(S.pcore__r__c_R__reset_d1_r_h) || b0(S.pcore__r__c_R__reset_d2_r_h))
+            ? 1
+            : 0;
     c.set(S.pcore__r__c_R__core_rst_state_h, core_state);
     c.set(S.pcore__r__c_R__syncpci_rst_h, S.pcore__r____IQ2_0);
     const uint32_t ext = (core_state || (b0(S.pcore__C__PCI_CFN_0) == 0 && (c.in.pci_rst & 1) == 0) ||
-                          b0(S.pcore__r__c_R__syncpci_rst_h)) ? 1 : 0;
+                          b0(S.pcore__r__c_R__syncpci_rst_h))
+                             ? 1
+                             : 0;
     c.set(S.pcore__r__c_R__externl_reset_in_h, ext);
 
     // Timer.
@@ -105,28 +111,30 @@ void pci_reset_comb(Pci_ctx& c)
     // Next vector.
     const uint32_t strobe = b0(S.pcore__c_C__rst_force_strobe_h);
     const uint32_t hold = (timeout ? 0 : TIMED) | (strobe ? 0 : (VEC & ~TIMED));
-    const uint32_t next = ((ext || wd) ? VEC : 0) | (strobe ? (S.pcore__c_C__force_reset_r_h & VEC) : 0) |
-                          (held & hold);
+    const uint32_t next =
+        ((ext || wd) ? VEC : 0) | (strobe ? (S.pcore__c_C__force_reset_r_h & VEC) : 0) | (held & hold);
     c.set(S.pcore__r__c_R__force_reset_next_h, next);
 
     // Outputs (scan is never on here, but it still gates them).
     const uint32_t run = b0(S.test_scan_en_h) ? 0 : 1;
     c.set(S.c_R__force_reset_h, run ? ((ext ? VEC : 0) | held) : 0);
-    c.set(S.c_R__core_rst_d4_h, run & ((b0(S.C__B_RESET_IN_L) == 0 || b0(S.pcore__r__c_R__core_rst_d4_r) ||
-                                       b0(S.pcore__r__c_R__reset_d1_r_h) ||
-                                       b0(S.pcore__r__c_R__reset_d2_r_h)) ? 1 : 0));
+    c.set(S.c_R__core_rst_d4_h,
+          run & ((b0(S.C__B_RESET_IN_L) == 0 || b0(S.pcore__r__c_R__core_rst_d4_r) ||
+                  b0(S.pcore__r__c_R__reset_d1_r_h) || b0(S.pcore__r__c_R__reset_d2_r_h))
+                     ? 1
+                     : 0));
     const uint32_t out = run & ((ext || ((held >> 7) & 1)) ? 1 : 0);
     c.set(S.c_R__reset_out_pre_h, out);
     c.set(S.c_R__rstf_pad_pre_h, out);
     c.set(S.c__pcore_rst_r_l, (((held >> 13) & 1) || ext) ? 0 : 1);
     c.set(S.pcore__r__c_R__pci_rst_p_h, S.pcore__r____IQ2_1);
     c.set(S.pcore__r__c_R__pci_extrst_p_h, S.pcore__r____IQ2_2);
-    const uint32_t pci_side = (ext || b0(S.pcore__r__c_R__pci_extrst_r_r) || b0(S.pcore__r__c_R__pci_extrst_p_h))
-                                  ? 1 : 0;
+    const uint32_t pci_side =
+        (ext || b0(S.pcore__r__c_R__pci_extrst_r_r) || b0(S.pcore__r__c_R__pci_extrst_p_h)) ? 1 : 0;
     c.set(S.c_R__pci_rst_out_pre_l, (b0(S.pcore__C__PCI_CFN_0) && run && pci_side) ? 0 : 1);
     c.set(S.c_R__rstp_pad_pre_h, run & pci_side);
-    c.set(S.pcore__c__pcore_rst_p_l, (ext || b0(S.pcore__r__c_R__pci_extrst_r_r) ||
-                                      b0(S.pcore__r__c_R__pci_rst_p_h)) ? 0 : 1);
+    c.set(S.pcore__c__pcore_rst_p_l,
+          (ext || b0(S.pcore__r__c_R__pci_extrst_r_r) || b0(S.pcore__r__c_R__pci_rst_p_h)) ? 0 : 1);
     c.set(S.pcore__c_R__rstcsr_ready_h,
           (b0(S.pcore__r__c_R__csrrst_d1_r_h) || b0(S.pcore__r__c_R__csrrst_d2_r_h)) ? 0 : 1);
     c.set(S.pcore__r____IQ1N_0, nb0(S.pcore__r____IQ1_0));

@@ -20,16 +20,23 @@ namespace {
 
 constexpr int SIG_WORDS = sizeof(Pci_sigs) / sizeof(uint32_t);
 
-uint32_t* words(Pci_sigs& s) { return reinterpret_cast<uint32_t*>(&s); }
-const uint32_t* words(const Pci_sigs& s) { return reinterpret_cast<const uint32_t*>(&s); }
+uint32_t* words(Pci_sigs& s)
+{
+    return reinterpret_cast<uint32_t*>(&s);
+}
+const uint32_t* words(const Pci_sigs& s)
+{
+    return reinterpret_cast<const uint32_t*>(&s);
+}
 
 // The timers' prescaler counts on at every rising core edge; only a timer
 // enabled on one of its two taps looks at it. While none does, the images
 // leave the count and its taps out, and a left-out tick steps them.
 bool prescaler_unread(const Pci_sigs& S)
 {
-    for (uint32_t ctl : {S.pcore__cfg__ctim_1__CR_TIMER_CONTROL_R, S.pcore__cfg__ctim_2__CR_TIMER_CONTROL_R,
-                         S.pcore__cfg__ctim_3__CR_TIMER_CONTROL_R, S.pcore__cfg__ctim_4__CR_TIMER_CONTROL_R}) {
+    for (uint32_t ctl :
+         {S.pcore__cfg__ctim_1__CR_TIMER_CONTROL_R, S.pcore__cfg__ctim_2__CR_TIMER_CONTROL_R,
+          S.pcore__cfg__ctim_3__CR_TIMER_CONTROL_R, S.pcore__cfg__ctim_4__CR_TIMER_CONTROL_R}) {
         const uint32_t c = ctl & 0xf, ps = c & 3;
         if (((c >> 3) & 1) && (ps == 1 || ps == 2))
             return false;
@@ -46,14 +53,20 @@ void step_prescaler(Pci_sigs& S)
 
 // The words a tick sets itself (the clock pins and their last values) and
 // the prescaler's: the images leave them out.
-constexpr size_t own_fields[] = {
-    offsetof(Pci_sigs, B__PCI_CLK_FAST), offsetof(Pci_sigs, B__PCI_CLK_H_OUT),
-    offsetof(Pci_sigs, p_qcsl__c_q__icore_clk_IN), offsetof(Pci_sigs, C__ICORE_CLK_H_OUT),
-    offsetof(Pci_sigs, K__BUSCLK_H_OUT), offsetof(Pci_sigs, K__CORE_CLK_H_OUT),
-    offsetof(Pci_sigs, _last_K__CORE_CLK_H_OUT), offsetof(Pci_sigs, _last_C__ICORE_CLK_H_OUT),
-    offsetof(Pci_sigs, _last_K__BUSCLK_H_OUT), offsetof(Pci_sigs, _last_B__PCI_CLK_H_OUT),
-    offsetof(Pci_sigs, _last_B__PCI_CLK_FAST), offsetof(Pci_sigs, pcore__cfg__CT_PRESCALE_CTR_R),
-    offsetof(Pci_sigs, pcore__cfg__CT_CORE_CLK_DIV_16), offsetof(Pci_sigs, pcore__cfg__CT_CORE_CLK_DIV_256)};
+constexpr size_t own_fields[] = {offsetof(Pci_sigs, B__PCI_CLK_FAST),
+                                 offsetof(Pci_sigs, B__PCI_CLK_H_OUT),
+                                 offsetof(Pci_sigs, p_qcsl__c_q__icore_clk_IN),
+                                 offsetof(Pci_sigs, C__ICORE_CLK_H_OUT),
+                                 offsetof(Pci_sigs, K__BUSCLK_H_OUT),
+                                 offsetof(Pci_sigs, K__CORE_CLK_H_OUT),
+                                 offsetof(Pci_sigs, _last_K__CORE_CLK_H_OUT),
+                                 offsetof(Pci_sigs, _last_C__ICORE_CLK_H_OUT),
+                                 offsetof(Pci_sigs, _last_K__BUSCLK_H_OUT),
+                                 offsetof(Pci_sigs, _last_B__PCI_CLK_H_OUT),
+                                 offsetof(Pci_sigs, _last_B__PCI_CLK_FAST),
+                                 offsetof(Pci_sigs, pcore__cfg__CT_PRESCALE_CTR_R),
+                                 offsetof(Pci_sigs, pcore__cfg__CT_CORE_CLK_DIV_16),
+                                 offsetof(Pci_sigs, pcore__cfg__CT_CORE_CLK_DIV_256)};
 bool own_field(int word)
 {
     for (size_t o : own_fields)
@@ -100,11 +113,22 @@ bool tick_key(const Chip& chip, int clk_type, uint32_t rclk, uint32_t& key)
 {
     const Pci_unit& u = chip.pci;
     const Pci_sigs& S = u.core->s;
-    const uint32_t v[] = {S.B__PCI_CLK_FAST, S.B__PCI_CLK_H_OUT, S.p_qcsl__c_q__icore_clk_IN,
-                          S.C__ICORE_CLK_H_OUT, S.K__BUSCLK_H_OUT, S.K__CORE_CLK_H_OUT,
-                          S._last_K__CORE_CLK_H_OUT, S._last_C__ICORE_CLK_H_OUT, S._last_K__BUSCLK_H_OUT,
-                          S._last_B__PCI_CLK_H_OUT, S._last_B__PCI_CLK_FAST, u.B__PCI_CLK_LEFT,
-                          u.B__PCI_CLK_RIGHT, u.K__CORE_CLK_H, u.K__RCLK_H, rclk,
+    const uint32_t v[] = {S.B__PCI_CLK_FAST,
+                          S.B__PCI_CLK_H_OUT,
+                          S.p_qcsl__c_q__icore_clk_IN,
+                          S.C__ICORE_CLK_H_OUT,
+                          S.K__BUSCLK_H_OUT,
+                          S.K__CORE_CLK_H_OUT,
+                          S._last_K__CORE_CLK_H_OUT,
+                          S._last_C__ICORE_CLK_H_OUT,
+                          S._last_K__BUSCLK_H_OUT,
+                          S._last_B__PCI_CLK_H_OUT,
+                          S._last_B__PCI_CLK_FAST,
+                          u.B__PCI_CLK_LEFT,
+                          u.B__PCI_CLK_RIGHT,
+                          u.K__CORE_CLK_H,
+                          u.K__RCLK_H,
+                          rclk,
                           clk_type == 2 ? 1u : 0u};
     uint32_t any = 0;
     key = 0;
@@ -143,14 +167,16 @@ void set_pin_words(Chip& chip, const uint32_t* w)
 int extra_words(const Pci_core& k, uint32_t* w)
 {
     int n = 0;
-    for (const Lw_array* a : {&k.pci_asb__ppreg_pci__n_ppr_ram_data, &k.tboxif__tboxfifo__ppreg2_pci__n_ppr_ram_data,
-                              &k.tboxif__tboxfifo__ppreg2_pci__data_written, &k.sdrif__rdq}) {
+    for (const Lw_array* a :
+         {&k.pci_asb__ppreg_pci__n_ppr_ram_data, &k.tboxif__tboxfifo__ppreg2_pci__n_ppr_ram_data,
+          &k.tboxif__tboxfifo__ppreg2_pci__data_written, &k.sdrif__rdq}) {
         std::memcpy(w + n, a->words(), a->count() * sizeof(uint32_t));
         n += a->count();
     }
-    for (const Data* d : {k.c_Tl__dmareq_fifoin_pre.get(), k.c_t__cmd_bus_merge_pre.get(), k.pcore__ibq__IBQ_RDATA.get(),
-                          k.pcore__ibq__adq__P_OB__PRE_DATA_OUT.get(), k.pcore__obq__adq__P_OB__PRE_DATA_OUT.get(),
-                          k.pcore__pfdq__dq__P_IB__PRE_DATA_OUT.get(), k.pcore__afoq__ARM_PB_CSR_DATA_SNAP_R.get()}) {
+    for (const Data* d :
+         {k.c_Tl__dmareq_fifoin_pre.get(), k.c_t__cmd_bus_merge_pre.get(), k.pcore__ibq__IBQ_RDATA.get(),
+          k.pcore__ibq__adq__P_OB__PRE_DATA_OUT.get(), k.pcore__obq__adq__P_OB__PRE_DATA_OUT.get(),
+          k.pcore__pfdq__dq__P_IB__PRE_DATA_OUT.get(), k.pcore__afoq__ARM_PB_CSR_DATA_SNAP_R.get()}) {
         std::memcpy(w + n, d->raw_words(), d->word_count() * sizeof(uint32_t));
         n += d->word_count();
     }

@@ -6,7 +6,10 @@
 
 namespace {
 
-bool idle_state(uint32_t s) { return s == 5 || s == 15; }
+bool idle_state(uint32_t s)
+{
+    return s == 5 || s == 15;
+}
 
 }  // namespace
 
@@ -82,7 +85,8 @@ void pci_sdrif_comb(Pci_ctx& c)
     c.set(S.sdrif__write_done_maskN,
           (b0(S.sdrif__write_trans) &&
            !((b0(S.sdrif__dma_write_trans) && b0(S.sdrif__last_dma_trans)) || b0(S.sdrif__i20_ibplist_trans)))
-              ? 0 : 1);
+              ? 0
+              : 1);
     uint32_t ctx;
     if (b0(S.sdrif__last_dma_trans)) {
         if (b0(S.sdrif__DMI_A_CHAN_ACTIVE_int))
@@ -91,7 +95,9 @@ void pci_sdrif_comb(Pci_ctx& c)
             ctx = 0;
         else {
             ctx = 2;
-            c.display('E', "\n\nERROR : message from sdrif : neither dma chanA nor chanB active but dma trans on\n\n");
+            c.display(
+                'E',
+                "\n\nERROR : message from sdrif : neither dma chanA nor chanB active but dma trans on\n\n");
         }
     } else if (s == 1 || s == 4) {
         ctx = b0(S.FIQ_DMA_DECODE_D1_R) ? 2 : 1;
@@ -211,16 +217,19 @@ void pci_sdrif_clock(Pci_ctx& c)
         pci_upd(c, S.sdrif__DMI_A_CHAN_ACTIVE_int, S.DMI_A_CHAN_ACTIVE_IN_IBQ);
         pci_upd(c, S.sdrif__DMI_B_CHAN_ACTIVE_int, S.DMI_B_CHAN_ACTIVE_IN_IBQ);
     }
-    flag(S.sdrif__last_dma_trans, dwt && (b0(S.DMA_LAST_TRANSACTION) || b0(S.sdrif__DMA_LAST_TRANSACTION_int)));
+    flag(S.sdrif__last_dma_trans,
+         dwt && (b0(S.DMA_LAST_TRANSACTION) || b0(S.sdrif__DMA_LAST_TRANSACTION_int)));
 
     // Completion reports from the latched pull context.
     const uint32_t pull = S.c_sdrl__pci_pullctx_pre;
     const uint32_t rep = (pull >> 2) & 1;
-    pci_upd(c, S.c_sdr__dma_write_done_r, (rep && (pull & 3) == 2 ? 1u : 0u) | (rep && (pull & 3) == 0 ? 2u : 0u));
+    pci_upd(c, S.c_sdr__dma_write_done_r,
+            (rep && (pull & 3) == 2 ? 1u : 0u) | (rep && (pull & 3) == 0 ? 2u : 0u));
     pci_upd(c, S.A_SET_I2O_IB_POST_LIST, rep && (pull & 3) == 1);
 
     // Steering delay lines.
-    pci_upd(c, S.M_READ_DONE_E3R, ((S.sdrif__c_sdr__pci_push_ctx_d1h >> 2) & 1) & b0(S.sdrif__c_sdr__data_push_d1_h));
+    pci_upd(c, S.M_READ_DONE_E3R,
+            ((S.sdrif__c_sdr__pci_push_ctx_d1h >> 2) & 1) & b0(S.sdrif__c_sdr__data_push_d1_h));
     pci_upd(c, S.sdrif__sdrsteer__M_READ_DONE_E2R, S.M_READ_DONE_E3R);
     pci_upd(c, S.sdrif__sdrsteer__M_READ_DONE_E1R, S.sdrif__sdrsteer__M_READ_DONE_E2R);
     pci_upd(c, S.sdrif__sdrsteer__M_PCI_RD_DATA_AVAIL_E3R, S.sdrif__sdrsteer__M_PCI_RD_DATA_AVAIL_E4);
@@ -233,7 +242,8 @@ void pci_sdrif_clock(Pci_ctx& c)
         pci_upd(c, S.sdrif__sdrsteer__c_sdr__invalid_tgtdat_r, 0);
         pci_upd(c, S.c_sdr__pread_done_r, 0);
     } else {
-        const uint32_t D = b0(S.sdrif__sdrsteer__M_READ_DONE_E1R), A = b0(S.sdrif__sdrsteer__M_PCI_RDDATA_AVAIL_E1RI);
+        const uint32_t D = b0(S.sdrif__sdrsteer__M_READ_DONE_E1R),
+                       A = b0(S.sdrif__sdrsteer__M_PCI_RDDATA_AVAIL_E1RI);
         const uint32_t T = S.sdrif__sdrsteer__c_sdr__invalid_tgtdat_r & 3;
         uint32_t nt = T;
         bool toggle = false;
@@ -271,7 +281,8 @@ void pci_sdrif_clock(Pci_ctx& c)
         const uint32_t dly = S.sdrif__c_sdr__marb_state_r_delayed;
         const bool left = (s != 4 && dly == 4) || (s != 13 && dly == 13);
         if (left && b0(S.C__RD_WR_L) && !mwrite_d1) {
-            *pci_array_word(c.core.sdrif__rdq, static_cast<int>(S.sdrif__wr_ptr % 9)) = S.sdrif__c_sdr__bl_hold_r;
+            *pci_array_word(c.core.sdrif__rdq, static_cast<int>(S.sdrif__wr_ptr % 9)) =
+                S.sdrif__c_sdr__bl_hold_r;
             pci_upd(c, S.sdrif__wr_ptr, S.sdrif__wr_ptr >= 8 ? 0 : S.sdrif__wr_ptr + 1);
         }
         const uint32_t rdata = S.sdrif__read_data;

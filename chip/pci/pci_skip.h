@@ -35,8 +35,8 @@ inline void pci_memo_ram(Pci_ctx& c, Pci_memo_slot slot)
 // more than one).
 inline int pci_memo_edge(const Pci_ctx& c)
 {
-    const int n = c.core_rise() + c.core_fall() + c.pci_rise() +
-                  (c.S._last_B__PCI_CLK_H_OUT && !c.S.B__PCI_CLK_H_OUT);
+    const int n =
+        c.core_rise() + c.core_fall() + c.pci_rise() + (c.S._last_B__PCI_CLK_H_OUT && !c.S.B__PCI_CLK_H_OUT);
     if (n != 1)
         return -1;
     return c.core_rise() ? 0 : c.core_fall() ? 1 : c.pci_rise() ? 2 : 3;

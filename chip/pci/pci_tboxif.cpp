@@ -16,8 +16,7 @@ uint32_t status_word(uint32_t req)
 // Control word that starts a channel by fetching a descriptor.
 uint32_t control_word(uint32_t req, uint32_t mode)
 {
-    return 0x87u | (((req >> 2) & 3) << 19) | (((req >> 29) & 7) << 21) | (1u << 24) |
-           ((mode & 3) << 25);
+    return 0x87u | (((req >> 2) & 3) << 19) | (((req >> 29) & 7) << 21) | (1u << 24) | ((mode & 3) << 25);
 }
 
 void fifo_clock(Pci_ctx& c)
@@ -108,7 +107,11 @@ void dtsm_clock(Pci_ctx& c)
     else
         switch (mode) {
         case 1: next = busy ? 1 : dm; break;
-        case 2: next = (busy || !b0(S.tboxif__c_T__fifo_valid_h)) ? 2 : b0(S.tboxif__dtsm__dual_to_Xcycle1) ? 5 : dm; break;
+        case 2:
+            next = (busy || !b0(S.tboxif__c_T__fifo_valid_h)) ? 2
+                   : b0(S.tboxif__dtsm__dual_to_Xcycle1)      ? 5
+                                                              : dm;
+            break;
         case 7: next = busy ? 7 : 4; break;
         case 4: next = busy ? 4 : dm; break;
         case 5: next = busy ? 5 : 6; break;
@@ -237,13 +240,15 @@ void pci_tboxif_rise(Pci_ctx& c)
         rst & ((b0(S.tboxif__mydecode) & b0(S.tboxif__fifo_full_h)) | (b0(S.tboxif__fifo_ovf_r) & !clrerr));
     pci_upd(c, S.tboxif__error_flag_r, eflag);
     pci_upd(c, S.tboxif__fifo_ovf_r, ovf);
-    pci_upd(c, S.c_T__dma_err_int_r, b0(S.tboxif__error_flag_r) | b0(S.tboxif__fifo_ovf_r) |
-                                         b0(S.D_CHANNEL_1_ERR_R) | b0(S.D_CHANNEL_2_ERR_R));
+    pci_upd(c, S.c_T__dma_err_int_r,
+            b0(S.tboxif__error_flag_r) | b0(S.tboxif__fifo_ovf_r) | b0(S.D_CHANNEL_1_ERR_R) |
+                b0(S.D_CHANNEL_2_ERR_R));
     pci_upd(c, S.c_T__dma_status_r, 2 * b0(S.tboxif__fifo_ovf_r) + b0(S.tboxif__error_flag_r));
     pci_upd(c, S.tboxif__dtsm__dma_csr_ack_r,
             (rst && !b0(S.tboxif__dtsm__clear_ack) &&
              (b0(S.tboxif__dtsm__dma_csr_ack_r) || b0(S.tboxif__dtsm__set_ack)))
-                ? 1 : 0);
+                ? 1
+                : 0);
     dtsm_clock(c);
 
     // Channel ownership and completion reports.
@@ -321,7 +326,8 @@ void pci_tboxif_logic(Pci_ctx& c)
     // Decode: a PCI DMA request on the command bus.
     const uint32_t mydecode = (S.tboxif__T__CMD_TYPE_R_d1 == 1 && b0(S.tboxif__t__cmd_type_valid_d1) &&
                                (S.tboxif__c_T__dmareq_type_d1 & 3) == 3)
-                                  ? 1 : 0;
+                                  ? 1
+                                  : 0;
     c.set(S.tboxif__mydecode, mydecode);
 
     // FIFO flags.
@@ -350,7 +356,8 @@ void pci_tboxif_logic(Pci_ctx& c)
     // A control write that clears a channel's error clears these too.
     c.set(S.tboxif__clrerr, (b0(S.c_T__dma_sreg_write_r) && (S.c_T__dma_raddr & 7) == 4 &&
                              ((S.c_T__csr_write_data >> 3) & 1) && !((S.c_T__csr_write_data >> 1) & 1))
-                                ? 1 : 0);
+                                ? 1
+                                : 0);
 
     // Core register writes.
     const uint32_t req = b0(S.c_C__dma_csr_req_r);

@@ -5,9 +5,8 @@
 namespace {
 
 const char* const client_buses[PC_COUNT] = {
-    "PCI__AD",   "PCI__CBE",  "PCI__PAR",  "PCI__FRAME", "PCI__TRDY", "PCI__IRDY",
-    "PCI__STOP", "PCI__DEVSEL", "PCI__PERR", "PCI__SERR", "PCI__REQ0", "PCI__REQ1",
-    "PCI__GNT0", "PCI__GNT1", "PCI__IRQ", "PCI__RST"};
+    "PCI__AD",   "PCI__CBE",  "PCI__PAR",  "PCI__FRAME", "PCI__TRDY", "PCI__IRDY", "PCI__STOP", "PCI__DEVSEL",
+    "PCI__PERR", "PCI__SERR", "PCI__REQ0", "PCI__REQ1",  "PCI__GNT0", "PCI__GNT1", "PCI__IRQ",  "PCI__RST"};
 
 }  // namespace
 

@@ -18,8 +18,23 @@ class Chip;
 
 // The unit's board bus clients, in registration order.
 enum Pci_client : int {
-    PC_AD, PC_CBE, PC_PAR, PC_FRAME, PC_TRDY, PC_IRDY, PC_STOP, PC_DEVSEL, PC_PERR, PC_SERR,
-    PC_REQ0, PC_REQ1, PC_GNT0, PC_GNT1, PC_IRQ, PC_RST, PC_COUNT
+    PC_AD,
+    PC_CBE,
+    PC_PAR,
+    PC_FRAME,
+    PC_TRDY,
+    PC_IRDY,
+    PC_STOP,
+    PC_DEVSEL,
+    PC_PERR,
+    PC_SERR,
+    PC_REQ0,
+    PC_REQ1,
+    PC_GNT0,
+    PC_GNT1,
+    PC_IRQ,
+    PC_RST,
+    PC_COUNT
 };
 
 struct Pci_unit {

@@ -65,10 +65,10 @@ void Pcit_MSlaveDataParityError(int bus, int device, int phase);
 void Pcit_MSlaveData64ParityError(int bus, int device, int phase);
 void Pcit_MSetMasterAbortOk(int bus, int device);
 void Pcit_MExpectMasterAbort(int bus, int device);
-void Pcit_MSetSlaveAddress(int bus, int slave, uint32_t bottom_hi, uint32_t bottom_lo,
-                           uint32_t top_hi, uint32_t top_lo);
-void Pcit_MSetTargetAbortWindow(int bus, int slave, uint32_t bottom_hi, uint32_t bottom_lo,
-                                uint32_t top_hi, uint32_t top_lo);
+void Pcit_MSetSlaveAddress(int bus, int slave, uint32_t bottom_hi, uint32_t bottom_lo, uint32_t top_hi,
+                           uint32_t top_lo);
+void Pcit_MSetTargetAbortWindow(int bus, int slave, uint32_t bottom_hi, uint32_t bottom_lo, uint32_t top_hi,
+                                uint32_t top_lo);
 void Pcit_MSetIdSelRange(int bus, int high_bit, int low_bit);
 void Pcit_MSetBit64Device(int bus, int device);
 void Pcit_MUnSetBit64Device(int bus, int device);
@@ -97,15 +97,14 @@ void Pcit_MUpdate(int bus);
 // Slave memories, address behaviours, save and restore.
 void Pcit_MSlaveRead(int bus, int slave, int command, uint32_t address_hi, uint32_t address_lo,
                      uint32_t* value);
-void Pcit_MSlaveWrite(int bus, int slave, int command, uint32_t address_hi,
-                      uint32_t address_lo, uint32_t value, uint32_t mask);
-void Pcit_MCompareSlaveData(int bus, int slave, int command, uint32_t address_hi,
-                            uint32_t address_lo, uint32_t expected, uint32_t mask);
+void Pcit_MSlaveWrite(int bus, int slave, int command, uint32_t address_hi, uint32_t address_lo,
+                      uint32_t value, uint32_t mask);
+void Pcit_MCompareSlaveData(int bus, int slave, int command, uint32_t address_hi, uint32_t address_lo,
+                            uint32_t expected, uint32_t mask);
 void Pcit_MCheckSlaveDataCompared(int bus, int slave, int command);
-void Pcit_MAddSlaveBehavior(int bus, int slave, uint32_t address_hi, uint32_t address_lo,
-                            int kind, int count);
-void Pcit_MAddSlaveBehaviorOnce(int bus, int slave, uint32_t address_hi, uint32_t address_lo,
-                                int kind);
+void Pcit_MAddSlaveBehavior(int bus, int slave, uint32_t address_hi, uint32_t address_lo, int kind,
+                            int count);
+void Pcit_MAddSlaveBehaviorOnce(int bus, int slave, uint32_t address_hi, uint32_t address_lo, int kind);
 void Pcit_MClearSlaveBehaviors(int bus, int slave);
 // 0 when saved or restored; 1 after the reported failure (the bus is then
 // as it was).
@@ -116,9 +115,23 @@ int Pcit_MRestore(int bus);
 
 // Signals in the order of the board's transactor clients and enables.
 enum Pcit_host_pin : int {
-    PCIT_PIN_AD, PCIT_PIN_CBE, PCIT_PIN_PAR, PCIT_PIN_FRAME, PCIT_PIN_TRDY, PCIT_PIN_IRDY,
-    PCIT_PIN_STOP, PCIT_PIN_DEVSEL, PCIT_PIN_PERR, PCIT_PIN_SERR, PCIT_PIN_REQ0, PCIT_PIN_REQ1,
-    PCIT_PIN_GNT0, PCIT_PIN_GNT1, PCIT_PIN_IRQ, PCIT_PIN_RST, PCIT_PIN_COUNT
+    PCIT_PIN_AD,
+    PCIT_PIN_CBE,
+    PCIT_PIN_PAR,
+    PCIT_PIN_FRAME,
+    PCIT_PIN_TRDY,
+    PCIT_PIN_IRDY,
+    PCIT_PIN_STOP,
+    PCIT_PIN_DEVSEL,
+    PCIT_PIN_PERR,
+    PCIT_PIN_SERR,
+    PCIT_PIN_REQ0,
+    PCIT_PIN_REQ1,
+    PCIT_PIN_GNT0,
+    PCIT_PIN_GNT1,
+    PCIT_PIN_IRQ,
+    PCIT_PIN_RST,
+    PCIT_PIN_COUNT
 };
 
 struct Pcit_host_pins {

@@ -17,7 +17,7 @@ Pcit_msg_callback msg_callback = nullptr;
 Pcit_halt_callback halt_callback = nullptr;
 
 const char* const module_names[] = {
-    "pcit/pcit2",         "pcit/pcit_arbiter2", "pcit/pcit_interface2", "pcit/pcit_master2",
+    "pcit/pcit2",         "pcit/pcit_arbiter2",  "pcit/pcit_interface2", "pcit/pcit_master2",
     "pcit/pcit_multiple", "pcit/pcit_projfunct", "pcit/pcit_slave2",
 };
 
@@ -60,12 +60,11 @@ Pcit_bus* pcit_select(int n, const char* operation)
     if (n >= 0 && n < PCIT_BUS_COUNT && buses[n])
         return buses[n].get();
     // Reported as the bus it names, whatever that is.
-    std::string text = pcit_format(
-        "%s |%d ns  Bus#:%d  %s:: %s = %08X %s\n",
-        {"!* - E - ", time_ns(), n, "PCIT", std::string(operation) + ": arg BusNumber",
-         static_cast<uint32_t>(n),
-         n >= 0 && n < PCIT_BUS_COUNT ? "is not initialized! Ignoring..." :
-                                        "is out of range (0..3)! Ignoring..."});
+    std::string text = pcit_format("%s |%d ns  Bus#:%d  %s:: %s = %08X %s\n",
+                                   {"!* - E - ", time_ns(), n, "PCIT",
+                                    std::string(operation) + ": arg BusNumber", static_cast<uint32_t>(n),
+                                    n >= 0 && n < PCIT_BUS_COUNT ? "is not initialized! Ignoring..."
+                                                                 : "is out of range (0..3)! Ignoring..."});
     pcit_message(0, PCIT_MOD_MULTIPLE, __LINE__, text);
     return nullptr;
 }
@@ -186,54 +185,52 @@ void pcit_info(const Pcit_bus& b, Pcit_module m, int line, const char* subject, 
 void pcit_info_v(const Pcit_bus& b, Pcit_module m, int line, const char* subject, uint32_t v,
                  const char* tail)
 {
+    pcit_message(2, m, line, pcit_format("%s Bus %d %s = %08X %s\n", {"PCIT", b.number, subject, v, tail}));
+}
+
+void pcit_info_v2(const Pcit_bus& b, Pcit_module m, int line, const char* subject, uint32_t v1, uint32_t v2,
+                  const char* tail)
+{
     pcit_message(2, m, line,
-                 pcit_format("%s Bus %d %s = %08X %s\n", {"PCIT", b.number, subject, v, tail}));
+                 pcit_format("%s Bus %d %s = %08X { %08X } %s\n", {"PCIT", b.number, subject, v1, v2, tail}));
 }
 
-void pcit_info_v2(const Pcit_bus& b, Pcit_module m, int line, const char* subject, uint32_t v1,
-                  uint32_t v2, const char* tail)
+void pcit_info_s(const Pcit_bus& b, Pcit_module m, int line, const char* subject, const char* text,
+                 const char* tail)
 {
-    pcit_message(2, m, line, pcit_format("%s Bus %d %s = %08X { %08X } %s\n",
-                                         {"PCIT", b.number, subject, v1, v2, tail}));
+    pcit_message(2, m, line,
+                 pcit_format("%s Bus %d %s \"%s\" %s \n", {"PCIT", b.number, subject, text, tail}));
 }
 
-void pcit_info_s(const Pcit_bus& b, Pcit_module m, int line, const char* subject,
-                 const char* text, const char* tail)
+void pcit_error(const Pcit_bus& b, Pcit_module m, int line, const char* subject, const char* tail)
 {
-    pcit_message(2, m, line, pcit_format("%s Bus %d %s \"%s\" %s \n",
-                                         {"PCIT", b.number, subject, text, tail}));
-}
-
-void pcit_error(const Pcit_bus& b, Pcit_module m, int line, const char* subject,
-                const char* tail)
-{
-    pcit_message(0, m, line, pcit_format("%s |%d ns  Bus#:%d  %s:: %s %s\n",
-                                         {"!* - E - ", time_ns(), b.number, "PCIT", subject,
-                                          tail}));
+    pcit_message(0, m, line,
+                 pcit_format("%s |%d ns  Bus#:%d  %s:: %s %s\n",
+                             {"!* - E - ", time_ns(), b.number, "PCIT", subject, tail}));
 }
 
 void pcit_error_v(const Pcit_bus& b, Pcit_module m, int line, const char* subject, uint32_t v,
                   const char* tail)
 {
-    pcit_message(0, m, line, pcit_format("%s |%d ns  Bus#:%d  %s:: %s = %08X %s\n",
-                                         {"!* - E - ", time_ns(), b.number, "PCIT", subject, v,
-                                          tail}));
+    pcit_message(0, m, line,
+                 pcit_format("%s |%d ns  Bus#:%d  %s:: %s = %08X %s\n",
+                             {"!* - E - ", time_ns(), b.number, "PCIT", subject, v, tail}));
 }
 
-void pcit_error_v2(const Pcit_bus& b, Pcit_module m, int line, const char* subject,
-                   uint32_t v1, uint32_t v2, const char* tail)
+void pcit_error_v2(const Pcit_bus& b, Pcit_module m, int line, const char* subject, uint32_t v1, uint32_t v2,
+                   const char* tail)
 {
-    pcit_message(0, m, line, pcit_format("%s |%d ns  Bus#:%d  %s:: %s = %08X { %08X } %s\n",
-                                         {"!* - E - ", time_ns(), b.number, "PCIT", subject,
-                                          v1, v2, tail}));
+    pcit_message(0, m, line,
+                 pcit_format("%s |%d ns  Bus#:%d  %s:: %s = %08X { %08X } %s\n",
+                             {"!* - E - ", time_ns(), b.number, "PCIT", subject, v1, v2, tail}));
 }
 
-void pcit_error_s(const Pcit_bus& b, Pcit_module m, int line, const char* subject,
-                  const char* text, const char* tail)
+void pcit_error_s(const Pcit_bus& b, Pcit_module m, int line, const char* subject, const char* text,
+                  const char* tail)
 {
-    pcit_message(0, m, line, pcit_format("%s |%d ns  Bus#:%d  %s:: %s \"%s\" %s\n",
-                                         {"!* - E - ", time_ns(), b.number, "PCIT", subject,
-                                          text, tail}));
+    pcit_message(0, m, line,
+                 pcit_format("%s |%d ns  Bus#:%d  %s:: %s \"%s\" %s\n",
+                             {"!* - E - ", time_ns(), b.number, "PCIT", subject, text, tail}));
 }
 
 void pcit_fatal(Pcit_bus& b, int code, bool stop_bus)
@@ -272,17 +269,15 @@ void pcit_route(const std::string& text)
 const char* Pcit_CommandName(int code)
 {
     static const char* const names[16] = {
-        "INTACK-0", "SPLCYC-1", "IORD-2",   "IOWR-3",   "RSVD-4",  "RSVD-5",
-        "MEMRD-6",  "MEMWR-7",  "RSVD-8",   "RSVD-9",   "CONFRD-A", "CONFWR-B",
-        "MEMRDM-C", "DAC-D",    "MEMRDL-E", "MEMWRI-F",
+        "INTACK-0", "SPLCYC-1", "IORD-2",   "IOWR-3",   "RSVD-4",   "RSVD-5", "MEMRD-6",  "MEMWR-7",
+        "RSVD-8",   "RSVD-9",   "CONFRD-A", "CONFWR-B", "MEMRDM-C", "DAC-D",  "MEMRDL-E", "MEMWRI-F",
     };
     return code >= 0 && code < 16 ? names[code] : "Bad PCI Command!!!";
 }
 
 uint32_t Pcit_Parity(uint32_t data, uint32_t byte_enables)
 {
-    return static_cast<uint32_t>(__builtin_popcount(data) + __builtin_popcount(byte_enables & 0xF)) &
-           1u;
+    return static_cast<uint32_t>(__builtin_popcount(data) + __builtin_popcount(byte_enables & 0xF)) & 1u;
 }
 
 void pcit_drive_parity(Pcit_bus& b, const Pcit_parity& r)
@@ -328,8 +323,8 @@ void pcit_check_parity(Pcit_bus& b, Pcit_parity& r)
     if (r.inject_lo || r.inject_hi) {
         pcit_info_v(b, MOD, __LINE__, heading, b.cycle_count, "Details follow...");
         pcit_info(b, MOD, __LINE__,
-                  r.address ? "        Slave reporting SERR# due to local noise on DataLo" :
-                              "        Slave reporting PERR# due to local noise on DataLo",
+                  r.address ? "        Slave reporting SERR# due to local noise on DataLo"
+                            : "        Slave reporting PERR# due to local noise on DataLo",
                   "");
         raise();
     }
@@ -499,13 +494,29 @@ void pcit_print_bus(const Pcit_bus& b, const char* title)
     out += pcit_format("   Call#%d (0x%x) ", {b.debug_call, b.debug_call});
     out += pcit_format(
         " Ad %08X-%08X %01X-%01X  %s %s%s%s %s %s   %s %s   %s %s %s %s   %s %s  %s %s %s %s %s %s \n",
-        {p.AD_hi, p.AD_lo, p.CBE_hi, p.CBE_lo, w(p.FRAME, "F", "f"), w(p.IRDY, "I", "i"),
-         (p.IRDY == 0 && p.TRDY == 0) ? "*" : " ", w(p.TRDY, "T", "t"), w(p.DEVSEL, "D", "d"),
-         w(p.STOP, "S", "s"), w(p.REQ64, "R64", "r64"), w(p.ACK64, "A64", "a64"),
-         p.PAR ? "PAR" : "par", p.PAR64 ? "P64" : "p64", w(p.PERR, "PERR", "perr"),
-         w(p.SERR, "SERR", "serr"), w(p.REQ, "REQ", "req"), w(p.GNT, "GNT", "gnt"),
-         p.RST ? "RST" : "rst", w(p.LOCK, "LOCK", "lock"), p.CLK ? "CLK" : "clk",
-         p.CLKOUT ? "CLKOUT" : "clkout", w(p.MEMREQ, "MEMREQ", "memreq"),
+        {p.AD_hi,
+         p.AD_lo,
+         p.CBE_hi,
+         p.CBE_lo,
+         w(p.FRAME, "F", "f"),
+         w(p.IRDY, "I", "i"),
+         (p.IRDY == 0 && p.TRDY == 0) ? "*" : " ",
+         w(p.TRDY, "T", "t"),
+         w(p.DEVSEL, "D", "d"),
+         w(p.STOP, "S", "s"),
+         w(p.REQ64, "R64", "r64"),
+         w(p.ACK64, "A64", "a64"),
+         p.PAR ? "PAR" : "par",
+         p.PAR64 ? "P64" : "p64",
+         w(p.PERR, "PERR", "perr"),
+         w(p.SERR, "SERR", "serr"),
+         w(p.REQ, "REQ", "req"),
+         w(p.GNT, "GNT", "gnt"),
+         p.RST ? "RST" : "rst",
+         w(p.LOCK, "LOCK", "lock"),
+         p.CLK ? "CLK" : "clk",
+         p.CLKOUT ? "CLKOUT" : "clkout",
+         w(p.MEMREQ, "MEMREQ", "memreq"),
          w(p.MEMACK, "MEMACK", "memack")});
     pcit_stdout(out);
 }
@@ -530,11 +541,10 @@ bool at_rest(const Pcit_bus& b)
 {
     const Pcit_pins& p = b.pins;
     const Pcit_sample& s = b.s;
-    if (b.stopped || b.master_debug >= 1 || b.slave_debug >= 1 || b.double_step ||
-        b.rnd.percentage > 0 || b.clk_high_done || b.bus_owner != 0)
+    if (b.stopped || b.master_debug >= 1 || b.slave_debug >= 1 || b.double_step || b.rnd.percentage > 0 ||
+        b.clk_high_done || b.bus_owner != 0)
         return false;
-    if (s.FRAME != 1 || s.IRDY != 1 || s.prev_FRAME != 1 || s.SERR != 1 || p.SERR != 1 ||
-        p.ACK64 != 1)
+    if (s.FRAME != 1 || s.IRDY != 1 || s.prev_FRAME != 1 || s.SERR != 1 || p.SERR != 1 || p.ACK64 != 1)
         return false;
     const Pcit_arbiter& a = b.arb;
     // The hold count moves on (the board's grant word is never 0), and a
@@ -547,10 +557,9 @@ bool at_rest(const Pcit_bus& b)
             return false;
     for (int m = 1; m <= b.masters; ++m) {
         const Pcit_master& M = b.dev[m].m;
-        if (a.gnt[m] != 1 || M.cur_index != M.next_index || M.state != M_IDLE || M.prev_state != M_IDLE || M.REQ != 1 ||
-            M.clear_lock || M.wr.request || M.rd.request || M.par_drive_req || M.en_PAR ||
-            M.en_PAR64 || M.en_PERR || M.en_IRDY || M.en_FRAME || M.en_REQ64 || M.first_phase ||
-            M.dumped)
+        if (a.gnt[m] != 1 || M.cur_index != M.next_index || M.state != M_IDLE || M.prev_state != M_IDLE ||
+            M.REQ != 1 || M.clear_lock || M.wr.request || M.rd.request || M.par_drive_req || M.en_PAR ||
+            M.en_PAR64 || M.en_PERR || M.en_IRDY || M.en_FRAME || M.en_REQ64 || M.first_phase || M.dumped)
             return false;
         if (!(M.last_index == 0 || (!b.queue_wrap && M.next_index > M.last_index)))
             return false;
@@ -565,10 +574,9 @@ bool at_rest(const Pcit_bus& b)
     }
     for (int sl = 0; sl <= b.slaves; ++sl) {
         const Pcit_slave& S = b.dev[sl].s;
-        if (S.state != S_IDLE || S.prev_state != S_IDLE || S.dac_pending || S.wr.request ||
-            S.rd.request || S.en_TRDY || S.en_DEVSEL || S.en_STOP || S.en_ACK64 || S.en_PAR ||
-            S.en_PAR64 || S.en_PERR || S.en_AD_lo || S.en_AD_hi || S.dumped ||
-            (S.locked_by_other && s.LOCK == 1))
+        if (S.state != S_IDLE || S.prev_state != S_IDLE || S.dac_pending || S.wr.request || S.rd.request ||
+            S.en_TRDY || S.en_DEVSEL || S.en_STOP || S.en_ACK64 || S.en_PAR || S.en_PAR64 || S.en_PERR ||
+            S.en_AD_lo || S.en_AD_hi || S.dumped || (S.locked_by_other && s.LOCK == 1))
             return false;
     }
     return true;
@@ -634,8 +642,7 @@ Rest_view rest_view(const Pcit_bus& b)
 
 bool same_inputs(const Pcit_bus::Rest& r, int phase, const Pcit_host_pins& h)
 {
-    return r.cfn[phase] == h.cfn &&
-           std::memcmp(r.in[phase], h.in, sizeof r.in[phase]) == 0;
+    return r.cfn[phase] == h.cfn && std::memcmp(r.in[phase], h.in, sizeof r.in[phase]) == 0;
 }
 
 // The coupling step of a bus that the last clock showed at rest, with the
@@ -729,8 +736,7 @@ void Pcit_MUpdateFromRecord(Pcit_host_pins& h)
         r.high_skipped = skipped && unchanged;
         r.ops = pcit_ops;
     } else {
-        r.armed = r.high_skipped && unchanged && r.ops == pcit_ops && !b->stopped &&
-                  b->pins.error_count == 0;
+        r.armed = r.high_skipped && unchanged && r.ops == pcit_ops && !b->stopped && b->pins.error_count == 0;
     }
 }
 
@@ -753,16 +759,14 @@ void Pcit_MDriveToRecord(Pcit_host_pins& h)
     }
     const Pcit_pins& p = b->pins;
     for (Pcit_host_pin n : {PCIT_PIN_AD, PCIT_PIN_CBE, PCIT_PIN_PAR, PCIT_PIN_FRAME, PCIT_PIN_TRDY,
-                            PCIT_PIN_IRDY, PCIT_PIN_STOP, PCIT_PIN_DEVSEL, PCIT_PIN_PERR,
-                            PCIT_PIN_SERR})
+                            PCIT_PIN_IRDY, PCIT_PIN_STOP, PCIT_PIN_DEVSEL, PCIT_PIN_PERR, PCIT_PIN_SERR})
         h.oe[n] = 0;
     const uint32_t central = (h.cfn >> 1) & 1u;
     h.oe[PCIT_PIN_REQ0] = h.oe[PCIT_PIN_REQ1] = central;
     h.oe[PCIT_PIN_GNT0] = h.oe[PCIT_PIN_GNT1] = h.oe[PCIT_PIN_RST] = central ^ 1u;
     if (b->stopped) {
         // A stopped transactor drives nothing.
-        for (Pcit_host_pin n : {PCIT_PIN_REQ0, PCIT_PIN_REQ1, PCIT_PIN_GNT0, PCIT_PIN_GNT1,
-                                PCIT_PIN_RST})
+        for (Pcit_host_pin n : {PCIT_PIN_REQ0, PCIT_PIN_REQ1, PCIT_PIN_GNT0, PCIT_PIN_GNT1, PCIT_PIN_RST})
             h.oe[n] = 0;
     } else {
         for (int j = 0; j < PCIT_DEVICES; ++j) {

@@ -13,9 +13,9 @@
 #include "chip/pcit/pcit.h"
 #include "kernel/sim/shortcuts.h"
 
-constexpr int PCIT_DEVICES = 3;     // device 0 (central agent), 1 and 2
-constexpr int PCIT_QUEUE = 150;     // entry 0 is the working copy
-constexpr int PCIT_PHASES = 141;    // data phases 1..140; entry 0 unused
+constexpr int PCIT_DEVICES = 3;   // device 0 (central agent), 1 and 2
+constexpr int PCIT_QUEUE = 150;   // entry 0 is the working copy
+constexpr int PCIT_PHASES = 141;  // data phases 1..140; entry 0 unused
 constexpr int PCIT_MAX_BURST = 140;
 constexpr int PCIT_BEHAVIORS = 40;  // per-phase slave behaviour entries
 constexpr int PCIT_KINDS = 11;      // address and sequence behaviour kinds
@@ -88,7 +88,15 @@ struct Pcit_command {
 };
 
 enum Pcit_master_state : int32_t {
-    M_IDLE, M_ADRS, M_WAITLOCK, M_DATA, M_READ, M_ABORT, M_TERMINATION, M_EXPIRATION, M_WAIT
+    M_IDLE,
+    M_ADRS,
+    M_WAITLOCK,
+    M_DATA,
+    M_READ,
+    M_ABORT,
+    M_TERMINATION,
+    M_EXPIRATION,
+    M_WAIT
 };
 
 struct Pcit_master {
@@ -109,13 +117,28 @@ struct Pcit_master {
 };
 
 enum Pcit_slave_state : int32_t {
-    S_IDLE, S_WRITE, S_READ, S_ABORT, S_WAIT, S_DEASSERT, S_DISCONNECT, S_SPECIAL
+    S_IDLE,
+    S_WRITE,
+    S_READ,
+    S_ABORT,
+    S_WAIT,
+    S_DEASSERT,
+    S_DISCONNECT,
+    S_SPECIAL
 };
 
 // Address behaviour kinds.
 enum : int {
-    ABSB_NoBeh, ABSB_TargetAbort, ABSB_DisconNoData, ABSB_DisconWithData, ABSB_ReportSerr,
-    ABSB_ReportPerr, ABSB_CreatePerr, ABSB_TrdySlip, ABSB_SearchBarrier, ABSB_MasterAbor,
+    ABSB_NoBeh,
+    ABSB_TargetAbort,
+    ABSB_DisconNoData,
+    ABSB_DisconWithData,
+    ABSB_ReportSerr,
+    ABSB_ReportPerr,
+    ABSB_CreatePerr,
+    ABSB_TrdySlip,
+    ABSB_SearchBarrier,
+    ABSB_MasterAbor,
     ABSB_Dummy
 };
 
@@ -245,8 +268,13 @@ int pcit_rand(Pcit_bus& b);
 
 // ---- messages ----
 enum Pcit_module : int {
-    PCIT_MOD_BUS, PCIT_MOD_ARBITER, PCIT_MOD_INTERFACE, PCIT_MOD_MASTER, PCIT_MOD_MULTIPLE,
-    PCIT_MOD_PROJFUNCT, PCIT_MOD_SLAVE
+    PCIT_MOD_BUS,
+    PCIT_MOD_ARBITER,
+    PCIT_MOD_INTERFACE,
+    PCIT_MOD_MASTER,
+    PCIT_MOD_MULTIPLE,
+    PCIT_MOD_PROJFUNCT,
+    PCIT_MOD_SLAVE
 };
 
 // An argument of pcit_format: a number or a text.
@@ -255,7 +283,7 @@ struct Pcit_arg {
     Pcit_arg(unsigned v) : num(v) {}
     Pcit_arg(long v) : num(v) {}
     Pcit_arg(unsigned long v) : num(static_cast<int64_t>(v)) {}
-    Pcit_arg(const char* t) : text(t ? t : "") , is_text(true) {}
+    Pcit_arg(const char* t) : text(t ? t : ""), is_text(true) {}
     Pcit_arg(const std::string& t) : text(t.c_str()), is_text(true) {}
     int64_t num = 0;
     const char* text = nullptr;
@@ -269,22 +297,20 @@ std::string pcit_format(const char* format, std::initializer_list<Pcit_arg> args
 // level 0 error, 2 information, formatted by the caller.
 void pcit_message(int level, Pcit_module module, int line, const std::string& text);
 // "%s Bus %d %s %s\n" and its variants: information (level 2) and errors.
-void pcit_info(const Pcit_bus& b, Pcit_module m, int line, const char* subject,
-               const char* tail);
+void pcit_info(const Pcit_bus& b, Pcit_module m, int line, const char* subject, const char* tail);
 void pcit_info_v(const Pcit_bus& b, Pcit_module m, int line, const char* subject, uint32_t v,
                  const char* tail);
-void pcit_info_v2(const Pcit_bus& b, Pcit_module m, int line, const char* subject, uint32_t v1,
-                  uint32_t v2, const char* tail);
-void pcit_info_s(const Pcit_bus& b, Pcit_module m, int line, const char* subject,
-                 const char* text, const char* tail);
-void pcit_error(const Pcit_bus& b, Pcit_module m, int line, const char* subject,
-                const char* tail);
+void pcit_info_v2(const Pcit_bus& b, Pcit_module m, int line, const char* subject, uint32_t v1, uint32_t v2,
+                  const char* tail);
+void pcit_info_s(const Pcit_bus& b, Pcit_module m, int line, const char* subject, const char* text,
+                 const char* tail);
+void pcit_error(const Pcit_bus& b, Pcit_module m, int line, const char* subject, const char* tail);
 void pcit_error_v(const Pcit_bus& b, Pcit_module m, int line, const char* subject, uint32_t v,
                   const char* tail);
-void pcit_error_v2(const Pcit_bus& b, Pcit_module m, int line, const char* subject,
-                   uint32_t v1, uint32_t v2, const char* tail);
-void pcit_error_s(const Pcit_bus& b, Pcit_module m, int line, const char* subject,
-                  const char* text, const char* tail);
+void pcit_error_v2(const Pcit_bus& b, Pcit_module m, int line, const char* subject, uint32_t v1, uint32_t v2,
+                   const char* tail);
+void pcit_error_s(const Pcit_bus& b, Pcit_module m, int line, const char* subject, const char* text,
+                  const char* tail);
 // An error that once ended the process: stops the bus (model faults) and
 // asks the host to halt its run.
 void pcit_fatal(Pcit_bus& b, int code, bool stop_bus);
@@ -326,13 +352,12 @@ uint32_t* FindSlaveBehavior(Pcit_bus& b, int device, int phase);
 // The memory space a command and address select, or -1.
 int pcit_space_of(uint32_t command, uint32_t address_lo, bool config_type1);
 uint32_t pcit_mem_read(const Pcit_device& d, int space, uint32_t address_lo);
-void pcit_mem_write(Pcit_device& d, int space, uint32_t address_hi, uint32_t address_lo,
-                    uint32_t value);
+void pcit_mem_write(Pcit_device& d, int space, uint32_t address_hi, uint32_t address_lo, uint32_t value);
 void pcit_written_remove(Pcit_space& sp, uint32_t address_hi, uint32_t address_lo);
 
 void Pcit_Init(Pcit_bus& b);
 // The coupling skips the high phase of a bus at rest (pcit_rest_skip).
-extern uint64_t pcit_rest_skips;  // high phases skipped so far
+extern uint64_t pcit_rest_skips;   // high phases skipped so far
 extern uint64_t pcit_rest_clocks;  // of which in clocks repeated whole
 // Moves on with every multi-bus operation: a bus remembered at rest is no
 // longer known to be after one.

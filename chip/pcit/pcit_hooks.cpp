@@ -80,22 +80,18 @@ void install_pcit_hooks()
     Pcit_SetHaltCallback(halt_run);
     Chip_env_hooks& c = chip_env_hooks;
     c.pcit_init_quiet = Pcit_MInitQuiet;
-    c.pcit_set_master_debug_level = [](uint32_t v) {
-        Pcit_MSetMasterDebugLevel(0, static_cast<int>(v));
-    };
-    c.pcit_set_slave_debug_level = [](uint32_t v) {
-        Pcit_MSetSlaveDebugLevel(0, static_cast<int>(v));
-    };
+    c.pcit_set_master_debug_level = [](uint32_t v) { Pcit_MSetMasterDebugLevel(0, static_cast<int>(v)); };
+    c.pcit_set_slave_debug_level = [](uint32_t v) { Pcit_MSetSlaveDebugLevel(0, static_cast<int>(v)); };
     c.pcit_outstanding_master_ops = [] { return static_cast<uint32_t>(Pcit_PendingCount(0)); };
     c.pcit_clock = board_clock;
 
     Script_device_hooks& s = script_device_hooks;
     s.pcit_set_msg_callback = Pcit_SetMsgCallback;
     s.pcit_m_init_bus = Pcit_MInitBus;
-    s.pcit_m_command = [](int bus, int device, int unused, uint32_t address, int command,
-                          int option1, int option2, int burst, int delay) {
-        Pcit_MCommand(bus, device, static_cast<uint32_t>(unused), address, command, option1,
-                      option2, burst, delay);
+    s.pcit_m_command = [](int bus, int device, int unused, uint32_t address, int command, int option1,
+                          int option2, int burst, int delay) {
+        Pcit_MCommand(bus, device, static_cast<uint32_t>(unused), address, command, option1, option2, burst,
+                      delay);
     };
     s.pcit_m_set_data = Pcit_MSetData;
     s.pcit_m_set_byte_enables = [](int bus, int device, int phase, int enables) {
@@ -103,18 +99,17 @@ void install_pcit_hooks()
     };
     s.pcit_m_validate = Pcit_MValidate;
     s.pcit_m_queue_room = Pcit_MQueueRoom;
-    s.pcit_m_set_slave_address = [](int bus, int device, int unused1, uint32_t bottom,
-                                    int unused2, uint32_t top) {
+    s.pcit_m_set_slave_address = [](int bus, int device, int unused1, uint32_t bottom, int unused2,
+                                    uint32_t top) {
         Pcit_MSetSlaveAddress(bus, device, static_cast<uint32_t>(unused1), bottom,
                               static_cast<uint32_t>(unused2), top);
     };
-    s.pcit_m_slave_read = [](int bus, int device, int command, int unused, uint32_t address,
-                             uint32_t* word) {
+    s.pcit_m_slave_read = [](int bus, int device, int command, int unused, uint32_t address, uint32_t* word) {
         Pcit_MSlaveRead(bus, device, command, static_cast<uint32_t>(unused), address, word);
         return 1;
     };
-    s.pcit_m_slave_write = [](int bus, int device, int command, int unused, uint32_t address,
-                              uint32_t word, int byte_disables) {
+    s.pcit_m_slave_write = [](int bus, int device, int command, int unused, uint32_t address, uint32_t word,
+                              int byte_disables) {
         Pcit_MSlaveWrite(bus, device, command, static_cast<uint32_t>(unused), address, word,
                          static_cast<uint32_t>(byte_disables));
         return 1;
@@ -127,12 +122,10 @@ void install_pcit_hooks()
     s.pcit_m_set_id_sel_range = Pcit_MSetIdSelRange;
     s.pcit_m_unset_bit64_device = Pcit_MUnSetBit64Device;
     s.pcit_m_unset_slv64_device = Pcit_MUnSetSlv64Device;
-    s.pcit_m_add_slave_behavior = [](int bus, int device, int unused, uint32_t address, int kind,
-                                     int count) {
+    s.pcit_m_add_slave_behavior = [](int bus, int device, int unused, uint32_t address, int kind, int count) {
         Pcit_MAddSlaveBehavior(bus, device, static_cast<uint32_t>(unused), address, kind, count);
     };
-    s.pcit_m_add_slave_behavior_once = [](int bus, int device, int unused, uint32_t address,
-                                          int kind) {
+    s.pcit_m_add_slave_behavior_once = [](int bus, int device, int unused, uint32_t address, int kind) {
         Pcit_MAddSlaveBehaviorOnce(bus, device, static_cast<uint32_t>(unused), address, kind);
     };
 }

@@ -34,8 +34,8 @@ void PcitI_SlaveDataParityError(Pcit_bus& b, int count, const int64_t* values);
 void PcitI_SlaveData64ParityError(Pcit_bus& b, int count, const int64_t* values);
 void PcitI_SetMasterAbortOk(Pcit_bus& b, int device);
 void PcitI_ExpectMasterAbort(Pcit_bus& b, int device);
-void PcitI_SetSlaveAddress(Pcit_bus& b, int slave, uint32_t bottom_hi, uint32_t bottom_lo,
-                           uint32_t top_hi, uint32_t top_lo);
+void PcitI_SetSlaveAddress(Pcit_bus& b, int slave, uint32_t bottom_hi, uint32_t bottom_lo, uint32_t top_hi,
+                           uint32_t top_lo);
 void PcitI_SetTargetAbortWindow(Pcit_bus& b, int slave, uint32_t bottom_hi, uint32_t bottom_lo,
                                 uint32_t top_hi, uint32_t top_lo);
 // high bit, low bit.
@@ -50,15 +50,15 @@ void PcitI_SetSlaveDebugLevel(Pcit_bus& b, int level);
 void PcitI_DumpConfig(Pcit_bus& b, int count, int device);
 
 // Slave data and behaviours (the project functions).
-void Pcit_FSlaveRead(Pcit_bus& b, int slave, int command, uint32_t address_hi,
-                     uint32_t address_lo, uint32_t* value);
-void Pcit_FSlaveWrite(Pcit_bus& b, int slave, int command, uint32_t address_hi,
-                      uint32_t address_lo, uint32_t value, uint32_t mask);
-void Pcit_FCompareSlaveData(Pcit_bus& b, int slave, int command, uint32_t address_hi,
-                            uint32_t address_lo, uint32_t expected, uint32_t mask);
+void Pcit_FSlaveRead(Pcit_bus& b, int slave, int command, uint32_t address_hi, uint32_t address_lo,
+                     uint32_t* value);
+void Pcit_FSlaveWrite(Pcit_bus& b, int slave, int command, uint32_t address_hi, uint32_t address_lo,
+                      uint32_t value, uint32_t mask);
+void Pcit_FCompareSlaveData(Pcit_bus& b, int slave, int command, uint32_t address_hi, uint32_t address_lo,
+                            uint32_t expected, uint32_t mask);
 void Pcit_FCheckSlaveDataCompared(Pcit_bus& b, int slave, int command);
-void Pcit_FLoadSlaveBehavior(Pcit_bus& b, int slave, uint32_t address_hi, uint32_t address_lo,
-                             int kind, int count);
+void Pcit_FLoadSlaveBehavior(Pcit_bus& b, int slave, uint32_t address_hi, uint32_t address_lo, int kind,
+                             int count);
 void Pcit_FClearSlaveBehaviors(Pcit_bus& b, int slave);
 int Pcit_FSave(Pcit_bus& b);
 int Pcit_FRestore(Pcit_bus& b);

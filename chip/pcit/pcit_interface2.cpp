@@ -57,12 +57,8 @@ void set_phases(Pcit_bus& b, int count, const int64_t* v, Phase_field field)
             if (u32(value) == 0xDEADDEADu)
                 c->master_abort_ok = 1;
             break;
-        case F_BYTE_ENABLES:
-            c->byte_enables[phase] = u32(value);
-            break;
-        case F_IRDY:
-            c->irdy_delay[phase] = static_cast<int32_t>(value);
-            break;
+        case F_BYTE_ENABLES: c->byte_enables[phase] = u32(value); break;
+        case F_IRDY: c->irdy_delay[phase] = static_cast<int32_t>(value); break;
         }
     };
     for (int i = 1; i + 1 < count; i += 2) {
@@ -124,8 +120,7 @@ void PcitI_Command(Pcit_bus& b, int count, const int64_t* v)
         // A script fault: the command being built was never released.
         const Pcit_device& d = b.dev[b.pending_device];
         const Pcit_command& r = d.queue[d.m.last_index];
-        pcit_error(b, MOD, __LINE__, "PcitI_Command: Previous Command not validated",
-                   "reference follows...");
+        pcit_error(b, MOD, __LINE__, "PcitI_Command: Previous Command not validated", "reference follows...");
         pcit_info_v(b, MOD, __LINE__, "    ... LoAddress", r.addr_lo, "");
         pcit_info_v(b, MOD, __LINE__, "    ... HiAddress", r.addr_hi, "");
         pcit_info_v(b, MOD, __LINE__, "    ... Command", r.command, "");
@@ -145,8 +140,7 @@ void PcitI_Command(Pcit_bus& b, int count, const int64_t* v)
     Pcit_device& d = b.dev[dev];
     const int index = d.m.last_index + 1;
     if (index >= PCIT_QUEUE) {
-        pcit_error_v(b, MOD, __LINE__, "CommandQ of master", u32(dev),
-                     "is full! Ignoring Command...");
+        pcit_error_v(b, MOD, __LINE__, "CommandQ of master", u32(dev), "is full! Ignoring Command...");
         return;
     }
     Pcit_command& c = d.queue[index];
@@ -158,8 +152,7 @@ void PcitI_Command(Pcit_bus& b, int count, const int64_t* v)
     c.addr_hi = u32(v[1]);
     c.bit64 = d.cfg.bit64_master;
     if (count < 4) {
-        pcit_error(b, MOD, __LINE__, "PcitI_Command: Missing PCI-Command arg",
-                   "Ignoring Command...");
+        pcit_error(b, MOD, __LINE__, "PcitI_Command: Missing PCI-Command arg", "Ignoring Command...");
         return;
     }
     c.addr_lo = u32(v[2]);
@@ -173,15 +166,12 @@ void PcitI_Command(Pcit_bus& b, int count, const int64_t* v)
         c.burst = 1;
         c.semaphore = 1;
         if (count < 5)
-            pcit_error(b, MOD, __LINE__, "PcitI_Command: Missing PCI-Command arg",
-                       "Ignoring Command...");
+            pcit_error(b, MOD, __LINE__, "PcitI_Command: Missing PCI-Command arg", "Ignoring Command...");
         if (count >= 8)
             c.delay_timer = static_cast<int32_t>(v[7]);
     } else {
         int i = 4;
-        auto missing = [&](const char* what) {
-            pcit_error(b, MOD, __LINE__, what, "Ignoring Command...");
-        };
+        auto missing = [&](const char* what) { pcit_error(b, MOD, __LINE__, what, "Ignoring Command..."); };
         if (count <= i)
             return missing("PcitI_Command: Missing AccessMode arg");
         c.access = u32(v[i++]);
@@ -236,8 +226,8 @@ void PcitI_Validate(Pcit_bus& b, int count, int device)
         if (c.addr_lo & 4) {
             if (c.burst >= PCIT_MAX_BURST) {
                 // No room for the leading phase: the command cannot run.
-                pcit_error_v(b, MOD, __LINE__, "PcitI_Validate: Quadword-UnAligned address!",
-                             c.addr_lo, "140 Data-Phases leave no room to pad! Ignoring Command...");
+                pcit_error_v(b, MOD, __LINE__, "PcitI_Validate: Quadword-UnAligned address!", c.addr_lo,
+                             "140 Data-Phases leave no room to pad! Ignoring Command...");
                 c = Pcit_command{};
                 --d.m.last_index;
                 if (b.pending_device == device)
@@ -302,8 +292,7 @@ void PcitI_SetMaxRetry(Pcit_bus& b, int device, int count)
 void PcitI_SetSlipCount(Pcit_bus& b, int count, const int64_t* v)
 {
     if (count < 1 || !is_device(v[0])) {
-        pcit_error_v(b, MOD, __LINE__, "arg DeviceId", count < 1 ? 0u : u32(v[0]),
-                     "is illegal! Aborting...");
+        pcit_error_v(b, MOD, __LINE__, "arg DeviceId", count < 1 ? 0u : u32(v[0]), "is illegal! Aborting...");
         return;
     }
     const int dev = static_cast<int>(v[0]);
@@ -312,11 +301,11 @@ void PcitI_SetSlipCount(Pcit_bus& b, int count, const int64_t* v)
         const int64_t slip = v[i + 1];
         if (phase == 0)
             return;
-        uint32_t* e = phase > 0 && phase <= 255
-                          ? FindSlaveBehavior(b, dev, static_cast<int>(phase)) : nullptr;
+        uint32_t* e =
+            phase > 0 && phase <= 255 ? FindSlaveBehavior(b, dev, static_cast<int>(phase)) : nullptr;
         if (!e) {
-            pcit_error_v2(b, MOD, __LINE__, "PcitI_SetSlipCount: Unable to set SlipCount {P#}",
-                          u32(slip), u32(phase), "Aborting...");
+            pcit_error_v2(b, MOD, __LINE__, "PcitI_SetSlipCount: Unable to set SlipCount {P#}", u32(slip),
+                          u32(phase), "Aborting...");
             return;
         }
         *e = (*e & ~0x00FF0000u) | ((u32(slip) & 0xFF) << 16);
@@ -326,8 +315,7 @@ void PcitI_SetSlipCount(Pcit_bus& b, int count, const int64_t* v)
 void PcitI_SetSpecialBehavior(Pcit_bus& b, int count, const int64_t* v)
 {
     if (count < 1 || !is_device(v[0])) {
-        pcit_error_v(b, MOD, __LINE__, "arg DeviceId", count < 1 ? 0u : u32(v[0]),
-                     "is illegal! Aborting...");
+        pcit_error_v(b, MOD, __LINE__, "arg DeviceId", count < 1 ? 0u : u32(v[0]), "is illegal! Aborting...");
         return;
     }
     if (count < 4 || v[1] == 0)
@@ -337,8 +325,7 @@ void PcitI_SetSpecialBehavior(Pcit_bus& b, int count, const int64_t* v)
         d.seq.push_back(Pcit_seq_entry{static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3]),
                                        static_cast<int32_t>(v[1])});
     } catch (const std::bad_alloc&) {
-        pcit_error(b, MOD, __LINE__, "PcitI_SetSpecialBehavior: No More Mem .. Bailing out",
-                   "Exiting...");
+        pcit_error(b, MOD, __LINE__, "PcitI_SetSpecialBehavior: No More Mem .. Bailing out", "Exiting...");
         pcit_fatal(b, 1, false);
     }
 }
@@ -363,8 +350,8 @@ void PcitI_SetIntAckFilter(Pcit_bus& b, uint32_t value)
 
 void PcitI_AdrsParityError(Pcit_bus& b, int device, int high)
 {
-    if (Pcit_command* c = building(b, device, "PcitI_AdrsParityError: arg DeviceId",
-                                   "is illegal! Aborting...")) {
+    if (Pcit_command* c =
+            building(b, device, "PcitI_AdrsParityError: arg DeviceId", "is illegal! Aborting...")) {
         if (high)
             c->adr_par_hi = 1;
         else
@@ -374,8 +361,8 @@ void PcitI_AdrsParityError(Pcit_bus& b, int device, int high)
 
 void PcitI_DacParityError(Pcit_bus& b, int device, int high)
 {
-    if (Pcit_command* c = building(b, device, "PcitI_DacParityError: arg DeviceId",
-                                   "is illegal! Aborting...")) {
+    if (Pcit_command* c =
+            building(b, device, "PcitI_DacParityError: arg DeviceId", "is illegal! Aborting...")) {
         if (high)
             c->dac_par_hi = 1;
         else
@@ -386,8 +373,7 @@ void PcitI_DacParityError(Pcit_bus& b, int device, int high)
 void PcitI_MasterDataParityError(Pcit_bus& b, int count, const int64_t* v)
 {
     if (count < 1) {
-        pcit_error(b, MOD, __LINE__, "PcitI_MasterDataParityError: Insufficient arguments",
-                   "Exiting...");
+        pcit_error(b, MOD, __LINE__, "PcitI_MasterDataParityError: Insufficient arguments", "Exiting...");
         pcit_fatal(b, 2, false);
         return;
     }
@@ -411,37 +397,34 @@ void PcitI_MasterDataParityError(Pcit_bus& b, int count, const int64_t* v)
 
 void PcitI_SlaveDataParityError(Pcit_bus& b, int count, const int64_t* v)
 {
-    slave_parity_flags(b, count, v, 0x100, false,
-                       "PcitI_SlaveDataParityError: Insufficient arguments", "arg SlaveId",
-                       "PcitI_SlaveDataParityError: Unable to set T# {P#}", "arg index");
+    slave_parity_flags(b, count, v, 0x100, false, "PcitI_SlaveDataParityError: Insufficient arguments",
+                       "arg SlaveId", "PcitI_SlaveDataParityError: Unable to set T# {P#}", "arg index");
 }
 
 void PcitI_SlaveData64ParityError(Pcit_bus& b, int count, const int64_t* v)
 {
-    slave_parity_flags(b, count, v, 0x200, true,
-                       "PcitI_SlaveData64ParityError: Insufficient arguments", "arg DeviceId",
-                       "PcitI_SlaveData64ParityError: Unable to set Device# {P#}",
+    slave_parity_flags(b, count, v, 0x200, true, "PcitI_SlaveData64ParityError: Insufficient arguments",
+                       "arg DeviceId", "PcitI_SlaveData64ParityError: Unable to set Device# {P#}",
                        "PcitI_SlaveData64ParityError: arg index");
 }
 
 void PcitI_SetMasterAbortOk(Pcit_bus& b, int device)
 {
-    if (Pcit_command* c = building(b, device, "PcitI_SetMasterAbortOk: arg DeviceId",
-                                   "is illegal! Aborting..."))
+    if (Pcit_command* c =
+            building(b, device, "PcitI_SetMasterAbortOk: arg DeviceId", "is illegal! Aborting..."))
         c->master_abort_ok = 1;
 }
 
 void PcitI_ExpectMasterAbort(Pcit_bus& b, int device)
 {
-    if (Pcit_command* c = building(b, device, "PcitI_ExpectMasterAbort: arg DeviceId",
-                                   "is illegal! Aborting...")) {
+    if (Pcit_command* c =
+            building(b, device, "PcitI_ExpectMasterAbort: arg DeviceId", "is illegal! Aborting...")) {
         c->expect_master_abort = 1;
         c->master_abort_ok = 1;
     }
 }
 
-void PcitI_SetSlaveAddress(Pcit_bus& b, int slave, uint32_t bh, uint32_t bl, uint32_t th,
-                           uint32_t tl)
+void PcitI_SetSlaveAddress(Pcit_bus& b, int slave, uint32_t bh, uint32_t bl, uint32_t th, uint32_t tl)
 {
     if (slave < 1 || slave > b.slaves) {
         pcit_error_v(b, MOD, __LINE__, "arg SlaveId", u32(slave), "is illegal! Aborting...");
@@ -449,18 +432,21 @@ void PcitI_SetSlaveAddress(Pcit_bus& b, int slave, uint32_t bh, uint32_t bl, uin
     }
     Pcit_config& c = b.dev[slave].cfg;
     const uint32_t s = u32(slave);
-    pcit_info_v2(b, MOD, __LINE__, "PcitI_SetSlaveAddress: Changing region Top limit address high   {T#}", th, s, "");
-    pcit_info_v2(b, MOD, __LINE__, "PcitI_SetSlaveAddress: Changing region Top limit address Low    {T#}", tl, s, "");
-    pcit_info_v2(b, MOD, __LINE__, "PcitI_SetSlaveAddress: Changing region Bottom limit addr high   {T#}", bh, s, "");
-    pcit_info_v2(b, MOD, __LINE__, "PcitI_SetSlaveAddress: Changing region Bottom limit addr Low    {T#}", bl, s, "");
+    pcit_info_v2(b, MOD, __LINE__, "PcitI_SetSlaveAddress: Changing region Top limit address high   {T#}", th,
+                 s, "");
+    pcit_info_v2(b, MOD, __LINE__, "PcitI_SetSlaveAddress: Changing region Top limit address Low    {T#}", tl,
+                 s, "");
+    pcit_info_v2(b, MOD, __LINE__, "PcitI_SetSlaveAddress: Changing region Bottom limit addr high   {T#}", bh,
+                 s, "");
+    pcit_info_v2(b, MOD, __LINE__, "PcitI_SetSlaveAddress: Changing region Bottom limit addr Low    {T#}", bl,
+                 s, "");
     c.bor_hi = bh;
     c.bor_lo = bl;
     c.tor_hi = th;
     c.tor_lo = tl;
 }
 
-void PcitI_SetTargetAbortWindow(Pcit_bus& b, int slave, uint32_t bh, uint32_t bl, uint32_t th,
-                                uint32_t tl)
+void PcitI_SetTargetAbortWindow(Pcit_bus& b, int slave, uint32_t bh, uint32_t bl, uint32_t th, uint32_t tl)
 {
     if (slave < 1 || slave > b.slaves) {
         pcit_error_v(b, MOD, __LINE__, "arg SlaveId", u32(slave), "is illegal! Aborting...");
@@ -473,10 +459,18 @@ void PcitI_SetTargetAbortWindow(Pcit_bus& b, int slave, uint32_t bh, uint32_t bl
         return;
     }
     const uint32_t s = u32(slave);
-    pcit_info_v2(b, MOD, __LINE__, "PcitI_SetTargetAbortWindow: Setting Target Abort region Top limit address high   {T#}", th, s, "");
-    pcit_info_v2(b, MOD, __LINE__, "PcitI_SetTargetAbortWindow: Setting Target Abort region Top limit address Low    {T#}", tl, s, "");
-    pcit_info_v2(b, MOD, __LINE__, "PcitI_SetTargetAbortWindow: Setting Target Abort region Bottom limit addr high   {T#}", bh, s, "");
-    pcit_info_v2(b, MOD, __LINE__, "PcitI_SetTargetAbortWindow: Setting Target Abort region Bottom limit addr Low    {T#}", bl, s, "");
+    pcit_info_v2(b, MOD, __LINE__,
+                 "PcitI_SetTargetAbortWindow: Setting Target Abort region Top limit address high   {T#}", th,
+                 s, "");
+    pcit_info_v2(b, MOD, __LINE__,
+                 "PcitI_SetTargetAbortWindow: Setting Target Abort region Top limit address Low    {T#}", tl,
+                 s, "");
+    pcit_info_v2(b, MOD, __LINE__,
+                 "PcitI_SetTargetAbortWindow: Setting Target Abort region Bottom limit addr high   {T#}", bh,
+                 s, "");
+    pcit_info_v2(b, MOD, __LINE__,
+                 "PcitI_SetTargetAbortWindow: Setting Target Abort region Bottom limit addr Low    {T#}", bl,
+                 s, "");
     c.ta_bor_hi = bh;
     c.ta_bor_lo = bl;
     c.ta_tor_hi = th;
@@ -501,15 +495,15 @@ void PcitI_SetIdSelRange(Pcit_bus& b, int count, const int64_t* v)
     const int32_t hi = static_cast<int32_t>(v[0]);
     const int32_t lo = static_cast<int32_t>(v[1]);
     if (hi < lo) {
-        pcit_error(b, MOD, __LINE__,
-                   "PcitI_SetIdSelRange: Low Range value is greater than High Range value", "");
+        pcit_error(b, MOD, __LINE__, "PcitI_SetIdSelRange: Low Range value is greater than High Range value",
+                   "");
         c.idsel_lo = 11;
         c.idsel_hi = 31;
         return;
     }
     c.idsel_lo = lo;
-    pcit_info_v2(b, MOD, __LINE__, "IdSel range set between Address pins;  {Hi}  low   ", u32(hi),
-                 u32(lo), "Using this range now...");
+    pcit_info_v2(b, MOD, __LINE__, "IdSel range set between Address pins;  {Hi}  low   ", u32(hi), u32(lo),
+                 "Using this range now...");
 }
 
 void PcitI_SetBit64Device(Pcit_bus& b, int device, bool on)
@@ -583,12 +577,9 @@ void PcitI_DumpConfig(Pcit_bus& b, int count, int device)
         return;
     }
     const Pcit_config& c = b.dev[device].cfg;
-    auto s = [&](const char* what, const char* text) {
-        pcit_info_s(b, MOD, __LINE__, what, text, "");
-    };
+    auto s = [&](const char* what, const char* text) { pcit_info_s(b, MOD, __LINE__, what, text, ""); };
     auto v = [&](const char* what, uint32_t x) { pcit_info_v(b, MOD, __LINE__, what, x, ""); };
-    pcit_info_v(b, MOD, __LINE__, "!!!!!!!!!!! CONFIGuration Information DEVICE#", u32(device),
-                "!!!!!!!!!");
+    pcit_info_v(b, MOD, __LINE__, "!!!!!!!!!!! CONFIGuration Information DEVICE#", u32(device), "!!!!!!!!!");
     s("Bit64Device Master        :", yes_no(c.bit64_master));
     s("Bit64Device Slave        :", yes_no(c.bit64_slave));
     v("InterruptVector     :", c.int_vector);

@@ -93,8 +93,7 @@ void fill_write_parity(Pcit_bus& b, Pcit_master& M, const Pcit_command& c)
     M.par_drive_req = 1;
 }
 
-void details(const Pcit_bus& b, const Pcit_master& M, const Pcit_command& c, int line,
-             bool retry_lines_last)
+void details(const Pcit_bus& b, const Pcit_master& M, const Pcit_command& c, int line, bool retry_lines_last)
 {
     auto v = [&](const char* what, uint32_t x) { pcit_info_v(b, MOD, line, what, x, ""); };
     if (!retry_lines_last) {
@@ -137,8 +136,7 @@ void capture(Pcit_bus& b, int m, Pcit_command& c)
             if (!wide)
                 text = pcit_format("%%%c- PCIT Read Data Mismatch for Master %d ",
                                    {pcit_read_mismatch_as_warning() ? 'W' : 'E', m}) +
-                       pcit_format("Expected 0X%x ", {exp_lo}) +
-                       pcit_format("But Found 0X%x ", {M.read_lo});
+                       pcit_format("Expected 0X%x ", {exp_lo}) + pcit_format("But Found 0X%x ", {M.read_lo});
             else
                 text = pcit_format("%%E- PCIT Read 64 bit Data Mismatch for Master %d ", {m}) +
                        pcit_format("Expected 0X%x 0X%x ", {exp_hi, exp_lo}) +
@@ -186,19 +184,19 @@ bool master_abort_check(Pcit_bus& b, int m, Pcit_command& c)
         M.fr2devsel = 0;
         if (c.expect_master_abort) {
             pcit_error_v2(b, MOD, __LINE__,
-                          "Target responded when master abort was expected; Address Lo {Hi}",
-                          c.addr_lo, c.addr_hi, " Continuing transaction...");
+                          "Target responded when master abort was expected; Address Lo {Hi}", c.addr_lo,
+                          c.addr_hi, " Continuing transaction...");
             c.expect_master_abort = 0;
         }
     }
     if (M.fr2devsel < 5)
         return false;
     if (c.master_abort_ok)
-        pcit_info_v2(b, MOD, __LINE__, "Target did not respond within 5 Cycles; Address Lo {Hi}",
-                     c.addr_lo, c.addr_hi, "Ignoring Master Abort...");
+        pcit_info_v2(b, MOD, __LINE__, "Target did not respond within 5 Cycles; Address Lo {Hi}", c.addr_lo,
+                     c.addr_hi, "Ignoring Master Abort...");
     else
-        pcit_error_v2(b, MOD, __LINE__, "Target did not respond within 5 Cycles; Address Lo {Hi}",
-                      c.addr_lo, c.addr_hi, "Aborting Transaction...");
+        pcit_error_v2(b, MOD, __LINE__, "Target did not respond within 5 Cycles; Address Lo {Hi}", c.addr_lo,
+                      c.addr_hi, "Aborting Transaction...");
     if (b.s.FRAME == 1) {
         end_by_abort(b, m, c);
     } else {
@@ -287,8 +285,8 @@ void address_state(Pcit_bus& b, int m)
             M.en_REQ64 = 1;
         }
         if (d.cfg.master_parity) {
-            M.wr = Pcit_parity{p.AD_hi, p.AD_lo, p.CBE_hi & 0xF, p.CBE_lo & 0xF, c->dac_par_hi,
-                               c->dac_par_lo, 1, 1, M.bit64};
+            M.wr = Pcit_parity{p.AD_hi, p.AD_lo, p.CBE_hi & 0xF, p.CBE_lo & 0xF, c->dac_par_hi, c->dac_par_lo,
+                               1,       1,       M.bit64};
         }
         M.dac_pending = 0;
         M.state = M_DATA;
@@ -333,8 +331,7 @@ void address_state(Pcit_bus& b, int m)
         v("    ... Current Retry#", M.retry_count);
         v("    ... Transaction#", M.cur_index);
         pcit_info_s(b, MOD, __LINE__, "    ... Command", Pcit_CommandName(c->command), "");
-        pcit_info_v2(b, MOD, __LINE__, "    ... Transaction Address Lo {Hi} ", c->addr_lo,
-                     c->addr_hi, "");
+        pcit_info_v2(b, MOD, __LINE__, "    ... Transaction Address Lo {Hi} ", c->addr_lo, c->addr_hi, "");
         v("    ... # of Data-phases", c->burst);
         v("    ... Current Data-phase", M.phase);
         v("    ... IRDY-delay", irdy_at(*c, M.phase));
@@ -372,9 +369,15 @@ void address_state(Pcit_bus& b, int m)
     M.en_AD_lo = M.en_CBE_lo = 1;
     if (d.cfg.master_parity) {
         const bool dac = c->addr_hi != 0;
-        M.wr = Pcit_parity{p.AD_hi, p.AD_lo, p.CBE_hi & 0xF, p.CBE_lo & 0xF,
-                           dac ? c->dac_par_hi : c->adr_par_hi, dac ? c->dac_par_lo : c->adr_par_lo,
-                           1, 1, M.bit64};
+        M.wr = Pcit_parity{p.AD_hi,
+                           p.AD_lo,
+                           p.CBE_hi & 0xF,
+                           p.CBE_lo & 0xF,
+                           dac ? c->dac_par_hi : c->adr_par_hi,
+                           dac ? c->dac_par_lo : c->adr_par_lo,
+                           1,
+                           1,
+                           M.bit64};
     }
     if (!(c->access & 1) && !(c->access & 8))
         M.REQ = 1;
@@ -533,8 +536,7 @@ void abort_state(Pcit_bus& b, int m)
 {
     Pcit_device& d = b.dev[m];
     Pcit_command& c = working(d);
-    pcit_info_v2(b, MOD, __LINE__, "Transaction Aborted by M# {C#}", m, b.cycle_count,
-                 "State is...");
+    pcit_info_v2(b, MOD, __LINE__, "Transaction Aborted by M# {C#}", m, b.cycle_count, "State is...");
     details(b, d.m, c, __LINE__, true);
     end_by_abort(b, m, c);
 }
@@ -558,13 +560,12 @@ void termination_state(Pcit_bus& b, int m)
     };
     if (s.DEVSEL == 1) {
         if (s.TRDY == 0) {
-            pcit_info_v2(b, MOD, __LINE__, "Protocol Error from Target Address Lo {Hi}", c.addr_lo,
-                         c.addr_hi, "");
-            pcit_info_v(b, MOD, __LINE__, "        TRDY asserted while DEVSEL deasserted {C#}",
-                        b.cycle_count, "");
-        } else if (!c.master_abort_ok) {
-            pcit_info_v2(b, MOD, __LINE__, "Target Abort Address Lo {Hi}", c.addr_lo, c.addr_hi,
+            pcit_info_v2(b, MOD, __LINE__, "Protocol Error from Target Address Lo {Hi}", c.addr_lo, c.addr_hi,
                          "");
+            pcit_info_v(b, MOD, __LINE__, "        TRDY asserted while DEVSEL deasserted {C#}", b.cycle_count,
+                        "");
+        } else if (!c.master_abort_ok) {
+            pcit_info_v2(b, MOD, __LINE__, "Target Abort Address Lo {Hi}", c.addr_lo, c.addr_hi, "");
             pcit_info_v(b, MOD, __LINE__, "        at C#", b.cycle_count, "");
         }
         if (s.FRAME == 1) {
@@ -610,30 +611,24 @@ void termination_state(Pcit_bus& b, int m)
             }
             ++b.discarded;
             if (b.mark_discard_as_error) {
-                pcit_error_v2(b, MOD, __LINE__, "RETRY-LIMIT EXCEEDED by M# {Limit} ", m,
-                              M.max_retry, "");
+                pcit_error_v2(b, MOD, __LINE__, "RETRY-LIMIT EXCEEDED by M# {Limit} ", m, M.max_retry, "");
                 pcit_error_v(b, MOD, __LINE__, "M#", m, "Discarding transaction...\n");
-                auto e = [&](const char* what, uint32_t x) {
-                    pcit_error_v(b, MOD, __LINE__, what, x, "");
-                };
+                auto e = [&](const char* what, uint32_t x) { pcit_error_v(b, MOD, __LINE__, what, x, ""); };
                 e("    ... Transaction#", M.cur_index);
                 pcit_error_s(b, MOD, __LINE__, "    ... Command", Pcit_CommandName(c.command), "");
-                pcit_error_v2(b, MOD, __LINE__, "    ... Transaction Address Lo {Hi}", c.addr_lo,
-                              c.addr_hi, "");
+                pcit_error_v2(b, MOD, __LINE__, "    ... Transaction Address Lo {Hi}", c.addr_lo, c.addr_hi,
+                              "");
                 e("    ... # of Data-phases", c.burst);
                 e("    ... Current Data-phase", M.phase);
                 e("    ... PCI Cycle Count", b.cycle_count);
             } else {
-                pcit_info_v2(b, MOD, __LINE__, "RETRY-LIMIT EXCEEDED by M# {Limit} ", m,
-                             M.max_retry, "");
+                pcit_info_v2(b, MOD, __LINE__, "RETRY-LIMIT EXCEEDED by M# {Limit} ", m, M.max_retry, "");
                 pcit_info(b, MOD, __LINE__, "Discarding transaction...", "");
-                auto v = [&](const char* what, uint32_t x) {
-                    pcit_info_v(b, MOD, __LINE__, what, x, "");
-                };
+                auto v = [&](const char* what, uint32_t x) { pcit_info_v(b, MOD, __LINE__, what, x, ""); };
                 v("    ... Transaction#", M.cur_index);
                 pcit_info_s(b, MOD, __LINE__, "    ... Command", Pcit_CommandName(c.command), "");
-                pcit_info_v2(b, MOD, __LINE__, "    ... Transaction Address Lo {Hi}", c.addr_lo,
-                             c.addr_hi, "");
+                pcit_info_v2(b, MOD, __LINE__, "    ... Transaction Address Lo {Hi}", c.addr_lo, c.addr_hi,
+                             "");
                 v("    ... # of Data-phases", c.burst);
                 v("    ... Current Data-phase", M.phase);
                 v("    ... PCI-C#", b.cycle_count);
@@ -685,14 +680,16 @@ void termination_state(Pcit_bus& b, int m)
         p.REQ64 = 1;
     }
     switch (c.command) {
-    case 4: case 5: case 8: case 9: case 13:
-        pcit_error(b, MOD, __LINE__, "PcitM_TerminationSH: Software Bug",
-                   "BAD cycle in TERMINATION state");
+    case 4:
+    case 5:
+    case 8:
+    case 9:
+    case 13:
+        pcit_error(b, MOD, __LINE__, "PcitM_TerminationSH: Software Bug", "BAD cycle in TERMINATION state");
         pcit_error(b, MOD, __LINE__, "Exiting...", "");
         pcit_fatal(b, 5, true);
         return;
-    default:
-        break;
+    default: break;
     }
     --delay;
     M.data_moved = 1;
@@ -742,46 +739,41 @@ void dump(const Pcit_bus& b, int m, const char* title)
         const int ph = pcit_clamp_phase(M.phase);
         t += pcit_format("            Prio %d Timeout %d ReqDly %d Retrys %d RetryMax %d "
                          "Fr2Devsel %d WaitAfterStop %d \n",
-                         {d.cfg.priority, M.timeout, M.req_delay, M.retry_count, M.max_retry,
-                          M.fr2devsel, M.wait_after_stop});
+                         {d.cfg.priority, M.timeout, M.req_delay, M.retry_count, M.max_retry, M.fr2devsel,
+                          M.wait_after_stop});
         t += pcit_format("            %s %s %s %s %s %s %s %s %s %s %s %s \n",
                          {flag(M.REQ == 0, "REQ", "req"), flag(M.GNT == 0, "GNT", "gnt"),
-                          flag(M.state != M_IDLE, "XferNotDone", "XferDone"),
-                          flag(M.bit64, "BIT64", "bit64"), flag(M.done, "DONE", "done"),
-                          flag(M.stop_seen, "STOP", "stop"), flag(M.own_lock, "LOCK", "lock"),
-                          flag(M.clear_lock, "CLLOCK", "cllock"), flag(M.fast_b2b, "FB2B", "fb2b"),
-                          flag(M.sem_match, "DMATCH", "dmatch"),
-                          flag(M.first_phase, "FIRST", "first"),
-                          flag(M.dac_pending, "DAC2", "dac2")});
+                          flag(M.state != M_IDLE, "XferNotDone", "XferDone"), flag(M.bit64, "BIT64", "bit64"),
+                          flag(M.done, "DONE", "done"), flag(M.stop_seen, "STOP", "stop"),
+                          flag(M.own_lock, "LOCK", "lock"), flag(M.clear_lock, "CLLOCK", "cllock"),
+                          flag(M.fast_b2b, "FB2B", "fb2b"), flag(M.sem_match, "DMATCH", "dmatch"),
+                          flag(M.first_phase, "FIRST", "first"), flag(M.dac_pending, "DAC2", "dac2")});
         t += pcit_format("   ENABLES: %s %s %s %s %s %s %s %s %s %s %s %s %s \n",
                          {flag(M.en_AD_lo, "LOAD", "load"), flag(M.en_AD_hi, "HIAD", "hiad"),
                           flag(M.en_CBE_lo, "LCBE", "lcbe"), flag(M.en_CBE_hi, "HCBE", "hcbe"),
-                          flag(M.en_FRAME, "F", "f"), flag(M.en_IRDY, "I", "i"),
-                          flag(M.en_LOCK, "L", "l"), flag(M.en_PAR, "P", "p"),
-                          flag(M.en_PERR, "PERR", "perr"), flag(M.en_REQ64, "REQ64", "req64"),
-                          flag(M.en_ACK64, "ACK64", "ack64"), flag(M.en_PAR64, "P64", "p64"),
-                          flag(M.par_drive_req, "DPARAT", "dparat")});
+                          flag(M.en_FRAME, "F", "f"), flag(M.en_IRDY, "I", "i"), flag(M.en_LOCK, "L", "l"),
+                          flag(M.en_PAR, "P", "p"), flag(M.en_PERR, "PERR", "perr"),
+                          flag(M.en_REQ64, "REQ64", "req64"), flag(M.en_ACK64, "ACK64", "ack64"),
+                          flag(M.en_PAR64, "P64", "p64"), flag(M.par_drive_req, "DPARAT", "dparat")});
         for (const auto* r : {&M.rd, &M.wr})
             t += pcit_format(r == &M.rd ? "   RD  PAR: Hi %08X Lo %08X Hicbe %01X Locbe %01X %s %s "
-                                          "%s %s %s \n" :
-                                          "   WR  PAR: Hi %08X Lo %08X Hicbe %01X Locbe %01X %s %s "
+                                          "%s %s %s \n"
+                                        : "   WR  PAR: Hi %08X Lo %08X Hicbe %01X Locbe %01X %s %s "
                                           "%s %s %s \n",
                              {r->data_hi, r->data_lo, r->cbe_hi, r->cbe_lo,
-                              flag(r->inject_hi, "INJHI", "injhi"),
-                              flag(r->inject_lo, "INJLO", "injlo"), flag(r->request, "REQ", "req"),
-                              flag(r->address, "ADDR", "addr"), flag(r->bit64, "B64", "b64")});
+                              flag(r->inject_hi, "INJHI", "injhi"), flag(r->inject_lo, "INJLO", "injlo"),
+                              flag(r->request, "REQ", "req"), flag(r->address, "ADDR", "addr"),
+                              flag(r->bit64, "B64", "b64")});
         t += pcit_format("   COMMAND: %s %s %s %s %s %s %s %s %s %s %s \n",
                          {flag(c.valid, "VALID", "valid"), flag(c.access & 2, "LOCK", "lock"),
                           flag(c.bit64, "BIT64", "bit64"), flag(c.adr_par_lo, "APE", "ape"),
                           flag(c.adr_par_hi, "APEH", "apeh"), flag(c.dac_par_lo, "DACPE", "dacpe"),
                           flag(c.dac_par_hi, "DACPEH", "dacpeh"), flag(c.data_par[ph], "DPE", "dpe"),
-                          flag(c.semaphore, "SEMOP", "semop"),
-                          flag(c.master_abort_ok, "IGABT", "igabt"),
+                          flag(c.semaphore, "SEMOP", "semop"), flag(c.master_abort_ok, "IGABT", "igabt"),
                           flag(c.expect_master_abort, "EXABT", "exabt")});
         t += pcit_format("            Addr 0X %08X-%08X %s %d %d %d Dph %d Data %08X %01X %d \n",
-                         {c.addr_hi, c.addr_lo, Pcit_CommandName(c.command), c.access, c.burst,
-                          c.delay_timer, M.phase, c.data[ph], c.byte_enables[ph] & 0xF,
-                          c.irdy_delay[ph]});
+                         {c.addr_hi, c.addr_lo, Pcit_CommandName(c.command), c.access, c.burst, c.delay_timer,
+                          M.phase, c.data[ph], c.byte_enables[ph] & 0xF, c.irdy_delay[ph]});
         t += pcit_format("            CurTranIdx %d NxtTranIdx %d LastTran %d WrIdx %d  \n",
                          {M.cur_index, M.next_index, M.last_index, M.last_index});
     }
@@ -792,9 +784,8 @@ void dump(const Pcit_bus& b, int m, const char* title)
 
 const char* PcitM_StateName(int code)
 {
-    static const char* const names[] = {"M_IDLE", "M_ADRS",        "M_WAITLOCK",
-                                        "M_DATA", "M_READ",        "M_ABORT",
-                                        "M_TERMINATION", "M_EXPIRATION", "M_WAIT"};
+    static const char* const names[] = {"M_IDLE",  "M_ADRS",        "M_WAITLOCK",   "M_DATA", "M_READ",
+                                        "M_ABORT", "M_TERMINATION", "M_EXPIRATION", "M_WAIT"};
     return code >= 0 && code <= M_WAIT ? names[code] : "Bad Master State!!!";
 }
 
@@ -843,14 +834,15 @@ void PcitM_RetireCmd(Pcit_bus& b, int m)
     if (c.access & 8)
         M.REQ = 1;
     if (M.retry_count) {
-        pcit_info_v2(b, MOD, __LINE__, "PcitM_RetireCmd: retry succeeded for M#", m, M.retry_count,
-                     "");
+        pcit_info_v2(b, MOD, __LINE__, "PcitM_RetireCmd: retry succeeded for M#", m, M.retry_count, "");
         M.retry_count = 0;
         b.discarded = 0;
     }
     if (c.semaphore && b.s.DEVSEL == 0) {
         switch (c.command) {
-        case 6: case 12: case 14:
+        case 6:
+        case 12:
+        case 14:
             if ((c.access & 2) && c.lock_continue) {
                 q.access = 2;
                 q.lock_continue = 0;
@@ -866,16 +858,16 @@ void PcitM_RetireCmd(Pcit_bus& b, int m)
             }
             c.valid = 0;
             return;
-        case 7: case 15:
+        case 7:
+        case 15:
             q.command = 6;
             q.data[1] = 0;
             q.access = 1;
             q.lock_continue = 0;
             break;
         default:
-            pcit_error_v2(b, MOD, __LINE__,
-                          "PcitM_RetireCmd: Bad Command for op on Semaphore AddrLo {Hi}", c.addr_lo,
-                          c.addr_hi, "Ignoring...");
+            pcit_error_v2(b, MOD, __LINE__, "PcitM_RetireCmd: Bad Command for op on Semaphore AddrLo {Hi}",
+                          c.addr_lo, c.addr_hi, "Ignoring...");
             break;
         }
     }
@@ -923,24 +915,21 @@ void PcitM_Main(Pcit_bus& b)
         if (s.FRAME == 1) {
             M.timeout = 0;
             M.req_delay = 0;
-        } else if (++M.timeout == b.timeout_limit && M.GNT == 1 && !M.stop_seen &&
-                   M.phase != c.burst) {
+        } else if (++M.timeout == b.timeout_limit && M.GNT == 1 && !M.stop_seen && M.phase != c.burst) {
             M.state = M_EXPIRATION;
         }
         if (s.STOP == 0 && !M.stop_seen) {
             if (!M.stop_mark_set) {
-                M.stop_mark = s.TRDY == 1 ? M.phase :
-                              s.IRDY == 0 ? M.phase + 1 + (s.ACK64 == 0 ? 1 : 0) : -1;
+                M.stop_mark = s.TRDY == 1 ? M.phase : s.IRDY == 0 ? M.phase + 1 + (s.ACK64 == 0 ? 1 : 0) : -1;
                 M.stop_mark_set = 1;
                 if (M.stop_mark >= 0 && irdy_at(c, M.stop_mark) > 0 && s.DEVSEL == 0)
                     M.forced_irdy = 1;
             }
             const int32_t mark_delay = M.stop_mark >= 0 ? irdy_at(c, M.stop_mark) : 0;
-            const bool held = M.stop_mark >= 0 && mark_delay != -1 && mark_delay != 0 &&
-                              s.DEVSEL == 0;
+            const bool held = M.stop_mark >= 0 && mark_delay != -1 && mark_delay != 0 && s.DEVSEL == 0;
             if (!held) {
-                pcit_info_v2(b, MOD, __LINE__, "PcitM_Main: Target has asserted stop for M# {C#}",
-                             m, b.cycle_count, "...");
+                pcit_info_v2(b, MOD, __LINE__, "PcitM_Main: Target has asserted stop for M# {C#}", m,
+                             b.cycle_count, "...");
                 pcit_info_v2(b, MOD, __LINE__, "\t... Addr Lo {Hi}", c.addr_lo, c.addr_hi, "");
                 pcit_info_v(b, MOD, __LINE__, "\t... Data-Phase", M.phase, "");
                 if (s.IRDY == 0 && s.TRDY == 0) {

@@ -26,8 +26,7 @@ void with_values(Pcit_bus& b, void (*op)(Pcit_bus&, int, const int64_t*), T... v
 // DEVSEL and TRDY still asserted.
 void pull_up_undriven(Pcit_bus& b)
 {
-    bool frame = false, irdy = false, lock = false, trdy = false, stop = false, devsel = false,
-         perr = false;
+    bool frame = false, irdy = false, lock = false, trdy = false, stop = false, devsel = false, perr = false;
     for (const Pcit_device& d : b.dev) {
         frame = frame || d.m.en_FRAME;
         irdy = irdy || d.m.en_IRDY;
@@ -38,8 +37,12 @@ void pull_up_undriven(Pcit_bus& b)
         perr = perr || d.m.en_PERR || d.s.en_PERR;
     }
     Pcit_pins& p = b.pins;
-    for (auto [driven, pin] : {std::pair{frame, &p.FRAME}, {irdy, &p.IRDY}, {lock, &p.LOCK},
-                               {trdy, &p.TRDY}, {stop, &p.STOP}, {devsel, &p.DEVSEL},
+    for (auto [driven, pin] : {std::pair{frame, &p.FRAME},
+                               {irdy, &p.IRDY},
+                               {lock, &p.LOCK},
+                               {trdy, &p.TRDY},
+                               {stop, &p.STOP},
+                               {devsel, &p.DEVSEL},
                                {perr, &p.PERR}})
         if (!driven)
             *pin = 1;
@@ -53,8 +56,7 @@ void Pcit_MInitBus(int bus)
         pcit_message(0, MOD, __LINE__,
                      pcit_format("%s |%d ns  Bus#:%d  %s:: %s = %08X %s\n",
                                  {"!* - E - ", 0, bus, "PCIT", "Pcit_MInitBus: arg BusNumber",
-                                  static_cast<uint32_t>(bus),
-                                  "is out of range (0..3)! Ignoring..."}));
+                                  static_cast<uint32_t>(bus), "is out of range (0..3)! Ignoring..."}));
         return;
     }
     pcit_init_bus(bus);
@@ -74,11 +76,10 @@ void Pcit_MCommand(int bus, int device, uint32_t address_hi, uint32_t address_lo
         return;
     // Lock-continue goes with every access mode that locks.
     if (access_mode & 2)
-        with_values(*b, PcitI_Command, device, address_hi, address_lo, command, access_mode,
-                    lock_continue, burst, delay);
+        with_values(*b, PcitI_Command, device, address_hi, address_lo, command, access_mode, lock_continue,
+                    burst, delay);
     else
-        with_values(*b, PcitI_Command, device, address_hi, address_lo, command, access_mode, burst,
-                    delay);
+        with_values(*b, PcitI_Command, device, address_hi, address_lo, command, access_mode, burst, delay);
 }
 
 void Pcit_MSetData(int bus, int device, int phase, uint32_t value)
@@ -187,15 +188,15 @@ void Pcit_MExpectMasterAbort(int bus, int device)
         PcitI_ExpectMasterAbort(*b, device);
 }
 
-void Pcit_MSetSlaveAddress(int bus, int slave, uint32_t bottom_hi, uint32_t bottom_lo,
-                           uint32_t top_hi, uint32_t top_lo)
+void Pcit_MSetSlaveAddress(int bus, int slave, uint32_t bottom_hi, uint32_t bottom_lo, uint32_t top_hi,
+                           uint32_t top_lo)
 {
     if (Pcit_bus* b = pcit_select(bus, "Pcit_MSetSlaveAddress"))
         PcitI_SetSlaveAddress(*b, slave, bottom_hi, bottom_lo, top_hi, top_lo);
 }
 
-void Pcit_MSetTargetAbortWindow(int bus, int slave, uint32_t bottom_hi, uint32_t bottom_lo,
-                                uint32_t top_hi, uint32_t top_lo)
+void Pcit_MSetTargetAbortWindow(int bus, int slave, uint32_t bottom_hi, uint32_t bottom_lo, uint32_t top_hi,
+                                uint32_t top_lo)
 {
     if (Pcit_bus* b = pcit_select(bus, "Pcit_MSetTargetAbortWindow"))
         PcitI_SetTargetAbortWindow(*b, slave, bottom_hi, bottom_lo, top_hi, top_lo);
@@ -381,8 +382,8 @@ void Pcit_MSlaveWrite(int bus, int slave, int command, uint32_t address_hi, uint
         Pcit_FSlaveWrite(*b, slave, command, address_hi, address_lo, value, mask);
 }
 
-void Pcit_MCompareSlaveData(int bus, int slave, int command, uint32_t address_hi,
-                            uint32_t address_lo, uint32_t expected, uint32_t mask)
+void Pcit_MCompareSlaveData(int bus, int slave, int command, uint32_t address_hi, uint32_t address_lo,
+                            uint32_t expected, uint32_t mask)
 {
     if (Pcit_bus* b = pcit_select(bus, "Pcit_MCompareSlaveData"))
         Pcit_FCompareSlaveData(*b, slave, command, address_hi, address_lo, expected, mask);
@@ -394,15 +395,13 @@ void Pcit_MCheckSlaveDataCompared(int bus, int slave, int command)
         Pcit_FCheckSlaveDataCompared(*b, slave, command);
 }
 
-void Pcit_MAddSlaveBehavior(int bus, int slave, uint32_t address_hi, uint32_t address_lo,
-                            int kind, int count)
+void Pcit_MAddSlaveBehavior(int bus, int slave, uint32_t address_hi, uint32_t address_lo, int kind, int count)
 {
     if (Pcit_bus* b = pcit_select(bus, "Pcit_MAddSlaveBehavior"))
         Pcit_FLoadSlaveBehavior(*b, slave, address_hi, address_lo, kind, count);
 }
 
-void Pcit_MAddSlaveBehaviorOnce(int bus, int slave, uint32_t address_hi, uint32_t address_lo,
-                                int kind)
+void Pcit_MAddSlaveBehaviorOnce(int bus, int slave, uint32_t address_hi, uint32_t address_lo, int kind)
 {
     if (Pcit_bus* b = pcit_select(bus, "Pcit_MAddSlaveBehaviorOnce"))
         Pcit_FLoadSlaveBehavior(*b, slave, address_hi, address_lo, kind, 1);

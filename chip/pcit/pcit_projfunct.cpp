@@ -16,8 +16,7 @@ bool slave_ok(const Pcit_bus& b, int slave)
 {
     if (slave >= 0 && slave <= b.slaves && slave < PCIT_DEVICES)
         return true;
-    pcit_error_v(b, MOD, __LINE__, "arg SlaveId", static_cast<uint32_t>(slave),
-                 "is illegal! Aborting...");
+    pcit_error_v(b, MOD, __LINE__, "arg SlaveId", static_cast<uint32_t>(slave), "is illegal! Aborting...");
     return false;
 }
 
@@ -37,8 +36,7 @@ uint32_t masked_bytes(uint32_t value, uint32_t mask)
 
 }  // namespace
 
-void Pcit_FSlaveRead(Pcit_bus& b, int slave, int command, uint32_t, uint32_t address_lo,
-                     uint32_t* value)
+void Pcit_FSlaveRead(Pcit_bus& b, int slave, int command, uint32_t, uint32_t address_lo, uint32_t* value)
 {
     if (value)
         *value = 0;
@@ -49,8 +47,8 @@ void Pcit_FSlaveRead(Pcit_bus& b, int slave, int command, uint32_t, uint32_t add
         *value = pcit_mem_read(b.dev[slave], space, address_lo);
 }
 
-void Pcit_FSlaveWrite(Pcit_bus& b, int slave, int command, uint32_t address_hi,
-                      uint32_t address_lo, uint32_t value, uint32_t mask)
+void Pcit_FSlaveWrite(Pcit_bus& b, int slave, int command, uint32_t address_hi, uint32_t address_lo,
+                      uint32_t value, uint32_t mask)
 {
     if (!slave_ok(b, slave))
         return;
@@ -59,8 +57,8 @@ void Pcit_FSlaveWrite(Pcit_bus& b, int slave, int command, uint32_t address_hi,
         pcit_mem_write(b.dev[slave], space, address_hi, address_lo, masked_bytes(value, mask));
 }
 
-void Pcit_FCompareSlaveData(Pcit_bus& b, int slave, int command, uint32_t address_hi,
-                            uint32_t address_lo, uint32_t expected, uint32_t mask)
+void Pcit_FCompareSlaveData(Pcit_bus& b, int slave, int command, uint32_t address_hi, uint32_t address_lo,
+                            uint32_t expected, uint32_t mask)
 {
     if (!slave_ok(b, slave))
         return;
@@ -77,11 +75,11 @@ void Pcit_FCompareSlaveData(Pcit_bus& b, int slave, int command, uint32_t addres
         pcit_info_v2(b, MOD, __LINE__, " ... Addr_lo   { Data } ", address_lo, word, " CHECK-OK");
         return;
     }
-    pcit_message(0, MOD, __LINE__,
-                 pcit_format("     Bus#: %d  %s:: %s  %08X  %s  %08X   %s\n",
-                             {b.number, "PCIT", "PCIT Slave Data Compare Mismatch for Slave ",
-                              static_cast<uint32_t>(slave), " addr space ",
-                              static_cast<uint32_t>(command), ""}));
+    pcit_message(
+        0, MOD, __LINE__,
+        pcit_format("     Bus#: %d  %s:: %s  %08X  %s  %08X   %s\n",
+                    {b.number, "PCIT", "PCIT Slave Data Compare Mismatch for Slave ",
+                     static_cast<uint32_t>(slave), " addr space ", static_cast<uint32_t>(command), ""}));
     pcit_error_v(b, MOD, __LINE__, "            at Address  ", address_hi, "");
     pcit_error_v(b, MOD, __LINE__, "                        ", address_lo, "");
     pcit_error_v(b, MOD, __LINE__, "Expected Data      ...  ", expected, "");
@@ -100,8 +98,7 @@ void Pcit_FCheckSlaveDataCompared(Pcit_bus& b, int slave, int command)
         pcit_message(0, MOD, __LINE__,
                      pcit_format("     Bus#: %d  %s:: %s  %08X  %s  %08X   %s\n",
                                  {b.number, "PCIT", "PCIT Slave Data Was not Compared Slave ",
-                                  static_cast<uint32_t>(slave), "  ",
-                                  static_cast<uint32_t>(command), ""}));
+                                  static_cast<uint32_t>(slave), "  ", static_cast<uint32_t>(command), ""}));
         pcit_error_v(b, MOD, __LINE__, "            at Address  ", hi, "");
         pcit_error_v(b, MOD, __LINE__, "                        ", lo, "");
     }
@@ -109,8 +106,8 @@ void Pcit_FCheckSlaveDataCompared(Pcit_bus& b, int slave, int command)
     sp.written_at.clear();
 }
 
-void Pcit_FLoadSlaveBehavior(Pcit_bus& b, int slave, uint32_t address_hi, uint32_t address_lo,
-                             int kind, int count)
+void Pcit_FLoadSlaveBehavior(Pcit_bus& b, int slave, uint32_t address_hi, uint32_t address_lo, int kind,
+                             int count)
 {
     if (!slave_ok(b, slave))
         return;
@@ -146,8 +143,7 @@ namespace {
 constexpr size_t HEAD_BYTES = 516;
 constexpr size_t DEVICE_BYTES = 808;
 constexpr size_t COMMAND_BYTES = 2028;
-static_assert(HEAD_BYTES + PCIT_DEVICES * (DEVICE_BYTES + PCIT_QUEUE * COMMAND_BYTES) ==
-              PCIT_IMAGE_BYTES);
+static_assert(HEAD_BYTES + PCIT_DEVICES * (DEVICE_BYTES + PCIT_QUEUE * COMMAND_BYTES) == PCIT_IMAGE_BYTES);
 constexpr uint32_t MEMORY_MAGIC = 0x4D544350;  // "PCTM"
 constexpr uint32_t MEMORY_VERSION = 1;
 
@@ -236,10 +232,10 @@ template <typename Io>
 void io_head(Io& io, Pcit_bus& b)
 {
     Pcit_pins& p = b.pins;
-    for (uint32_t* w : {&p.CLKOUT, &p.CLK, &p.RST, &p.AD_lo, &p.AD_hi, &p.CBE_lo, &p.CBE_hi,
-                        &p.FRAME, &p.TRDY, &p.IRDY, &p.STOP, &p.LOCK, &p.PAR, &p.PERR, &p.REQ,
-                        &p.GNT, &p.DEVSEL, &p.SERR, &p.MEMACK, &p.MEMREQ, &p.REQ64, &p.ACK64,
-                        &p.PAR64, &p.error_count})
+    for (uint32_t* w :
+         {&p.CLKOUT, &p.CLK,  &p.RST,    &p.AD_lo,  &p.AD_hi, &p.CBE_lo, &p.CBE_hi, &p.FRAME,
+          &p.TRDY,   &p.IRDY, &p.STOP,   &p.LOCK,   &p.PAR,   &p.PERR,   &p.REQ,    &p.GNT,
+          &p.DEVSEL, &p.SERR, &p.MEMACK, &p.MEMREQ, &p.REQ64, &p.ACK64,  &p.PAR64,  &p.error_count})
         io.u32(*w);
     Pcit_arbiter& a = b.arb;
     for (int j = 0; j < PCIT_DEVICES; ++j)
@@ -256,9 +252,9 @@ void io_head(Io& io, Pcit_bus& b)
         io.s32(c);
     io.s32(r.seed_offset);
     Pcit_sample& s = b.s;
-    for (uint32_t* w : {&s.AD_lo, &s.AD_hi, &s.CBE, &s.prev_FRAME, &s.FRAME, &s.TRDY, &s.IRDY,
-                        &s.STOP, &s.LOCK, &s.PAR, &s.PERR, &s.DEVSEL, &s.SERR, &s.MEMREQ,
-                        &s.MEMACK, &s.REQ64, &s.ACK64, &s.PAR64})
+    for (uint32_t* w :
+         {&s.AD_lo, &s.AD_hi, &s.CBE, &s.prev_FRAME, &s.FRAME, &s.TRDY, &s.IRDY, &s.STOP, &s.LOCK, &s.PAR,
+          &s.PERR, &s.DEVSEL, &s.SERR, &s.MEMREQ, &s.MEMACK, &s.REQ64, &s.ACK64, &s.PAR64})
         io.u32(*w);
     for (int32_t* w : {&b.masters, &b.slaves, &b.cur_master, &b.cur_slave, &b.bus_owner})
         io.s32(*w);
@@ -266,14 +262,13 @@ void io_head(Io& io, Pcit_bus& b)
         io.u32(*w);
     for (int32_t* w : {&b.timeout_limit, &b.discard_limit, &b.discarded})
         io.s32(*w);
-    for (uint16_t* w : {&b.relative_delay, &b.queue_wrap, &b.read_compare,
-                        &b.mark_discard_as_error, &b.clk_high_done, &b.bus_idle, &b.double_step,
-                        &b.done, &b.filter_enable, &b.type1_enable, &b.command_pending})
+    for (uint16_t* w :
+         {&b.relative_delay, &b.queue_wrap, &b.read_compare, &b.mark_discard_as_error, &b.clk_high_done,
+          &b.bus_idle, &b.double_step, &b.done, &b.filter_enable, &b.type1_enable, &b.command_pending})
         io.u16(*w);
     for (uint32_t* w : {&b.seed, &b.filter_value, &b.rng})
         io.u32(*w);
-    for (int32_t* w : {&b.debug_mask, &b.master_debug, &b.slave_debug, &b.stopped,
-                       &b.pending_device})
+    for (int32_t* w : {&b.debug_mask, &b.master_debug, &b.slave_debug, &b.stopped, &b.pending_device})
         io.s32(*w);
 }
 
@@ -290,8 +285,8 @@ void io_device(Io& io, Pcit_device& d)
     for (uint32_t* w : {&c.bor_hi, &c.bor_lo, &c.tor_hi, &c.tor_lo})
         io.u32(*w);
     io.u16(c.ta_enable);
-    for (uint32_t* w : {&c.ta_bor_hi, &c.ta_bor_lo, &c.ta_tor_hi, &c.ta_tor_lo, &c.slave_mode,
-                        &c.devsel_delay})
+    for (uint32_t* w :
+         {&c.ta_bor_hi, &c.ta_bor_lo, &c.ta_tor_hi, &c.ta_tor_lo, &c.slave_mode, &c.devsel_delay})
         io.u32(*w);
     io.s32(c.idsel_lo);
     io.s32(c.idsel_hi);
@@ -308,15 +303,15 @@ void io_device(Io& io, Pcit_device& d)
         io.s32(*w);
     io.u32(M.read_lo);
     io.u32(M.read_hi);
-    for (int32_t* w : {&M.phase, &M.fr2devsel, &M.prev_state, &M.state, &M.wait_after_stop,
-                       &M.stop_mark, &M.last_index, &M.next_index, &M.cur_index})
+    for (int32_t* w : {&M.phase, &M.fr2devsel, &M.prev_state, &M.state, &M.wait_after_stop, &M.stop_mark,
+                       &M.last_index, &M.next_index, &M.cur_index})
         io.s32(*w);
-    for (uint16_t* w : {&M.data_moved, &M.bit64, &M.done, &M.stop_seen, &M.own_lock,
-                        &M.clear_lock, &M.fast_b2b, &M.sem_match, &M.first_phase, &M.dac_pending,
-                        &M.en_AD_lo, &M.en_AD_hi, &M.en_CBE_lo, &M.en_CBE_hi, &M.en_FRAME,
-                        &M.en_IRDY, &M.en_LOCK, &M.en_PAR, &M.en_PERR, &M.en_REQ64, &M.en_ACK64,
-                        &M.en_PAR64, &M.par_drive_req, &M.stop_mark_set, &M.forced_irdy,
-                        &M.dumped})
+    for (uint16_t* w :
+         {&M.data_moved,  &M.bit64,     &M.done,        &M.stop_seen,   &M.own_lock,      &M.clear_lock,
+          &M.fast_b2b,    &M.sem_match, &M.first_phase, &M.dac_pending, &M.en_AD_lo,      &M.en_AD_hi,
+          &M.en_CBE_lo,   &M.en_CBE_hi, &M.en_FRAME,    &M.en_IRDY,     &M.en_LOCK,       &M.en_PAR,
+          &M.en_PERR,     &M.en_REQ64,  &M.en_ACK64,    &M.en_PAR64,    &M.par_drive_req, &M.stop_mark_set,
+          &M.forced_irdy, &M.dumped})
         io.u16(*w);
     io_parity(io, M.wr);
     io_parity(io, M.rd);
@@ -326,8 +321,8 @@ void io_device(Io& io, Pcit_device& d)
         io.s32(*w);
     for (uint32_t* w : {&S.addr_hi, &S.addr_lo, &S.command})
         io.u32(*w);
-    for (int32_t* w : {&S.phase, &S.devsel_delay, &S.slip, &S.seq_kind, &S.seq_count, &S.seq_phase,
-                       &S.seq_at})
+    for (int32_t* w :
+         {&S.phase, &S.devsel_delay, &S.slip, &S.seq_kind, &S.seq_count, &S.seq_phase, &S.seq_at})
         io.s32(*w);
     for (auto& gen : S.absb)
         for (int32_t& k : gen)
@@ -336,11 +331,12 @@ void io_device(Io& io, Pcit_device& d)
     io.u32(S.last_lo);
     io_parity(io, S.rd);
     io_parity(io, S.wr);
-    for (uint16_t* w : {&S.dac_pending, &S.config_type1, &S.addr64, &S.locked_by_other,
-                        &S.data_driven, &S.dac_low_match, &S.dac_high_checked, &S.dac_high_match,
-                        &S.claimed_fast, &S.waited, &S.dumped, &S.en_AD_lo, &S.en_AD_hi,
-                        &S.en_TRDY, &S.en_DEVSEL, &S.en_STOP, &S.en_REQ64, &S.en_ACK64, &S.en_PAR,
-                        &S.en_PAR64, &S.en_PERR})
+    for (uint16_t* w :
+         {&S.dac_pending,   &S.config_type1,     &S.addr64,         &S.locked_by_other, &S.data_driven,
+          &S.dac_low_match, &S.dac_high_checked, &S.dac_high_match, &S.claimed_fast,    &S.waited,
+          &S.dumped,        &S.en_AD_lo,         &S.en_AD_hi,       &S.en_TRDY,         &S.en_DEVSEL,
+          &S.en_STOP,       &S.en_REQ64,         &S.en_ACK64,       &S.en_PAR,          &S.en_PAR64,
+          &S.en_PERR})
         io.u16(*w);
     io.u32(S.dac_addr_lo);
     // The sequence queue's head: set when the queue has entries, which
@@ -438,13 +434,11 @@ bool image_sane(const Pcit_bus& b)
     for (const Pcit_device& d : b.dev) {
         const Pcit_master& M = d.m;
         if (M.state < M_IDLE || M.state > M_WAIT || M.prev_state < M_IDLE || M.prev_state > M_WAIT ||
-            M.last_index < 0 || M.last_index >= PCIT_QUEUE || M.next_index < 0 ||
-            M.next_index > PCIT_QUEUE || M.cur_index < 0 || M.cur_index >= PCIT_QUEUE ||
-            M.phase < 0 || M.phase > PCIT_MAX_BURST + 1)
+            M.last_index < 0 || M.last_index >= PCIT_QUEUE || M.next_index < 0 || M.next_index > PCIT_QUEUE ||
+            M.cur_index < 0 || M.cur_index >= PCIT_QUEUE || M.phase < 0 || M.phase > PCIT_MAX_BURST + 1)
             return false;
         if (d.s.state < S_IDLE || d.s.state > S_SPECIAL || d.s.prev_state < S_IDLE ||
-            d.s.prev_state > S_SPECIAL || d.cfg.behavior_count < 0 ||
-            d.cfg.behavior_count > PCIT_BEHAVIORS)
+            d.s.prev_state > S_SPECIAL || d.cfg.behavior_count < 0 || d.cfg.behavior_count > PCIT_BEHAVIORS)
             return false;
         for (const Pcit_command& c : d.queue)
             if (c.burst < 0 || c.burst > PCIT_MAX_BURST)
@@ -556,8 +550,7 @@ int Pcit_FSave(Pcit_bus& b)
         pcit_error(b, MOD, __LINE__, ("Error opening save file " + name).c_str(), "");
         return 1;
     }
-    pcit_info_v(b, MOD, __LINE__, "Saving structures for  PCI Bus  ",
-                static_cast<uint32_t>(b.number), "");
+    pcit_info_v(b, MOD, __LINE__, "Saving structures for  PCI Bus  ", static_cast<uint32_t>(b.number), "");
     auto fail = [&](const char* what) {
         pcit_error(b, MOD, __LINE__, what, "");
         std::fclose(f);
@@ -569,8 +562,7 @@ int Pcit_FSave(Pcit_bus& b)
     if (std::fwrite(header.data(), 1, header.size(), f) != header.size())
         return fail("Error writing save file header.");
     const std::vector<uint8_t> image = pcit_image(b);
-    if (image.size() != PCIT_IMAGE_BYTES ||
-        std::fwrite(image.data(), 1, image.size(), f) != image.size())
+    if (image.size() != PCIT_IMAGE_BYTES || std::fwrite(image.data(), 1, image.size(), f) != image.size())
         return fail("Error writing dynamically allocated memory (tPcit) to save file.");
     Writer q;
     for (int d = 0; d <= b.slaves && d < PCIT_DEVICES; ++d) {
@@ -606,8 +598,8 @@ int Pcit_FRestore(Pcit_bus& b)
         pcit_error(b, MOD, __LINE__, ("Error opening restore file " + name).c_str(), "");
         return 1;
     }
-    pcit_info_v(b, MOD, __LINE__, "Restoring  structures for  PCI Bus  ",
-                static_cast<uint32_t>(b.number), "");
+    pcit_info_v(b, MOD, __LINE__, "Restoring  structures for  PCI Bus  ", static_cast<uint32_t>(b.number),
+                "");
     std::vector<uint8_t> bytes;
     uint8_t chunk[65536];
     size_t n;

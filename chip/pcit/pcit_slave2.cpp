@@ -156,8 +156,7 @@ void apply_sequence(Pcit_bus& b, int sl)
         p.TRDY = 0;
         S.state = S_DISCONNECT;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -166,9 +165,7 @@ void apply_sequence_at_claim(Pcit_bus& b, int sl)
 {
     Pcit_slave& S = b.dev[sl].s;
     switch (S.seq_kind) {
-    case 1:
-        S.state = S_ABORT;
-        break;
+    case 1: S.state = S_ABORT; break;
     case 2:
         b.pins.STOP = 0;
         S.state = S_DISCONNECT;
@@ -181,8 +178,7 @@ void apply_sequence_at_claim(Pcit_bus& b, int sl)
             apply_sequence(b, sl);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -195,8 +191,8 @@ void record_read_parity(Pcit_bus& b, Pcit_device& d)
     S.rd.cbe_lo = b.s.CBE & 0xF;
     S.rd.cbe_hi = (b.s.CBE >> 4) & 0xF;
     S.rd.inject_lo = (behavior_of(d, S.phase & 0xFF) >> 8) & 1;
-    S.rd.inject_hi = w ? (((behavior_of(d, (S.phase + 1) & 0xFF) >> 8) |
-                           (behavior_of(d, S.phase & 0xFF) >> 9)) & 1) : 0;
+    S.rd.inject_hi =
+        w ? (((behavior_of(d, (S.phase + 1) & 0xFF) >> 8) | (behavior_of(d, S.phase & 0xFF) >> 9)) & 1) : 0;
     S.rd.bit64 = w;
     S.rd.address = 0;
     S.rd.request = 1;
@@ -338,8 +334,8 @@ void idle_state(Pcit_bus& b, int sl)
     uint32_t cmd = s.CBE & 0xF;
     if (sl == 0 && d.cfg.slave_parity) {
         const bool dac64 = cmd == 13 && s.REQ64 == 0;
-        S.wr = Pcit_parity{dac64 ? s.AD_hi : 0u, s.AD_lo, dac64 ? (s.CBE >> 4) & 0xF : 0u,
-                           s.CBE & 0xF, 0, 0, 1, 1, dac64};
+        S.wr = Pcit_parity{
+            dac64 ? s.AD_hi : 0u, s.AD_lo, dac64 ? (s.CBE >> 4) & 0xF : 0u, s.CBE & 0xF, 0, 0, 1, 1, dac64};
     }
     if (cmd == 1) {
         if (sl == 0)
@@ -371,16 +367,14 @@ void idle_state(Pcit_bus& b, int sl)
         pcit_info_v(b, MOD, __LINE__, "    ... Reg Number", (s.AD_lo >> 2) & 0x3F, "");
         if (s.AD_lo & 1) {
             if (!b.type1_enable) {
-                pcit_info(b, MOD, __LINE__, "Type 1 Config disabled: Command not accepted by slave ",
-                          "");
+                pcit_info(b, MOD, __LINE__, "Type 1 Config disabled: Command not accepted by slave ", "");
                 return;
             }
             S.addr_lo &= ~3u;
             S.config_type1 = 1;
             if (((S.addr_lo >> 16) & 0xFF) == 0) {
                 pcit_error(b, MOD, __LINE__,
-                           "Type 1 Config: Addressed to bus 0. Should use Type 0 config instead. ",
-                           "");
+                           "Type 1 Config: Addressed to bus 0. Should use Type 0 config instead. ", "");
                 return;
             }
         } else {
@@ -392,8 +386,8 @@ void idle_state(Pcit_bus& b, int sl)
                 if (s.AD_lo & (1u << bit))
                     ++selected;
             if (selected > 1) {
-                pcit_error(b, MOD, __LINE__,
-                           "Type 0 Config:  Multiple devices  selected within (AD<31:11>) ", "");
+                pcit_error(b, MOD, __LINE__, "Type 0 Config:  Multiple devices  selected within (AD<31:11>) ",
+                           "");
                 return;
             }
             if (selected == 0) {
@@ -410,9 +404,8 @@ void idle_state(Pcit_bus& b, int sl)
         S.dac_pending = 0;
         if (sl == 0)
             return;
-        const bool high_ok = S.dac_high_checked ? S.dac_high_match
-                                                : (in_window(s.AD_lo, c.bor_hi, c.tor_hi) &&
-                                                   s.DEVSEL == 1);
+        const bool high_ok =
+            S.dac_high_checked ? S.dac_high_match : (in_window(s.AD_lo, c.bor_hi, c.tor_hi) && s.DEVSEL == 1);
         if (!S.dac_low_match || !high_ok)
             return;
         S.addr_hi = s.AD_lo;
@@ -648,11 +641,11 @@ void address_behaviors(Pcit_bus& b, int sl)
                 S.absb[0][k] += it->count;
                 it->count = 0;
             }
-            pcit_message(2, MOD, __LINE__,
-                         pcit_format("PCIT Bus %d Slave %d   Found %d copies of %s for Addr 0X "
-                                     "%08X-%08X \n",
-                                     {b.number, sl, S.absb[0][k], PcitS_BehaviorName(k),
-                                      S.addr_hi, S.addr_lo}));
+            pcit_message(
+                2, MOD, __LINE__,
+                pcit_format("PCIT Bus %d Slave %d   Found %d copies of %s for Addr 0X "
+                            "%08X-%08X \n",
+                            {b.number, sl, S.absb[0][k], PcitS_BehaviorName(k), S.addr_hi, S.addr_lo}));
             if (it->count <= 0)
                 d.addr_behaviors.erase(it);
             break;
@@ -681,14 +674,14 @@ void address_behaviors(Pcit_bus& b, int sl)
         if (wait >= 0) {
             p.TRDY = 1;
             S.waited = 1;
-            pcit_message(2, MOD, __LINE__,
-                         pcit_format(read ? "PCIT Bus %d Slave %d %s %s==>%s DPh %d Doing read Trdy "
-                                            "wait %d \n" :
-                                            "PCIT Bus %d Slave %d %s %s==>%s DPh %d Doing write "
-                                            "Trdy wait %d \n",
-                                     {b.number, sl, Pcit_CommandName(S.command),
-                                      PcitS_StateName(S.prev_state), PcitS_StateName(S.state),
-                                      S.phase, wait + 1}));
+            pcit_message(
+                2, MOD, __LINE__,
+                pcit_format(read ? "PCIT Bus %d Slave %d %s %s==>%s DPh %d Doing read Trdy "
+                                   "wait %d \n"
+                                 : "PCIT Bus %d Slave %d %s %s==>%s DPh %d Doing write "
+                                   "Trdy wait %d \n",
+                            {b.number, sl, Pcit_CommandName(S.command), PcitS_StateName(S.prev_state),
+                             PcitS_StateName(S.state), S.phase, wait + 1}));
         } else {
             p.TRDY = 0;
         }
@@ -740,17 +733,17 @@ void dump(const Pcit_bus& b, int sl, const char* title)
     const Pcit_slave& S = d.s;
     pcit_print_bus(b, title);
     const int space = pcit_space_of(S.command, S.addr_lo, S.config_type1);
-    std::string t = pcit_format(
-        "   SLAVE:   %d  %s %s==>%s DPh %d Ad 0X %08X-%08X data %08X \n",
-        {sl, Pcit_CommandName(S.command), PcitS_StateName(S.prev_state), PcitS_StateName(S.state),
-         S.phase, S.addr_hi, S.addr_lo, pcit_mem_read(d, space, S.addr_lo)});
+    std::string t =
+        pcit_format("   SLAVE:   %d  %s %s==>%s DPh %d Ad 0X %08X-%08X data %08X \n",
+                    {sl, Pcit_CommandName(S.command), PcitS_StateName(S.prev_state), PcitS_StateName(S.state),
+                     S.phase, S.addr_hi, S.addr_lo, pcit_mem_read(d, space, S.addr_lo)});
     if (b.slave_debug >= 2) {
         auto f = [](bool on, const char* up, const char* down) { return on ? up : down; };
         t += pcit_format("            DevSelDly %d SlipCnt %d  %s %s %s %s %s %s \n",
                          {S.devsel_delay, S.slip, f(S.dac_pending, "DAC2", "dac2"),
                           f(S.config_type1, "CFG1", "cfg1"), f(S.addr64, "AD64", "ad64"),
-                          f(S.locked_by_other, "LOCKED", "locked"),
-                          f(S.data_driven, "DRIVEN", "driven"), f(d.cfg.slave_mode, "SMODE", "smode")});
+                          f(S.locked_by_other, "LOCKED", "locked"), f(S.data_driven, "DRIVEN", "driven"),
+                          f(d.cfg.slave_mode, "SMODE", "smode")});
         t += pcit_format("   ENABLES: %s %s   %s %s %s   %s %s   %s %s %s \n",
                          {f(S.en_AD_lo, "LOEN", "loen"), f(S.en_AD_hi, "HIEN", "hien"),
                           f(S.en_TRDY, "TRDYEN", "trdyen"), f(S.en_DEVSEL, "DEVSELEN", "devselen"),
@@ -759,15 +752,14 @@ void dump(const Pcit_bus& b, int sl, const char* title)
                           f(S.en_PAR64, "PAR64EN", "par64en"), f(S.en_PERR, "PERREN", "perren")});
         for (const auto* r : {&S.rd, &S.wr})
             t += pcit_format(r == &S.rd ? "   RD  PAR: Hi %08X Lo %08X Hicbe %01X Locbe %01X %s %s "
-                                          "%s %s %s \n" :
-                                          "   WR  PAR: Hi %08X Lo %08X Hicbe %01X Locbe %01X %s %s "
+                                          "%s %s %s \n"
+                                        : "   WR  PAR: Hi %08X Lo %08X Hicbe %01X Locbe %01X %s %s "
                                           "%s %s %s \n",
-                             {r->data_hi, r->data_lo, r->cbe_hi, r->cbe_lo,
-                              f(r->inject_hi, "INJHI", "injhi"), f(r->inject_lo, "INJLO", "injlo"),
-                              f(r->request, "REQ", "req"), f(r->address, "ADDR", "addr"),
-                              f(r->bit64, "B64", "b64")});
-        t += pcit_format("   SPL BEH: type %d persist %d phase %d \n",
-                         {S.seq_kind, S.seq_count, S.seq_phase});
+                             {r->data_hi, r->data_lo, r->cbe_hi, r->cbe_lo, f(r->inject_hi, "INJHI", "injhi"),
+                              f(r->inject_lo, "INJLO", "injlo"), f(r->request, "REQ", "req"),
+                              f(r->address, "ADDR", "addr"), f(r->bit64, "B64", "b64")});
+        t +=
+            pcit_format("   SPL BEH: type %d persist %d phase %d \n", {S.seq_kind, S.seq_count, S.seq_phase});
         for (const Pcit_seq_entry& e : d.seq)
             t += pcit_format("   SPLBEHQ: type %d persist %d phase %d \n", {e.kind, e.count, e.phase});
         const char* const gens[3] = {"   ABSB DD: ", "   ABSB  D:", "   ABSB   :"};
@@ -792,31 +784,33 @@ void dump(const Pcit_bus& b, int sl, const char* title)
 
 const char* PcitS_StateName(int code)
 {
-    static const char* const names[] = {"S_IDLE",     "S_WRITE",    "S_READ",       "S_ABORT",
-                                        "S_WAIT",     "S_DEASSERT", "S_DISCONNECT", "S_SPECIAL"};
+    static const char* const names[] = {"S_IDLE", "S_WRITE",    "S_READ",       "S_ABORT",
+                                        "S_WAIT", "S_DEASSERT", "S_DISCONNECT", "S_SPECIAL"};
     return code >= 0 && code <= S_SPECIAL ? names[code] : "Bad Slave State!!!";
 }
 
 const char* PcitS_BehaviorName(int code)
 {
-    static const char* const names[] = {
-        "ABSB_NoBeh",     "ABSB_TargetAbort", "ABSB_DisconNoData", "ABSB_DisconWithData",
-        "ABSB_ReportSerr", "ABSB_ReportPerr", "ABSB_CreatePerr",   "ABSB_TrdySlip",
-        "ABSB_SearchBarrier", "ABSB_MasterAbor", "ABSB_Dummy"};
+    static const char* const names[] = {"ABSB_NoBeh",          "ABSB_TargetAbort", "ABSB_DisconNoData",
+                                        "ABSB_DisconWithData", "ABSB_ReportSerr",  "ABSB_ReportPerr",
+                                        "ABSB_CreatePerr",     "ABSB_TrdySlip",    "ABSB_SearchBarrier",
+                                        "ABSB_MasterAbor",     "ABSB_Dummy"};
     return code >= 0 && code < PCIT_KINDS ? names[code] : "Bad Spec Beh Code!!!";
 }
 
 int pcit_space_of(uint32_t command, uint32_t address_lo, bool config_type1)
 {
     switch (command) {
-    case 2: case 3:
-        return SPACE_IO;
-    case 6: case 7: case 12: case 14: case 15:
-        return SPACE_MEM;
-    case 10: case 11:
-        return (config_type1 || (address_lo & 1)) ? SPACE_CFG1 : SPACE_CFG0;
-    default:
-        return -1;
+    case 2:
+    case 3: return SPACE_IO;
+    case 6:
+    case 7:
+    case 12:
+    case 14:
+    case 15: return SPACE_MEM;
+    case 10:
+    case 11: return (config_type1 || (address_lo & 1)) ? SPACE_CFG1 : SPACE_CFG0;
+    default: return -1;
     }
 }
 
@@ -830,8 +824,7 @@ uint32_t pcit_mem_read(const Pcit_device& d, int space, uint32_t address_lo)
     return it == words.end() ? a : it->second;
 }
 
-void pcit_mem_write(Pcit_device& d, int space, uint32_t address_hi, uint32_t address_lo,
-                    uint32_t value)
+void pcit_mem_write(Pcit_device& d, int space, uint32_t address_hi, uint32_t address_lo, uint32_t value)
 {
     if (space < 0 || space >= SPACE_COUNT)
         return;
@@ -878,8 +871,8 @@ uint32_t* FindSlaveBehavior(Pcit_bus& b, int device, int phase)
             break;
     }
     if (c.behavior_count >= PCIT_BEHAVIORS) {
-        pcit_error_v2(b, MOD, __LINE__, "FindSlaveBehavior: ConfigSpace exhausted for T# {P#}",
-                      device, key, "Can't allocate...");
+        pcit_error_v2(b, MOD, __LINE__, "FindSlaveBehavior: ConfigSpace exhausted for T# {P#}", device, key,
+                      "Can't allocate...");
         return nullptr;
     }
     for (int i = c.behavior_count; i > at; --i)
@@ -938,8 +931,7 @@ void PcitS_Main(Pcit_bus& b)
         }
         break;
     default:
-        pcit_error_v(b, MOD, __LINE__, "Slave in bad State", static_cast<uint32_t>(S.state),
-                     "Exiting...");
+        pcit_error_v(b, MOD, __LINE__, "Slave in bad State", static_cast<uint32_t>(S.state), "Exiting...");
         pcit_fatal(b, -1, true);
         return;
     }

@@ -42,15 +42,9 @@ uint32_t set_bit(uint32_t word, uint32_t n, uint32_t value)
 void periph_write(Periph_unit& z, uint32_t reg, uint32_t data)
 {
     switch (reg) {
-    case Z_GPIO_EN:
-        z._R_GPIO_EN = data & 0x3Fu;
-        break;
-    case Z_GPIO_DATA:
-        z._R_GPIO_DATA = data & 0xFu;
-        break;
-    case Z_UART_CR:
-        z._R_UART_CR = data;
-        break;
+    case Z_GPIO_EN: z._R_GPIO_EN = data & 0x3Fu; break;
+    case Z_GPIO_DATA: z._R_GPIO_DATA = data & 0xFu; break;
+    case Z_UART_CR: z._R_UART_CR = data; break;
     case Z_UART_DR:
         if (z._R_TFifoCnt > 7) {
             sim_warning("UART: dropped UART_DR write of %02X\n", data & 0xFFu);
@@ -59,8 +53,7 @@ void periph_write(Periph_unit& z, uint32_t reg, uint32_t data)
         put_fifo_entry(*z._R_TFifo, z._R_TFifoCnt, data);
         ++z._R_TFifoCnt;
         break;
-    default:
-        break;  // read-only or no register
+    default: break;  // read-only or no register
     }
 }
 
@@ -119,8 +112,8 @@ inline bool same_inputs_a(const Chip& chip, const uint32_t* in)
 
 inline const Line_in* interrupt_inputs(const Periph_unit& z, int i)
 {
-    const Line_in* in[6] = {&z.fint_to_core_fiq, &z.fint_to_core_nfiq, &z.cint_to_core_fiq,
-                            &z.cint_to_core_nfiq, &z.pci_fiq, &z.pci_irq};
+    const Line_in* in[6] = {&z.fint_to_core_fiq,  &z.fint_to_core_nfiq, &z.cint_to_core_fiq,
+                            &z.cint_to_core_nfiq, &z.pci_fiq,           &z.pci_irq};
     return in[i];
 }
 
@@ -189,8 +182,7 @@ void settle(Chip& chip, const uint32_t* inputs_b)
     *p++ = r[0];
     *p++ = r[1];
     std::memcpy(p, z.inputs_a, sizeof z.inputs_a);
-    std::memcpy(p + Periph_unit::INPUT_A_WORDS, inputs_b,
-                Periph_unit::INPUT_B_WORDS * sizeof(uint32_t));
+    std::memcpy(p + Periph_unit::INPUT_A_WORDS, inputs_b, Periph_unit::INPUT_B_WORDS * sizeof(uint32_t));
     if (periph_idle_skip && z.snapshot_writes == state_write_generation &&
         same_words<Periph_unit::SNAPSHOT_WORDS>(now, z.snapshot)) {
         if (++z.idle_in_a_row >= 2 && !z.settled) {
@@ -208,11 +200,10 @@ void settle(Chip& chip, const uint32_t* inputs_b)
 
 }  // namespace
 
-
 void create_periph_unit(Periph_unit& z, const char* chip_prefix)
 {
     const std::string p = std::string(chip_prefix ? chip_prefix : "") + "z.";
-#define PERIPH_REGISTER(name, kind, width) \
+#define PERIPH_REGISTER(name, kind, width)                                                                   \
     z.states.emplace_back(new State((p + #name).c_str(), KIND_##kind, width, &z.name));
     PERIPH_LIST_1(PERIPH_REGISTER)
     z._R_TFifo = std::make_unique<Data>(p.c_str(), "_R_TFifo", 64);
@@ -262,8 +253,7 @@ void periph_cycle(Chip& chip)
     if (z.skipped_first_half) {
         z.skipped_first_half = false;
         if (z.settled &&
-            same_inputs_b(chip,
-                          z.snapshot + Periph_unit::RECORD_WORDS + 4 + Periph_unit::INPUT_A_WORDS)) {
+            same_inputs_b(chip, z.snapshot + Periph_unit::RECORD_WORDS + 4 + Periph_unit::INPUT_A_WORDS)) {
             // The fixpoint's only effect outside the record.
             if (z._R_asb_data_en_h) {
                 chip.art.B_D_drive = 1;
@@ -399,12 +389,12 @@ __attribute__((noinline)) void full_cycle(Chip& chip)
                    (z._R_ORFifo ? 1u : 0u) << 3 | (rcount != 0 ? 1u : 0u) << 4 |
                    (tcount == 0 ? 1u : 0u) << 5 | (rcount == 8 ? 1u : 0u) << 6 |
                    (tcount >= 8 ? 1u : 0u) << 7 | (z.UART_RXD & 1u) << 8;
-    z._W_UART_DR = (z._R_RFifo->raw_words()[0] & 0xFFu) | (z._R_PEFifo & 1u) << 8 |
-                   (z._R_FEFifo & 1u) << 9 | (z._R_ORFifo & 1u) << 10;
+    z._W_UART_DR = (z._R_RFifo->raw_words()[0] & 0xFFu) | (z._R_PEFifo & 1u) << 8 | (z._R_FEFifo & 1u) << 9 |
+                   (z._R_ORFifo & 1u) << 10;
     z._W_asb_b_dataout = periph_read(z, (z._R_asb_b_add >> 10) & 0xFu);
     // 7.
-    z._W_UART_uirq_set = ((z._R_UART_CR & UART_CR_RX_IRQ) && rcount != 0) ||
-                         ((z._R_UART_CR & UART_CR_TX_IRQ) && tcount == 0);
+    z._W_UART_uirq_set =
+        ((z._R_UART_CR & UART_CR_RX_IRQ) && rcount != 0) || ((z._R_UART_CR & UART_CR_TX_IRQ) && tcount == 0);
     // 8.
     gpio_update(&z.GPIO_pins, &z.GPIO_driven, z._R_GPIO_EN, z._R_GPIO_DATA, chip.lines.gpio,
                 z.GPIO_extnl_strap);
@@ -413,8 +403,8 @@ __attribute__((noinline)) void full_cycle(Chip& chip)
 
 }  // namespace
 
-void gpio_update(uint32_t* pins, uint32_t* driven, uint32_t enable, uint32_t data,
-                 uint32_t chip_pins, uint32_t strap)
+void gpio_update(uint32_t* pins, uint32_t* driven, uint32_t enable, uint32_t data, uint32_t chip_pins,
+                 uint32_t strap)
 {
     uint32_t v = 0;
     switch ((enable >> 4) & 3u) {

@@ -5,9 +5,9 @@
 
 #include "chip/chip.h"
 #include "core/core_model.h"
-#include "kernel/state/kinds_io.h"
 #include "kernel/messages.h"
 #include "kernel/sim/save_restore.h"
+#include "kernel/state/kinds_io.h"
 
 using kinds_io::get_word;
 using kinds_io::put_word;
@@ -15,7 +15,7 @@ using kinds_io::put_word;
 void create_trick_box(Trick_box& t, const char* chip_prefix)
 {
     const std::string p = std::string(chip_prefix ? chip_prefix : "") + "trick.";
-#define TRICK_BOX_REGISTER(name, width) \
+#define TRICK_BOX_REGISTER(name, width)                                                                      \
     t.states.emplace_back(new State((p + #name).c_str(), REGISTER, width, &t.name));
     TRICK_BOX_LIST(TRICK_BOX_REGISTER)
 #undef TRICK_BOX_REGISTER
@@ -46,15 +46,9 @@ void trick_box_write(Chip& chip, Trick_box& t)
 {
     const uint32_t data = t.b_datain;
     switch (t.trick_addr) {
-    case TRICK_MSG_CHAR:
-        message_byte(t, data & 0xFFu);
-        break;
-    case TRICK_FIQ_ARM:
-        t.fiq_cnt = data + 25;
-        break;
-    case TRICK_IRQ_ARM:
-        t.irq_cnt = data + 25;
-        break;
+    case TRICK_MSG_CHAR: message_byte(t, data & 0xFFu); break;
+    case TRICK_FIQ_ARM: t.fiq_cnt = data + 25; break;
+    case TRICK_IRQ_ARM: t.irq_cnt = data + 25; break;
     case TRICK_FIQ_CANCEL:
         t.fiq_cnt = 0;
         t.cint_to_core_fiq = 0;
@@ -63,12 +57,8 @@ void trick_box_write(Chip& chip, Trick_box& t)
         t.irq_cnt = 0;
         t.cint_to_core_nfiq = 0;
         break;
-    case TRICK_RESET_REG:
-        chip.p.tl5400_reset_reg = data;
-        break;
-    default:
-        sim_error("Invalid trickbox address: 0x%x\n", t.trick_addr);
-        break;
+    case TRICK_RESET_REG: chip.p.tl5400_reset_reg = data; break;
+    default: sim_error("Invalid trickbox address: 0x%x\n", t.trick_addr); break;
     }
 }
 
@@ -105,11 +95,10 @@ void trick_box_cycle(Chip& chip)
     } else {
         // 4. Decode phase: 0xA0000000-0xA000FFFF, and 0x4200007C alone on
         // select bit 1 (the reset register's offset).
-        t.do_op = (((t.b_add >> 16) == 0x2000u && t.b_dsel4) ||
-                   (t.b_add == 0x0200007Cu && t.b_dsel1)) &&
-                          t.b_write
-                      ? 1
-                      : 0;
+        t.do_op =
+            (((t.b_add >> 16) == 0x2000u && t.b_dsel4) || (t.b_add == 0x0200007Cu && t.b_dsel1)) && t.b_write
+                ? 1
+                : 0;
         t.trick_addr = t.b_add & 0xFFFFu;
     }
     // 5. Countdowns.
@@ -122,16 +111,14 @@ void trick_box_cycle(Chip& chip)
 int save_trick_box_line(const Trick_box& t, FILE* f)
 {
     int ok = put_word(f, t.msg_pos);
-    ok &= std::fwrite(t.msg, 1, static_cast<size_t>(t.msg_pos), f) ==
-          static_cast<size_t>(t.msg_pos);
+    ok &= std::fwrite(t.msg, 1, static_cast<size_t>(t.msg_pos), f) == static_cast<size_t>(t.msg_pos);
     return ok;
 }
 
 int rest_trick_box_line(Trick_box& t, FILE* f)
 {
     int32_t pos = 0;
-    if (!get_word(f, &pos) || pos < 0 || pos > Trick_box::MSG_LAST ||
-        !save_file_count_fits(f, pos, 1))
+    if (!get_word(f, &pos) || pos < 0 || pos > Trick_box::MSG_LAST || !save_file_count_fits(f, pos, 1))
         return save_file_damaged("trick box message line");
     char text[Trick_box::MSG_BYTES] = {};
     if (std::fread(text, 1, static_cast<size_t>(pos), f) != static_cast<size_t>(pos))

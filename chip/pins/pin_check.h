@@ -50,13 +50,12 @@ public:
     void reset();
 
     // 1 read data cycle, 2 write data cycle, 3 no data.
-    int pin_check(Chip& chip, uint32_t address, uint32_t slow_en_l, uint32_t hi_en_l,
-                  uint32_t lo_en_l, uint32_t we_l, uint32_t ce_l, uint32_t soe_l, int32_t tag);
+    int pin_check(Chip& chip, uint32_t address, uint32_t slow_en_l, uint32_t hi_en_l, uint32_t lo_en_l,
+                  uint32_t we_l, uint32_t ce_l, uint32_t soe_l, int32_t tag);
 
     // Pins that select no device (the slow port has them, or neither
     // enable, or no chip enable): the cycle only moves the history on.
-    bool selects_nothing(uint32_t slow_en_l, uint32_t hi_en_l, uint32_t lo_en_l,
-                         uint32_t ce_l) const
+    bool selects_nothing(uint32_t slow_en_l, uint32_t hi_en_l, uint32_t lo_en_l, uint32_t ce_l) const
     {
         if (!sram_pin_rest)
             return false;
@@ -139,8 +138,7 @@ public:
     void reset();
 
     // 1 a read completed this cycle, 2 a write, 3 otherwise.
-    int pin_check(Chip& chip, uint32_t address, uint32_t rd_l, uint32_t we_l, uint32_t ce,
-                  int32_t tag);
+    int pin_check(Chip& chip, uint32_t address, uint32_t rd_l, uint32_t we_l, uint32_t ce, int32_t tag);
     // The same cycle for pins that stand as they stood last cycle with
     // neither strobe asserted: only the history and the stable count move,
     // so the check is done here at a fraction of the cost. False, having
@@ -192,8 +190,7 @@ private:
         r.tag = -1;
     }
     int set_params(const char* device, uint32_t latency, uint32_t ce_addr_bit, uint32_t ce_assert,
-                   uint32_t ce_deassert, uint32_t rdwr_assert, uint32_t rdwr_deassert,
-                   uint32_t mode);
+                   uint32_t ce_deassert, uint32_t rdwr_assert, uint32_t rdwr_deassert, uint32_t mode);
 
     // What resting_check takes: the last pins when they assert no strobe
     // and select at most one device of a checker with its timing (else a

@@ -4,13 +4,12 @@
 
 #include "chip/chip.h"
 #include "chip/refs/meta_tag.h"
-#include "kernel/state/kinds_io.h"
 #include "kernel/messages.h"
 #include "kernel/sim/save_restore.h"
+#include "kernel/state/kinds_io.h"
 
 using kinds_io::get_word;
 using kinds_io::put_word;
-
 
 void Sdram_Timing::enter_ring_rest()
 {
@@ -55,10 +54,9 @@ void Sdram_Timing::reset()
         chip_->art.sdram_timing_initialized = 0;
 }
 
-int Sdram_Timing::set_sdram_timing_params(uint32_t t_rp, uint32_t t_rcd, uint32_t t_cl,
-                                          uint32_t t_rrd, uint32_t t_rmin, uint32_t t_rmax,
-                                          uint32_t t_dqm, uint32_t burst_length,
-                                          uint32_t row_width, uint32_t col_width)
+int Sdram_Timing::set_sdram_timing_params(uint32_t t_rp, uint32_t t_rcd, uint32_t t_cl, uint32_t t_rrd,
+                                          uint32_t t_rmin, uint32_t t_rmax, uint32_t t_dqm,
+                                          uint32_t burst_length, uint32_t row_width, uint32_t col_width)
 {
     // The rest's image holds for this timing only.
     leave_ring_rest();
@@ -134,8 +132,8 @@ bool Sdram_Timing::any_in(int from, int to, int32_t cmd, int32_t bank) const
 
 int32_t Sdram_Timing::burst_address() const
 {
-    return (burst_col_ + burst_start_len_ - burst_remaining_) |
-           (open_row_[burst_bank_ & 3] << row_shift_) | (burst_bank_ << bank_shift_);
+    return (burst_col_ + burst_start_len_ - burst_remaining_) | (open_row_[burst_bank_ & 3] << row_shift_) |
+           (burst_bank_ << bank_shift_);
 }
 
 void Sdram_Timing::continue_burst(bool cas_cycle, uint32_t dqm, int32_t tag)
@@ -168,8 +166,8 @@ void Sdram_Timing::check_after_refresh()
         }
 }
 
-int Sdram_Timing::sdram_pin_check(int32_t cmd, int32_t write, uint32_t dqm, int32_t bank,
-                                  int32_t row, int32_t column, int32_t* address, int32_t tag)
+int Sdram_Timing::sdram_pin_check(int32_t cmd, int32_t write, uint32_t dqm, int32_t bank, int32_t row,
+                                  int32_t column, int32_t* address, int32_t tag)
 {
     begin_cycle(cmd, bank, dqm);
     bool failed = false;
@@ -184,8 +182,8 @@ int Sdram_Timing::sdram_pin_check(int32_t cmd, int32_t write, uint32_t dqm, int3
         if (open_row_[b] != -1)
             fail(sim_format("RAS to bank %d occurred while bank was already open.\n", bank));
         if (any_in(1, T_rp - 1, PRECHARGE, bank))
-            fail(sim_format("Precharge to RAS latency of %d cycles for bank:  %d not satisfied.\n",
-                            T_rp, bank));
+            fail(sim_format("Precharge to RAS latency of %d cycles for bank:  %d not satisfied.\n", T_rp,
+                            bank));
         else if (record(-T_rp).cmd == PRECHARGE && record(-T_rp).bank == bank)
             ++min_rp;
         if (any_in(1, T_rrd, RAS, -1))
@@ -200,8 +198,7 @@ int Sdram_Timing::sdram_pin_check(int32_t cmd, int32_t write, uint32_t dqm, int3
             fail(sim_format("CAS issued to bank:  %d, col: 0x%X without bank being open.\n", bank,
                             static_cast<unsigned>(column)));
         if (any_in(1, T_rcd - 1, RAS, bank))
-            fail(sim_format("RAS-to-CAS latency of %d cycles for bank:  %d not satisfied.\n", T_rcd,
-                            bank));
+            fail(sim_format("RAS-to-CAS latency of %d cycles for bank:  %d not satisfied.\n", T_rcd, bank));
         else if (record(-T_rcd).cmd == RAS && record(-T_rcd).bank == bank)
             ++min_rcd;
         burst_col_ = column;
@@ -231,8 +228,8 @@ int Sdram_Timing::sdram_pin_check(int32_t cmd, int32_t write, uint32_t dqm, int3
         break;
     case PRECHARGE:
         if (any_in(1, T_rmin - 1, RAS, bank))
-            fail(sim_format("RAS to precharge latency of %d cycles for bank:  %d not satisfied.\n",
-                            T_rmin, bank));
+            fail(sim_format("RAS to precharge latency of %d cycles for bank:  %d not satisfied.\n", T_rmin,
+                            bank));
         else if (record(-T_rmin).cmd == RAS && record(-T_rmin).bank == bank)
             ++min_rmin;
         if (burst_remaining_ != 0 && burst_bank_ == b) {
@@ -268,8 +265,8 @@ int Sdram_Timing::sdram_pin_check(int32_t cmd, int32_t write, uint32_t dqm, int3
     return data_cycle(address);
 }
 
-int Sdram_Timing::full_cycle(Chip& chip, uint32_t a, uint32_t ras_l, uint32_t cas_l,
-                             uint32_t we_l, uint32_t dqm, Data& data_bus, int32_t tag)
+int Sdram_Timing::full_cycle(Chip& chip, uint32_t a, uint32_t ras_l, uint32_t cas_l, uint32_t we_l,
+                             uint32_t dqm, Data& data_bus, int32_t tag)
 {
     int32_t cmd = NOP;
     int32_t write = 0;
@@ -322,14 +319,37 @@ void Sdram_Timing::move_data(Chip& chip, int r, int32_t address, Data& data_bus)
 
 int Sdram_Timing::save_state(FILE* f) const
 {
-    const int32_t head[] = {
-        chip_ ? static_cast<int32_t>(chip_->art.sdram_timing_initialized) : 0,
-        T_rp, T_rcd, T_cl, T_dqm, T_rrd, T_rmin, T_rmax, burst_length_,
-        bank_mask_, row_width_, row_mask_, col_width_, col_mask_,
-        min_rp, min_rcd, min_rrd, min_rmin, bank_shift_, row_shift_,
-        open_row_[0], open_row_[1], open_row_[2], open_row_[3],
-        burst_remaining_, burst_start_len_, burst_bank_, burst_col_, burst_write_,
-        head_, HISTORY};
+    const int32_t head[] = {chip_ ? static_cast<int32_t>(chip_->art.sdram_timing_initialized) : 0,
+                            T_rp,
+                            T_rcd,
+                            T_cl,
+                            T_dqm,
+                            T_rrd,
+                            T_rmin,
+                            T_rmax,
+                            burst_length_,
+                            bank_mask_,
+                            row_width_,
+                            row_mask_,
+                            col_width_,
+                            col_mask_,
+                            min_rp,
+                            min_rcd,
+                            min_rrd,
+                            min_rmin,
+                            bank_shift_,
+                            row_shift_,
+                            open_row_[0],
+                            open_row_[1],
+                            open_row_[2],
+                            open_row_[3],
+                            burst_remaining_,
+                            burst_start_len_,
+                            burst_bank_,
+                            burst_col_,
+                            burst_write_,
+                            head_,
+                            HISTORY};
     int ok = 1;
     for (int32_t v : head)
         ok &= put_word(f, v);
@@ -350,8 +370,7 @@ int Sdram_Timing::rest_state(FILE* f)
             return save_file_damaged("SDRAM pin checker record");
     // Values that index the history or shift must lie in range.
     const int32_t t_cl = w[3], t_dqm = w[4], head = w[29];
-    const bool shifts_ok = w[18] >= 0 && w[18] < 32 && w[19] >= 0 && w[19] < 32 && w[10] >= 0 &&
-                           w[10] < 32;
+    const bool shifts_ok = w[18] >= 0 && w[18] < 32 && w[19] >= 0 && w[19] < 32 && w[10] >= 0 && w[10] < 32;
     if (w[0] < 0 || w[0] > 1 || head < 0 || head >= HISTORY || t_cl < -1 || t_cl + 2 >= HISTORY ||
         t_dqm < -1 || t_dqm >= HISTORY || !shifts_ok)
         return save_file_damaged("SDRAM pin checker record");
@@ -402,8 +421,8 @@ int sdram_pin_check_cycle(Chip& chip)
         return chip.sdram_timing->last_result;
     const bool model = dc.art.enable != 0;
     const int32_t tag = model ? static_cast<int32_t>(dc.p_pins.burst_tag_index) : -1;
-    const int r = chip.sdram_timing->sdram_dira(chip, dc.address, dc.ras_l, dc.cas_l, dc.we_l,
-                                                dc.dqm, *dc.sdram_data_bus, tag);
+    const int r = chip.sdram_timing->sdram_dira(chip, dc.address, dc.ras_l, dc.cas_l, dc.we_l, dc.dqm,
+                                                *dc.sdram_data_bus, tag);
     chip.sdram_timing->last_result = r;
     if (model && !dc.art.disable_sdram_pin_check) {
         const Sdram_burst_pkt& p = dc.p_pins;

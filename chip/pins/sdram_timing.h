@@ -35,16 +35,16 @@ public:
     // in its next cycle.
     void reset();
     // 1 when taken, 0 after a report.
-    int set_sdram_timing_params(uint32_t t_rp, uint32_t t_rcd, uint32_t t_cl, uint32_t t_rrd,
-                                uint32_t t_rmin, uint32_t t_rmax, uint32_t t_dqm,
-                                uint32_t burst_length, uint32_t row_width, uint32_t col_width);
+    int set_sdram_timing_params(uint32_t t_rp, uint32_t t_rcd, uint32_t t_cl, uint32_t t_rrd, uint32_t t_rmin,
+                                uint32_t t_rmax, uint32_t t_dqm, uint32_t burst_length, uint32_t row_width,
+                                uint32_t col_width);
     // A failed set-up is reported once; the next reset allows another try.
     bool setup_failed() const { return setup_failed_; }
     void mark_setup_failed() { setup_failed_ = true; }
 
     // The pins of one SDRAM cycle; moves the data of the cycle.
-    int sdram_dira(Chip& chip, uint32_t address_pins, uint32_t ras_l, uint32_t cas_l,
-                   uint32_t we_l, uint32_t dqm, Data& data_bus, int32_t tag)
+    int sdram_dira(Chip& chip, uint32_t address_pins, uint32_t ras_l, uint32_t cas_l, uint32_t we_l,
+                   uint32_t dqm, Data& data_bus, int32_t tag)
     {
         if (sdram_pin_rest && cas_l && ras_l && burst_remaining_ == 0) {
             // A NOP with no burst running breaks no rule and schedules
@@ -74,8 +74,8 @@ public:
         return full_cycle(chip, address_pins, ras_l, cas_l, we_l, dqm, data_bus, tag);
     }
     // The rules for one decoded command; *address is the data cycle's.
-    int sdram_pin_check(int32_t cmd, int32_t write, uint32_t dqm, int32_t bank, int32_t row,
-                        int32_t column, int32_t* address, int32_t tag);
+    int sdram_pin_check(int32_t cmd, int32_t write, uint32_t dqm, int32_t bank, int32_t row, int32_t column,
+                        int32_t* address, int32_t tag);
 
     int save_state(FILE* f) const;
     // Reads the whole record before changing anything; a damaged record
@@ -163,8 +163,8 @@ private:
             return READ;
         return now.write ? WRITE : NO_DATA;
     }
-    int full_cycle(Chip& chip, uint32_t a, uint32_t ras_l, uint32_t cas_l, uint32_t we_l,
-                   uint32_t dqm, Data& data_bus, int32_t tag);
+    int full_cycle(Chip& chip, uint32_t a, uint32_t ras_l, uint32_t cas_l, uint32_t we_l, uint32_t dqm,
+                   Data& data_bus, int32_t tag);
     void move_data(Chip& chip, int r, int32_t address, Data& data_bus);
     bool any_in(int from, int to, int32_t cmd, int32_t bank) const;  // records -from .. -to
     void continue_burst(bool cas_cycle, uint32_t dqm, int32_t tag);
@@ -176,8 +176,7 @@ private:
     int32_t bank_mask_ = 0, row_width_ = 0, row_mask_ = 0, col_width_ = 0, col_mask_ = 0;
     int32_t bank_shift_ = 0, row_shift_ = 0;
     int32_t open_row_[4] = {-1, -1, -1, -1};
-    int32_t burst_remaining_ = 0, burst_start_len_ = 0, burst_bank_ = 0, burst_col_ = 0,
-            burst_write_ = 0;
+    int32_t burst_remaining_ = 0, burst_start_len_ = 0, burst_bank_ = 0, burst_col_ = 0, burst_write_ = 0;
     uint32_t dqm_ = 0;
     Cycle history_[HISTORY];
     struct Empty_history {

@@ -4,10 +4,10 @@
 #include "chip/pins/pin_check.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
-#include "kernel/state/kinds_io.h"
 #include "kernel/messages.h"
 #include "kernel/sim/save_restore.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/kinds_io.h"
 
 using kinds_io::get_word;
 using kinds_io::put_word;
@@ -90,9 +90,8 @@ int Sram_Timing::set_sram_timing_params(uint32_t t_cl, uint32_t h, uint32_t no_b
     return 0;
 }
 
-int Sram_Timing::pin_check(Chip& chip, uint32_t a, uint32_t slow_en_l, uint32_t hi_en_l,
-                           uint32_t lo_en_l, uint32_t we_l, uint32_t ce_l, uint32_t soe_l,
-                           int32_t tag)
+int Sram_Timing::pin_check(Chip& chip, uint32_t a, uint32_t slow_en_l, uint32_t hi_en_l, uint32_t lo_en_l,
+                           uint32_t we_l, uint32_t ce_l, uint32_t soe_l, int32_t tag)
 {
     // 1.
     head_ = head_ + 1 == HISTORY ? 0 : head_ + 1;
@@ -157,8 +156,7 @@ int Sram_Timing::data_cycle(Chip& chip)
     if (r.read) {
         if (mem) {
             int status = 0;
-            chip.sc.sram_data_bus.raw_words()[0] =
-                mem->read_lw(static_cast<int>(r.address), &status);
+            chip.sc.sram_data_bus.raw_words()[0] = mem->read_lw(static_cast<int>(r.address), &status);
         }
         record_done(chip, r.tag, r.address, true);
         return 1;
@@ -178,21 +176,18 @@ int Sram_Timing::data_cycle(Chip& chip)
 int Sram_Timing::save_state(FILE* f) const
 {
     int ok = put_word(f, static_cast<int32_t>(t_cl_)) && put_word(f, static_cast<int32_t>(h_)) &&
-             put_word(f, head_) && put_word(f, static_cast<int32_t>(no_bank_select_)) &&
-             put_word(f, HISTORY);
+             put_word(f, head_) && put_word(f, static_cast<int32_t>(no_bank_select_)) && put_word(f, HISTORY);
     for (const Record& r : history_)
-        ok = ok && put_word(f, static_cast<int32_t>(r.read)) &&
-             put_word(f, static_cast<int32_t>(r.write)) &&
-             put_word(f, static_cast<int32_t>(r.cleared)) &&
-             put_word(f, static_cast<int32_t>(r.address)) && put_word(f, r.tag);
+        ok = ok && put_word(f, static_cast<int32_t>(r.read)) && put_word(f, static_cast<int32_t>(r.write)) &&
+             put_word(f, static_cast<int32_t>(r.cleared)) && put_word(f, static_cast<int32_t>(r.address)) &&
+             put_word(f, r.tag);
     return ok;
 }
 
 int Sram_Timing::rest_state(FILE* f)
 {
     uint32_t w[5 + 5 * HISTORY];
-    if (!read_words(f, w, 5 + 5 * HISTORY) || w[4] != HISTORY || w[2] >= HISTORY ||
-        w[0] >= HISTORY - 1)
+    if (!read_words(f, w, 5 + 5 * HISTORY) || w[4] != HISTORY || w[2] >= HISTORY || w[0] >= HISTORY - 1)
         return save_file_damaged("SRAM pin checker record");
     t_cl_ = w[0];
     h_ = w[1];
@@ -207,7 +202,6 @@ int Sram_Timing::rest_state(FILE* f)
 }
 
 // ---- slow port ----
-
 
 void Slowport_Timing::reset()
 {
@@ -254,9 +248,9 @@ bool Slowport_Timing::needs_setup(const uint32_t (&v)[7]) const
     return false;
 }
 
-int Slowport_Timing::set_params(const char* dev, uint32_t latency, uint32_t ce_addr_bit,
-                                uint32_t ce_assert, uint32_t ce_deassert, uint32_t rdwr_assert,
-                                uint32_t rdwr_deassert, uint32_t mode)
+int Slowport_Timing::set_params(const char* dev, uint32_t latency, uint32_t ce_addr_bit, uint32_t ce_assert,
+                                uint32_t ce_deassert, uint32_t rdwr_assert, uint32_t rdwr_deassert,
+                                uint32_t mode)
 {
     const uint32_t values[7] = {latency,     ce_addr_bit,   ce_assert,   ce_deassert,
                                 rdwr_assert, rdwr_deassert, use_rdy_pin_};
@@ -286,8 +280,7 @@ int Slowport_Timing::set_params(const char* dev, uint32_t latency, uint32_t ce_a
         const int32_t d_rw = static_cast<int32_t>(rdwr_deassert);
         const int32_t a_rw = static_cast<int32_t>(rdwr_assert);
         if ((d_rw & 1) == 0)
-            sim_warning("Specified %s rd/wr deassert time, %d, must be an odd number.\n ", dev,
-                        d_rw);
+            sim_warning("Specified %s rd/wr deassert time, %d, must be an odd number.\n ", dev, d_rw);
         if (d_rw < 5)
             sim_warning("Specified %s rd/wr deassert time, %d, must be >= 5.\n ", dev, d_rw);
         t_cl = a_rw - d_rw - 2;
@@ -325,27 +318,23 @@ int Slowport_Timing::set_params(const char* dev, uint32_t latency, uint32_t ce_a
     return 1;
 }
 
-int Slowport_Timing::set_flash_timing_params(uint32_t latency, uint32_t ce_addr_bit,
-                                             uint32_t ce_assert, uint32_t ce_deassert,
-                                             uint32_t rdwr_assert, uint32_t rdwr_deassert,
-                                             uint32_t mode)
+int Slowport_Timing::set_flash_timing_params(uint32_t latency, uint32_t ce_addr_bit, uint32_t ce_assert,
+                                             uint32_t ce_deassert, uint32_t rdwr_assert,
+                                             uint32_t rdwr_deassert, uint32_t mode)
 {
-    return set_params("flash", latency, ce_addr_bit, ce_assert, ce_deassert, rdwr_assert,
-                      rdwr_deassert, mode);
+    return set_params("flash", latency, ce_addr_bit, ce_assert, ce_deassert, rdwr_assert, rdwr_deassert,
+                      mode);
 }
 
-int Slowport_Timing::set_mac_timing_params(uint32_t latency, uint32_t ce_addr_bit,
-                                           uint32_t ce_assert, uint32_t ce_deassert,
-                                           uint32_t rdwr_assert, uint32_t rdwr_deassert,
+int Slowport_Timing::set_mac_timing_params(uint32_t latency, uint32_t ce_addr_bit, uint32_t ce_assert,
+                                           uint32_t ce_deassert, uint32_t rdwr_assert, uint32_t rdwr_deassert,
                                            uint32_t mode, uint32_t use_rdy_pin)
 {
     use_rdy_pin_ = use_rdy_pin ? 1 : 0;
-    return set_params("mac", latency, ce_addr_bit, ce_assert, ce_deassert, rdwr_assert,
-                      rdwr_deassert, mode);
+    return set_params("mac", latency, ce_addr_bit, ce_assert, ce_deassert, rdwr_assert, rdwr_deassert, mode);
 }
 
-int Slowport_Timing::pin_check(Chip& chip, uint32_t a, uint32_t rd_l, uint32_t we_l, uint32_t ce,
-                               int32_t tag)
+int Slowport_Timing::pin_check(Chip& chip, uint32_t a, uint32_t rd_l, uint32_t we_l, uint32_t ce, int32_t tag)
 {
     const int len = static_cast<int>(history_.size());
     // 1.
@@ -462,10 +451,9 @@ int Slowport_Timing::save_state(FILE* f) const
     for (int32_t v : w)
         ok = ok && put_word(f, v);
     for (const Record& r : history_)
-        ok = ok && put_word(f, static_cast<int32_t>(r.read)) &&
-             put_word(f, static_cast<int32_t>(r.write)) &&
-             put_word(f, static_cast<int32_t>(r.cleared)) &&
-             put_word(f, static_cast<int32_t>(r.address)) && put_word(f, r.tag);
+        ok = ok && put_word(f, static_cast<int32_t>(r.read)) && put_word(f, static_cast<int32_t>(r.write)) &&
+             put_word(f, static_cast<int32_t>(r.cleared)) && put_word(f, static_cast<int32_t>(r.address)) &&
+             put_word(f, r.tag);
     return ok;
 }
 
@@ -475,8 +463,8 @@ int Slowport_Timing::rest_state(FILE* f)
     // record read before anything changes.
     constexpr uint32_t MAX_HISTORY = 4096;
     uint32_t w[12];
-    if (!read_words(f, w, 12) || w[6] != w[11] || w[6] < 1 || w[6] > MAX_HISTORY ||
-        w[5] >= w[6] || static_cast<int32_t>(w[3]) < 0 || static_cast<int32_t>(w[0]) < 0 ||
+    if (!read_words(f, w, 12) || w[6] != w[11] || w[6] < 1 || w[6] > MAX_HISTORY || w[5] >= w[6] ||
+        static_cast<int32_t>(w[3]) < 0 || static_cast<int32_t>(w[0]) < 0 ||
         static_cast<uint64_t>(w[3]) + 10 > w[6] || static_cast<uint64_t>(w[0]) + 3 >= w[6])
         return save_file_damaged("slow-port pin checker record");
     std::vector<Record> records(w[6]);
@@ -513,8 +501,8 @@ int sram_pin_check_cycle(Chip& chip)
     Sram_Timing& t = *chip.sram_timing;
     if (t.selects_nothing(sc.slow_en_l, sc.hi_en_l, sc.lo_en_l, sc.ce_l))
         return t.resting_check(chip);
-    return t.pin_check(chip, sc.address, sc.slow_en_l, sc.hi_en_l, sc.lo_en_l,
-                                       sc.we_l, sc.ce_l, sc.soe_l, pipe_tag(chip));
+    return t.pin_check(chip, sc.address, sc.slow_en_l, sc.hi_en_l, sc.lo_en_l, sc.we_l, sc.ce_l, sc.soe_l,
+                       pipe_tag(chip));
 }
 
 int flash_pin_check_cycle(Chip& chip)
@@ -525,8 +513,7 @@ int flash_pin_check_cycle(Chip& chip)
     const uint32_t bus = chip.lines.flash_mac_data ? chip.lines.flash_mac_data->value : 0;
     if (chip.flash_timing->resting_check(sc.address, sc.slow_rd_l, sc.slow_we_l, sc.ce_l, bus))
         return 0;
-    chip.flash_timing->pin_check(chip, sc.address, sc.slow_rd_l, sc.slow_we_l, sc.ce_l,
-                                 pipe_tag(chip));
+    chip.flash_timing->pin_check(chip, sc.address, sc.slow_rd_l, sc.slow_we_l, sc.ce_l, pipe_tag(chip));
     return 0;
 }
 
@@ -538,6 +525,5 @@ int mac_pin_check_cycle(Chip& chip)
     const uint32_t bus = chip.lines.flash_mac_data ? chip.lines.flash_mac_data->value : 0;
     if (chip.mac_timing->resting_check(sc.address, sc.slow_rd_l, sc.slow_we_l, sc.mce_l, bus))
         return 3;
-    return chip.mac_timing->pin_check(chip, sc.address, sc.slow_rd_l, sc.slow_we_l, sc.mce_l,
-                                      pipe_tag(chip));
+    return chip.mac_timing->pin_check(chip, sc.address, sc.slow_rd_l, sc.slow_we_l, sc.mce_l, pipe_tag(chip));
 }

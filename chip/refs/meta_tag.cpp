@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "chip/chip.h"
-#include "kernel/state/array.h"
 #include "kernel/dira/dira_services.h"
 #include "kernel/kernel_hooks.h"
-#include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
 #include "kernel/sim/save_restore.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/array.h"
+#include "kernel/state/kinds_io.h"
 
 using kinds_io::get_word;
 using kinds_io::put_word;
@@ -26,8 +26,8 @@ constexpr int32_t GROWTH = 50;
 // Slots live in blocks that never move; the bitmap marks the empty slots.
 struct Table {
     std::vector<std::unique_ptr<Meta_tag[]>> blocks;
-    std::vector<uint64_t> empty;          // bit set: slot empty
-    std::vector<int32_t> retired_next;    // the retire list, by index
+    std::vector<uint64_t> empty;        // bit set: slot empty
+    std::vector<int32_t> retired_next;  // the retire list, by index
     int32_t slots = 0;
     int32_t live = 0;
     int32_t retired = 0;
@@ -138,9 +138,18 @@ int32_t meta_now()
     return sched ? static_cast<int32_t>(sched->clock_cycle(CLK_CORE)) : 0;
 }
 
-int32_t Meta_tag::slot_count() { return table().slots; }
-int32_t Meta_tag::live_count() { return table().live; }
-int32_t Meta_tag::retired_count() { return table().retired; }
+int32_t Meta_tag::slot_count()
+{
+    return table().slots;
+}
+int32_t Meta_tag::live_count()
+{
+    return table().live;
+}
+int32_t Meta_tag::retired_count()
+{
+    return table().retired;
+}
 
 int Meta_tag::create()
 {
@@ -283,8 +292,7 @@ void Meta_tag::init(const Meta_tag_init& a)
         default: sim_error(kind_name_cmd_error(false), a.kind); break;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     count = (cmd == 6 || cmd == 21) ? 1 : a.count_minus_1 + 1;
     last_addr = static_cast<int32_t>(address) + count - 1;
@@ -336,8 +344,7 @@ void Meta_tag::stamp_tag_index(int32_t index, const Chip* chip, Meta_event event
 void Meta_tag::record_reference_done(int32_t address)
 {
     const bool completes = (unit == META_UNIT_SRAM && (cmd == 5 || cmd == 7 || cmd == 8)) ||
-                           unit == META_UNIT_FBI || unit == META_UNIT_SCRATCH ||
-                           address == last_addr;
+                           unit == META_UNIT_FBI || unit == META_UNIT_SCRATCH || address == last_addr;
     if (!completes)
         return;
     done_cycle = meta_now();
@@ -535,10 +542,27 @@ namespace {
 int save_tag(const Meta_tag& t, FILE* f)
 {
     int ok = 1;
-    for (int32_t v : {t.issue_cycle, t.start_cycle, t.service_cycle, t.done_cycle,
-                      t.signal_cycle, t.wakeup_cycle, t.superseded_cycle, t.upc, t.fbox, t.ctx,
-                      t.sig_fbox, t.sig_ctx, t.sig_type, t.count, t.last_addr, t.unit, t.cmd,
-                      t.rmw, t.space, t.index, t.older_tag})
+    for (int32_t v : {t.issue_cycle,
+                      t.start_cycle,
+                      t.service_cycle,
+                      t.done_cycle,
+                      t.signal_cycle,
+                      t.wakeup_cycle,
+                      t.superseded_cycle,
+                      t.upc,
+                      t.fbox,
+                      t.ctx,
+                      t.sig_fbox,
+                      t.sig_ctx,
+                      t.sig_type,
+                      t.count,
+                      t.last_addr,
+                      t.unit,
+                      t.cmd,
+                      t.rmw,
+                      t.space,
+                      t.index,
+                      t.older_tag})
         ok &= put_word(f, v);
     ok &= fwrite_str(t.chip ? t.chip->name() : nullptr, f);
     // Retirement too, so a restored retired tag stays retired.
@@ -600,12 +624,27 @@ int rest_meta_tags(FILE* f)
         if (!present)
             continue;
         Meta_tag tag;
-        int32_t* fields[] = {&tag.issue_cycle, &tag.start_cycle, &tag.service_cycle,
-                             &tag.done_cycle, &tag.signal_cycle, &tag.wakeup_cycle,
-                             &tag.superseded_cycle, &tag.upc, &tag.fbox, &tag.ctx,
-                             &tag.sig_fbox, &tag.sig_ctx, &tag.sig_type, &tag.count,
-                             &tag.last_addr, &tag.unit, &tag.cmd, &tag.rmw, &tag.space,
-                             &tag.index, &tag.older_tag};
+        int32_t* fields[] = {&tag.issue_cycle,
+                             &tag.start_cycle,
+                             &tag.service_cycle,
+                             &tag.done_cycle,
+                             &tag.signal_cycle,
+                             &tag.wakeup_cycle,
+                             &tag.superseded_cycle,
+                             &tag.upc,
+                             &tag.fbox,
+                             &tag.ctx,
+                             &tag.sig_fbox,
+                             &tag.sig_ctx,
+                             &tag.sig_type,
+                             &tag.count,
+                             &tag.last_addr,
+                             &tag.unit,
+                             &tag.cmd,
+                             &tag.rmw,
+                             &tag.space,
+                             &tag.index,
+                             &tag.older_tag};
         for (int32_t* v : fields)
             if (!get_word(f, v))
                 return damaged("truncated");
@@ -630,8 +669,7 @@ int rest_meta_tags(FILE* f)
     }
     // The retire list is in deadline order.
     std::stable_sort(retired.begin(), retired.end(), [&](int32_t a, int32_t b) {
-        return static_cast<uint32_t>(t.at(a).retire_cycle) <
-               static_cast<uint32_t>(t.at(b).retire_cycle);
+        return static_cast<uint32_t>(t.at(a).retire_cycle) < static_cast<uint32_t>(t.at(b).retire_cycle);
     });
     for (int32_t i : retired) {
         if (t.retired_tail == -1)

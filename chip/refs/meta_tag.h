@@ -61,11 +61,11 @@ constexpr uint32_t META_TAG_UNTAGGED_SIGNAL = 0xFFFFFFFEu;
 struct Meta_tag_init {
     Chip* chip = nullptr;
     int32_t unit = 0;
-    int32_t kind = 0;           // the unit's command field of the packet
+    int32_t kind = 0;  // the unit's command field of the packet
     uint32_t address = 0;
-    int32_t sdram_len_flag = 0; // SDRAM: packet bits 53:51
-    int32_t byte_mask = 0;      // SDRAM: packet bits 53:46
-    int32_t tfifo_prev = 0;     // the previous READ_TO_TFIFO flag of the issuer
+    int32_t sdram_len_flag = 0;  // SDRAM: packet bits 53:51
+    int32_t byte_mask = 0;       // SDRAM: packet bits 53:46
+    int32_t tfifo_prev = 0;      // the previous READ_TO_TFIFO flag of the issuer
     int32_t count_minus_1 = 0;
     int32_t sig_requested = 0;
     int32_t fbox = 0;

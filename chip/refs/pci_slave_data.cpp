@@ -3,9 +3,9 @@
 #include <string>
 
 #include "console/script/script_builtins.h"
-#include "kernel/state/array.h"
 #include "kernel/messages.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/array.h"
 
 namespace {
 
@@ -17,8 +17,7 @@ struct Slave_word {
 
 Slave_word slave_word(uint32_t index)
 {
-    return {(index >> 10 & 1) ? 2 : 1, (index >> 11 & 1) ? 2 : 6,
-            0x08000000u + 4 * (index & 0x7FFu)};
+    return {(index >> 10 & 1) ? 2 : 1, (index >> 11 & 1) ? 2 : 6, 0x08000000u + 4 * (index & 0x7FFu)};
 }
 
 bool read_expected(Array& a, int position, uint32_t* w)
@@ -40,7 +39,7 @@ int pcit_write_uword(uint32_t index, uint32_t value, uint32_t byte_enables)
     }
     const Slave_word s = slave_word(index);
     script_device_hooks.pcit_m_slave_write(0, s.device, s.space, 0, s.address, value,
-                               static_cast<int>(~byte_enables & 0xFu));
+                                           static_cast<int>(~byte_enables & 0xFu));
     return 1;
 }
 
@@ -77,8 +76,7 @@ int meta_compare_pci_slave(uint32_t& count, int position, uint32_t header, Array
         uint32_t observed = 0;
         script_device_hooks.pcit_m_slave_read(0, s.device, s.space, 0, s.address, &observed);
         if (observed != x)
-            sim_miscompare(nullptr,
-                           "for %s;  %s[ 0x%X ]:  expected value = %08X;  observed value = %08X\n",
+            sim_miscompare(nullptr, "for %s;  %s[ 0x%X ]:  expected value = %08X;  observed value = %08X\n",
                            thread.c_str(), "PCI Slave Data", static_cast<unsigned>(j), x, observed);
     }
     count += static_cast<uint32_t>(n);

@@ -10,8 +10,8 @@ inline unsigned bit_of(const Data& p, int n)
 }  // namespace
 
 void decode_sdram_ref_packet(const Data& p, unsigned& addr, unsigned& cmd, unsigned& xfer_cnt,
-                             unsigned& chain_ref, unsigned& sig_done, unsigned& target,
-                             unsigned& misc, unsigned& crc_info)
+                             unsigned& chain_ref, unsigned& sig_done, unsigned& target, unsigned& misc,
+                             unsigned& crc_info)
 {
     addr = sdram_ref_addr(p);
     cmd = ref_get(p, ref::CMD);
@@ -24,8 +24,8 @@ void decode_sdram_ref_packet(const Data& p, unsigned& addr, unsigned& cmd, unsig
 }
 
 void decode_sram_ref_packet(const Data& p, unsigned& addr, unsigned& cmd, unsigned& xfer_cnt,
-                            unsigned& chain_ref, unsigned& sig_done, unsigned& target,
-                            unsigned& misc, unsigned& amba_ref)
+                            unsigned& chain_ref, unsigned& sig_done, unsigned& target, unsigned& misc,
+                            unsigned& amba_ref)
 {
     addr = ref_get(p, ref::ADDR_LOW);
     cmd = ref_get(p, ref::CMD);
@@ -78,8 +78,7 @@ int decode_crc_cmd(const Data& p, int& crc_active, int& crc_cmd, int& crc_rcv, i
     case 2:  // READ_TO_TFIFO
         carry_on(0, static_cast<int>(bit_of(p, 41) << 2 | bit_of(p, 40) << 1 | bit_of(p, 36)));
         break;
-    default:
-        break;
+    default: break;
     }
     return (crc_cmd & 7) | (crc_rcv & 1) << 3 | (crc_left_fwd & 1) << 4 | (crc_mask_type & 7) << 5;
 }
@@ -108,8 +107,8 @@ const char* sram_cmd_name(uint32_t cmd)
 
 const char* fbi_cmd_name(uint32_t cmd)
 {
-    static const char* const names[8] = {"CSR_RD", nullptr,  "FBI_FAST_WR", nullptr,
-                                         "CSR_WR", nullptr,  "R-FIFO",      "T-FIFO"};
+    static const char* const names[8] = {"CSR_RD", nullptr, "FBI_FAST_WR", nullptr,
+                                         "CSR_WR", nullptr, "R-FIFO",      "T-FIFO"};
     return cmd < 8 ? names[cmd] : nullptr;
 }
 

@@ -49,24 +49,24 @@ namespace ref {
 
 // ---- a memory reference (SDRAM, SRAM, scratchpad; the common part of
 //      FBI commands) ----
-constexpr Ref_field ADDR_LOW{22, 0};      // SRAM/scratch longword address; SDRAM quadword 22:0
+constexpr Ref_field ADDR_LOW{22, 0};  // SRAM/scratch longword address; SDRAM quadword 22:0
 constexpr Ref_field CMD{25, 23};
-constexpr Ref_field FBOX_ADDR{28, 26};    // target microengine; 7 none
-constexpr Ref_field XFER_CNT{32, 29};     // transfers minus one
+constexpr Ref_field FBOX_ADDR{28, 26};  // target microengine; 7 none
+constexpr Ref_field XFER_CNT{32, 29};   // transfers minus one
 constexpr Ref_field CTX{34, 33};
 constexpr Ref_field CHAIN_REF{35, 35};
 constexpr Ref_field SIG_DONE{36, 36};
-constexpr Ref_field ORDER_REQ{37, 37};    // as issued: the order queue
-constexpr Ref_field PRIORITY_REQ{38, 38}; // as issued: the priority queue
-constexpr Ref_field XFER_ADDR{43, 39};    // 43:42 context, 41:39 register
+constexpr Ref_field ORDER_REQ{37, 37};     // as issued: the order queue
+constexpr Ref_field PRIORITY_REQ{38, 38};  // as issued: the priority queue
+constexpr Ref_field XFER_ADDR{43, 39};     // 43:42 context, 41:39 register
 constexpr Ref_field FIFO_QWD_ADDR{50, 43};
 constexpr Ref_field BYTE_MASK{53, 46};
 constexpr Ref_field BYTE_ALIGN{53, 51};
 constexpr Ref_field TFIFO_DONE{54, 54};
-constexpr Ref_field ADDR_HIGH{56, 55};    // SDRAM quadword address bits 24:23
-constexpr Ref_field MISC{54, 43};         // the fifo / mask fields as one value
-constexpr Ref_field CRC_INFO{65, 58};     // written by the SDRAM intake
-constexpr Ref_field TAG_INDEX{99, 68};    // meta tag; all ones: none
+constexpr Ref_field ADDR_HIGH{56, 55};  // SDRAM quadword address bits 24:23
+constexpr Ref_field MISC{54, 43};       // the fifo / mask fields as one value
+constexpr Ref_field CRC_INFO{65, 58};   // written by the SDRAM intake
+constexpr Ref_field TAG_INDEX{99, 68};  // meta tag; all ones: none
 
 // ---- an arbitrated SDRAM reference ----
 constexpr Ref_field PCI_REF{37, 37};
@@ -80,7 +80,7 @@ constexpr Ref_field SRAM_AMBA_BYTE_EN{49, 46};
 constexpr Ref_field SRAM_AMBA_FLAG{37, 37};
 
 // ---- an FBI command (microengine to FBI) ----
-constexpr Ref_field FBI_CSR{9, 0};        // CSR number, or the FIFO element
+constexpr Ref_field FBI_CSR{9, 0};  // CSR number, or the FIFO element
 constexpr Ref_field FAST_WR_DATA{44, 35};
 
 // ---- the FBI's own queue entry ----
@@ -160,35 +160,46 @@ inline void set_sdram_ref_addr(Data& p, uint32_t addr)
 // 6:5, xfer_addr in 4:0.
 inline uint32_t ref_target(const Data& p)
 {
-    return (ref_get(p, ref::FBOX_ADDR) << 7) | (ref_get(p, ref::CTX) << 5) |
-           ref_get(p, ref::XFER_ADDR);
+    return (ref_get(p, ref::FBOX_ADDR) << 7) | (ref_get(p, ref::CTX) << 5) | ref_get(p, ref::XFER_ADDR);
 }
 
 // The parts of decode_sdram_ref_packet's misc value (packet bits 54:43).
-inline uint32_t misc_fifo_qwd_addr(uint32_t misc) { return misc & 0xFF; }
-inline uint32_t misc_byte_mask(uint32_t misc) { return (misc >> 3) & 0xFF; }
-inline uint32_t misc_byte_align(uint32_t misc) { return (misc >> 8) & 7; }
-inline uint32_t misc_tfifo_done(uint32_t misc) { return (misc >> 11) & 1; }
+inline uint32_t misc_fifo_qwd_addr(uint32_t misc)
+{
+    return misc & 0xFF;
+}
+inline uint32_t misc_byte_mask(uint32_t misc)
+{
+    return (misc >> 3) & 0xFF;
+}
+inline uint32_t misc_byte_align(uint32_t misc)
+{
+    return (misc >> 8) & 7;
+}
+inline uint32_t misc_tfifo_done(uint32_t misc)
+{
+    return (misc >> 11) & 1;
+}
 
 // Splits an SDRAM reference: addr = bits 22:0 with 56:55 above them; cmd;
 // xfer_cnt (transfers minus one); chain_ref; sig_done; target (see
 // ref_target); misc = bits 54:43; crc_info = bits 65:58.
-void decode_sdram_ref_packet(const Data& packet, unsigned& addr, unsigned& cmd,
-                             unsigned& xfer_cnt, unsigned& chain_ref, unsigned& sig_done,
-                             unsigned& target, unsigned& misc, unsigned& crc_info);
+void decode_sdram_ref_packet(const Data& packet, unsigned& addr, unsigned& cmd, unsigned& xfer_cnt,
+                             unsigned& chain_ref, unsigned& sig_done, unsigned& target, unsigned& misc,
+                             unsigned& crc_info);
 
 // The same for an SRAM reference: the address is bits 22:0 only, and the
 // last value is bit 37 (the AMBA flag of an arbitrated SRAM reference).
-void decode_sram_ref_packet(const Data& packet, unsigned& addr, unsigned& cmd,
-                            unsigned& xfer_cnt, unsigned& chain_ref, unsigned& sig_done,
-                            unsigned& target, unsigned& misc, unsigned& amba_ref);
+void decode_sram_ref_packet(const Data& packet, unsigned& addr, unsigned& cmd, unsigned& xfer_cnt,
+                            unsigned& chain_ref, unsigned& sig_done, unsigned& target, unsigned& misc,
+                            unsigned& amba_ref);
 
 // The CRC command byte of an SDRAM reference. crc_active is read and
 // written; the other four are written only where a CRC starts or runs on,
 // and keep their values otherwise. Returns crc_cmd | crc_rcv << 3 |
 // crc_left_fwd << 4 | crc_mask_type << 5.
-int decode_crc_cmd(const Data& packet, int& crc_active, int& crc_cmd, int& crc_rcv,
-                   int& crc_left_fwd, int& crc_mask_type);
+int decode_crc_cmd(const Data& packet, int& crc_active, int& crc_cmd, int& crc_rcv, int& crc_left_fwd,
+                   int& crc_mask_type);
 
 // The FBI's queue entry built from an FBI or scratchpad command as it came
 // off the command bus: a copy of the command with bits 21:10 = its bits

@@ -86,16 +86,21 @@ void Eval_mem::print()
                 ? 0.0
                 : static_cast<double>(e.rating) / static_cast<double>(Eval_mem_entry::max_rating);
         sim_print("0x%06X    %6.2f   %8d   %8d   %8d   %8d %8d %8d %8d\n", e.mask, scaled,
-                  e.crossings - e.intra_crossings, e.theoretical - e.intra_crossings,
-                  e.intra_crossings, e.refs_per_bank[0], e.refs_per_bank[1], e.refs_per_bank[2],
-                  e.refs_per_bank[3]);
+                  e.crossings - e.intra_crossings, e.theoretical - e.intra_crossings, e.intra_crossings,
+                  e.refs_per_bank[0], e.refs_per_bank[1], e.refs_per_bank[2], e.refs_per_bank[3]);
     });
 }
 
 namespace {
 
-bool put(FILE* f, int32_t v) { return std::fwrite(&v, 4, 1, f) == 1; }
-bool get(FILE* f, int32_t* v) { return std::fread(v, 4, 1, f) == 1; }
+bool put(FILE* f, int32_t v)
+{
+    return std::fwrite(&v, 4, 1, f) == 1;
+}
+bool get(FILE* f, int32_t* v)
+{
+    return std::fread(v, 4, 1, f) == 1;
+}
 
 }  // namespace
 

@@ -84,16 +84,14 @@ void sdram_input_queues(Chip& chip)
             break;
         case 1: target = u.order_queue.get(); break;
         case 3: target = u.priority_queue.get(); break;
-        default:
-            sim_error("dc.last_received_chain_status specifies odd/even sdram input queue.\n");
-            break;
+        default: sim_error("dc.last_received_chain_status specifies odd/even sdram input queue.\n"); break;
         }
         if (target)
             target->push(q);
-        u.current_received_chain_status = !chain                           ? 0
+        u.current_received_chain_status = !chain                          ? 0
                                           : ref_get(q, ref::PRIORITY_REQ) ? 3
                                           : ref_get(q, ref::ORDER_REQ)    ? 1
-                                                                           : 2;
+                                                                          : 2;
         const int32_t tag = ref_tag_index(q);
         if (tag != -1)
             Meta_tag::stamp_tag_index(tag, &chip, META_EVENT_STARTED, meta_now());
@@ -172,9 +170,9 @@ void arb_register_update(Chip& chip)
         a._R_sel_tbox_pkt = (a._W_tbox_gnt_l & 0xF) != 15;
     }
     if (a._W_enable_rr_latch)
-        a._R_rr_last_gnt_l = reset ? 6
-                                   : ((a._W_asb_gnt_l & 1) << 2 | (a._W_pci_gnt_l & 1) << 1 |
-                                      ((a._W_tbox_gnt_l >> 3) & 1));
+        a._R_rr_last_gnt_l =
+            reset ? 6
+                  : ((a._W_asb_gnt_l & 1) << 2 | (a._W_pci_gnt_l & 1) << 1 | ((a._W_tbox_gnt_l >> 3) & 1));
 }
 
 void sdram_arbiter(Chip& chip)
@@ -184,8 +182,8 @@ void sdram_arbiter(Chip& chip)
     const Sdram_asb_if& asb = u.amba;
     Data& req = *a._W_request_pkt;
     // 1. The selected source's packet.
-    a._W_sel_req_pkt = (a._R_sel_tbox_pkt & 1) | (a._R_sel_asb_pkt & 1) << 1 |
-                       (a._R_sel_pci_pkt & 1) << 2 | (a._R_sel_refresh_pkt & 1) << 3;
+    a._W_sel_req_pkt = (a._R_sel_tbox_pkt & 1) | (a._R_sel_asb_pkt & 1) << 1 | (a._R_sel_pci_pkt & 1) << 2 |
+                       (a._R_sel_refresh_pkt & 1) << 3;
     a._W_ref_valid = 1;
     switch (a._W_sel_req_pkt) {
     case 1: req = *a._R_tbox_req_pkt; break;
@@ -217,10 +215,10 @@ void sdram_arbiter(Chip& chip)
     }
     // 3. Chains.
     a._W_init_refresh_chain = 0;
-    a._W_asb_chain = !a._R_asb_gnt_dly_l ? ref_get(*asb._R_asb_reqpkt, ref::CHAIN_REF)
-                                         : a._R_asb_previous_chain;
-    a._W_pci_chain = !a._R_pci_gnt_dly_l ? ref_get(*a._R_pci_req_pkt, ref::CHAIN_REF)
-                                         : a._R_pci_previous_chain;
+    a._W_asb_chain =
+        !a._R_asb_gnt_dly_l ? ref_get(*asb._R_asb_reqpkt, ref::CHAIN_REF) : a._R_asb_previous_chain;
+    a._W_pci_chain =
+        !a._R_pci_gnt_dly_l ? ref_get(*a._R_pci_req_pkt, ref::CHAIN_REF) : a._R_pci_previous_chain;
     a._W_tbox_chain = ((ref_get(*a._R_tbox_req_pkt, ref::CHAIN_REF) ? ~a._R_tbox_gnt_dly_l : 0u) |
                        (a._R_tbox_gnt_dly_l & a._R_tbox_previous_chain)) &
                       0xF;
@@ -239,9 +237,21 @@ void sdram_arbiter(Chip& chip)
     a._W_req_7 = a._W_same_bank_req;
     const uint32_t rr = a._R_rr_last_gnt_l;
     switch (rr) {
-    case 3: a._W_req_2 = pci; a._W_req_3 = hipri; a._W_req_4 = asb_req; break;
-    case 5: a._W_req_2 = hipri; a._W_req_3 = asb_req; a._W_req_4 = pci; break;
-    case 6: a._W_req_2 = asb_req; a._W_req_3 = pci; a._W_req_4 = hipri; break;
+    case 3:
+        a._W_req_2 = pci;
+        a._W_req_3 = hipri;
+        a._W_req_4 = asb_req;
+        break;
+    case 5:
+        a._W_req_2 = hipri;
+        a._W_req_3 = asb_req;
+        a._W_req_4 = pci;
+        break;
+    case 6:
+        a._W_req_2 = asb_req;
+        a._W_req_3 = pci;
+        a._W_req_4 = hipri;
+        break;
     default: sim_error("rr_last_gnt_l has invalid state: 0x%x\n", rr); break;
     }
     // 6. Fixed priority from req_0 down.
@@ -258,9 +268,21 @@ void sdram_arbiter(Chip& chip)
     }
     // 7. The round-robin grants decoded back.
     switch (rr) {
-    case 3: a._W_pci_gnt = a._W_gnt_2; a._W_tbox_hipri_gnt = a._W_gnt_3; a._W_asb_gnt = a._W_gnt_4; break;
-    case 5: a._W_tbox_hipri_gnt = a._W_gnt_2; a._W_asb_gnt = a._W_gnt_3; a._W_pci_gnt = a._W_gnt_4; break;
-    case 6: a._W_asb_gnt = a._W_gnt_2; a._W_pci_gnt = a._W_gnt_3; a._W_tbox_hipri_gnt = a._W_gnt_4; break;
+    case 3:
+        a._W_pci_gnt = a._W_gnt_2;
+        a._W_tbox_hipri_gnt = a._W_gnt_3;
+        a._W_asb_gnt = a._W_gnt_4;
+        break;
+    case 5:
+        a._W_tbox_hipri_gnt = a._W_gnt_2;
+        a._W_asb_gnt = a._W_gnt_3;
+        a._W_pci_gnt = a._W_gnt_4;
+        break;
+    case 6:
+        a._W_asb_gnt = a._W_gnt_2;
+        a._W_pci_gnt = a._W_gnt_3;
+        a._W_tbox_hipri_gnt = a._W_gnt_4;
+        break;
     default: break;
     }
     // 8. Next grants, active low; a running chain keeps its requester.

@@ -198,8 +198,7 @@ void sdram_asb_state_update(Chip& chip)
         if (r)
             a._R_cache_valid = 0;
         else if (a._R_cache_valid) {
-            if (a._R_asb_cmd_valid &&
-                (a._W_asb_wr_req || (a._W_asb_rd_req && !a._W_cacheable_address)))
+            if (a._R_asb_cmd_valid && (a._W_asb_wr_req || (a._W_asb_rd_req && !a._W_cacheable_address)))
                 a._R_cache_valid = 0;
         } else if (a._R_asb_cmd_valid && a._W_asb_rd_req && a._W_cacheable_address) {
             a._R_cache_valid = 1;
@@ -220,17 +219,15 @@ void sdram_asb_state_update(Chip& chip)
     }
     // 6.
     const uint32_t accepted = a._W_cmd_accepted & 1;
-    a._R_arb_writes_pending =
-        (a._R_asb_write_req || (a._R_arb_writes_pending && !a._W_arb_done)) && !r;
+    a._R_arb_writes_pending = (a._R_asb_write_req || (a._R_arb_writes_pending && !a._W_arb_done)) && !r;
     a._R_asb_write_req = a._W_asb_wr_req && !odd;
     a._R_reads_pending =
         ((((a._R_asb_read_req || (a._W_fifo_lt8 && a._R_prefetch_address)) && !odd && accepted) ||
           (a._R_reads_pending && !(a._R_signal_done_d1 && !a._R_two_reads_pending))) &&
          !r);
-    a._R_two_reads_pending =
-        ((a._R_asb_prefetch_req && !odd && accepted && a._R_asb_read_req) ||
-         (a._R_two_reads_pending && !a._R_signal_done_d1)) &&
-        !r;
+    a._R_two_reads_pending = ((a._R_asb_prefetch_req && !odd && accepted && a._R_asb_read_req) ||
+                              (a._R_two_reads_pending && !a._R_signal_done_d1)) &&
+                             !r;
     // 7.
     if (even)
         a._R_asb_state = a._W_asb_next_state;
@@ -247,8 +244,8 @@ void sdram_asb_state_update(Chip& chip)
             a._R_cmd_address = a._R_asb_b_add;
         else if (a._R_rdata_valid)
             a._R_cmd_address = (a._R_cmd_address + 4) & 0x3FFFFFFF;
-        a._R_rdata_valid = a._W_asb_read_fifo && !a._W_fifo_empty &&
-                           !(a._W_asb_burst_end && a._R_rdata_valid);
+        a._R_rdata_valid =
+            a._W_asb_read_fifo && !a._W_fifo_empty && !(a._W_asb_burst_end && a._R_rdata_valid);
     }
     // 9.
     a._R_sdram_rd_asb_ff_d4 = a._R_sdram_rd_asb_ff_d3;
@@ -384,8 +381,8 @@ void sdram_asb_data_cycle(Chip& chip)
     if (c)
         a._W_burst_done = a._R_burst_cnt == 0;
     else
-        a._W_burst_done = (a._W_quad_word_ref && a._R_burst_cnt <= 1) ||
-                          (!a._W_quad_word_ref && a._R_burst_cnt == 0);
+        a._W_burst_done =
+            (a._W_quad_word_ref && a._R_burst_cnt <= 1) || (!a._W_quad_word_ref && a._R_burst_cnt == 0);
     a._W_arb_done = a._W_burst_done && (c ? a._W_reg_request : a._W_next_ref);
     // 4.
     if (a._R_asb_data_en_h) {

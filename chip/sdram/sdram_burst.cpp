@@ -35,8 +35,7 @@ uint32_t transpose(const Chip& chip, const Sdram_ctl& u, uint32_t addr)
 
 }  // namespace
 
-void split_sdram_address(Sdram_segmenter& s, uint32_t address, uint32_t* bank, uint32_t* row,
-                         uint32_t* col)
+void split_sdram_address(Sdram_segmenter& s, uint32_t address, uint32_t* bank, uint32_t* row, uint32_t* col)
 {
     if (bank)
         *bank = (address & s.bank_mask) >> cached_shift(s, 0, s.bank_mask);
@@ -68,8 +67,7 @@ uint32_t encode_bank_state(uint32_t one_hot)
     case 4: return 2;
     case 8: return 3;
     default:
-        sim_error("Input to encode_bank_state, %d, is not a \"1-hot\" value.\n",
-                  static_cast<int>(one_hot));
+        sim_error("Input to encode_bank_state, %d, is not a \"1-hot\" value.\n", static_cast<int>(one_hot));
         return 0;
     }
 }
@@ -135,7 +133,10 @@ void sdram_segmenter(Chip& chip)
 
 namespace {
 
-bool is_cmd(uint32_t st) { return st == SM_RAS || st == SM_CAS; }
+bool is_cmd(uint32_t st)
+{
+    return st == SM_RAS || st == SM_CAS;
+}
 
 void sdram_state_machine(Sdram_ctl& u, Sdram_bank_sm& m)
 {
@@ -168,7 +169,10 @@ void sdram_state_machine(Sdram_ctl& u, Sdram_bank_sm& m)
 }
 
 // Bank b of the bank bits as its one-hot value.
-uint32_t bit_of(uint32_t bank) { return 1u << (bank & 3); }
+uint32_t bit_of(uint32_t bank)
+{
+    return 1u << (bank & 3);
+}
 
 // The one-hot bank of the lowest owing bank whose RAS-to-precharge time is
 // over, 0 for none.
@@ -203,8 +207,7 @@ void burst_dispatch_update(Chip& chip)
     M.ok_to_cas = (M.cur_state == SM_CAS_WAIT && cas_ok(M, mb)) ? 1 : 0;
     S.ok_to_cas = (M.cur_state == SM_CAS && cas_ok(S, sb)) ? 1 : 0;
     auto ras_ok = [&](uint32_t bank, uint32_t bits) {
-        return u.T_rrd.cnt == 0 && u.T_rp[bank]->done() && (u.ras_bank_enable & bits) &&
-               u.T_burst.cnt != 1;
+        return u.T_rrd.cnt == 0 && u.T_rp[bank]->done() && (u.ras_bank_enable & bits) && u.T_burst.cnt != 1;
     };
     M.ok_to_ras = ras_ok(mb, M.bank_bits) ? 1 : 0;
     S.ok_to_ras = (ras_ok(sb, S.bank_bits) && !((M.pkt.rd || M.pkt.wr) && mb == sb)) ? 1 : 0;
@@ -271,9 +274,8 @@ void burst_dispatch_update(Chip& chip)
         uint32_t choice = 0;
         if (M.next_state == SM_RAS_WAIT && m_owes && m_free_of_cas && u.T_rmin[mb]->done())
             choice = M.bank_bits;
-        else if (S.next_state == SM_RAS_WAIT && s_owes &&
-                 !(w > 1 && S.bank_bits == u.cas_bank_to_term) && u.T_rmin[sb]->done() &&
-                 !(sb == mb && M.cur_state != SM_GET_ACCESS))
+        else if (S.next_state == SM_RAS_WAIT && s_owes && !(w > 1 && S.bank_bits == u.cas_bank_to_term) &&
+                 u.T_rmin[sb]->done() && !(sb == mb && M.cur_state != SM_GET_ACCESS))
             choice = S.bank_bits;
         else
             choice = lowest_ready(u, others());
@@ -377,9 +379,9 @@ void sdram_burst_state_update(Chip& chip)
     u.prch_bank_in_prog = u.enabled_prch_bank;
     // 6. Timers: tick, then load.
     for (Sdram_timer* t :
-         {&u.T_rp0, &u.T_rp1, &u.T_rp2, &u.T_rp3, &u.T_rcd0, &u.T_rcd1, &u.T_rcd2, &u.T_rcd3,
-          &u.T_rmin0, &u.T_rmin1, &u.T_rmin2, &u.T_rmin3, &u.T_rmax0, &u.T_rmax1, &u.T_rmax2,
-          &u.T_rmax3, &u.T_rrd, &u.T_burst, &u.T_data_cnt, &u.T_wr_cas_dly, &u.T_cl})
+         {&u.T_rp0,   &u.T_rp1,   &u.T_rp2,   &u.T_rp3,   &u.T_rcd0,     &u.T_rcd1,       &u.T_rcd2,
+          &u.T_rcd3,  &u.T_rmin0, &u.T_rmin1, &u.T_rmin2, &u.T_rmin3,    &u.T_rmax0,      &u.T_rmax1,
+          &u.T_rmax2, &u.T_rmax3, &u.T_rrd,   &u.T_burst, &u.T_data_cnt, &u.T_wr_cas_dly, &u.T_cl})
         t->load(0);
     if (u.prch_selected)
         u.T_rp[encode_bank_state(u.enabled_prch_bank)]->load(static_cast<int>(u.T_rp_param));

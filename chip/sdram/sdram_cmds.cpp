@@ -94,8 +94,7 @@ int sd_issue_cmd(Ast_node* tree)
     // Every field where the packet layout has it; a value wider than its
     // field is refused rather than cut.
     if (second < 0 || second > 31) {
-        sim_error("sd_issue: transfer register %d does not fit its 5-bit field (0 to 31).\n",
-                  second);
+        sim_error("sd_issue: transfer register %d does not fit its 5-bit field (0 to 31).\n", second);
         return 0;
     }
     if (address < 0 || address > 0x1FFFFFF) {

@@ -193,6 +193,5 @@ void print_sdram_config(const Sdram_ctl& u)
         sim_print("\n");
     sim_print("row addr bits:           %06X\n", u.seg.row_mask);
     sim_print("col addr bits:           %06X\n", u.seg.col_mask);
-    sim_print("\nUnaligned T-fifo byte merge:  %s\n",
-              u.little_endian_merge ? "little endian" : "big endian");
+    sim_print("\nUnaligned T-fifo byte merge:  %s\n", u.little_endian_merge ? "little endian" : "big endian");
 }

@@ -20,11 +20,11 @@
 #include "chip/sdram/bank_analysis.h"
 #include "chip/sdram/sdram_states.h"
 #include "chip/unit.h"
+#include "kernel/sim/rest_image.h"
+#include "kernel/sim/shortcuts.h"
 #include "kernel/state/data.h"
 #include "kernel/state/fifo.h"
 #include "kernel/state/lw_array.h"
-#include "kernel/sim/rest_image.h"
-#include "kernel/sim/shortcuts.h"
 #include "kernel/state/state.h"
 #include "kernel/state/statistics.h"
 
@@ -36,8 +36,8 @@ using Sdram_states = std::vector<std::unique_ptr<State>>;
 #define SDRAM_WORD_FIELD(n, k, w) uint32_t n = 0;
 #define SDRAM_DATA_FIELD(n, w) std::unique_ptr<Data> n;
 #define SDRAM_ASB_FIELD(n, w) uint32_t n = 0;
-#define SDRAM_ARRAY_FIELD(n, w, c) \
-    uint32_t n##_words[c] = {};    \
+#define SDRAM_ARRAY_FIELD(n, w, c)                                                                           \
+    uint32_t n##_words[c] = {};                                                                              \
     std::unique_ptr<Lw_array> n;
 #define SDRAM_FIFO_FIELD(n, w, c) std::unique_ptr<Fifo> n;
 #define SDRAM_STAT_FIELD(n) std::unique_ptr<Statistic> n;
@@ -116,12 +116,10 @@ struct Sdram_ctl {
     std::string name;    // chip prefix + "dc"
     std::string prefix;  // name + "."
 
-    SDRAM_UNIT_STATES(SDRAM_UNIT_WORD, SDRAM_UNIT_DATA, SDRAM_UNIT_PKT, SDRAM_UNIT_TIMER,
-                      SDRAM_UNIT_LINE)
+    SDRAM_UNIT_STATES(SDRAM_UNIT_WORD, SDRAM_UNIT_DATA, SDRAM_UNIT_PKT, SDRAM_UNIT_TIMER, SDRAM_UNIT_LINE)
 
     // The reference queues, and the one the arbiter took from last.
-    std::unique_ptr<Fifo> order_queue, priority_queue, odd_bank_queue, even_bank_queue,
-        pci_reference;
+    std::unique_ptr<Fifo> order_queue, priority_queue, odd_bank_queue, even_bank_queue, pci_reference;
     Fifo* current = nullptr;
 
     Sdram_asb_if amba;

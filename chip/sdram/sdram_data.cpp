@@ -14,7 +14,10 @@
 
 namespace {
 
-bool memory_ref(const Sdram_burst_pkt& p) { return !p.pci_ref && !p.amba_ref; }
+bool memory_ref(const Sdram_burst_pkt& p)
+{
+    return !p.pci_ref && !p.amba_ref;
+}
 
 uint64_t data64(const Data& d)
 {
@@ -198,18 +201,18 @@ void sdram_data_path(Chip& chip)
             u.p3_muxed_wr_data_hi = u.p3_wr_data_hi;
         } else {
             const uint64_t keep = byte_mask64(m);
-            const uint64_t w = static_cast<uint64_t>(u.p3_wr_data_lo) |
-                               static_cast<uint64_t>(u.p3_wr_data_hi) << 32;
-            const uint64_t r = static_cast<uint64_t>(u.p5_rd_data_lo) |
-                               static_cast<uint64_t>(u.p5_rd_data_hi) << 32;
+            const uint64_t w = static_cast<uint64_t>(u.p3_wr_data_lo) | static_cast<uint64_t>(u.p3_wr_data_hi)
+                                                                            << 32;
+            const uint64_t r = static_cast<uint64_t>(u.p5_rd_data_lo) | static_cast<uint64_t>(u.p5_rd_data_hi)
+                                                                            << 32;
             const uint64_t v = (w & keep) | (r & ~keep);
             u.p3_muxed_wr_data_lo = static_cast<uint32_t>(v);
             u.p3_muxed_wr_data_hi = static_cast<uint32_t>(v >> 32);
         }
     } else {
         if (pp.valid_data && pp.wr) {
-            set_data64(*u.sdram_data_bus, static_cast<uint64_t>(u.p4_wr_data_lo) |
-                                              static_cast<uint64_t>(u.p4_wr_data_hi) << 32);
+            set_data64(*u.sdram_data_bus,
+                       static_cast<uint64_t>(u.p4_wr_data_lo) | static_cast<uint64_t>(u.p4_wr_data_hi) << 32);
             u.art.sdram_cntl_data_drv = 1;
         } else {
             u.art.sdram_cntl_data_drv = 0;
@@ -233,13 +236,11 @@ void sdram_data_path(Chip& chip)
         u.p5_rd_data_lo = static_cast<uint32_t>(aligned);
         u.p5_rd_data_hi = static_cast<uint32_t>(aligned >> 32);
     }
-    auto fifo_read = [](const Sdram_burst_pkt& p) {
-        return p.rd && !p.rmw && p.fifo_cmd && memory_ref(p);
-    };
+    auto fifo_read = [](const Sdram_burst_pkt& p) { return p.rd && !p.rmw && p.fifo_cmd && memory_ref(p); };
     u.align_tfifo_rd_gt3_d5a = (!odd && fifo_read(p5) && u.residue_data_valid_for_p5 && e >= 4);
     u.align_tfifo_rd_lt4_d4b_dly1 = !odd && u.align_tfifo_rd_lt4_d4b;
-    u.align_tfifo_rd_lt4_d4b = odd && fifo_read(pp) && u.residue_data_valid_for_p4 &&
-                               pp.byte_align >= 1 && pp.byte_align <= 3;
+    u.align_tfifo_rd_lt4_d4b =
+        odd && fifo_read(pp) && u.residue_data_valid_for_p4 && pp.byte_align >= 1 && pp.byte_align <= 3;
     u.lookahead_sel_d5_byte_alignment =
         u.align_tfifo_rd_gt3_d5a | u.align_tfifo_rd_lt4_d4b | u.align_tfifo_rd_lt4_d4b_dly1;
     {
@@ -295,8 +296,8 @@ void sdram_data_path(Chip& chip)
     const uint32_t F = p3.pci_ctx;
     const uint32_t sh = odd ? 3 : 0;
     u.pci_push_ctx_d1 = ((F >> sh) & 3) | (((F >> (sh + 2)) & 1) && p3.rd && p3.pci_ref) << 2;
-    const uint32_t pull_ctx = ((p2.pci_ctx >> sh) & 3) |
-                              (((p2.pci_ctx >> (sh + 2)) & 1) && p2.pci_ref && p2.wr) << 2;
+    const uint32_t pull_ctx =
+        ((p2.pci_ctx >> sh) & 3) | (((p2.pci_ctx >> (sh + 2)) & 1) && p2.pci_ref && p2.wr) << 2;
     if (pull_ctx)
         u.pci_pull_ctx_h->drive(pull_ctx);
     const uint32_t be = (p3.byte_info >> (odd ? 4 : 0)) & 0xF;

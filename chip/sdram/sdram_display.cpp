@@ -10,18 +10,20 @@
 
 namespace {
 
-const char* const sm_state_names[] = {"GET_ACCESS", "INVALID_STATE", "RAS",
-                                      "RAS_WAIT",   "CAS",           "CAS_WAIT"};
+const char* const sm_state_names[] = {"GET_ACCESS", "INVALID_STATE", "RAS", "RAS_WAIT", "CAS", "CAS_WAIT"};
 
 const char* sm_name(uint32_t s)
 {
     return s < 6 ? sm_state_names[s] : "UNKNOWN_STATE";
 }
 
-const char* when(bool c, const char* text) { return c ? text : ""; }
+const char* when(bool c, const char* text)
+{
+    return c ? text : "";
+}
 
-void print_burst_details(const Sdram_burst_pkt& p, int mask, Sdram_ctl& u, const char* prefix,
-                         bool force, bool show_data)
+void print_burst_details(const Sdram_burst_pkt& p, int mask, Sdram_ctl& u, const char* prefix, bool force,
+                         bool show_data)
 {
     if (prefix)
         sim_print_mask(mask, "%s", prefix);
@@ -42,23 +44,23 @@ void print_burst_details(const Sdram_burst_pkt& p, int mask, Sdram_ctl& u, const
                            "  burst_len=%d  bm:%02X %s%s%s%s%s",
                            op, p.qwd_addr, bank, row, col, when(p.dqm, "dqm "), p.rd ? "t" : "r",
                            static_cast<int>(p.fbox_addr), static_cast<int>(p.ctx),
-                           static_cast<int>(p.fifo_qwd_addr), static_cast<int>(p.burst_len),
-                           p.byte_info, align, flags[0], flags[1], flags[2], flags[3]);
+                           static_cast<int>(p.fifo_qwd_addr), static_cast<int>(p.burst_len), p.byte_info,
+                           align, flags[0], flags[1], flags[2], flags[3]);
         } else if (p.amba_ref || p.pci_ref) {
             sim_print_mask(mask,
                            "burst:  %saddr:%06X bank/row/col=%X/%X/%X %s %s  burst_len=%d  bm:%02X "
                            "%s%s%s%s",
                            op, p.qwd_addr, bank, row, col, when(p.dqm, "dqm "),
-                           p.amba_ref ? "asb_ref" : "pci_ref", static_cast<int>(p.burst_len),
-                           p.byte_info, flags[0], flags[1], flags[2], flags[3]);
+                           p.amba_ref ? "asb_ref" : "pci_ref", static_cast<int>(p.burst_len), p.byte_info,
+                           flags[0], flags[1], flags[2], flags[3]);
         } else {
             sim_print_mask(mask,
                            "burst:  %saddr:%06X bank/row/col=%X/%X/%X %s fbox/ctx/xfer=%d/%d/%d  "
                            "burst_len=%d  bm:%02X %s%s%s%s",
-                           op, p.qwd_addr, bank, row, col, when(p.dqm, "dqm "),
-                           static_cast<int>(p.fbox_addr), static_cast<int>(p.ctx),
-                           static_cast<int>(p.xfer_addr), static_cast<int>(p.burst_len), p.byte_info,
-                           flags[0], flags[1], flags[2], flags[3]);
+                           op, p.qwd_addr, bank, row, col, when(p.dqm, "dqm "), static_cast<int>(p.fbox_addr),
+                           static_cast<int>(p.ctx), static_cast<int>(p.xfer_addr),
+                           static_cast<int>(p.burst_len), p.byte_info, flags[0], flags[1], flags[2],
+                           flags[3]);
         }
     }
     if (show_data && p.valid_data && (p.rd || p.wr)) {
@@ -69,8 +71,7 @@ void print_burst_details(const Sdram_burst_pkt& p, int mask, Sdram_ctl& u, const
     }
 }
 
-void print_burst_pkt(const Sdram_burst_pkt& p, Sdram_ctl& u, const char* prefix, bool show_data,
-                     int mask)
+void print_burst_pkt(const Sdram_burst_pkt& p, Sdram_ctl& u, const char* prefix, bool show_data, int mask)
 {
     sim_print_mask(mask, "%s", prefix);
     const int b = static_cast<int>(p.bank);
@@ -96,8 +97,7 @@ void print_bank_sm_state(int number, const Sdram_bank_sm& m)
     sim_print("State for Burst Dispatch State Machine %d:\n", number);
     sim_print("cur_state=%s %s%s%s%s ==> next_state=%s\n", sm_name(m.cur_state),
               when(m.prch_pending, "prch_pending "), when(m.pkt.must_ras, "must_ras "),
-              when(m.ok_to_ras, "ok_to_ras "), when(m.ok_to_cas, "ok_to_cas "),
-              sm_name(m.next_state));
+              when(m.ok_to_ras, "ok_to_ras "), when(m.ok_to_cas, "ok_to_cas "), sm_name(m.next_state));
 }
 
 }  // namespace
@@ -181,16 +181,15 @@ void sdram_debug_dump(Chip& chip)
                                                      : "precharge";
         if (s.fifo_cmd)
             op += s.wr ? " from r-fifo" : " to t-fifo";
-        sim_print("ref:  %s:  addr=%06X   bm=%02X  requested_burst=%d  fbox/ctx/%s=%d/%d/%d %s\n",
-                  op.c_str(), s.new_addr, s.byte_mask, static_cast<int>(s.adjusted_xfer_cnt),
+        sim_print("ref:  %s:  addr=%06X   bm=%02X  requested_burst=%d  fbox/ctx/%s=%d/%d/%d %s\n", op.c_str(),
+                  s.new_addr, s.byte_mask, static_cast<int>(s.adjusted_xfer_cnt),
                   s.fifo_cmd ? "fifo_addr" : "xfer_addr", static_cast<int>(s.fbox_addr),
                   static_cast<int>(s.ctx),
                   static_cast<int>(s.fifo_cmd ? s.new_fifo_qwd_addr : s.new_xfer_addr),
                   when(s.new_sig_done, "sig_done "));
         sim_print("burst:  addr=%06X  burst_len=%d %s  %s_addr=%d  %s%s%s%s\n\n", s.cur_addr,
                   static_cast<int>(s.burst_size), s.incomplete_burst ? "(partial burst)" : "(full burst)",
-                  s.fifo_cmd ? "fifo" : "xfer",
-                  static_cast<int>(s.fifo_cmd ? s.fifo_qwd_addr : s.xfer_addr),
+                  s.fifo_cmd ? "fifo" : "xfer", static_cast<int>(s.fifo_cmd ? s.fifo_qwd_addr : s.xfer_addr),
                   when(s.ras_ref, "ras_ref "), when(s.first_burst, "first_burst "),
                   when(s.end_of_ref, "end_of_ref "), when(s.sig_done, "sig_done "));
     }

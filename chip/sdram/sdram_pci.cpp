@@ -22,7 +22,10 @@ void push_command(Sdram_pci_if& s)
     s.pci_command_fifo->push(e);
 }
 
-uint32_t output_of(Delay* d) { return d ? d->output() : 0; }
+uint32_t output_of(Delay* d)
+{
+    return d ? d->output() : 0;
+}
 
 }  // namespace
 
@@ -125,7 +128,8 @@ void sdram_pci_cycle(Chip& chip)
     }
     // 3. A following request continues at the next quadword.
     const uint32_t q2 = s.p2_lw_addr >> 1;
-    s.chain = ((s.p1_vb & 1) && q2 + 1 == (s.p1_lw_addr >> 1)) || ((s.p0_vb & 1) && q2 + 1 == (s.p0_lw_addr >> 1));
+    s.chain =
+        ((s.p1_vb & 1) && q2 + 1 == (s.p1_lw_addr >> 1)) || ((s.p0_vb & 1) && q2 + 1 == (s.p0_lw_addr >> 1));
     // 4. A stage moves when the one after it moves or is empty.
     s.p3_adv = (u.new_pci_ref_req & 1) || !(s.p3_vb & 1);
     s.p2_adv = s.p3_adv || !(s.p2_vb & 1);

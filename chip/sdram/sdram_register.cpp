@@ -87,8 +87,8 @@ void register_sdram_asb_states(Sdram_ctl& u, const std::string& p)
     Sdram_asb_if& s = u.amba;
     Reg r{u.states, p + "."};
 #define ASB_A(n, w) r.by_name(#n, w, &s.n);
-#define ASB_Y(n, w, c)                                                  \
-    s.n = std::make_unique<Lw_array>();                                 \
+#define ASB_Y(n, w, c)                                                                                       \
+    s.n = std::make_unique<Lw_array>();                                                                      \
     s.n->import((r.prefix + #n).c_str(), w, c, s.n##_words);
 #define ASB_D(n, w) s.n = r.data(#n, w);
     SDRAM_ASB_STATES(ASB_A, ASB_Y, ASB_D)
@@ -149,21 +149,20 @@ void register_sdram_statistics(Sdram_ctl& u, const std::string& p)
     const std::string base = p + "stat.";
     const char* unit = u.name.c_str();
     auto make = [&](const char* name, const std::string& title, const char* units, int buckets) {
-        return std::make_unique<Statistic>((base + name).c_str(), title.c_str(), units, buckets, 0,
-                                           1);
+        return std::make_unique<Statistic>((base + name).c_str(), title.c_str(), units, buckets, 0, 1);
     };
     Sdram_stats& s = u.stat;
-    s.ref_size = make("ref_size", sim_format("SDRAM Reference Size Distribution for %s", unit),
-                      "sdram word cnt", 16);
-    s.bandwidth = make("bandwidth", sim_format("SDRAM Data Bandwidth Distribution for %s", unit),
-                       "sdram cycles", 5);
+    s.ref_size =
+        make("ref_size", sim_format("SDRAM Reference Size Distribution for %s", unit), "sdram word cnt", 16);
+    s.bandwidth =
+        make("bandwidth", sim_format("SDRAM Data Bandwidth Distribution for %s", unit), "sdram cycles", 5);
     s.bandwidth->define_bucket_name(0, "read data cycles");
     s.bandwidth->define_bucket_name(1, "write data cycles");
     s.bandwidth->define_bucket_name(3, "rd->wr dead cycles");
     s.bandwidth->define_bucket_name(2, "exposed read CAS latency cycles");
     s.bandwidth->define_bucket_name(4, "idle cycles");
-    s.cmd_cycles = make("cmd_cycles", sim_format("SDRAM Command Bus Distribution for %s", unit),
-                        "sdram cycles", 8);
+    s.cmd_cycles =
+        make("cmd_cycles", sim_format("SDRAM Command Bus Distribution for %s", unit), "sdram cycles", 8);
     s.cmd_cycles->define_bucket_name(0, "NOP cmd cycles");
     s.cmd_cycles->define_bucket_name(1, "CAS read data cycles");
     s.cmd_cycles->define_bucket_name(2, "CAS write data cycles");
@@ -173,10 +172,9 @@ void register_sdram_statistics(Sdram_ctl& u, const std::string& p)
     s.cmd_cycles->define_bucket_name(6, "exposed precharge cycles");
     s.cmd_cycles->define_bucket_name(7, "sneak precharge cycles");
     auto fullness = [&](const char* name, const char* what, int size) {
-        return make(name,
-                    sim_format("SDRAM %s Queue Fullness Statistics for %s; queue size = %d", what,
-                               unit, size),
-                    "queue entries", size + 1);
+        return make(
+            name, sim_format("SDRAM %s Queue Fullness Statistics for %s; queue size = %d", what, unit, size),
+            "queue entries", size + 1);
     };
     s.even_bank_queue_fullness = fullness("even_bank_queue_fullness", "Even Bank", u.queue_sizes[0]);
     s.odd_bank_queue_fullness = fullness("odd_bank_queue_fullness", "Odd Bank", u.queue_sizes[1]);
@@ -228,8 +226,8 @@ int create_sdram_ctl_unit(Sdram_ctl& u, const char* chip_prefix)
 #define U_W(n, k, w) r.word(#n, K_(k), w, &u.n);
 #define U_D(n, w) u.n = r.data(#n, w);
 #define U_P(n) u.n.register_states(u.states, u.prefix + #n);
-#define U_T(n)                                                              \
-    u.n.name = u.prefix + #n;                                               \
+#define U_T(n)                                                                                               \
+    u.n.name = u.prefix + #n;                                                                                \
     r.word(#n ".cnt", 'R', 10, &u.n.cnt);
 #define U_L(n, w) u.n = line(#n, w);
     SDRAM_UNIT_STATES(U_W, U_D, U_P, U_T, U_L)
@@ -331,8 +329,15 @@ void sample_statistics(Sdram_ctl& u, Stat_run* log)
         if (u.p_pins.pin_cmd == 3) {
             Sdram_burst_pkt* stages[3] = {nullptr, nullptr, nullptr};
             switch (u.T_cl_param) {
-            case 4: stages[0] = &u.p1; stages[1] = &u.p2; stages[2] = &u.p3; break;
-            case 3: stages[0] = &u.p2; stages[1] = &u.p3; break;
+            case 4:
+                stages[0] = &u.p1;
+                stages[1] = &u.p2;
+                stages[2] = &u.p3;
+                break;
+            case 3:
+                stages[0] = &u.p2;
+                stages[1] = &u.p3;
+                break;
             case 2: stages[0] = &u.p3; break;
             default: break;
             }
@@ -402,7 +407,6 @@ void flush_runs_hook(void* owner)
 }
 
 }  // namespace
-
 
 void sdram_statistics(Sdram_ctl& u)
 {

@@ -23,7 +23,6 @@
 #include "kernel/log_file.h"
 #include "kernel/sim/schedule.h"
 
-
 namespace {
 
 using Rest = Sdram_ctl::Rest;
@@ -85,14 +84,14 @@ bool is_eager(const Rest& r, const uint32_t* word)
 
 bool same_counts(const Sdram_burst_pkt& a, const Sdram_burst_pkt& b)
 {
-    return a.fifo_qwd_addr == b.fifo_qwd_addr && a.qwd_addr == b.qwd_addr &&
-           a.xfer_addr == b.xfer_addr && a.burst_len == b.burst_len;
+    return a.fifo_qwd_addr == b.fifo_qwd_addr && a.qwd_addr == b.qwd_addr && a.xfer_addr == b.xfer_addr &&
+           a.burst_len == b.burst_len;
 }
 
 // The counting fields' byte offsets within a packet.
-constexpr size_t count_fields[] = {
-    offsetof(Sdram_burst_pkt, fifo_qwd_addr), offsetof(Sdram_burst_pkt, qwd_addr),
-    offsetof(Sdram_burst_pkt, xfer_addr), offsetof(Sdram_burst_pkt, burst_len)};
+constexpr size_t count_fields[] = {offsetof(Sdram_burst_pkt, fifo_qwd_addr),
+                                   offsetof(Sdram_burst_pkt, qwd_addr), offsetof(Sdram_burst_pkt, xfer_addr),
+                                   offsetof(Sdram_burst_pkt, burst_len)};
 
 bool queues_empty(const Sdram_ctl& u)
 {
@@ -114,14 +113,13 @@ uint32_t error_count()
 bool banks_agree(const Chip& chip, const Sdram_ctl& u)
 {
     const Memory* m = chip.sdram_mem.get();
-    return !m || (m->phys_bank_mask() == u.seg.bank_mask &&
-                  m->virt_bank_mask() == u.seg.virt_bank_mask);
+    return !m || (m->phys_bank_mask() == u.seg.bank_mask && m->virt_bank_mask() == u.seg.virt_bank_mask);
 }
 
 void read_pci_request(const Chip& chip, uint32_t out[6])
 {
     const Core_bus_if& p = chip.p;
-    const Delay* lines[6] = {p.c__cmd_addr_h.get(),     p.c__rd_wr_l.get(),        p.c__sdr_byte_mask_r.get(),
+    const Delay* lines[6] = {p.c__cmd_addr_h.get(),      p.c__rd_wr_l.get(),       p.c__sdr_byte_mask_r.get(),
                              p.c__sdr_pull_data_r.get(), p.c__sdr_req_ctx_h.get(), p.c__sdr_req_h.get()};
     for (int i = 0; i < 6; ++i)
         out[i] = lines[i] ? lines[i]->output() : 0;
@@ -191,9 +189,8 @@ bool marked_lines_stand(const Chip& chip, const Sdram_ctl& u)
 {
     bool quiet = true;
     const Delay_list* core = &chip.delay_lists[CLK_CORE];
-    for_each_marked_line(chip, u, [&](const Delay* d) {
-        quiet = quiet && (!d || (d->quiet() && d->list() == core));
-    });
+    for_each_marked_line(chip, u,
+                         [&](const Delay* d) { quiet = quiet && (!d || (d->quiet() && d->list() == core)); });
     if (!quiet)
         return false;
     for (const Rest::Inputs& in : u.rest.in)
@@ -205,13 +202,12 @@ bool marked_lines_stand(const Chip& chip, const Sdram_ctl& u)
 // read_inputs(chip, u) == in, read as far as needed.
 bool inputs_as(const Chip& chip, Sdram_ctl& u, const Rest::Inputs& in)
 {
-    if (chip.lines.cmd_type != in.cmd_type ||
-        chip.lines.fbi_sdram_pull_data->output() != in.fbi_pull ||
+    if (chip.lines.cmd_type != in.cmd_type || chip.lines.fbi_sdram_pull_data->output() != in.fbi_pull ||
         static_cast<uint32_t>(sim_params.major_stepping) != in.stepping)
         return false;
     const Core_signals& core = chip.core.c;
-    if (core.D_SEL != in.d_sel || core.B_A != in.b_a || core.B_WRITE != in.b_write ||
-        core.B_BS != in.b_bs || core.B_SIZE != in.b_size || chip.art.B_D != in.b_d)
+    if (core.D_SEL != in.d_sel || core.B_A != in.b_a || core.B_WRITE != in.b_write || core.B_BS != in.b_bs ||
+        core.B_SIZE != in.b_size || chip.art.B_D != in.b_d)
         return false;
     Rest& r = u.rest;
     const uint64_t wakes = chip.delay_lists[CLK_CORE].wake_count();
@@ -280,9 +276,9 @@ constexpr uint32_t MARGIN = 4;
 // Whether cur repeats prev, a round before: the counting packets (nothing
 // valid in them) and timers, listed, two steps on, every other word the
 // same.
-bool repeats(Sdram_ctl& u, const std::vector<uint32_t>& prev,
-             const std::vector<uint32_t>& cur, std::vector<uint32_t>& was,
-             std::vector<Sdram_burst_pkt*>& counting, std::vector<Sdram_timer*>& timers)
+bool repeats(Sdram_ctl& u, const std::vector<uint32_t>& prev, const std::vector<uint32_t>& cur,
+             std::vector<uint32_t>& was, std::vector<Sdram_burst_pkt*>& counting,
+             std::vector<Sdram_timer*>& timers)
 {
     counting.clear();
     timers.clear();
@@ -352,7 +348,7 @@ bool learn_round(Sdram_ctl& u, int last)
             return false;
     int steps = 0;
     for (int k = 0; k < PERIOD; ++k) {
-        const int phase = (last + 1 + k) % PERIOD;          // oldest first
+        const int phase = (last + 1 + k) % PERIOD;         // oldest first
         const int before = (phase + PERIOD - 1) % PERIOD;  // a round on for the oldest
         const std::vector<uint32_t>& a = r.image[before];
         const std::vector<uint32_t>& b = r.image[phase];
@@ -406,16 +402,16 @@ bool learn_round(Sdram_ctl& u, int last)
 bool short_path_holds(const Chip& chip, const Sdram_ctl& u)
 {
     const Rest& r = u.rest;
-    return sdram_short_rest && sdram_line_marks && r.lines_stand && !u.art.debug &&
-           chip.lines.cmd_bus && chip.lines.cmd_bus->word_count() == 4;
+    return sdram_short_rest && sdram_line_marks && r.lines_stand && !u.art.debug && chip.lines.cmd_bus &&
+           chip.lines.cmd_bus->word_count() == 4;
 }
 
 // The full look at a settled rest: false (woken) when this cycle must run.
 [[gnu::noinline]] bool rest_stands(Chip& chip, Sdram_ctl& u, int phase)
 {
     Rest& r = u.rest;
-    if (!sdram_idle_skip || r.writes != state_write_generation || !queues_empty(u) ||
-        outputs_on(u) || !banks_agree(chip, u) || !inputs_as(chip, u, r.in[phase]) ||
+    if (!sdram_idle_skip || r.writes != state_write_generation || !queues_empty(u) || outputs_on(u) ||
+        !banks_agree(chip, u) || !inputs_as(chip, u, r.in[phase]) ||
         (r.counts_in[phase] && r.steps_left == 0)) {
         sdram_wake(u);
         return false;
@@ -535,13 +531,34 @@ void sdram_keep_lazily(Sdram_ctl& u)
         for (int i = 0; i < d.word_count(); ++i)
             r.eager.push_back(d.raw_words() + i);
     };
-    r.eager = {&u.odd_cycle, &u._W_sdram_rd_data_out_delay1, &u.address, &u.ras_l, &u.cas_l,
-               &u.we_l, &u.dqm, &u.p_pins.burst_tag_index, &u.p_pins.valid_data, &u.p_pins.rd,
-               &u.p_pins.wr, &u.amba.B_WAIT, &u.art.enable, &u.art.debug,
-               &u.art.disable_sdram_pin_check, &u.csr._R_sdram_ctl, &u.seg.bank_mask,
-               &u.seg.virt_bank_mask, &u.T_rp_param, &u.T_rcd_param, &u.T_cl_param,
-               &u.T_rrd_param, &u.T_rmin_param, &u.T_rmax_param, &u.T_dqm_param,
-               &u.max_burst_size, &u.row_width, &u.col_width};
+    r.eager = {&u.odd_cycle,
+               &u._W_sdram_rd_data_out_delay1,
+               &u.address,
+               &u.ras_l,
+               &u.cas_l,
+               &u.we_l,
+               &u.dqm,
+               &u.p_pins.burst_tag_index,
+               &u.p_pins.valid_data,
+               &u.p_pins.rd,
+               &u.p_pins.wr,
+               &u.amba.B_WAIT,
+               &u.art.enable,
+               &u.art.debug,
+               &u.art.disable_sdram_pin_check,
+               &u.csr._R_sdram_ctl,
+               &u.seg.bank_mask,
+               &u.seg.virt_bank_mask,
+               &u.T_rp_param,
+               &u.T_rcd_param,
+               &u.T_cl_param,
+               &u.T_rrd_param,
+               &u.T_rmin_param,
+               &u.T_rmax_param,
+               &u.T_dqm_param,
+               &u.max_burst_size,
+               &u.row_width,
+               &u.col_width};
     data_words(*u.sdram_data_bus);
     data_words(*u.sdram_data_bus_copy);
 }
@@ -556,8 +573,8 @@ void sdram_settle(Chip& chip)
         --r.pause;
         return;
     }
-    bool quiet = sdram_idle_skip && !u.load_queue && !u.load_queue_req && queues_empty(u) &&
-                 !outputs_on(u) && banks_agree(chip, u);
+    bool quiet = sdram_idle_skip && !u.load_queue && !u.load_queue_req && queues_empty(u) && !outputs_on(u) &&
+                 banks_agree(chip, u);
     // The read-return line keeps the last word read: a skipped cycle drives
     // it again, so it need not fall quiet.
     for (const Delay* d : u.idle_defaults.lines)

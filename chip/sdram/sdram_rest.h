@@ -30,12 +30,11 @@ inline bool short_stand(const Chip& chip, const Sdram_ctl& u, const Sdram_ctl::R
     const Core_signals& c = chip.core.c;
     const uint32_t* cmd = chip.lines.cmd_bus->raw_words();
     if ((chip.lines.fbi_sdram_pull_data->staged_output() ^ in.fbi_pull) | (c.D_SEL ^ in.d_sel) |
-        (c.B_A ^ in.b_a) | (c.B_WRITE ^ in.b_write) | (c.B_BS ^ in.b_bs) |
-        (c.B_SIZE ^ in.b_size) | (chip.art.B_D ^ in.b_d) | (cmd[0] ^ in.cmd_bus[0]) |
-        (cmd[1] ^ in.cmd_bus[1]) | (cmd[2] ^ in.cmd_bus[2]) | (cmd[3] ^ in.cmd_bus[3]))
+        (c.B_A ^ in.b_a) | (c.B_WRITE ^ in.b_write) | (c.B_BS ^ in.b_bs) | (c.B_SIZE ^ in.b_size) |
+        (chip.art.B_D ^ in.b_d) | (cmd[0] ^ in.cmd_bus[0]) | (cmd[1] ^ in.cmd_bus[1]) |
+        (cmd[2] ^ in.cmd_bus[2]) | (cmd[3] ^ in.cmd_bus[3]))
         return false;
-    return r.line_wakes == chip.delay_lists[CLK_CORE].wake_count() &&
-           sdram_rest_outside_stands(chip, u);
+    return r.line_wakes == chip.delay_lists[CLK_CORE].wake_count() && sdram_rest_outside_stands(chip, u);
 }
 
 }  // namespace sdram_rest_detail
@@ -52,9 +51,8 @@ inline bool sdram_skip_cycle(Chip& chip)
         return false;
     // The common rest: nothing read back on the PCI side's line, the
     // writes and counts left to be applied when read.
-    if (!(r.short_ok && r.writes == state_write_generation && sdram_idle_skip &&
-          sdram_lazy_rest && !u._W_sdram_rd_data_out_delay1 &&
-          sdram_rest_detail::short_stand(chip, u, r.in[phase]) &&
+    if (!(r.short_ok && r.writes == state_write_generation && sdram_idle_skip && sdram_lazy_rest &&
+          !u._W_sdram_rd_data_out_delay1 && sdram_rest_detail::short_stand(chip, u, r.in[phase]) &&
           !(r.counts_in[phase] && r.steps_left == 0)))
         return sdram_skip_long(chip, phase);
     rest_replay(r.writes_of[phase]);

@@ -78,16 +78,16 @@ void sram_asb_pipe_signals(Chip& chip)
     Sram_asb_if& a = u.amba;
     const Chip_lines& l = chip.lines;
     a._W_rd_entry = (holds_bits(u.wr_pipe2, WRITE | AMBA) && a._R_adv_cmd_pipe) ||
-                    ((a._R_drive_sbus_push_en2 || a._R_drive_sbus_push_en ||
-                      a._R_drive_cbus_data_en2 || a._R_drive_cbus_data_en) &&
+                    ((a._R_drive_sbus_push_en2 || a._R_drive_sbus_push_en || a._R_drive_cbus_data_en2 ||
+                      a._R_drive_cbus_data_en) &&
                      !(a._R_mc_state & 1));
     const uint32_t first_asb_read = FIRST | AMBA | READ;
     // An unlock touches no memory, so no word of it comes down the read
     // pipe: once the arbiter has taken the reference, the core's read ends
     // as if its one and last word stood in the pipe for an SRAM cycle (two
     // core cycles), and gets 0.
-    const bool unlock_taken = a._R_asb_state == ASB_WAIT4_RDAT_STAGE2 && !a._R_asb_req &&
-                              !a._R_ASB_WRITE && command_of(a._R_asb_addr, 0) == SRAM_UNLOCK &&
+    const bool unlock_taken = a._R_asb_state == ASB_WAIT4_RDAT_STAGE2 && !a._R_asb_req && !a._R_ASB_WRITE &&
+                              command_of(a._R_asb_addr, 0) == SRAM_UNLOCK &&
                               ((a._R_mc_state & 1) || !a._R_ne_one1_d1);
     a._W_ne_one1 = !holds_bits(u.rd_pipe2, first_asb_read | SIG) && !unlock_taken;
     bool valid = holds_bits(u.rd_pipe2, first_asb_read);
@@ -220,9 +220,7 @@ void sram_asb_state_update(Chip& chip)
         a._R_asb_datain = a._R_asb_b_datain;
         if (a._W_speculative_go) {
             const uint32_t b = a._R_asb_b_add;
-            a._R_asb_addr = flash16_read(u, a)
-                                ? (b & 0x3F800003u) | (bits(b, 21, 2) << 3)
-                                : b;
+            a._R_asb_addr = flash16_read(u, a) ? (b & 0x3F800003u) | (bits(b, 21, 2) << 3) : b;
         }
     }
     // 16.
@@ -399,17 +397,15 @@ void sram_asb_cycle(Chip& chip)
     // 9.
     const uint32_t region = bits(addr, 29, 25);
     a._W_sel_pp_que = (a._R_ASB_WRITE && bits(addr, 29, 26) == 8) ||
-                      (!a._R_ASB_WRITE && bits(addr, 29, 26) == 9) ||
-                      (a._R_ASB_WRITE && region == 12);
+                      (!a._R_ASB_WRITE && bits(addr, 29, 26) == 9) || (a._R_ASB_WRITE && region == 12);
     a._W_ASB_PP_QUE = bits(addr, 25, 23);
     a._W_amba_burst_cnt = a._R_asb_burst_s;
     a._W_ASB_BURST_SZ = a._W_sel_pp_que ? a._W_ASB_PP_QUE : a._R_asb_burst_s;
     // 10.
     a._W_ASB_SRAM_ACCESS = !(region == 0 || bits(addr, 29, 26) == 14);
     a._W_ASB_MAC_ACCESS = bits(addr, 29, 26) == 14;
-    a._W_ref = (a._W_ASB_SRAM_ACCESS & 1) | (a._W_ASB_MAC_ACCESS & 1) << 1 |
-               (a._W_ASB_CMD_TYPE & 7) << 2 | (a._W_ASB_BURST_SZ & 7) << 5 |
-               (a._W_ASB_WR_EN & 15) << 8;
+    a._W_ref = (a._W_ASB_SRAM_ACCESS & 1) | (a._W_ASB_MAC_ACCESS & 1) << 1 | (a._W_ASB_CMD_TYPE & 7) << 2 |
+               (a._W_ASB_BURST_SZ & 7) << 5 | (a._W_ASB_WR_EN & 15) << 8;
     // 11.
     a._W_latch_rd_data = a._R_latch_push_bus_en2 || a._R_latch_pull_bus_en4;
     a._W_asb_write = a._R_asb_b_write;
@@ -422,9 +418,8 @@ void sram_asb_cycle(Chip& chip)
     a._W_ppr_store_rd_addr = a._R_pf_rdaddr;
     // 13.
     a._W_asb_b_dataout = a._R_dataout;
-    a._W_rd_out = (a._R_pf_wren && a._R_pf_rdaddr == a._R_pf_wraddr)
-                      ? 0xDEADDEADu
-                      : a._R_ppr_ram_data[a._R_pf_rdaddr & 7];
+    a._W_rd_out = (a._R_pf_wren && a._R_pf_rdaddr == a._R_pf_wraddr) ? 0xDEADDEADu
+                                                                     : a._R_ppr_ram_data[a._R_pf_rdaddr & 7];
     // 14.
     sram_asb_next_state(chip);
     // 15.
@@ -432,13 +427,12 @@ void sram_asb_cycle(Chip& chip)
     a._W_synced_clr_nogo = a._W_clr_nogo;
     // 16.
     uint32_t word = 0;
-    const uint32_t key = (a._R_cbus_cmd_valid & 1) << 2 | (a._R_drive_cbus_data_en2 & 1) << 1 |
-                         (a._W_adv_rdpipe_tail & 1);
+    const uint32_t key =
+        (a._R_cbus_cmd_valid & 1) << 2 | (a._R_drive_cbus_data_en2 & 1) << 1 | (a._W_adv_rdpipe_tail & 1);
     if (key == 2)
         word = a._R_amba_wr_data_pipe;
     else if (key == 4)
-        word = bits(addr, 18, 2) | (a._R_gated_wr & 1) << 17 | (a._R_asb_burst_s & 7) << 18 |
-               1u << 21;
+        word = bits(addr, 18, 2) | (a._R_gated_wr & 1) << 17 | (a._R_asb_burst_s & 7) << 18 | 1u << 21;
     if (Delay* d = l.atu_cbus_to_fbi.get())
         if (word != d->default_value() || !d->has_default())
             d->drive(word);

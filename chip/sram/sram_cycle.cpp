@@ -13,7 +13,6 @@
 #include "kernel/messages.h"
 #include "kernel/sim/schedule.h"
 
-
 namespace {
 
 using namespace sram_pipe;
@@ -69,8 +68,8 @@ void refuse_reference(Chip& chip, const Fifo& q, const Data& ref)
     const char* name = sram_cmd_name(cmd);
     sim_error("Push operation on fifo, \"%s\", failed because fifo is full. The refused SRAM %s "
               "reference of %sf%u, context %u, address 0x%X, is lost.\n",
-              q.name(), name ? name : "(unknown)", chip.prefix(), (target >> 7) & 7,
-              (target >> 5) & 3, addr ^ 0x200000);
+              q.name(), name ? name : "(unknown)", chip.prefix(), (target >> 7) & 7, (target >> 5) & 3,
+              addr ^ 0x200000);
     const int32_t index = ref_tag_index(ref);
     if (index == -1 || !meta_tag_index_valid(index, &chip))
         return;
@@ -225,8 +224,8 @@ void write_data(Sram_ctl& u)
     if (u.wr_pipe2 & PUSH)
         u.wr_data_in = u.cmd_push_data;
     else if (u.wr_pipe2 & BIT_OP)
-        u.wr_data_in = (u.wr_pipe2 & BIT_SET) ? (u.bit_wr_data | u.wr_data_pipe)
-                                              : (u.bit_wr_data & ~u.wr_data_pipe);
+        u.wr_data_in =
+            (u.wr_pipe2 & BIT_SET) ? (u.bit_wr_data | u.wr_data_pipe) : (u.bit_wr_data & ~u.wr_data_pipe);
     else if (u.wr_pipe2_addr == SRAM_AUTO_PTR_WORD)
         u.wr_data_in = (u.wr_data_pipe & 0x7FFFFFF) | (((u.wr_pipe2 >> 15) & 0x1F) << 27);
     else
@@ -365,11 +364,10 @@ void sram_pipe_and_pins(Chip& chip)
     // The word a command enters its pipe with.
     const bool cmd_slow = sram_addr_is_slow(u.cmd_addr);
     const uint32_t base = FIRST | (u.cmd_amba_ref & 1) << 21 | (u.cmd_targ_addr & 0x3FF) << 10 |
-                          (u.cmd_signal_ref_done & 1) << 9 | (u.cmd_pop & 1) << 7 |
-                          (u.cmd_push & 1) << 6 | (u.cmd_pp_addr & 7) << 3;
+                          (u.cmd_signal_ref_done & 1) << 9 | (u.cmd_pop & 1) << 7 | (u.cmd_push & 1) << 6 |
+                          (u.cmd_pp_addr & 7) << 3;
     const bool writes_busy = ((u.wr_pipe0 | u.wr_pipe1 | u.wr_pipe2) & WRITE) != 0;
-    const bool slow_blocked = writes_busy || rd_or_wr(u.cmd_pipe) ||
-                              ((u.rd_pipe0 | u.rd_pipe1) & READ) != 0;
+    const bool slow_blocked = writes_busy || rd_or_wr(u.cmd_pipe) || ((u.rd_pipe0 | u.rd_pipe1) & READ) != 0;
     if (u.cmd_rd) {
         // 3.
         bool accept;
@@ -395,8 +393,7 @@ void sram_pipe_and_pins(Chip& chip)
         if (cmd_slow) {
             accept = !slow_blocked && u.cmd_pipe_adv;
         } else {
-            const bool slow_write = holds(u.wr_pipe0, SLOW | WRITE) ||
-                                    holds(u.wr_pipe1, SLOW | WRITE) ||
+            const bool slow_write = holds(u.wr_pipe0, SLOW | WRITE) || holds(u.wr_pipe1, SLOW | WRITE) ||
                                     holds(u.wr_pipe2, SLOW | WRITE);
             accept = u.cmd_pipe_adv && !slow_write;
         }
@@ -450,8 +447,7 @@ void sram_pipe_and_pins(Chip& chip)
             if (sram_addr_is_mac(u.cmd_pipe_addr_in)) {
                 u.next_slow_access_ctr = a.mac_latency;
                 u.slow_rd_data_rdy_cnt = a.mac_rdwr_deassert_delay;
-                if (u.use_rdy_pin_for_mac_refs &&
-                    u.wait_for_rdy_count <= a.mac_rdwr_deassert_delay + 4)
+                if (u.use_rdy_pin_for_mac_refs && u.wait_for_rdy_count <= a.mac_rdwr_deassert_delay + 4)
                     sim_error("RDY count programming is too close to programming of rd/wr "
                               "deassert edge.\n");
             } else {
@@ -552,8 +548,7 @@ void sram_pipe_and_pins(Chip& chip)
             stamp(a.wr_pipe2_ref, chip, META_EVENT_SIGNALLED, meta_now() + 1);
         }
         if (u.wr_pipe2 & PUSH) {
-            u.push_pop_regs->write_lw(static_cast<int>((u.wr_pipe2 >> 3) & 7),
-                                      u.wr_pipe2_addr & ~0x200000u);
+            u.push_pop_regs->write_lw(static_cast<int>((u.wr_pipe2 >> 3) & 7), u.wr_pipe2_addr & ~0x200000u);
             u.clr_ppp_flag = 1;
         }
     }
@@ -575,8 +570,7 @@ void sram_pipe_and_pins(Chip& chip)
     if (even && returns(u.rd_pipe2)) {
         if (u.rd_pipe2 & POP) {
             l.sbus_push_data->drive(a.rd_pipe2_addr & ~0x200000u);
-            u.push_pop_regs->write_lw(static_cast<int>((u.rd_pipe2 >> 3) & 7),
-                                      u.sram_rd_data & 0x7FFFFF);
+            u.push_pop_regs->write_lw(static_cast<int>((u.rd_pipe2 >> 3) & 7), u.sram_rd_data & 0x7FFFFF);
             u.clr_ppp_flag = 1;
         } else {
             l.sbus_push_data->drive(u.sram_rd_data);
@@ -598,8 +592,7 @@ void sram_sequencer(Sram_ctl& u)
     u.pop_cmd = u.new_cmd == SRAM_POP;
     u.push_cmd = u.new_cmd == SRAM_PUSH;
     u.push_pop_addr = u.new_ref_cnt & 7;
-    u.cam_cmd = u.new_cmd == SRAM_READ_LOCK || u.new_cmd == SRAM_WRITE_UNLOCK ||
-                u.new_cmd == SRAM_UNLOCK;
+    u.cam_cmd = u.new_cmd == SRAM_READ_LOCK || u.new_cmd == SRAM_WRITE_UNLOCK || u.new_cmd == SRAM_UNLOCK;
     u.cam_match = u.cam_cmd && u.cam->lookup(u.new_addr);
     // 2.
     u.adjusted_new_ref_cnt = (u.push_cmd || u.pop_cmd) ? 1 : (u.new_ref_cnt + 1) & 0xF;
@@ -618,8 +611,8 @@ void sram_sequencer(Sram_ctl& u)
     u.read_lock_retry_pending = u.set_rd_lk_enable_pipe0 || u.set_rd_lk_enable_pipe1 ||
                                 u.set_rd_lk_enable_pipe2 || u.set_read_lock_retry_enable ||
                                 u.read_lock_retry_enable;
-    u.failed_read_lock_pending = !u.rd_lk_queue->empty() || u.requeue_rd_lk_pipe0 ||
-                                 u.requeue_rd_lk_pipe1 || u.load_rd_lk_retry_queue;
+    u.failed_read_lock_pending =
+        !u.rd_lk_queue->empty() || u.requeue_rd_lk_pipe0 || u.requeue_rd_lk_pipe1 || u.load_rd_lk_retry_queue;
     // 5.
     int32_t avail = static_cast<int32_t>(u.avail_cam_entries);
     // An unlock of an address that holds no lock frees no entry: counting
@@ -691,9 +684,8 @@ void sram_sequencer(Sram_ctl& u)
             u.invalidate_ref = 1;
         } else if (u.pop_cmd) {
             int status = 0;
-            u.cur_addr = (u.push_pop_regs->read_lw(static_cast<int>(u.push_pop_addr), &status) |
-                          0x200000) &
-                         0x7FFFFF;
+            u.cur_addr =
+                (u.push_pop_regs->read_lw(static_cast<int>(u.push_pop_addr), &status) | 0x200000) & 0x7FFFFF;
             u.signal_when_done = u.new_sig_done;
             u.new_cmd_req = u.set_ppp_flag = acc;
         } else if (u.push_cmd) {
@@ -717,9 +709,7 @@ void sram_sequencer(Sram_ctl& u)
             finish();
         }
         break;
-    case SRAM_PUSH_BIT_WR:
-        finish();
-        break;
+    case SRAM_PUSH_BIT_WR: finish(); break;
     case SRAM_CAM_DECISION:
         if (u.new_cmd == SRAM_READ_LOCK) {
             if (!u.cam_match && u.enough_room_in_cam) {
@@ -793,9 +783,7 @@ void sram_sequencer(Sram_ctl& u)
             u.invalidate_ref = 1;
         }
         break;
-    default:
-        sim_error("Unrecognized sram sequencer state.\n");
-        break;
+    default: sim_error("Unrecognized sram sequencer state.\n"); break;
     }
     // 8.
     int32_t sample = static_cast<int32_t>(state);
@@ -868,9 +856,9 @@ void sram_queue_arbiter(Sram_ctl& u)
         const bool priority = ref_get(p, ref::PRIORITY_REQ) != 0;
         const bool order = ref_get(p, ref::ORDER_REQ) != 0;
         p.raw_words()[0] ^= 0x200000;
-        Fifo& q = priority                                         ? *u.priority_queue
+        Fifo& q = priority                                        ? *u.priority_queue
                   : (order || sim_params.sram_disable_read_queue) ? *u.order_queue
-                                                                   : *u.read_queue;
+                                                                  : *u.read_queue;
         if (q.full()) {
             refuse_reference(chip, q, p);
         } else {
@@ -886,8 +874,8 @@ void sram_queue_arbiter(Sram_ctl& u)
     }
     // Intake 4.
     auto room = [](const Fifo& q) { return q.count() <= q.capacity() - 6; };
-    const uint32_t accept = room(*u.read_queue) && room(*u.order_queue) &&
-                            room(*u.priority_queue) && !u.load_rd_lk_retry_queue_req;
+    const uint32_t accept = room(*u.read_queue) && room(*u.order_queue) && room(*u.priority_queue) &&
+                            !u.load_rd_lk_retry_queue_req;
     if (accept != u.accept_new_refs->default_value())
         u.accept_new_refs->drive(accept);
 

@@ -10,8 +10,8 @@
 #include "chip/sram/sram_ctl.h"
 #include "console/script/script_expr.h"
 #include "kernel/messages.h"
-#include "kernel/sim/schedule.h"
 #include "kernel/parse/token_parser.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 
@@ -61,11 +61,11 @@ void print_sram_ref(const Data& packet, Chip& chip)
 
 void print_sram_pipe(Chip& chip, const char* name, unsigned w, unsigned address)
 {
-    const char* op = holds_bits(w, FIRST | WRITE) ? "*write"
-                     : (w & WRITE)                ? "write"
+    const char* op = holds_bits(w, FIRST | WRITE)  ? "*write"
+                     : (w & WRITE)                 ? "write"
                      : holds_bits(w, FIRST | READ) ? "*read"
-                     : (w & READ)                 ? "read"
-                                                  : nullptr;
+                     : (w & READ)                  ? "read"
+                                                   : nullptr;
     if (!op) {
         sim_print("%s:\n", name);
         return;
@@ -86,8 +86,8 @@ void print_sram_pipe(Chip& chip, const char* name, unsigned w, unsigned address)
 
 const char* print_sram_seq_state(unsigned state)
 {
-    static const char* const names[6] = {"IDLE", "REF_IN_PROG", "PUSH_BIT_WR",
-                                         "CAM_DECISION", "WAIT", "RD_LK_RETRY"};
+    static const char* const names[6] = {"IDLE",         "REF_IN_PROG", "PUSH_BIT_WR",
+                                         "CAM_DECISION", "WAIT",        "RD_LK_RETRY"};
     if (state < 6)
         return names[state];
     sim_error("Unexpected state in print_sram_seq_state\n");
@@ -96,12 +96,20 @@ const char* print_sram_seq_state(unsigned state)
 
 const char* print_asb_sm_state(unsigned state)
 {
-    static const char* const names[14] = {
-        "ASB_IDLE",         "ASB_WAIT4_RDAT_STAGE2",    "ASB_WAIT4WR_DONE",
-        "ASB_LOAD_POST_FIFO", "ASB_BURST_DEND",         "ASB_SEND_DATA",
-        nullptr,            nullptr,                    nullptr,
-        "ASB_ATU_WAIT4_LATCH_DATA", "ASB_ATU_WAIT4WR_DONE", "ASB_ATU_LOAD_POST_FIFO",
-        "ASB_ATU_SENT_DATA", "ASB_ATU_SEND_DATA"};
+    static const char* const names[14] = {"ASB_IDLE",
+                                          "ASB_WAIT4_RDAT_STAGE2",
+                                          "ASB_WAIT4WR_DONE",
+                                          "ASB_LOAD_POST_FIFO",
+                                          "ASB_BURST_DEND",
+                                          "ASB_SEND_DATA",
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          "ASB_ATU_WAIT4_LATCH_DATA",
+                                          "ASB_ATU_WAIT4WR_DONE",
+                                          "ASB_ATU_LOAD_POST_FIFO",
+                                          "ASB_ATU_SENT_DATA",
+                                          "ASB_ATU_SEND_DATA"};
     if (state < 14 && names[state])
         return names[state];
     sim_error("Unexpected state in print_asb_sm_state\n");
@@ -134,7 +142,7 @@ void print_sram_pins(Sram_ctl& u, int mask)
     else if (!u.slow_en_l && !u.mce_l)
         op = !u.slow_we_l ? " (MAC write)\n" : !u.slow_rd_l ? " (MAC read)\n" : " (MAC nop)\n";
     else if (!u.slow_en_l)
-        op = u.ce_l == 15      ? " (FLASH nop)\n"
+        op = u.ce_l == 15   ? " (FLASH nop)\n"
              : !u.slow_rd_l ? " (FLASH read)\n"
              : !u.slow_we_l ? " (FLASH write)\n"
                             : " (FLASH nop)\n";
@@ -142,8 +150,7 @@ void print_sram_pins(Sram_ctl& u, int mask)
         op = !u.we_l ? " (SRAM write)\n" : " (SRAM read)\n";
     sim_print_mask(mask, "%s", op);
     if (u.cmd_pipe & WRITE)
-        sim_print_mask(mask, "write cycle; addr = %06X; data = %s\n", u.addr,
-                       u.sram_data_bus.hex_text());
+        sim_print_mask(mask, "write cycle; addr = %06X; data = %s\n", u.addr, u.sram_data_bus.hex_text());
     else if (u.cmd_pipe & READ)
         sim_print_mask(mask, "read addr=%06X; \n", u.addr);
     if (holds_bits(u.rd_pipe2, FIRST | READ))
@@ -319,9 +326,9 @@ int sr_issue_cmd(Ast_node* tree)
     static const struct {
         const char* word;
         uint32_t code;
-    } cmds[] = {{"rd", SRAM_READ},      {"rd_lk", SRAM_READ_LOCK}, {"wr", SRAM_WRITE},
-                {"wr_unlk", SRAM_WRITE_UNLOCK}, {"unlk", SRAM_UNLOCK}, {"push", SRAM_PUSH},
-                {"pop", SRAM_POP},      {"bit_wr", SRAM_BIT_WR}};
+    } cmds[] = {
+        {"rd", SRAM_READ},     {"rd_lk", SRAM_READ_LOCK}, {"wr", SRAM_WRITE}, {"wr_unlk", SRAM_WRITE_UNLOCK},
+        {"unlk", SRAM_UNLOCK}, {"push", SRAM_PUSH},       {"pop", SRAM_POP},  {"bit_wr", SRAM_BIT_WR}};
     int code = -1;
     for (const auto& c : cmds)
         if (cmd_text == c.word)
@@ -379,9 +386,8 @@ int sram_config_cmd(Ast_node* tree)
         if (l == "sram_config")
             continue;
         if (!l.empty() && l[0] == '/' && l.back() == '=' && i + 1 < words.size()) {
-            params.push_back(
-                {l.substr(1, l.size() - 2),
-                 static_cast<uint32_t>(std::strtoul(words[i + 1].c_str(), nullptr, 16))});
+            params.push_back({l.substr(1, l.size() - 2),
+                              static_cast<uint32_t>(std::strtoul(words[i + 1].c_str(), nullptr, 16))});
             ++i;
         } else if (!l.empty() && l[0] != '/') {
             chip_name = words[i];

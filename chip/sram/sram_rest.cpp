@@ -31,7 +31,6 @@
 #include "chip/sram/sram_rest.h"
 #include "kernel/sim/schedule.h"
 
-
 namespace {
 
 using Rest = Sram_ctl::Rest;
@@ -132,8 +131,7 @@ bool start_replay(Chip& chip, Sram_ctl& u)
             return false;
     for (int p = 0; p < 2; ++p) {
         split_lazy(u, r.first[p], r.first_count[p], r.lazy[2 * p], r.lazy_count[2 * p]);
-        split_lazy(u, r.second[p], r.second_count[p], r.lazy[2 * p + 1],
-                   r.lazy_count[2 * p + 1]);
+        split_lazy(u, r.second[p], r.second_count[p], r.lazy[2 * p + 1], r.lazy_count[2 * p + 1]);
     }
     // The list the line inputs live on (a line elsewhere never counts as
     // settled).
@@ -205,11 +203,11 @@ bool sram_rest_lines_settle(Sram_ctl& u)
         return line_settled(d, list, r.in_second[0][i], r.in_second[1][i]);
     };
     // One entry per line slot of read_first and read_second.
-    const bool settled =
-        first(l.sbus_pull_data.get(), 0) && first(l.atu_send_cbus_data.get(), 7) &&
-        first(l.atu_send_sbus_push_data.get(), 8) && first(l.atu_send_sbus_push_data.get(), 9) &&
-        second(l.atu_latch_sbus_pull_data.get(), 0) &&
-        second(l.atu_latch_sbus_push_data.get(), 1) && second(l.sbus_push_data.get(), 2);
+    const bool settled = first(l.sbus_pull_data.get(), 0) && first(l.atu_send_cbus_data.get(), 7) &&
+                         first(l.atu_send_sbus_push_data.get(), 8) &&
+                         first(l.atu_send_sbus_push_data.get(), 9) &&
+                         second(l.atu_latch_sbus_pull_data.get(), 0) &&
+                         second(l.atu_latch_sbus_push_data.get(), 1) && second(l.sbus_push_data.get(), 2);
     (settled ? r.line_wakes : r.unsettled_wakes) = list->wake_count();
     return settled;
 }

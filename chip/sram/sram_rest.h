@@ -70,8 +70,8 @@ inline bool sram_replay_first_half(Chip& chip)
     const int p = u.odd_cycle & 1;
     const uint32_t* in = r.in_first[p];
     const Core_signals& c = chip.core.c;
-    if ((c.D_SEL ^ in[1]) | (c.B_A ^ in[2]) | (c.B_WRITE ^ in[3]) | (c.B_BS ^ in[4]) |
-        (c.B_SIZE ^ in[5]) | (chip.art.B_D ^ in[6]))
+    if ((c.D_SEL ^ in[1]) | (c.B_A ^ in[2]) | (c.B_WRITE ^ in[3]) | (c.B_BS ^ in[4]) | (c.B_SIZE ^ in[5]) |
+        (chip.art.B_D ^ in[6]))
         return false;
     if (!sram_rest_detail::lines_settled(u))
         return false;

@@ -70,9 +70,8 @@ void register_sram_statistics(Sram_ctl& u, const char* state_prefix)
     std::snprintf(title, sizeof title, "SRAM Bandwidth Distribution for %s", u.name.c_str());
     u.bandwidth.reset(new Statistic((p + "bandwidth").c_str(), title, "sram cycles", 8, 0, 1));
     static const char* const bw_names[8] = {
-        "sram read cycles",       "flash/mac read cycles", "sram csr read cycles",
-        "write cycles",           "flash/mac write cycles", "sram csr write cycles",
-        "rd->wr dead cycles",     "idle cycles"};
+        "sram read cycles",       "flash/mac read cycles", "sram csr read cycles", "write cycles",
+        "flash/mac write cycles", "sram csr write cycles", "rd->wr dead cycles",   "idle cycles"};
     for (int i = 0; i < 8; ++i)
         u.bandwidth->define_bucket_name(i, bw_names[i]);
     std::snprintf(title, sizeof title, "SRAM State Machine Distribution for %s", u.name.c_str());
@@ -81,9 +80,8 @@ void register_sram_statistics(Sram_ctl& u, const char* state_prefix)
     static const struct {
         int bucket;
         const char* text;
-    } sm_names[8] = {{6, "first ref state"},      {1, "mult-ref state"},
-                     {7, "push/pop wait state"},  {2, "bit-write state"},
-                     {3, "CAM eval state"},       {4, "pipe wait state"},
+    } sm_names[8] = {{6, "first ref state"},       {1, "mult-ref state"}, {7, "push/pop wait state"},
+                     {2, "bit-write state"},       {3, "CAM eval state"}, {4, "pipe wait state"},
                      {5, "read-lock retry state"}, {0, "idle state"}};
     for (const auto& n : sm_names)
         u.state_machine_dist->define_bucket_name(n.bucket, n.text);
@@ -95,11 +93,9 @@ void register_sram_statistics(Sram_ctl& u, const char* state_prefix)
     };
     const Queue_stat queues[4] = {
         {&u.read_queue_fullness, "read_queue_fullness",
-         "SRAM Read Queue Fullness Statistics for %s; queue size = %d",
-         sim_params.sram_read_queue_size},
+         "SRAM Read Queue Fullness Statistics for %s; queue size = %d", sim_params.sram_read_queue_size},
         {&u.order_queue_fullness, "order_queue_fullness",
-         "SRAM Order Queue Fullness Statistics for %s; queue size = %d",
-         sim_params.sram_order_queue_size},
+         "SRAM Order Queue Fullness Statistics for %s; queue size = %d", sim_params.sram_order_queue_size},
         {&u.priority_queue_fullness, "priority_queue_fullness",
          "SRAM Priority Queue Fullness Statistics for %s; queue size = %d",
          sim_params.sram_priority_queue_size},
@@ -112,9 +108,9 @@ void register_sram_statistics(Sram_ctl& u, const char* state_prefix)
         q.slot->reset(new Statistic((p + q.name).c_str(), title, "queue entries",
                                     static_cast<int32_t>(q.size) + 1, 0, 1));
     }
-    for (Statistic* s : {u.bandwidth.get(), u.state_machine_dist.get(), u.read_queue_fullness.get(),
-                         u.order_queue_fullness.get(), u.priority_queue_fullness.get(),
-                         u.rd_lk_queue_fullness.get()})
+    for (Statistic* s :
+         {u.bandwidth.get(), u.state_machine_dist.get(), u.read_queue_fullness.get(),
+          u.order_queue_fullness.get(), u.priority_queue_fullness.get(), u.rd_lk_queue_fullness.get()})
         s->set_read_hook(sram_flush_runs_hook, &u);
 }
 
@@ -138,7 +134,7 @@ void create_sram_ctl_unit(Sram_ctl& u, const char* chip_prefix)
     SRAM_LINES(REG_LINE)
 #undef REG_LINE
     // 6.
-#define REG_QUEUE(n, w, param)                                                                 \
+#define REG_QUEUE(n, w, param)                                                                               \
     u.n.reset(new Fifo((u.prefix + #n).c_str(), w, static_cast<int>(sim_params.param)));
     SRAM_QUEUES(REG_QUEUE)
 #undef REG_QUEUE
@@ -229,8 +225,8 @@ void program_flash_checker(Sram_ctl& u, uint32_t mode)
         return;
     const Sram_art& a = u.art;
     if (!chip->flash_timing->set_flash_timing_params(
-            a.flash_latency, a.flash_ce_addr_bit, a.flash_ce_assert_delay,
-            a.flash_ce_deassert_delay, a.flash_rdwr_assert_delay, a.flash_rdwr_deassert_delay, mode))
+            a.flash_latency, a.flash_ce_addr_bit, a.flash_ce_assert_delay, a.flash_ce_deassert_delay,
+            a.flash_rdwr_assert_delay, a.flash_rdwr_deassert_delay, mode))
         sim_error("Flash timing change failed.\n");
 }
 
@@ -242,8 +238,7 @@ void program_mac_checker(Sram_ctl& u, uint32_t mode)
     const Sram_art& a = u.art;
     if (!chip->mac_timing->set_mac_timing_params(a.mac_latency, 0, a.mac_ce_assert_delay,
                                                  a.mac_ce_deassert_delay, a.mac_rdwr_assert_delay,
-                                                 a.mac_rdwr_deassert_delay, mode,
-                                                 u.use_rdy_pin_for_mac_refs))
+                                                 a.mac_rdwr_deassert_delay, mode, u.use_rdy_pin_for_mac_refs))
         sim_error("MAC timing change failed.\n");
 }
 
@@ -369,8 +364,7 @@ unsigned sram_csr_access(Sram_ctl& u, unsigned word, int write, unsigned value)
         decode_slowport_config(u);
         return value;
     default:
-        sim_error("Invalid SRAM CSR address specified during %s access.\n",
-                  write ? "write" : "read");
+        sim_error("Invalid SRAM CSR address specified during %s access.\n", write ? "write" : "read");
         return 0;
     }
 }

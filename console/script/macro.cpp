@@ -20,13 +20,17 @@ struct Token {
     size_t end;
 };
 
-Token_def* token_list_phrase() {
-    if (!g_token_list) g_token_list = console_grammar().find_token("macro_token_list");
+Token_def* token_list_phrase()
+{
+    if (!g_token_list)
+        g_token_list = console_grammar().find_token("macro_token_list");
     return g_token_list;
 }
 
-Token_def* mac_define_phrase() {
-    if (!g_mac_define) g_mac_define = console_grammar().find_token("mac_define");
+Token_def* mac_define_phrase()
+{
+    if (!g_mac_define)
+        g_mac_define = console_grammar().find_token("mac_define");
     return g_mac_define;
 }
 
@@ -38,7 +42,8 @@ struct Zero_text {
 };
 
 // Splits text into tokens; false (after the report) when it cannot.
-bool tokenize(const char* text, std::vector<Token>& out) {
+bool tokenize(const char* text, std::vector<Token>& out)
+{
     out.clear();
     Token_def* phrase = token_list_phrase();
     std::string err;
@@ -51,7 +56,8 @@ bool tokenize(const char* text, std::vector<Token>& out) {
         Ast_node* t = tree->child(i);
         Ast_node* ws = t->child(0);
         Ast_node* txt = t->child(1);
-        if (!txt || txt->empty) continue;
+        if (!txt || txt->empty)
+            continue;
         size_t ws_start = ws && !ws->empty ? size_t(ws->start - text) : size_t(txt->start - text);
         out.push_back({ws_start, size_t(txt->start - text), size_t(txt->end - text)});
     }
@@ -59,29 +65,36 @@ bool tokenize(const char* text, std::vector<Token>& out) {
     return true;
 }
 
-std::string quoted(const std::string& s) {
+std::string quoted(const std::string& s)
+{
     std::string r = "\"";
     for (char c : s) {
-        if (c == '\\' || c == '"') r += '\\';
+        if (c == '\\' || c == '"')
+            r += '\\';
         r += c;
     }
     return r + "\"";
 }
 
-std::string unquoted(const std::string& s) {
-    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
+std::string unquoted(const std::string& s)
+{
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"')
+        return s.substr(1, s.size() - 2);
     return s;
 }
 
 // Joins the neighbours of every "##" that stands between two tokens.
-std::string paste(const std::string& text) {
+std::string paste(const std::string& text)
+{
     Zero_text z(text);
     std::vector<Token> toks;
-    if (!tokenize(z.c_str(), toks)) return text;
+    if (!tokenize(z.c_str(), toks))
+        return text;
     std::string r;
     size_t copied = 0;
-    auto is_paste = [&](size_t k) { return text.compare(toks[k].start, 2, "##") == 0 &&
-                                           toks[k].end - toks[k].start == 2; };
+    auto is_paste = [&](size_t k) {
+        return text.compare(toks[k].start, 2, "##") == 0 && toks[k].end - toks[k].start == 2;
+    };
     for (size_t k = 0; k < toks.size(); ++k) {
         if (k > 0 && k + 1 < toks.size() && is_paste(k)) {
             // Drop the "##", the blanks before it and those before the next
@@ -104,17 +117,20 @@ std::optional<std::string> expand(const std::string& text, int top);
 
 // Replaces every body token named as a parameter by its argument.
 std::string substitute(const Macro& m, const std::vector<std::string>& params,
-                       const std::vector<std::string>& args) {
+                       const std::vector<std::string>& args)
+{
     std::string body = m.body();
     Zero_text z(body);
     std::vector<Token> toks;
-    if (!tokenize(z.c_str(), toks)) return body;
+    if (!tokenize(z.c_str(), toks))
+        return body;
     std::string r;
     size_t copied = 0;
     for (const Token& t : toks) {
         std::string word = body.substr(t.start, t.end - t.start);
         for (size_t p = 0; p < params.size(); ++p) {
-            if (word != params[p]) continue;
+            if (word != params[p])
+                continue;
             r.append(body, copied, t.start - copied);
             r += args[p];
             copied = t.end;
@@ -125,8 +141,10 @@ std::string substitute(const Macro& m, const std::vector<std::string>& params,
     return r;
 }
 
-std::optional<std::string> expand(const std::string& input, int top) {
-    if (!g_macros) return std::nullopt;
+std::optional<std::string> expand(const std::string& input, int top)
+{
+    if (!g_macros)
+        return std::nullopt;
     size_t lead = input.find_first_not_of(" \t");
     if (lead != std::string::npos &&
         (input.compare(lead, 7, "#define") == 0 || input.compare(lead, 6, "#undef") == 0))
@@ -134,8 +152,10 @@ std::optional<std::string> expand(const std::string& input, int top) {
     Zero_text z(input);
     const char* text = z.c_str();
     std::vector<Token> toks;
-    if (!tokenize(text, toks)) return std::nullopt;
-    if (toks.empty()) return std::nullopt;
+    if (!tokenize(text, toks))
+        return std::nullopt;
+    if (toks.empty())
+        return std::nullopt;
     auto tok = [&](size_t i) { return input.substr(toks[i].start, toks[i].end - toks[i].start); };
 
     std::string out;
@@ -169,7 +189,8 @@ std::optional<std::string> expand(const std::string& input, int top) {
                 continue;
         }
         Macro* m = find_macro(t.c_str());
-        if (!m || m->expanding_now()) continue;
+        if (!m || m->expanding_now())
+            continue;
         if (m->param_count() == 0) {
             m->set_expanding(true);
             std::string body = m->body();
@@ -178,7 +199,8 @@ std::optional<std::string> expand(const std::string& input, int top) {
             replace(toks[i].start, toks[i].end, e ? *e : body);
             continue;
         }
-        if (i + 1 >= toks.size() || tok(i + 1) != "(") continue;
+        if (i + 1 >= toks.size() || tok(i + 1) != "(")
+            continue;
         // One argument per parameter: up to the next outer ',' (the last
         // one up to the outer ')').
         std::vector<std::string> args;
@@ -219,9 +241,11 @@ std::optional<std::string> expand(const std::string& input, int top) {
                 }
                 ++k;
             }
-            if (!failed && p < np - 1) ++k;  // past the ','
+            if (!failed && p < np - 1)
+                ++k;  // past the ','
         }
-        if (failed) return std::nullopt;  // the line runs as typed
+        if (failed)
+            return std::nullopt;  // the line runs as typed
         m->set_args(args);
         std::string sub = m->substituted();
         m->set_expanding(true);
@@ -230,24 +254,33 @@ std::optional<std::string> expand(const std::string& input, int top) {
         replace(toks[i].start, toks[k].end, e ? *e : sub);
         i = k;
     }
-    if (!changed && !need_paste) return std::nullopt;
+    if (!changed && !need_paste)
+        return std::nullopt;
     out.append(input, copied, std::string::npos);
-    if (need_paste) out = paste(out);
-    if (out == input) return std::nullopt;
+    if (need_paste)
+        out = paste(out);
+    if (out == input)
+        return std::nullopt;
     return out;
 }
 
 }  // namespace
 
-Macro* find_macro(const char* name) {
+Macro* find_macro(const char* name)
+{
     for (Macro* m = g_macros; m; m = m->next_)
-        if (m->name_ == name) return m;
+        if (m->name_ == name)
+            return m;
     return nullptr;
 }
 
-Macro* macro_list() { return g_macros; }
+Macro* macro_list()
+{
+    return g_macros;
+}
 
-Macro::~Macro() {
+Macro::~Macro()
+{
     for (Macro** p = &g_macros; *p; p = &(*p)->next_)
         if (*p == this) {
             *p = next_;
@@ -256,13 +289,18 @@ Macro::~Macro() {
     free_ast(tree_);
 }
 
-std::string Macro::substituted() const { return substitute(*this, params_, args_); }
+std::string Macro::substituted() const
+{
+    return substitute(*this, params_, args_);
+}
 
-std::optional<std::string> Macro::macro_expand(const char* text, int top) {
+std::optional<std::string> Macro::macro_expand(const char* text, int top)
+{
     return expand(text ? text : "", top);
 }
 
-Macro* define_macro(Ast_node* tree, State* state) {
+Macro* define_macro(Ast_node* tree, State* state)
+{
     Ast_node* proto = tree ? tree->child(0) : nullptr;
     Ast_node* name_node = proto ? proto->child(0) : nullptr;
     if (!name_node || !mac_define_phrase()) {
@@ -271,13 +309,14 @@ Macro* define_macro(Ast_node* tree, State* state) {
     }
     std::string name = ast_text(name_node);
     if (find_macro(name.c_str())) {
-        sim_error_at(Src_pos{name_node->start, name_node->end},
-                     "Macro name, \"%s\" is already defined.\n", name.c_str());
+        sim_error_at(Src_pos{name_node->start, name_node->end}, "Macro name, \"%s\" is already defined.\n",
+                     name.c_str());
         return nullptr;
     }
     std::unique_ptr<Macro> m(new Macro);
     std::string def(tree->start, tree->end);
-    while (!def.empty() && (def.back() == '\n' || def.back() == '\r')) def.pop_back();
+    while (!def.empty() && (def.back() == '\n' || def.back() == '\r'))
+        def.pop_back();
     m->storage_ = std::make_unique<char[]>(def.size() + 2);
     m->storage_[0] = '\0';
     std::memcpy(m->storage_.get() + 1, def.c_str(), def.size() + 1);
@@ -291,7 +330,8 @@ Macro* define_macro(Ast_node* tree, State* state) {
     m->name_ = name;
     Ast_node* p = m->tree_->child(0);
     for (int i = 1; i < p->child_count; ++i)
-        if (!p->child(i)->empty) m->params_.push_back(ast_text(p->child(i)));
+        if (!p->child(i)->empty)
+            m->params_.push_back(ast_text(p->child(i)));
     m->args_.resize(m->params_.size());
     m->body_pos_ = def.size();
     Ast_node* list = m->tree_->child(m->tree_->child_count - 1);
@@ -308,29 +348,38 @@ Macro* define_macro(Ast_node* tree, State* state) {
     return raw;
 }
 
-int define_cmd(Ast_node* tree) {
+int define_cmd(Ast_node* tree)
+{
     define_macro(tree);
     return CMD_DONE;
 }
 
-int undef_cmd(Ast_node* tree) {
+int undef_cmd(Ast_node* tree)
+{
     Ast_node* n = tree ? tree->child(0) : nullptr;
     std::string name = n ? ast_text(n) : "";
     Macro* m = find_macro(name.c_str());
-    if (m) State::remove(m->state());
-    else sim_warning("Macro, \"%s\" does not exist; \"#undef %s\" ignored.\n", name.c_str(), name.c_str());
+    if (m)
+        State::remove(m->state());
+    else
+        sim_warning("Macro, \"%s\" does not exist; \"#undef %s\" ignored.\n", name.c_str(), name.c_str());
     return CMD_DONE;
 }
 
-int Macro::save_state(FILE* f) const { return fwrite_str(definition_.c_str(), f); }
+int Macro::save_state(FILE* f) const
+{
+    return fwrite_str(definition_.c_str(), f);
+}
 
-int Macro::rest_state(FILE* f, State* state) {
+int Macro::rest_state(FILE* f, State* state)
+{
     char* text = nullptr;
     Macro* m = nullptr;
     if (fread_str_alloc(&text, f) && text && mac_define_phrase()) {
         Zero_text z(text);
         Ast_node* tree = console_grammar().parse(z.c_str(), mac_define_phrase());
-        if (tree) m = define_macro(tree, state);
+        if (tree)
+            m = define_macro(tree, state);
         free_ast(tree);
     }
     std::free(text);
@@ -341,7 +390,8 @@ int Macro::rest_state(FILE* f, State* state) {
     return 1;
 }
 
-int macro_is_defined(const char* line) {
+int macro_is_defined(const char* line)
+{
     Token_def* phrase = token_list_phrase();
     Zero_text z(line ? line : "");
     Ast_node* tree = phrase ? console_grammar().parse(z.c_str(), phrase) : nullptr;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/state/state.h"
 #include "kernel/parse/token_parser.h"
+#include "kernel/state/state.h"
 
 class Macro : public State_object {
 public:

@@ -17,12 +17,12 @@
 #include "console/script/script_dialect.h"
 #include "console/script/script_structs.h"
 #include "console/script/script_watch.h"
+#include "kernel/log_file.h"
+#include "kernel/sim/schedule.h"
 #include "kernel/state/array.h"
 #include "kernel/state/bus.h"
-#include "kernel/log_file.h"
 #include "kernel/state/lw_array.h"
 #include "kernel/state/memory.h"
-#include "kernel/sim/schedule.h"
 #include "kernel/ucode/ucode.h"
 
 Script_device_hooks script_device_hooks;
@@ -142,8 +142,7 @@ int name_arg(Call& c, int i, std::string* name, bool* is_name)
 int one_arg(Call& c, const char* fn)
 {
     if (c.count > 1)
-        return sim_error_obj(at_arg(c, 2),
-                             "Only one argument expected in \"%s()\" function call.\n", fn);
+        return sim_error_obj(at_arg(c, 2), "Only one argument expected in \"%s()\" function call.\n", fn);
     if (c.count < 1)
         return sim_error_obj(c.node, "One argument expected in \"%s()\" function call.\n", fn);
     return 1;
@@ -159,8 +158,8 @@ int any_args(Call& c, const char* fn)
 int at_most(Call& c, int most, const char* fn)
 {
     if (c.count > most)
-        return sim_error_obj(at_arg(c, most + 1),
-                             "Too many arguments found for function call, \"%s\".\n", fn);
+        return sim_error_obj(at_arg(c, most + 1), "Too many arguments found for function call, \"%s\".\n",
+                             fn);
     return 1;
 }
 
@@ -188,8 +187,7 @@ struct Conv_spec {
 
 constexpr int FORMAT_FIELD_MAX = 4999;
 
-std::string pad(const std::string& body, const Conv_spec& s, bool numeric_zero_ok,
-                size_t prefix_len)
+std::string pad(const std::string& body, const Conv_spec& s, bool numeric_zero_ok, size_t prefix_len)
 {
     if (s.width < 0 || static_cast<int>(body.size()) >= s.width)
         return body;
@@ -208,7 +206,8 @@ std::string format_integer(const Conv_spec& s, int32_t v)
     unsigned base = 10;
     bool upper = false;
     switch (s.conv) {
-    case 'd': case 'i':
+    case 'd':
+    case 'i':
         mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
         if (v < 0)
             sign = "-";
@@ -217,9 +216,19 @@ std::string format_integer(const Conv_spec& s, int32_t v)
         else if (s.space)
             sign = " ";
         break;
-    case 'o': mag = static_cast<uint32_t>(v); base = 8; break;
-    case 'x': mag = static_cast<uint32_t>(v); base = 16; break;
-    case 'X': mag = static_cast<uint32_t>(v); base = 16; upper = true; break;
+    case 'o':
+        mag = static_cast<uint32_t>(v);
+        base = 8;
+        break;
+    case 'x':
+        mag = static_cast<uint32_t>(v);
+        base = 16;
+        break;
+    case 'X':
+        mag = static_cast<uint32_t>(v);
+        base = 16;
+        upper = true;
+        break;
     default: mag = static_cast<uint32_t>(v); break;  // u
     }
     std::string digits;
@@ -244,11 +253,16 @@ std::string format_float(const Conv_spec& s, int32_t v)
     char fmt[32];
     char* p = fmt;
     *p++ = '%';
-    if (s.left) *p++ = '-';
-    if (s.plus) *p++ = '+';
-    if (s.space) *p++ = ' ';
-    if (s.zero) *p++ = '0';
-    if (s.alt) *p++ = '#';
+    if (s.left)
+        *p++ = '-';
+    if (s.plus)
+        *p++ = '+';
+    if (s.space)
+        *p++ = ' ';
+    if (s.zero)
+        *p++ = '0';
+    if (s.alt)
+        *p++ = '#';
     *p++ = '*';
     *p++ = '.';
     *p++ = '*';
@@ -285,17 +299,18 @@ std::string format_one(const Conv_spec& s, Variable* v, const Expr_node* at, boo
         return {};
     }
     switch (s.conv) {
-    case 'c':
-        return pad(std::string(1, static_cast<char>(x)), s, false, 0);
+    case 'c': return pad(std::string(1, static_cast<char>(x)), s, false, 0);
     case 'p': {
         char b[16];
         std::snprintf(b, sizeof b, "%08X", static_cast<unsigned>(x));
         return pad(b, s, false, 0);
     }
-    case 'f': case 'e': case 'E': case 'g': case 'G':
-        return format_float(s, x);
-    default:
-        return format_integer(s, x);
+    case 'f':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G': return format_float(s, x);
+    default: return format_integer(s, x);
     }
 }
 
@@ -315,7 +330,10 @@ char unescape_char(const char** pp)
     case '\0':  // a backslash at the very end stands for itself
         *pp = p + 1;
         return '\\';
-    case '"': case '\'': case '?': case '\\': *pp = p + 2; return c;
+    case '"':
+    case '\'':
+    case '?':
+    case '\\': *pp = p + 2; return c;
     case 'a': *pp = p + 2; return 7;
     case 'b': *pp = p + 2; return 8;
     case 'f': *pp = p + 2; return 12;
@@ -357,8 +375,7 @@ int format_script_text(const char* builtin, Expr_node* call, int k, std::string*
     out->clear();
     Call c{call, builtin, expr_list_length(call->sub), 1};
     if (c.count < k)
-        return sim_error_obj(call, "Insufficient arguments found in \"%s\" function call.\n",
-                             builtin);
+        return sim_error_obj(call, "Insufficient arguments found in \"%s\" function call.\n", builtin);
     Variable* fv = nullptr;
     if (!eval_arg(c, k, &fv))
         return 0;
@@ -366,8 +383,7 @@ int format_script_text(const char* builtin, Expr_node* call, int k, std::string*
     bool has_text = value_text(fv, &raw);
     release_value(&fv);
     if (!has_text)
-        return sim_error_obj(at_arg(c, k), "Format argument of \"%s\" must be a text string.\n",
-                             builtin);
+        return sim_error_obj(at_arg(c, k), "Format argument of \"%s\" must be a text string.\n", builtin);
     std::string fmt;
     for (const char* p = raw.c_str(); *p;)
         fmt += unescape_char(&p);
@@ -392,12 +408,18 @@ int format_script_text(const char* builtin, Expr_node* call, int k, std::string*
         Conv_spec s;
         for (; j < fmt.size(); ++j) {
             char f = fmt[j];
-            if (f == '-') s.left = true;
-            else if (f == '+') s.plus = true;
-            else if (f == ' ') s.space = true;
-            else if (f == '0') s.zero = true;
-            else if (f == '#') s.alt = true;
-            else break;
+            if (f == '-')
+                s.left = true;
+            else if (f == '+')
+                s.plus = true;
+            else if (f == ' ')
+                s.space = true;
+            else if (f == '0')
+                s.zero = true;
+            else if (f == '#')
+                s.alt = true;
+            else
+                break;
         }
         auto number = [&](int* v) {
             long n = 0;
@@ -426,12 +448,14 @@ int format_script_text(const char* builtin, Expr_node* call, int k, std::string*
             }
         }
         if (star)
-            return sim_error_obj(fat, "A '*' field width or precision is not supported in \"%s\" "
-                                      "format strings.\n",
+            return sim_error_obj(fat,
+                                 "A '*' field width or precision is not supported in \"%s\" "
+                                 "format strings.\n",
                                  builtin);
         if (s.width > FORMAT_FIELD_MAX || s.precision > FORMAT_FIELD_MAX)
-            return sim_error_obj(fat, "Field width or precision above %d in \"%s\" format "
-                                      "string.\n",
+            return sim_error_obj(fat,
+                                 "Field width or precision above %d in \"%s\" format "
+                                 "string.\n",
                                  FORMAT_FIELD_MAX, builtin);
         // h, l and ll are taken and ignored: script values are 32-bit, and
         // scripts written for C's printf use %ld and %lx.
@@ -442,8 +466,9 @@ int format_script_text(const char* builtin, Expr_node* call, int k, std::string*
         if (j >= fmt.size() || !std::strchr("dioxXucsfeEgGpn", fmt[j]) || fmt[j] == '\0') {
             if (j < fmt.size() && fmt[j] != '\0' && std::strchr("hlLqjzt", fmt[j])) {
                 const bool hh = fmt[j] == 'h' && j + 1 < fmt.size() && fmt[j + 1] == 'h';
-                return sim_error_obj(fat, "Length modifier '%s' is not supported in \"%s\" format "
-                                          "strings.\n",
+                return sim_error_obj(fat,
+                                     "Length modifier '%s' is not supported in \"%s\" format "
+                                     "strings.\n",
                                      hh ? "hh" : std::string(1, fmt[j]).c_str(), builtin);
             }
             // Any other character before the conversion letter.
@@ -455,12 +480,12 @@ int format_script_text(const char* builtin, Expr_node* call, int k, std::string*
         }
         s.conv = fmt[j];
         if (s.conv == 'n')
-            return sim_error_obj(fat, "The %%n conversion is not supported in \"%s\" format "
-                                      "strings.\n",
+            return sim_error_obj(fat,
+                                 "The %%n conversion is not supported in \"%s\" format "
+                                 "strings.\n",
                                  builtin);
         if (next > c.count)
-            return sim_error_obj(call, "Insufficient arguments found in \"%s\" function call.\n",
-                                 builtin);
+            return sim_error_obj(call, "Insufficient arguments found in \"%s\" function call.\n", builtin);
         Variable* v = nullptr;
         if (!eval_arg(c, next, &v))
             return 0;
@@ -483,9 +508,8 @@ namespace {
 int b_cmd(Call& c, Variable** slot)
 {
     std::string text;
-    if (!one_arg(c, "cmd") ||
-        !required_text(c, 1, &text, false, at_arg(c, 1),
-                       "Argument in \"cmd\" function was not a string argument.\n"))
+    if (!one_arg(c, "cmd") || !required_text(c, 1, &text, false, at_arg(c, 1),
+                                             "Argument in \"cmd\" function was not a string argument.\n"))
         return B_FAIL;
     int status = execute_cmd_line(text.c_str());
     if (status == 0)
@@ -508,8 +532,9 @@ int state_arg(Call& c, State** s, int* element)
     if (v && v->kind == Variable_kind::ELEMENT && v->memory) {
         *s = v->memory;
         *element = v->index;
-    } else if (v && (v->kind == Variable_kind::NAME || v->kind == Variable_kind::STATE_REF ||
-                     v->kind == Variable_kind::INT) &&
+    } else if (v &&
+               (v->kind == Variable_kind::NAME || v->kind == Variable_kind::STATE_REF ||
+                v->kind == Variable_kind::INT) &&
                state_var_mapper(v, 1) && v->bound_state) {
         *s = v->bound_state;
     } else {
@@ -521,8 +546,8 @@ int state_arg(Call& c, State** s, int* element)
 
 bool arrayed_kind(STATE_TYPE t)
 {
-    return t == LONGWORD_ARRAY || t == VERILOG_ARRAY || t == VERILOG_WIDE_SIGNAL_ARRAY ||
-           t == ARRAY || t == MEMORY || t == CONTROL_STORE;
+    return t == LONGWORD_ARRAY || t == VERILOG_ARRAY || t == VERILOG_WIDE_SIGNAL_ARRAY || t == ARRAY ||
+           t == MEMORY || t == CONTROL_STORE;
 }
 
 // The value of a state (element) as a Data of its width; 0 on failure.
@@ -531,8 +556,8 @@ Data state_data(State* s, int element, int* ok, const char* builtin, const Call&
     *ok = 0;
     int width = state_value_width(s);
     if (arrayed_kind(s->type()) && element < 0) {
-        sim_error_obj(c.node, "\"%s\" function requires an element of arrayed state, \"%s\".\n",
-                      builtin, s->name());
+        sim_error_obj(c.node, "\"%s\" function requires an element of arrayed state, \"%s\".\n", builtin,
+                      s->name());
         return Data();
     }
     Data d(width);
@@ -550,19 +575,21 @@ Data state_data(State* s, int element, int* ok, const char* builtin, const Call&
         return d;
     }
     switch (s->type()) {
-    case REGISTER: case SIGNAL: case VERILOG_SIGNAL:
+    case REGISTER:
+    case SIGNAL:
+    case VERILOG_SIGNAL:
         d = static_cast<int>(*s->word_ptr());
         d.mask_to_width();
         break;
-    case USER_DEFINED_VARIABLE:
-        d = s->object() ? s->object_as<Variable>()->value : 0;
-        break;
+    case USER_DEFINED_VARIABLE: d = s->object() ? s->object_as<Variable>()->value : 0; break;
     case WIDE_SIGNAL:
         if (!s->object_ptr())
             return Data();
         d = *static_cast<const Data*>(s->object_ptr());
         break;
-    case ARRAY: case MEMORY: case CONTROL_STORE: {
+    case ARRAY:
+    case MEMORY:
+    case CONTROL_STORE: {
         Array* a = s->object_as<Array>();
         int status = 0;
         Data r = a ? a->read(element, &status) : Data();
@@ -571,7 +598,9 @@ Data state_data(State* s, int element, int* ok, const char* builtin, const Call&
         d = r;
         break;
     }
-    case VERILOG_WIDE_SIGNAL: case LONGWORD_ARRAY: case VERILOG_ARRAY:
+    case VERILOG_WIDE_SIGNAL:
+    case LONGWORD_ARRAY:
+    case VERILOG_ARRAY:
     case VERILOG_WIDE_SIGNAL_ARRAY: {
         std::basic_string<uint32_t> w;
         if (read_state_words(s, element < 0 ? 0 : element, &w) <= 0)
@@ -583,8 +612,7 @@ Data state_data(State* s, int element, int* ok, const char* builtin, const Call&
         break;
     }
     default:
-        sim_error_obj(c.node, "\"%s\" function cannot be applied to, \"%s\".\n", builtin,
-                      s->name());
+        sim_error_obj(c.node, "\"%s\" function cannot be applied to, \"%s\".\n", builtin, s->name());
         return Data();
     }
     *ok = 1;
@@ -600,8 +628,8 @@ int field_range(Call& c, const char* builtin, State* s, int32_t* msb, int32_t* l
                              builtin, 32);
     int width = state_value_width(s);
     if (*msb >= width || *lsb < 0)
-        return sim_error_obj(c.node, "Specified field range, <%d:%d>, is not inside %s<%d:%d>.\n",
-                             *msb, *lsb, s->name(), width - 1, 0);
+        return sim_error_obj(c.node, "Specified field range, <%d:%d>, is not inside %s<%d:%d>.\n", *msb, *lsb,
+                             s->name(), width - 1, 0);
     return 1;
 }
 
@@ -686,18 +714,14 @@ int b_field_insert(Call& c, Variable** slot)
     s->sync_write();
     note_state_write();
     switch (s->type()) {
-    case REGISTER: case SIGNAL: case VERILOG_SIGNAL:
-        *s->word_ptr() = w[0];
-        break;
-    case USER_DEFINED_VARIABLE:
-        s->object_as<Variable>()->value = static_cast<int32_t>(w[0]);
-        break;
-    case WIDE_SIGNAL:
-        ok = static_cast<Data*>(s->object_ptr())->insert_field(value, msb, lsb);
-        break;
-    case ARRAY: case MEMORY: case CONTROL_STORE:
-        ok = s->object_as<Array>()->write(element, d);
-        break;
+    case REGISTER:
+    case SIGNAL:
+    case VERILOG_SIGNAL: *s->word_ptr() = w[0]; break;
+    case USER_DEFINED_VARIABLE: s->object_as<Variable>()->value = static_cast<int32_t>(w[0]); break;
+    case WIDE_SIGNAL: ok = static_cast<Data*>(s->object_ptr())->insert_field(value, msb, lsb); break;
+    case ARRAY:
+    case MEMORY:
+    case CONTROL_STORE: ok = s->object_as<Array>()->write(element, d); break;
     default: {
         std::basic_string<uint32_t> words(static_cast<size_t>(state_value_words(s)), 0u);
         for (size_t i = 0; i < words.size() && static_cast<int>(i) < d.word_count(); ++i)
@@ -952,9 +976,8 @@ int b_code_gen(Call& c, Variable** slot)
     if (!required_text(c, 3, &r.char_file, true, at_arg(c, 3),
                        "Third argument of \"code_gen\" function call must be a text string.\n"))
         return B_FAIL;
-    if (c.count >= 4 &&
-        !required_text(c, 4, &r.base_name, true, at_arg(c, 4),
-                       "4th argument of \"code_gen\" function call must be a text string.\n"))
+    if (c.count >= 4 && !required_text(c, 4, &r.base_name, true, at_arg(c, 4),
+                                       "4th argument of \"code_gen\" function call must be a text string.\n"))
         return B_FAIL;
     int32_t number = -1, extra = 0;
     if (c.count >= 5 && !read_arg(c, 5, &number))
@@ -1012,8 +1035,14 @@ int b_uninitialized(Call& c, Variable** slot)
         return no_arg_value(c, slot, script_dialect().uninitialized());
     return no_arg_value(c, slot, sched && sched->model_initialized ? 0 : 1);
 }
-int b_v_model(Call& c, Variable** slot) { return no_arg_value(c, slot, 0); }
-int b_core_active(Call& c, Variable** slot) { return no_arg_value(c, slot, 1); }
+int b_v_model(Call& c, Variable** slot)
+{
+    return no_arg_value(c, slot, 0);
+}
+int b_core_active(Call& c, Variable** slot)
+{
+    return no_arg_value(c, slot, 1);
+}
 int b_gui(Call& c, Variable** slot)
 {
     if (script_dialect().gui)
@@ -1052,16 +1081,16 @@ int b_sdram_bank_transpose(Call& c, Variable** slot)
     int32_t virt = 0, phys = 0;
     if (!read_arg(c, 3, &virt) || !read_arg(c, 2, &phys))
         return B_FAIL;
-    State* s = array_state_arg(c, 1, "Expected argument of \"sdram_bank_transpose()\" to be an "
-                                     "array state name.\n");
+    State* s = array_state_arg(c, 1,
+                               "Expected argument of \"sdram_bank_transpose()\" to be an "
+                               "array state name.\n");
     if (!s)
         return B_FAIL;
     if (s == reinterpret_cast<State*>(1) || s->type() != MEMORY || !std::strstr(s->name(), "sdram") ||
         !s->object())
         return sim_error_obj(at_arg(c, 1), "First argument of \"sdram_bank_transpose()\" was not a "
                                            "valid sdram memory state name.\n");
-    set_transpose_bits(s->object_as<Memory>(), static_cast<uint32_t>(phys),
-                       static_cast<uint32_t>(virt));
+    set_transpose_bits(s->object_as<Memory>(), static_cast<uint32_t>(phys), static_cast<uint32_t>(virt));
     set_int(slot, 1);
     return B_INT;
 }
@@ -1134,8 +1163,9 @@ int b_valid_elements(Call& c, Variable** slot)
 {
     if (!one_arg(c, "valid_elements"))
         return B_FAIL;
-    State* s = array_state_arg(c, 1, "Expected argument of \"valid_elements()\" to be an array "
-                                     "state name.\n");
+    State* s = array_state_arg(c, 1,
+                               "Expected argument of \"valid_elements()\" to be an array "
+                               "state name.\n");
     if (!s)
         return B_FAIL;
     if (s == reinterpret_cast<State*>(1) || !s->is_arrayed() || !s->object())
@@ -1143,9 +1173,10 @@ int b_valid_elements(Call& c, Variable** slot)
                                            "array state name.\n");
     int32_t n;
     switch (s->type()) {
-    case ARRAY: case MEMORY: case CONTROL_STORE: case CAM:
-        n = s->object_as<Array>()->valid_count();
-        break;
+    case ARRAY:
+    case MEMORY:
+    case CONTROL_STORE:
+    case CAM: n = s->object_as<Array>()->valid_count(); break;
     default:
         n = s->object()->size();  // word arrays hold no invalid entries
         break;
@@ -1346,13 +1377,11 @@ Bus* bus_arg(Call& c, const char* fn)
     }
     State* s = state_named(name);
     if (!s) {
-        sim_error_obj(at_arg(c, 1), "Bus \"%s\" not found for \"%s\" function call.\n", name.c_str(),
-                      fn);
+        sim_error_obj(at_arg(c, 1), "Bus \"%s\" not found for \"%s\" function call.\n", name.c_str(), fn);
         return nullptr;
     }
     if (s->type() != BUS || !s->object()) {
-        sim_error_obj(at_arg(c, 1), "State \"%s\" is not a Bus in \"%s\" function call.\n",
-                      name.c_str(), fn);
+        sim_error_obj(at_arg(c, 1), "State \"%s\" is not a Bus in \"%s\" function call.\n", name.c_str(), fn);
         return nullptr;
     }
     return s->object_as<Bus>();
@@ -1396,8 +1425,9 @@ int b_add_bus_client(Call& c, Variable** slot)
         return sim_error_obj(at_arg(c, 2), "Invalid Bus Client name in \"add_bus_client\" function "
                                            "call.\n");
     if (find_name(name.c_str()))
-        return sim_error_obj(at_arg(c, 2), "State \"%s\" already exists for \"add_bus_client\" "
-                                           "function call.\n",
+        return sim_error_obj(at_arg(c, 2),
+                             "State \"%s\" already exists for \"add_bus_client\" "
+                             "function call.\n",
                              name.c_str());
     Bus_client* client = new Bus_client;
     if (!client->init(name.c_str(), bus->name(), 1)) {

@@ -35,26 +35,25 @@ struct Script_device_hooks {
     // A chip of that name exists (find_chip).
     bool (*chip_exists)(const char* name) = nullptr;
     // Queues AMBA requests for the chip; the result of the queue.
-    int (*amba_add_req)(const char* chip, int count, const Amba_request* requests,
-                        int end_marker) = nullptr;
+    int (*amba_add_req)(const char* chip, int count, const Amba_request* requests, int end_marker) = nullptr;
     // The PCI bus transactor's multi-bus operations; the console uses bus 0.
     // Messages reach the callback formatted (level 0 error, 1 warning, 2
     // information).
     void (*pcit_set_msg_callback)(int (*callback)(int level, const char* file, int line,
                                                   const char* text)) = nullptr;
     void (*pcit_m_init_bus)(int bus) = nullptr;
-    void (*pcit_m_command)(int bus, int device, int unused, uint32_t address, int command,
-                           int option1, int option2, int burst, int delay) = nullptr;
+    void (*pcit_m_command)(int bus, int device, int unused, uint32_t address, int command, int option1,
+                           int option2, int burst, int delay) = nullptr;
     void (*pcit_m_set_data)(int bus, int device, int phase, uint32_t word) = nullptr;
     void (*pcit_m_set_byte_enables)(int bus, int device, int phase, int enables) = nullptr;
     void (*pcit_m_validate)(int bus, int device) = nullptr;
     int (*pcit_m_queue_room)(int bus, int device) = nullptr;
-    void (*pcit_m_set_slave_address)(int bus, int device, int unused1, uint32_t bottom,
-                                     int unused2, uint32_t top) = nullptr;
+    void (*pcit_m_set_slave_address)(int bus, int device, int unused1, uint32_t bottom, int unused2,
+                                     uint32_t top) = nullptr;
     int (*pcit_m_slave_read)(int bus, int device, int command, int unused, uint32_t address,
                              uint32_t* word) = nullptr;
-    int (*pcit_m_slave_write)(int bus, int device, int command, int unused, uint32_t address,
-                              uint32_t word, int byte_disables) = nullptr;
+    int (*pcit_m_slave_write)(int bus, int device, int command, int unused, uint32_t address, uint32_t word,
+                              int byte_disables) = nullptr;
     void (*pcit_m_set_irdy_delay)(int bus, int device, int phase, int cycles) = nullptr;
     void (*pcit_m_set_cmd_delay)(int bus, int device, int cycles) = nullptr;
     void (*pcit_m_set_max_retry)(int bus, int device, int count) = nullptr;

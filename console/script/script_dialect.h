@@ -40,7 +40,8 @@ public:
     // The entry as last read, or null when it could not be read.
     uint32_t* element_words(int index) override
     {
-        if (index < 0 || index >= element_count()) return nullptr;
+        if (index < 0 || index >= element_count())
+            return nullptr;
         read_[0] = read_[1] = 0;
         return read_words(index, read_) ? read_ : nullptr;
     }

@@ -12,8 +12,8 @@
 #include "console/script/script_dialect.h"
 #include "console/script/script_structs.h"
 #include "console/script/script_watch.h"
-#include "kernel/state/lw_array.h"
 #include "kernel/state/array.h"
+#include "kernel/state/lw_array.h"
 #include "platform/stack.h"
 
 namespace {
@@ -62,12 +62,12 @@ int op_kind(Ast_node* item, bool prefix)
         static const struct {
             const char* text;
             int kind;
-        } two[] = {{"!=", EK_NEQ},        {"%=", EK_ASSIGN_MOD}, {"&&", EK_LOG_AND},
+        } two[] = {{"!=", EK_NEQ},        {"%=", EK_ASSIGN_MOD},  {"&&", EK_LOG_AND},
                    {"&=", EK_ASSIGN_AND}, {"*=", EK_ASSIGN_MULT}, {"++", EK_INCR},
-                   {"+=", EK_ASSIGN_ADD}, {"--", EK_DECR},       {"-=", EK_ASSIGN_SUB},
-                   {"->", EK_ARROW},      {"/=", EK_ASSIGN_DIV}, {"<<", EK_LSH},
-                   {"<=", EK_LEQ},        {">>", EK_RSH},        {">=", EK_GEQ},
-                   {"^=", EK_ASSIGN_XOR}, {"||", EK_LOG_OR},     {"|=", EK_ASSIGN_OR}};
+                   {"+=", EK_ASSIGN_ADD}, {"--", EK_DECR},        {"-=", EK_ASSIGN_SUB},
+                   {"->", EK_ARROW},      {"/=", EK_ASSIGN_DIV},  {"<<", EK_LSH},
+                   {"<=", EK_LEQ},        {">>", EK_RSH},         {">=", EK_GEQ},
+                   {"^=", EK_ASSIGN_XOR}, {"||", EK_LOG_OR},      {"|=", EK_ASSIGN_OR}};
         for (const auto& e : two)
             if (!std::strcmp(e.text, t))
                 return e.kind;
@@ -109,14 +109,9 @@ Expr_node* make_node(Ast_node* item)
             }
             break;
         }
-        case SC_STRING:
-            n->kind = EK_STRING;
-            break;
-        case SC_NUMBER:
-            n->kind = EK_NUMBER;
-            break;
-        default:
-            break;
+        case SC_STRING: n->kind = EK_STRING; break;
+        case SC_NUMBER: n->kind = EK_NUMBER; break;
+        default: break;
         }
         return n;
     }
@@ -164,8 +159,7 @@ public:
         last_operand_.assign(static_cast<size_t>(n), -1);
         for (int k = 0; k < n; ++k) {
             Ast_node* it = items[static_cast<size_t>(k)];
-            last_operand_[static_cast<size_t>(k)] =
-                k > 0 ? last_operand_[static_cast<size_t>(k - 1)] : -1;
+            last_operand_[static_cast<size_t>(k)] = k > 0 ? last_operand_[static_cast<size_t>(k - 1)] : -1;
             if (is_placeholder(it))
                 continue;
             if (it->code() == SC_OPERAND)
@@ -241,8 +235,7 @@ Expr_node* precedence_sorted_ast(const Item_ranges& items, int i, int j)
         sim_error("Screw-up detected in precedence_sorted_ast routine.\n");
         return nullptr;
     }
-    const int split =
-        (low.precedence == PREC_UNARY || low.precedence == PREC_ASSIGN) ? low.first : low.last;
+    const int split = (low.precedence == PREC_UNARY || low.precedence == PREC_ASSIGN) ? low.first : low.last;
     Build_level level;
     if (level.too_deep())
         return nullptr;
@@ -259,8 +252,7 @@ Expr_node* split_indexed_names(Expr_node* n)
         return nullptr;
     n->left = split_indexed_names(n->left);
     n->sub = split_indexed_names(n->sub);
-    if ((n->kind == EK_PERIOD || n->kind == EK_ARROW) && n->right &&
-        n->right->kind == EK_INDEXED_NAME) {
+    if ((n->kind == EK_PERIOD || n->kind == EK_ARROW) && n->right && n->right->kind == EK_INDEXED_NAME) {
         Expr_node* r = n->right;
         Expr_node* idx = new Expr_node;
         idx->kind = EK_INDEX;
@@ -560,12 +552,24 @@ int32_t shift_count(int32_t b, bool* zero)
 bool pointer_ok(int k)
 {
     switch (k) {
-    case EK_INDEX: case EK_ARROW: case EK_DEREF: case EK_SUB_OP: case EK_ADDR: case EK_ADD:
-    case EK_LES: case EK_GTR: case EK_ASSIGN: case EK_DECR: case EK_ASSIGN_SUB: case EK_INCR:
-    case EK_ASSIGN_ADD: case EK_NEQ: case EK_LEQ: case EK_GEQ: case EK_EQS:
-        return true;
-    default:
-        return false;
+    case EK_INDEX:
+    case EK_ARROW:
+    case EK_DEREF:
+    case EK_SUB_OP:
+    case EK_ADDR:
+    case EK_ADD:
+    case EK_LES:
+    case EK_GTR:
+    case EK_ASSIGN:
+    case EK_DECR:
+    case EK_ASSIGN_SUB:
+    case EK_INCR:
+    case EK_ASSIGN_ADD:
+    case EK_NEQ:
+    case EK_LEQ:
+    case EK_GEQ:
+    case EK_EQS: return true;
+    default: return false;
     }
 }
 
@@ -612,7 +616,8 @@ int apply_binary(int op, Variable* l, Variable* r, const Expr_node* n, Variable*
     bool plain = false;
     switch (op) {
     case EK_MULT: v = wrap_mul(a, b); break;
-    case EK_DIV: case EK_MOD:
+    case EK_DIV:
+    case EK_MOD:
         if (b == 0)
             return sim_error_obj(n, "Divide by zero detected.\n");
         if (a == INT32_MIN && b == -1)
@@ -620,7 +625,8 @@ int apply_binary(int op, Variable* l, Variable* r, const Expr_node* n, Variable*
         else
             v = op == EK_DIV ? a / b : a % b;
         break;
-    case EK_ADD: case EK_SUB_OP: {
+    case EK_ADD:
+    case EK_SUB_OP: {
         const char* what = op == EK_ADD ? "add" : "subtract";
         int32_t scale = 1;
         if (!script_dialect().pointer_arithmetic) {
@@ -639,7 +645,8 @@ int apply_binary(int op, Variable* l, Variable* r, const Expr_node* n, Variable*
         v = op == EK_ADD ? wrap_add(a, b) : wrap_sub(a, b);
         break;
     }
-    case EK_LSH: case EK_RSH: {
+    case EK_LSH:
+    case EK_RSH: {
         bool zero = false;
         int32_t s = shift_count(b, &zero);
         if (zero)
@@ -660,8 +667,7 @@ int apply_binary(int op, Variable* l, Variable* r, const Expr_node* n, Variable*
     case EK_BIT_OR: v = a | b; break;
     case EK_XOR: v = a ^ b; break;
     default:
-        return sim_error_obj(n, "Unexpected or unsupported operator encountered:  %s\n",
-                             expr_op_text(n));
+        return sim_error_obj(n, "Unexpected or unsupported operator encountered:  %s\n", expr_op_text(n));
     }
     Variable* res = plain ? new Variable(Variable_kind::INT, nullptr, 0)
                           : new Variable(Variable_kind::INT, l, r, nullptr, 0);
@@ -687,14 +693,13 @@ int index_value(Variable* l, Variable* r, const Expr_node* n, Variable** out)
         return 0;
     int limit = -1;
     switch (s->type()) {
-    case LONGWORD_ARRAY: case VERILOG_ARRAY: case VERILOG_WIDE_SIGNAL_ARRAY:
-        limit = s->object() ? s->object()->size() : 0;
-        break;
-    case ARRAY: case MEMORY: case CONTROL_STORE:
-        limit = s->object() ? s->object()->size() : 0;
-        break;
-    default:
-        return sim_error_obj(n, "Indexing into %s in not supported.\n", s->name());
+    case LONGWORD_ARRAY:
+    case VERILOG_ARRAY:
+    case VERILOG_WIDE_SIGNAL_ARRAY: limit = s->object() ? s->object()->size() : 0; break;
+    case ARRAY:
+    case MEMORY:
+    case CONTROL_STORE: limit = s->object() ? s->object()->size() : 0; break;
+    default: return sim_error_obj(n, "Indexing into %s in not supported.\n", s->name());
     }
     if (i < 0 || i >= limit)
         return sim_error_obj(n->right ? static_cast<const Parsed_object*>(n->right) : n,
@@ -706,16 +711,14 @@ int index_value(Variable* l, Variable* r, const Expr_node* n, Variable** out)
     return 1;
 }
 
-int member_access(Variable* l, Expr_node* rnode, int32_t address, const Expr_node* n,
-                  Variable** out)
+int member_access(Variable* l, Expr_node* rnode, int32_t address, const Expr_node* n, Variable** out)
 {
     *out = nullptr;
     Struct_def* st = l->struct_type;
-    std::string member = rnode && rnode->kind == EK_NAME && rnode->parse
-                             ? std::string(ast_text(rnode->parse->child_count
-                                                        ? rnode->parse->child(0)
-                                                        : rnode->parse))
-                             : std::string();
+    std::string member =
+        rnode && rnode->kind == EK_NAME && rnode->parse
+            ? std::string(ast_text(rnode->parse->child_count ? rnode->parse->child(0) : rnode->parse))
+            : std::string();
     Struct_member* m = st ? st->find_member(member.c_str()) : nullptr;
     if (!m)
         return sim_error_obj(rnode ? static_cast<const Parsed_object*>(rnode) : n,
@@ -846,8 +849,7 @@ int eval_node(Expr_node* n, Variable** slot)
 {
     *slot = nullptr;
     switch (n->kind) {
-    case EK_UNSET:
-        return sim_error_obj(n, "Uninitialized bin_op type detected in execute_c_expr.\n");
+    case EK_UNSET: return sim_error_obj(n, "Uninitialized bin_op type detected in execute_c_expr.\n");
     case EK_SUB: {
         if (!n->sub)
             return 1;
@@ -858,26 +860,20 @@ int eval_node(Expr_node* n, Variable** slot)
         }
         return eval(n->sub, slot);
     }
-    case EK_NAME:
-        return resolve_name(n, slot);
-    case EK_CALL:
-        return call_builtin(n, slot);
+    case EK_NAME: return resolve_name(n, slot);
+    case EK_CALL: return call_builtin(n, slot);
     case EK_NUMBER: {
         Variable* v = new Variable(Variable_kind::INT, nullptr, 0);
         v->value = get_num(n->parse);
         *slot = v;
         return 1;
     }
-    case EK_STRING:
-        *slot = new Variable(Variable_kind::STRING, ast_text(n->parse), 0);
-        return 1;
+    case EK_STRING: *slot = new Variable(Variable_kind::STRING, ast_text(n->parse), 0); return 1;
     case EK_COMMA:
         return sim_error_obj(n, "A list of expressions was found when a single expression was "
                                 "expected.\n");
-    case EK_EMPTY:
-        return 1;
-    default:
-        break;
+    case EK_EMPTY: return 1;
+    default: break;
     }
 
     const int k = n->kind;
@@ -946,14 +942,14 @@ int eval_node(Expr_node* n, Variable** slot)
         sim_error_obj(n, "Illegal operation on a pointer.\n");
 
     switch (k) {
-    case EK_INDEX:
-        return done(index_value(l, r, n, &res));
+    case EK_INDEX: return done(index_value(l, r, n, &res));
     case EK_ASSIGN:
         if (!assign_value(l, r, n))
             return done(0);
         res = l;
         return done(1);
-    case EK_INCR: case EK_DECR: {
+    case EK_INCR:
+    case EK_DECR: {
         const char* text = k == EK_INCR ? "++" : "--";
         if (r && !l) {  // prefix
             if (!check_assignable(r, text, n) || !step_value(r, k, n))
@@ -1006,7 +1002,9 @@ int eval_node(Expr_node* n, Variable** slot)
         res->index = -1;
         return done(1);
     }
-    case EK_NOT: case EK_NEG: case EK_BIT_INV: {
+    case EK_NOT:
+    case EK_NEG:
+    case EK_BIT_INV: {
         if (!need_value(r, n))
             return done(0);
         int32_t a = 0;
@@ -1021,8 +1019,7 @@ int eval_node(Expr_node* n, Variable** slot)
         }
         return done(1);
     }
-    default:
-        break;
+    default: break;
     }
 
     if (int b = base_op(k)) {

@@ -120,7 +120,7 @@ struct Expr_node : Parsed_object {
     bool owns_binding = false;
     uint32_t epoch = 0;
     bool checked = false;  // a sub-expression passed the validity test
-    std::string joined;  // a dotted name made by '.'
+    std::string joined;    // a dotted name made by '.'
     bool has_joined = false;
 };
 
@@ -181,8 +181,7 @@ const char* expr_op_text(const Expr_node* node);
 // Declarations.
 Expr_node* build_declaration(Ast_node* declare);
 int execute_declaration(Expr_node* decl, Variable** slot);
-int declare_variable(Ast_node* type, State* memory, Struct_def* st, Ast_node* declarator,
-                     Variable** out);
+int declare_variable(Ast_node* type, State* memory, Struct_def* st, Ast_node* declarator, Variable** out);
 
 // The console handlers' bodies: one statement line, one function
 // declaration.

@@ -8,9 +8,9 @@
 #include "console/script/script_structs.h"
 #include "console/script/script_watch.h"
 #include "console/sim_cmd.h"
-#include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/kinds_io.h"
 
 namespace {
 
@@ -36,19 +36,17 @@ void link_function(Function* f)
 // Calls a host function through the exact type its signature gives: texts
 // first, then ints.
 template <size_t T, size_t... Ti, size_t... Ii>
-int call_typed(Imported_fn fn, const char* const* texts, const int* ints,
-               std::index_sequence<Ti...>, std::index_sequence<Ii...>)
+int call_typed(Imported_fn fn, const char* const* texts, const int* ints, std::index_sequence<Ti...>,
+               std::index_sequence<Ii...>)
 {
-    using Fn = int (*)(decltype((void)Ti, static_cast<const char*>(nullptr))...,
-                       decltype((void)Ii, 0)...);
+    using Fn = int (*)(decltype((void)Ti, static_cast<const char*>(nullptr))..., decltype((void)Ii, 0)...);
     return reinterpret_cast<Fn>(fn)(texts[Ti]..., ints[Ii]...);
 }
 
 template <size_t T, size_t I>
 int call_with(Imported_fn fn, const char* const* texts, const int* ints)
 {
-    return call_typed<T>(fn, texts, ints, std::make_index_sequence<T>{},
-                         std::make_index_sequence<I>{});
+    return call_typed<T>(fn, texts, ints, std::make_index_sequence<T>{}, std::make_index_sequence<I>{});
 }
 
 template <size_t T, size_t... I>
@@ -56,8 +54,7 @@ int dispatch_ints(int ints_count, Imported_fn fn, const char* const* texts, cons
                   std::index_sequence<I...>)
 {
     int r = 0;
-    (void)((ints_count == static_cast<int>(I) ? (r = call_with<T, I>(fn, texts, ints), true) : false) ||
-           ...);
+    (void)((ints_count == static_cast<int>(I) ? (r = call_with<T, I>(fn, texts, ints), true) : false) || ...);
     return r;
 }
 
@@ -131,9 +128,9 @@ int typedef_match(Ast_node* type, Variable_kind kind, int pointer)
     int want = 0;
     switch (kind) {
     case Variable_kind::STRING: want = SC_DECL_CHAR; break;
-    case Variable_kind::INT: case Variable_kind::ELEMENT: case Variable_kind::STATE_REF:
-        want = SC_DECL_INT;
-        break;
+    case Variable_kind::INT:
+    case Variable_kind::ELEMENT:
+    case Variable_kind::STATE_REF: want = SC_DECL_INT; break;
     case Variable_kind::VOID: want = SC_DECL_VOID; break;
     default: return 0;
     }
@@ -242,8 +239,7 @@ int Function::execute(Expr_node* call, Variable** slot)
     int nargs = expr_list_length(call->sub);
     if (nargs > nparams)
         return sim_error_obj(get_expr_in_list(call->sub, nparams + 1),
-                             "Too many input arguments specified for function call, \"%s\"\n",
-                             name.c_str());
+                             "Too many input arguments specified for function call, \"%s\"\n", name.c_str());
     if (nargs < nparams)
         return sim_error_obj(call, "Too few input arguments specified for function call, \"%s\"\n",
                              name.c_str());
@@ -270,8 +266,8 @@ int Function::execute(Expr_node* call, Variable** slot)
         args[static_cast<size_t>(k)] = v;
         if (!typedef_match(params[static_cast<size_t>(k)]->child(0), v->kind, v->pointer)) {
             sim_error_obj(get_expr_in_list(call->sub, k + 1),
-                          "Input value for argument, %d, of function, %s, is not of typedef %s\n",
-                          k + 1, name.c_str(), ast_text(params[static_cast<size_t>(k)]->child(0)));
+                          "Input value for argument, %d, of function, %s, is not of typedef %s\n", k + 1,
+                          name.c_str(), ast_text(params[static_cast<size_t>(k)]->child(0)));
             release_args();
             return 0;
         }
@@ -302,21 +298,18 @@ int Function::execute(Expr_node* call, Variable** slot)
     --active_calls;
     Ast_node* type = tree->child(0);
     switch (r) {
-    case SR_ERROR:
-        release_value(&v);
-        return 0;
-    case SR_CMD_RETURN:
-        *slot = v;
-        return SR_CMD_RETURN;
+    case SR_ERROR: release_value(&v); return 0;
+    case SR_CMD_RETURN: *slot = v; return SR_CMD_RETURN;
     case SR_RETURN:
         if (v && typedef_match(type, v->kind, v->pointer)) {
             *slot = v;
             return 1;
         }
         release_value(&v);
-        return sim_error_obj(call, "A return path in function, %s, does not return %s\n",
-                             name.c_str(), ast_text(type));
-    case SR_BREAK: case SR_CONTINUE:
+        return sim_error_obj(call, "A return path in function, %s, does not return %s\n", name.c_str(),
+                             ast_text(type));
+    case SR_BREAK:
+    case SR_CONTINUE:
         release_value(&v);
         return sim_error("%s executed outside of a for or while loop.\n",
                          r == SR_BREAK ? "break" : "continue");
@@ -328,8 +321,8 @@ int Function::execute(Expr_node* call, Variable** slot)
         }
         if (console_stop_requested())
             return 0;
-        return sim_error_obj(call, "A return path in function, %s, does not return %s\n",
-                             name.c_str(), ast_text(type));
+        return sim_error_obj(call, "A return path in function, %s, does not return %s\n", name.c_str(),
+                             ast_text(type));
     }
 }
 
@@ -341,8 +334,7 @@ int Function::execute_imported_function(Expr_node* call, Variable** slot)
     int nargs = expr_list_length(call->sub);
     if (nargs > t + i)
         return sim_error_obj(get_expr_in_list(call->sub, t + i + 1),
-                             "Too many input arguments specified for function call, \"%s\"\n",
-                             name.c_str());
+                             "Too many input arguments specified for function call, \"%s\"\n", name.c_str());
     if (nargs < t + i)
         return sim_error_obj(call, "Too few input arguments specified for function call, \"%s\"\n",
                              name.c_str());
@@ -361,8 +353,9 @@ int Function::execute_imported_function(Expr_node* call, Variable** slot)
         if (k < t) {
             if (v->kind != Variable_kind::STRING) {
                 release_value(&v);
-                return sim_error_obj(at, "Input value for argument, %d, of imported function, %s, "
-                                         "is not of type char *.\n",
+                return sim_error_obj(at,
+                                     "Input value for argument, %d, of imported function, %s, "
+                                     "is not of type char *.\n",
                                      k + 1, name.c_str());
             }
             texts[k] = v->name();
@@ -371,8 +364,9 @@ int Function::execute_imported_function(Expr_node* call, Variable** slot)
             if (v->kind != Variable_kind::INT && v->kind != Variable_kind::ELEMENT &&
                 v->kind != Variable_kind::STATE_REF) {
                 release_value(&v);
-                return sim_error_obj(at, "Input value for argument, %d, of imported function, %s, "
-                                         "is not of type int.\n",
+                return sim_error_obj(at,
+                                     "Input value for argument, %d, of imported function, %s, "
+                                     "is not of type int.\n",
                                      k + 1, name.c_str());
             }
             int32_t x = 0;
@@ -426,7 +420,7 @@ State* restore_global_variable(FILE* f, const char* name)
     v->set_name(name);
     int32_t keep = v->value;
     State* s = new State(name, USER_DEFINED_VARIABLE, 32, v);  // owns v
-    v->value = keep;  // the state's constructor cleared it
+    v->value = keep;                                           // the state's constructor cleared it
     v->bound_state = s;
     v->is_global = true;
     return s;

@@ -47,8 +47,10 @@ const Descriptor script_descriptors[] = {
     {110, R"d(=pstring( /"/! /(\\"|[^"])*/ /"/! ))d"},
     {111, R"d(=index( /\[/! expr =/]/! ))d"},
     {112, R"d(=arguments( /\(/! expr? =/)/! ))d"},
-    {103, R"d(=bin_op( assign_lsh | assign_rsh | ptr | eqs | neq | log_and | log_or |  assign_add | assign_sub | assign_mult | assign_div | assign_mod |  assign_or | assign_and | assign_xor |  l_shf | r_shf | leq | geq |  period | mult | divide | mod | add | sub |  xor | les | gtr | bit_and | assign |  bit_or | comma ))d"},
-    {103, R"d(=bin_op_no_comma( assign_lsh | assign_rsh | ptr | eqs | neq | log_and | log_or |  assign_add | assign_sub | assign_mult | assign_div | assign_mod |  assign_or | assign_and | assign_xor |  l_shf | r_shf | leq | geq |  period | mult | divide | mod | add | sub |  xor | les | gtr | bit_and | assign |  bit_or ))d"},
+    {103,
+     R"d(=bin_op( assign_lsh | assign_rsh | ptr | eqs | neq | log_and | log_or |  assign_add | assign_sub | assign_mult | assign_div | assign_mod |  assign_or | assign_and | assign_xor |  l_shf | r_shf | leq | geq |  period | mult | divide | mod | add | sub |  xor | les | gtr | bit_and | assign |  bit_or | comma ))d"},
+    {103,
+     R"d(=bin_op_no_comma( assign_lsh | assign_rsh | ptr | eqs | neq | log_and | log_or |  assign_add | assign_sub | assign_mult | assign_div | assign_mod |  assign_or | assign_and | assign_xor |  l_shf | r_shf | leq | geq |  period | mult | divide | mod | add | sub |  xor | les | gtr | bit_and | assign |  bit_or ))d"},
     {14, R"d(not( /!/ ))d"},
     {14, R"d(bit_inv( /~/ ))d"},
     {14, R"d(auto_incr( /+\+/ ))d"},
@@ -111,10 +113,12 @@ const Descriptor script_descriptors[] = {
     {0, R"d(=alloc_array( =/alloc_array/ =/\(/! =inum =/)/! ))d"},
     {0, R"d(=alloc_list( =/alloc_list/ =/\(/! =inum (=/,/! =struct_name)? (=/,/! =struct_name)? =/)/! ))d"},
     {0, R"d(=init_spec( =/=/! (=inum | alloc_array | alloc_list) ))d"},
-    {0, R"d(exam_qual( (/\s*\/\s*/!  /(bus_client){i,#4}|(bus){i,#1}|(signal){i,#2}|(statistic){i,#3}|(register){i,#1}|(artifact){i,#3}|(array){i,#3}|(fifo){i,#2}|(function){i,#1}|(variable){i,#1}|(watch){i,#1}|(delay){i,#1}|(struct){i,#3}|(ustore){i,#1}|(macro){i,#1}/ )+ ))d"},
+    {0,
+     R"d(exam_qual( (/\s*\/\s*/!  /(bus_client){i,#4}|(bus){i,#1}|(signal){i,#2}|(statistic){i,#3}|(register){i,#1}|(artifact){i,#3}|(array){i,#3}|(fifo){i,#2}|(function){i,#1}|(variable){i,#1}|(watch){i,#1}|(delay){i,#1}|(struct){i,#3}|(ustore){i,#1}|(macro){i,#1}/ )+ ))d"},
     {0, R"d(=struct_name( /\w+/ (=/:/! =state_name)? ))d"},
     {0, R"d(struct_mem_types( =((/struct/?! ws struct_name) | /word/ | /int/ ) ))d"},
-    {0, R"d(struct_mem_def( (/align/ ws)? (/const/ ws)? struct_mem_types =/\*/? struct_name array_spec? =init_spec? =/;/! ))d"},
+    {0,
+     R"d(struct_mem_def( (/align/ ws)? (/const/ ws)? struct_mem_types =/\*/? struct_name array_spec? =init_spec? =/;/! ))d"},
     {0, R"d(log_type( /(commands){i,#1}/ | /(responses){i,#1}/ | /(sdram){i,#2}/ | /(sram){i,#2}/ ))d"},
     {0, R"d(log_ext( ws file_name (ws log_type)* ))d"},
     {0, R"d(trace_ext( ws file_name ws (state_name)+ ))d"},
@@ -122,9 +126,12 @@ const Descriptor script_descriptors[] = {
     {0, R"d(trace_type_switch( /\s*/! (/\/(verilog){i,#2}/ | /\/(vcd){i,#2}/) ))d"},
     {2, R"d(label_tok( /\w+#/ | (/"/! /\w+#/ /"/!) ))d"},
     {3, R"d(uaddr_tok( /\d+/ /#/! ))d"},
-    {0, R"d(relate_qual( (/\/(fbus){i,#1}/ | /\/(pci){i,#1}/ | /\/(core){i,#1}/)? (=/\/(transplant){i,#1}/ | =/\/(vout){i,#2}/ | =/\/(vin){i,#2}/ | =/\/(vbidirectional){i,#2}/ | =/\/(equate){i,#1}/)? ))d"},
-    {0, R"d(sdram_config_params( /\s*/! ((/\/(sdram_csr){i}\=/hnum) |(/\/(sdram_meminit){i}\=/hnum) |(/\/(sdram_memctl0){i}\=/hnum) |(/\/(sdram_memctl1){i}\=/hnum) ))d"},
-    {0, R"d(sram_config_params( /\s*/! ((/\/(sram_slowport_config){i}\=/hnum) |(/\/(sram_boot_config){i}\=/hnum) |(/\/(sram_csr){i}\=/hnum) |(/\/(sram_slow_config){i}\=/hnum) ))d"},
+    {0,
+     R"d(relate_qual( (/\/(fbus){i,#1}/ | /\/(pci){i,#1}/ | /\/(core){i,#1}/)? (=/\/(transplant){i,#1}/ | =/\/(vout){i,#2}/ | =/\/(vin){i,#2}/ | =/\/(vbidirectional){i,#2}/ | =/\/(equate){i,#1}/)? ))d"},
+    {0,
+     R"d(sdram_config_params( /\s*/! ((/\/(sdram_csr){i}\=/hnum) |(/\/(sdram_meminit){i}\=/hnum) |(/\/(sdram_memctl0){i}\=/hnum) |(/\/(sdram_memctl1){i}\=/hnum) ))d"},
+    {0,
+     R"d(sram_config_params( /\s*/! ((/\/(sram_slowport_config){i}\=/hnum) |(/\/(sram_boot_config){i}\=/hnum) |(/\/(sram_csr){i}\=/hnum) |(/\/(sram_slow_config){i}\=/hnum) ))d"},
     {0, R"d(pre_proc_macro( /\w+/ (/\(/! /\s*/! /\w+/ (/\s*,\s*/! /\w+/)* =/)/! )? ))d"},
     {0, R"d(macro_tokenizer( /\s*/ =/("((\\")|[^"])*")|\w+|#+|\S/ ))d"},
     {0, R"d(macro_token_list( macro_tokenizer* ))d"},
@@ -137,10 +144,17 @@ Token_def* g_array_spec = nullptr;
 
 }  // namespace
 
-Token_def* script_expr_token() { return g_expr; }
-Token_def* script_array_spec_token() { return g_array_spec; }
+Token_def* script_expr_token()
+{
+    return g_expr;
+}
+Token_def* script_array_spec_token()
+{
+    return g_array_spec;
+}
 
-int define_script_grammar() {
+int define_script_grammar()
+{
     Token_parser& g = console_grammar();
     const int count = int(sizeof script_descriptors / sizeof script_descriptors[0]);
     for (int i = 0; i < count; ++i) {
@@ -148,17 +162,30 @@ int define_script_grammar() {
         Token_def* t = g.define_token(script_descriptors[i].text, script_descriptors[i].code, &err);
         int n = i + 1;  // descriptor number
         if (!t) {
-            if (n == 1) return 0;  // without its delimiter the grammar is useless
-            if (n >= 11 && !(n >= 77 && n <= 86)) sim_print("Error occurred defining a parse token.\n");
+            if (n == 1)
+                return 0;  // without its delimiter the grammar is useless
+            if (n >= 11 && !(n >= 77 && n <= 86))
+                sim_print("Error occurred defining a parse token.\n");
             continue;
         }
-        if (t->name == "expr") g_expr = t;
-        else if (t->name == "array_spec") g_array_spec = t;
+        if (t->name == "expr")
+            g_expr = t;
+        else if (t->name == "array_spec")
+            g_array_spec = t;
     }
     install_script_hooks();
     return 1;
 }
 
-int c_statement_cmd(Ast_node* tree) { return run_c_statement_line(tree); }
-int decl_function_cmd(Ast_node* tree) { return run_decl_function_line(tree); }
-int watch_cmd(Ast_node* tree) { return watch_cmd_body(tree); }
+int c_statement_cmd(Ast_node* tree)
+{
+    return run_c_statement_line(tree);
+}
+int decl_function_cmd(Ast_node* tree)
+{
+    return run_decl_function_line(tree);
+}
+int watch_cmd(Ast_node* tree)
+{
+    return watch_cmd_body(tree);
+}

@@ -142,8 +142,8 @@ int execute_block(Stmt_node* t, Variable** slot, int in_loop)
         release_value(slot);
         *slot = nullptr;
         int r = execute_c_statement(t->children[i], slot, in_loop);
-        if (r == SR_ERROR || r == SR_CMD_RETURN || r == SR_BREAK || r == SR_CONTINUE ||
-            r == SR_RETURN || r == SR_STOPPED) {
+        if (r == SR_ERROR || r == SR_CMD_RETURN || r == SR_BREAK || r == SR_CONTINUE || r == SR_RETURN ||
+            r == SR_STOPPED) {
             result = r;
             break;
         }
@@ -275,10 +275,8 @@ Stmt_node* parse_c_statement(Ast_node* node, int node_is_statement)
         }
         return s;
     }
-    case SC_BREAK:
-        return new_stmt(SK_BREAK, 0);
-    case SC_CONTINUE:
-        return new_stmt(SK_CONTINUE, 0);
+    case SC_BREAK: return new_stmt(SK_BREAK, 0);
+    case SC_CONTINUE: return new_stmt(SK_CONTINUE, 0);
     case SC_RETURN: {
         Stmt_node* s = new_stmt(SK_RETURN, 0);
         Ast_node* e = st->child(0);
@@ -312,8 +310,7 @@ int execute_c_statement(Stmt_node* t, Variable** slot, int in_loop)
     if (!t || script_stack_exhausted(nullptr))
         return SR_ERROR;
     switch (t->kind) {
-    case SK_EXPR:
-        return execute_c_expr(t->expr, slot, 1);
+    case SK_EXPR: return execute_c_expr(t->expr, slot, 1);
     case SK_IF: {
         int r = execute_c_expr(t->expr, slot, 1);
         if (!r) {
@@ -336,11 +333,12 @@ int execute_c_statement(Stmt_node* t, Variable** slot, int in_loop)
         set_void(slot);
         return SR_DONE;
     }
-    case SK_WHILE: case SK_FOR:
-        return execute_loop(t, slot);
-    case SK_BLOCK: case SK_FUNCTION_BLOCK:
-        return execute_block(t, slot, in_loop);
-    case SK_BREAK: case SK_CONTINUE:
+    case SK_WHILE:
+    case SK_FOR: return execute_loop(t, slot);
+    case SK_BLOCK:
+    case SK_FUNCTION_BLOCK: return execute_block(t, slot, in_loop);
+    case SK_BREAK:
+    case SK_CONTINUE:
         if (!in_loop)
             return sim_error(t->kind == SK_BREAK
                                  ? "\"break\" statement encountered outside of \"for\" or \"while\" "
@@ -362,11 +360,8 @@ int execute_c_statement(Stmt_node* t, Variable** slot, int in_loop)
         *slot = copy;
         return SR_RETURN;
     }
-    case SK_DECLARATION:
-        return execute_declaration(t->expr, slot);
-    default:
-        sim_error("Unexpected token encountered in execute_c_statement.\n");
-        return SR_DONE;
+    case SK_DECLARATION: return execute_declaration(t->expr, slot);
+    default: sim_error("Unexpected token encountered in execute_c_statement.\n"); return SR_DONE;
     }
 }
 
@@ -447,8 +442,7 @@ int execute_declaration(Expr_node* decl, Variable** slot)
     return SR_DONE;
 }
 
-int declare_variable(Ast_node* type, State* memory, Struct_def* st, Ast_node* declarator,
-                     Variable** out)
+int declare_variable(Ast_node* type, State* memory, Struct_def* st, Ast_node* declarator, Variable** out)
 {
     *out = nullptr;
     if (is_placeholder(declarator))
@@ -473,8 +467,7 @@ int declare_variable(Ast_node* type, State* memory, Struct_def* st, Ast_node* de
     if (current_scope()) {
         if (find_variable(name.c_str(), 1)) {
             delete e;
-            return sim_error_at(ast_pos(name_at), "%s defined twice in same scope.\n",
-                                name.c_str());
+            return sim_error_at(ast_pos(name_at), "%s defined twice in same scope.\n", name.c_str());
         }
     } else if (find_name(name.c_str())) {
         delete e;

@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "console/script/script_values.h"
-#include "kernel/state/array.h"
-#include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"
-#include "kernel/state/memory.h"
 #include "kernel/messages.h"
 #include "kernel/parse/token_parser.h"
+#include "kernel/state/array.h"
+#include "kernel/state/kinds_io.h"
+#include "kernel/state/memory.h"
 
 namespace {
 
@@ -150,8 +150,7 @@ Struct_def* define_struct(Ast_node* decl)
             if (!d)
                 return nullptr;  // another kind of state (reported)
             if (d->defined) {
-                sim_error_at(ast_pos(sname), "struct name \"%s\" was previously defined.\n",
-                             name.c_str());
+                sim_error_at(ast_pos(sname), "struct name \"%s\" was previously defined.\n", name.c_str());
                 return nullptr;
             }
         }
@@ -176,15 +175,14 @@ Struct_def* define_struct(Ast_node* decl)
         if (!is_placeholder(count)) {
             long n = std::strtol(ast_text(count), nullptr, 10);
             if (n < 1 || n > MAX_MEMBER_LENGTH) {
-                sim_error_at(ast_pos(count), "Invalid array instantiation defined for %s.%s.\n",
-                             name.c_str(), member.c_str());
+                sim_error_at(ast_pos(count), "Invalid array instantiation defined for %s.%s.\n", name.c_str(),
+                             member.c_str());
                 continue;
             }
             length = static_cast<int>(n);
         }
         d->add_member(type_text.c_str(), member.c_str(), !is_placeholder(m->child(3)),
-                      !is_placeholder(m->child(0)), !is_placeholder(m->child(1)), length,
-                      m->child(6));
+                      !is_placeholder(m->child(0)), !is_placeholder(m->child(1)), length, m->child(6));
     }
     d->defined = true;
     return d;
@@ -209,8 +207,8 @@ Struct_member* Struct_def::find_member(const char* name) const
     return nullptr;
 }
 
-int Struct_def::add_member(const char* type_text, const char* name, int pointer, int align,
-                           int is_const, int length, Ast_node* init)
+int Struct_def::add_member(const char* type_text, const char* name, int pointer, int align, int is_const,
+                           int length, Ast_node* init)
 {
     if (find_member(name))
         return sim_error("member name, \"%s\" defined more than once in struct \"%s\".\n", name,
@@ -229,8 +227,8 @@ int Struct_def::add_member(const char* type_text, const char* name, int pointer,
         m->struct_type = find_struct(type_text, 1);
         if (!m->struct_type) {
             delete m;
-            return sim_error("Struct name, \"%s\" referenced in struct %s could not be defined.\n",
-                             type_text, name_.c_str());
+            return sim_error("Struct name, \"%s\" referenced in struct %s could not be defined.\n", type_text,
+                             name_.c_str());
         }
         m->struct_type_name = type_text;
         if (!pointer)
@@ -365,8 +363,7 @@ int Struct_def::size_in_memory_words(const State* memory, int32_t* out)
     return 1;
 }
 
-int Struct_member::address(State* memory, int32_t a, int element, int32_t* out_address,
-                           int* out_half)
+int Struct_member::address(State* memory, int32_t a, int element, int32_t* out_address, int* out_half)
 {
     *out_address = 0;
     *out_half = 0;
@@ -416,8 +413,7 @@ int32_t Struct_def::allocate(State* memory, int32_t count)
         return 0;
     in_progress = true;
     int64_t total = static_cast<int64_t>(words) * count;
-    int32_t first = a->allocate(total > INT_MAX || total < INT_MIN ? INT_MAX
-                                                                   : static_cast<int32_t>(total));
+    int32_t first = a->allocate(total > INT_MAX || total < INT_MIN ? INT_MAX : static_cast<int32_t>(total));
     if (first >= 0) {
         Struct_layout l = layout_of(memory);
         for (int32_t k = 0; k < count; ++k)
@@ -479,18 +475,13 @@ int Struct_member::init(Struct_layout l, State* memory, int32_t a)
 int Struct_member::set_init_value(Struct_layout l, State* memory)
 {
     switch (init_kind) {
-    case INIT_VALUE:
-        return init_value;
-    case INIT_ARRAY:
-        init_value = alloc_array(l, memory, alloc_count, type(), base);
-        return init_value;
+    case INIT_VALUE: return init_value;
+    case INIT_ARRAY: init_value = alloc_array(l, memory, alloc_count, type(), base); return init_value;
     case INIT_LIST:
         init_value = alloc_list(l, memory, alloc_count, has_forward ? forward_name.c_str() : nullptr,
                                 has_backward ? backward_name.c_str() : nullptr, type());
         return init_value;
-    default:
-        sim_error("Should not get here in set_init_value.\n");
-        return 0;
+    default: sim_error("Should not get here in set_init_value.\n"); return 0;
     }
 }
 
@@ -530,8 +521,7 @@ int32_t alloc_array(Struct_layout l, State* memory, int32_t n, Struct_def* type,
     return type->allocate(memory, n);
 }
 
-int Struct_def::find_link_members(const char* f, Struct_member** fwd, const char* b,
-                                  Struct_member** bwd)
+int Struct_def::find_link_members(const char* f, Struct_member** fwd, const char* b, Struct_member** bwd)
 {
     *fwd = *bwd = nullptr;
     if (b && !f)
@@ -555,8 +545,8 @@ int Struct_def::find_link_members(const char* f, Struct_member** fwd, const char
                              name_.c_str());
         }
         if (count == 0)
-            return sim_error("No member of struct %s was found that points to struct %s\n",
-                             name_.c_str(), name_.c_str());
+            return sim_error("No member of struct %s was found that points to struct %s\n", name_.c_str(),
+                             name_.c_str());
         return 1;
     }
     for (const char* want : {f, b}) {
@@ -577,8 +567,8 @@ int Struct_def::find_link_members(const char* f, Struct_member** fwd, const char
     return 1;
 }
 
-int32_t alloc_list(Struct_layout l, State* memory, int32_t n, const char* forward,
-                   const char* backward, Struct_def* type)
+int32_t alloc_list(Struct_layout l, State* memory, int32_t n, const char* forward, const char* backward,
+                   Struct_def* type)
 {
     if (!type)
         return 0;
@@ -639,9 +629,7 @@ void Struct_def::print_member(const Struct_member* m) const
         break;
     case Struct_member::BASE_INT: line += "int         "; break;
     case Struct_member::BASE_WORD: line += "word        "; break;
-    default:
-        sim_error("Unexpected member type in print_member routine.\n");
-        return;
+    default: sim_error("Unexpected member type in print_member routine.\n"); return;
     }
     if (m->is_pointer())
         line += "*";
@@ -659,9 +647,7 @@ void Struct_def::print_member(const Struct_member* m) const
             line += ", " + m->backward_name;
         line += " );\n";
         break;
-    default:
-        sim_error("Unexpected init_type in print_member.\n");
-        return;
+    default: sim_error("Unexpected init_type in print_member.\n"); return;
     }
     sim_print_strings(line.c_str());
 }
@@ -672,8 +658,7 @@ void Struct_def::print_value(State* memory, int32_t address, const std::string& 
         sim_print("struct %s  (not defined)\n", name_.c_str());
         return;
     }
-    sim_print("%sstruct %s at %s[%d]:\n", prefix.c_str(), name_.c_str(), memory_name(memory),
-              address);
+    sim_print("%sstruct %s at %s[%d]:\n", prefix.c_str(), name_.c_str(), memory_name(memory), address);
     for (Struct_member* m = members; m; m = m->link)
         m->print_value(memory, address, prefix + prefix, -1);
 }
@@ -699,8 +684,8 @@ void Struct_member::print_value(State* memory, int32_t a, const std::string& pre
         return;
     bool wide = arr->width() > 32;
     std::string el_text = length > 1 ? sim_format("[%d]", el) : std::string();
-    std::string loc = sim_format("%s[%d]%s", memory_name(memory), addr,
-                                 wide ? (half ? "(high half)" : "(low half)") : "");
+    std::string loc =
+        sim_format("%s[%d]%s", memory_name(memory), addr, wide ? (half ? "(high half)" : "(low half)") : "");
     uint32_t v = d.raw_words()[wide && half ? 1 : 0];
     const char* p = prefix.c_str();
     if (is_pointer()) {
@@ -723,13 +708,11 @@ void Struct_member::print_value(State* memory, int32_t a, const std::string& pre
     }
     case BASE_INT: {
         Data h(32, static_cast<int>(v));
-        sim_print("%sint %s%s at %s:  %s\n", p, name.c_str(), el_text.c_str(), loc.c_str(),
-                  h.hex_text());
+        sim_print("%sint %s%s at %s:  %s\n", p, name.c_str(), el_text.c_str(), loc.c_str(), h.hex_text());
         break;
     }
     default:
-        sim_print("%sword %s%s at %s:  %s\n", p, name.c_str(), el_text.c_str(), loc.c_str(),
-                  d.hex_text());
+        sim_print("%sword %s%s at %s:  %s\n", p, name.c_str(), el_text.c_str(), loc.c_str(), d.hex_text());
         break;
     }
 }
@@ -739,17 +722,16 @@ void Struct_member::print_value(State* memory, int32_t a, const std::string& pre
 int Struct_def::save_state(FILE* f) const
 {
     using namespace kinds_io;
-    int ok = put_word(f, defined ? 1 : 0) && put_word(f, member_count) &&
-             put_word(f, size[LAYOUT_64]) && put_word(f, size[LAYOUT_32]);
+    int ok = put_word(f, defined ? 1 : 0) && put_word(f, member_count) && put_word(f, size[LAYOUT_64]) &&
+             put_word(f, size[LAYOUT_32]);
     for (Struct_member* m = members; ok && m; m = m->link) {
         ok = put_word(f, m->base) && fwrite_str(m->name.c_str(), f) &&
-             fwrite_str(m->base == Struct_member::BASE_STRUCT ? m->struct_type_name.c_str() : nullptr,
-                        f) &&
+             fwrite_str(m->base == Struct_member::BASE_STRUCT ? m->struct_type_name.c_str() : nullptr, f) &&
              fwrite_str(m->has_forward ? m->forward_name.c_str() : nullptr, f) &&
              fwrite_str(m->has_backward ? m->backward_name.c_str() : nullptr, f) &&
-             put_word(f, m->size[LAYOUT_64]) && put_word(f, m->size[LAYOUT_32]) &&
-             put_word(f, m->offset) && put_word(f, m->init_kind) && put_word(f, m->init_value) &&
-             put_word(f, m->alloc_count) && put_word(f, m->flags) && put_word(f, m->length);
+             put_word(f, m->size[LAYOUT_64]) && put_word(f, m->size[LAYOUT_32]) && put_word(f, m->offset) &&
+             put_word(f, m->init_kind) && put_word(f, m->init_value) && put_word(f, m->alloc_count) &&
+             put_word(f, m->flags) && put_word(f, m->length);
     }
     return ok;
 }
@@ -758,8 +740,8 @@ Struct_def* Struct_def::rest_state(FILE* f, State* state)
 {
     using namespace kinds_io;
     int32_t defined = 0, count = 0, s64 = 0, s32 = 0;
-    if (!get_word(f, &defined) || !get_word(f, &count) || !get_word(f, &s64) ||
-        !get_word(f, &s32) || count < 0 || (defined != 0 && defined != 1)) {
+    if (!get_word(f, &defined) || !get_word(f, &count) || !get_word(f, &s64) || !get_word(f, &s32) ||
+        count < 0 || (defined != 0 && defined != 1)) {
         sim_error("Incompatible restore file detected.\n");
         return nullptr;
     }
@@ -778,15 +760,14 @@ Struct_def* Struct_def::rest_state(FILE* f, State* state)
         char* fwd = nullptr;
         char* bwd = nullptr;
         int ok = get_word(f, &base) && fread_str(name, f, 80) && fread_str_alloc(&type_name, f) &&
-                 fread_str_alloc(&fwd, f) && fread_str_alloc(&bwd, f) &&
-                 get_word(f, &m->size[LAYOUT_64]) && get_word(f, &m->size[LAYOUT_32]) &&
-                 get_word(f, &m->offset) && get_word(f, &init_kind) &&
-                 get_word(f, &m->init_value) && get_word(f, &m->alloc_count) &&
-                 get_word(f, &flags) && get_word(f, &length);
-        if (ok && (base < 0 || base > 2 || init_kind < 0 || init_kind > 2 || length < 1 ||
-                   length > MAX_MEMBER_LENGTH ||
-                   (flags & ~(Struct_member::F_POINTER | Struct_member::F_ALIGN |
-                              Struct_member::F_CONST)) != 0))
+                 fread_str_alloc(&fwd, f) && fread_str_alloc(&bwd, f) && get_word(f, &m->size[LAYOUT_64]) &&
+                 get_word(f, &m->size[LAYOUT_32]) && get_word(f, &m->offset) && get_word(f, &init_kind) &&
+                 get_word(f, &m->init_value) && get_word(f, &m->alloc_count) && get_word(f, &flags) &&
+                 get_word(f, &length);
+        if (ok &&
+            (base < 0 || base > 2 || init_kind < 0 || init_kind > 2 || length < 1 ||
+             length > MAX_MEMBER_LENGTH ||
+             (flags & ~(Struct_member::F_POINTER | Struct_member::F_ALIGN | Struct_member::F_CONST)) != 0))
             ok = 0;
         if (ok) {
             m->base = base;

@@ -49,12 +49,10 @@ public:
     // The member's struct type, found again by name after a restore.
     Struct_def* type();
 
-    int address(State* memory, int32_t struct_address, int element, int32_t* out_address,
-                int* out_half);
+    int address(State* memory, int32_t struct_address, int element, int32_t* out_address, int* out_half);
     int init(Struct_layout l, State* memory, int32_t struct_address);
     int set_init_value(Struct_layout l, State* memory);
-    void print_value(State* memory, int32_t struct_address, const std::string& prefix,
-                     int element);
+    void print_value(State* memory, int32_t struct_address, const std::string& prefix, int element);
 };
 
 class Struct_def : public State_object {
@@ -64,8 +62,8 @@ public:
     Struct_def(const Struct_def&) = delete;
     Struct_def& operator=(const Struct_def&) = delete;
 
-    int add_member(const char* type_text, const char* name, int pointer, int align, int is_const,
-                   int length, Ast_node* init);
+    int add_member(const char* type_text, const char* name, int pointer, int align, int is_const, int length,
+                   Ast_node* init);
     Struct_member* find_member(const char* name) const;
     int compute_size(Struct_layout l, int32_t* out);
     int size_in_memory_words(const State* memory, int32_t* out);
@@ -102,8 +100,8 @@ Struct_def* reference_struct(const char* name);
 Struct_def* define_struct(Ast_node* decl_struct);
 
 int32_t alloc_array(Struct_layout l, State* memory, int32_t count, Struct_def* type, int base);
-int32_t alloc_list(Struct_layout l, State* memory, int32_t count, const char* forward,
-                   const char* backward, Struct_def* type);
+int32_t alloc_list(Struct_layout l, State* memory, int32_t count, const char* forward, const char* backward,
+                   Struct_def* type);
 
 // Word access of a memory state for struct members: the 32-bit half (or
 // whole 32-bit word) at an address. 0 when the word is not valid.

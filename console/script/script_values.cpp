@@ -10,13 +10,13 @@
 #include "console/script/script_expr.h"
 #include "console/script/script_structs.h"
 #include "console/script/script_watch.h"
+#include "kernel/kernel_hooks.h"
+#include "kernel/kutil.h"
 #include "kernel/state/array.h"
 #include "kernel/state/bus.h"
 #include "kernel/state/delay.h"
 #include "kernel/state/fifo.h"
-#include "kernel/kernel_hooks.h"
 #include "kernel/state/kinds_io.h"
-#include "kernel/kutil.h"
 #include "kernel/state/lw_array.h"
 #include "kernel/state/memory.h"
 
@@ -48,10 +48,9 @@ std::map<std::string, Variable*>& cache()
     return cache_store().entries;
 }
 
-const char* const reserved_names[] = {"if",     "then",   "else",     "while", "for",   "do",
-                                      "break",  "continue", "goto",   "return", "unsigned",
-                                      "int",    "char",   "struct",   "void",  "float", "double",
-                                      "long"};
+const char* const reserved_names[] = {"if",    "then",     "else", "while",  "for",      "do",
+                                      "break", "continue", "goto", "return", "unsigned", "int",
+                                      "char",  "struct",   "void", "float",  "double",   "long"};
 
 // Reads the value a state stands for as a whole; it must fit in an int.
 int read_whole_state(const State* s, int32_t* out, const Expr_node* node)
@@ -61,8 +60,7 @@ int read_whole_state(const State* s, int32_t* out, const Expr_node* node)
         return 0;
     for (size_t i = 1; i < w.size(); ++i)
         if (w[i] != 0)
-            return sim_error_obj(node, "Value of state, \"%s\", does not fit in an int.\n",
-                                 s->name());
+            return sim_error_obj(node, "Value of state, \"%s\", does not fit in an int.\n", s->name());
     *out = static_cast<int32_t>(w[0]);
     return 1;
 }
@@ -83,30 +81,21 @@ int state_value_width(const State* s)
         return 32;
     int w = 0;
     switch (s->type()) {
-    case WIDE_SIGNAL:
-        w = s->object_ptr() ? static_cast<const Data*>(s->object_ptr())->width() : 0;
-        break;
-    case ARRAY: case MEMORY: case CONTROL_STORE: case CAM:
-        w = s->object() ? s->object_as<Array>()->width() : 0;
-        break;
-    case FIFO:
-        w = s->object() ? s->object_as<Fifo>()->width() : 0;
-        break;
+    case WIDE_SIGNAL: w = s->object_ptr() ? static_cast<const Data*>(s->object_ptr())->width() : 0; break;
+    case ARRAY:
+    case MEMORY:
+    case CONTROL_STORE:
+    case CAM: w = s->object() ? s->object_as<Array>()->width() : 0; break;
+    case FIFO: w = s->object() ? s->object_as<Fifo>()->width() : 0; break;
     case LONGWORD_ARRAY:
         if (external_value(s))
             w = s->width();
         else
             w = s->object() ? s->object_as<Lw_array>()->width() : 0;
         break;
-    case BUS:
-        w = s->object() ? s->object_as<Bus>()->width() : 0;
-        break;
-    case DELAY_ELEMENT:
-        w = s->object() ? s->object_as<Delay>()->width() : 0;
-        break;
-    default:
-        w = s->width();
-        break;
+    case BUS: w = s->object() ? s->object_as<Bus>()->width() : 0; break;
+    case DELAY_ELEMENT: w = s->object() ? s->object_as<Delay>()->width() : 0; break;
+    default: w = s->width(); break;
     }
     return w > 0 ? w : 32;
 }
@@ -124,7 +113,10 @@ int read_state_words(const State* s, int index, std::basic_string<uint32_t>* wor
     s->sync_read();
     words->assign(static_cast<size_t>(state_value_words(s)), 0u);
     switch (s->type()) {
-    case ARRAY: case MEMORY: case CONTROL_STORE: case CAM: {
+    case ARRAY:
+    case MEMORY:
+    case CONTROL_STORE:
+    case CAM: {
         // Through the array itself: its entries may be wider than the
         // state's own width field holds.
         Array* a = s->object() ? s->object_as<Array>() : nullptr;
@@ -147,8 +139,7 @@ int read_state_words(const State* s, int index, std::basic_string<uint32_t>* wor
             (*words)[static_cast<size_t>(i)] = d.raw_words()[i];
         return 1;
     }
-    default:
-        return s->read(words->data(), index, status);
+    default: return s->read(words->data(), index, status);
     }
 }
 
@@ -296,11 +287,8 @@ int Variable::get_value(int32_t* out, const Expr_node* node)
                                  "be operated on in this expression.\n",
                                  shown_name());
         return read_whole_state(bound_state, out, node);
-    case Variable_kind::STRING:
-        *out = 1;
-        return 1;
-    default:
-        break;
+    case Variable_kind::STRING: *out = 1; return 1;
+    default: break;
     }
     if (index == -1) {
         if (kind == Variable_kind::STATE_REF)
@@ -318,13 +306,14 @@ int Variable::get_mem_value(int32_t* out, const Expr_node* node) const
         return sim_error_obj(node, "Dereference operation attempted on an expression that did "
                                    "not reference an array.\n");
     if (kind == Variable_kind::STRUCT_REF && !pointer)
-        return sim_error_obj(node,
-                             "Cannot return a simple value when a whole structure was referenced.\n");
+        return sim_error_obj(node, "Cannot return a simple value when a whole structure was referenced.\n");
     memory->sync_read();
     if (index == -1)
         return sim_error_obj(node, "Dereference operation attempted on an invalid memory address.\n");
     switch (memory->type()) {
-    case VERILOG_WIDE_SIGNAL: case VERILOG_ARRAY: case VERILOG_WIDE_SIGNAL_ARRAY: {
+    case VERILOG_WIDE_SIGNAL:
+    case VERILOG_ARRAY:
+    case VERILOG_WIDE_SIGNAL_ARRAY: {
         std::basic_string<uint32_t> w;
         if (read_state_words(memory, index, &w) <= 0)
             return 0;
@@ -338,8 +327,8 @@ int Variable::get_mem_value(int32_t* out, const Expr_node* node) const
     case LONGWORD_ARRAY: {
         if (External_value* x = external_value(memory)) {
             if (index < 0 || index >= x->element_count())
-                return sim_error_obj(node, "%s[%d] is outside its defined array bounds.\n",
-                                     memory->name(), index);
+                return sim_error_obj(node, "%s[%d] is outside its defined array bounds.\n", memory->name(),
+                                     index);
             uint32_t w[2] = {0, 0};
             if (!x->read_words(index, w))
                 return 0;
@@ -348,14 +337,15 @@ int Variable::get_mem_value(int32_t* out, const Expr_node* node) const
         }
         Lw_array* a = memory->object_as<Lw_array>();
         if (!a || index < 0 || index >= a->count()) {
-            sim_error_obj(node, "%s[%d] is outside its defined array bounds.\n", memory->name(),
-                          index);
+            sim_error_obj(node, "%s[%d] is outside its defined array bounds.\n", memory->name(), index);
             return 0;
         }
         *out = static_cast<int32_t>(a->read(index));
         return 1;
     }
-    case ARRAY: case MEMORY: case CONTROL_STORE: {
+    case ARRAY:
+    case MEMORY:
+    case CONTROL_STORE: {
         Array* a = memory->object_as<Array>();
         if (!a)
             return 0;
@@ -382,8 +372,7 @@ int Variable::get_mem_value(int32_t* out, const Expr_node* node) const
         }
         return 1;
     }
-    default:
-        return sim_error_obj(node, "Should not get here in Variable::get_mem_value()\n");
+    default: return sim_error_obj(node, "Should not get here in Variable::get_mem_value()\n");
     }
 }
 
@@ -411,7 +400,9 @@ int Variable::dep_mem_value(int32_t v)
         uint32_t w[1] = {static_cast<uint32_t>(v)};
         return memory->write(w, index);
     }
-    case ARRAY: case MEMORY: case CONTROL_STORE: {
+    case ARRAY:
+    case MEMORY:
+    case CONTROL_STORE: {
         Array* a = memory->object_as<Array>();
         if (!a)
             return 0;
@@ -424,8 +415,7 @@ int Variable::dep_mem_value(int32_t v)
             return a->write(index, d);
         }
         if (memory->type() == MEMORY)
-            return static_cast<Memory*>(a)->write_word(index, static_cast<uint32_t>(v),
-                                                       high_half ? 1 : 0);
+            return static_cast<Memory*>(a)->write_word(index, static_cast<uint32_t>(v), high_half ? 1 : 0);
         // Other wide arrays: only this half changes.
         int status = 0;
         Data d = a->read(index, &status, 1);
@@ -435,8 +425,7 @@ int Variable::dep_mem_value(int32_t v)
         d.mask_to_width();
         return a->write(index, d);
     }
-    default:
-        return sim_error("Unexpected state type in Variable::dep_mem_value()\n");
+    default: return sim_error("Unexpected state type in Variable::dep_mem_value()\n");
     }
 }
 
@@ -452,9 +441,7 @@ int Variable::print()
         return 0;
     std::string suffix = (v < 0 || v > 9) ? sim_format(" = 0x%08X", static_cast<unsigned>(v)) : "";
     switch (kind) {
-    case Variable_kind::STRING:
-        sim_print_strings("   \"", name(), "\"\n");
-        break;
+    case Variable_kind::STRING: sim_print_strings("   \"", name(), "\"\n"); break;
     case Variable_kind::STRUCT_REF:
         if (named)
             sim_print("   %s (mem ptr to, struct %s, in %s) = %d\n", name(),
@@ -481,11 +468,8 @@ int Variable::print()
     case Variable_kind::STATE_REF:
         sim_print("   %s:  %d\n", bound_state ? bound_state->name() : shown_name(), v);
         break;
-    case Variable_kind::VOID:
-        break;
-    default:
-        sim_error("Should not get here in Variable::print.\n");
-        break;
+    case Variable_kind::VOID: break;
+    default: sim_error("Should not get here in Variable::print.\n"); break;
     }
     return 1;
 }
@@ -568,8 +552,7 @@ int check_reserved_name(const char* text, const Ast_node* node)
     if (!is_reserved_name(text))
         return 1;
     sim_error_at(ast_pos(node),
-                 "\"%s\" is a reserved C name and cannot be used as a variable or a function.\n",
-                 text);
+                 "\"%s\" is a reserved C name and cannot be used as a variable or a function.\n", text);
     return 0;
 }
 
@@ -612,9 +595,16 @@ int resolve_name(Expr_node* node, Variable** out)
     }
     if (State* s = dynamic_cast<State*>(find_name(name.c_str()))) {
         switch (s->type()) {
-        case REGISTER: case SIGNAL: case VERILOG_SIGNAL: case VERILOG_WIDE_SIGNAL:
-        case VERILOG_ARRAY: case VERILOG_WIDE_SIGNAL_ARRAY: case MODEL_ARTIFACT: case FIFO:
-        case ARRAY: case MEMORY: {
+        case REGISTER:
+        case SIGNAL:
+        case VERILOG_SIGNAL:
+        case VERILOG_WIDE_SIGNAL:
+        case VERILOG_ARRAY:
+        case VERILOG_WIDE_SIGNAL_ARRAY:
+        case MODEL_ARTIFACT:
+        case FIFO:
+        case ARRAY:
+        case MEMORY: {
             Variable* v = new Variable(Variable_kind::STATE_REF, s->name(), 0);
             v->bound_state = s;
             v->persistent = true;
@@ -629,8 +619,7 @@ int resolve_name(Expr_node* node, Variable** out)
                 return 1;
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
     *out = new Variable(Variable_kind::NAME, name.c_str(), 0);
@@ -641,8 +630,7 @@ int state_var_mapper(Variable* v, int allow_wide)
 {
     if (!v)
         return 0;
-    if (v->kind == Variable_kind::STATE_REF ||
-        (v->kind == Variable_kind::INT && v->bound_state))
+    if (v->kind == Variable_kind::STATE_REF || (v->kind == Variable_kind::INT && v->bound_state))
         return 1;
     if (v->kind != Variable_kind::NAME)
         return sim_error("state_var_mapper called with variable that was not = NAME.\n");

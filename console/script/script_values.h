@@ -37,8 +37,7 @@ public:
     Variable(Variable_kind kind, const char* name, int pointer);
     // The result of an arithmetic or comparison operator: pointer-ness,
     // memory and struct type follow the operands.
-    Variable(Variable_kind kind, const Variable* left, const Variable* right, const char* name,
-             int pointer);
+    Variable(Variable_kind kind, const Variable* left, const Variable* right, const char* name, int pointer);
     ~Variable() override;
     Variable(const Variable&) = delete;
     Variable& operator=(const Variable&) = delete;
@@ -131,8 +130,7 @@ inline Src_pos ast_pos(const Ast_node* n);
 
 // Reads any state's value (element index for arrayed ones) into a buffer
 // wide enough for it; 1 on success, *status as State::read gives it.
-int read_state_words(const State* s, int index, std::basic_string<uint32_t>* words,
-                     int* status = nullptr);
+int read_state_words(const State* s, int index, std::basic_string<uint32_t>* words, int* status = nullptr);
 // Words one value of the state takes (never less than State::word_count).
 int state_value_words(const State* s);
 // The bit width of one value of the state, taken from its object when the

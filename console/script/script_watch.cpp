@@ -9,8 +9,8 @@
 
 #include "console/sim_cmd.h"
 #include "kernel/kernel_hooks.h"
-#include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"
+#include "kernel/state/kinds_io.h"
 
 namespace {
 
@@ -146,8 +146,8 @@ bool Watch::sample_state(Watched_state& w)
     int valid = (r == 1 && status == 0) ? 1 : 0;
     if (w.last.size() != words.size())
         w.last.assign(words.size(), 0);
-    bool changed = valid != w.last_valid ||
-                   (valid && !std::equal(words.begin(), words.end(), w.last.begin()));
+    bool changed =
+        valid != w.last_valid || (valid && !std::equal(words.begin(), words.end(), w.last.begin()));
     if (valid)
         std::copy(words.begin(), words.end(), w.last.begin());
     w.last_valid = valid;
@@ -221,20 +221,26 @@ int define_watch(Ast_node* tree, std::unique_ptr<char[]> text_store, Watch** out
             return fail();
         }
         switch (s->type()) {
-        case LONGWORD_ARRAY: case ARRAY: case MEMORY:
+        case LONGWORD_ARRAY:
+        case ARRAY:
+        case MEMORY:
             if (element < 0) {
                 sim_error_obj(e, "Array specification required for watching arrayed state, \"%s\".\n",
                               s->name());
                 return fail();
             }
             break;
-        case REGISTER: case SIGNAL: case VERILOG_SIGNAL: case UCODE_REGISTER: case MODEL_ARTIFACT:
-        case BUS: case BUS_CLIENT: case DELAY_ELEMENT: case USER_DEFINED_VARIABLE:
-            element = -1;
-            break;
+        case REGISTER:
+        case SIGNAL:
+        case VERILOG_SIGNAL:
+        case UCODE_REGISTER:
+        case MODEL_ARTIFACT:
+        case BUS:
+        case BUS_CLIENT:
+        case DELAY_ELEMENT:
+        case USER_DEFINED_VARIABLE: element = -1; break;
         default:
-            sim_error_obj(e, "State, \"%s\", does not currently support the watch function.\n",
-                          s->name());
+            sim_error_obj(e, "State, \"%s\", does not currently support the watch function.\n", s->name());
             return fail();
         }
         Watched_state ws;

@@ -108,9 +108,7 @@ void cp15_ibox_rise(Core_model& m)
         return;
     // Each flag: set by its strobe, cleared by its clear strobe, while the
     // write-back stage is clocked.
-    auto update = [](uint32_t& flag, uint32_t set, uint32_t clear) {
-        flag = (flag || set) && !clear;
-    };
+    auto update = [](uint32_t& flag, uint32_t set, uint32_t clear) { flag = (flag || set) && !clear; };
     update(c.i_lfsr_ctl_odd, c.i_mcr_ena_odd.q, c.i_mcr_clr_lfsr.q);
     update(c.i_lfsr_ctl_even, c.i_mcr_ena_even.q, c.i_mcr_clr_lfsr.q);
     update(c.i_clk_swt_ena, c.i_mcr_ena_clk_switch.q, c.i_mcr_dis_clk_switch.q);

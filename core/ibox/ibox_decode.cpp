@@ -9,18 +9,12 @@ unsigned ibox_rf_index(unsigned n, unsigned mode_code)
 {
     n &= 15;
     switch (mode_code & 15) {
-    case 1:
-        return n >= 8 ? n + 7 : n;
-    case 2:
-        return n >= 13 ? n + 9 : n;
-    case 3:
-        return n >= 13 ? n + 11 : n;
-    case 7:
-        return n >= 13 ? n + 13 : n;
-    case 11:
-        return n >= 13 ? n + 15 : n;
-    default:
-        return n;
+    case 1: return n >= 8 ? n + 7 : n;
+    case 2: return n >= 13 ? n + 9 : n;
+    case 3: return n >= 13 ? n + 11 : n;
+    case 7: return n >= 13 ? n + 13 : n;
+    case 11: return n >= 13 ? n + 15 : n;
+    default: return n;
     }
 }
 
@@ -31,8 +25,7 @@ uint32_t ibox_rf_read(const Core_model& m, unsigned n, unsigned mode_code, int p
         if (!psr_form)
             return c.i_pc_plus4;
         return c.i_pc_plus4 | c.e_cc_n << 31 | c.e_cc_z << 30 | c.e_cc_c << 29 | c.e_cc_v << 28 |
-               ((c.e_cpsr_mode >> 7) & 1) << 27 | ((c.e_cpsr_mode >> 6) & 1) << 26 |
-               (c.e_cpsr_mode & 3);
+               ((c.e_cpsr_mode >> 7) & 1) << 27 | ((c.e_cpsr_mode >> 6) & 1) << 26 | (c.e_cpsr_mode & 3);
     }
     return c.r[ibox_rf_index(n, mode_code)];
 }
@@ -101,8 +94,8 @@ void ibox_decode(Core_model& m)
     c.i_dec_mov_rx_to_pc = v && bits(I, 27, 20) == 0x1A && bits(I, 15, 4) == 0xF00;
     c.i_dec_mrs = v && bits(I, 27, 23) == 2 && bits(I, 21, 16) == 0xF && bits(I, 11, 0) == 0;
     c.i_dec_msr_lit = v && bits(I, 27, 23) == 6 && bits(I, 21, 20) == 2 && bits(I, 15, 12) == 15;
-    c.i_dec_msr_reg = v && bits(I, 27, 23) == 2 && bits(I, 21, 20) == 2 &&
-                      bits(I, 15, 12) == 15 && !bit(I, 4);
+    c.i_dec_msr_reg =
+        v && bits(I, 27, 23) == 2 && bits(I, 21, 20) == 2 && bits(I, 15, 12) == 15 && !bit(I, 4);
     c.i_dec_msr = c.i_dec_msr_lit || c.i_dec_msr_reg;
     c.i_dec_mul = v && bits(I, 27, 22) == 0 && bits(I, 7, 4) == 9;
     c.i_dec_mull_fast = v && bits(I, 27, 23) == 1 && bits(I, 7, 4) == 9;
@@ -135,8 +128,8 @@ void ibox_decode(Core_model& m)
     // Coprocessor 15 transfers and software interrupts.
     c.i_dec_sb_mcr = v && bits(I, 27, 16) == 0xE09 && bits(I, 11, 8) == 15 && bit(I, 4) &&
                      (!user || c.i_allow_user_mode_sb_mcr);
-    c.i_dec_mcr = v && bits(I, 27, 20) == 0xE0 && bits(I, 11, 8) == 15 && bit(I, 4) &&
-                  (!user || c.i_dec_sb_mcr);
+    c.i_dec_mcr =
+        v && bits(I, 27, 20) == 0xE0 && bits(I, 11, 8) == 15 && bit(I, 4) && (!user || c.i_dec_sb_mcr);
     c.i_dec_mrc = v && bits(I, 27, 20) == 0xE1 && bits(I, 11, 8) == 15 && bit(I, 4) && !user;
     c.i_dec_swi = v && bits(I, 27, 24) == 15;
 
@@ -153,11 +146,10 @@ void ibox_decode(Core_model& m)
         (bits(I, 27, 20) == 0x12 && bits(I, 7, 4) == 1) || bits(I, 27, 25) == 6;
     c.i_dec_und = v && und;
     c.i_dec_und_piped = v && c.i_dec_und_lat;
-    c.i_dec_bl_type = c.i_req_fiq.q || c.i_req_irq.q || c.i_fetch_imm_err.q ||
-                      c.i_dec_und_piped || c.i_dec_swi || c.i_dec_bl;
+    c.i_dec_bl_type = c.i_req_fiq.q || c.i_req_irq.q || c.i_fetch_imm_err.q || c.i_dec_und_piped ||
+                      c.i_dec_swi || c.i_dec_bl;
     c.i_dec_dp_alu = c.i_dec_dp && !c.i_dec_mrs && !c.i_dec_mov_rx_to_pc && !c.i_dec_lsx &&
-                     !c.i_dec_mull_fast && !c.i_dec_mul && !c.i_dec_msr && !c.i_dec_und_piped &&
-                     !c.i_dec_swp;
+                     !c.i_dec_mull_fast && !c.i_dec_mul && !c.i_dec_msr && !c.i_dec_und_piped && !c.i_dec_swp;
     c.i_dec_26_bit_ls = m26;
 
     // 7 (first part). Shift classes; the register-shift need depends on them.
@@ -173,31 +165,28 @@ void ibox_decode(Core_model& m)
                          (!bit(I, 25) && bit(I, 4)));
     c.i_dec_rd_mbus = (c.i_dec_lsx && !bit(I, 22)) || (c.i_dec_ls && bit(I, 25)) ||
                       (c.i_dec_dp_alu && !bit(I, 25)) || c.i_dec_mov_rx_to_pc || c.i_dec_mcr ||
-                      (c.i_dec_mull_fast && !c.i_mull_rd_high.q) || c.i_dec_mul ||
-                      c.i_dec_msr_reg || c.i_dec_swp;
-    c.i_dec_rd_nbus = c.i_dec_bl_type ||
-                      (c.i_dec_dp_alu && !(bits(I, 24, 23) == 3 && bit(I, 21))) ||
+                      (c.i_dec_mull_fast && !c.i_mull_rd_high.q) || c.i_dec_mul || c.i_dec_msr_reg ||
+                      c.i_dec_swp;
+    c.i_dec_rd_nbus = c.i_dec_bl_type || (c.i_dec_dp_alu && !(bits(I, 24, 23) == 3 && bit(I, 21))) ||
                       (c.i_dec_lsm_fast && !c.i_latch_doing_lsm.q) || c.i_dec_mcr || c.i_dec_ls ||
                       c.i_dec_lsx || c.i_dec_mull_fast || c.i_dec_mul || c.i_dec_swp;
-    c.i_dec_rd_sbus = (c.i_dec_sc_rs && c.i_dec_dp_alu) ||
-                      (c.i_dec_mull_fast && !c.i_mull_rd_high.q) || c.i_dec_st || c.i_dec_sth ||
-                      c.i_dec_stm_fast || c.i_dec_mul || c.i_dec_swp;
+    c.i_dec_rd_sbus = (c.i_dec_sc_rs && c.i_dec_dp_alu) || (c.i_dec_mull_fast && !c.i_mull_rd_high.q) ||
+                      c.i_dec_st || c.i_dec_sth || c.i_dec_stm_fast || c.i_dec_mul || c.i_dec_swp;
     if (c.i_dec_rd_mbus && !c.i_enable_m)
-        sim_print_ok("Need vs Ena for M differ -> i_dec_rd_mbus=%d i_enable_m=%d at cycle=%d\n",
-                     1, 0, static_cast<int>(c.cycle));
+        sim_print_ok("Need vs Ena for M differ -> i_dec_rd_mbus=%d i_enable_m=%d at cycle=%d\n", 1, 0,
+                     static_cast<int>(c.cycle));
     if (c.i_dec_rd_nbus && !c.i_enable_n)
-        sim_print_ok("Need vs Ena for N differ -> i_dec_rd_nbus=%d i_enable_n=%d at cycle=%d\n",
-                     1, 0, static_cast<int>(c.cycle));
+        sim_print_ok("Need vs Ena for N differ -> i_dec_rd_nbus=%d i_enable_n=%d at cycle=%d\n", 1, 0,
+                     static_cast<int>(c.cycle));
     if (c.i_dec_rd_sbus && !c.i_enable_s)
-        sim_print_ok("Need vs Ena for S differ -> i_dec_rd_sbus=%d i_enable_s=%d at cycle=%d\n",
-                     1, 0, static_cast<int>(c.cycle));
+        sim_print_ok("Need vs Ena for S differ -> i_dec_rd_sbus=%d i_enable_s=%d at cycle=%d\n", 1, 0,
+                     static_cast<int>(c.cycle));
 
     // 4. Register numbers.
     const uint32_t swap_pattern = bits(I, 26, 24) == 1 && bits(I, 7, 4) == 9;
     c.i_rm_sel15 = bits(I, 27, 24) == 14 || swap_pattern;
     c.i_dec_rd_m_num = c.i_rm_sel15 ? bits(I, 15, 12) : bits(I, 3, 0);
-    c.i_rn_sel15 = !bit(I, 24) && ((bits(I, 27, 25) == 0 && bits(I, 7, 4) == 9 &&
-                                    !c.i_mull_rd_high.q) ||
+    c.i_rn_sel15 = !bit(I, 24) && ((bits(I, 27, 25) == 0 && bits(I, 7, 4) == 9 && !c.i_mull_rd_high.q) ||
                                    bits(I, 27, 25) == 7);
     c.i_dec_rd_n_num = c.i_dec_bl_type ? 15 : c.i_rn_sel15 ? bits(I, 15, 12) : bits(I, 19, 16);
     c.i_rs_sel3 = swap_pattern;
@@ -215,8 +204,8 @@ void ibox_decode(Core_model& m)
     c.i_lsm_rnum = static_cast<uint32_t>(ibox::lowest_set_bit(c.i_lsm_reg_msk.q & 0xFFFF));
     c.i_lsm_rnum_v = c.i_dec_lsm_fast && ((c.i_lsm_reg_msk.q & 0xFFFF) || !c.i_latch_doing_lsm.q);
     c.i_dec_rd_s_num = c.i_rs_sel_ffs ? c.i_lsm_rnum : c.i_dec_rd_s_mux_1;
-    c.i_w_sel19 = bit(I, 26) || bit(I, 27) ||
-                  (bits(I, 27, 25) == 0 && bit(I, 7) && bits(I, 6, 5) != 0 && bit(I, 4));
+    c.i_w_sel19 =
+        bit(I, 26) || bit(I, 27) || (bits(I, 27, 25) == 0 && bit(I, 7) && bits(I, 6, 5) != 0 && bit(I, 4));
     c.i_dec_wr_w_mux_1 = c.i_w_sel19 ? bits(I, 19, 16) : bits(I, 15, 12);
     c.i_dec_wr_w_num = c.i_dec_bl_type ? 14 : c.i_dec_wr_w_mux_1;
     c.i_l_sel19 = c.i_mull_rd_high.q || (bits(I, 27, 23) == 0 && bits(I, 6, 5) == 0);
@@ -238,12 +227,11 @@ void ibox_decode(Core_model& m)
     // 5. Write-back requests.
     c.i_dec_wr_wbus = ((c.i_dec_lsx || c.i_dec_ls) && (!bit(I, 24) || bit(I, 21))) ||
                       (c.i_dec_lsm && bit(I, 21) && !c.i_dec_ldm_base_in_list) ||
-                      (c.i_dec_dp_alu && bits(I, 24, 23) != 2) || c.i_dec_bl_type ||
-                      c.i_fetch_imm_err.q || c.i_dec_mrs || c.i_dec_und_piped || c.i_dec_swi;
-    c.i_dec_wr_lbus = (c.i_dec_mrc && bits(I, 15, 12) != 15) ||
-                      (c.i_dec_ldm_fast && c.i_lsm_rnum_v) || (c.i_dec_lsx && !c.i_dec_sth) ||
-                      (c.i_dec_swp && !swp_read_in_e) || c.i_dec_mull || c.i_dec_ld ||
-                      c.i_dec_mul;
+                      (c.i_dec_dp_alu && bits(I, 24, 23) != 2) || c.i_dec_bl_type || c.i_fetch_imm_err.q ||
+                      c.i_dec_mrs || c.i_dec_und_piped || c.i_dec_swi;
+    c.i_dec_wr_lbus = (c.i_dec_mrc && bits(I, 15, 12) != 15) || (c.i_dec_ldm_fast && c.i_lsm_rnum_v) ||
+                      (c.i_dec_lsx && !c.i_dec_sth) || (c.i_dec_swp && !swp_read_in_e) || c.i_dec_mull ||
+                      c.i_dec_ld || c.i_dec_mul;
     c.i_dec_wr_w_pc = c.i_dec_wr_w_num == 15 && c.i_dec_wr_wbus;
     c.i_dec_wr_l_pc = c.i_dec_wr_l_num == 15 && c.i_dec_wr_lbus;
     c.i_dec_kill_w_wr = c.i_dec_wr_l_num == c.i_dec_wr_w_num && c.i_dec_wr_lbus;
@@ -262,32 +250,19 @@ void ibox_decode(Core_model& m)
     c.i_dec_12bit_lit = c.i_dec_ls && !bit(I, 25);
     c.i_dec_ext_ls_lit = c.i_dec_lsx && bit(I, 22);
     const uint32_t sel = c.i_dec_12bit_lit | (c.i_dec_lsm_fast && !c.i_latch_doing_lsm.q) << 1 |
-                         (c.i_dec_lsm_fast && c.i_latch_doing_lsm.q) << 2 |
-                         c.i_dec_bl_type << 3 | c.i_dec_ext_ls_lit << 4;
+                         (c.i_dec_lsm_fast && c.i_latch_doing_lsm.q) << 2 | c.i_dec_bl_type << 3 |
+                         c.i_dec_ext_ls_lit << 4;
     switch (sel) {
-    case 0:
-        c.i_immediate_mux = bits(I, 7, 0);
-        break;
-    case 1:
-        c.i_immediate_mux = bits(I, 11, 0);
-        break;
-    case 2:
-        c.i_immediate_mux = c.i_lsm_lit * 4;
-        break;
-    case 4:
-        c.i_immediate_mux = c.i_lsm_cnt * 4;
-        break;
-    case 8:
-        c.i_immediate_mux = (c.i_req_fiq.q || c.i_req_irq.q) ? 0 : 4;
-        break;
-    case 16:
-        c.i_immediate_mux = bits(I, 11, 8) << 4 | bits(I, 3, 0);
-        break;
-    default:
-        break;
+    case 0: c.i_immediate_mux = bits(I, 7, 0); break;
+    case 1: c.i_immediate_mux = bits(I, 11, 0); break;
+    case 2: c.i_immediate_mux = c.i_lsm_lit * 4; break;
+    case 4: c.i_immediate_mux = c.i_lsm_cnt * 4; break;
+    case 8: c.i_immediate_mux = (c.i_req_fiq.q || c.i_req_irq.q) ? 0 : 4; break;
+    case 16: c.i_immediate_mux = bits(I, 11, 8) << 4 | bits(I, 3, 0); break;
+    default: break;
     }
-    c.i_m_mux_sel_imm_l = !(c.i_dec_bl_type || c.i_dec_lsm_fast || c.i_dec_ext_ls_lit ||
-                            c.i_dec_8bit_lit || c.i_dec_12bit_lit);
+    c.i_m_mux_sel_imm_l =
+        !(c.i_dec_bl_type || c.i_dec_lsm_fast || c.i_dec_ext_ls_lit || c.i_dec_8bit_lit || c.i_dec_12bit_lit);
 
     // 7. Shifter controls.
     const uint32_t t = bits(I, 6, 5);
@@ -333,15 +308,14 @@ void ibox_decode(Core_model& m)
         raw = 31;
     c.i_raw_shiftCnt = raw;
     c.i_shiftCnt = c.i_shifttype_lsl ? (32 - raw) % 32 : raw;
-    c.i_zero_shift_out = (c.i_dec_lsr_k_0 || ((c.i_dec_lsr_v || c.i_dec_lsl_v) && c.i_rs_sc_ge_32)) &&
-                         !c.i_dec_bl_type;
+    c.i_zero_shift_out =
+        (c.i_dec_lsr_k_0 || ((c.i_dec_lsr_v || c.i_dec_lsl_v) && c.i_rs_sc_ge_32)) && !c.i_dec_bl_type;
     c.i_shift_out_gets_rm = c.i_dec_bl_type || no_class || c.i_dec_11_8_0 || c.i_dec_lsl_k_0 ||
                             (c.i_rs_sc_4_0_eq_0 && c.i_shifttype_ror) || c.i_rs_sc_eq_0;
     c.i_ror_v_32x = c.i_rs_sc_4_0_eq_0 && c.i_shifttype_ror;
     c.i_shiftOut_sel_old_c = c.i_dec_lsl_k_0 || c.i_dec_11_8_0 || c.i_rs_sc_eq_0;
     c.i_shiftOut_sel_low_c =
-        (((((c.i_dec_asr && !c.i_dec_asr_k_0) || (c.i_dec_lsr && !c.i_dec_lsr_k_0)) &&
-           !c.i_rs_sc_ge_32) ||
+        (((((c.i_dec_asr && !c.i_dec_asr_k_0) || (c.i_dec_lsr && !c.i_dec_lsr_k_0)) && !c.i_rs_sc_ge_32) ||
           (c.i_dec_ror && !c.i_rs_sc_4_0_eq_0 && !c.i_dec_RRX)) &&
          !c.i_rs_sc_eq_0) ||
         (c.i_dec_sc_11_8 && !c.i_dec_11_8_0);
@@ -349,28 +323,27 @@ void ibox_decode(Core_model& m)
     c.i_shiftOut_sel_zero_c = (c.i_dec_lsr_v || c.i_dec_lsl_v) && c.i_rs_sc_gt_32;
     c.i_shiftOut_sel_rm_0_c = c.i_dec_RRX || (c.i_dec_lsl_v && c.i_rs_sc_eq_32);
     c.i_shiftOut_sel_rm_31_c = (c.i_dec_ror_v && !c.i_rs_sc_eq_0 && c.i_rs_sc_4_0_eq_0) ||
-                               (c.i_dec_asr_v && c.i_rs_sc_ge_32) ||
-                               (c.i_rs_sc_eq_32 && c.i_dec_lsr_v) || c.i_dec_asr_k_0 ||
-                               c.i_dec_lsr_k_0;
+                               (c.i_dec_asr_v && c.i_rs_sc_ge_32) || (c.i_rs_sc_eq_32 && c.i_dec_lsr_v) ||
+                               c.i_dec_asr_k_0 || c.i_dec_lsr_k_0;
 
     // 8. ALU controls.
     const uint32_t o = bits(I, 24, 21);
     c.i_dec_alu_and = c.i_dec_dp_alu && (o == 14 || bits(I, 23, 21) == 0);
     c.i_dec_alu_xor = c.i_dec_dp_alu && bits(I, 23, 21) == 1;
     c.i_dec_alu_or = c.i_dec_dp_alu && o == 12;
-    c.i_dec_alu_add = c.i_dec_lsx || c.i_dec_bl_type || c.i_dec_lsm_fast || c.i_dec_ls ||
-                      (c.i_dec_dp_alu && (bits(I, 24, 23) == 1 || bits(I, 24, 22) == 5 ||
-                                          bits(I, 24, 22) == 1));
+    c.i_dec_alu_add =
+        c.i_dec_lsx || c.i_dec_bl_type || c.i_dec_lsm_fast || c.i_dec_ls ||
+        (c.i_dec_dp_alu && (bits(I, 24, 23) == 1 || bits(I, 24, 22) == 5 || bits(I, 24, 22) == 1));
     c.i_dec_alu_pass = !c.i_dec_alu_add && !c.i_dec_alu_or && !c.i_dec_alu_xor && !c.i_dec_alu_and;
     c.i_dec_alu_pass_cpsr = c.i_dec_mrs && !bit(I, 22);
     c.i_dec_alu_pass_spsr = c.i_dec_mrs && bit(I, 22);
     const uint32_t address_down = (c.i_dec_ls || c.i_dec_lsm_fast || c.i_dec_lsx) && !bit(I, 23);
     c.i_notRN = c.i_dec_dp_alu && !bit(I, 24) && bits(I, 22, 21) == 3;
-    c.i_notRM = c.i_dec_bl_type ||
-                (c.i_dec_dp_alu && (bits(I, 22, 21) == 2 || bits(I, 24, 22) == 7)) || address_down;
+    c.i_notRM =
+        c.i_dec_bl_type || (c.i_dec_dp_alu && (bits(I, 22, 21) == 2 || bits(I, 24, 22) == 7)) || address_down;
     c.i_alu_cin_sel_old_c = c.i_dec_dp_alu && (bits(I, 24, 22) == 3 || o == 5);
-    c.i_alu_cin_sel_K = c.i_dec_bl_type || (c.i_dec_dp_alu && (o == 10 || bits(I, 24, 22) == 1)) ||
-                        address_down;
+    c.i_alu_cin_sel_K =
+        c.i_dec_bl_type || (c.i_dec_dp_alu && (o == 10 || bits(I, 24, 22) == 1)) || address_down;
 
     // 9. Multiplier controls.
     c.i_do_mul = (c.i_dec_mul || c.i_dec_mull) && !c.i_mull_rd_high.q;
@@ -393,21 +366,19 @@ void ibox_decode(Core_model& m)
         m26 && ((c.i_dec_dp_alu && !bit(I, 25) && bits(I, 3, 0) == 15) ||
                 ((c.i_dec_st || c.i_dec_sth || c.i_dec_stm_fast) && c.i_dec_rd_s_num == 15) ||
                 (c.i_dec_bl && c.i_dec_rd_n_num == 15));
-    c.i_dec_sync = (c.i_lsm_rnum == 15 && c.i_dec_ldm_rfi) || c.i_fetch_imm_err.q ||
-                   c.i_dec_und_piped || c.i_dec_swi || c.i_dec_msr_cpsr_mode ||
-                   c.i_dec_cc_mux_rfi || c.i_int_req;
+    c.i_dec_sync = (c.i_lsm_rnum == 15 && c.i_dec_ldm_rfi) || c.i_fetch_imm_err.q || c.i_dec_und_piped ||
+                   c.i_dec_swi || c.i_dec_msr_cpsr_mode || c.i_dec_cc_mux_rfi || c.i_int_req;
 
     // 11. Load and store controls.
     c.i_dec_do_ls = (c.i_lsm_rnum_v && c.i_dec_lsm) || c.i_dec_ls || c.i_dec_lsx || c.i_dec_swp;
-    c.i_dec_ls_read = c.i_dec_ld || c.i_dec_ldm_fast || (c.i_dec_lsx && !c.i_dec_sth) ||
-                      (c.i_dec_swp && !swp_read_in_e);
-    c.i_dec_ls_write = c.i_dec_st || c.i_dec_sth || c.i_dec_stm_fast ||
-                       (c.i_dec_swp && swp_read_in_e);
+    c.i_dec_ls_read =
+        c.i_dec_ld || c.i_dec_ldm_fast || (c.i_dec_lsx && !c.i_dec_sth) || (c.i_dec_swp && !swp_read_in_e);
+    c.i_dec_ls_write = c.i_dec_st || c.i_dec_sth || c.i_dec_stm_fast || (c.i_dec_swp && swp_read_in_e);
     c.i_dec_ls_byte = c.i_dec_ldsb || ((c.i_dec_swp || c.i_dec_ls) && bit(I, 22));
     c.i_dec_ls_half = c.i_dec_lsx && !c.i_dec_ldsb;
     c.i_dec_ls_sext = c.i_dec_ldsb || c.i_dec_ldsh;
-    c.i_dec_ls_pre_idx = ((c.i_dec_lsx || c.i_dec_ls) && bit(I, 24)) ||
-                         (c.i_dec_lsm_fast && !c.i_latch_doing_lsm.q);
+    c.i_dec_ls_pre_idx =
+        ((c.i_dec_lsx || c.i_dec_ls) && bit(I, 24)) || (c.i_dec_lsm_fast && !c.i_latch_doing_lsm.q);
     c.i_dec_ls_access_mode = user || (c.i_dec_ls && bit(I, 21) && !bit(I, 24));
     c.i_dec_rd_s_mode = c.i_dec_lsm_user_regs ? 0 : (c.e_cpsr_mode & 15);
 }

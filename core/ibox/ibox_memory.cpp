@@ -87,9 +87,9 @@ void ibox_present_request(Core_model& m)
     // The plan under way's next access, else the first of the plan the
     // execute stage holds.
     const int under_way = d.busy && d.plan_pos < d.plan_count;
-    const Dside_access* next = under_way         ? &d.plan[d.plan_pos]
+    const Dside_access* next = under_way        ? &d.plan[d.plan_pos]
                                : d.staged_count ? &d.staged[0].plan[0]
-                                                 : nullptr;
+                                                : nullptr;
     // Nothing is requested while a multiply in write-back is not done
     // (i_ls_req and the qualified register requests): the access stays in
     // E, and a box that took it there would be done before it reached

@@ -26,17 +26,28 @@ inline uint32_t b(bool x)
 // Transfers at a stage's edge: element e of every buffer field takes its input.
 void transfer(Core_signals& c, int e)
 {
-    Core_latch* alu[] = {c.i_buf_alu_v,          c.i_buf_alu_rn,           c.i_buf_alu_md,
-                         c.i_buf_alu_wr_pc,      c.i_buf_alu_cc_mux_alu,   c.i_buf_alu_cc_mux_rfi,
-                         c.i_buf_alu_cc_mux_msr, c.i_buf_alu_cpsr_mux_msr, c.i_buf_alu_spsr_cc_wr,
-                         c.i_buf_alu_spsr_mode_wr, c.i_buf_alu_swi,        c.i_buf_alu_und,
-                         c.i_buf_alu_sync,       c.i_buf_alu_imm_err,      c.i_buf_alu_irq,
-                         c.i_buf_alu_fiq,        c.i_buf_alu_ldm_base_fixup, c.i_buf_alu_data};
-    Core_latch* ld[] = {c.i_buf_ld_v,      c.i_buf_ld_rn,      c.i_buf_ld_md,
-                        c.i_buf_ld_crn,    c.i_buf_ld_cop_opc, c.i_buf_ld_wr_pc,
-                        c.i_buf_ld_do_ld,  c.i_buf_ld_do_st,   c.i_buf_ld_do_mul,
-                        c.i_buf_ld_mul_cc, c.i_buf_ld_ldm_rfi, c.i_buf_ld_do_mcr,
-                        c.i_buf_ld_do_mrc, c.i_buf_ld_x};
+    Core_latch* alu[] = {c.i_buf_alu_v,
+                         c.i_buf_alu_rn,
+                         c.i_buf_alu_md,
+                         c.i_buf_alu_wr_pc,
+                         c.i_buf_alu_cc_mux_alu,
+                         c.i_buf_alu_cc_mux_rfi,
+                         c.i_buf_alu_cc_mux_msr,
+                         c.i_buf_alu_cpsr_mux_msr,
+                         c.i_buf_alu_spsr_cc_wr,
+                         c.i_buf_alu_spsr_mode_wr,
+                         c.i_buf_alu_swi,
+                         c.i_buf_alu_und,
+                         c.i_buf_alu_sync,
+                         c.i_buf_alu_imm_err,
+                         c.i_buf_alu_irq,
+                         c.i_buf_alu_fiq,
+                         c.i_buf_alu_ldm_base_fixup,
+                         c.i_buf_alu_data};
+    Core_latch* ld[] = {c.i_buf_ld_v,       c.i_buf_ld_rn,     c.i_buf_ld_md,      c.i_buf_ld_crn,
+                        c.i_buf_ld_cop_opc, c.i_buf_ld_wr_pc,  c.i_buf_ld_do_ld,   c.i_buf_ld_do_st,
+                        c.i_buf_ld_do_mul,  c.i_buf_ld_mul_cc, c.i_buf_ld_ldm_rfi, c.i_buf_ld_do_mcr,
+                        c.i_buf_ld_do_mrc,  c.i_buf_ld_x};
     for (Core_latch* f : alu)
         f[e].q = f[e].d;
     for (Core_latch* f : ld)
@@ -54,8 +65,8 @@ void transfer(Core_signals& c, int e)
 
 // One operand bus's forwarding: load in E (stall), ALU result in E, load
 // data in BW, ALU buffer in BW; the E-stage matches win.
-void forward(const Core_signals& c, uint32_t need, uint32_t r, uint32_t& l0, uint32_t& w0,
-             uint32_t& l1, uint32_t& w1)
+void forward(const Core_signals& c, uint32_t need, uint32_t r, uint32_t& l0, uint32_t& w0, uint32_t& l1,
+             uint32_t& w1)
 {
     l0 = b(need && r == c.i_buf_ld_rn[0].q && c.i_buf_ld_v[0].q && !c.i_buf_ld_swp[0].q);
     w0 = b(need && r == c.i_buf_alu_rn[0].q && c.i_buf_alu_v[0].q);
@@ -118,25 +129,23 @@ void network(Core_model& m, int phase_b, int decode)
     c.i_spsr_wr_mode = c.i_buf_alu_spsr_mode_wr[0].q;
     c.i_spsr_gets_wbus = c.i_spsr_wr_cc || c.i_spsr_wr_mode;
     c.i_msr_mode_in_pipe = c.i_buf_alu_cpsr_mux_msr[0].q;
-    c.i_buf_alu_sync_new = b(c.i_buf_alu_sync[0].q || c.i_buf_alu_imm_err[0].q ||
-                             c.i_buf_alu_fiq[0].q || c.i_buf_alu_irq[0].q);
-    c.i_sched_exception[2] = b(c.i_buf_alu_und[2].q || c.i_buf_alu_swi[2].q ||
-                               c.i_buf_alu_irq[2].q || c.i_buf_alu_fiq[2].q ||
-                               c.i_buf_alu_imm_err[2].q);
-    c.i_pipe_empty = b(!(c.i_id_v || c.i_req_fiq.q || c.i_req_irq.q || c.i_saw_imm_err ||
-                         c.j_imm_err || c.i_instr_in_pipe[0].q || c.i_instr_in_pipe[2].q ||
-                         c.i_instr_in_pipe[4].q || c.i_instr_in_pipe[6].q));
+    c.i_buf_alu_sync_new =
+        b(c.i_buf_alu_sync[0].q || c.i_buf_alu_imm_err[0].q || c.i_buf_alu_fiq[0].q || c.i_buf_alu_irq[0].q);
+    c.i_sched_exception[2] = b(c.i_buf_alu_und[2].q || c.i_buf_alu_swi[2].q || c.i_buf_alu_irq[2].q ||
+                               c.i_buf_alu_fiq[2].q || c.i_buf_alu_imm_err[2].q);
+    c.i_pipe_empty = b(!(c.i_id_v || c.i_req_fiq.q || c.i_req_irq.q || c.i_saw_imm_err || c.j_imm_err ||
+                         c.i_instr_in_pipe[0].q || c.i_instr_in_pipe[2].q || c.i_instr_in_pipe[4].q ||
+                         c.i_instr_in_pipe[6].q));
     if (c.i_trace & 0x20)
         sim_print_ok("Pipe_empty %d\n", static_cast<int>(c.i_pipe_empty));
     c.i_ls_req_swp = c.i_buf_ld_swp[0].q;
-    c.i_ls_or_mcr_e_h =
-        b(c.i_buf_ld_do_mcr[0].q || c.i_buf_ld_do_st[0].q || c.i_buf_ld_do_ld[0].q);
+    c.i_ls_or_mcr_e_h = b(c.i_buf_ld_do_mcr[0].q || c.i_buf_ld_do_st[0].q || c.i_buf_ld_do_ld[0].q);
 
     // Interrupts.
     c.i_ena_irq = b(!((c.e_cpsr_mode >> 7) & 1) && !c.i_del_irq[2].q);
     c.i_ena_fiq = b(!((c.e_cpsr_mode >> 6) & 1) && !c.i_del_fiq[2].q);
-    c.i_int_pnd = b(((c.x_irq.q && c.i_ena_irq) || (c.x_fiq.q && c.i_ena_fiq)) && !c.j_imm_err &&
-                    !c.i_saw_imm_err);
+    c.i_int_pnd =
+        b(((c.x_irq.q && c.i_ena_irq) || (c.x_fiq.q && c.i_ena_fiq)) && !c.j_imm_err && !c.i_saw_imm_err);
     c.i_int_req = b((c.i_req_fiq.q || c.i_req_irq.q) && !c.j_imm_err && !c.i_saw_imm_err);
 
     // The load/store-multiple sequencer.
@@ -145,12 +154,9 @@ void network(Core_model& m, int phase_b, int decode)
     c.i_lsm_done = b(c.i_dec_lsm_fast && c.i_latch_doing_lsm.q && !c.i_new_lsm_reg_msk_nostall);
 
     // Forwarding.
-    forward(c, c.i_dec_rd_mbus, c.i_dec_rd_m_num, c.i_rd_m_l_0, c.i_rd_m_w_0, c.i_rd_m_l_1,
-            c.i_rd_m_w_1);
-    forward(c, c.i_dec_rd_nbus, c.i_dec_rd_n_num, c.i_rd_n_l_0, c.i_rd_n_w_0, c.i_rd_n_l_1,
-            c.i_rd_n_w_1);
-    forward(c, c.i_dec_rd_sbus, c.i_dec_rd_s_num, c.i_rd_s_l_0, c.i_rd_s_w_0, c.i_rd_s_l_1,
-            c.i_rd_s_w_1);
+    forward(c, c.i_dec_rd_mbus, c.i_dec_rd_m_num, c.i_rd_m_l_0, c.i_rd_m_w_0, c.i_rd_m_l_1, c.i_rd_m_w_1);
+    forward(c, c.i_dec_rd_nbus, c.i_dec_rd_n_num, c.i_rd_n_l_0, c.i_rd_n_w_0, c.i_rd_n_l_1, c.i_rd_n_w_1);
+    forward(c, c.i_dec_rd_sbus, c.i_dec_rd_s_num, c.i_rd_s_l_0, c.i_rd_s_w_0, c.i_rd_s_l_1, c.i_rd_s_w_1);
     c.i_m_mux_sel_alu_l = !c.i_rd_m_w_0;
     c.i_m_mux_sel_alub_l = !c.i_rd_m_w_1;
     c.i_m_mux_sel_ld_l = !c.i_rd_m_l_1;
@@ -163,17 +169,15 @@ void network(Core_model& m, int phase_b, int decode)
 
     // The register-dirty stall.
     const uint32_t x0 = c.i_buf_ld_x[0].q, x2 = c.i_buf_ld_x[2].q;
-    c.i_reg_dirty_stall = b(
-        c.i_buf_alu_sync[2].q || c.i_buf_alu_sync_new || c.i_buf_alu_cc_mux_msr[0].q ||
-        c.i_buf_alu_cc_mux_msr[2].q || c.i_buf_alu_cc_mux_rfi[0].q ||
-        c.i_buf_alu_cc_mux_rfi[2].q || c.i_buf_ld_mul_cc[0].q || c.i_buf_ld_mul_cc[2].q ||
-        c.i_buf_ld_mul_cc[4].q || c.i_buf_ld_wr_pc[0].q || c.i_rd_m_l_0 || c.i_rd_n_l_0 ||
-        c.i_rd_s_l_0 ||
-        ((c.i_rd_m_l_1 || c.i_rd_m_w_1 || c.i_rd_m_w_0) &&
-         (c.i_dec_mov_rx_to_pc || c.i_dec_mcr)) ||
-        (c.i_dec_stm_hat && !(x0 && x2)) || ((x0 || x2) && c.i_buf_ld_do_ld[2].q) ||
-        (c.i_buf_alu_cc_mux_alu[0].q && c.i_dec_26bit_psr_read) ||
-        (c.i_dec_und && c.i_first_cycle.q) || (c.i_dec_sc_rs && c.i_reg_shift_stall.q));
+    c.i_reg_dirty_stall =
+        b(c.i_buf_alu_sync[2].q || c.i_buf_alu_sync_new || c.i_buf_alu_cc_mux_msr[0].q ||
+          c.i_buf_alu_cc_mux_msr[2].q || c.i_buf_alu_cc_mux_rfi[0].q || c.i_buf_alu_cc_mux_rfi[2].q ||
+          c.i_buf_ld_mul_cc[0].q || c.i_buf_ld_mul_cc[2].q || c.i_buf_ld_mul_cc[4].q ||
+          c.i_buf_ld_wr_pc[0].q || c.i_rd_m_l_0 || c.i_rd_n_l_0 || c.i_rd_s_l_0 ||
+          ((c.i_rd_m_l_1 || c.i_rd_m_w_1 || c.i_rd_m_w_0) && (c.i_dec_mov_rx_to_pc || c.i_dec_mcr)) ||
+          (c.i_dec_stm_hat && !(x0 && x2)) || ((x0 || x2) && c.i_buf_ld_do_ld[2].q) ||
+          (c.i_buf_alu_cc_mux_alu[0].q && c.i_dec_26bit_psr_read) || (c.i_dec_und && c.i_first_cycle.q) ||
+          (c.i_dec_sc_rs && c.i_reg_shift_stall.q));
     const uint32_t dirty = c.i_reg_dirty_stall;
     c.i_new_lsm_reg_msk = dirty ? msk : c.i_new_lsm_reg_msk_nostall;
 
@@ -181,12 +185,12 @@ void network(Core_model& m, int phase_b, int decode)
     const uint32_t hit = c.dcache_hit || c.sb_hit;
     const uint32_t done = hit ? c.m_op_done_dc : c.m_op_done_dcb;
     const uint32_t busy = hit ? c.m_busy_dc : c.m_busy_dcb;
-    c.i_hold_BW_x = b(!c.c_reset &&
-                      (c.i_buf_ld_do_st[2].q || c.i_buf_ld_do_mcr[2].q ||
-                       (c.i_buf_ld_v[2].q && (c.i_buf_ld_do_ld[2].q || c.i_buf_ld_do_mrc[2].q))));
+    c.i_hold_BW_x =
+        b(!c.c_reset && (c.i_buf_ld_do_st[2].q || c.i_buf_ld_do_mcr[2].q ||
+                         (c.i_buf_ld_v[2].q && (c.i_buf_ld_do_ld[2].q || c.i_buf_ld_do_mrc[2].q))));
     c.i_hold_BW_z = b(!c.c_reset && c.i_buf_ld_do_mul[2].q && !c.e_mul_done);
-    c.i_hold_E_y = b(c.i_buf_ld_do_ld[0].q || c.i_buf_ld_do_st[0].q || c.i_buf_ld_do_mcr[0].q ||
-                     c.i_buf_ld_do_mrc[0].q);
+    c.i_hold_E_y =
+        b(c.i_buf_ld_do_ld[0].q || c.i_buf_ld_do_st[0].q || c.i_buf_ld_do_mcr[0].q || c.i_buf_ld_do_mrc[0].q);
     const uint32_t memwait = b((c.i_hold_BW_x && !done) || (c.i_hold_E_y && busy));
     c.i_hold_BW = b((c.i_hold_BW_z || (c.i_hold_BW_x && !done)) && !abort);
     c.i_hold_E = b((c.i_hold_BW_z || memwait) && !abort);
@@ -201,8 +205,8 @@ void network(Core_model& m, int phase_b, int decode)
     c.i_hold_swp_z = b(c.i_buf_ld_wr_pc[2].q || !(c.i_dec_swp && !c.i_latch_doing_swp.q));
     c.i_hold_swp = b(abort || dirty || c.i_hold_swp_z || c.i_hold_BW_z || memwait);
     c.i_hold_swp_late = dirty;
-    c.i_hold_mul_z = b(!c.c_reset && !(c.i_dec_mull || c.i_dec_mul || c.i_buf_ld_do_mul[0].q ||
-                                       c.i_buf_ld_do_mul[2].q));
+    c.i_hold_mul_z =
+        b(!c.c_reset && !(c.i_dec_mull || c.i_dec_mul || c.i_buf_ld_do_mul[0].q || c.i_buf_ld_do_mul[2].q));
     c.i_hold_mul = b((c.i_hold_mul_z || (c.i_hold_BW_x && !done)) && !abort);
     c.i_hold_nmux_z = c.i_latched_hold_rn.q;
     c.i_hold_Nmux = b((c.i_hold_BW_z || c.i_latched_hold_rn.q || memwait) && !abort);
@@ -219,11 +223,10 @@ void network(Core_model& m, int phase_b, int decode)
         c.i_new_pc_gets_wbus = b(!take && c.i_buf_alu_wr_pc[0].q);
         c.i_new_pc_going_to_get_ld = b(!take && c.i_buf_ld_wr_pc[0].q);
         c.i_new_pc_gets_ld = b(!take && c.i_buf_ld_wr_pc[2].q);
-        c.i_new_pc_gets_br_pc =
-            b(!take && !c.i_buf_alu_wr_pc[0].q && !c.i_buf_ld_wr_pc[0].q &&
-              !c.i_buf_ld_wr_pc[2].q && (c.i_dec_br || c.i_dec_mov_rx_to_pc) && cond);
-        c.i_ls_req = b((c.i_buf_ld_do_ld[0].q || c.i_buf_ld_do_st[0].q) &&
-                       !(c.i_buf_ld_do_mul[2].q && !c.e_mul_done));
+        c.i_new_pc_gets_br_pc = b(!take && !c.i_buf_alu_wr_pc[0].q && !c.i_buf_ld_wr_pc[0].q &&
+                                  !c.i_buf_ld_wr_pc[2].q && (c.i_dec_br || c.i_dec_mov_rx_to_pc) && cond);
+        c.i_ls_req =
+            b((c.i_buf_ld_do_ld[0].q || c.i_buf_ld_do_st[0].q) && !(c.i_buf_ld_do_mul[2].q && !c.e_mul_done));
     }
     const uint32_t mul_wait = c.i_buf_ld_do_mul[2].q && !c.e_mul_done;
     c.i_qual_buf_ld_do_mcr = b(c.i_buf_ld_do_mcr[0].q && !mul_wait);
@@ -231,20 +234,19 @@ void network(Core_model& m, int phase_b, int decode)
 
     // Fetch holds.
     c.i_hold_F_x = b(!c.i_saw_imm_err && !c.j_imm_err);
-    c.i_hold_F_z = b((c.i_hold_F_x && c.i_int_pnd) || c.i_pc_changed_under_fill ||
-                     c.i_msr_mode_in_pipe || c.i_dec_msr_cpsr_mode);
-    c.i_hold_F_isa = b(c.i_buf_alu_wr_pc[0].q || c.i_sched_exception[2] ||
-                       c.i_buf_ld_wr_pc[2].q || c.c_reset || abort);
+    c.i_hold_F_z = b((c.i_hold_F_x && c.i_int_pnd) || c.i_pc_changed_under_fill || c.i_msr_mode_in_pipe ||
+                     c.i_dec_msr_cpsr_mode);
+    c.i_hold_F_isa =
+        b(c.i_buf_alu_wr_pc[0].q || c.i_sched_exception[2] || c.i_buf_ld_wr_pc[2].q || c.c_reset || abort);
     c.i_hold_F_isa_late = b((c.i_dec_br || c.i_dec_mov_rx_to_pc) && cond);
     const uint32_t fetch_done = c.icache_hit ? c.i_if_done_ic : c.i_if_done_icb;
     const uint32_t fetchwait = b(c.i_hold_F_z || (c.i_hold_F_x && !fetch_done));
-    c.i_hold_F = b(((fetchwait && !c.i_hold_F_isa_late) || dirty || memwait || c.i_hold_I_z) &&
-                   !c.i_hold_F_isa);
+    c.i_hold_F =
+        b(((fetchwait && !c.i_hold_F_isa_late) || dirty || memwait || c.i_hold_I_z) && !c.i_hold_F_isa);
 
     // PC multiplexers.
     exception_select(c);
-    const uint32_t vec = c.i_new_pc_gets_vec, wbus = c.i_new_pc_gets_wbus,
-                   ld = c.i_new_pc_gets_ld;
+    const uint32_t vec = c.i_new_pc_gets_vec, wbus = c.i_new_pc_gets_wbus, ld = c.i_new_pc_gets_ld;
     if (vec + wbus + ld > 1)
         core_model_bugchk(m, "IBOX - NON_BR_PC mux multi control set");
     else if (vec)
@@ -294,16 +296,15 @@ void network(Core_model& m, int phase_b, int decode)
     // A long multiply's first cycle goes with its entry, which the execute
     // stage takes only when it moves.
     const uint32_t go_mull = !dirty && c.e_mul_aval && c.i_dec_mull && !c.i_hold_E;
-    m.i_issue_now = b(m.i_issue_pending && (c.i_id_v || c.i_fetch_imm_err.q) && clear &&
-                      (!c.i_hold_I || (c.i_dec_lsm && c.i_new_doing_lsm) ||
-                       (c.i_dec_swp && c.i_doing_swp) || go_mull));
+    m.i_issue_now =
+        b(m.i_issue_pending && (c.i_id_v || c.i_fetch_imm_err.q) && clear &&
+          (!c.i_hold_I || (c.i_dec_lsm && c.i_new_doing_lsm) || (c.i_dec_swp && c.i_doing_swp) || go_mull));
 
     // The write ports' copies of the write-back stage, for the writes at
     // the next rising edge; the link of an exception entry goes to the
     // bank of the mode it enters.
-    c.i_wbus_wr_mode = c.i_new_pc_gets_vec && !c.i_buf_alu_ldm_base_fixup[2].q
-                           ? c.i_exc_mode & 15
-                           : c.i_buf_alu_md[2].q;
+    c.i_wbus_wr_mode =
+        c.i_new_pc_gets_vec && !c.i_buf_alu_ldm_base_fixup[2].q ? c.i_exc_mode & 15 : c.i_buf_alu_md[2].q;
     c.i_x_buf_alu_v_2 = c.i_buf_alu_v[2].q;
     c.i_x_buf_alu_data_2 = c.i_buf_alu_data[2].q;
     c.i_x_buf_alu_rn_2 = c.i_buf_alu_rn[2].q;
@@ -321,11 +322,9 @@ void latch_inputs(Core_model& m)
     const uint32_t ld_pc0 = c.i_buf_ld_wr_pc[0].q, alu_pc0 = c.i_buf_alu_wr_pc[0].q;
     const uint32_t issueW =
         b(!(ld_pc0 && !c.i_lsm_done) && !(hold_I && !c.i_allow_write) &&
-          (c.i_fetch_imm_err.q || (c.i_id_v && cond) || c.i_int_req) && !c.i_dec_kill_w_wr &&
-          !abort);
+          (c.i_fetch_imm_err.q || (c.i_id_v && cond) || c.i_int_req) && !c.i_dec_kill_w_wr && !abort);
     const uint32_t issueE = b(!ld_pc0 && !hold_I && !abort && !alu_pc0);
-    const uint32_t go =
-        b(!hold_I || (!c.i_reg_dirty_stall && c.e_mul_aval && c.i_dec_mull));
+    const uint32_t go = b(!hold_I || (!c.i_reg_dirty_stall && c.e_mul_aval && c.i_dec_mull));
     const uint32_t issueL =
         b(!ld_pc0 && (!hold_I || c.i_doing_swp || c.i_new_doing_lsm) && !abort && !alu_pc0);
     const uint32_t pass = b(!hold_E && !abort);
@@ -367,8 +366,8 @@ void latch_inputs(Core_model& m)
     c.i_buf_alu_ldm_base_fixup[2].d = c.i_buf_alu_ldm_base_fixup[0].q;
 
     // Load buffer, E stage.
-    c.i_buf_ld_v[0].d = b((go || c.i_doing_swp || c.i_new_doing_lsm) && !ld_pc0 && !abort &&
-                          !reset && !alu_pc0 && c.i_dec_wr_lbus && cond);
+    c.i_buf_ld_v[0].d = b((go || c.i_doing_swp || c.i_new_doing_lsm) && !ld_pc0 && !abort && !reset &&
+                          !alu_pc0 && c.i_dec_wr_lbus && cond);
     c.i_buf_ld_rn[0].d = c.i_dec_wr_l_num;
     c.i_buf_ld_md[0].d = c.i_buf_ld_md_in = c.i_dec_lsm_user_regs ? 0 : mode;
     c.i_buf_ld_crn[0].d = (c.i_id.q >> 16) & 15;
@@ -377,12 +376,10 @@ void latch_inputs(Core_model& m)
     c.i_buf_ld_do_ld[0].d = b(issueL && c.i_dec_ls_read && c.i_dec_do_ls && cond);
     c.i_buf_ld_do_st[0].d = b((!hold_I || c.i_new_doing_lsm) && !ld_pc0 && !abort && !alu_pc0 &&
                               c.i_dec_ls_write && c.i_dec_do_ls && cond);
-    c.i_buf_ld_do_mul[0].d =
-        b(go && !abort && !ld_pc0 && !alu_pc0 && c.i_dec_do_mul && cond);
+    c.i_buf_ld_do_mul[0].d = b(go && !abort && !ld_pc0 && !alu_pc0 && c.i_dec_do_mul && cond);
     c.i_buf_ld_mul_cc[0].d = b(issueE && c.i_dec_mul_cc && cond);
-    c.i_buf_ld_ldm_rfi[0].d = b((!hold_I || c.i_lsm_done || c.i_new_doing_lsm) && !ld_pc0 &&
-                                !abort && !alu_pc0 && c.i_dec_ldm_rfi && c.i_dec_wr_l_pc &&
-                                cond);
+    c.i_buf_ld_ldm_rfi[0].d = b((!hold_I || c.i_lsm_done || c.i_new_doing_lsm) && !ld_pc0 && !abort &&
+                                !alu_pc0 && c.i_dec_ldm_rfi && c.i_dec_wr_l_pc && cond);
     c.i_buf_ld_do_mcr[0].d = b(issueE && c.i_dec_mcr && cond);
     c.i_buf_ld_do_mrc[0].d = b(issueE && c.i_dec_mrc && cond);
     c.i_buf_ld_swp[0].d = b(!abort && c.i_dec_swp && cond);
@@ -407,8 +404,7 @@ void latch_inputs(Core_model& m)
     c.i_pcQue[0].d = c.i_pc_plus4;
     c.i_pcQue[2].d = c.i_pcQue[0].q;
     c.i_instr_in_pipe[0].d =
-        b(c.i_req_fiq.q || c.i_req_irq.q ||
-          ((c.i_id_v || c.i_fetch_imm_err.q) && !abort && cond));
+        b(c.i_req_fiq.q || c.i_req_irq.q || ((c.i_id_v || c.i_fetch_imm_err.q) && !abort && cond));
     c.i_instr_in_pipe[2].d = b(c.i_instr_in_pipe[0].q && !abort);
     c.i_instr_in_pipe[4].d = c.i_instr_in_pipe[2].q;
     c.i_instr_in_pipe[6].d = c.i_instr_in_pipe[4].q;
@@ -434,20 +430,18 @@ void latch_inputs(Core_model& m)
     } else if (reset) {
         c.i_pc_v.d = 0;
     } else {
-        const uint32_t new_pc =
-            !c.i_hold_F && (c.i_new_pc_gets_vec || c.i_new_pc_gets_br_pc ||
-                            c.i_new_pc_gets_ld || c.i_new_pc_gets_wbus);
+        const uint32_t new_pc = !c.i_hold_F && (c.i_new_pc_gets_vec || c.i_new_pc_gets_br_pc ||
+                                                c.i_new_pc_gets_ld || c.i_new_pc_gets_wbus);
         c.i_pc_v.d = b(!((c.j_imm_err && !c.i_pc_changed_under_fill && !new_pc) ||
                          ((c.i_new_doing_lsm || !hold_I) && c.i_dec_wr_l_pc && cond) ||
-                         (c.i_new_pc_gets_ld && !c.m_dvalid) ||
-                         (!hold_I && c.i_dec_wr_w_pc && cond) ||
+                         (c.i_new_pc_gets_ld && !c.m_dvalid) || (!hold_I && c.i_dec_wr_w_pc && cond) ||
                          (c.i_saw_imm_err && !new_pc) || c.i_new_pc_going_to_get_ld));
     }
 
     // Interrupt requests.
     c.i_req_fiq.d = b(c.i_pipe_empty && c.i_int_pnd && c.k_fiq_sync_h && c.i_ena_fiq);
-    c.i_req_irq.d = b(c.i_pipe_empty && c.i_int_pnd && c.k_irq_sync_h && c.i_ena_irq &&
-                      !(c.i_ena_fiq && c.k_fiq_sync_h));
+    c.i_req_irq.d =
+        b(c.i_pipe_empty && c.i_int_pnd && c.k_irq_sync_h && c.i_ena_irq && !(c.i_ena_fiq && c.k_fiq_sync_h));
     cp15_ibox_inputs(m);
 }
 
@@ -462,16 +456,14 @@ void write_ports(Core_model& m)
     Core_signals& c = m.c;
     if (c.phiA_BW_do_alu_wr) {
         if (c.i_trace & 0x10000)
-            sim_print_ok("Wbus rf write - rn=%d.%d d=%x @ cycle = %d\n",
-                         static_cast<int>(c.i_x_buf_alu_rn_2), static_cast<int>(c.i_wbus_wr_mode),
-                         c.i_x_buf_alu_data_2, static_cast<int>(c.cycle));
+            sim_print_ok("Wbus rf write - rn=%d.%d d=%x @ cycle = %d\n", static_cast<int>(c.i_x_buf_alu_rn_2),
+                         static_cast<int>(c.i_wbus_wr_mode), c.i_x_buf_alu_data_2, static_cast<int>(c.cycle));
         rfWrite(m, c.i_x_buf_alu_rn_2, c.i_wbus_wr_mode, c.i_x_buf_alu_data_2);
     }
     if (!c.m_data_abort && c.i_x_buf_ld_v_2 && c.phiA_BW) {
         if (c.i_trace & 0x10000)
-            sim_print_ok("Lbus rf write - rn=%d.%d d=%x @ cycle = %d\n",
-                         static_cast<int>(c.i_x_buf_ls_rn_2), static_cast<int>(c.i_x_buf_ld_md_2),
-                         c.m_load_data, static_cast<int>(c.cycle));
+            sim_print_ok("Lbus rf write - rn=%d.%d d=%x @ cycle = %d\n", static_cast<int>(c.i_x_buf_ls_rn_2),
+                         static_cast<int>(c.i_x_buf_ld_md_2), c.m_load_data, static_cast<int>(c.cycle));
         rfWrite(m, c.i_x_buf_ls_rn_2, c.i_x_buf_ld_md_2, c.m_load_data);
     }
     if (c.m_data_abort && c.phiA_BW) {
@@ -487,14 +479,17 @@ void reset_rise(Core_model& m)
     Core_signals& c = m.c;
     ibox_reset(m);
     for (int e = 0; e < 4; e += 2) {
-        Core_latch* v[] = {c.i_buf_alu_v,     c.i_buf_alu_wr_pc, c.i_buf_alu_swi,
-                           c.i_buf_alu_und,   c.i_buf_alu_sync,  c.i_buf_alu_imm_err,
-                           c.i_buf_alu_irq,   c.i_buf_alu_fiq,   c.i_buf_alu_cc_mux_rfi,
-                           c.i_buf_alu_cc_mux_msr, c.i_buf_alu_cc_mux_alu,
-                           c.i_buf_alu_cpsr_mux_msr, c.i_buf_ld_v, c.i_buf_ld_wr_pc,
-                           c.i_buf_ld_do_ld,  c.i_buf_ld_do_st,  c.i_buf_ld_do_mul,
-                           c.i_buf_ld_mul_cc, c.i_buf_ld_ldm_rfi, c.i_buf_ld_do_mcr,
-                           c.i_buf_ld_do_mrc, c.i_buf_ld_x};
+        Core_latch* v[] = {c.i_buf_alu_v,          c.i_buf_alu_wr_pc,
+                           c.i_buf_alu_swi,        c.i_buf_alu_und,
+                           c.i_buf_alu_sync,       c.i_buf_alu_imm_err,
+                           c.i_buf_alu_irq,        c.i_buf_alu_fiq,
+                           c.i_buf_alu_cc_mux_rfi, c.i_buf_alu_cc_mux_msr,
+                           c.i_buf_alu_cc_mux_alu, c.i_buf_alu_cpsr_mux_msr,
+                           c.i_buf_ld_v,           c.i_buf_ld_wr_pc,
+                           c.i_buf_ld_do_ld,       c.i_buf_ld_do_st,
+                           c.i_buf_ld_do_mul,      c.i_buf_ld_mul_cc,
+                           c.i_buf_ld_ldm_rfi,     c.i_buf_ld_do_mcr,
+                           c.i_buf_ld_do_mrc,      c.i_buf_ld_x};
         for (Core_latch* f : v)
             f[e].q = f[e].d = 0;
     }
@@ -531,8 +526,7 @@ void ibox_latch(Core_model& m)
     c.phiA_doing_fill = b(a && !c.j_doing_fill);
     c.phiA_do_mcr = b(a && c.i_buf_ld_do_mcr[0].q);
     c.phiA_BW_do_alu_wr =
-        b(a && !c.i_hold_BW &&
-          (c.m_data_abort ? c.i_buf_alu_ldm_base_fixup[2].q : c.i_buf_alu_v[2].q));
+        b(a && !c.i_hold_BW && (c.m_data_abort ? c.i_buf_alu_ldm_base_fixup[2].q : c.i_buf_alu_v[2].q));
     c.phiB = !a;
 }
 
@@ -598,20 +592,18 @@ void ibox_rise(Core_model& m)
 
     // Decode takes the fetched word; a word is taken only with the fetch
     // advancing past it, so a word that stays on i_ib is not taken twice.
-    const uint32_t redirect = c.i_new_pc_gets_vec || c.i_new_pc_gets_br_pc ||
-                              c.i_new_pc_gets_ld || c.i_new_pc_gets_wbus;
+    const uint32_t redirect =
+        c.i_new_pc_gets_vec || c.i_new_pc_gets_br_pc || c.i_new_pc_gets_ld || c.i_new_pc_gets_wbus;
     if (c.phiA_I) {
         const uint32_t arriving = (c.i_ena_fiq && (c.k_fiq_sync_h || c.i_piped_fiq.q)) ||
                                   (c.i_ena_irq && (c.k_irq_sync_h || c.i_piped_irq.q));
         // A word, or the fetch side's abort in its place.
         const uint32_t taken = c.phiA_F && (c.i_ib_v || c.j_imm_err);
         c.i_id.q = c.i_id.d = c.i_ib;
-        c.i_id_v = b(taken && !c.j_imm_err && !c.i_pc_changed_under_fill &&
-                     !c.i_msr_mode_in_pipe && !c.i_new_pc_gets_br_pc &&
-                     !(c.i_hold_F && arriving));
+        c.i_id_v = b(taken && !c.j_imm_err && !c.i_pc_changed_under_fill && !c.i_msr_mode_in_pipe &&
+                     !c.i_new_pc_gets_br_pc && !(c.i_hold_F && arriving));
         // A prefetch abort stands in decode in place of the instruction.
-        c.i_fetch_imm_err.q =
-            b(taken && c.j_imm_err && !c.i_pc_changed_under_fill && !redirect);
+        c.i_fetch_imm_err.q = b(taken && c.j_imm_err && !c.i_pc_changed_under_fill && !redirect);
         if (c.i_id_v || c.i_fetch_imm_err.q)
             m.i_issue_pending = 1;
     } else if (c.i_fetch_imm_err.q && (redirect || c.i_buf_ld_wr_pc[0].q)) {
@@ -648,14 +640,11 @@ bool level_unchanged(Core_model& m)
 {
     Core_signals& c = m.c;
     const uint32_t seen[Core_model::ibox_low_inputs] = {
-        c.i_ib_v,       c.i_ib,          c.j_imm_err,    c.j_doing_fill,
-        c.icache_hit,   c.i_if_done_ic,  c.i_if_done_icb,
-        c.m_data_abort,  c.dcache_hit,   c.sb_hit,
-        c.k_irq_sync_h, c.k_fiq_sync_h,  c.e_mul_done,   c.c_reset,
-        c.m_busy,       c.m_op_done,     c.e_cond_ok};
+        c.i_ib_v,        c.i_ib,         c.j_imm_err,  c.j_doing_fill, c.icache_hit,   c.i_if_done_ic,
+        c.i_if_done_icb, c.m_data_abort, c.dcache_hit, c.sb_hit,       c.k_irq_sync_h, c.k_fiq_sync_h,
+        c.e_mul_done,    c.c_reset,      c.m_busy,     c.m_op_done,    c.e_cond_ok};
     const uint64_t epoch = state_write_generation;
-    uint32_t differ =
-        !m.ibox_low_valid || epoch != m.ibox_low_epoch || c.i_trace || m.a_trace;
+    uint32_t differ = !m.ibox_low_valid || epoch != m.ibox_low_epoch || c.i_trace || m.a_trace;
     for (int i = 0; i < Core_model::ibox_low_inputs; ++i) {
         differ |= seen[i] ^ m.ibox_low_seen[i];
         m.ibox_low_seen[i] = seen[i];
@@ -682,8 +671,7 @@ void ibox_high(Core_model& m)
     }
     if (level_unchanged(m))
         return;
-    const uint32_t redecode = m.ibox_decode_seen[0] != c.e_rs ||
-                              m.ibox_decode_seen[1] != c.e_cpsr_mode ||
+    const uint32_t redecode = m.ibox_decode_seen[0] != c.e_rs || m.ibox_decode_seen[1] != c.e_cpsr_mode ||
                               m.ibox_decode_seen[2] != c.e_mode_user;
     network(m, 0, redecode);
 }

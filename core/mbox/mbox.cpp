@@ -34,8 +34,7 @@ void trace_address(Core_model& m)
         if (m.address_traces[i] != (c.e_ls_addr & ~3u))
             continue;
         if (c.e_ls_read)
-            sim_print_ok("MBOX read of addr 0x%08x in cycle %d\n", c.e_ls_addr,
-                         static_cast<int>(c.cycle));
+            sim_print_ok("MBOX read of addr 0x%08x in cycle %d\n", c.e_ls_addr, static_cast<int>(c.cycle));
         if (c.e_ls_write)
             sim_print_ok("MBOX write of addr 0x%08x with data 0x%08x in cycle %d\n", c.e_ls_addr,
                          c.e_ls_st_data, static_cast<int>(c.cycle));
@@ -156,8 +155,7 @@ void start_walk(Core_model& m, int level)
 uint32_t victim_line(const Core_model& m, uint32_t bank)
 {
     const Core_signals& c = m.c;
-    return c.d_real_b_bit ? m.c.dcache_fill_ptr[bank] & 31
-                          : 32 + (!m.c.dcache_mini_lru[bank] & 1);
+    return c.d_real_b_bit ? m.c.dcache_fill_ptr[bank] & 31 : 32 + (!m.c.dcache_mini_lru[bank] & 1);
 }
 
 // ---- one access ----
@@ -310,8 +308,7 @@ void do_cp15_write(Core_model& m, const Dside_access& a)
             return;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     complete(m, 0);
 }
@@ -335,18 +332,18 @@ constexpr State_latch state_latches[10] = {
      "setting dfull_state\n"},
     {&Core_signals::set_d_wb_stall, &Core_signals::d_wb_stall_latch, &Core_signals::d_wb_stall,
      "setting d_wb_stall\n"},
-    {&Core_signals::set_dlookup_state, &Core_signals::dlookup_state_latch,
-     &Core_signals::dlookup_state, "setting dlookup_state\n"},
-    {&Core_signals::set_dlevel1_fetch, &Core_signals::dlevel1_fetch_latch,
-     &Core_signals::dlevel1_fetch, "setting dlevel1_fetch\n"},
-    {&Core_signals::set_dlevel2_fetch, &Core_signals::dlevel2_fetch_latch,
-     &Core_signals::dlevel2_fetch, "setting dlevel2_fetch\n"},
-    {&Core_signals::set_sign_ext_slip, &Core_signals::sign_ext_slip_latch,
-     &Core_signals::sign_ext_slip, "setting sign_ext_slip\n"},
+    {&Core_signals::set_dlookup_state, &Core_signals::dlookup_state_latch, &Core_signals::dlookup_state,
+     "setting dlookup_state\n"},
+    {&Core_signals::set_dlevel1_fetch, &Core_signals::dlevel1_fetch_latch, &Core_signals::dlevel1_fetch,
+     "setting dlevel1_fetch\n"},
+    {&Core_signals::set_dlevel2_fetch, &Core_signals::dlevel2_fetch_latch, &Core_signals::dlevel2_fetch,
+     "setting dlevel2_fetch\n"},
+    {&Core_signals::set_sign_ext_slip, &Core_signals::sign_ext_slip_latch, &Core_signals::sign_ext_slip,
+     "setting sign_ext_slip\n"},
     {&Core_signals::set_castout_hit_bubble, &Core_signals::castout_hit_bubble_latch,
      &Core_signals::castout_hit_bubble, "setting castout_hit_bubble\n"},
-    {&Core_signals::set_sb_stall_state, &Core_signals::sb_stall_state_latch,
-     &Core_signals::sb_stall_state, "setting sb_stall\n"},
+    {&Core_signals::set_sb_stall_state, &Core_signals::sb_stall_state_latch, &Core_signals::sb_stall_state,
+     "setting sb_stall\n"},
 };
 
 // Each state about to be entered, at the start of an evaluation.
@@ -438,8 +435,7 @@ void request_inputs(Core_model& m)
     in.read = ls && c.e_ls_read;
     in.write = ls && c.e_ls_write;
     in.lsm = ls && c.e_ls_lsm;
-    in.lsm_first =
-        ls && ((c.e_ls_lsm_first && c.e_ls_lsm) || (c.dlsm && c.dlsm_first && c.dcache_hit));
+    in.lsm_first = ls && ((c.e_ls_lsm_first && c.e_ls_lsm) || (c.dlsm && c.dlsm_first && c.dcache_hit));
     in.lock = ls && c.i_ls_req_swp;
     in.cfg_req = cfg;
     in.rd_cfg = r.mrc && ok;
@@ -555,9 +551,10 @@ void hand_over(Core_model& m)
 Dside_access latched_access(const Core_signals& c, const Core_dside& d)
 {
     Dside_access a;
-    a.kind = c.dread ? Dside_access::LOAD
-             : c.dwrite ? Dside_access::STORE
-             : c.d_rd_cfg ? Dside_access::CP15_READ : Dside_access::CP15_WRITE;
+    a.kind = c.dread      ? Dside_access::LOAD
+             : c.dwrite   ? Dside_access::STORE
+             : c.d_rd_cfg ? Dside_access::CP15_READ
+                          : Dside_access::CP15_WRITE;
     a.va = c.d_hold;
     a.data = c.d_cfg_req ? c.d_hold : c.d_ls_st_data;
     // With both size bits the data paths take a byte.
@@ -725,9 +722,9 @@ void mbox_latch(Core_model& m)
     c.phiA_ls_req_and_idle = a && idle && r.ls;
     c.phiA_ls_req_and_wr_and_idle = c.phiA_ls_req_and_idle && c.e_ls_write;
     c.phiA_lat_addr = a && idle && (r.ls || r.mcr || r.mrc) && !c.m_data_abort;
-    c.phiA_run_dtb = a && !c.c_reset &&
-                     (c.set_dlookup_state ||
-                      (idle && (r.ls || (r.mcr && (c.i_dtb_flush_ent || c.i_sb_load)))));
+    c.phiA_run_dtb =
+        a && !c.c_reset &&
+        (c.set_dlookup_state || (idle && (r.ls || (r.mcr && (c.i_dtb_flush_ent || c.i_sb_load)))));
     mbox_dcache_latch(m);
     mbox_cp15_latch(m);
     wbox_latch(m);
@@ -786,9 +783,7 @@ void mbox_rise(Core_model& m)
         d.state = Core_dside::IDLE;
         take_access(m);
         break;
-    case Core_dside::SLIP:
-        complete(m, d.slip_value);
-        break;
+    case Core_dside::SLIP: complete(m, d.slip_value); break;
     case Core_dside::DRAIN:
         if (c.wb_empty && !wbox_castout_busy(m))
             complete(m, 0);
@@ -818,11 +813,9 @@ void bus_ownership(Core_model& m)
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
     const int rise = c.phiA_rising_phase, fall = c.phiA_falling_phase;
-    uint32_t* const state_pipe[3] = {&c.dmiss_state_pipe, &c.dlevel1_fetch_pipe,
-                                     &c.dlevel2_fetch_pipe};
+    uint32_t* const state_pipe[3] = {&c.dmiss_state_pipe, &c.dlevel1_fetch_pipe, &c.dlevel2_fetch_pipe};
     uint32_t* const edge[3] = {&c.edge_dmiss, &c.edge_dlevel1, &c.edge_dlevel2};
-    uint32_t* const edge_pipe[3] = {&c.edge_dmiss_pipe, &c.edge_dlevel1_pipe,
-                                    &c.edge_dlevel2_pipe};
+    uint32_t* const edge_pipe[3] = {&c.edge_dmiss_pipe, &c.edge_dlevel1_pipe, &c.edge_dlevel2_pipe};
     if (rise) {
         for (int i = 0; i < 3; ++i) {
             *state_pipe[i] = d.state_pipe_in[i];
@@ -873,14 +866,12 @@ void bus_ownership(Core_model& m)
     } else if (!c.phiA && !fall) {
         // A cycle in no state at all, before the first rising edge, is idle
         // to the bus.
-        const uint32_t no_state =
-            !(c.didle_state || c.dmiss_state || c.dfull_state || c.d_wb_stall ||
-              c.dlookup_state || c.dlevel1_fetch || c.dlevel2_fetch || c.sign_ext_slip ||
-              c.castout_hit_bubble || c.sb_stall_state);
+        const uint32_t no_state = !(c.didle_state || c.dmiss_state || c.dfull_state || c.d_wb_stall ||
+                                    c.dlookup_state || c.dlevel1_fetch || c.dlevel2_fetch ||
+                                    c.sign_ext_slip || c.castout_hit_bubble || c.sb_stall_state);
         c.m_bus_access_set = mbox_control_bus_access_set(c) && !no_state;
         c.m_bus_access_kill1 = mbox_control_bus_access_kill1(c);
-        d.bus_access_in =
-            c.m_bus_access_set && !c.m_bus_access_kill1 && !c.m_bus_access_kill2;
+        d.bus_access_in = c.m_bus_access_set && !c.m_bus_access_kill1 && !c.m_bus_access_kill2;
         d.bus_access_kill2_in = c.m_bus_access_kill1;
         d.bus_access_pipe_in = c.m_bus_access;
         d.bus_access_latch_in = c.m_bus_access;
@@ -899,8 +890,7 @@ void bus_ownership(Core_model& m)
     // and holds until the bus has taken its address.
     c.m_dld_req_temp =
         !c.c_reset && !c.edge_addr_dld_rd &&
-        (c.m_dld_req_temp ||
-         ((c.edge_dmiss_pipe || c.edge_dlevel1_pipe || c.edge_dlevel2_pipe) && !c.phiB));
+        (c.m_dld_req_temp || ((c.edge_dmiss_pipe || c.edge_dlevel1_pipe || c.edge_dlevel2_pipe) && !c.phiB));
     if (!c.phiA && !fall)
         d.dld_req_in = c.m_dld_req_temp;
     c.y_switch_to_bus_clock_h = c.j_bus_access || d.bus_access_in;

@@ -87,11 +87,10 @@ void invalidations(Core_model& m, int rise, int fall)
         const uint32_t all = c.d_dc_flush_all, entry = c.d_dc_flush_ent;
         if (all || entry) {
             // The entry flush takes the first match without a word.
-            const uint32_t k =
-                c.cache_instruction
-                    ? dcache_scan(m, bank, c.m_lat_dcache_tag | c.m_lat_dcache_tagv,
-                                  all ? "Multiple Dcache hits on flush dcache" : nullptr)
-                    : dcache_no_line;
+            const uint32_t k = c.cache_instruction
+                                   ? dcache_scan(m, bank, c.m_lat_dcache_tag | c.m_lat_dcache_tagv,
+                                                 all ? "Multiple Dcache hits on flush dcache" : nullptr)
+                                   : dcache_no_line;
             c.dcache_hit_early = k != dcache_no_line;
             if (c.dcache_hit_early) {
                 c.dcache_entry_hit = k;
@@ -107,8 +106,7 @@ void invalidations(Core_model& m, int rise, int fall)
                 t &= ~1u;
         c.m_wr_valid = 0;
     }
-    if (fall && c.d_dc_flush_ent && c.dcache_hit_early && c.cache_instruction &&
-        c.dcache_entry_hit < 34) {
+    if (fall && c.d_dc_flush_ent && c.dcache_hit_early && c.cache_instruction && c.dcache_entry_hit < 34) {
         d.dcache_tags[bank][c.dcache_entry_hit] &= ~1u;
         c.m_wr_valid = 0;
     }
@@ -146,8 +144,7 @@ void control_dirty_bits(Core_model& m)
         c.dirty1 = c.dirty_hold1[pair];
     }
     if (fall && c.cache_instruction &&
-        !(c.m_flush_dcache || c.m_flush_dentry || c.m_load || c.m_castout_hit || c.m_store ||
-          c.m_fill))
+        !(c.m_flush_dcache || c.m_flush_dentry || c.m_load || c.m_castout_hit || c.m_store || c.m_fill))
         dirty_both(c, pair);
     if (c.c_reset || !c.cache_instruction)
         c.dirty0 = c.dirty1 = 1;
@@ -160,10 +157,10 @@ void control_dirty_bits(Core_model& m)
 void check_controls(Core_model& m)
 {
     const Core_signals& c = m.c;
-    const uint32_t on[7] = {c.m_load,         c.d_fill,        c.m_castout_rr, c.m_castout_hit,
+    const uint32_t on[7] = {c.m_load,         c.d_fill,         c.m_castout_rr, c.m_castout_hit,
                             c.d_dc_flush_all, c.d_dc_flush_ent, c.m_store};
-    static const char* const names[7] = {" m_load",         " d_fill",         " D(m_castout_rr)",
-                                         " m_castout_hit",  " m_flush_dcache", " m_flush_dentry",
+    static const char* const names[7] = {" m_load",        " d_fill",         " D(m_castout_rr)",
+                                         " m_castout_hit", " m_flush_dcache", " m_flush_dentry",
                                          " m_store"};
     uint32_t n = 0;
     for (uint32_t v : on)
@@ -191,18 +188,15 @@ void mbox_castout_terms(Core_model& m)
     const uint32_t wb3 = c.wb_three_entries_empty;
     const uint32_t idle_or_lookup = c.didle_state || c.dlookup_state;
     c.castout_rr_go = wb3 && c.dread && c.m_dirty &&
-                      (c.dfull_state ||
-                       (idle_or_lookup && c.d_mmu_ok && c.d_cacheable && !c.dcache_hit));
+                      (c.dfull_state || (idle_or_lookup && c.d_mmu_ok && c.d_cacheable && !c.dcache_hit));
     // The write buffer takes only the dirty halves, as the castout or the
     // copy back's stall starts.
-    c.castout_go = c.castout_rr_go ||
-                   (c.castout_hit_instruction && wb3 && !c.d_wb_stall && c.set_d_wb_stall);
+    c.castout_go = c.castout_rr_go || (c.castout_hit_instruction && wb3 && !c.d_wb_stall && c.set_d_wb_stall);
     c.m_tr_castout_sb0 = c.castout_go && c.dirty0;
     c.m_tr_castout_sb1 = c.castout_go && c.dirty1;
     // Four steps, to the counter's third. Reset holds it off as it holds
     // the state machine idle.
-    c.m_castout_rr_chango =
-        (c.dcache_cntr & 3) != 3 && (c.m_castout_rr || c.castout_rr_go) && !c.c_reset;
+    c.m_castout_rr_chango = (c.dcache_cntr & 3) != 3 && (c.m_castout_rr || c.castout_rr_go) && !c.c_reset;
     l.rr_in = c.m_castout_rr_chango;
 }
 
@@ -210,8 +204,8 @@ void mbox_castout_hit_input(Core_model& m)
 {
     Core_signals& c = m.c;
     const uint32_t idle = c.set_didle_state;
-    m.dside.castout.hit_in = (!idle && c.castout_hit_instruction) ||
-                             (idle && c.d_copyback && c.raw_cfg_req && !c.m_data_abort);
+    m.dside.castout.hit_in =
+        (!idle && c.castout_hit_instruction) || (idle && c.d_copyback && c.raw_cfg_req && !c.m_data_abort);
 }
 
 void mbox_castout_rise(Core_model& m)
@@ -251,11 +245,9 @@ void mbox_castout_eval(Core_model& m)
     // in the cycles its fill is requested in.
     const uint32_t step = c.m_castout_rr || (c.m_castout_hit && c.d_wb_stall);
     const uint32_t wanted = (c.d_hold >> 2) & 7;
-    const uint32_t fill_word =
-        c.CONFIG ? ((wanted & 4) ^ (cntr & 4)) | ((cntr + wanted) & 3) : cntr;
+    const uint32_t fill_word = c.CONFIG ? ((wanted & 4) ^ (cntr & 4)) | ((cntr + wanted) & 3) : cntr;
     c.dcache_word_addr = step ? (cntr & 3) * 2 : c.m_fill ? fill_word : c.dc_cntr_word & 7;
-    c.dfill_entry = c.d_real_b_bit ? c.dcache_fill_ptr[bank] & 31
-                                   : 32 + (!c.dcache_mini_lru[bank] & 1);
+    c.dfill_entry = c.d_real_b_bit ? c.dcache_fill_ptr[bank] & 31 : 32 + (!c.dcache_mini_lru[bank] & 1);
     // A fill's word is written only while the fill latch stands.
     c.d_fill = c.d_fill && c.m_fill;
     check_controls(m);
@@ -288,8 +280,7 @@ void mbox_castout_eval(Core_model& m)
     }
     // A clean line has no last step, only its bubble: copy back and
     // invalidate must still drop it, or a later load hits a stale line.
-    if (fall && (c.m_last || c.castout_hit_bubble) && c.m_castout_hit &&
-        c.dcache_entry_hit < 34) {
+    if (fall && (c.m_last || c.castout_hit_bubble) && c.m_castout_hit && c.dcache_entry_hit < 34) {
         uint32_t& tag = d.dcache_tags[bank][c.dcache_entry_hit];
         c.m_wr_valid = !c.m_castout_tag_inv;
         tag = (tag & ~1u) | c.m_wr_valid;

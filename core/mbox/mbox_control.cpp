@@ -28,8 +28,7 @@ uint32_t mbox_control_store_done(const Core_signals& c)
 {
     const uint32_t idle_or_lookup = c.didle_state || c.dlookup_state;
     return c.d_wr_cfg || (c.m_b_store_done && c.d_wb_stall) ||
-           (c.dwrite && ((idle_or_lookup && c.d_mmu_ok &&
-                          (c.dcache_hit || store_enters_buffer(c))) ||
+           (c.dwrite && ((idle_or_lookup && c.d_mmu_ok && (c.dcache_hit || store_enters_buffer(c))) ||
                          (c.dfull_state && c.d_bufferable && !c.wb_full)));
 }
 
@@ -45,16 +44,15 @@ Mbox_next_states mbox_control_next_states(const Core_signals& c)
     // on to its last word.
     n.didle = !c.m_busy || (c.m_data_abort && !c.dmiss_state);
     // A translation miss starts the walk; each level waits for its word.
-    n.dlevel1 = (c.didle_state && (c.d_ls_req || c.d_sb_load) && !c.d_mmu_hit && !c.d_align_flt &&
-                 !c.d_vector_flt) ||
-                (c.dlevel1_fetch && !c.m_b_dvalid);
+    n.dlevel1 =
+        (c.didle_state && (c.d_ls_req || c.d_sb_load) && !c.d_mmu_hit && !c.d_align_flt && !c.d_vector_flt) ||
+        (c.dlevel1_fetch && !c.m_b_dvalid);
     n.dlevel2 = (c.dlevel1_fetch && walk_word && c.dpage) || (c.dlevel2_fetch && !c.m_b_dvalid);
-    n.dlookup =
-        walk_word && ((c.dlevel1_fetch && c.dsection) || (c.dlevel2_fetch && (c.dlpage || c.dspage)));
+    n.dlookup = walk_word && ((c.dlevel1_fetch && c.dsection) || (c.dlevel2_fetch && (c.dlpage || c.dspage)));
     // A dirty victim needs three free write-buffer entries for its castout.
-    n.dmiss = (c.dread && ((idle_or_lookup && c.d_mmu_ok && !cache_or_sb_hit &&
-                            (!c.d_cacheable || !c.m_dirty || wb3)) ||
-                           (c.dfull_state && c.m_dirty && wb3))) ||
+    n.dmiss = (c.dread &&
+               ((idle_or_lookup && c.d_mmu_ok && !cache_or_sb_hit && (!c.d_cacheable || !c.m_dirty || wb3)) ||
+                (c.dfull_state && c.m_dirty && wb3))) ||
               (c.dmiss_state && !read_ends(c));
     n.dfull = (c.d_ls_req && c.d_mmu_ok && idle_or_lookup &&
                ((c.dwrite && c.wb_full && !c.dcache_hit &&
@@ -63,8 +61,7 @@ Mbox_next_states mbox_control_next_states(const Core_signals& c)
               (c.dfull_state && ((c.dwrite && c.wb_full) || ((c.dread || c.d_cfg_req) && !wb3))) ||
               (c.didle_state && c.castout_hit_instruction && c.dcache_hit && c.m_dirty && !wb3);
     n.d_wb_stall =
-        (c.d_wb_stall && ((c.d_dc_drain_wb && !c.wb_empty) ||
-                          (c.m_castout_hit && c.dcache_cntr != 3) ||
+        (c.d_wb_stall && ((c.d_dc_drain_wb && !c.wb_empty) || (c.m_castout_hit && c.dcache_cntr != 3) ||
                           (c.d_ls_req && !c.m_b_store_done))) ||
         (c.dwrite && !c.d_bufferable && !c.wb_full &&
          (c.dfull_state || (idle_or_lookup && c.d_ls_req && c.d_mmu_ok && !c.dcache_hit))) ||
@@ -87,12 +84,10 @@ Mbox_handshakes mbox_control_handshakes(const Core_signals& c)
     const uint32_t streamed = c.dread && c.dmiss_state && c.dstream && c.m_b_dvalid && !c.m_b_dabort;
     const uint32_t store_done = c.m_b_store_done && c.d_wb_stall;
     const uint32_t buffered = c.dwrite && c.d_bufferable && !c.wb_full && c.dfull_state;
-    h.busy_dc = c.dlevel1_fetch || c.dlevel2_fetch ||
-                (c.dmiss_state && !(c.dread && read_ends(c))) ||
+    h.busy_dc = c.dlevel1_fetch || c.dlevel2_fetch || (c.dmiss_state && !(c.dread && read_ends(c))) ||
                 (c.d_wb_stall && ((c.d_ls_req && !c.m_b_store_done) ||
                                   (c.castout_hit_instruction && c.dcache_cntr != 3) || drain)) ||
-                (c.didle_state &&
-                 (c.castout_hit_instruction || drain || (c.dread && c.d_ls_sign_ext))) ||
+                (c.didle_state && (c.castout_hit_instruction || drain || (c.dread && c.d_ls_sign_ext))) ||
                 (c.dfull_state && (c.castout_hit_instruction || c.dread || store_waits)) ||
                 (idle_or_lookup && (c.d_ls_req || c.d_sb_load) && !c.d_mmu_hit) ||
                 (c.sb_stall && (c.sb_stall_state || idle_or_lookup));
@@ -105,16 +100,15 @@ Mbox_handshakes mbox_control_handshakes(const Core_signals& c)
                             (c.sb_stall_state && !c.sb_stall)));
     const uint32_t enters_buffer = store_enters_buffer(c);
     h.st_done = mbox_control_store_done(c);
-    h.op_done_dcb =
-        c.d_rd_cfg || c.sign_ext_slip || store_done ||
-        (!c.sb_stall && !c.d_sb_load && c.d_wr_cfg) || buffered || streamed ||
-        (c.d_mmu_hit && ((idle_or_lookup && c.dwrite && enters_buffer) ||
-                         ((c.sb_stall_state || idle_or_lookup) && !c.sb_stall && c.d_sb_load)));
+    h.op_done_dcb = c.d_rd_cfg || c.sign_ext_slip || store_done ||
+                    (!c.sb_stall && !c.d_sb_load && c.d_wr_cfg) || buffered || streamed ||
+                    (c.d_mmu_hit && ((idle_or_lookup && c.dwrite && enters_buffer) ||
+                                     ((c.sb_stall_state || idle_or_lookup) && !c.sb_stall && c.d_sb_load)));
     h.op_done_dc =
         c.d_rd_cfg || c.sign_ext_slip || store_done || streamed ||
         (!c.sb_stall &&
-         ((c.dread && (c.sb_stall_state ||
-                       (c.d_mmu_hit && (c.dlookup_state || (c.didle_state && !c.d_ls_sign_ext))))) ||
+         ((c.dread &&
+           (c.sb_stall_state || (c.d_mmu_hit && (c.dlookup_state || (c.didle_state && !c.d_ls_sign_ext))))) ||
           c.d_wr_cfg)) ||
         (idle_or_lookup && c.d_mmu_hit && c.dwrite) || buffered;
     h.op_done = (h.op_done_dcb && !hit) || (h.op_done_dc && hit);
@@ -129,6 +123,5 @@ uint32_t mbox_control_bus_access_set(const Core_signals& c)
 
 uint32_t mbox_control_bus_access_kill1(const Core_signals& c)
 {
-    return c.dread && c.dmiss_state &&
-           (c.dcache_cntr == 6 || (c.m_biu_arb_granted && !c.d_cacheable));
+    return c.dread && c.dmiss_state && (c.dcache_cntr == 6 || (c.m_biu_arb_granted && !c.d_cacheable));
 }

@@ -132,8 +132,8 @@ void mbox_cp15_read_decode(Core_signals& c)
     c.rd_cfg6 = rd && crn == 6;
     c.rd_cfg13 = rd && crn == 13;
     c.rd_cfg14 = rd && crn == 14;
-    c.rd_cfg_ctl = c.rd_cfg1 | c.rd_cfg2 << 1 | c.rd_cfg3 << 2 | c.rd_cfg5 << 3 |
-                   c.rd_cfg6 << 4 | c.rd_cfg14 << 5 | c.rd_cfg13 << 6;
+    c.rd_cfg_ctl = c.rd_cfg1 | c.rd_cfg2 << 1 | c.rd_cfg3 << 2 | c.rd_cfg5 << 3 | c.rd_cfg6 << 4 |
+                   c.rd_cfg14 << 5 | c.rd_cfg13 << 6;
     c.rd_cfg0 = c.rd_cfg_ctl == 0;
     switch (c.rd_cfg_ctl) {
     case 0: c.cfg_load_data = dside_cp15_id; break;
@@ -144,18 +144,15 @@ void mbox_cp15_read_decode(Core_signals& c)
         break;
     case 4: c.cfg_load_data = packed_domains(c); break;
     case 8:
-        c.cfg_load_data = (c.con_reg[5].q & 0x2FF) | (c.con_reg[2].q & 0xFFFFC000u) |
-                          (c.con_reg[1].q & 0x3C00);
+        c.cfg_load_data =
+            (c.con_reg[5].q & 0x2FF) | (c.con_reg[2].q & 0xFFFFC000u) | (c.con_reg[1].q & 0x3C00);
         break;
     case 16: c.cfg_load_data = c.con_reg[6].q; break;
     case 32: {
         // Several selects at once drive nothing new: the last data stays.
         const uint32_t sel = c.m_db_dsd + c.m_db_dsdm + c.m_db_dsc;
         if (sel <= 1)
-            c.cfg_load_data = c.m_db_dsd    ? c.m_dsd
-                              : c.m_db_dsdm ? c.m_dsdm
-                              : c.m_db_dsc  ? c.m_dsc
-                                            : c.m_dsa;
+            c.cfg_load_data = c.m_db_dsd ? c.m_dsd : c.m_db_dsdm ? c.m_dsdm : c.m_db_dsc ? c.m_dsc : c.m_dsa;
         break;
     }
     case 64: c.cfg_load_data = c.m_pid; break;

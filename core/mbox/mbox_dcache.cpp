@@ -6,8 +6,8 @@
 #include "core/mbox/mbox_dcache.h"
 
 #include "core/core_model.h"
-#include "core/mbox/mbox_castout.h"
 #include "core/dside.h"
+#include "core/mbox/mbox_castout.h"
 
 uint32_t mbox_dcache_addr_in(const Core_signals& c)
 {
@@ -19,8 +19,7 @@ uint32_t mbox_dcache_instruction_temp(const Core_signals& c, uint32_t ls_req, ui
     // A store whose checks failed writes its old word back next cycle.
     const uint32_t fixup = !c.d_mmu_ok && c.m_store;
     const uint32_t cache_op =
-        mcr && (c.i_dc_flush_all || c.i_dc_flush_ent || c.i_dc_copyback_ent ||
-                  c.i_dc_copyback_ent_flush);
+        mcr && (c.i_dc_flush_all || c.i_dc_flush_ent || c.i_dc_copyback_ent || c.i_dc_copyback_ent_flush);
     // A table walk starting uses the bus, not the arrays.
     return !c.c_reset && (fixup || !(c.set_dlevel1_fetch || c.set_dlevel2_fetch)) &&
            (c.m_busy || ls_req || fixup || cache_op);
@@ -105,8 +104,8 @@ void mbox_dcache_eval(Core_model& m)
     c.m_flush_dentry = c.d_dc_flush_ent;
     c.d_fill = c.m_fill && c.d_vld_data;
     c.dummy_cache_instruction =
-        c.cache_instruction && !(c.m_flush_dcache || c.m_flush_dentry || c.m_castout_hit ||
-                                 c.m_fill || c.m_store || c.m_load || c.m_castout_rr);
+        c.cache_instruction && !(c.m_flush_dcache || c.m_flush_dentry || c.m_castout_hit || c.m_fill ||
+                                 c.m_store || c.m_load || c.m_castout_rr);
     if (c.phiA) {
         c.cache_instruction_temp = mbox_dcache_instruction_temp(c, r.ls, r.mcr);
     } else {

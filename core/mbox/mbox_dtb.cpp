@@ -19,10 +19,9 @@ constexpr uint32_t offset_mask[4] = {0, 0x000FFFFFu, 0x0000FFFFu, 0x00000FFFu};
 
 void purge_trace(const Core_model& m, uint32_t type)
 {
-    static const char* const lines[4] = {
-        nullptr, "purging section tlb to addr = 0x%x in cycle %d\n",
-        "purging lpage tlb to addr = 0x%x in cycle %d\n",
-        "purging spage tlb to addr = 0x%x in cycle %d\n"};
+    static const char* const lines[4] = {nullptr, "purging section tlb to addr = 0x%x in cycle %d\n",
+                                         "purging lpage tlb to addr = 0x%x in cycle %d\n",
+                                         "purging spage tlb to addr = 0x%x in cycle %d\n"};
     sim_print_ok(lines[type], m.c.d_hold, static_cast<int>(m.c.cycle));
 }
 
@@ -82,9 +81,8 @@ void second_level(Core_model& m, uint32_t D)
     c.d_ap3_wr = (D >> 10) & 3;
     c.d_cbit_wr = (D >> 3) & 1;
     c.d_bbit_wr = (D >> 2) & 1;
-    const uint32_t prot = c.d_ap0_wr << 4 | c.d_ap1_wr << 6 | c.d_ap2_wr << 8 |
-                          c.d_ap3_wr << 10 | c.d_domain_wr << 13 | c.d_cbit_wr << 3 |
-                          c.d_bbit_wr << 2;
+    const uint32_t prot = c.d_ap0_wr << 4 | c.d_ap1_wr << 6 | c.d_ap2_wr << 8 | c.d_ap3_wr << 10 |
+                          c.d_domain_wr << 13 | c.d_cbit_wr << 3 | c.d_bbit_wr << 2;
     const uint32_t type = D & 3;
     c.dlpage = type == 1;
     c.dspage = type == 2;
@@ -104,7 +102,7 @@ void second_level(Core_model& m, uint32_t D)
 void mbox_dtb_lookup(Core_model& m)
 {
     Core_signals& c = m.c;
-    uint32_t (*const dtb)[3] = m.dside.dtb;
+    uint32_t(*const dtb)[3] = m.dside.dtb;
     const uint32_t tagv = c.d_tagv;
     const uint32_t flush = c.d_dtb_flush_ent;
     c.d_mmu_hit = 0;
@@ -159,7 +157,7 @@ void mbox_dtb_eval(Core_model& m)
 {
     Core_signals& c = m.c;
     Mbox_dtb_latches& l = m.dside.dtb_latches;
-    uint32_t (*const dtb)[3] = m.dside.dtb;
+    uint32_t(*const dtb)[3] = m.dside.dtb;
     if (c.phiA_rising_phase) {
         c.d_mmu_clr_valid = l.clr_valid_in;
         // The descriptor addresses while their level is read.
@@ -195,8 +193,7 @@ Mbox_walk_step mbox_dtb_walk(Core_model& m)
     // flag goes once the walk's states are left.
     if (c.phiA) {
         if (!c.phiA_rising_phase)
-            c.m_new_dtlb_fill_entry =
-                c.c_reset_mbox ? 0 : (c.dtlb_fill_entry + c.dtb_write_piped) & 31;
+            c.m_new_dtlb_fill_entry = c.c_reset_mbox ? 0 : (c.dtlb_fill_entry + c.dtb_write_piped) & 31;
     } else if (!l1 && !l2) {
         c.dtb_write_piped = 0;
     }

@@ -42,10 +42,9 @@ void load_bus(Core_model& m)
     Core_signals& c = m.c;
     const uint32_t castout = c.m_castout_hit || c.m_castout_rr;
     const uint32_t cntr = c.dcache_cntr & 7;
-    c.m_cword_chango =
-        c.dmiss_state && !castout &&
-        ((cntr == 0 && (c.CONFIG || !c.d_cacheable)) ||
-         (!c.CONFIG && c.d_cacheable && cntr == ((c.d_hold >> 2) & 7)));
+    c.m_cword_chango = c.dmiss_state && !castout &&
+                       ((cntr == 0 && (c.CONFIG || !c.d_cacheable)) ||
+                        (!c.CONFIG && c.d_cacheable && cntr == ((c.d_hold >> 2) & 7)));
     c.m_cword = c.m_cword_chango && c.m_dc_b_dvalid;
     const uint32_t walk = c.dlevel1_fetch || c.dlevel2_fetch;
     c.d_cw_tbfill = c.m_cword || walk;
@@ -98,9 +97,8 @@ void wanted_word(Core_model& m)
     if (c.phiA || c.phiA_falling_phase)
         return;
     const uint32_t cntr = (c.m_fill ? d.cntr_in : c.dcache_cntr) & 7;
-    d.path.dstream_in =
-        c.dread && ((cntr == 0 && (c.CONFIG || !c.d_cacheable)) ||
-                    (!c.CONFIG && c.d_cacheable && cntr == ((c.d_hold >> 2) & 7)));
+    d.path.dstream_in = c.dread && ((cntr == 0 && (c.CONFIG || !c.d_cacheable)) ||
+                                    (!c.CONFIG && c.d_cacheable && cntr == ((c.d_hold >> 2) & 7)));
 }
 
 // The sticky bus abort of a request and the data the cache may take.
@@ -119,16 +117,14 @@ void traces(Core_model& m)
 {
     const Core_signals& c = m.c;
     if (m.a_trace & 0x100000) {
-        const uint32_t values[] = {c.va_st_merge_hit, c.va_ld_merge_hit, c.m_tr_merge,
-                                   c.m_tr_allocate,   c.m_push_no_c_buf, c.m_read,
-                                   c.dlsm,            c.dlsm_first,      c.dread,
-                                   c.dwrite,          c.d_ls_req,        c.d_ls_sign_ext,
+        const uint32_t values[] = {c.va_st_merge_hit, c.va_ld_merge_hit, c.m_tr_merge, c.m_tr_allocate,
+                                   c.m_push_no_c_buf, c.m_read,          c.dlsm,       c.dlsm_first,
+                                   c.dread,           c.dwrite,          c.d_ls_req,   c.d_ls_sign_ext,
                                    c.raw_ls_req};
         static const char* const lines[] = {
-            "va_st_merge_hit = %d\n", "va_ld_merge_hit = %d\n", "m_tr_merge = %d\n",
-            "m_tr_allocate = %d\n",   "m_push_no_c_buf = %d\n", "m_read = %d\n",
-            "dlsm = %d\n",            "dlsm_first = %d\n",      "dread = %d\n",
-            "dwrite = %d\n",          "d_ls_req = %d\n",        "d_ls_sign_ext = %d\n",
+            "va_st_merge_hit = %d\n", "va_ld_merge_hit = %d\n", "m_tr_merge = %d\n", "m_tr_allocate = %d\n",
+            "m_push_no_c_buf = %d\n", "m_read = %d\n",          "dlsm = %d\n",       "dlsm_first = %d\n",
+            "dread = %d\n",           "dwrite = %d\n",          "d_ls_req = %d\n",   "d_ls_sign_ext = %d\n",
             "raw_ls_req = %d\n"};
         for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i)
             sim_print_ok(lines[i], static_cast<int>(values[i]));
@@ -174,18 +170,14 @@ void mbox_path_checks(Core_model& m)
     const uint32_t user = !c.dsuper;
     const uint32_t s = c.system_bit, r = c.rom_bit;
     switch (c.d_ap) {
-    case 0:
-        c.permission_flt = (!s && !r) || (s && r) || (s && (write || user)) || (r && write);
-        break;
+    case 0: c.permission_flt = (!s && !r) || (s && r) || (s && (write || user)) || (r && write); break;
     case 1: c.permission_flt = user; break;
     case 2: c.permission_flt = user && write; break;
     default: c.permission_flt = 0; break;
     }
     // Manager domains are not checked.
-    c.d_permission_flt =
-        c.permission_flt && c.d_client && c.d_mmu_hit && c.dtrans && req && idle_or_lookup;
-    c.d_domain_flt =
-        !c.d_manager && !c.d_client && req && idle_or_lookup && c.d_mmu_hit && c.dtrans;
+    c.d_permission_flt = c.permission_flt && c.d_client && c.d_mmu_hit && c.dtrans && req && idle_or_lookup;
+    c.d_domain_flt = !c.d_manager && !c.d_client && req && idle_or_lookup && c.d_mmu_hit && c.dtrans;
     const uint32_t low = c.d_hold & 3;
     c.d_align_flt = c.addr_flt_en && c.d_ls_req && c.didle_state &&
                     ((low && !c.d_ls_hword && !c.d_ls_byte) || ((low & 1) && c.d_ls_hword));
@@ -193,8 +185,7 @@ void mbox_path_checks(Core_model& m)
     const uint32_t data_match = !bit(c.m_dsc, 2) || ((c.d_ls_st_data ^ c.m_dsd) & c.m_dsdm) == 0;
     c.m_debug_fault = c.d_hold == c.m_dsa && (!c.dtrans || c.d_mmu_hit) &&
                       ((c.dread && bit(c.m_dsc, 0)) || (c.dwrite && bit(c.m_dsc, 1) && data_match));
-    c.d_mmu_ok = (!c.dtrans ||
-                  (c.d_mmu_hit && !c.d_permission_flt && !c.d_domain_flt && !c.c_reset)) &&
+    c.d_mmu_ok = (!c.dtrans || (c.d_mmu_hit && !c.d_permission_flt && !c.d_domain_flt && !c.c_reset)) &&
                  !c.m_debug_fault && !c.d_vector_flt && !c.d_align_flt;
     if (!c.phiA)
         c.latch_d_mmu_ok = c.d_mmu_ok;
@@ -205,20 +196,19 @@ uint32_t mbox_path_fault_status(Core_signals& c, uint32_t dabort)
     const uint32_t v = c.d_vector_flt;
     const uint32_t walk = c.dlevel1_fetch || c.dlevel2_fetch;
     const uint32_t align = c.d_align_flt;
-    c.d_mmu_flt = (c.d_ls_req || c.d_sb_load) &&
-                  (c.dlevel1_trans_flt || c.dlevel2_trans_flt || c.m_debug_fault || v || align ||
-                   c.d_permission_flt || c.d_domain_flt || c.sb_abort);
+    c.d_mmu_flt =
+        (c.d_ls_req || c.d_sb_load) && (c.dlevel1_trans_flt || c.dlevel2_trans_flt || c.m_debug_fault || v ||
+                                        align || c.d_permission_flt || c.d_domain_flt || c.sb_abort);
     const uint32_t fill = c.d_cacheable && c.dmiss_state;
     c.flt_status0 = !v && !c.sb_abort && c.d_mmu_flt;
-    c.flt_status1 = !v && (c.dlevel2_fetch ||
-                           (!c.d_sec_hit && (c.sb_stall_state || c.dlookup_state || c.d_wb_stall ||
-                                             c.dmiss_state || c.didle_state)));
+    c.flt_status1 =
+        !v && (c.dlevel2_fetch || (!c.d_sec_hit && (c.sb_stall_state || c.dlookup_state || c.d_wb_stall ||
+                                                    c.dmiss_state || c.didle_state)));
     c.flt_status2 = !v && ((!align && c.d_permission_flt) || fill || walk);
     c.flt_status3 = !v && ((dabort && (walk || !fill)) ||
                            ((c.d_domain_flt || c.d_permission_flt) && !align) || c.sb_abort);
     c.flt_status = c.flt_status0 | c.flt_status1 << 1 | c.flt_status2 << 2 | c.flt_status3 << 3;
-    const uint32_t from_walk =
-        c.dlevel1_trans_flt || c.dlevel2_trans_flt || (dabort && c.dlevel2_fetch);
+    const uint32_t from_walk = c.dlevel1_trans_flt || c.dlevel2_trans_flt || (dabort && c.dlevel2_fetch);
     c.flt_domain = (from_walk ? c.d_domain_wr : c.d_domain) & 15;
     c.wr_flt_status = c.flt_status | c.flt_domain << 4 | c.m_debug_fault << 9;
     return c.wr_flt_status;
@@ -250,8 +240,7 @@ uint32_t mbox_path_load(Core_model& m, uint32_t word, int report)
     c.zero_ext = c.d_ls_req && !c.d_ls_sign_ext && narrow && !c.multiply;
     c.slow_mux_ctl2 = c.sign_ext && c.sign_ext_bit;
     c.slow_mux_ctl3 = c.zero_ext || !(c.slow_mux_ctl0 || c.slow_mux_ctl1 || c.slow_mux_ctl2);
-    c.slow_mux_ctl =
-        c.slow_mux_ctl0 | c.slow_mux_ctl1 << 1 | c.slow_mux_ctl2 << 2 | c.slow_mux_ctl3 << 3;
+    c.slow_mux_ctl = c.slow_mux_ctl0 | c.slow_mux_ctl1 << 1 | c.slow_mux_ctl2 << 2 | c.slow_mux_ctl3 << 3;
     switch (c.slow_mux_ctl) {
     case 1: c.slow_mux_data = c.e_mul_data; break;
     case 2: c.slow_mux_data = c.cfg_load_data; break;
@@ -260,8 +249,7 @@ uint32_t mbox_path_load(Core_model& m, uint32_t word, int report)
     default:
         if (report) {
             char text[64];
-            snprintf(text, sizeof text, "DCACHE - SLOW_MUX_CTL mux multi control set (0x%x)",
-                     c.slow_mux_ctl);
+            snprintf(text, sizeof text, "DCACHE - SLOW_MUX_CTL mux multi control set (0x%x)", c.slow_mux_ctl);
             core_model_bugchk(m, text);
         }
         break;
@@ -300,15 +288,12 @@ void mbox_path_wb_interface(Core_model& m)
     c.m_mergable = c.CONFIG || (c.dlsm && !c.dlsm_first);
     c.va_st_merge_hit = c.m_mergable && c.dwrite && idle_or_lookup && merge_valid &&
                         c.wb_va_merge == (c.d_hold & 0xFFFFFFF0u);
-    c.va_ld_merge_hit =
-        c.dread && merge_valid && (c.wb_va_merge >> 5) == (c.d_hold >> 5);
+    c.va_ld_merge_hit = c.dread && merge_valid && (c.wb_va_merge >> 5) == (c.d_hold >> 5);
     c.m_va_ld_merge_hit = c.va_ld_merge_hit && c.d_mmu_ok;
     const uint32_t st_merge =
         c.d_cacheable && c.d_bufferable && c.wb_va_st_merge_hit && merge_valid && c.m_mergable;
-    c.m_tr_allocate_dcb = c.m_new_tr_allocate_dcb =
-        c.dwrite && c.d_mmu_ok && idle_or_lookup && !st_merge;
-    c.m_tr_allocate =
-        !c.wb_full && ((c.m_tr_allocate_dcb && !c.dcache_hit) || (c.dwrite && c.dfull_state));
+    c.m_tr_allocate_dcb = c.m_new_tr_allocate_dcb = c.dwrite && c.d_mmu_ok && idle_or_lookup && !st_merge;
+    c.m_tr_allocate = !c.wb_full && ((c.m_tr_allocate_dcb && !c.dcache_hit) || (c.dwrite && c.dfull_state));
     c.m_tr_merge = idle_or_lookup && c.d_mmu_ok && st_merge && c.dwrite;
     c.m_alloc_cast_merge = c.wb_co_data_tick || c.m_tr_merge || c.m_tr_allocate;
     c.m_alloc_cast = c.m_tr_allocate || c.wb_co_tag_tick;
@@ -317,8 +302,7 @@ void mbox_path_wb_interface(Core_model& m)
     c.m_push_ld_merge_hit = c.wb_va_ld_merge_hit && c.d_mmu_ok && c.dread;
     c.m_push_other = (!c.CONFIG && !c.dlsm) || (c.dlock && c.dread) || (c.dfull_state && c.dwrite);
     const uint32_t own_push =
-        c.m_ok_to_push && (c.m_push_other || (!c.dcache_hit && c.m_tr_allocate_dcb) ||
-                           c.m_push_ld_merge_hit);
+        c.m_ok_to_push && (c.m_push_other || (!c.dcache_hit && c.m_tr_allocate_dcb) || c.m_push_ld_merge_hit);
     c.m_push_data = c.wb_push_data_other || own_push;
     c.m_push_tag = c.wb_push_tag_other || own_push;
     c.m_read = c.dread;
@@ -330,13 +314,12 @@ void mbox_path_wb_interface(Core_model& m)
     if (c.phiA && !c.phiA_rising_phase) {
         // The buffer empties itself before a locked uncached read, an
         // unbuffered store or a drain.
-        p.tr_flush_in = (idle_or_lookup && c.d_mmu_ok && !c.dcache_hit_early &&
-                         ((!c.d_cacheable && !c.wb_empty && c.dlock && c.dread) ||
-                          (!c.d_bufferable && c.dwrite))) ||
-                        (c.didle_state && c.d_dc_drain_wb && !c.wb_empty);
+        p.tr_flush_in =
+            (idle_or_lookup && c.d_mmu_ok && !c.dcache_hit_early &&
+             ((!c.d_cacheable && !c.wb_empty && c.dlock && c.dread) || (!c.d_bufferable && c.dwrite))) ||
+            (c.didle_state && c.d_dc_drain_wb && !c.wb_empty);
         const uint32_t set = (!c.dlsm && !c.CONFIG) ||
-                             (c.d_bufferable && !c.d_cacheable && c.m_tr_allocate) ||
-                             (c.dlock && c.dread);
+                             (c.d_bufferable && !c.d_cacheable && c.m_tr_allocate) || (c.dlock && c.dread);
         const uint32_t clear = c.m_push_no_c_buf && ((!c.CONFIG && c.dlsm) || !c.wb_full);
         c.m_push_no_c_buf_temp = (c.m_push_no_c_buf_temp || set) && !clear;
         p.push_no_c_buf_in = c.m_push_no_c_buf_temp;

@@ -33,8 +33,8 @@ void store_lookup(Core_model& m)
     c.dcache_hit_early = 0;
     if (c.cache_instruction) {
         const uint32_t bank = c.dc_bank & 7;
-        const uint32_t k = dcache_scan(m, bank, c.m_lat_dcache_tag | c.m_lat_dcache_tagv,
-                                       "Multiple Dcache hits on store");
+        const uint32_t k =
+            dcache_scan(m, bank, c.m_lat_dcache_tag | c.m_lat_dcache_tagv, "Multiple Dcache hits on store");
         if (k != dcache_no_line) {
             c.dcache_hit_early = 1;
             c.dcache_entry_hit = k;
@@ -89,8 +89,7 @@ void mbox_store_rise(Core_model& m)
     Core_dside& d = m.dside;
     // Words 4-7 are the second half.
     if (c.store_piped && c.dcache_hit_piped && c.latch_d_mmu_ok && c.dcache_entry_hit_piped < 34)
-        d.dcache_tags[c.dc_bank_piped & 7][c.dcache_entry_hit_piped] |=
-            c.dc_subblock_access_piped ? 2u : 4u;
+        d.dcache_tags[c.dc_bank_piped & 7][c.dcache_entry_hit_piped] |= c.dc_subblock_access_piped ? 2u : 4u;
     // The line just filled becomes the bank's last main line replaced, or
     // its last used mini line.
     if (d.store.fill_end) {

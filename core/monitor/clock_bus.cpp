@@ -87,8 +87,8 @@ void monitor_standalone_advance(Monitor& m)
         k.rclk ^= 1;
         step_core(m);
         answer_bus(m);
-        core_clock_enable_terms(k.swt_en, c.y_switch_to_bus_clock_h, k.rclk && !k.buf_wait, reset,
-                                k.cset, k.cclr, k.rset, k.rclr);
+        core_clock_enable_terms(k.swt_en, c.y_switch_to_bus_clock_h, k.rclk && !k.buf_wait, reset, k.cset,
+                                k.cclr, k.rset, k.rclr);
         return;
     }
     k.cclk = 0;

@@ -151,9 +151,7 @@ void trace_word_command(const Words& w)
         if (have)
             core.a_trace = v;
         break;
-    case '*':
-        core.a_trace = c.e_trace = c.i_trace = c.x_trace = 0xFFFFFFFF;
-        break;
+    case '*': core.a_trace = c.e_trace = c.i_trace = c.x_trace = 0xFFFFFFFF; break;
     case 'e':
         if (have)
             c.e_trace = v;
@@ -170,11 +168,8 @@ void trace_word_command(const Words& w)
         if (have)
             c.x_trace = v;
         break;
-    case 'm':
-        address_trace_command(w);
-        break;
-    default:
-        break;
+    case 'm': address_trace_command(w); break;
+    default: break;
     }
     sim_print_ok("Trace a=%X e=%X i=%X x=%X k=%X\n", core.a_trace, c.e_trace, c.i_trace, c.x_trace,
                  c.k_trace);
@@ -375,9 +370,7 @@ int monitor_execute(const char* line)
         }
         return 0;
     }
-    case 'b':
-        breakpoint_command(w);
-        return 0;
+    case 'b': breakpoint_command(w); return 0;
     case 'c':
         if (word == "chango_stop_on_mismatch") {
             uint32_t v = 0;
@@ -391,21 +384,15 @@ int monitor_execute(const char* line)
             sim_print_ok("Cannot execute chango command.  Model was not run with chango option\n");
         }
         return 0;
-    case 'd':
-        d_command(w);
-        return 0;
+    case 'd': d_command(w); return 0;
     case 'e':
         if (word == "ec")
             monitor_dump_cp15();
         else
             register_dump(w);
         return 0;
-    case 'i':
-        init_command(w);
-        return 0;
-    case 'l':
-        load_command(w);
-        return 0;
+    case 'i': init_command(w); return 0;
+    case 'l': load_command(w); return 0;
     case 'm': {
         uint32_t a = 0;
         if (number(w.w[1], 16, &a))
@@ -413,15 +400,9 @@ int monitor_execute(const char* line)
         monitor_show_mapping();
         return 0;
     }
-    case 'n':
-        sim_print_ok("NOT in Path Back In Mode N ignored\n");
-        return 0;
-    case 'o':
-        s.cycle = 0;
-        return 0;
-    case 'p':
-        monitor_print_versions();
-        return 0;
+    case 'n': sim_print_ok("NOT in Path Back In Mode N ignored\n"); return 0;
+    case 'o': s.cycle = 0; return 0;
+    case 'p': monitor_print_versions(); return 0;
     case 'q':
         if (word == "quit")
             return 1;
@@ -480,9 +461,7 @@ int monitor_execute(const char* line)
         }
         return 0;
     }
-    case 'x':
-        call_dbx();
-        return 0;
+    case 'x': call_dbx(); return 0;
     default:  // w, y, z
         return 0;
     }
@@ -509,63 +488,55 @@ const char* const help_index[] = {
     "    Z\n",
     nullptr};
 
-const char* const help_a[] = {
-    "  Sets the load address. The input must be a hexadecimal number.\n",
-    "  Example:  a 0x8000\n", nullptr};
-const char* const help_b[] = {
-    "  Sets a breakpoint. The input must be a hexadecimal number.\n",
-    "  Without a number the breakpoints set are listed. With the parameter c\n",
-    "  (bc) the breakpoint at the address is cleared.\n",
-    "  Examples:\n",
-    "    b 0x8020       Breakpoint 0 set at 0x8020\n",
-    "    b              Breakpoint 0 at 0x00008020\n",
-    "    bc 0x8020      Clearing breakpoint at 0x8020\n", nullptr};
-const char* const help_c[] = {
-    "  Turns on the chango_on flag to enable the writing of the\n",
-    "    input.pat and expected.pat pattern files\n", nullptr};
-const char* const help_de[] = {
-    "  Deposit a value into a variable.\n",
-    "  The full name must be given (no wildcards), with an index for an array;\n",
-    "  the values are hexadecimal, one for each word of the variable.\n",
-    "  Example:  de zot = 0001 666 3\n", nullptr};
-const char* const help_d[] = {
-    "  Displays the current status of a state machine.\n",
-    "  Parameters:\n",
-    "    b   the bus state machines:   issm Idle=1 Nseq=0,Seq=0\n",
-    "    i   the instruction side:     iidle_state   = 1\n",
-    "    m   the data side:            didle_state        = 1\n",
-    "    w   the write buffer:         wb_castout_state = 0\n", nullptr};
-const char* const help_ex[] = {
-    "  Examines the value of a variable.  Displays values in hex and int.\n",
-    "  Wildcards (*) are accepted in the name; an array index in brackets.\n",
-    "  Example:  ex zot[2]\n", nullptr};
-const char* const help_e[] = {
-    "  Displayes the contents of registers 1 - 15 and the CPSR/SPSR.\n",
-    "  The letters 'e' and 'r' both display the registers of the current mode;\n",
-    "  with the parameter all (e all) the banked registers of every mode too.\n",
-    "  Example:\n",
-    "    Current Regs\n",
-    "     r0=00000000  r1=00000000  r2=00000000  r3=00000000\n", nullptr};
+const char* const help_a[] = {"  Sets the load address. The input must be a hexadecimal number.\n",
+                              "  Example:  a 0x8000\n", nullptr};
+const char* const help_b[] = {"  Sets a breakpoint. The input must be a hexadecimal number.\n",
+                              "  Without a number the breakpoints set are listed. With the parameter c\n",
+                              "  (bc) the breakpoint at the address is cleared.\n",
+                              "  Examples:\n",
+                              "    b 0x8020       Breakpoint 0 set at 0x8020\n",
+                              "    b              Breakpoint 0 at 0x00008020\n",
+                              "    bc 0x8020      Clearing breakpoint at 0x8020\n",
+                              nullptr};
+const char* const help_c[] = {"  Turns on the chango_on flag to enable the writing of the\n",
+                              "    input.pat and expected.pat pattern files\n", nullptr};
+const char* const help_de[] = {"  Deposit a value into a variable.\n",
+                               "  The full name must be given (no wildcards), with an index for an array;\n",
+                               "  the values are hexadecimal, one for each word of the variable.\n",
+                               "  Example:  de zot = 0001 666 3\n", nullptr};
+const char* const help_d[] = {"  Displays the current status of a state machine.\n",
+                              "  Parameters:\n",
+                              "    b   the bus state machines:   issm Idle=1 Nseq=0,Seq=0\n",
+                              "    i   the instruction side:     iidle_state   = 1\n",
+                              "    m   the data side:            didle_state        = 1\n",
+                              "    w   the write buffer:         wb_castout_state = 0\n",
+                              nullptr};
+const char* const help_ex[] = {"  Examines the value of a variable.  Displays values in hex and int.\n",
+                               "  Wildcards (*) are accepted in the name; an array index in brackets.\n",
+                               "  Example:  ex zot[2]\n", nullptr};
+const char* const help_e[] = {"  Displayes the contents of registers 1 - 15 and the CPSR/SPSR.\n",
+                              "  The letters 'e' and 'r' both display the registers of the current mode;\n",
+                              "  with the parameter all (e all) the banked registers of every mode too.\n",
+                              "  Example:\n",
+                              "    Current Regs\n",
+                              "     r0=00000000  r1=00000000  r2=00000000  r3=00000000\n",
+                              nullptr};
 const char* const help_i[] = {
     "  Initializes and displays registers 1 - 14. The registers, excluding r13, are\n",
     "  set to 0x10000 plus four times their number; r13 is set to 0x00F00000.\n",
     "  Example:   r0=00010000  r1=00010004  r2=00010008  r3=0001000c\n", nullptr};
-const char* const help_l[] = {
-    "  Loads a file. The file must be in binary format with no header.\n",
-    "  Example:  l foo\n", nullptr};
+const char* const help_l[] = {"  Loads a file. The file must be in binary format with no header.\n",
+                              "  Example:  l foo\n", nullptr};
 const char* const help_m[] = {
     "  Displays the memory mapping and corresponding pysical address for a user defined\n",
-    "  virtual address.\n",
-    "  Example:  m 0x10040\n",
+    "  virtual address.\n", "  Example:  m 0x10040\n",
     "    descriptor lines of the section or page that maps the address\n", nullptr};
 const char* const help_q[] = {"  Quit ZEM. The word 'quit' must be typed out.\n", nullptr};
 const char* const help_r[] = {
     "  Resets the program counter to a user defined hexadecimal address plus 0x4.\n",
-    "  The word 'reset' must be typed out.\n",
-    "  Example:  reset 0x800\n", nullptr};
-const char* const help_s[] = {
-    "  Step through the code. Default step amount is 1.\n",
-    "  Example:  s 100\n", nullptr};
+    "  The word 'reset' must be typed out.\n", "  Example:  reset 0x800\n", nullptr};
+const char* const help_s[] = {"  Step through the code. Default step amount is 1.\n", "  Example:  s 100\n",
+                              nullptr};
 const char* const help_t[] = {
     "  Trace -- there are three distinct, non-interacting flavors of trace:\n",
     "    1. Trace variables:    tr <variable name>\n",
@@ -573,31 +544,27 @@ const char* const help_t[] = {
     "    3. Trace other:  t <parameters>\n",
     "       t 0   no cycle lines\n",
     "       t 1   a line for each cycle\n",
-    "       te n  the execute box's trace word\n", nullptr};
-const char* const help_u[] = {
-    "  Untrace has the same syntax as 'trace for variable names', and removes\n",
-    "  the variables from the trace.\n",
-    "  Examples:  un *\n",
-    "             un adone\n", nullptr};
-const char* const help_v[] = {
-    "  Displays the contents of memory at a user defined hexadecimal address.\n",
-    "  The write buffer, data cache and memory lines that hold the address:\n",
-    "    WB     0x00008000 ...\n",
-    "    DCACHE 0x00008000 ...\n",
-    "    MEMORY 0x00008000 ...\n", nullptr};
-const char* const help_w[] = {
-    "  To be used with itest_nh. This will cause tests with mmu off to be\n",
-    "  run with the mmu on.\n", nullptr};
+    "       te n  the execute box's trace word\n",
+    nullptr};
+const char* const help_u[] = {"  Untrace has the same syntax as 'trace for variable names', and removes\n",
+                              "  the variables from the trace.\n", "  Examples:  un *\n",
+                              "             un adone\n", nullptr};
+const char* const help_v[] = {"  Displays the contents of memory at a user defined hexadecimal address.\n",
+                              "  The write buffer, data cache and memory lines that hold the address:\n",
+                              "    WB     0x00008000 ...\n",
+                              "    DCACHE 0x00008000 ...\n",
+                              "    MEMORY 0x00008000 ...\n",
+                              nullptr};
+const char* const help_w[] = {"  To be used with itest_nh. This will cause tests with mmu off to be\n",
+                              "  run with the mmu on.\n", nullptr};
 const char* const help_x[] = {
     "  Exits ZEM and calls the DBX debugger. DBX will look for a .dbxinit file in\n",
-    "  the working folder; it should hold the lines\n",
-    "        stop in call_dbx\n",
-    "        run\n", nullptr};
-const char* const help_y[] = {
-    "  To be used with muly_nh. This is a branch fall through so that printing\n",
-    "  of the results can be stopped at.\n", nullptr};
-const char* const help_z[] = {
-    "  To be used with test_mmuflt_nh for compare of r14 after an mmu abort.\n", nullptr};
+    "  the working folder; it should hold the lines\n", "        stop in call_dbx\n", "        run\n",
+    nullptr};
+const char* const help_y[] = {"  To be used with muly_nh. This is a branch fall through so that printing\n",
+                              "  of the results can be stopped at.\n", nullptr};
+const char* const help_z[] = {"  To be used with test_mmuflt_nh for compare of r14 after an mmu abort.\n",
+                              nullptr};
 
 }  // namespace
 

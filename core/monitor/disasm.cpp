@@ -24,7 +24,10 @@ inline uint32_t bits(uint32_t w, int hi, int lo)
 {
     return (w >> lo) & ((hi - lo == 31) ? 0xFFFFFFFFu : ((1u << (hi - lo + 1)) - 1));
 }
-inline bool bit(uint32_t w, int n) { return (w >> n) & 1; }
+inline bool bit(uint32_t w, int n)
+{
+    return (w >> n) & 1;
+}
 
 // One line under construction.
 struct Line {
@@ -158,8 +161,7 @@ void shifted_register(Line& l, uint32_t w)
 }
 
 // The address of a single, coprocessor or floating-point transfer.
-void transfer_address(Line& l, uint32_t w, uint32_t address, bool reg_offset, uint32_t offset,
-                      int size)
+void transfer_address(Line& l, uint32_t w, uint32_t address, bool reg_offset, uint32_t offset, int size)
 {
     const bool load = bit(w, 20);
     const bool pre = bit(w, 24);
@@ -172,8 +174,7 @@ void transfer_address(Line& l, uint32_t w, uint32_t address, bool reg_offset, ui
             l.hex(target);
         return;
     }
-    if (pre && !reg_offset &&
-        l.symbol(load ? DISASM_BASE_LOAD : DISASM_BASE_STORE, signed_offset, rn, size))
+    if (pre && !reg_offset && l.symbol(load ? DISASM_BASE_LOAD : DISASM_BASE_STORE, signed_offset, rn, size))
         return;
     l.add('[');
     l.reg(rn);
@@ -275,8 +276,8 @@ void data_processing(Line& l, uint32_t w, uint32_t address, const char* cond)
             const uint32_t v8 = bits(w, 7, 0);
             const uint32_t v = rot ? ((v8 >> rot) | (v8 << (32 - rot))) : v8;
             if ((opcode == 4 || opcode == 2) && rn == 15 &&
-                l.symbol(opcode == 4 ? DISASM_PC_ADD : DISASM_PC_SUB, v,
-                         static_cast<uint32_t>(address + 8), 0))
+                l.symbol(opcode == 4 ? DISASM_PC_ADD : DISASM_PC_SUB, v, static_cast<uint32_t>(address + 8),
+                         0))
                 return;
             l.imm(static_cast<long>(v));
         } else {
@@ -285,7 +286,7 @@ void data_processing(Line& l, uint32_t w, uint32_t address, const char* cond)
     };
     if (test && !s) {
         if (bit(w, 21)) {
-            static const char* fields[16] = {"?", "ctl", "?", "?", "?", "?", "?", "?",
+            static const char* fields[16] = {"?",   "ctl", "?", "?", "?", "?", "?", "?",
                                              "flg", "all", "?", "?", "?", "?", "?", "?"};
             l.add("MSR");
             l.add(cond);
@@ -360,8 +361,7 @@ void coprocessor_transfer(Line& l, uint32_t w, uint32_t address, const char* con
 void arm(Line& l, uint32_t w, uint32_t address, int addr32)
 {
     const char* cond = cond_names[bits(w, 31, 28)];
-    const uint32_t rd = bits(w, 15, 12), rn = bits(w, 19, 16), rs = bits(w, 11, 8),
-                   rm = bits(w, 3, 0);
+    const uint32_t rd = bits(w, 15, 12), rn = bits(w, 19, 16), rs = bits(w, 11, 8), rm = bits(w, 3, 0);
 
     if (bits(w, 27, 24) == 0 && bit(w, 23) && bits(w, 7, 4) == 9) {
         static const char* const names[4] = {"UMULL", "UMLAL", "SMULL", "SMLAL"};
@@ -466,9 +466,7 @@ void arm(Line& l, uint32_t w, uint32_t address, int addr32)
     }
     switch (bits(w, 27, 25)) {
     case 0:
-    case 1:
-        data_processing(l, w, address, cond);
-        return;
+    case 1: data_processing(l, w, address, cond); return;
     case 2:
     case 3: {
         if (bits(w, 27, 25) == 3 && bit(w, 4)) {
@@ -515,11 +513,8 @@ void arm(Line& l, uint32_t w, uint32_t address, int addr32)
             l.hex(target);
         return;
     }
-    case 6:
-        coprocessor_transfer(l, w, address, cond);
-        return;
-    default:
-        break;
+    case 6: coprocessor_transfer(l, w, address, cond); return;
+    default: break;
     }
     if (!bit(w, 24)) {
         const uint32_t cp = rs;
@@ -564,7 +559,10 @@ void arm(Line& l, uint32_t w, uint32_t address, int addr32)
         l.hex(bits(w, 23, 0));
 }
 
-void thumb_low_reg(Line& l, uint32_t n) { l.reg(n & 7); }
+void thumb_low_reg(Line& l, uint32_t n)
+{
+    l.reg(n & 7);
+}
 
 void thumb(Line& l, uint32_t w, uint32_t next, uint32_t address, int* size)
 {
@@ -626,9 +624,8 @@ void thumb(Line& l, uint32_t w, uint32_t next, uint32_t address, int* size)
     }
     case 8:
         if (!bit(w, 10)) {
-            static const char* const names[16] = {"AND", "EOR", "LSL", "LSR", "ASR", "ADC",
-                                                  "SBC", "ROR", "TST", "NEG", "CMP", "CMN",
-                                                  "ORR", "MUL", "BIC", "MVN"};
+            static const char* const names[16] = {"AND", "EOR", "LSL", "LSR", "ASR", "ADC", "SBC", "ROR",
+                                                  "TST", "NEG", "CMP", "CMN", "ORR", "MUL", "BIC", "MVN"};
             l.add(names[bits(w, 9, 6)]);
             l.pad();
             thumb_low_reg(l, rd);
@@ -666,8 +663,7 @@ void thumb(Line& l, uint32_t w, uint32_t next, uint32_t address, int* size)
     }
     case 10:
     case 11: {
-        static const char* const names[8] = {"STR", "STRH", "STRB", "LDSB",
-                                             "LDR", "LDRH", "LDRB", "LDSH"};
+        static const char* const names[8] = {"STR", "STRH", "STRB", "LDSB", "LDR", "LDRH", "LDRB", "LDSH"};
         l.add(names[bits(w, 11, 9)]);
         l.pad();
         thumb_low_reg(l, rd);
@@ -781,9 +777,7 @@ void thumb(Line& l, uint32_t w, uint32_t next, uint32_t address, int* size)
         pc_relative(address + 4 + static_cast<uint32_t>(off), off);
         return;
     }
-    case 29:
-        l.add("Undefined");
-        return;
+    case 29: l.add("Undefined"); return;
     case 30:
         if (next >= 0xF800 && next <= 0xFFFF) {
             l.add("BL");
@@ -796,9 +790,7 @@ void thumb(Line& l, uint32_t w, uint32_t next, uint32_t address, int* size)
         }
         l.add("???");
         return;
-    default:
-        l.add("???");
-        return;
+    default: l.add("???"); return;
     }
 }
 
@@ -814,14 +806,13 @@ int disassemble_arm_flagged(uint32_t insn, uint32_t address, std::string& out, v
     return 4;
 }
 
-int disassemble_arm(uint32_t insn, uint32_t address, std::string& out, void* user,
-                    Disasm_symbol_fn cb)
+int disassemble_arm(uint32_t insn, uint32_t address, std::string& out, void* user, Disasm_symbol_fn cb)
 {
     return disassemble_arm_flagged(insn, address, out, user, cb, 0);
 }
 
-int disassemble_thumb(uint32_t insn, uint32_t next, uint32_t address, std::string& out,
-                      void* user, Disasm_symbol_fn cb)
+int disassemble_thumb(uint32_t insn, uint32_t next, uint32_t address, std::string& out, void* user,
+                      Disasm_symbol_fn cb)
 {
     Line l{out, out.size(), user, cb};
     int size = 2;

@@ -28,20 +28,19 @@ enum {
     DISASM_PC_SUB = 6,
     DISASM_SWI = 7,
 };
-using Disasm_symbol_fn = size_t (*)(int kind, long value, unsigned long target, int size,
-                                    void* user, std::string& out, size_t pos);
+using Disasm_symbol_fn = size_t (*)(int kind, long value, unsigned long target, int size, void* user,
+                                    std::string& out, size_t pos);
 
 // Appends the text of one ARM instruction at address to out; returns 4.
 // Branch targets are reduced to 26 bits.
-int disassemble_arm(uint32_t insn, uint32_t address, std::string& out, void* user,
-                    Disasm_symbol_fn cb);
+int disassemble_arm(uint32_t insn, uint32_t address, std::string& out, void* user, Disasm_symbol_fn cb);
 // As disassemble_arm; with addr32 nonzero branch targets keep all 32 bits.
 int disassemble_arm_flagged(uint32_t insn, uint32_t address, std::string& out, void* user,
                             Disasm_symbol_fn cb, int addr32);
 // Appends the text of one Thumb instruction; next is the following
 // halfword (the second half of a BL pair). Returns 2, or 4 for BL.
-int disassemble_thumb(uint32_t insn, uint32_t next, uint32_t address, std::string& out,
-                      void* user, Disasm_symbol_fn cb);
+int disassemble_thumb(uint32_t insn, uint32_t next, uint32_t address, std::string& out, void* user,
+                      Disasm_symbol_fn cb);
 
 // Process-wide names: 16 register names and 8 floating-point register
 // names, or null for "r<n>" (r15 as "pc") and "f<n>". The tables must

@@ -98,7 +98,7 @@ const char* mode_name(uint32_t mode)
 std::string status_letters(uint32_t cc, uint32_t mode)
 {
     std::string s = "nzcvif";
-    const bool set[6] = {(cc >> 3 & 1) != 0, (cc >> 2 & 1) != 0, (cc >> 1 & 1) != 0,
+    const bool set[6] = {(cc >> 3 & 1) != 0, (cc >> 2 & 1) != 0,   (cc >> 1 & 1) != 0,
                          (cc & 1) != 0,      (mode >> 7 & 1) != 0, (mode >> 6 & 1) != 0};
     for (int i = 0; i < 6; ++i)
         if (set[i])
@@ -145,8 +145,8 @@ unsigned ask_bank()
     return static_cast<unsigned>(strtoul(line, nullptr, 10));
 }
 
-void print_two_banked(uint32_t r8, uint32_t r9, uint32_t r10, uint32_t r11, uint32_t r12,
-                      uint32_t r13, uint32_t r14)
+void print_two_banked(uint32_t r8, uint32_t r9, uint32_t r10, uint32_t r11, uint32_t r12, uint32_t r13,
+                      uint32_t r14)
 {
     sim_print_ok(" r8=%08x  r9=%08x r10=%08x r11=%08x\n", r8, r9, r10, r11);
     sim_print_ok("r12=%08x  sp=%08x  rl=%08x\n", r12, r13, r14);
@@ -235,17 +235,15 @@ void monitor_dump_registers(bool all)
         sim_print_ok("%s", name);
     if (psr_form)
         sim_print_ok("26");
-    sim_print_ok(" cpsr=%x\n", c.e_cpsr_mode | c.e_cc_n << 31 | c.e_cc_z << 30 | c.e_cc_c << 29 |
-                                   c.e_cc_v << 28);
+    sim_print_ok(" cpsr=%x\n",
+                 c.e_cpsr_mode | c.e_cc_n << 31 | c.e_cc_z << 30 | c.e_cc_c << 29 | c.e_cc_v << 28);
     if (!all)
         return;
     auto bank = [&](unsigned mode, unsigned n) { return ibox_rf_read(*monitor().core, n, mode, 0); };
     sim_print_ok("\nUser  Regs \n");
-    print_two_banked(bank(0, 8), bank(0, 9), bank(0, 10), bank(0, 11), bank(0, 12), bank(0, 13),
-                     bank(0, 14));
+    print_two_banked(bank(0, 8), bank(0, 9), bank(0, 10), bank(0, 11), bank(0, 12), bank(0, 13), bank(0, 14));
     sim_print_ok("\nFIQ   Regs \n");
-    print_two_banked(bank(1, 8), bank(1, 9), bank(1, 10), bank(1, 11), bank(1, 12), bank(1, 13),
-                     bank(1, 14));
+    print_two_banked(bank(1, 8), bank(1, 9), bank(1, 10), bank(1, 11), bank(1, 12), bank(1, 13), bank(1, 14));
     sim_print_ok("spsr_FIQ=%x\n", saved_status(c.e_spsr_mode_fiq, c.e_spsr_cc_fiq));
     struct Bank {
         const char* title;
@@ -325,8 +323,8 @@ void monitor_dump_dcache(const char* file)
                            strips = strips << 3 | (b.dcache_pa_strips[bank][line][s] & 7);
                        const uint32_t pa = strips << 8 | bank << 5;
                        fprintf(f, "%c %2d  0x%08X 0x%08X %d%d%d | ",
-                               b.dcache_fill_ptr[bank] == line ? '>' : ' ', line, tag & ~7u, pa,
-                               tag & 1, (tag >> 2) & 1, (tag >> 1) & 1);
+                               b.dcache_fill_ptr[bank] == line ? '>' : ' ', line, tag & ~7u, pa, tag & 1,
+                               (tag >> 2) & 1, (tag >> 1) & 1);
                        print_line_words(f, b.dcache_data[bank][line]);
                    }
                });
@@ -341,8 +339,8 @@ void monitor_dump_icache(const char* file)
                [&](FILE* f, unsigned bank) {
                    for (unsigned line = 0; line < 32; ++line) {
                        const uint32_t tag = b.icache_tag[bank][line];
-                       fprintf(f, "%c %2d  0x%08X %d | ", b.icache_fill_ptr[bank] == line ? '>' : ' ',
-                               line, tag & ~1u, tag & 1);
+                       fprintf(f, "%c %2d  0x%08X %d | ", b.icache_fill_ptr[bank] == line ? '>' : ' ', line,
+                               tag & ~1u, tag & 1);
                        print_line_words(f, b.icache_data[bank][line]);
                    }
                });
@@ -356,24 +354,22 @@ void monitor_dump_wb(const char* file)
     FILE* f = out.f();
     const Core_signals& c = sig();
     const Monitor_box_storage& b = boxes();
-    auto flag = [](uint32_t flags, int bit, char letter) {
-        return ((flags >> bit) & 1) ? letter : '.';
-    };
+    auto flag = [](uint32_t flags, int bit, char letter) { return ((flags >> bit) & 1) ? letter : '.'; };
     fprintf(f, "WB dump at cycle %d\n\n", static_cast<int>(c.cycle));
     fprintf(f, "line Physaddr   |USV| word[0](mask) word[1](mask) word[2](mask) word[3](mask) M C\n");
     for (uint32_t i = 0; i < 8; ++i) {
         const bool in = i == c.wb_ptr_in, o = i == c.wb_tag_ptr_out;
         const char mark = in && o ? 'B' : in ? 'I' : o ? 'O' : ' ';
         const Monitor_box_storage::Wb_entry& e = b.wb[i];
-        fprintf(f, "%c %d  0x%08X |%c%c%c|", mark, static_cast<int>(i), e.address,
-                flag(e.flags, 2, 'U'), flag(e.flags, 1, 'S'), flag(e.flags, 0, 'V'));
+        fprintf(f, "%c %d  0x%08X |%c%c%c|", mark, static_cast<int>(i), e.address, flag(e.flags, 2, 'U'),
+                flag(e.flags, 1, 'S'), flag(e.flags, 0, 'V'));
         for (int w = 0; w < 4; ++w)
             fprintf(f, " 0x%08X(%X)", e.data[w], e.code[w]);
         fprintf(f, " %d %d\n", static_cast<int>(c.mc_valid[i]), static_cast<int>(c.cc_valid[i]));
     }
     const uint32_t mflags = c.wb_merge_tag[0];
-    fprintf(f, "\n ML  0x%08x |%c%c%c|", c.wb_merge_tag[1], flag(mflags, 2, 'U'),
-            flag(mflags, 1, 'S'), flag(mflags, 0, 'V'));
+    fprintf(f, "\n ML  0x%08x |%c%c%c|", c.wb_merge_tag[1], flag(mflags, 2, 'U'), flag(mflags, 1, 'S'),
+            flag(mflags, 0, 'V'));
     for (int w = 0; w < 4; ++w)
         fprintf(f, " 0x%08X(%X)", b.wb_merge_data[w], b.wb_merge_code[w]);
     fprintf(f, "\n");
@@ -413,11 +409,11 @@ void monitor_dump_sb(const char* file)
                "word[4]    word[5]    word[6]    word[7]\n");
     for (int k = 0; k < 4; ++k) {
         const uint32_t* d = b.sb_data[k];
-        fprintf(f, " %d  0x%08X 0x%08X |%c%c%c|%02X| 0x%08X 0x%08X 0x%08X 0x%08X 0x%08X 0x%08X "
-                   "0x%08X 0x%08X\n",
+        fprintf(f,
+                " %d  0x%08X 0x%08X |%c%c%c|%02X| 0x%08X 0x%08X 0x%08X 0x%08X 0x%08X 0x%08X "
+                "0x%08X 0x%08X\n",
                 k, tag[k], pa[k], done[k] == 1 ? 'D' : '.', req[k] == 1 ? 'R' : '.',
-                abort[k] == 1 ? 'A' : '.', valid[k], d[0], d[1], d[2], d[3], d[4], d[5], d[6],
-                d[7]);
+                abort[k] == 1 ? 'A' : '.', valid[k], d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
     }
 }
 
@@ -464,7 +460,8 @@ void monitor_show_state_machines(char selector)
     const Core_signals& c = sig();
     auto i = [](uint32_t v) { return static_cast<int>(v); };
     switch (selector) {
-    case 'b': case 'B':
+    case 'b':
+    case 'B':
         sim_print_ok("issm Idle=%d Nseq=%d,Seq=%d\n", i(c.b_i_issm_idle.q), i(c.b_i_issm_nseq.q),
                      i(c.b_i_issm_seq.q));
         sim_print_ok("dssm Idle=%d Nseq=%d,Seq=%d\n", i(c.b_d_dssm_idle.q), i(c.b_d_dssm_nseq.q),
@@ -474,13 +471,15 @@ void monitor_show_state_machines(char selector)
         sim_print_ok("wbsm Idle=%d Nseq=%d,Seq=%d\n", i(c.b_w_wbsm_idle.q), i(c.b_w_wbsm_nseq.q),
                      i(c.b_w_wbsm_seq.q));
         return;
-    case 'i': case 'I':
+    case 'i':
+    case 'I':
         sim_print_ok("iidle_state   = %d\n", i(c.iidle_state));
         sim_print_ok("imiss_state   = %d\n", i(c.imiss_state));
         sim_print_ok("ilevel1_fetch = %d\n", i(c.ilevel1_fetch));
         sim_print_ok("ilevel2_fetch = %d\n", i(c.ilevel2_fetch));
         return;
-    case 'm': case 'M':
+    case 'm':
+    case 'M':
         sim_print_ok("didle_state        = %d\n", i(c.didle_state));
         sim_print_ok("dmiss_state        = %d\n", i(c.dmiss_state));
         sim_print_ok("dfull_state        = %d\n", i(c.dfull_state));
@@ -491,11 +490,11 @@ void monitor_show_state_machines(char selector)
         sim_print_ok("sign_ext_slip      = %d\n", i(c.sign_ext_slip));
         sim_print_ok("castout_hit_bubble = %d\n", i(c.castout_hit_bubble));
         return;
-    case 'w': case 'W':
+    case 'w':
+    case 'W':
         sim_print_ok("wb_castout_state = %d\n", i(c.wb_castout_state));
         sim_print_ok("set_castout_state = %d\n", i(c.set_castout_state));
         return;
-    default:
-        return;
+    default: return;
     }
 }

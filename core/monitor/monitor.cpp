@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -329,8 +329,8 @@ void monitor_run(long count, char letter)
         peripheral_fifos_cycle(m.fifos);
         if (r == 1) {
             if (m.core->a_trace & 0x10001) {
-                sim_print_ok("Cycle = %10d Fpc=%08X ib= %08X %x", static_cast<int>(c.cycle),
-                             c.i_pc.q, c.i_ib, c.i_ib_v);
+                sim_print_ok("Cycle = %10d Fpc=%08X ib= %08X %x", static_cast<int>(c.cycle), c.i_pc.q, c.i_ib,
+                             c.i_ib_v);
                 if (c.i_id_v) {
                     const uint32_t pc = c.i_pcQue[0].q;
                     sim_print_ok(" : Ipc=%08X ", pc);
@@ -348,15 +348,14 @@ void monitor_run(long count, char letter)
         if (c.halt_pipe[3]) {
             for (int i = 0; i < 4; ++i)
                 c.halt_pipe[i] = 0;
-            sim_print_ok("Model Halt.  Cycle = %10d Fpc=%08X ib= %08X %d\n",
-                         static_cast<int>(c.cycle), c.i_pc.q, c.i_ib, static_cast<int>(c.i_ib_v));
+            sim_print_ok("Model Halt.  Cycle = %10d Fpc=%08X ib= %08X %d\n", static_cast<int>(c.cycle),
+                         c.i_pc.q, c.i_ib, static_cast<int>(c.i_ib_v));
             break;
         }
         if (c.i_hold_F) {
             if (++m.hang_counter >= monitor_hang_limit) {
-                sim_print_ok("Model Hung.  Cycle = %10d Fpc=%08X ib= %08X %d\n",
-                             static_cast<int>(c.cycle), c.i_pc.q, c.i_ib,
-                             static_cast<int>(c.i_ib_v));
+                sim_print_ok("Model Hung.  Cycle = %10d Fpc=%08X ib= %08X %d\n", static_cast<int>(c.cycle),
+                             c.i_pc.q, c.i_ib, static_cast<int>(c.i_ib_v));
                 break;
             }
         } else {
@@ -431,15 +430,15 @@ void monitor_load_file(const char* path, char command, char mode)
     }
     count += static_cast<int>(bytes.size());
     if (mode == 'D')
-        sim_print_ok("Loaded %d bytes from file ->%s<- into DRAM memory starting at address 0x%x.\n",
-                     count, path, m.load_address);
+        sim_print_ok("Loaded %d bytes from file ->%s<- into DRAM memory starting at address 0x%x.\n", count,
+                     path, m.load_address);
     else if (mode == 'B')
         sim_print_ok("Loaded %d bytes from file ->%s<- into 16bit big endian memory starting at "
                      "address 0x%x.\n",
                      count, path, m.load_address);
     else
-        sim_print_ok("Loaded %d bytes from file ->%s<- into XBOX memory starting at address 0x%x.\n",
-                     count, path, m.load_address);
+        sim_print_ok("Loaded %d bytes from file ->%s<- into XBOX memory starting at address 0x%x.\n", count,
+                     path, m.load_address);
 }
 
 void monitor_load_with_monitor(const char* path)

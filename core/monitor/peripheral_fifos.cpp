@@ -27,10 +27,9 @@ Fifo_desc make_fifo(const char* name, int depth, int width, uint32_t* nclr, uint
 }
 
 // One FIFO's signals, by its prefix.
-#define FIFO_SIGNALS(c, p, d, w)                                                           \
-    make_fifo(#p, d, w, &c.p##_nclr, &c.p##_rdclk, &c.p##_old_rdclk, &c.p##_wrclk,        \
-              &c.p##_old_wrclk, c.p##_fifod, c.p##_fifov, &c.p##_din, &c.p##_prev_din,    \
-              &c.p##_dout)
+#define FIFO_SIGNALS(c, p, d, w)                                                                             \
+    make_fifo(#p, d, w, &c.p##_nclr, &c.p##_rdclk, &c.p##_old_rdclk, &c.p##_wrclk, &c.p##_old_wrclk,         \
+              c.p##_fifod, c.p##_fifov, &c.p##_din, &c.p##_prev_din, &c.p##_dout)
 
 }  // namespace
 
@@ -41,22 +40,22 @@ void peripheral_fifos_init(Peripheral_fifos& p, Core_model& core)
     int n = 0;
     auto add = [&](Fifo_desc f) { p.fifos[n++] = f; };
     // Word output of the valid bits.
-#define FIFO_VOUT(pf, d, w, eif, scan)                                                   \
-    add([&] {                                                                           \
-        Fifo_desc f = FIFO_SIGNALS(c, pf, d, w);                                        \
-        f.vout = &c.pf##_vout;                                                          \
-        f.error = eif;                                                                  \
-        f.error_scan = scan;                                                            \
-        return f;                                                                       \
+#define FIFO_VOUT(pf, d, w, eif, scan)                                                                       \
+    add([&] {                                                                                                \
+        Fifo_desc f = FIFO_SIGNALS(c, pf, d, w);                                                             \
+        f.vout = &c.pf##_vout;                                                                               \
+        f.error = eif;                                                                                       \
+        f.error_scan = scan;                                                                                 \
+        return f;                                                                                            \
     }())
     // One valid output per entry.
-#define FIFO_VBITS(pf, d, w, eif, scan)                                                  \
-    add([&] {                                                                           \
-        Fifo_desc f = FIFO_SIGNALS(c, pf, d, w);                                        \
-        f.vout_bit = c.pf##_vout_bit;                                                   \
-        f.error = eif;                                                                  \
-        f.error_scan = scan;                                                            \
-        return f;                                                                       \
+#define FIFO_VBITS(pf, d, w, eif, scan)                                                                      \
+    add([&] {                                                                                                \
+        Fifo_desc f = FIFO_SIGNALS(c, pf, d, w);                                                             \
+        f.vout_bit = c.pf##_vout_bit;                                                                        \
+        f.error = eif;                                                                                       \
+        f.error_scan = scan;                                                                                 \
+        return f;                                                                                            \
     }())
     FIFO_VOUT(uart1_tx, 8, 8, nullptr, 0);
     FIFO_VOUT(uart1_rx, 12, 11, &c.uart1_rx_eif, 8);
@@ -144,8 +143,8 @@ void fifo_step(Core_model& core, Fifo_desc& f)
         const uint32_t top = 1u << (f.width - 1);
         data[d - 1] = (data[d - 1] & ~top) | (*f.prev_din & top);
         if (c.fifo_debug & 0x2)
-            sim_print_ok("should be setting receive fifo overrun bit (%d) now! fifo[%d]=%x \n",
-                         f.width - 1, d - 1, data[d - 1]);
+            sim_print_ok("should be setting receive fifo overrun bit (%d) now! fifo[%d]=%x \n", f.width - 1,
+                         d - 1, data[d - 1]);
     }
     *f.prev_din = in;
     // outputs

@@ -12,8 +12,7 @@ const Monitor_signal monitor_signals[] = {
 #undef CORE_BOX_ARRAY
 };
 
-const int monitor_signal_count =
-    static_cast<int>(sizeof monitor_signals / sizeof monitor_signals[0]);
+const int monitor_signal_count = static_cast<int>(sizeof monitor_signals / sizeof monitor_signals[0]);
 
 int monitor_kind_words(int kind, int width)
 {
@@ -21,7 +20,11 @@ int monitor_kind_words(int kind, int width)
     case 6: return 3;
     case 8: return 2;
     case 9: return 4;
-    case 2: case 4: case 11: case 12: case 14: return width > 32 ? 2 : 1;
+    case 2:
+    case 4:
+    case 11:
+    case 12:
+    case 14: return width > 32 ? 2 : 1;
     default: return 1;
     }
 }

@@ -9,11 +9,11 @@
 #include "core/core_signals.h"
 
 struct Monitor_signal {
-    const char* name;    // without "c."
-    uint32_t offset;     // first word in Core_signals
-    int kind;            // accessor kind, 0 to 15
-    int width;           // bits of one element
-    int count;           // elements; -1 for a scalar
+    const char* name;  // without "c."
+    uint32_t offset;   // first word in Core_signals
+    int kind;          // accessor kind, 0 to 15
+    int width;         // bits of one element
+    int count;         // elements; -1 for a scalar
 };
 
 // Words of one element of a kind (a latch: output, input, spare).

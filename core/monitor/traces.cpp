@@ -149,8 +149,8 @@ Core_model& core()
 // A part of a traced value: its name suffix, bits and word.
 struct Part {
     const char* suffix;
-    int bits;     // the width of the part, also its bit range
-    int word;     // the read accessor's word
+    int bits;  // the width of the part, also its bit range
+    int word;  // the read accessor's word
 };
 
 // The parts of a kind, or -1 for a kind that has none (implementation
@@ -158,15 +158,20 @@ struct Part {
 int parts_of(int kind, int width, Part parts[4])
 {
     switch (kind) {
-    case 2: case 7: case 11: case 14:
+    case 2:
+    case 7:
+    case 11:
+    case 14:
         if (width <= 0)
             return -2;
         parts[0] = {"", width, 0};
         return 1;
-    case 3: case 5: case 15:
-        parts[0] = {"", 32, 0};
-        return 1;
-    case 4: case 8: case 12:
+    case 3:
+    case 5:
+    case 15: parts[0] = {"", 32, 0}; return 1;
+    case 4:
+    case 8:
+    case 12:
         if (width < 33 || width > 64)
             return -2;
         parts[0] = {".low", 32, 0};
@@ -186,11 +191,11 @@ int parts_of(int kind, int width, Part parts[4])
         parts[2] = {".b.low", 32, 2};
         parts[3] = {".b.high", 32, 3};
         return 4;
-    case 0: case 1: case 10: case 13:
-        parts[0] = {"", 1, 0};
-        return 1;
-    default:
-        return -1;
+    case 0:
+    case 1:
+    case 10:
+    case 13: parts[0] = {"", 1, 0}; return 1;
+    default: return -1;
     }
 }
 
@@ -599,8 +604,8 @@ void bin_trace_record_cycle(uint32_t cycle)
             for (int i = 0; i < count; ++i) {
                 monitor_read_element(core(), n.signal, r.first + i, words);
                 for (int k = 0; k < np; ++k)
-                    g_writer->write_value(r.ids[static_cast<size_t>(k * count + i)],
-                                          &words[parts[k].word], parts[k].bits);
+                    g_writer->write_value(r.ids[static_cast<size_t>(k * count + i)], &words[parts[k].word],
+                                          parts[k].bits);
             }
         }
     }

@@ -276,9 +276,10 @@ int find_signal(const Monitor_pattern& pattern, int first)
         const std::string& name = pattern.segments.empty() ? std::string() : pattern.segments[0];
         const Monitor_signal* begin = monitor_signals + first;
         const Monitor_signal* end = monitor_signals + monitor_signal_count;
-        const Monitor_signal* it = std::lower_bound(
-            begin, end, name,
-            [](const Monitor_signal& s, const std::string& n) { return strcmp(s.name, n.c_str()) < 0; });
+        const Monitor_signal* it =
+            std::lower_bound(begin, end, name, [](const Monitor_signal& s, const std::string& n) {
+                return strcmp(s.name, n.c_str()) < 0;
+            });
         if (it != end && name == it->name)
             return static_cast<int>(it - monitor_signals);
         return -1;
@@ -292,8 +293,7 @@ int find_signal(const Monitor_pattern& pattern, int first)
 int monitor_read_element(const Core_model& core, int entry, int index, uint32_t words[4])
 {
     const Monitor_signal& s = monitor_signals[entry];
-    const uint32_t* w =
-        monitor_signal_storage(const_cast<Core_signals&>(core.c), s, index < 0 ? 0 : index);
+    const uint32_t* w = monitor_signal_storage(const_cast<Core_signals&>(core.c), s, index < 0 ? 0 : index);
     switch (s.kind) {
     case 6:
         words[0] = w[0];
@@ -307,7 +307,11 @@ int monitor_read_element(const Core_model& core, int entry, int index, uint32_t 
         for (int i = 0; i < 4; ++i)
             words[i] = w[i];
         return 4;
-    case 2: case 4: case 11: case 12: case 14:
+    case 2:
+    case 4:
+    case 11:
+    case 12:
+    case 14:
         if (s.width > 64)
             return 0;
         words[0] = w[0];
@@ -316,9 +320,7 @@ int monitor_read_element(const Core_model& core, int entry, int index, uint32_t 
             return 2;
         }
         return 1;
-    default:
-        words[0] = w[0];
-        return 1;
+    default: words[0] = w[0]; return 1;
     }
 }
 
@@ -329,15 +331,11 @@ void monitor_print_element(const Core_model& core, int entry, int index)
     const int n = monitor_read_element(core, entry, index, w);
     auto i = [](uint32_t v) { return static_cast<int>(v); };
     switch (s.kind) {
-    case 6:
-        sim_print_ok("a: 0x%X b: 0x%X    a: %d b: %d\n", w[0], w[1], i(w[0]), i(w[1]));
-        return;
-    case 8:
-        sim_print_ok("0x%X 0x%X    %d %d\n", w[1], w[0], i(w[1]), i(w[0]));
-        return;
+    case 6: sim_print_ok("a: 0x%X b: 0x%X    a: %d b: %d\n", w[0], w[1], i(w[0]), i(w[1])); return;
+    case 8: sim_print_ok("0x%X 0x%X    %d %d\n", w[1], w[0], i(w[1]), i(w[0])); return;
     case 9:
-        sim_print_ok("a: 0x%X 0x%X b: 0x%X 0x%X    a: %d %d b: %d %d\n", w[1], w[0], w[3], w[2],
-                     i(w[1]), i(w[0]), i(w[3]), i(w[2]));
+        sim_print_ok("a: 0x%X 0x%X b: 0x%X 0x%X    a: %d %d b: %d %d\n", w[1], w[0], w[3], w[2], i(w[1]),
+                     i(w[0]), i(w[3]), i(w[2]));
         return;
     default:
         if (n == 1)
@@ -373,7 +371,11 @@ int monitor_deposit_element(Core_model& core, int entry, int index)
         order[2] = 3;
         order[3] = 2;
         break;
-    case 2: case 4: case 11: case 12: case 14:
+    case 2:
+    case 4:
+    case 11:
+    case 12:
+    case 14:
         if (s.width > 64)
             return -1;
         if (s.width > 32) {
@@ -382,8 +384,7 @@ int monitor_deposit_element(Core_model& core, int entry, int index)
             order[1] = 0;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     uint32_t v[4] = {};
     for (int k = 0; k < count; ++k)

@@ -32,8 +32,7 @@ inline uint32_t b(bool x)
 void state_report(Core_model& m)
 {
     Core_signals& c = m.c;
-    const uint32_t n =
-        c.set_imiss_state + c.set_ilevel2_fetch + c.set_ilevel1_fetch + c.set_iidle_state;
+    const uint32_t n = c.set_imiss_state + c.set_ilevel2_fetch + c.set_ilevel1_fetch + c.set_iidle_state;
     if (!c.c_reset && n != 1) {
         char text[128] = "ICACHE - Trying to set more than one state:";
         if (c.set_iidle_state)
@@ -105,22 +104,21 @@ void walk(Core_model& m, Phase p)
                 sim_print_ok("cache j_ivalid = 1\ncache ilevel1_des = %8x\n", c.i_ib_temp);
             itb_level1(m, c.i_pc_hold, c.i_ib_temp);
             if (c.x_trace & 2)
-                sim_print_ok("writing ITLB for section address 0x%x in cycle %d\n",
-                             c.isect_index, static_cast<int>(c.cycle));
+                sim_print_ok("writing ITLB for section address 0x%x in cycle %d\n", c.isect_index,
+                             static_cast<int>(c.cycle));
         } else if (good && c.phiB_ilevel2_fetch) {
             if (c.x_trace & 2)
                 sim_print_ok("cache j_ivalid = 1\ncache ilevel2_des = %8x\n", c.i_ib);
             itb_level2(m, c.i_pc_hold, c.i_ib);
             if (c.x_trace & 2)
-                sim_print_ok("writing ITLB for page address 0x%x in cycle %d\n",
-                             c.ipage_index, static_cast<int>(c.cycle));
+                sim_print_ok("writing ITLB for page address 0x%x in cycle %d\n", c.ipage_index,
+                             static_cast<int>(c.cycle));
         }
     }
     c.ilevel1_trans_flt = b(c.ilevel1_fetch_B && good && !c.ipage && !c.isection);
     c.ilevel2_trans_flt = b(c.ilevel2_fetch_B && good && !c.ispage && !c.ilpage);
-    c.i_trans_flt = b(((c.ilevel2_fetch && c.ilevel2_trans_flt) ||
-                       (c.ilevel1_fetch && c.ilevel1_trans_flt)) &&
-                      c.pc_valid);
+    c.i_trans_flt = b(
+        ((c.ilevel2_fetch && c.ilevel2_trans_flt) || (c.ilevel1_fetch && c.ilevel1_trans_flt)) && c.pc_valid);
     if (p == LOW) {
         Ybox_inputs& in = m.icache.in;
         in.ilevel1_des_addr = (c.itable_base & 0xFFFFC000u) | (c.i_pc_hold >> 18);
@@ -321,9 +319,8 @@ void network(Core_model& m, Phase p)
     if (!c.c_reset && c.i_cw_tbfill && c.i_vld_data) {
         c.i_ib_temp = c.i_ib = c.b_data_in.q;
         if (c.icache_hit)
-            core_model_bugchk(m,
-                              "Cache and fill driver are driving the instruction bus at the same "
-                              "time");
+            core_model_bugchk(m, "Cache and fill driver are driving the instruction bus at the same "
+                                 "time");
     }
 
     // 22 and 23.
@@ -360,14 +357,13 @@ void network(Core_model& m, Phase p)
 
     // 27 and 28. A bus error is remembered until a new address comes.
     const uint32_t idle = c.iidle_state;
-    if (idle && c.i_ic_new_pc.q && !c.i_pc_changed_under_fill && !phiA && c.j_iabort_B &&
-        c.j_ivalid_B)
+    if (idle && c.i_ic_new_pc.q && !c.i_pc_changed_under_fill && !phiA && c.j_iabort_B && c.j_ivalid_B)
         core_model_bugchk(m, "Setting and clearing i_abort_rs at the same time");
-    c.i_abort_rs.q = b(!((idle && c.i_ic_new_pc.q) || (!idle && c.i_pc_changed_under_fill)) &&
-                       (c.i_abort_rs.q || (!idle && c.j_iabort_B && c.j_ivalid_B &&
-                                           !c.i_pc_changed_under_fill)));
-    c.j_imm_err = b(c.i_trans_flt || (idle && c.i_abort_rs.q) || c.i_permission_flt ||
-                    c.i_domain_flt || c.j_watch_point);
+    c.i_abort_rs.q =
+        b(!((idle && c.i_ic_new_pc.q) || (!idle && c.i_pc_changed_under_fill)) &&
+          (c.i_abort_rs.q || (!idle && c.j_iabort_B && c.j_ivalid_B && !c.i_pc_changed_under_fill)));
+    c.j_imm_err = b(c.i_trans_flt || (idle && c.i_abort_rs.q) || c.i_permission_flt || c.i_domain_flt ||
+                    c.j_watch_point);
 
     // 29. The request rises in the first cycle of a read and falls once
     // the bus interface has taken its address.
@@ -380,25 +376,21 @@ void network(Core_model& m, Phase p)
     const uint32_t abort_rs = c.i_abort_rs.q;
     const uint32_t same_pc = b(!c.i_ic_new_pc.q && c.i_pc_v.q && c.i_old_v.q);
     const uint32_t xlate_ok = b(c.i_mmu_hit || !c.itrans);
-    const uint32_t word_in =
-        b(c.imiss_state && !c.i_cacheable.q && c.j_ivalid_B && !c.j_iabort_B);
+    const uint32_t word_in = b(c.imiss_state && !c.i_cacheable.q && c.j_ivalid_B && !c.j_iabort_B);
     const uint32_t faults = c.j_watch_point || c.i_domain_flt || c.i_permission_flt;
     const uint32_t served = idle && !abort_rs;
-    c.i_ib_v = b(((!faults && xlate_ok && c.icache_hit && c.pc_valid) || same_pc) && served) |
-               word_in;
+    c.i_ib_v = b(((!faults && xlate_ok && c.icache_hit && c.pc_valid) || same_pc) && served) | word_in;
     c.i_if_done = b(((xlate_ok && c.icache_hit && c.pc_valid) || same_pc) && served) | word_in;
     c.i_if_done_ic = b(((xlate_ok && c.pc_valid) || same_pc) && served) | word_in;
     c.i_if_done_icb = b(served && c.i_old_v.q && c.i_pc_v.q && !c.i_ic_new_pc.q) | word_in;
 
     // 31. The next state.
-    const uint32_t miss =
-        b(served && !c.icache_hit && !faults && xlate_ok && c.pc_valid);
-    const uint32_t to_level2 =
-        b(c.ilevel1_fetch && c.j_ivalid_B && !c.j_iabort_B && c.ipage);
+    const uint32_t miss = b(served && !c.icache_hit && !faults && xlate_ok && c.pc_valid);
+    const uint32_t to_level2 = b(c.ilevel1_fetch && c.j_ivalid_B && !c.j_iabort_B && c.ipage);
     c.set_imiss_state = b(miss || (c.imiss_state && !(c.i_cntr_done && c.j_ivalid_B)));
     c.set_ilevel2_fetch = b(to_level2 || (c.ilevel2_fetch && !c.j_ivalid_B));
-    c.set_ilevel1_fetch = b((served && c.itrans && c.pc_valid && !c.i_mmu_hit) ||
-                            (c.ilevel1_fetch && !c.j_ivalid_B));
+    c.set_ilevel1_fetch =
+        b((served && c.itrans && c.pc_valid && !c.i_mmu_hit) || (c.ilevel1_fetch && !c.j_ivalid_B));
     c.set_iidle_state = b(!(c.set_imiss_state || c.set_ilevel2_fetch || c.set_ilevel1_fetch));
 
     // 32 and 33.
@@ -417,23 +409,51 @@ void settle_words(const Core_model& m, uint32_t* w)
 {
     const Core_signals& c = m.c;
     const Ybox_inputs& in = m.icache.in;
-    const uint32_t words[] = {
-        c.b_addr_ild_rd, c.b_iabort, c.b_ivalid.q, c.b_data_in.q, c.i_ic_pc.q, c.i_pc_v.q,
-        c.i_ic_new_pc.q, c.i_pc_changed_under_fill, c.e_cpsr_mode, c.j_isac, c.itable_ctl,
-        c.itable_base, c.ipage_base, c.CONFIG, c.c_reset, c.i_addr_ild_rd.q, c.phiA,
-        in.j_ivalid_B ^ c.j_ivalid_B << 1 ^ c.j_iabort_B << 2 ^ c.iidle_state << 3 ^
-            c.imiss_state << 4 ^ c.ilevel1_fetch << 5 ^ c.ilevel2_fetch << 6,
-        c.ibeat_cntr, c.i_old_v.q, c.i_cacheable.q, c.i_cacheable_piped.q,
-        c.set_imiss_state | c.set_ilevel2_fetch << 1 | c.set_ilevel1_fetch << 2 |
-            c.set_iidle_state << 3 | c.clr_ibeat_cntr << 4 | c.inc_ibeat_cntr << 5 |
-            c.j_doing_fill << 6 | c.j_fill_done << 7 | c.i_cache_fill << 8 |
-            c.iext_abort << 9 | c.i_abort_rs.q << 10 | c.i_ib_v << 11 | c.j_bus_access << 12 |
-            c.j_lat_doing_fill << 13 | c.icache_instruction << 14 | c.j_ild_req_in << 15,
-        c.j_ild_addr, c.j_ild_size, c.i_ib_temp, c.i_pa.q, c.icache_hit_early,
-        c.i_mmu_hit, c.i_cbit, c.i_client, c.i_manager, c.i_ap_flt, c.ipage | c.isection << 1 |
-            c.ispage << 2 | c.ilpage << 3 | c.ilevel1_fetch_B << 4 | c.ilevel2_fetch_B << 5,
-        c.ilevel1_des_addr, c.ilevel2_des_addr, c.phiB_wr_ic_data | c.phiB_wr_ic_tag << 1,
-        c.icache_word_addr | c.ifill_entry << 3 | c.ibank << 8};
+    const uint32_t words[] = {c.b_addr_ild_rd,
+                              c.b_iabort,
+                              c.b_ivalid.q,
+                              c.b_data_in.q,
+                              c.i_ic_pc.q,
+                              c.i_pc_v.q,
+                              c.i_ic_new_pc.q,
+                              c.i_pc_changed_under_fill,
+                              c.e_cpsr_mode,
+                              c.j_isac,
+                              c.itable_ctl,
+                              c.itable_base,
+                              c.ipage_base,
+                              c.CONFIG,
+                              c.c_reset,
+                              c.i_addr_ild_rd.q,
+                              c.phiA,
+                              in.j_ivalid_B ^ c.j_ivalid_B << 1 ^ c.j_iabort_B << 2 ^ c.iidle_state << 3 ^
+                                  c.imiss_state << 4 ^ c.ilevel1_fetch << 5 ^ c.ilevel2_fetch << 6,
+                              c.ibeat_cntr,
+                              c.i_old_v.q,
+                              c.i_cacheable.q,
+                              c.i_cacheable_piped.q,
+                              c.set_imiss_state | c.set_ilevel2_fetch << 1 | c.set_ilevel1_fetch << 2 |
+                                  c.set_iidle_state << 3 | c.clr_ibeat_cntr << 4 | c.inc_ibeat_cntr << 5 |
+                                  c.j_doing_fill << 6 | c.j_fill_done << 7 | c.i_cache_fill << 8 |
+                                  c.iext_abort << 9 | c.i_abort_rs.q << 10 | c.i_ib_v << 11 |
+                                  c.j_bus_access << 12 | c.j_lat_doing_fill << 13 |
+                                  c.icache_instruction << 14 | c.j_ild_req_in << 15,
+                              c.j_ild_addr,
+                              c.j_ild_size,
+                              c.i_ib_temp,
+                              c.i_pa.q,
+                              c.icache_hit_early,
+                              c.i_mmu_hit,
+                              c.i_cbit,
+                              c.i_client,
+                              c.i_manager,
+                              c.i_ap_flt,
+                              c.ipage | c.isection << 1 | c.ispage << 2 | c.ilpage << 3 |
+                                  c.ilevel1_fetch_B << 4 | c.ilevel2_fetch_B << 5,
+                              c.ilevel1_des_addr,
+                              c.ilevel2_des_addr,
+                              c.phiB_wr_ic_data | c.phiB_wr_ic_tag << 1,
+                              c.icache_word_addr | c.ifill_entry << 3 | c.ibank << 8};
     static_assert(sizeof words / sizeof words[0] == Core_icache::settle_words);
     for (int i = 0; i < Core_icache::settle_words; ++i)
         w[i] = words[i];

@@ -56,8 +56,7 @@ int itb_lookup(Core_model& m, uint32_t va, uint32_t* pa)
             mask = 0xFFFFF001u;
             offset = 0xFFF;
             break;
-        default:
-            continue;
+        default: continue;
         }
         if (virt != (tagv & mask))
             continue;
@@ -87,9 +86,9 @@ int itb_check(Core_model& m, uint32_t va)
     c.isuper = (c.e_cpsr_mode & 15) != 0;
     const uint32_t n = (prot & 3) == 3 ? (va >> 10) & 3 : (va >> 14) & 3;
     c.i_ap = (prot >> (4 + 2 * n)) & 3;
-    c.i_ap_flt = (c.i_ap == 0 && ((!c.irom_bit && (!c.isystem_bit || !c.isuper)) ||
-                                  (c.irom_bit && c.isystem_bit))) ||
-                 (c.i_ap == 1 && !c.isuper);
+    c.i_ap_flt =
+        (c.i_ap == 0 && ((!c.irom_bit && (!c.isystem_bit || !c.isuper)) || (c.irom_bit && c.isystem_bit))) ||
+        (c.i_ap == 1 && !c.isuper);
     c.i_permission_flt = c.i_ap_flt && c.i_client;
     return c.i_domain_flt || c.i_permission_flt;
 }
@@ -123,9 +122,7 @@ int itb_level1(Core_model& m, uint32_t va, uint32_t d)
         c.itlb_fill_entry = (c.itlb_fill_entry + 1) & 31;
         return 0;
     }
-    default:
-        c.ilevel1_trans_flt = 1;
-        return -1;
+    default: c.ilevel1_trans_flt = 1; return -1;
     }
 }
 
@@ -151,9 +148,7 @@ int itb_level2(Core_model& m, uint32_t va, uint32_t d)
         c.ipage_base_addr = d & 0xFFFFF000u;
         c.ipage_prot = p | 3;
         break;
-    default:
-        c.ilevel2_trans_flt = 1;
-        return -1;
+    default: c.ilevel2_trans_flt = 1; return -1;
     }
     entry[0] = c.ipage_index | 1;
     entry[1] = c.ipage_base_addr;

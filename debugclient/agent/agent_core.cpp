@@ -32,13 +32,15 @@ uint16_t image_crc16(const uint8_t* data, std::size_t n)
         std::array<uint16_t, 256> t{};
         for (unsigned i = 0; i < 256; ++i) {
             uint16_t c = static_cast<uint16_t>(i << 8);
-            for (int b = 0; b < 8; ++b) c = static_cast<uint16_t>(c & 0x8000 ? (c << 1) ^ 0x1021 : c << 1);
+            for (int b = 0; b < 8; ++b)
+                c = static_cast<uint16_t>(c & 0x8000 ? (c << 1) ^ 0x1021 : c << 1);
             t[i] = c;
         }
         return t;
     }();
     uint16_t crc = 0;
-    for (std::size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>((crc << 8) ^ table[(crc >> 8) ^ data[i]]);
+    for (std::size_t i = 0; i < n; ++i)
+        crc = static_cast<uint16_t>((crc << 8) ^ table[(crc >> 8) ^ data[i]]);
     return crc;
 }
 
@@ -66,7 +68,8 @@ int32_t AgentCore::init_lib(int origin, const std::string& host, const std::vect
     auto start_of = [&](int e) { return e < int(starts.size()) ? starts[e] : eng_[e].free_start; };
     auto size_of = [&](int e) { return e < int(sizes.size()) ? sizes[e] : eng_[e].free_size; };
     for (int e = 0; e < engines; ++e)
-        if (!region_fits(start_of(e), size_of(e))) return 0;
+        if (!region_fits(start_of(e), size_of(e)))
+            return 0;
     host_ = host;
     origin_ = origin;
     for (int e = 0; e < engines; ++e) {
@@ -74,14 +77,16 @@ int32_t AgentCore::init_lib(int origin, const std::string& host, const std::vect
         eng_[e].free_size = size_of(e);
     }
     handle_ = next_handle_++;
-    if (next_handle_ <= 0) next_handle_ = 0x4000;
+    if (next_handle_ <= 0)
+        next_handle_ = 0x4000;
     return handle_;
 }
 
 int32_t AgentCore::dele_lib(int32_t handle)
 {
     std::lock_guard<std::mutex> g(m_);
-    if (handle == 0 || handle != handle_) return st_failed;
+    if (handle == 0 || handle != handle_)
+        return st_failed;
     handle_ = 0;
     host_.clear();
     return st_ok;
@@ -103,7 +108,8 @@ int32_t AgentCore::reset_ueng(uint32_t mask, uint32_t)
 {
     std::lock_guard<std::mutex> g(m_);
     for (int e = 0; e < engines; ++e) {
-        if (!(mask >> e & 1)) continue;
+        if (!(mask >> e & 1))
+            continue;
         Engine& en = eng_[e];
         en.running = false;
         en.in_reset = true;
@@ -117,21 +123,24 @@ int32_t AgentCore::clr_reset_ueng(uint32_t mask)
 {
     std::lock_guard<std::mutex> g(m_);
     for (int e = 0; e < engines; ++e)
-        if (mask >> e & 1) eng_[e].in_reset = false;
+        if (mask >> e & 1)
+            eng_[e].in_reset = false;
     return st_ok;
 }
 
 void AgentCore::run_engines(uint32_t mask, std::vector<Hit>* hits)
 {
     for (int e = 0; e < engines; ++e) {
-        if (!(mask >> e & 1)) continue;
+        if (!(mask >> e & 1))
+            continue;
         Engine& en = eng_[e];
         en.running = true;
         en.in_reset = false;
         for (int c = 0; c < contexts && en.running; ++c) {
             for (int i = 0; i < max_breakpoints; ++i) {
                 const Breakpoint& b = bps_[i];
-                if (!bp_used_[i] || b.uEng != e || b.uAddr != en.pc[c] || !(b.onCtxMask >> c & 1)) continue;
+                if (!bp_used_[i] || b.uEng != e || b.uAddr != en.pc[c] || !(b.onCtxMask >> c & 1))
+                    continue;
                 en.running = false;
                 en.last_ctx = static_cast<uint8_t>(c);
                 en.break_id = static_cast<uint8_t>(i);
@@ -148,10 +157,13 @@ void AgentCore::report(const std::vector<Hit>& hits)
     {
         std::lock_guard<std::mutex> g(m_);
         auto it = sinks_.find(origin_);
-        if (it != sinks_.end()) sink = it->second;
+        if (it != sinks_.end())
+            sink = it->second;
     }
-    if (!sink) return;
-    for (const Hit& h : hits) sink(h.id, h.uEng, h.ctx, h.usrData);
+    if (!sink)
+        return;
+    for (const Hit& h : hits)
+        sink(h.id, h.uEng, h.ctx, h.usrData);
 }
 
 int32_t AgentCore::start_ueng(uint32_t mask)
@@ -169,7 +181,8 @@ int32_t AgentCore::pause_ueng(uint32_t mask, uint32_t)
 {
     std::lock_guard<std::mutex> g(m_);
     for (int e = 0; e < engines; ++e)
-        if (mask >> e & 1) eng_[e].running = false;
+        if (mask >> e & 1)
+            eng_[e].running = false;
     return st_ok;
 }
 
@@ -182,7 +195,8 @@ int32_t AgentCore::is_ueng_active(uint32_t mask)
 {
     std::lock_guard<std::mutex> g(m_);
     for (int e = 0; e < engines; ++e)
-        if ((mask >> e & 1) && eng_[e].running) return st_running;
+        if ((mask >> e & 1) && eng_[e].running)
+            return st_running;
     return st_ok;
 }
 
@@ -191,15 +205,18 @@ int32_t AgentCore::get_active_uengs(uint32_t mask)
     std::lock_guard<std::mutex> g(m_);
     int32_t active = 0;
     for (int e = 0; e < engines; ++e)
-        if ((mask >> e & 1) && eng_[e].running) active |= 1 << e;
+        if ((mask >> e & 1) && eng_[e].running)
+            active |= 1 << e;
     return active;
 }
 
 int32_t AgentCore::get_uthread_pc(uint32_t uEng, uint32_t ctx, uint32_t* upc)
 {
     std::lock_guard<std::mutex> g(m_);
-    if (uEng >= engines || ctx >= contexts) return st_bad_address;
-    if (eng_[uEng].running) return st_running;
+    if (uEng >= engines || ctx >= contexts)
+        return st_bad_address;
+    if (eng_[uEng].running)
+        return st_running;
     *upc = eng_[uEng].pc[ctx];
     return st_ok;
 }
@@ -207,22 +224,28 @@ int32_t AgentCore::get_uthread_pc(uint32_t uEng, uint32_t ctx, uint32_t* upc)
 int32_t AgentCore::set_uthreads_pc(uint32_t mask, uint32_t ctxMask, uint32_t upc)
 {
     std::lock_guard<std::mutex> g(m_);
-    if (upc >= ustore_words) return st_bad_address;
+    if (upc >= ustore_words)
+        return st_bad_address;
     for (int e = 0; e < engines; ++e)
-        if ((mask >> e & 1) && eng_[e].running) return st_running;
+        if ((mask >> e & 1) && eng_[e].running)
+            return st_running;
     for (int e = 0; e < engines; ++e)
         for (int c = 0; c < contexts; ++c)
-            if ((mask >> e & 1) && (ctxMask >> c & 1)) eng_[e].pc[c] = upc;
+            if ((mask >> e & 1) && (ctxMask >> c & 1))
+                eng_[e].pc[c] = upc;
     return st_ok;
 }
 
 int32_t AgentCore::set_ueng_pcs(uint32_t uEng, const std::vector<uint32_t>& pcs)
 {
     std::lock_guard<std::mutex> g(m_);
-    if (uEng >= engines || pcs.size() != contexts) return st_bad_address;
-    if (eng_[uEng].running) return st_running;
+    if (uEng >= engines || pcs.size() != contexts)
+        return st_bad_address;
+    if (eng_[uEng].running)
+        return st_running;
     for (uint32_t pc : pcs)
-        if (pc >= ustore_words) return st_bad_address;
+        if (pc >= ustore_words)
+            return st_bad_address;
     std::copy(pcs.begin(), pcs.end(), eng_[uEng].pc);
     return st_ok;
 }
@@ -230,8 +253,10 @@ int32_t AgentCore::set_ueng_pcs(uint32_t uEng, const std::vector<uint32_t>& pcs)
 int32_t AgentCore::get_ueng_pcs(uint32_t uEng, uint32_t pcs[4])
 {
     std::lock_guard<std::mutex> g(m_);
-    if (uEng >= engines) return st_bad_address;
-    if (eng_[uEng].running) return st_running;
+    if (uEng >= engines)
+        return st_bad_address;
+    if (eng_[uEng].running)
+        return st_running;
     std::copy(eng_[uEng].pc, eng_[uEng].pc + contexts, pcs);
     return st_ok;
 }
@@ -239,8 +264,10 @@ int32_t AgentCore::get_ueng_pcs(uint32_t uEng, uint32_t pcs[4])
 int32_t AgentCore::get_uwords(uint32_t uEng, uint32_t addr, uint32_t cnt, std::vector<uint32_t>* out)
 {
     std::lock_guard<std::mutex> g(m_);
-    if (uEng >= engines || addr >= ustore_words || cnt > ustore_words - addr) return st_bad_address;
-    if (eng_[uEng].running) return st_running;
+    if (uEng >= engines || addr >= ustore_words || cnt > ustore_words - addr)
+        return st_bad_address;
+    if (eng_[uEng].running)
+        return st_running;
     const auto& s = eng_[uEng].ustore;
     out->assign(s.begin() + addr, s.begin() + addr + cnt);
     return st_ok;
@@ -252,26 +279,33 @@ int32_t AgentCore::set_uwords(uint32_t mask, uint32_t addr, const std::vector<ui
     if ((mask & all_engines) == 0 || addr >= ustore_words || words.size() > ustore_words - addr)
         return st_bad_address;
     for (int e = 0; e < engines; ++e)
-        if ((mask >> e & 1) && eng_[e].running) return st_running;
+        if ((mask >> e & 1) && eng_[e].running)
+            return st_running;
     for (int e = 0; e < engines; ++e)
-        if (mask >> e & 1) std::copy(words.begin(), words.end(), eng_[e].ustore.begin() + addr);
+        if (mask >> e & 1)
+            std::copy(words.begin(), words.end(), eng_[e].ustore.begin() + addr);
     return st_ok;
 }
 
 int32_t AgentCore::write_mem(uint32_t addr, const std::vector<uint32_t>& words)
 {
     std::lock_guard<std::mutex> g(m_);
-    if (addr & 3) return st_bad_address;
-    if (words.size() > max_mem_words || mem_.size() + words.size() > max_mem_words) return st_full;
-    for (std::size_t i = 0; i < words.size(); ++i) mem_[addr + 4 * static_cast<uint32_t>(i)] = words[i];
+    if (addr & 3)
+        return st_bad_address;
+    if (words.size() > max_mem_words || mem_.size() + words.size() > max_mem_words)
+        return st_full;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        mem_[addr + 4 * static_cast<uint32_t>(i)] = words[i];
     return st_ok;
 }
 
 int32_t AgentCore::read_mem(uint32_t addr, uint32_t count, std::vector<uint32_t>* out)
 {
     std::lock_guard<std::mutex> g(m_);
-    if (addr & 3) return st_bad_address;
-    if (count > max_mem_words) return st_full;
+    if (addr & 3)
+        return st_bad_address;
+    if (count > max_mem_words)
+        return st_full;
     out->resize(count);
     for (uint32_t i = 0; i < count; ++i) {
         auto it = mem_.find(addr + 4 * i);
@@ -284,7 +318,8 @@ int32_t AgentCore::get_csr(uint32_t addr, uint32_t* value)
 {
     std::vector<uint32_t> v;
     int32_t r = read_mem(addr, 1, &v);
-    if (r == st_ok) *value = v[0];
+    if (r == st_ok)
+        *value = v[0];
     return r;
 }
 
@@ -293,12 +328,15 @@ int32_t AgentCore::set_csr(uint32_t addr, uint32_t value)
     return write_mem(addr, {value});
 }
 
-int32_t AgentCore::put_gpr(uint32_t uEng, uint32_t ctx, uint32_t bank, uint32_t reg, const std::vector<uint32_t>& w)
+int32_t AgentCore::put_gpr(uint32_t uEng, uint32_t ctx, uint32_t bank, uint32_t reg,
+                           const std::vector<uint32_t>& w)
 {
     std::lock_guard<std::mutex> g(m_);
-    if (uEng >= engines || ctx >= contexts || bank > 1 || reg >= gprs_per_bank || w.size() > gprs_per_bank - reg)
+    if (uEng >= engines || ctx >= contexts || bank > 1 || reg >= gprs_per_bank ||
+        w.size() > gprs_per_bank - reg)
         return st_bad_address;
-    if (eng_[uEng].running) return st_running;
+    if (eng_[uEng].running)
+        return st_running;
     std::copy(w.begin(), w.end(), eng_[uEng].gpr[bank][ctx] + reg);
     return st_ok;
 }
@@ -309,18 +347,21 @@ int32_t AgentCore::get_gpr(uint32_t uEng, uint32_t ctx, uint32_t bank, uint32_t 
     std::lock_guard<std::mutex> g(m_);
     if (uEng >= engines || ctx >= contexts || bank > 1 || reg >= gprs_per_bank || cnt > gprs_per_bank - reg)
         return st_bad_address;
-    if (eng_[uEng].running) return st_running;
+    if (eng_[uEng].running)
+        return st_running;
     const uint32_t* r = eng_[uEng].gpr[bank][ctx] + reg;
     out->assign(r, r + cnt);
     return st_ok;
 }
 
-int32_t AgentCore::put_xfer(Xfer kind, uint32_t uEng, uint32_t ctx, uint32_t reg, const std::vector<uint32_t>& w)
+int32_t AgentCore::put_xfer(Xfer kind, uint32_t uEng, uint32_t ctx, uint32_t reg,
+                            const std::vector<uint32_t>& w)
 {
     std::lock_guard<std::mutex> g(m_);
     if (uEng >= engines || ctx >= contexts || reg >= xfers_per_kind || w.size() > xfers_per_kind - reg)
         return st_bad_address;
-    if (eng_[uEng].running) return st_running;
+    if (eng_[uEng].running)
+        return st_running;
     std::copy(w.begin(), w.end(), eng_[uEng].xfer[static_cast<int>(kind)][ctx] + reg);
     return st_ok;
 }
@@ -331,7 +372,8 @@ int32_t AgentCore::get_xfer(Xfer kind, uint32_t uEng, uint32_t ctx, uint32_t reg
     std::lock_guard<std::mutex> g(m_);
     if (uEng >= engines || ctx >= contexts || reg >= xfers_per_kind || cnt > xfers_per_kind - reg)
         return st_bad_address;
-    if (eng_[uEng].running) return st_running;
+    if (eng_[uEng].running)
+        return st_running;
     const uint32_t* r = eng_[uEng].xfer[static_cast<int>(kind)][ctx] + reg;
     out->assign(r, r + cnt);
     return st_ok;
@@ -340,12 +382,16 @@ int32_t AgentCore::get_xfer(Xfer kind, uint32_t uEng, uint32_t ctx, uint32_t reg
 int32_t AgentCore::set_breakpoint(const Breakpoint& bp, uint32_t* id)
 {
     std::lock_guard<std::mutex> g(m_);
-    if (bp.uEng >= engines || bp.uAddr >= ustore_words) return st_bad_address;
-    if (eng_[bp.uEng].running) return st_running;
+    if (bp.uEng >= engines || bp.uAddr >= ustore_words)
+        return st_bad_address;
+    if (eng_[bp.uEng].running)
+        return st_running;
     for (int i = 0; i < max_breakpoints; ++i)
-        if (bp_used_[i] && bps_[i].uEng == bp.uEng && bps_[i].uAddr == bp.uAddr) return st_bp_exists;
+        if (bp_used_[i] && bps_[i].uEng == bp.uEng && bps_[i].uAddr == bp.uAddr)
+            return st_bp_exists;
     for (int i = 0; i < max_breakpoints; ++i) {
-        if (bp_used_[i]) continue;
+        if (bp_used_[i])
+            continue;
         bp_used_[i] = true;
         bps_[i] = bp;
         bps_[i].id = static_cast<uint16_t>(i);
@@ -360,7 +406,8 @@ int32_t AgentCore::show_breakpoints(uint32_t mask, std::vector<Breakpoint>* out)
     std::lock_guard<std::mutex> g(m_);
     out->clear();
     for (int i = 0; i < max_breakpoints; ++i)
-        if (bp_used_[i] && (mask >> bps_[i].uEng & 1)) out->push_back(bps_[i]);
+        if (bp_used_[i] && (mask >> bps_[i].uEng & 1))
+            out->push_back(bps_[i]);
     return st_ok;
 }
 
@@ -368,17 +415,21 @@ int32_t AgentCore::clear_all_breakpoints(uint32_t mask)
 {
     std::lock_guard<std::mutex> g(m_);
     for (int e = 0; e < engines; ++e)
-        if ((mask >> e & 1) && eng_[e].running) return st_running;
+        if ((mask >> e & 1) && eng_[e].running)
+            return st_running;
     for (int i = 0; i < max_breakpoints; ++i)
-        if (bp_used_[i] && (mask >> bps_[i].uEng & 1)) bp_used_[i] = false;
+        if (bp_used_[i] && (mask >> bps_[i].uEng & 1))
+            bp_used_[i] = false;
     return st_ok;
 }
 
 int32_t AgentCore::clear_breakpoint(int32_t id)
 {
     std::lock_guard<std::mutex> g(m_);
-    if (id < 0 || id >= max_breakpoints || !bp_used_[id]) return st_bad_address;
-    if (eng_[bps_[id].uEng].running) return st_running;
+    if (id < 0 || id >= max_breakpoints || !bp_used_[id])
+        return st_bad_address;
+    if (eng_[bps_[id].uEng].running)
+        return st_running;
     bp_used_[id] = false;
     return st_ok;
 }
@@ -386,7 +437,8 @@ int32_t AgentCore::clear_breakpoint(int32_t id)
 int32_t AgentCore::get_ueng_status(uint32_t uEng, EngineStatus* st)
 {
     std::lock_guard<std::mutex> g(m_);
-    if (uEng >= engines) return st_bad_address;
+    if (uEng >= engines)
+        return st_bad_address;
     const Engine& en = eng_[uEng];
     // state: bit 0 running, bit 1 held in reset.
     st->state = static_cast<uint8_t>((en.running ? 1 : 0) | (en.in_reset ? 2 : 0));
@@ -404,8 +456,10 @@ int32_t AgentCore::hop_ueng(uint32_t* inout, uint32_t value)
     std::lock_guard<std::mutex> g(m_);
     uint32_t stepped = 0;
     for (int e = 0; e < engines; ++e) {
-        if (!(*inout >> e & 1) || eng_[e].running) continue;
-        for (uint32_t& pc : eng_[e].pc) pc = (pc + value) % ustore_words;
+        if (!(*inout >> e & 1) || eng_[e].running)
+            continue;
+        for (uint32_t& pc : eng_[e].pc)
+            pc = (pc + value) % ustore_words;
         stepped |= 1u << e;
     }
     *inout = stepped;
@@ -415,9 +469,11 @@ int32_t AgentCore::hop_ueng(uint32_t* inout, uint32_t value)
 int32_t AgentCore::define_free_ustore(uint32_t mask, uint32_t start, uint32_t size)
 {
     std::lock_guard<std::mutex> g(m_);
-    if (!region_fits(start, size)) return st_bad_address;
+    if (!region_fits(start, size))
+        return st_bad_address;
     for (int e = 0; e < engines; ++e) {
-        if (!(mask >> e & 1)) continue;
+        if (!(mask >> e & 1))
+            continue;
         eng_[e].free_start = static_cast<uint16_t>(start);
         eng_[e].free_size = static_cast<uint16_t>(size);
     }
@@ -429,10 +485,13 @@ int32_t AgentCore::update_free_ustore(uint32_t mask)
     // Fills the free region of each engine with the unused-word pattern.
     std::lock_guard<std::mutex> g(m_);
     for (int e = 0; e < engines; ++e) {
-        if (!(mask >> e & 1)) continue;
-        if (eng_[e].running) return st_running;
+        if (!(mask >> e & 1))
+            continue;
+        if (eng_[e].running)
+            return st_running;
         auto& s = eng_[e].ustore;
-        std::fill(s.begin() + eng_[e].free_start, s.begin() + eng_[e].free_start + eng_[e].free_size, fill_word);
+        std::fill(s.begin() + eng_[e].free_start, s.begin() + eng_[e].free_start + eng_[e].free_size,
+                  fill_word);
     }
     return st_ok;
 }
@@ -444,7 +503,8 @@ int32_t AgentCore::write_fifo_tx(uint8_t, uint32_t, const std::vector<uint32_t>&
 
 int32_t AgentCore::read_fifo_rx(uint8_t, uint32_t, uint32_t n, std::vector<uint32_t>* out)
 {
-    if (n > max_mem_words) return st_full;
+    if (n > max_mem_words)
+        return st_full;
     out->assign(2ull * n, 0);  // the receive FIFO of a board without traffic
     return st_ok;
 }
@@ -462,18 +522,23 @@ int32_t AgentCore::cntl_init_uof(const std::vector<uint8_t>& image)
     // File header: two magic words, the table size and the entries used;
     // then 20-byte chunk entries (id, checksum, offset, size).
     const std::size_t n = image.size();
-    if (n < 12 || le32(image.data()) != 0xC6C2 || le32(image.data() + 4) != 0xC3CC) return st_bad_image;
+    if (n < 12 || le32(image.data()) != 0xC6C2 || le32(image.data() + 4) != 0xC3CC)
+        return st_bad_image;
     unsigned entries = le16(image.data() + 10);
     for (unsigned i = 0; i < entries; ++i) {
         std::size_t at = 12 + 20 * static_cast<std::size_t>(i);
-        if (at + 20 > n) return st_bad_image;
-        if (std::memcmp(image.data() + at, "UOF_OBJS", 8) != 0) continue;
+        if (at + 20 > n)
+            return st_bad_image;
+        if (std::memcmp(image.data() + at, "UOF_OBJS", 8) != 0)
+            continue;
         uint32_t sum = le32(image.data() + at + 8), off = le32(image.data() + at + 12),
                  size = le32(image.data() + at + 16);
-        if (off > n || size > n - off || image_crc16(image.data() + off, size) != (sum & 0xFFFF)) return st_bad_image;
+        if (off > n || size > n - off || image_crc16(image.data() + off, size) != (sum & 0xFFFF))
+            return st_bad_image;
         std::lock_guard<std::mutex> g(m_);
         for (const Engine& en : eng_)
-            if (en.running) return st_running;
+            if (en.running)
+                return st_running;
         image_ = image;
         return st_ok;
     }

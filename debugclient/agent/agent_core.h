@@ -70,7 +70,7 @@ public:
 
     // Debug context: a non-zero handle, or 0 when refused.
     virtual int32_t init_lib(int origin, const std::string& host, const std::vector<uint16_t>& starts,
-                     const std::vector<uint16_t>& sizes);
+                             const std::vector<uint16_t>& sizes);
     virtual int32_t dele_lib(int32_t handle);
     virtual bool handle_ok(int32_t handle) const;
     virtual std::string host() const;
@@ -96,12 +96,14 @@ public:
     virtual int32_t get_csr(uint32_t addr, uint32_t* value);
     virtual int32_t set_csr(uint32_t addr, uint32_t value);
 
-    virtual int32_t put_gpr(uint32_t uEng, uint32_t ctx, uint32_t bank, uint32_t reg, const std::vector<uint32_t>& w);
+    virtual int32_t put_gpr(uint32_t uEng, uint32_t ctx, uint32_t bank, uint32_t reg,
+                            const std::vector<uint32_t>& w);
     virtual int32_t get_gpr(uint32_t uEng, uint32_t ctx, uint32_t bank, uint32_t reg, uint32_t cnt,
-                    std::vector<uint32_t>* out);
-    virtual int32_t put_xfer(Xfer kind, uint32_t uEng, uint32_t ctx, uint32_t reg, const std::vector<uint32_t>& w);
+                            std::vector<uint32_t>* out);
+    virtual int32_t put_xfer(Xfer kind, uint32_t uEng, uint32_t ctx, uint32_t reg,
+                             const std::vector<uint32_t>& w);
     virtual int32_t get_xfer(Xfer kind, uint32_t uEng, uint32_t ctx, uint32_t reg, uint32_t cnt,
-                     std::vector<uint32_t>* out);
+                             std::vector<uint32_t>* out);
 
     // The assigned id in *id.
     virtual int32_t set_breakpoint(const Breakpoint& bp, uint32_t* id);
@@ -113,7 +115,8 @@ public:
     virtual int32_t hop_ueng(uint32_t* inout, uint32_t value);
     virtual int32_t define_free_ustore(uint32_t mask, uint32_t start, uint32_t size);
     virtual int32_t update_free_ustore(uint32_t mask);
-    virtual int32_t write_fifo_tx(uint8_t a, uint32_t b, const std::vector<uint32_t>& words, uint32_t n, uint32_t d);
+    virtual int32_t write_fifo_tx(uint8_t a, uint32_t b, const std::vector<uint32_t>& words, uint32_t n,
+                                  uint32_t d);
     virtual int32_t read_fifo_rx(uint8_t a, uint32_t b, uint32_t n, std::vector<uint32_t>* out);
     virtual int32_t get_sys_mem_size(uint32_t out[5]);
 

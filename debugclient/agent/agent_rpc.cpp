@@ -35,7 +35,8 @@ struct Unit_reader {
     uint32_t u()
     {
         u_int v = 0;
-        if (ok && !xdr_u_int(x, &v)) ok = false;
+        if (ok && !xdr_u_int(x, &v))
+            ok = false;
         return v;
     }
     int32_t i() { return static_cast<int32_t>(u()); }
@@ -48,7 +49,8 @@ struct Unit_reader {
             return v;
         }
         v.resize(n);
-        for (uint32_t k = 0; k < n && ok; ++k) v[k] = u();
+        for (uint32_t k = 0; k < n && ok; ++k)
+            v[k] = u();
         return v;
     }
     std::vector<uint16_t> shorts()
@@ -59,7 +61,8 @@ struct Unit_reader {
             ok = false;
             return v;
         }
-        for (uint32_t k = 0; k < n && ok; ++k) v.push_back(static_cast<uint16_t>(u()));
+        for (uint32_t k = 0; k < n && ok; ++k)
+            v.push_back(static_cast<uint16_t>(u()));
         return v;
     }
     std::string text()
@@ -71,7 +74,8 @@ struct Unit_reader {
             return s;
         }
         s.resize(n);
-        if (n && !xdr_opaque(x, s.data(), n)) ok = false;
+        if (n && !xdr_opaque(x, s.data(), n))
+            ok = false;
         return s;
     }
     // One unit per byte, the byte sign-extended.
@@ -84,7 +88,8 @@ struct Unit_reader {
             return v;
         }
         v.resize(n);
-        for (uint32_t k = 0; k < n && ok; ++k) v[k] = static_cast<uint8_t>(u());
+        for (uint32_t k = 0; k < n && ok; ++k)
+            v[k] = static_cast<uint8_t>(u());
         return v;
     }
 };
@@ -95,13 +100,15 @@ struct Unit_writer {
     void u(uint32_t v)
     {
         u_int w = v;
-        if (ok && !xdr_u_int(x, &w)) ok = false;
+        if (ok && !xdr_u_int(x, &w))
+            ok = false;
     }
     void i(int32_t v) { u(static_cast<uint32_t>(v)); }
     void words(const std::vector<uint32_t>& v)
     {
         u(static_cast<uint32_t>(v.size()));
-        for (uint32_t w : v) u(w);
+        for (uint32_t w : v)
+            u(w);
     }
 };
 
@@ -112,7 +119,8 @@ struct Coder {
 };
 bool_t run_coder(XDR* x, void* p)
 {
-    if (x->x_op == XDR_FREE) return TRUE;
+    if (x->x_op == XDR_FREE)
+        return TRUE;
     return static_cast<Coder*>(p)->fn(x) ? TRUE : FALSE;
 }
 
@@ -171,14 +179,17 @@ private:
             {
                 std::unique_lock<std::mutex> lk(m_);
                 cv_.wait(lk, [&] { return stop_ || !queue_.empty(); });
-                if (queue_.empty()) break;
+                if (queue_.empty())
+                    break;
                 h = queue_.front();
                 queue_.pop_front();
             }
             std::string host = core_.host();
-            if (host.empty()) continue;
+            if (host.empty())
+                continue;
             if (!clnt || host != clnt_host) {
-                if (clnt) clnt_destroy(clnt);
+                if (clnt)
+                    clnt_destroy(clnt);
                 clnt = clnt_create(host.c_str(), prog_callback, version, "tcp");
                 clnt_host = host;
                 if (!clnt) {
@@ -193,14 +204,16 @@ private:
             }};
             // The client never answers a hit: send and do not wait.
             timeval zero{0, 0};
-            clnt_stat st = clnt_call(clnt, 1, reinterpret_cast<xdrproc_t>(run_coder), reinterpret_cast<char*>(&c),
-                                     reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void)), nullptr, zero);
+            clnt_stat st =
+                clnt_call(clnt, 1, reinterpret_cast<xdrproc_t>(run_coder), reinterpret_cast<char*>(&c),
+                          reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void)), nullptr, zero);
             if (st != RPC_SUCCESS && st != RPC_TIMEDOUT) {
                 clnt_destroy(clnt);
                 clnt = nullptr;
             }
         }
-        if (clnt) clnt_destroy(clnt);
+        if (clnt)
+            clnt_destroy(clnt);
     }
 
     AgentCore& core_;
@@ -232,9 +245,12 @@ void answer_words(SVCXPRT* xprt, int32_t status, const std::vector<uint32_t>& wo
 Xfer xfer_of(unsigned proc)
 {
     switch (proc) {
-    case 29: case 33: return Xfer::sram_wr;
-    case 30: case 34: return Xfer::sdram_wr;
-    case 31: case 35: return Xfer::sram_rd;
+    case 29:
+    case 33: return Xfer::sram_wr;
+    case 30:
+    case 34: return Xfer::sdram_wr;
+    case 31:
+    case 35: return Xfer::sram_rd;
     default: return Xfer::sdram_rd;
     }
 }
@@ -251,7 +267,9 @@ void dispatch(svc_req* rq, SVCXPRT* xprt)
     auto bad = [&] { svcerr_decode(xprt); };
     // A request whose handle is not the open context is refused.
     const bool refuse = g_options->refuse.count(proc) != 0;
-    auto refused = [&](int32_t handle) { return proc != 1 && proc != 40 && (refuse || !core.handle_ok(handle)); };
+    auto refused = [&](int32_t handle) {
+        return proc != 1 && proc != 40 && (refuse || !core.handle_ok(handle));
+    };
 
     int32_t h = 0;
     uint32_t a = 0, b = 0, c = 0;
@@ -265,38 +283,93 @@ void dispatch(svc_req* rq, SVCXPRT* xprt)
                 return true;
             }))
             return bad();
-        if (silent) return;
+        if (silent)
+            return;
         int32_t handle = core.init_lib(origin_rpc, host, starts, sizes);
         return answer_status(xprt, handle);
     }
-    case 2: case 51:
-        if (!get_args(xprt, [&](Unit_reader& r) { h = r.i(); return true; })) return bad();
+    case 2:
+    case 51:
+        if (!get_args(xprt, [&](Unit_reader& r) {
+                h = r.i();
+                return true;
+            }))
+            return bad();
         break;
-    case 4: case 6: case 7: case 8: case 12: case 22: case 23: case 24: case 37: case 46: case 48:
-        if (!get_args(xprt, [&](Unit_reader& r) { h = r.i(), a = r.u(); return true; })) return bad();
+    case 4:
+    case 6:
+    case 7:
+    case 8:
+    case 12:
+    case 22:
+    case 23:
+    case 24:
+    case 37:
+    case 46:
+    case 48:
+        if (!get_args(xprt, [&](Unit_reader& r) {
+                h = r.i(), a = r.u();
+                return true;
+            }))
+            return bad();
         break;
-    case 3: case 5: case 38: case 43: case 44:
-        if (!get_args(xprt, [&](Unit_reader& r) { h = r.i(), a = r.u(), b = r.u(); return true; })) return bad();
+    case 3:
+    case 5:
+    case 38:
+    case 43:
+    case 44:
+        if (!get_args(xprt, [&](Unit_reader& r) {
+                h = r.i(), a = r.u(), b = r.u();
+                return true;
+            }))
+            return bad();
         break;
-    case 10: case 41: case 42: case 45: case 47:
-        if (!get_args(xprt, [&](Unit_reader& r) { h = r.i(), a = r.u(), b = r.u(), c = r.u(); return true; }))
+    case 10:
+    case 41:
+    case 42:
+    case 45:
+    case 47:
+        if (!get_args(xprt, [&](Unit_reader& r) {
+                h = r.i(), a = r.u(), b = r.u(), c = r.u();
+                return true;
+            }))
             return bad();
         break;
     case 9: {
-        if (!get_args(xprt, [&](Unit_reader& r) { h = r.i(), a = r.u() & 0xFF, b = r.u() & 0xFF, words = r.words(); return true; }))
+        if (!get_args(xprt, [&](Unit_reader& r) {
+                h = r.i(), a = r.u() & 0xFF, b = r.u() & 0xFF, words = r.words();
+                return true;
+            }))
             return bad();
-        if (silent) return;
-        if (refused(h)) return answer_words(xprt, st_failed, {});
+        if (silent)
+            return;
+        if (refused(h))
+            return answer_words(xprt, st_failed, {});
         uint32_t pc = 0;
         int32_t s = core.get_uthread_pc(a, b, &pc);
         return answer_words(xprt, s, {pc});
     }
-    case 11: case 17: case 18: case 19: case 20: case 25: case 26:
-        if (!get_args(xprt, [&](Unit_reader& r) { h = r.i(), a = r.u(), words = r.words(); return true; }))
+    case 11:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 25:
+    case 26:
+        if (!get_args(xprt, [&](Unit_reader& r) {
+                h = r.i(), a = r.u(), words = r.words();
+                return true;
+            }))
             return bad();
         break;
-    case 13: case 14: case 15: case 16:
-        if (!get_args(xprt, [&](Unit_reader& r) { h = r.i(), a = r.u(), b = r.u(), c = r.u() & 0xFFFF, words = r.words(); return true; }))
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+        if (!get_args(xprt, [&](Unit_reader& r) {
+                h = r.i(), a = r.u(), b = r.u(), c = r.u() & 0xFFFF, words = r.words();
+                return true;
+            }))
             return bad();
         break;
     case 21: {
@@ -314,59 +387,103 @@ void dispatch(svc_req* rq, SVCXPRT* xprt)
                 return true;
             }))
             return bad();
-        if (silent) return;
-        if (refused(h)) return answer_words(xprt, st_failed, {});
+        if (silent)
+            return;
+        if (refused(h))
+            return answer_words(xprt, st_failed, {});
         uint32_t id = 0;
         int32_t s = core.set_breakpoint(bp, &id);
         return answer_words(xprt, s, {id});
     }
-    case 27: case 28: case 29: case 30: case 31: case 32: case 33: case 34: case 35: case 36: {
+    case 27:
+    case 28:
+    case 29:
+    case 30:
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+    case 35:
+    case 36: {
         uint32_t e = 0, x = 0;
-        if (!get_args(xprt, [&](Unit_reader& r) { h = r.i(), e = r.u() & 0xFF, x = r.u() & 0xFF, a = r.u(), b = r.u(), words = r.words(); return true; }))
+        if (!get_args(xprt, [&](Unit_reader& r) {
+                h = r.i(), e = r.u() & 0xFF, x = r.u() & 0xFF, a = r.u(), b = r.u(), words = r.words();
+                return true;
+            }))
             return bad();
-        if (silent) return;
-        if (refused(h)) return answer_status(xprt, st_failed);
+        if (silent)
+            return;
+        if (refused(h))
+            return answer_status(xprt, st_failed);
         std::vector<uint32_t> out;
         switch (proc) {
         case 27: return answer_status(xprt, core.put_gpr(e, x, a, b, words));
-        case 28: { int32_t s = core.get_gpr(e, x, a, b, static_cast<uint32_t>(words.size()), &out); return answer_words(xprt, s, out); }
-        case 29: case 30: case 31: case 32: return answer_status(xprt, core.put_xfer(xfer_of(proc), e, x, b, words));
-        default: { int32_t s = core.get_xfer(xfer_of(proc), e, x, b, static_cast<uint32_t>(words.size()), &out); return answer_words(xprt, s, out); }
+        case 28: {
+            int32_t s = core.get_gpr(e, x, a, b, static_cast<uint32_t>(words.size()), &out);
+            return answer_words(xprt, s, out);
+        }
+        case 29:
+        case 30:
+        case 31:
+        case 32: return answer_status(xprt, core.put_xfer(xfer_of(proc), e, x, b, words));
+        default: {
+            int32_t s = core.get_xfer(xfer_of(proc), e, x, b, static_cast<uint32_t>(words.size()), &out);
+            return answer_words(xprt, s, out);
+        }
         }
     }
     case 40: {
         std::vector<uint8_t> image;
-        if (!get_args(xprt, [&](Unit_reader& r) { image = r.bytes(); return true; })) return bad();
-        if (silent) return;
+        if (!get_args(xprt, [&](Unit_reader& r) {
+                image = r.bytes();
+                return true;
+            }))
+            return bad();
+        if (silent)
+            return;
         return answer_status(xprt, core.cntl_init_uof(image));
     }
-    case 49: case 50: {
+    case 49:
+    case 50: {
         uint32_t d = 0;
-        if (!get_args(xprt, [&](Unit_reader& r) { h = r.i(), a = r.u() & 0xFF, b = r.u(), words = r.words(), c = r.u(), d = r.u(); return true; }))
+        if (!get_args(xprt, [&](Unit_reader& r) {
+                h = r.i(), a = r.u() & 0xFF, b = r.u(), words = r.words(), c = r.u(), d = r.u();
+                return true;
+            }))
             return bad();
-        if (silent) return;
-        if (refused(h)) return answer_status(xprt, st_failed);
-        if (proc == 49) return answer_status(xprt, core.write_fifo_tx(static_cast<uint8_t>(a), b, words, c, d));
+        if (silent)
+            return;
+        if (refused(h))
+            return answer_status(xprt, st_failed);
+        if (proc == 49)
+            return answer_status(xprt, core.write_fifo_tx(static_cast<uint8_t>(a), b, words, c, d));
         std::vector<uint32_t> out;
         int32_t s = core.read_fifo_rx(static_cast<uint8_t>(a), b, c, &out);
         return answer_words(xprt, s, out);
     }
-    default:
-        svcerr_noproc(xprt);
-        return;
+    default: svcerr_noproc(xprt); return;
     }
-    if (silent) return;
+    if (silent)
+        return;
 
     // Requests of the plain forms, now decoded.
-    const bool words_answer = proc == 12 || proc == 13 || proc == 15 || proc == 18 || proc == 20 || proc == 25 ||
-                              proc == 38 || proc == 45;
+    const bool words_answer = proc == 12 || proc == 13 || proc == 15 || proc == 18 || proc == 20 ||
+                              proc == 25 || proc == 38 || proc == 45;
     if (refused(h)) {
         if (proc == 22)
             return reply(xprt, [&](Unit_writer& w) { w.i(st_failed), w.u(0), w.u(0); });
         if (proc == 37)
-            return reply(xprt, [&](Unit_writer& w) { w.i(st_failed); for (int k = 0; k < 5; ++k) w.i(0); });
+            return reply(xprt, [&](Unit_writer& w) {
+                w.i(st_failed);
+                for (int k = 0; k < 5; ++k)
+                    w.i(0);
+            });
         if (proc == 51)
-            return reply(xprt, [&](Unit_writer& w) { w.i(st_failed); for (int k = 0; k < 5; ++k) w.u(0); });
+            return reply(xprt, [&](Unit_writer& w) {
+                w.i(st_failed);
+                for (int k = 0; k < 5; ++k)
+                    w.u(0);
+            });
         return words_answer ? answer_words(xprt, st_failed, {}) : answer_status(xprt, st_failed);
     }
     std::vector<uint32_t> out;
@@ -390,10 +507,13 @@ void dispatch(svc_req* rq, SVCXPRT* xprt)
     case 14: return answer_status(xprt, core.set_uwords(a, b, words));
     case 15: s = core.get_uwords(a, b, c, &out); return answer_words(xprt, s, out);
     case 16:
-        if (words.size() != c) return answer_status(xprt, st_failed);
+        if (words.size() != c)
+            return answer_status(xprt, st_failed);
         return answer_status(xprt, core.set_uwords(a, b, words));
-    case 17: case 19: return answer_status(xprt, core.write_mem(a, words));
-    case 18: case 20:
+    case 17:
+    case 19: return answer_status(xprt, core.write_mem(a, words));
+    case 18:
+    case 20:
         s = core.read_mem(a, static_cast<uint32_t>(words.size()), &out);
         return answer_words(xprt, s, out);
     case 22: {
@@ -417,7 +537,8 @@ void dispatch(svc_req* rq, SVCXPRT* xprt)
         return answer_words(xprt, s, {v});
     }
     case 26:
-        if (words.size() != 1) return answer_status(xprt, st_failed);
+        if (words.size() != 1)
+            return answer_status(xprt, st_failed);
         return answer_status(xprt, core.set_csr(a, words[0]));
     case 37: {
         EngineStatus st{};
@@ -442,7 +563,11 @@ void dispatch(svc_req* rq, SVCXPRT* xprt)
     case 51: {
         uint32_t v[5] = {};
         s = core.get_sys_mem_size(v);
-        return reply(xprt, [&](Unit_writer& w) { w.i(s); for (uint32_t x : v) w.u(x); });
+        return reply(xprt, [&](Unit_writer& w) {
+            w.i(s);
+            for (uint32_t x : v)
+                w.u(x);
+        });
     }
     }
     svcerr_noproc(xprt);
@@ -458,15 +583,18 @@ bool run_rpc_agent(AgentCore& core, const RpcOptions& options, const std::functi
 {
     g_core = &core;
     g_options = &options;
-    if (!remote::report_start(g_server.start(prog_agent, version, dispatch, options.listen, remote::Rpc_server::tcp_only),
-                              "1691, 1", "qnvagent: program 1691")) {
+    if (!remote::report_start(
+            g_server.start(prog_agent, version, dispatch, options.listen, remote::Rpc_server::tcp_only),
+            "1691, 1", "qnvagent: program 1691")) {
         g_server.close();
         return false;
     }
     {
         Callback_sender sender(core);
-        core.set_hit_sink(origin_rpc, [&](uint16_t id, uint8_t e, uint8_t c, uint32_t usr) { sender.post(id, e, c, usr); });
-        if (ready) ready();
+        core.set_hit_sink(
+            origin_rpc, [&](uint16_t id, uint8_t e, uint8_t c, uint32_t usr) { sender.post(id, e, c, usr); });
+        if (ready)
+            ready();
         g_server.run();
         core.set_hit_sink(origin_rpc, nullptr);
     }

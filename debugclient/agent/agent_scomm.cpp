@@ -19,7 +19,7 @@ namespace {
 
 constexpr int agent_channel = 2;
 constexpr int client_callback_channel = 1;
-constexpr int frame_piece = 1024;     // payload per frame the agent sends
+constexpr int frame_piece = 1024;  // payload per frame the agent sends
 constexpr std::size_t max_content = 2052;
 constexpr uint32_t max_words = 65536;
 constexpr uint32_t max_image = 4u << 20;
@@ -29,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 uint32_t get32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 uint16_t get16(const uint8_t* p)
 {
@@ -38,7 +38,8 @@ uint16_t get16(const uint8_t* p)
 }
 void add32(std::vector<uint8_t>& v, uint32_t x)
 {
-    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        v.push_back(static_cast<uint8_t>(x >> (8 * i)));
 }
 void add16(std::vector<uint8_t>& v, uint32_t x)
 {
@@ -49,8 +50,8 @@ void add16(std::vector<uint8_t>& v, uint32_t x)
 
 struct ScommAgent::Impl {
     AgentCore& core;
-    int fd;         // the tty, or -1 on a stream link
-    Write write;    // a stream link's way out
+    int fd;       // the tty, or -1 on a stream link
+    Write write;  // a stream link's way out
     ScommOptions options;
     std::atomic<bool> stop{false};
     std::mutex write_lock;
@@ -58,8 +59,8 @@ struct ScommAgent::Impl {
     std::mutex qm;
     std::condition_variable qcv;
     std::deque<uint8_t> queue;
-    int requester = 0;            // the client channel that sent the last request bytes
-    bool aborted = false;         // the client reset channel 2
+    int requester = 0;     // the client channel that sent the last request bytes
+    bool aborted = false;  // the client reset channel 2
     std::thread reader, worker;
     // Bytes fed so far (counted in feeds), and the feed after which the
     // worker last waited for more.
@@ -70,7 +71,10 @@ struct ScommAgent::Impl {
     enum { hunt, marker, body, escape } state = hunt;
     std::vector<uint8_t> content;
 
-    Impl(AgentCore& c, int f, Write w, const ScommOptions& o) : core(c), fd(f), write(std::move(w)), options(o) {}
+    Impl(AgentCore& c, int f, Write w, const ScommOptions& o)
+        : core(c), fd(f), write(std::move(w)), options(o)
+    {
+    }
 
     // ---- Frames out ----
     void send_frame(int kind, int destination, const uint8_t* payload, std::size_t n)
@@ -82,12 +86,14 @@ struct ScommAgent::Impl {
         add16(content, image_crc16(content.data(), content.size()));
         std::vector<uint8_t> wire{0x01, 0x02};
         for (uint8_t b : content) {
-            if (b == 0x01) wire.push_back(0x01);
+            if (b == 0x01)
+                wire.push_back(0x01);
             wire.push_back(b);
         }
         wire.push_back(0x01), wire.push_back(0x03);
         std::lock_guard<std::mutex> g(write_lock);
-        if (write) return write(wire.data(), wire.size());
+        if (write)
+            return write(wire.data(), wire.size());
         std::size_t done = 0;
         while (done < wire.size()) {
             ssize_t w = ::write(fd, wire.data() + done, wire.size() - done);
@@ -97,16 +103,19 @@ struct ScommAgent::Impl {
             }
             if (w < 0 && errno == EAGAIN) {
                 pollfd p{fd, POLLOUT, 0};
-                if (poll(&p, 1, 1000) > 0) continue;
+                if (poll(&p, 1, 1000) > 0)
+                    continue;
             }
             return;
         }
     }
     void send_data(int destination, const std::vector<uint8_t>& bytes)
     {
-        if (bytes.empty()) return send_frame(0, destination, nullptr, 0);
+        if (bytes.empty())
+            return send_frame(0, destination, nullptr, 0);
         for (std::size_t at = 0; at < bytes.size(); at += frame_piece)
-            send_frame(0, destination, bytes.data() + at, std::min<std::size_t>(frame_piece, bytes.size() - at));
+            send_frame(0, destination, bytes.data() + at,
+                       std::min<std::size_t>(frame_piece, bytes.size() - at));
     }
     void send_control(int destination, uint8_t subtype, uint8_t value)
     {
@@ -117,12 +126,15 @@ struct ScommAgent::Impl {
     // ---- Frames in ----
     void on_frame(const std::vector<uint8_t>& c)
     {
-        if (c.size() < 4 || c.size() > max_content) return;
-        if (image_crc16(c.data(), c.size() - 2) != get16(c.data() + c.size() - 2)) return;
+        if (c.size() < 4 || c.size() > max_content)
+            return;
+        if (image_crc16(c.data(), c.size() - 2) != get16(c.data() + c.size() - 2))
+            return;
         uint16_t header = get16(c.data());
         int kind = header & 3, destination = header >> 2 & 0x7F, source = header >> 9 & 0x7F;
         if (destination != agent_channel) {
-            if (kind == 0) send_control(source, 0, static_cast<uint8_t>(-6));
+            if (kind == 0)
+                send_control(source, 0, static_cast<uint8_t>(-6));
             return;
         }
         if (kind == 0) {
@@ -131,7 +143,8 @@ struct ScommAgent::Impl {
             queue.insert(queue.end(), c.begin() + 2, c.end() - 2);
             qcv.notify_all();
         } else if (kind == 1 && c.size() == 12 && c[2] == 1) {
-            if (c[3] == 2) send_control(source, 1, 1);  // always room
+            if (c[3] == 2)
+                send_control(source, 1, 1);  // always room
             if (c[3] == 3) {
                 std::lock_guard<std::mutex> g(qm);
                 queue.clear();
@@ -146,7 +159,8 @@ struct ScommAgent::Impl {
         std::lock_guard<std::mutex> g(in_lock);
         for (std::size_t i = 0; i < n; ++i) {
             uint8_t b = p[i];
-            if (content.size() > max_content) state = hunt, content.clear();
+            if (content.size() > max_content)
+                state = hunt, content.clear();
             switch (state) {
             case hunt: state = b == 0x01 ? marker : hunt; break;
             case marker:
@@ -154,13 +168,18 @@ struct ScommAgent::Impl {
                 content.clear();
                 break;
             case body:
-                if (b == 0x01) state = escape;
-                else content.push_back(b);
+                if (b == 0x01)
+                    state = escape;
+                else
+                    content.push_back(b);
                 break;
             case escape:
-                if (b == 0x03) on_frame(content), state = hunt;
-                else if (b == 0x01) content.push_back(0x01), state = body;
-                else state = hunt;
+                if (b == 0x03)
+                    on_frame(content), state = hunt;
+                else if (b == 0x01)
+                    content.push_back(0x01), state = body;
+                else
+                    state = hunt;
                 break;
             }
         }
@@ -187,7 +206,8 @@ struct ScommAgent::Impl {
     {
         std::unique_lock<std::mutex> lk(qm);
         const uint64_t target = fed;
-        return waiting_cv.wait_for(lk, std::chrono::milliseconds(timeout_ms), [&] { return waited_after >= target; });
+        return waiting_cv.wait_for(lk, std::chrono::milliseconds(timeout_ms),
+                                   [&] { return waited_after >= target; });
     }
 
     void read_loop()
@@ -195,7 +215,8 @@ struct ScommAgent::Impl {
         uint8_t buf[512];
         while (!stop) {
             pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
+            if (poll(&p, 1, 100) <= 0)
+                continue;
             ssize_t n = ::read(fd, buf, sizeof buf);
             if (n <= 0) {
                 usleep(10000);
@@ -212,13 +233,17 @@ struct ScommAgent::Impl {
         std::unique_lock<std::mutex> lk(qm);
         auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
         while (queue.size() < n) {
-            if (aborted || stop) return false;
+            if (aborted || stop)
+                return false;
             waited_after = fed;
             waiting_cv.notify_all();
-            if (qcv.wait_until(lk, until) == std::cv_status::timeout && queue.size() < n) return false;
+            if (qcv.wait_until(lk, until) == std::cv_status::timeout && queue.size() < n)
+                return false;
         }
-        if (aborted) return false;
-        for (std::size_t i = 0; i < n; ++i) out[i] = queue[i];
+        if (aborted)
+            return false;
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = queue[i];
         queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(n));
         return true;
     }
@@ -236,7 +261,8 @@ struct ScommAgent::Impl {
     bool chunk(std::vector<uint8_t>* out, std::size_t n)
     {
         out->resize(n);
-        if (!take(out->data(), n, step_timeout_ms)) return false;
+        if (!take(out->data(), n, step_timeout_ms))
+            return false;
         ack();
         return true;
     }
@@ -249,7 +275,8 @@ struct ScommAgent::Impl {
     static std::vector<uint32_t> words_of(const std::vector<uint8_t>& b)
     {
         std::vector<uint32_t> w(b.size() / 4);
-        for (std::size_t i = 0; i < w.size(); ++i) w[i] = get32(b.data() + 4 * i);
+        for (std::size_t i = 0; i < w.size(); ++i)
+            w[i] = get32(b.data() + 4 * i);
         return w;
     }
     bool answer_status(int32_t s)
@@ -264,7 +291,8 @@ struct ScommAgent::Impl {
         const std::vector<uint32_t> none;
         const std::vector<uint32_t>& w = s == st_ok ? words : none;
         add32(r, static_cast<uint32_t>(s)), add32(r, static_cast<uint32_t>(w.size())), add32(r, 0);
-        for (uint32_t x : w) add32(d, x);
+        for (uint32_t x : w)
+            add32(d, x);
         return send_chunk(r) && send_chunk(d);
     }
 
@@ -276,8 +304,10 @@ struct ScommAgent::Impl {
                 aborted = false;
             }
             uint8_t head[8];
-            if (!take(head, 8, 200)) continue;
-            if (get32(head) != 100) continue;  // out of step: wait for the next header
+            if (!take(head, 8, 200))
+                continue;
+            if (get32(head) != 100)
+                continue;  // out of step: wait for the next header
             ack();
             serve(get32(head + 4));
         }
@@ -291,7 +321,8 @@ struct ScommAgent::Impl {
         const bool silent = options.no_answer.count(proc) != 0;
         auto late = [&] {
             auto it = options.late_ms.find(proc);
-            if (it != options.late_ms.end()) std::this_thread::sleep_for(std::chrono::milliseconds(it->second));
+            if (it != options.late_ms.end())
+                std::this_thread::sleep_for(std::chrono::milliseconds(it->second));
             std::lock_guard<std::mutex> g(qm);
             return !aborted;
         };
@@ -300,32 +331,44 @@ struct ScommAgent::Impl {
         std::vector<uint32_t> out;
         switch (proc) {
         case 1: {
-            if (!record(20) || !chunk(&data, 40)) return;
-            std::string host(reinterpret_cast<const char*>(data.data()), strnlen(reinterpret_cast<const char*>(data.data()), 40));
+            if (!record(20) || !chunk(&data, 40))
+                return;
+            std::string host(reinterpret_cast<const char*>(data.data()),
+                             strnlen(reinterpret_cast<const char*>(data.data()), 40));
             uint32_t ns = get32(rec.data() + 4), nz = get32(rec.data() + 12);
             std::vector<uint16_t> starts, sizes;
             if (ns != 0) {
-                if (ns > 64 || nz > 64 || !chunk(&data, 2ull * ns)) return;
-                for (uint32_t i = 0; i < ns; ++i) starts.push_back(get16(data.data() + 2 * i));
-                if (!chunk(&data, 2ull * nz)) return;
-                for (uint32_t i = 0; i < nz; ++i) sizes.push_back(get16(data.data() + 2 * i));
+                if (ns > 64 || nz > 64 || !chunk(&data, 2ull * ns))
+                    return;
+                for (uint32_t i = 0; i < ns; ++i)
+                    starts.push_back(get16(data.data() + 2 * i));
+                if (!chunk(&data, 2ull * nz))
+                    return;
+                for (uint32_t i = 0; i < nz; ++i)
+                    sizes.push_back(get16(data.data() + 2 * i));
             }
-            if (silent || !late()) return;
+            if (silent || !late())
+                return;
             answer_status(core.init_lib(origin_link, host, starts, sizes));
             return;
         }
         case 40: {
-            if (!record(8)) return;
+            if (!record(8))
+                return;
             uint32_t n = get32(rec.data());
-            if (n > max_image) return;
+            if (n > max_image)
+                return;
             std::vector<uint8_t> image;
             while (n - image.size() >= 1024) {
-                if (!chunk(&data, 1024)) return;
+                if (!chunk(&data, 1024))
+                    return;
                 image.insert(image.end(), data.begin(), data.end());
             }
-            if (!chunk(&data, n - image.size())) return;
+            if (!chunk(&data, n - image.size()))
+                return;
             image.insert(image.end(), data.begin(), data.end());
-            if (silent || !late()) return;
+            if (silent || !late())
+                return;
             answer_status(core.cntl_init_uof(image));
             return;
         }
@@ -335,53 +378,153 @@ struct ScommAgent::Impl {
         // The forms that start with the handle.
         std::size_t size = 0;
         switch (proc) {
-        case 2: case 51: size = 4; break;
-        case 4: case 6: case 7: case 8: case 12: case 22: case 23: case 24: case 37: case 46: case 48: size = 8; break;
-        case 3: case 5: case 38: case 43: case 44: size = 12; break;
-        case 10: case 41: case 42: case 45: case 47: size = 16; break;
-        case 9: case 11: case 17: case 18: case 19: case 20: case 25: case 26: size = 16; break;
-        case 13: case 14: case 15: case 16: size = 24; break;
+        case 2:
+        case 51: size = 4; break;
+        case 4:
+        case 6:
+        case 7:
+        case 8:
+        case 12:
+        case 22:
+        case 23:
+        case 24:
+        case 37:
+        case 46:
+        case 48: size = 8; break;
+        case 3:
+        case 5:
+        case 38:
+        case 43:
+        case 44: size = 12; break;
+        case 10:
+        case 41:
+        case 42:
+        case 45:
+        case 47: size = 16; break;
+        case 9:
+        case 11:
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 25:
+        case 26: size = 16; break;
+        case 13:
+        case 14:
+        case 15:
+        case 16: size = 24; break;
         case 21: size = 28; break;
-        case 27: case 28: case 29: case 30: case 31: case 32: case 33: case 34: case 35: case 36: size = 24; break;
-        case 49: case 50: size = 28; break;
+        case 27:
+        case 28:
+        case 29:
+        case 30:
+        case 31:
+        case 32:
+        case 33:
+        case 34:
+        case 35:
+        case 36: size = 24; break;
+        case 49:
+        case 50: size = 28; break;
         default: return;  // unknown: the client's acknowledgement wait fails
         }
-        if (!record(size)) return;
+        if (!record(size))
+            return;
         const uint8_t* r = rec.data();
         h = static_cast<int32_t>(get32(r));
         uint32_t e = 0, x = 0;
         switch (proc) {
-        case 9: e = r[4], x = r[5]; if (!words_chunk(get32(r + 8))) return; break;
-        case 11: case 17: case 18: case 19: case 20: case 25: case 26:
+        case 9:
+            e = r[4], x = r[5];
+            if (!words_chunk(get32(r + 8)))
+                return;
+            break;
+        case 11:
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 25:
+        case 26:
             a = get32(r + 4);
-            if (!words_chunk(get32(r + 8))) return;
+            if (!words_chunk(get32(r + 8)))
+                return;
             break;
-        case 13: case 14: case 15: case 16:
+        case 13:
+        case 14:
+        case 15:
+        case 16:
             a = get32(r + 4), b = get32(r + 8), c = get16(r + 12);
-            if (get32(r + 16) != 0 && !words_chunk(get32(r + 16))) return;
+            if (get32(r + 16) != 0 && !words_chunk(get32(r + 16)))
+                return;
             break;
-        case 27: case 28: case 29: case 30: case 31: case 32: case 33: case 34: case 35: case 36:
+        case 27:
+        case 28:
+        case 29:
+        case 30:
+        case 31:
+        case 32:
+        case 33:
+        case 34:
+        case 35:
+        case 36:
             e = r[4], x = r[5], a = get32(r + 8), b = get32(r + 12);
-            if (!words_chunk(get32(r + 16))) return;
+            if (!words_chunk(get32(r + 16)))
+                return;
             break;
-        case 49: case 50:
+        case 49:
+        case 50:
             a = r[4], b = get32(r + 8), c = get32(r + 20);
-            if (!words_chunk(get32(r + 12))) return;
+            if (!words_chunk(get32(r + 12)))
+                return;
             break;
         default:
-            if (size >= 8) a = get32(r + 4);
-            if (size >= 12) b = get32(r + 8);
-            if (size >= 16) c = get32(r + 12);
+            if (size >= 8)
+                a = get32(r + 4);
+            if (size >= 12)
+                b = get32(r + 8);
+            if (size >= 16)
+                c = get32(r + 12);
         }
-        if (silent || !late()) return;
+        if (silent || !late())
+            return;
         std::vector<uint32_t> w = words_of(data);
         if (proc != 2 && !core.handle_ok(h)) {
             switch (proc) {
-            case 9: case 12: case 13: case 15: case 18: case 20: case 21: case 25: case 28: case 33: case 34:
-            case 35: case 36: case 38: case 45: case 50: answer_words(st_failed, {}); return;
-            case 37: { std::vector<uint8_t> z(12, 0); z[1] = 0x81; send_chunk(z); return; }
-            case 51: { std::vector<uint8_t> z(24, 0); z[1] = 0x81; send_chunk(z); return; }
-            case 22: { std::vector<uint8_t> z(16, 0); z[1] = 0x81; send_chunk(z) && send_chunk({}); return; }
+            case 9:
+            case 12:
+            case 13:
+            case 15:
+            case 18:
+            case 20:
+            case 21:
+            case 25:
+            case 28:
+            case 33:
+            case 34:
+            case 35:
+            case 36:
+            case 38:
+            case 45:
+            case 50: answer_words(st_failed, {}); return;
+            case 37: {
+                std::vector<uint8_t> z(12, 0);
+                z[1] = 0x81;
+                send_chunk(z);
+                return;
+            }
+            case 51: {
+                std::vector<uint8_t> z(24, 0);
+                z[1] = 0x81;
+                send_chunk(z);
+                return;
+            }
+            case 22: {
+                std::vector<uint8_t> z(16, 0);
+                z[1] = 0x81;
+                send_chunk(z) && send_chunk({});
+                return;
+            }
             default: answer_status(st_failed); return;
             }
         }
@@ -395,16 +538,37 @@ struct ScommAgent::Impl {
         case 6: answer_status(core.resume_ueng(a)); return;
         case 7: answer_status(core.is_ueng_active(a)); return;
         case 8: answer_status(core.get_active_uengs(a)); return;
-        case 9: { uint32_t pc = 0; s = core.get_uthread_pc(e, x, &pc); answer_words(s, {pc}); return; }
+        case 9: {
+            uint32_t pc = 0;
+            s = core.get_uthread_pc(e, x, &pc);
+            answer_words(s, {pc});
+            return;
+        }
         case 10: answer_status(core.set_uthreads_pc(a, b, c)); return;
         case 11: answer_status(core.set_ueng_pcs(a, w)); return;
-        case 12: { uint32_t p[4] = {}; s = core.get_ueng_pcs(a, p); answer_words(s, {p[0], p[1], p[2], p[3]}); return; }
-        case 13: s = core.get_uwords(a, b, 1, &out); answer_words(s, out); return;
+        case 12: {
+            uint32_t p[4] = {};
+            s = core.get_ueng_pcs(a, p);
+            answer_words(s, {p[0], p[1], p[2], p[3]});
+            return;
+        }
+        case 13:
+            s = core.get_uwords(a, b, 1, &out);
+            answer_words(s, out);
+            return;
         case 14: answer_status(core.set_uwords(a, b, w)); return;
-        case 15: s = core.get_uwords(a, b, c, &out); answer_words(s, out); return;
+        case 15:
+            s = core.get_uwords(a, b, c, &out);
+            answer_words(s, out);
+            return;
         case 16: answer_status(w.size() == c ? core.set_uwords(a, b, w) : st_failed); return;
-        case 17: case 19: answer_status(core.write_mem(a, w)); return;
-        case 18: case 20: s = core.read_mem(a, static_cast<uint32_t>(w.size()), &out); answer_words(s, out); return;
+        case 17:
+        case 19: answer_status(core.write_mem(a, w)); return;
+        case 18:
+        case 20:
+            s = core.read_mem(a, static_cast<uint32_t>(w.size()), &out);
+            answer_words(s, out);
+            return;
         case 21: {
             Breakpoint bp;
             bp.ctxMask = get16(r + 10), bp.uAddr = get16(r + 12), bp.uEng = r[14];
@@ -418,7 +582,8 @@ struct ScommAgent::Impl {
             std::vector<Breakpoint> bps;
             s = core.show_breakpoints(a, &bps);
             std::vector<uint8_t> head, list;
-            add32(head, static_cast<uint32_t>(s)), add16(head, static_cast<uint32_t>(bps.size())), add16(head, 0);
+            add32(head, static_cast<uint32_t>(s)), add16(head, static_cast<uint32_t>(bps.size())),
+                add16(head, 0);
             add32(head, static_cast<uint32_t>(bps.size())), add32(head, 0);
             for (const Breakpoint& bp : bps) {
                 add32(list, 0), add16(list, bp.id), add16(list, bp.ctxMask), add16(list, bp.uAddr);
@@ -430,12 +595,26 @@ struct ScommAgent::Impl {
         }
         case 23: answer_status(core.clear_all_breakpoints(a)); return;
         case 24: answer_status(core.clear_breakpoint(static_cast<int32_t>(a))); return;
-        case 25: { uint32_t v = 0; s = core.get_csr(a, &v); answer_words(s, {v}); return; }
+        case 25: {
+            uint32_t v = 0;
+            s = core.get_csr(a, &v);
+            answer_words(s, {v});
+            return;
+        }
         case 26: answer_status(w.size() == 1 ? core.set_csr(a, w[0]) : st_failed); return;
         case 27: answer_status(core.put_gpr(e, x, a, b, w)); return;
-        case 28: s = core.get_gpr(e, x, a, b, static_cast<uint32_t>(w.size()), &out); answer_words(s, out); return;
-        case 29: case 30: case 31: case 32: answer_status(core.put_xfer(kinds[proc - 29], e, x, b, w)); return;
-        case 33: case 34: case 35: case 36:
+        case 28:
+            s = core.get_gpr(e, x, a, b, static_cast<uint32_t>(w.size()), &out);
+            answer_words(s, out);
+            return;
+        case 29:
+        case 30:
+        case 31:
+        case 32: answer_status(core.put_xfer(kinds[proc - 29], e, x, b, w)); return;
+        case 33:
+        case 34:
+        case 35:
+        case 36:
             s = core.get_xfer(kinds[proc - 33], e, x, b, static_cast<uint32_t>(w.size()), &out);
             answer_words(s, out);
             return;
@@ -449,23 +628,33 @@ struct ScommAgent::Impl {
             send_chunk(v);
             return;
         }
-        case 38: s = core.hop_ueng(&a, b); answer_words(s, {a}); return;
+        case 38:
+            s = core.hop_ueng(&a, b);
+            answer_words(s, {a});
+            return;
         case 41: answer_status(core.cntl_reset(a, b, c)); return;
         case 42: answer_status(core.cntl_pause(a, b, c)); return;
         case 43: answer_status(core.cntl_resume(a, b)); return;
         case 44: answer_status(core.cntl_start(a, b)); return;
-        case 45: s = core.cntl_hop(&a, b, c); answer_words(s, {a}); return;
+        case 45:
+            s = core.cntl_hop(&a, b, c);
+            answer_words(s, {a});
+            return;
         case 46: answer_status(core.clr_reset_ueng(a)); return;
         case 47: answer_status(core.define_free_ustore(a, b, c)); return;
         case 48: answer_status(core.update_free_ustore(a)); return;
         case 49: answer_status(core.write_fifo_tx(static_cast<uint8_t>(a), b, w, c, 0)); return;
-        case 50: s = core.read_fifo_rx(static_cast<uint8_t>(a), b, c, &out); answer_words(s, out); return;
+        case 50:
+            s = core.read_fifo_rx(static_cast<uint8_t>(a), b, c, &out);
+            answer_words(s, out);
+            return;
         case 51: {
             uint32_t v[5] = {};
             s = core.get_sys_mem_size(v);
             std::vector<uint8_t> m;
             add32(m, static_cast<uint32_t>(s));
-            for (uint32_t x5 : v) add32(m, x5);
+            for (uint32_t x5 : v)
+                add32(m, x5);
             send_chunk(m);
             return;
         }
@@ -486,8 +675,10 @@ ScommAgent::ScommAgent(AgentCore& core, int fd, Write write, std::string name, c
     : impl_(std::make_unique<Impl>(core, fd, std::move(write), options)), name_(std::move(name))
 {
     Impl* i = impl_.get();
-    core.set_hit_sink(origin_link, [i](uint16_t id, uint8_t e, uint8_t c, uint32_t usr) { i->send_hit(id, e, c, usr); });
-    if (fd >= 0) i->reader = std::thread([i] { i->read_loop(); });
+    core.set_hit_sink(origin_link,
+                      [i](uint16_t id, uint8_t e, uint8_t c, uint32_t usr) { i->send_hit(id, e, c, usr); });
+    if (fd >= 0)
+        i->reader = std::thread([i] { i->read_loop(); });
     i->worker = std::thread([i] { i->work_loop(); });
 }
 
@@ -496,10 +687,13 @@ ScommAgent::~ScommAgent()
     impl_->core.set_hit_sink(origin_link, nullptr);
     impl_->stop = true;
     impl_->qcv.notify_all();
-    if (impl_->reader.joinable()) impl_->reader.join();
+    if (impl_->reader.joinable())
+        impl_->reader.join();
     impl_->worker.join();
-    if (impl_->fd >= 0) ::close(impl_->fd);
-    if (keep_slave_ >= 0) ::close(keep_slave_);
+    if (impl_->fd >= 0)
+        ::close(impl_->fd);
+    if (keep_slave_ >= 0)
+        ::close(keep_slave_);
 }
 
 void ScommAgent::feed(const uint8_t* data, std::size_t n)

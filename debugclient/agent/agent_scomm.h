@@ -21,8 +21,8 @@
 namespace dbgagent {
 
 struct ScommOptions {
-    std::set<unsigned> no_answer;             // taken in, never answered
-    std::map<unsigned, int> late_ms;          // answered this much later
+    std::set<unsigned> no_answer;     // taken in, never answered
+    std::map<unsigned, int> late_ms;  // answered this much later
 };
 
 class ScommAgent {

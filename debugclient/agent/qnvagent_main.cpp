@@ -67,24 +67,28 @@ int main(int argc, char** argv)
         } else if (a == "--no-answer" && i + 1 < argc) {
             char* end = nullptr;
             unsigned long p = std::strtoul(argv[++i], &end, 10);
-            if (!end || *end || p == 0 || p > 51) return usage(argv[0]);
+            if (!end || *end || p == 0 || p > 51)
+                return usage(argv[0]);
             rpc_options.no_answer.insert(static_cast<unsigned>(p));
             link_options.no_answer.insert(static_cast<unsigned>(p));
         } else if (a == "--refuse" && i + 1 < argc) {
             char* end = nullptr;
             unsigned long p = std::strtoul(argv[++i], &end, 10);
-            if (!end || *end || p < 2 || p > 51 || p == 40) return usage(argv[0]);
+            if (!end || *end || p < 2 || p > 51 || p == 40)
+                return usage(argv[0]);
             rpc_options.refuse.insert(static_cast<unsigned>(p));
         } else if (a == "--late" && i + 1 < argc) {
             unsigned p = 0;
             int ms = 0;
-            if (std::sscanf(argv[++i], "%u:%d", &p, &ms) != 2 || p == 0 || p > 51 || ms < 0) return usage(argv[0]);
+            if (std::sscanf(argv[++i], "%u:%d", &p, &ms) != 2 || p == 0 || p > 51 || ms < 0)
+                return usage(argv[0]);
             link_options.late_ms[p] = ms;
         } else {
             return usage(argv[0]);
         }
     }
-    if (!rpc && !pty && serial.empty()) return usage(argv[0]);
+    if (!rpc && !pty && serial.empty())
+        return usage(argv[0]);
 
     struct sigaction sa {};
     sa.sa_handler = on_signal;
@@ -97,7 +101,8 @@ int main(int argc, char** argv)
     if (pty || !serial.empty()) {
         link = pty ? dbgagent::ScommAgent::open_pty(core, link_options)
                    : dbgagent::ScommAgent::open_device(core, serial, link_options);
-        if (!link) return 1;
+        if (!link)
+            return 1;
         std::printf("qnvagent: framed link on %s\n", link->device_name().c_str());
     }
     auto ready = [] {
@@ -105,10 +110,12 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     };
     if (rpc) {
-        if (!dbgagent::run_rpc_agent(core, rpc_options, ready)) return 1;
+        if (!dbgagent::run_rpc_agent(core, rpc_options, ready))
+            return 1;
     } else {
         ready();
-        while (!g_stop) pause();
+        while (!g_stop)
+            pause();
     }
     return 0;
 }

@@ -23,8 +23,8 @@ constexpr uint32_t fill_pattern = 0xE00C0004;
 constexpr uint32_t breakpoint_user_value = 88;
 
 udbg_handle_t g_h = nullptr;
-bool g_failed = false;   // every FAIL of every run
-int g_fail_count = 0;    // FAILs so far, for the verdict of one test
+bool g_failed = false;  // every FAIL of every run
+int g_fail_count = 0;   // FAILs so far, for the verdict of one test
 
 void out(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out(const char* format, ...)
@@ -48,7 +48,8 @@ void fail(const char* format, ...)
 
 void word_list(const uint32_t* w, uint32_t n)
 {
-    for (uint32_t i = 0; i < n; ++i) out("%s0x%08x", i ? "|" : "", w[i]);
+    for (uint32_t i = 0; i < n; ++i)
+        out("%s0x%08x", i ? "|" : "", w[i]);
     out("\n");
 }
 
@@ -79,7 +80,11 @@ bool checked(const std::string& label, int32_t r, bool matches, const char* mism
 }
 
 // The call first, then the comparison of what it read.
-#define CHECKED(label, call, ...) [&] { int32_t r_ = (call); return checked(label, r_, __VA_ARGS__); }()
+#define CHECKED(label, call, ...)                                                                            \
+    [&] {                                                                                                    \
+        int32_t r_ = (call);                                                                                 \
+        return checked(label, r_, __VA_ARGS__);                                                              \
+    }()
 
 bool uengact(const std::string& label, int32_t r)
 {
@@ -96,8 +101,9 @@ bool uengact(const std::string& label, int32_t r)
 int breakpoint_notice(uint16_t id, uint8_t uEng, uint8_t ctx, uint32_t usrData)
 {
     // usrData is a value from the wire: shown, never followed as an address.
-    std::printf("\n\n@@@@@@ BREAKPOINT: BreakpointId=%d, Micro-engine=%d, Context %d stopped, usrData=%x @@@@@@\n",
-                id, uEng, ctx, usrData);
+    std::printf(
+        "\n\n@@@@@@ BREAKPOINT: BreakpointId=%d, Micro-engine=%d, Context %d stopped, usrData=%x @@@@@@\n",
+        id, uEng, ctx, usrData);
     std::fflush(stdout);
     return 0;
 }
@@ -106,7 +112,8 @@ udbg_breakpoint g_bp;
 
 int32_t w_SetBreakpoint(uint32_t uEng, uint32_t ctxMask, uint32_t onCtx, uint32_t uAddr)
 {
-    out("\nuDbg_SetBreakpoint: uEng=%d, ctxMask=0x%x, OnCtx=0x%x uAddr=0x%x\n", uEng & 0xFF, ctxMask, onCtx, uAddr);
+    out("\nuDbg_SetBreakpoint: uEng=%d, ctxMask=0x%x, OnCtx=0x%x uAddr=0x%x\n", uEng & 0xFF, ctxMask, onCtx,
+        uAddr);
     g_bp = {};
     g_bp.callback = breakpoint_notice;
     g_bp.uEng = static_cast<uint8_t>(uEng);
@@ -126,8 +133,8 @@ int32_t w_ShowBreakPoints(uint32_t mask)
     int32_t r = RS_uDbg_ShowBreakpoints(g_h, mask, &list);
     if (r == 0)
         for (unsigned i = 0; i < list.count && i < UDBG_MAX_BREAKPOINTS; ++i)
-            out(" Breakpoint: id=%d, uEng=%d, activeCtxMask=0x%x, uAddr=0x%x\n", list.list[i].id, list.list[i].uEng,
-                list.list[i].ctxMask, list.list[i].uAddr);
+            out(" Breakpoint: id=%d, uEng=%d, activeCtxMask=0x%x, uAddr=0x%x\n", list.list[i].id,
+                list.list[i].uEng, list.list[i].ctxMask, list.list[i].uAddr);
     return r;
 }
 
@@ -193,7 +200,8 @@ int32_t w_GetUthreadPC(uint32_t uEng, uint32_t ctx, uint32_t* upc)
 {
     out("\nuDbg_GetUthreadPC: uEng=%d, ctx=%d\n", uEng & 0xFF, ctx & 0xFF);
     int32_t r = RS_uDbg_GetUthreadPC(g_h, uEng, ctx, upc);
-    if (r == 0) out("uDbg_GetUthreadPC got upc=%d\n", *upc);
+    if (r == 0)
+        out("uDbg_GetUthreadPC got upc=%d\n", *upc);
     return r;
 }
 
@@ -201,7 +209,8 @@ int32_t w_GetUengPCs(uint32_t uEng, uint32_t pcs[4])
 {
     out("\nuDbg_GetUengPCs: uEng=%d\n", uEng & 0xFF);
     int32_t r = RS_uDbg_GetUengPCs(g_h, uEng, pcs);
-    if (r == 0) out("uDbg_GetUengPCs got upc=%d|%d|%d|%d\n", pcs[0], pcs[1], pcs[2], pcs[3]);
+    if (r == 0)
+        out("uDbg_GetUengPCs got upc=%d|%d|%d|%d\n", pcs[0], pcs[1], pcs[2], pcs[3]);
     return r;
 }
 
@@ -215,7 +224,8 @@ int32_t w_GetUword(uint32_t uEng, uint32_t addr, uint32_t* data)
 {
     out("\nuDbg_GetUword: uEng=%d, addr=0x%x\n", uEng & 0xFF, addr);
     int32_t r = RS_uDbg_GetUword(g_h, uEng, addr, data);
-    if (r == 0) out("uDbg_GetUword got data=0x%x\n", *data);
+    if (r == 0)
+        out("uDbg_GetUword got data=0x%x\n", *data);
     return r;
 }
 
@@ -247,7 +257,8 @@ int32_t w_GetCSR(uint32_t addr, uint32_t* data)
 {
     out("\nuDbg_GetCSR: addr=0x%x\n", addr);
     int32_t r = RS_uDbg_GetCSR(g_h, addr, data);
-    if (r == 0) out("uDbg_GetCSR got data=0x%08x\n", *data);
+    if (r == 0)
+        out("uDbg_GetCSR got data=0x%08x\n", *data);
     return r;
 }
 
@@ -305,17 +316,19 @@ int32_t w_ClrResetUeng(uint32_t mask)
     return RS_uDbg_ClrResetUeng(g_h, mask);
 }
 
-int32_t w_PutRelGpr(uint32_t uEng, uint32_t ctx, uint32_t bank, uint32_t reg, const uint32_t* data, uint32_t cnt)
+int32_t w_PutRelGpr(uint32_t uEng, uint32_t ctx, uint32_t bank, uint32_t reg, const uint32_t* data,
+                    uint32_t cnt)
 {
-    out("\nuDbg_PutRelGpr: aBank=%d, uEng=%d, ctx=%d, regNum=0x%x, cnt=%d, data=", bank, uEng & 0xFF, ctx & 0xFF, reg,
-        cnt);
+    out("\nuDbg_PutRelGpr: aBank=%d, uEng=%d, ctx=%d, regNum=0x%x, cnt=%d, data=", bank, uEng & 0xFF,
+        ctx & 0xFF, reg, cnt);
     word_list(data, cnt);
     return RS_uDbg_PutRelGPR(g_h, uEng, ctx, bank, reg, data, cnt);
 }
 
 int32_t w_GetRelGPR(uint32_t uEng, uint32_t ctx, uint32_t bank, uint32_t reg, uint32_t* data, uint32_t cnt)
 {
-    out("\nuDbg_GetRelGPR: aBank=%d, uEng=%d, ctx=%d, regNum=0x%x, cnt=%d\n", bank, uEng & 0xFF, ctx & 0xFF, reg, cnt);
+    out("\nuDbg_GetRelGPR: aBank=%d, uEng=%d, ctx=%d, regNum=0x%x, cnt=%d\n", bank, uEng & 0xFF, ctx & 0xFF,
+        reg, cnt);
     int32_t r = RS_uDbg_GetRelGPR(g_h, uEng, ctx, bank, reg, data, cnt);
     if (r == 0) {
         out("uDbg_GetRelGPR got data=");
@@ -340,7 +353,8 @@ const Xfer sdram_wr{"uDbg_PutRelSDRAM_WrXfer", "uDbg_GetRelSDRAM_WrXfer", RS_uDb
 const Xfer sdram_rd{"uDbg_PutRelSDRAM_RdXfer", "uDbg_GetRelSDRAM_RdXfer", RS_uDbg_PutRelSDRAM_RdXfer,
                     RS_uDbg_GetRelSDRAM_RdXfer};
 
-int32_t w_PutXfer(const Xfer& x, uint32_t uEng, uint32_t ctx, uint32_t reg, const uint32_t* data, uint32_t cnt)
+int32_t w_PutXfer(const Xfer& x, uint32_t uEng, uint32_t ctx, uint32_t reg, const uint32_t* data,
+                  uint32_t cnt)
 {
     out("\n%s: uEng=%d, ctx=%d, regNum=0x%x, cnt=%d, data=", x.put_label, uEng & 0xFF, ctx & 0xFF, reg, cnt);
     word_list(data, cnt);
@@ -429,14 +443,16 @@ bool test_num_uword()
     out("\nSet/Get NumUWord tests start...\n");
     pause_all();
     uint32_t one = 0, back = 0;
-    CHECKED("uDbg_GetNumUWord", w_GetNumUword(0, 1022, 1, &one), one == fill_pattern, "fill pattern mismatched");
+    CHECKED("uDbg_GetNumUWord", w_GetNumUword(0, 1022, 1, &one), one == fill_pattern,
+            "fill pattern mismatched");
     const uint32_t cafe = 0xCAFECAFE;
     result_line("uDbg_SetNumUWord", w_SetNumUword(1, 1022, 1, &cafe));
     CHECKED("uDbg_GetNumUWord after write", w_GetNumUword(0, 1022, 1, &back), back == cafe);
     result_line("uDbg_SetNumUWord", w_SetNumUword(1, 1022, 1, &one));
     uint32_t saved[30] = {}, words[30];
     result_line("uDbg_GetNumUWord", w_GetNumUword(0, 0, 30, saved));
-    for (uint32_t i = 0; i < 30; ++i) words[i] = i;
+    for (uint32_t i = 0; i < 30; ++i)
+        words[i] = i;
     result_line("uDbg_SetNumUWord", w_SetNumUword(1, 0, 30, words));
     std::memset(words, 0, sizeof words);
     CHECKED("uDbg_GetNumUWord after write", w_GetNumUword(0, 0, 30, words), words[29] == 29);
@@ -464,7 +480,8 @@ bool test_mem64()
     const uint32_t value[2] = {0x00000A00, 0x00003000};
     result_line("uDbg_readMem64", w_ReadMem64(0xB0000028, saved, 1));
     result_line("uDbg_WriteMem64", w_WriteMem64(0xB0000028, value, 1));
-    return CHECKED("uDbg_readMem64 after write", w_ReadMem64(0xB0000028, back, 1), back[0] == value[0] && back[1] == value[1]);
+    return CHECKED("uDbg_readMem64 after write", w_ReadMem64(0xB0000028, back, 1),
+                   back[0] == value[0] && back[1] == value[1]);
 }
 
 bool test_csr()
@@ -491,7 +508,8 @@ bool test_gpr()
     result_line("uDbg_PutRelGPR", w_PutRelGpr(0, 0, 0, 0, saved, 1));
     const uint32_t four[4] = {0, 1, 2, 3};
     result_line("uDbg_PutRelGPR", w_PutRelGpr(0, 0, 0, 0, four, 4));
-    CHECKED("uDbg_GetRelGPR after write", w_GetRelGPR(0, 0, 0, 0, back, 4), std::memcmp(back, four, sizeof four) == 0);
+    CHECKED("uDbg_GetRelGPR after write", w_GetRelGPR(0, 0, 0, 0, back, 4),
+            std::memcmp(back, four, sizeof four) == 0);
     result_line("uDbg_PutRelGPR", w_PutRelGpr(0, 0, 0, 0, saved, 4));
     resume_all();
     uengact("uDbg_GetRelGPR", w_GetRelGPR(0, 0, 0, 0, back, 4));
@@ -503,14 +521,16 @@ bool test_breakpoints()
     out("\nBreakPoint tests start...\n");
     pause_all();
     const uint32_t at[3][2] = {{2, 13}, {3, 5}, {4, 10}};
-    for (const auto& b : at) result_line("uDbg_SetBreakPoint", w_SetBreakpoint(b[0], 15, 4, b[1]));
+    for (const auto& b : at)
+        result_line("uDbg_SetBreakPoint", w_SetBreakpoint(b[0], 15, 4, b[1]));
     int32_t r = w_SetBreakpoint(4, 15, 4, 10);
     if (r == breakpoint_exists)
         out("PASS: uDbg_SetBreakPoint duplicate\n");
     else
         fail("FAIL: uDbg_SetBreakPoint duplicate returned %d\n", r);
     resume_all();
-    for (uint32_t mask : {63u, 1u, 2u, 4u, 8u, 16u, 32u}) result_line("uDbg_ShowBreakPoints", w_ShowBreakPoints(mask));
+    for (uint32_t mask : {63u, 1u, 2u, 4u, 8u, 16u, 32u})
+        result_line("uDbg_ShowBreakPoints", w_ShowBreakPoints(mask));
     pause_all();
     result_line("uDbg_ClearAllBreakPoints", w_ClearAllBreakPoints(4));
     result_line("uDbg_ShowBreakPoints", w_ShowBreakPoints(63));
@@ -559,17 +579,20 @@ bool test_sdram()
     result_line(sdram_rd.get_label, w_GetXfer(sdram_rd, 1, 0, 0, &saved_rd, 1));
     out("\nR/W SDRAM_WrXfer testing start...\n");
     uint32_t init[8];
-    for (uint32_t& v : init) v = 0xCC;
+    for (uint32_t& v : init)
+        v = 0xCC;
     if (w_PutXfer(sdram_wr, 1, 0, 0, init, 8) == 0)
         out("PASS: init Sdram\n");
     else
         fail("FAIL: init Sdram\n");
     const uint32_t cafe = 0xCAFECAFE, abcd = 0xABCDABCD;
     result_line(sdram_wr.put_label, w_PutXfer(sdram_wr, 1, 0, 0, &cafe, 1));
-    CHECKED(std::string(sdram_wr.get_label) + " after write", w_GetXfer(sdram_wr, 1, 0, 0, &back, 1), back == cafe);
+    CHECKED(std::string(sdram_wr.get_label) + " after write", w_GetXfer(sdram_wr, 1, 0, 0, &back, 1),
+            back == cafe);
     out("\nR/W SDRAM_RdXfer testing start...\n");
     result_line(sdram_rd.put_label, w_PutXfer(sdram_rd, 1, 1, 6, &abcd, 1));
-    CHECKED(std::string(sdram_rd.get_label) + " after write", w_GetXfer(sdram_rd, 1, 1, 6, &back, 1), back == abcd);
+    CHECKED(std::string(sdram_rd.get_label) + " after write", w_GetXfer(sdram_rd, 1, 1, 6, &back, 1),
+            back == abcd);
     result_line(sdram_wr.put_label, w_PutXfer(sdram_wr, 1, 0, 0, &saved_wr, 1));
     result_line(sdram_rd.put_label, w_PutXfer(sdram_rd, 1, 0, 0, &saved_rd, 1));
     resume_all();
@@ -637,8 +660,8 @@ bool test_status()
     for (uint32_t e = 0; e < 3; ++e) {
         udbg_ueng_status st{};
         int32_t r = RS_uDbg_GetUengStatus(g_h, e, &st);
-        out("\nuDbg_GetUengStatus: UENG_%u state=0x%x, ctx=0x%x, enables=0x%x, breakId=0x%x, pc=0x%x\n", e, st.state,
-            st.ctx, st.enables, st.breakId, st.pc);
+        out("\nuDbg_GetUengStatus: UENG_%u state=0x%x, ctx=0x%x, enables=0x%x, breakId=0x%x, pc=0x%x\n", e,
+            st.state, st.ctx, st.enables, st.breakId, st.pc);
         if (r == 0)
             out("PASS: RS_uDbg_GetUengStatus\n");
         else
@@ -654,19 +677,23 @@ bool test_throughput()
     const int before = g_fail_count;
     const uint32_t value[2] = {0x00000A00, 0x00003000};
     for (int round = 0; round < 1000; ++round) {
-        if (round % 100 == 0) out("Completed %d\n", round);
+        if (round % 100 == 0)
+            out("Completed %d\n", round);
         uint32_t w[2] = {};
         int32_t r = RS_uDbg_ReadMem64(g_h, 0xB0000028, w, 1);
-        if (r != 0) fail("FAIL: uDbg_readMem64 returned %d\n", r);
+        if (r != 0)
+            fail("FAIL: uDbg_readMem64 returned %d\n", r);
         r = RS_uDbg_WriteMem64(g_h, 0xB0000028, value, 1);
-        if (r != 0) fail("FAIL: uDbg_WriteMem64 returned %d\n", r);
+        if (r != 0)
+            fail("FAIL: uDbg_WriteMem64 returned %d\n", r);
         r = RS_uDbg_ReadMem64(g_h, 0xB0000028, w, 1);
         if (r != 0)
             fail("FAIL: uDbg_readMem64 after write returned %d\n", r);
         else if (w[0] != value[0] || w[1] != value[1])
             fail("FAIL: uDbg_readMem64 after write mismatched\n");
     }
-    if (g_fail_count != before) return false;
+    if (g_fail_count != before)
+        return false;
     out("Throughput test took %d seconds\n", static_cast<int>(std::time(nullptr) - start));
     return true;
 }
@@ -677,18 +704,25 @@ struct Case {
     bool (*run)();
 };
 const Case cases[] = {
-    {'1', "Set_uWord", test_set_uword},         {'2', "Set/Get NumuWord", test_num_uword},
-    {'3', "Read/Write Mem32", test_mem32},      {'4', "Read/Write Mem64", test_mem64},
-    {'5', "Read/Write CSR", test_csr},          {'6', "Read/Write GPR", test_gpr},
-    {'7', "BreakPoints", test_breakpoints},     {'8', "Read/Write SRAM", test_sram},
-    {'9', "Read/Write SDRAM", test_sdram},      {'a', "Set/Get PC", test_pc},
-    {'b', "Pause/Resume/Start", test_pause_resume_start}, {'c', "Get_uEngStatus", test_status},
+    {'1', "Set_uWord", test_set_uword},
+    {'2', "Set/Get NumuWord", test_num_uword},
+    {'3', "Read/Write Mem32", test_mem32},
+    {'4', "Read/Write Mem64", test_mem64},
+    {'5', "Read/Write CSR", test_csr},
+    {'6', "Read/Write GPR", test_gpr},
+    {'7', "BreakPoints", test_breakpoints},
+    {'8', "Read/Write SRAM", test_sram},
+    {'9', "Read/Write SDRAM", test_sdram},
+    {'a', "Set/Get PC", test_pc},
+    {'b', "Pause/Resume/Start", test_pause_resume_start},
+    {'c', "Get_uEngStatus", test_status},
 };
 
 const Case* find_case(char key)
 {
     for (const Case& c : cases)
-        if (c.key == key) return &c;
+        if (c.key == key)
+            return &c;
     return nullptr;
 }
 
@@ -710,12 +744,14 @@ void run_tests(char key)
         out(ok ? "\nSUCCESSSUCCESS: Throughput test passed\n" : "\nFAILFAIL: Throughput test failed\n");
         return;
     }
-    if (const Case* c = find_case(key)) return run_case(*c);
+    if (const Case* c = find_case(key))
+        return run_case(*c);
     const char* order = "345689ca712";
     out("\n=============================================\n");
     for (const char* k = order; *k; ++k) {
         run_case(*find_case(*k));
-        if (k[1]) out("\n=============================================\n");
+        if (k[1])
+            out("\n=============================================\n");
     }
 }
 
@@ -727,7 +763,8 @@ int usage(const char* prog)
 
 int count_arg(int argc, char** argv, int i)
 {
-    if (i >= argc) return 1;
+    if (i >= argc)
+        return 1;
     char* end = nullptr;
     long v = std::strtol(argv[i], &end, 10);
     return end != argv[i] && v >= 1 && v <= 32000 ? static_cast<int>(v) : 1;
@@ -737,17 +774,18 @@ int count_arg(int argc, char** argv, int i)
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) return usage(argv[0]);
+    if (argc < 3)
+        return usage(argv[0]);
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "-h") == 0) {
-            const char* lines[] = {" 1  Set/Get uWord Test",      " 2  Set/Get NumuWord Test",
-                                   " 3  Read/Write Mem32 Test",   " 4  Read/Write Mem64 Test",
-                                   " 5  Read/Write CSR Test",     " 6  Read/Write GPR Test",
-                                   " 7  BreakPoint Test",         " 8  Read/Write SRAM Test",
-                                   " 9  Read/Write SDRAM Test",   " a  Set/Get PC Test",
-                                   " b  Pause/Resume/Start Test", " c  Get uEngStatus Test",
-                                   " t  Throughput Test",         " else perform all tests"};
-            for (const char* l : lines) std::printf("%s\n", l);
+            const char* lines[] = {
+                " 1  Set/Get uWord Test",    " 2  Set/Get NumuWord Test",   " 3  Read/Write Mem32 Test",
+                " 4  Read/Write Mem64 Test", " 5  Read/Write CSR Test",     " 6  Read/Write GPR Test",
+                " 7  BreakPoint Test",       " 8  Read/Write SRAM Test",    " 9  Read/Write SDRAM Test",
+                " a  Set/Get PC Test",       " b  Pause/Resume/Start Test", " c  Get uEngStatus Test",
+                " t  Throughput Test",       " else perform all tests"};
+            for (const char* l : lines)
+                std::printf("%s\n", l);
             return 0;
         }
     using OpenFn = int32_t (*)(const char*, udbg_handle_t*);
@@ -755,11 +793,16 @@ int main(int argc, char** argv)
     OpenFn open = nullptr;
     CloseFn close = nullptr;
     std::string kind = argv[1];
-    if (kind == "-e") open = Open_EtherNet_Connection, close = Close_EtherNet_Connection;
-    else if (kind == "-v") open = Open_Rtos_Connection, close = Close_Rtos_Connection;
-    else if (kind == "-s") open = Open_Serial_Connection, close = Close_Serial_Connection;
-    else if (kind == "-p") open = Open_PCI_Connection, close = Close_PCI_Connection;
-    else return usage(argv[0]);
+    if (kind == "-e")
+        open = Open_EtherNet_Connection, close = Close_EtherNet_Connection;
+    else if (kind == "-v")
+        open = Open_Rtos_Connection, close = Close_Rtos_Connection;
+    else if (kind == "-s")
+        open = Open_Serial_Connection, close = Close_Serial_Connection;
+    else if (kind == "-p")
+        open = Open_PCI_Connection, close = Close_PCI_Connection;
+    else
+        return usage(argv[0]);
     const std::string target = std::string(argv[2]).substr(0, 99);
     const char key = argc > 3 && argv[3][0] ? argv[3][0] : '0';
     const int iterations = count_arg(argc, argv, 4);
@@ -812,9 +855,11 @@ int main(int argc, char** argv)
         else
             out("PASS: Start all microengines\n");
         out("\nChecking activity status...\n");
-        for (int k = 0; k < 6; ++k) engine_should_run(k);
+        for (int k = 0; k < 6; ++k)
+            engine_should_run(k);
 
-        for (int i = 0; i < iterations; ++i) run_tests(key);
+        for (int i = 0; i < iterations; ++i)
+            run_tests(key);
 
         pause_all();
         pause_all();
@@ -827,14 +872,16 @@ int main(int argc, char** argv)
         out("PASS: uDbg_DeleLib\n");
         close(g_h);
         g_h = nullptr;
-        if (g_failed) out("\n@@@@@@@@@@@@@@@@@@@@@@@@\nOne or more tests failed\n@@@@@@@@@@@@@@@@@@@@@@@@\n\n");
+        if (g_failed)
+            out("\n@@@@@@@@@@@@@@@@@@@@@@@@\nOne or more tests failed\n@@@@@@@@@@@@@@@@@@@@@@@@\n\n");
         if (--runs > 0) {
             out("Repeating everything - %d remaining...\n", runs);
             continue;
         }
         break;
     }
-    if (!g_failed) out("\n!!!!!!!!!!!!!!!!\nAll tests passed\n!!!!!!!!!!!!!!!!\n");
+    if (!g_failed)
+        out("\n!!!!!!!!!!!!!!!!\nAll tests passed\n!!!!!!!!!!!!!!!!\n");
     std::fflush(stdout);
     return g_failed ? 2 : 0;
 }

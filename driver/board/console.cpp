@@ -21,7 +21,8 @@ const char help_text[] =
     "                      both are hexadecimal\n";
 
 // The first word of text, and the rest after the blanks that follow it.
-std::string split(const std::string& text, std::string* rest) {
+std::string split(const std::string& text, std::string* rest)
+{
     size_t b = text.find_first_not_of(' ');
     if (b == std::string::npos) {
         rest->clear();
@@ -34,11 +35,14 @@ std::string split(const std::string& text, std::string* rest) {
     return word;
 }
 
-bool hex(const std::string& s, uint32_t* v) {
-    if (s.empty() || s.size() > 8) return false;
+bool hex(const std::string& s, uint32_t* v)
+{
+    if (s.empty() || s.size() > 8)
+        return false;
     char* end = nullptr;
     unsigned long x = std::strtoul(s.c_str(), &end, 16);
-    if (*end || s[0] == '-' || s[0] == '+' || s[0] == ' ') return false;
+    if (*end || s[0] == '-' || s[0] == '+' || s[0] == ' ')
+        return false;
     *v = uint32_t(x);
     return true;
 }
@@ -47,16 +51,24 @@ bool hex(const std::string& s, uint32_t* v) {
 
 Console::Console(qnvdrv::Chip_channel& channel, std::shared_ptr<File_client> files, int files_channel,
                  std::shared_ptr<Flash_agent> flash)
-    : ch_(channel), files_(std::move(files)), files_channel_(files_channel), flash_(std::move(flash)) {}
-
-void Console::greet() { ch_.send(std::string("\nQNV7700 board console (help lists the commands)\n") + prompt); }
-
-void Console::on_message(qnvdrv::Chip_channel&, const std::vector<uint8_t>& m) {
-    std::lock_guard<std::mutex> lk(m_);
-    for (uint8_t k : m) key(k);
+    : ch_(channel), files_(std::move(files)), files_channel_(files_channel), flash_(std::move(flash))
+{
 }
 
-void Console::on_reset(qnvdrv::Chip_channel&) {
+void Console::greet()
+{
+    ch_.send(std::string("\nQNV7700 board console (help lists the commands)\n") + prompt);
+}
+
+void Console::on_message(qnvdrv::Chip_channel&, const std::vector<uint8_t>& m)
+{
+    std::lock_guard<std::mutex> lk(m_);
+    for (uint8_t k : m)
+        key(k);
+}
+
+void Console::on_reset(qnvdrv::Chip_channel&)
+{
     {
         std::lock_guard<std::mutex> lk(m_);
         line_.clear();
@@ -66,11 +78,13 @@ void Console::on_reset(qnvdrv::Chip_channel&) {
     greet();
 }
 
-void Console::key(uint8_t k) {
+void Console::key(uint8_t k)
+{
     const bool cr_before = after_cr_;
     after_cr_ = false;
     if (k == '\r' || k == '\n') {
-        if (k == '\n' && cr_before) return;  // the second half of CR LF
+        if (k == '\n' && cr_before)
+            return;  // the second half of CR LF
         after_cr_ = k == '\r';
         std::string line;
         line.swap(line_);
@@ -94,7 +108,8 @@ void Console::key(uint8_t k) {
     }
 }
 
-void Console::run(const std::string& line) {
+void Console::run(const std::string& line)
+{
     std::string rest;
     const std::string cmd = split(line, &rest);
     std::string out;
@@ -115,7 +130,8 @@ void Console::run(const std::string& line) {
             std::weak_ptr<Console> self = weak_from_this();
             auto done = [self, id, cmd, name, size = text.size() + 1](int error) {
                 auto c = self.lock();
-                if (!c) return;
+                if (!c)
+                    return;
                 std::string said;
                 if (error != 0)
                     said = c->file_error(cmd + ": " + name, error);
@@ -132,9 +148,11 @@ void Console::run(const std::string& line) {
             } else if (cmd == "cat") {
                 auto data = [self, id](const std::vector<uint8_t>& bytes) {
                     auto c = self.lock();
-                    if (!c) return;
+                    if (!c)
+                        return;
                     std::lock_guard<std::mutex> lk(c->m_);
-                    if (c->waiting_ != id || bytes.empty()) return;
+                    if (c->waiting_ != id || bytes.empty())
+                        return;
                     c->ch_.send(bytes);
                     c->line_open_ = bytes.back() != '\n';
                 };
@@ -147,7 +165,8 @@ void Console::run(const std::string& line) {
                 line_open_ = false;
                 return;  // the prompt comes with the result
             }
-            out = cmd + ": " + name + (e == EBUSY ? ": the file client is busy\n" : ": not a name the file server takes\n");
+            out = cmd + ": " + name +
+                  (e == EBUSY ? ": the file client is busy\n" : ": not a name the file server takes\n");
         }
     } else if (cmd == "flash") {
         std::string count_text;
@@ -160,7 +179,8 @@ void Console::run(const std::string& line) {
             out = "flash: this board has no flash agent\n";
         } else {
             std::vector<uint8_t> bytes = flash_->read_flash(0, offset, count);
-            if (bytes.empty()) out = "flash: offset " + offset_text + " is past the bank\n";
+            if (bytes.empty())
+                out = "flash: offset " + offset_text + " is past the bank\n";
             char b[16];
             for (size_t i = 0; i < bytes.size(); ++i) {
                 if (i % 16 == 0) {
@@ -170,7 +190,8 @@ void Console::run(const std::string& line) {
                 std::snprintf(b, sizeof b, " %02X", bytes[i]);
                 out += b;
             }
-            if (!bytes.empty()) out += "\n";
+            if (!bytes.empty())
+                out += "\n";
         }
     } else {
         out = "unknown command '" + cmd + "' (help lists the commands)\n";
@@ -178,19 +199,23 @@ void Console::run(const std::string& line) {
     ch_.send(out + prompt);
 }
 
-void Console::file_done(uint64_t id, const std::string& what) {
+void Console::file_done(uint64_t id, const std::string& what)
+{
     std::lock_guard<std::mutex> lk(m_);
-    if (waiting_ != id) return;  // the board was reset meanwhile
+    if (waiting_ != id)
+        return;  // the board was reset meanwhile
     waiting_ = 0;
     ch_.send(std::string(line_open_ ? "\n" : "") + what + prompt);
     line_open_ = false;
 }
 
-std::string Console::file_error(const std::string& what, int error) const {
+std::string Console::file_error(const std::string& what, int error) const
+{
     if (error == ETIMEDOUT)
         return what + ": the host's file server does not answer (is cardfs serving channel " +
                std::to_string(files_channel_) + "?)\n";
-    if (error < 0) return what + ": the host reported an error\n";
+    if (error < 0)
+        return what + ": the host reported an error\n";
     return what + ": " + std::strerror(error) + " (error " + std::to_string(error) + ")\n";
 }
 

@@ -81,8 +81,8 @@ private:
 
     // Requests sent and not yet answered, oldest first.
     std::deque<Sent> sent_;
-    bool data_follows_ = false;       // a read's bytes are the next message
-    bool data_abandoned_ = false;     // ... of a read given up
+    bool data_follows_ = false;    // a read's bytes are the next message
+    bool data_abandoned_ = false;  // ... of a read given up
 };
 
 }  // namespace qnvboard

@@ -74,11 +74,11 @@ private:
     const Flash_geometry geometry_;
     mutable std::mutex m_;
     Watch watch_;
-    std::vector<uint8_t> in_;        // bytes of a command not yet whole
-    std::vector<uint8_t> received_;  // what the last DATA loaded
-    uint32_t receiving_ = 0;         // DATA bytes still to come
-    bool expect_lf_ = false;         // the line feed after DATA's bytes
-    platform::Zeroed_buffer image_;  // made on first use
+    std::vector<uint8_t> in_;                    // bytes of a command not yet whole
+    std::vector<uint8_t> received_;              // what the last DATA loaded
+    uint32_t receiving_ = 0;                     // DATA bytes still to come
+    bool expect_lf_ = false;                     // the line feed after DATA's bytes
+    platform::Zeroed_buffer image_;              // made on first use
     std::array<std::vector<uint8_t>, 4> flash_;  // each bank, made on first write
 };
 

@@ -26,38 +26,38 @@ extern "C" {
 #endif
 
 /* Status values (NT-style: 0 success, 0x8... warnings, 0xC... errors). */
-#define QNVCARD_STATUS_SUCCESS                0x00000000u
-#define QNVCARD_STATUS_BUFFER_OVERFLOW        0x80000005u
-#define QNVCARD_STATUS_DEVICE_OFF_LINE        0x80000010u
-#define QNVCARD_STATUS_DEVICE_BUSY            0x80000011u
-#define QNVCARD_STATUS_INVALID_PARAMETER      0xC000000Du
+#define QNVCARD_STATUS_SUCCESS 0x00000000u
+#define QNVCARD_STATUS_BUFFER_OVERFLOW 0x80000005u
+#define QNVCARD_STATUS_DEVICE_OFF_LINE 0x80000010u
+#define QNVCARD_STATUS_DEVICE_BUSY 0x80000011u
+#define QNVCARD_STATUS_INVALID_PARAMETER 0xC000000Du
 #define QNVCARD_STATUS_INVALID_DEVICE_REQUEST 0xC0000010u
-#define QNVCARD_STATUS_ACCESS_DENIED          0xC0000022u
-#define QNVCARD_STATUS_OBJECT_NAME_NOT_FOUND  0xC0000034u
+#define QNVCARD_STATUS_ACCESS_DENIED 0xC0000022u
+#define QNVCARD_STATUS_OBJECT_NAME_NOT_FOUND 0xC0000034u
 #define QNVCARD_STATUS_INSUFFICIENT_RESOURCES 0xC000009Au
-#define QNVCARD_STATUS_IO_TIMEOUT             0xC00000B5u
-#define QNVCARD_STATUS_NOT_SUPPORTED          0xC00000BBu
-#define QNVCARD_STATUS_CANCELLED              0xC0000120u
-#define QNVCARD_STATUS_PIPE_BROKEN            0xC000014Bu /* the daemon went away */
-#define QNVCARD_STATUS_INVALID_BUFFER_SIZE    0xC0000206u
-#define QNVCARD_STATUS_RESET_NOT_WRITTEN      0xE4800000u /* reset register not written */
-#define QNVCARD_STATUS_RESET_NOT_RESTORED     0xE4800001u /* configuration not restored */
+#define QNVCARD_STATUS_IO_TIMEOUT 0xC00000B5u
+#define QNVCARD_STATUS_NOT_SUPPORTED 0xC00000BBu
+#define QNVCARD_STATUS_CANCELLED 0xC0000120u
+#define QNVCARD_STATUS_PIPE_BROKEN 0xC000014Bu /* the daemon went away */
+#define QNVCARD_STATUS_INVALID_BUFFER_SIZE 0xC0000206u
+#define QNVCARD_STATUS_RESET_NOT_WRITTEN 0xE4800000u  /* reset register not written */
+#define QNVCARD_STATUS_RESET_NOT_RESTORED 0xE4800001u /* configuration not restored */
 
 /* Device-control codes. */
-#define IOCTL_QNVCARD_GET_STATUS            0x90002000u /* out: 220-byte status block */
-#define IOCTL_QNVCARD_RESET                 0x90002004u /* in: 4-byte reset value, optional */
-#define IOCTL_QNVCARD_CLEAR_STATUS          0x90002008u
-#define IOCTL_QNVCARD_SET_READ_MODE         0x9000200Cu /* in: 0 or 4096 */
-#define IOCTL_QNVCARD_PCI_TEST              0x90002010u /* in: offset, value; out: the same 8 bytes */
-#define IOCTL_QNVCARD_SET_DEBUG_LEVEL       0x90002014u /* in: 0..3 */
-#define IOCTL_QNVCARD_NOP                   0x90002018u
-#define IOCTL_QNVCARD_SET_BIT_BUCKET_MASK   0x9000201Cu /* in: bit c = channel c */
-#define IOCTL_QNVCARD_GET_CHANNEL_STATE     0x90002020u /* out: read and write buffer-state words */
+#define IOCTL_QNVCARD_GET_STATUS 0x90002000u /* out: 220-byte status block */
+#define IOCTL_QNVCARD_RESET 0x90002004u      /* in: 4-byte reset value, optional */
+#define IOCTL_QNVCARD_CLEAR_STATUS 0x90002008u
+#define IOCTL_QNVCARD_SET_READ_MODE 0x9000200Cu   /* in: 0 or 4096 */
+#define IOCTL_QNVCARD_PCI_TEST 0x90002010u        /* in: offset, value; out: the same 8 bytes */
+#define IOCTL_QNVCARD_SET_DEBUG_LEVEL 0x90002014u /* in: 0..3 */
+#define IOCTL_QNVCARD_NOP 0x90002018u
+#define IOCTL_QNVCARD_SET_BIT_BUCKET_MASK 0x9000201Cu /* in: bit c = channel c */
+#define IOCTL_QNVCARD_GET_CHANNEL_STATE 0x90002020u   /* out: read and write buffer-state words */
 
 #define QNVCARD_STATUS_BLOCK_SIZE 220u
 
 /* Access asked for at open. 0 takes no slot (device control only). */
-#define QNVCARD_READ  0x1u
+#define QNVCARD_READ 0x1u
 #define QNVCARD_WRITE 0x2u
 
 /* Largest read or write one request may carry. */

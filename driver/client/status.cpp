@@ -6,11 +6,13 @@
 
 extern "C" {
 
-int qnvcard_read_ok(uint32_t status) {
+int qnvcard_read_ok(uint32_t status)
+{
     return status == QNVCARD_STATUS_SUCCESS || status == QNVCARD_STATUS_BUFFER_OVERFLOW;
 }
 
-int qnvcard_errno(uint32_t status) {
+int qnvcard_errno(uint32_t status)
+{
     switch (status) {
     case QNVCARD_STATUS_SUCCESS:
     case QNVCARD_STATUS_BUFFER_OVERFLOW: return 0;

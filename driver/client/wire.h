@@ -26,24 +26,30 @@ enum Type : uint8_t {
 constexpr uint32_t max_body = 16u * 1024u * 1024u + 64u;
 constexpr size_t header_size = 5;
 
-inline void put_u32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
+inline void put_u32(std::vector<uint8_t>& v, uint32_t x)
+{
+    for (int i = 0; i < 4; ++i)
+        v.push_back(uint8_t(x >> (8 * i)));
 }
 
-inline uint32_t get_u32(const uint8_t* p) {
+inline uint32_t get_u32(const uint8_t* p)
+{
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // Starts a frame of the given type; finish() fills in the length.
-inline std::vector<uint8_t> begin(Type t) {
+inline std::vector<uint8_t> begin(Type t)
+{
     std::vector<uint8_t> v(header_size, 0);
     v[4] = t;
     return v;
 }
 
-inline void finish(std::vector<uint8_t>& v) {
+inline void finish(std::vector<uint8_t>& v)
+{
     uint32_t n = uint32_t(v.size() - 4);
-    for (int i = 0; i < 4; ++i) v[i] = uint8_t(n >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        v[i] = uint8_t(n >> (8 * i));
 }
 
 // A frame as read: its type and body.
@@ -57,12 +63,15 @@ struct Frame {
 
 // Splits complete frames off the front of buf. Returns false when a frame
 // announces an impossible length (the peer is not speaking this protocol).
-inline bool take_frames(std::vector<uint8_t>& buf, std::vector<Frame>& out) {
+inline bool take_frames(std::vector<uint8_t>& buf, std::vector<Frame>& out)
+{
     size_t at = 0;
     while (buf.size() - at >= 4) {
         uint32_t n = get_u32(buf.data() + at);
-        if (n < 1 || n > max_body) return false;
-        if (buf.size() - at - 4 < n) break;
+        if (n < 1 || n > max_body)
+            return false;
+        if (buf.size() - at - 4 < n)
+            break;
         Frame f;
         f.type = buf[at + 4];
         f.body.assign(buf.begin() + long(at) + 5, buf.begin() + long(at) + 4 + n);

@@ -39,11 +39,11 @@ public:
     void SetEndianMode(int mode);
 
     // Field setters: the one field replaced, the rest of its word kept.
-    void SetStatusMode(int mode);       // 1: the MAC returns no status
-    void SetSharedBusMode(int mode);    // 1: several chips share the bus
-    void SetRdybusRole(int role);       // 0: ready-bus master
-    void SetBusMode(int mode);          // 1: 64-bit bidirectional
-    void SetMacTimingMode(int mode);    // 0: one or two MAC devices
+    void SetStatusMode(int mode);     // 1: the MAC returns no status
+    void SetSharedBusMode(int mode);  // 1: several chips share the bus
+    void SetRdybusRole(int role);     // 0: ready-bus master
+    void SetBusMode(int mode);        // 1: 64-bit bidirectional
+    void SetMacTimingMode(int mode);  // 0: one or two MAC devices
     void SetSequencerEnable(bool enable);
     void SetFastPortMode(int mode);
     void SetRxPushRegisters(bool push);

@@ -20,15 +20,18 @@ CPortAssignment CPortAssignment::FromConnections(const CQzBusPortConnections& po
 int CPortAssignment::TotalPackets(const CQzBusPortStreams& set)
 {
     int total = 0;
-    for (const CDataStream* s : set.streams) total += s->GetPacketCount();
+    for (const CDataStream* s : set.streams)
+        total += s->GetPacketCount();
     return total;
 }
 
 int CPortAssignment::CheckLibraryPath(const std::string& path, const std::string& project_dir)
 {
-    if (path.empty()) return IDS_DLL_PATH_MISSING;
+    if (path.empty())
+        return IDS_DLL_PATH_MISSING;
     FileStatus status;
-    if (!GetFileStatus(MakeAbsolutePath(path, project_dir), status) || !status.regular) return IDS_DLL_MISSING;
+    if (!GetFileStatus(MakeAbsolutePath(path, project_dir), status) || !status.regular)
+        return IDS_DLL_MISSING;
     return 0;
 }
 
@@ -51,4 +54,3 @@ void CPortAssignment::ApplyTo(CQzBusPortConnections& port, const std::string& pr
     else
         port.rx_streams.SetSequential(sequential_start);
 }
-

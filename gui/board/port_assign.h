@@ -32,4 +32,3 @@ struct CPortAssignment {
     // Writes the choices; the streams assigned are already the set's.
     void ApplyTo(CQzBusPortConnections& port, const std::string& project_dir) const;
 };
-

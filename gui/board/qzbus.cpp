@@ -49,9 +49,15 @@ void CQzBusPortSimOptions::SetDisableAfterTx(int count)
     tx_count = count;
 }
 
-void CQzBusPortSimOptions::ClearRxLimit() { stop_after_rx = disable_after_rx = false; }
+void CQzBusPortSimOptions::ClearRxLimit()
+{
+    stop_after_rx = disable_after_rx = false;
+}
 
-void CQzBusPortSimOptions::ClearTxLimit() { stop_after_tx = disable_after_tx = false; }
+void CQzBusPortSimOptions::ClearTxLimit()
+{
+    stop_after_tx = disable_after_tx = false;
+}
 
 void CQzBusPortSimOptions::SetTxLogFile(const std::string& name)
 {
@@ -73,7 +79,8 @@ void CQzBusPortSimOptions::SetDefaultLogNames(int device, int port)
 
 bool CQzBusPortStreams::AddStream(CDataStream* stream)
 {
-    if (std::find(streams.begin(), streams.end(), stream) != streams.end()) return false;
+    if (std::find(streams.begin(), streams.end(), stream) != streams.end())
+        return false;
     streams.push_back(stream);
     return true;
 }
@@ -81,7 +88,8 @@ bool CQzBusPortStreams::AddStream(CDataStream* stream)
 void CQzBusPortStreams::RemoveStream(CDataStream* stream)
 {
     auto it = std::find(streams.begin(), streams.end(), stream);
-    if (it != streams.end()) streams.erase(it);
+    if (it != streams.end())
+        streams.erase(it);
 }
 
 bool CQzBusPortStreams::InitializeRxPort(int, int, const CQzBusPortInitParams& params, uint32_t&)
@@ -91,15 +99,19 @@ bool CQzBusPortStreams::InitializeRxPort(int, int, const CQzBusPortInitParams& p
     current_ = 0;
     bytes_left_ = 0;
     next_byte_ = nullptr;
-    if (streams.empty() || !stream_packet_source) return true;
-    for (CDataStream* s : streams) stream_packet_source->GeneratePackets(*s, groups_);
+    if (streams.empty() || !stream_packet_source)
+        return true;
+    for (CDataStream* s : streams)
+        stream_packet_source->GeneratePackets(*s, groups_);
     // Groups without packets would leave nothing to send from.
     std::erase_if(groups_, [](const CQzBusPacketGroup& g) { return g.packets.empty(); });
-    if (groups_.empty()) return true;
+    if (groups_.empty())
+        return true;
     const size_t start = static_cast<size_t>(std::max(start_index, 0));
     current_ = order == kRandom ? static_cast<size_t>(ProgramRandom().Next()) % groups_.size()
                                 : std::min(start, groups_.size() - 1);
-    for (CQzBusPacketGroup& g : groups_) g.index = 0;
+    for (CQzBusPacketGroup& g : groups_)
+        g.index = 0;
     SelectPacket();
     return true;
 }
@@ -117,7 +129,8 @@ void CQzBusPortStreams::NextPacket()
     g.index = (g.index + 1) % g.packets.size();
     if (order == kSequential) {
         // Every packet of a group before the next group.
-        if (g.index == 0) current_ = (current_ + 1) % groups_.size();
+        if (g.index == 0)
+            current_ = (current_ + 1) % groups_.size();
     } else if (order == kInterleaved) {
         current_ = (current_ + 1) % groups_.size();
     } else {
@@ -131,7 +144,8 @@ bool CQzBusPortStreams::GetNextByte(uint32_t, uint32_t, uint8_t& byte, bool& end
     end = false;
     // A packet without bytes is passed over: every packet sent has one.
     for (size_t tries = 0; bytes_left_ <= 0; ++tries) {
-        if (groups_.empty() || tries > groups_.size() * 4) return false;
+        if (groups_.empty() || tries > groups_.size() * 4)
+            return false;
         NextPacket();
     }
     byte = *next_byte_++;
@@ -156,7 +170,8 @@ std::string CQzBusPortStreams::GetOrderText() const
 bool CQzBusPortStreams::HasPackets() const
 {
     for (const CDataStream* s : streams)
-        if (stream_packet_source->CountFrames(*s) > 0) return true;
+        if (stream_packet_source->CountFrames(*s) > 0)
+            return true;
     return false;
 }
 
@@ -211,14 +226,17 @@ void CQzBusDevice::SetDeviceParams(const CQzBusDeviceParams& value)
 void CQzBusDevice::SetModified(bool flag)
 {
     modified = flag;
-    for (auto& port : ports) port->modified = flag;
+    for (auto& port : ports)
+        port->modified = flag;
 }
 
 bool CQzBusDevice::IsModified() const
 {
-    if (modified) return true;
+    if (modified)
+        return true;
     for (const auto& port : ports)
-        if (port->modified) return true;
+        if (port->modified)
+            return true;
     return false;
 }
 
@@ -230,14 +248,16 @@ CQzBus::CQzBus(std::string name_) : name(std::move(name_))
         copy_[i] = false;
         SetSample(i, 0);
     }
-    for (int& c : client_) c = -1;
+    for (int& c : client_)
+        c = -1;
 }
 
 void CQzBus::SetName(const std::string& value)
 {
     if (name != value) {
         name = value;
-        if (!value.empty()) display_name = value;
+        if (!value.empty())
+            display_name = value;
     }
     modified = true;
 }
@@ -287,21 +307,25 @@ void CQzBus::SetStopAfterTx(int count)
 void CQzBus::SetModified(bool flag)
 {
     modified = flag;
-    for (auto& device : devices) device->SetModified(flag);
+    for (auto& device : devices)
+        device->SetModified(flag);
 }
 
 bool CQzBus::IsModified() const
 {
-    if (modified) return true;
+    if (modified)
+        return true;
     for (const auto& device : devices)
-        if (device->IsModified()) return true;
+        if (device->IsModified())
+            return true;
     return false;
 }
 
 void CQzBus::RemoveStream(CDataStream* stream)
 {
     for (auto& device : devices)
-        for (auto& port : device->ports) port->RemoveStream(stream);
+        for (auto& port : device->ports)
+            port->RemoveStream(stream);
 }
 
 bool CQzBusMgr::FindBus(const std::string& name, CQzBus*& bus) const
@@ -338,18 +362,22 @@ std::unique_ptr<CQzBus> CQzBusMgr::RemoveBus(CQzBus* bus)
 void CQzBusMgr::SetModified(bool flag)
 {
     modified = flag;
-    for (auto& bus : buses) bus->SetModified(flag);
+    for (auto& bus : buses)
+        bus->SetModified(flag);
 }
 
 bool CQzBusMgr::IsModified() const
 {
-    if (modified) return true;
+    if (modified)
+        return true;
     for (const auto& bus : buses)
-        if (bus->IsModified()) return true;
+        if (bus->IsModified())
+            return true;
     return false;
 }
 
 void CQzBusMgr::RemoveStream(CDataStream* stream)
 {
-    for (auto& bus : buses) bus->RemoveStream(stream);
+    for (auto& bus : buses)
+        bus->RemoveStream(stream);
 }

@@ -5,10 +5,10 @@
 // once, when a run is prepared.
 #pragma once
 
-#include "gui/board/qzbus_sim_access.h"
 #include "gui/board/qzbus_buffer.h"
 #include "gui/board/qzbus_dll.h"
 #include "gui/board/qzbus_log.h"
+#include "gui/board/qzbus_sim_access.h"
 #include "gui/board/snapshot.h"
 #include "gui/shell/core/fdskfile.h"
 
@@ -131,8 +131,16 @@ public:
 
     bool AddStream(CDataStream* stream);
     void RemoveStream(CDataStream* stream);
-    void SetSequential(int first) { order = kSequential; start_index = first - 1; }
-    void SetInterleaved(int first) { order = kInterleaved; start_index = first - 1; }
+    void SetSequential(int first)
+    {
+        order = kSequential;
+        start_index = first - 1;
+    }
+    void SetInterleaved(int first)
+    {
+        order = kInterleaved;
+        start_index = first - 1;
+    }
     bool HasPackets() const;
     // "[Sequential, starting at 1]" and the like, for the port lists.
     std::string GetOrderText() const;
@@ -416,12 +424,43 @@ public:
     // ---- the run ----
     // Pin roles, in the order they are sampled.
     enum Pin {
-        FPS, FBE_LO, SOP, EOP, FDAT_LO, PORTCTL_R, PORTCTL_T, RDYCTL_R, RDYCTL_T, RDYCTL4_R,
-        RDYCTL4_T, RDYBUS_R, RDYBUS_T, GPIO, FBE_HI, FDAT_HI, SOP32, EOP32, TXSEL, FPS_X,
-        XRDYCTL, FAST_RX1, FAST_RX2, PIN_COUNT
+        FPS,
+        FBE_LO,
+        SOP,
+        EOP,
+        FDAT_LO,
+        PORTCTL_R,
+        PORTCTL_T,
+        RDYCTL_R,
+        RDYCTL_T,
+        RDYCTL4_R,
+        RDYCTL4_T,
+        RDYBUS_R,
+        RDYBUS_T,
+        GPIO,
+        FBE_HI,
+        FDAT_HI,
+        SOP32,
+        EOP32,
+        TXSEL,
+        FPS_X,
+        XRDYCTL,
+        FAST_RX1,
+        FAST_RX2,
+        PIN_COUNT
     };
-    enum Client { C_FDAT_LO, C_FBE_LO, C_SOP, C_EOP, C_RXFAIL, C_RXRDY, C_TXRDY, C_FDAT_HI,
-                  C_FBE_HI, CLIENT_COUNT };
+    enum Client {
+        C_FDAT_LO,
+        C_FBE_LO,
+        C_SOP,
+        C_EOP,
+        C_RXFAIL,
+        C_RXRDY,
+        C_TXRDY,
+        C_FDAT_HI,
+        C_FBE_HI,
+        CLIENT_COUNT
+    };
 
     void PrepareForRun(float qzbus_clock, bool run_unbounded, bool autostart,
                        const CQzBusLoggingOptions& logging, CQzBusSimAccess* dira);
@@ -464,10 +503,31 @@ public:
     uint32_t Sample(Pin pin) const { return sample_[pin].load(std::memory_order_relaxed); }
     // The signals the status bar lists, each one sample of this cycle.
     enum Signal {
-        SIG_PORTCTL, SIG_PORTCTL_1_0, SIG_PORTCTL_3_2, SIG_RDYCTL, SIG_RDYCTL_4, SIG_RDYCTL_4_B,
-        SIG_RDYBUS, SIG_RDYBUS_T, SIG_GPIO_3_1, SIG_GPIO_0, SIG_GPIO_0_PLAIN, SIG_FPS, SIG_SOP,
-        SIG_SOP32, SIG_EOP, SIG_FBE, SIG_FBE_LO, SIG_FBE_HI, SIG_FDAT_LO, SIG_FDAT_HI, SIG_TXSEL,
-        SIG_XSW_FPS, SIG_XSW_RDYCTL, SIG_EOP32, SIGNAL_COUNT
+        SIG_PORTCTL,
+        SIG_PORTCTL_1_0,
+        SIG_PORTCTL_3_2,
+        SIG_RDYCTL,
+        SIG_RDYCTL_4,
+        SIG_RDYCTL_4_B,
+        SIG_RDYBUS,
+        SIG_RDYBUS_T,
+        SIG_GPIO_3_1,
+        SIG_GPIO_0,
+        SIG_GPIO_0_PLAIN,
+        SIG_FPS,
+        SIG_SOP,
+        SIG_SOP32,
+        SIG_EOP,
+        SIG_FBE,
+        SIG_FBE_LO,
+        SIG_FBE_HI,
+        SIG_FDAT_LO,
+        SIG_FDAT_HI,
+        SIG_TXSEL,
+        SIG_XSW_FPS,
+        SIG_XSW_RDYCTL,
+        SIG_EOP32,
+        SIGNAL_COUNT
     };
     // The signal's value as sampled (an active-low signal as its level).
     uint32_t SignalValue(Signal signal) const;

@@ -9,7 +9,10 @@ namespace {
 
 // The bytes and end marks are read by Dump on another thread: the worker
 // writes them whole, and Dump reads them whole.
-void StoreByte(uint8_t& to, uint8_t value) { std::atomic_ref<uint8_t>(to).store(value, std::memory_order_relaxed); }
+void StoreByte(uint8_t& to, uint8_t value)
+{
+    std::atomic_ref<uint8_t>(to).store(value, std::memory_order_relaxed);
+}
 uint8_t LoadByte(const uint8_t& from)
 {
     return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(from)).load(std::memory_order_relaxed);
@@ -48,8 +51,10 @@ void CQzBusPortBuffer::FreeStorage()
 
 bool CQzBusPortBuffer::PutByte(uint8_t byte, bool end)
 {
-    if (byte_count_ >= size_) return false;
-    if (read_index_ < 0) read_index_ = 0;
+    if (byte_count_ >= size_)
+        return false;
+    if (read_index_ < 0)
+        read_index_ = 0;
     StoreByte(data_[write_index_], byte);
     if (end) {
         StoreByte(ends_[write_index_], 1);
@@ -63,8 +68,10 @@ bool CQzBusPortBuffer::PutByte(uint8_t byte, bool end)
 int CQzBusPortBuffer::PutBytes(int count, const uint8_t* bytes, bool end)
 {
     const int stored = std::min(count, size_ - byte_count_);
-    if (stored <= 0) return 0;
-    if (read_index_ < 0) read_index_ = 0;
+    if (stored <= 0)
+        return 0;
+    if (read_index_ < 0)
+        read_index_ = 0;
     for (int i = 0; i < stored; ++i) {
         StoreByte(data_[write_index_], bytes[i]);
         write_index_ = write_index_ == last_index_ ? 0 : write_index_ + 1;
@@ -81,7 +88,8 @@ int CQzBusPortBuffer::PutBytes(int count, const uint8_t* bytes, bool end)
 bool CQzBusPortBuffer::GetByte(uint8_t& byte, bool& end)
 {
     end = false;
-    if (byte_count_ == 0) return true;
+    if (byte_count_ == 0)
+        return true;
     byte = data_[read_index_];
     if (ends_[read_index_]) {
         StoreByte(ends_[read_index_], 0);
@@ -116,7 +124,8 @@ void CQzBusPortBuffer::Dump(int items_per_line, std::string& text) const
     text.clear();
     const int count = std::min<int>(byte_count_, size_);
     int index = read_index_;
-    if (count <= 0 || index < 0 || index > last_index_) return;
+    if (count <= 0 || index < 0 || index > last_index_)
+        return;
     int items = 0;
     auto item = [&](const char* s) {
         text += s;
@@ -130,7 +139,8 @@ void CQzBusPortBuffer::Dump(int items_per_line, std::string& text) const
         const uint8_t byte = LoadByte(data_[index]);
         const char hex[4] = {digits[byte >> 4], digits[byte & 15], ' ', 0};
         item(hex);
-        if (LoadByte(ends_[index])) item("** ");
+        if (LoadByte(ends_[index]))
+            item("** ");
         index = index == last_index_ ? 0 : index + 1;
     }
 }
@@ -156,31 +166,37 @@ int CQzBusPortRxBuffer::GetWord(uint32_t cycle, uint32_t& word, bool& end, bool&
     end = false;
     underflow = false;
     word = 0;
-    if (!connection_) return 0;
+    if (!connection_)
+        return 0;
     int count = 0;
     if (unbounded_) {
         while (count < 4 && !end) {
             uint8_t byte = 0;
-            if (!connection_->GetNextByte(handle_, cycle, byte, end)) break;
+            if (!connection_->GetNextByte(handle_, cycle, byte, end))
+                break;
             word = big_endian_ ? (word << 8) | byte : word | uint32_t{byte} << (8 * count);
             ++count;
         }
-        if (end) idle_time_ += interpacket_time_ * data_rate_ * 0.000125 + extra_packet_bytes_;
+        if (end)
+            idle_time_ += interpacket_time_ * data_rate_ * 0.000125 + extra_packet_bytes_;
     } else {
         count = CQzBusPortBuffer::GetWord(big_endian_, word, underflow, end);
     }
-    if (log_ && log_->IsOn()) log_->AppendWord(count, word);
+    if (log_ && log_->IsOn())
+        log_->AppendWord(count, word);
     return count;
 }
 
 void CQzBusPortRxBuffer::Tick(uint32_t cycle, bool& overflow)
 {
     overflow = false;
-    if (!connection_ || unbounded_) return;
+    if (!connection_ || unbounded_)
+        return;
     if (gap_ > 0) {
         gap_ -= bytes_per_cycle_;
         idle_time_ += bytes_per_cycle_;
-        if (gap_ >= 0) return;
+        if (gap_ >= 0)
+            return;
         credit_ = -gap_;
         idle_time_ -= -gap_;  // the overshoot was not idle
         gap_ = 0;
@@ -195,19 +211,24 @@ void CQzBusPortRxBuffer::PullBytes(uint32_t cycle, bool& overflow)
 {
     overflow = false;
     int n = static_cast<int>(credit_);
-    if (n == 0) return;
+    if (n == 0)
+        return;
     bool end = false;
     while (!end) {
-        if (overflow) return;
+        if (overflow)
+            return;
         uint8_t byte = 0;
         if (connection_->GetNextByte(handle_, cycle, byte, end)) {
-            if (!PutByte(byte, end)) overflow = true;
+            if (!PutByte(byte, end))
+                overflow = true;
             credit_ -= 1;
         } else {
             end = false;
         }
-        if (end) break;
-        if (--n == 0) return;
+        if (end)
+            break;
+        if (--n == 0)
+            return;
     }
     const double t = connection_->GetInterpacketTime(handle_);
     gap_ = t * data_rate_ * 0.000125 + extra_packet_bytes_ - credit_;
@@ -235,8 +256,7 @@ void CQzBusPortTxBuffer::Init(int size, double bytes_per_cycle, double packet_ga
     handle_ = 0;
 }
 
-void CQzBusPortTxBuffer::PutWord32(uint32_t cycle, int count, uint32_t word, bool end,
-                                   bool& overflow)
+void CQzBusPortTxBuffer::PutWord32(uint32_t cycle, int count, uint32_t word, bool end, bool& overflow)
 {
     // The chip sends a short word in the lanes its enables mark: from the
     // top down when big-endian (as each word of PutWord64), from bit 0 up
@@ -249,8 +269,8 @@ void CQzBusPortTxBuffer::PutWord32(uint32_t cycle, int count, uint32_t word, boo
     PutBytesOut(cycle, count, bytes, end, overflow);
 }
 
-void CQzBusPortTxBuffer::PutWord64(uint32_t cycle, int count, uint32_t low, uint32_t high,
-                                   bool end, bool& overflow)
+void CQzBusPortTxBuffer::PutWord64(uint32_t cycle, int count, uint32_t low, uint32_t high, bool end,
+                                   bool& overflow)
 {
     uint8_t bytes[8];
     count = std::clamp(count, 0, 8);
@@ -272,7 +292,8 @@ void CQzBusPortTxBuffer::PutBytesOut(uint32_t cycle, int count, const uint8_t* b
         for (int i = 0; i < count; ++i)
             connection_->SendNextByte(handle_, cycle, bytes[i], end && i == count - 1);
     }
-    if (log_ && log_->IsOn()) log_->AppendBytes(count, bytes);
+    if (log_ && log_->IsOn())
+        log_->AppendBytes(count, bytes);
 }
 
 bool CQzBusPortTxBuffer::ReadyToSend() const
@@ -283,7 +304,8 @@ bool CQzBusPortTxBuffer::ReadyToSend() const
 void CQzBusPortTxBuffer::Tick(uint32_t cycle, bool& underflow)
 {
     underflow = false;
-    if (unbounded_) return;
+    if (unbounded_)
+        return;
     if (sending_) {
         credit_ += bytes_per_cycle_;
         SendBytes(cycle, underflow);
@@ -317,7 +339,8 @@ void CQzBusPortTxBuffer::SendBytes(uint32_t cycle, bool& underflow)
             underflow = true;
             break;
         }
-        if (connection_) connection_->SendNextByte(handle_, cycle, byte, end);
+        if (connection_)
+            connection_->SendNextByte(handle_, cycle, byte, end);
         credit_ -= 1;
         if (end) {
             gap_ = packet_gap_ - credit_;

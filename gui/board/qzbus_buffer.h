@@ -91,8 +91,8 @@ protected:
 
 class CQzBusPortRxBuffer : public CQzBusPortBuffer {
 public:
-    void Init(int size, double bytes_per_cycle, bool unbounded, double data_rate,
-              double interpacket_time, double extra_packet_bytes);
+    void Init(int size, double bytes_per_cycle, bool unbounded, double data_rate, double interpacket_time,
+              double extra_packet_bytes);
     void SetConnection(CQzBusPortRxConnection* connection, uint32_t handle)
     {
         connection_ = connection;
@@ -125,8 +125,7 @@ private:
 
 class CQzBusPortTxBuffer : public CQzBusPortBuffer {
 public:
-    void Init(int size, double bytes_per_cycle, double packet_gap, bool unbounded,
-              int send_threshold);
+    void Init(int size, double bytes_per_cycle, double packet_gap, bool unbounded, int send_threshold);
     void SetConnection(CQzBusPortTxConnection* connection, uint32_t handle)
     {
         connection_ = connection;
@@ -135,8 +134,7 @@ public:
     void SetLog(CQzBusPortLog* log) { log_ = log; }
     void SetBigEndian(bool on) { big_endian_ = on; }
     void PutWord32(uint32_t cycle, int count, uint32_t word, bool end, bool& overflow);
-    void PutWord64(uint32_t cycle, int count, uint32_t low, uint32_t high, bool end,
-                   bool& overflow);
+    void PutWord64(uint32_t cycle, int count, uint32_t low, uint32_t high, bool end, bool& overflow);
     void Tick(uint32_t cycle, bool& underflow);
     bool Sending() const { return sending_; }
 

@@ -42,7 +42,8 @@ bool LoadPortParamsFromTemplate(CQzBusPortParams& p, CTemplateFile& file)
         const Param_key& k = param_keys[i];
         int value = 0;
         if (!file.ReadInt(k.key, value)) {
-            if (i < required_keys) return false;
+            if (i < required_keys)
+                return false;
             value = 0;
         }
         if (k.field)
@@ -75,7 +76,8 @@ void CQzBusDeviceConfigInfo::InitFromDevice(CQzBusDevice& from)
     device_number = from.device_number;
     params = from.params;
     ports.assign(from.ports.size(), CQzBusPortConfigInfo());
-    for (size_t i = 0; i < ports.size(); ++i) ports[i].InitFromPort(*from.ports[i]);
+    for (size_t i = 0; i < ports.size(); ++i)
+        ports[i].InitFromPort(*from.ports[i]);
 }
 
 void CQzBusDeviceConfigInfo::CreatePorts()
@@ -91,7 +93,8 @@ void CQzBusDeviceConfigInfo::ApplyToDevice(CQzBusDevice& to) const
 {
     to.device_number = device_number;
     to.modified = true;
-    for (size_t i = 0; i < ports.size() && i < to.ports.size(); ++i) ports[i].ApplyToPort(*to.ports[i]);
+    for (size_t i = 0; i < ports.size() && i < to.ports.size(); ++i)
+        ports[i].ApplyToPort(*to.ports[i]);
 }
 
 void CQzBusConfigInfo::InitFromBus(CQzBus& from)
@@ -107,17 +110,17 @@ void CQzBusConfigInfo::InitFromBus(CQzBus& from)
 
 bool CQzBusConfigInfo::HoldsDevice(const CQzBusDevice* device) const
 {
-    return std::any_of(devices.begin(), devices.end(),
-                       [&](const auto& d) { return d->device == device; });
+    return std::any_of(devices.begin(), devices.end(), [&](const auto& d) { return d->device == device; });
 }
 
 void CQzBusConfigInfo::RemoveDevice(const CQzBusDeviceConfigInfo* device)
 {
-    auto it = std::find_if(devices.begin(), devices.end(),
-                           [&](const auto& d) { return d.get() == device; });
-    if (it == devices.end()) return;
+    auto it = std::find_if(devices.begin(), devices.end(), [&](const auto& d) { return d.get() == device; });
+    if (it == devices.end())
+        return;
     devices.erase(it);
-    for (size_t i = 0; i < devices.size(); ++i) devices[i]->device_number = static_cast<int>(i);
+    for (size_t i = 0; i < devices.size(); ++i)
+        devices[i]->device_number = static_cast<int>(i);
 }
 
 void CQzBusConfigInfo::ApplyToBus(CQzBus& to) const
@@ -153,7 +156,8 @@ void CQzBusDeviceConnections::InitFromDevice(CQzBusDevice& from)
 {
     device = &from;
     ports.clear();
-    for (auto& p : from.ports) ports.push_back(p->connections);
+    for (auto& p : from.ports)
+        ports.push_back(p->connections);
 }
 
 void CQzBusDeviceConnections::Apply() const
@@ -166,12 +170,14 @@ void CQzBusConnections::InitFromBus(CQzBus& from)
 {
     bus = &from;
     devices.assign(from.devices.size(), CQzBusDeviceConnections());
-    for (size_t i = 0; i < devices.size(); ++i) devices[i].InitFromDevice(*from.devices[i]);
+    for (size_t i = 0; i < devices.size(); ++i)
+        devices[i].InitFromDevice(*from.devices[i]);
 }
 
 void CQzBusConnections::Apply() const
 {
-    for (const auto& d : devices) d.Apply();
+    for (const auto& d : devices)
+        d.Apply();
 }
 
 // ---- simulation options ----
@@ -180,7 +186,8 @@ void CQzBusDeviceSimOptions::InitFromDevice(CQzBusDevice& from)
 {
     device = &from;
     ports.clear();
-    for (auto& p : from.ports) ports.push_back(p->sim_options);
+    for (auto& p : from.ports)
+        ports.push_back(p->sim_options);
 }
 
 void CQzBusDeviceSimOptions::Apply() const
@@ -197,25 +204,29 @@ void CQzBusSimOptions::InitFromBus(CQzBus& from)
     stop_after_tx = from.stop_after_tx;
     tx_stop_count = from.tx_stop_count;
     devices.assign(from.devices.size(), CQzBusDeviceSimOptions());
-    for (size_t i = 0; i < devices.size(); ++i) devices[i].InitFromDevice(*from.devices[i]);
+    for (size_t i = 0; i < devices.size(); ++i)
+        devices[i].InitFromDevice(*from.devices[i]);
 }
 
 void CQzBusSimOptions::ApplyDeviceOptions() const
 {
-    for (const auto& d : devices) d.Apply();
+    for (const auto& d : devices)
+        d.Apply();
 }
 
 void CQzBus::ApplySimOptions(const CQzBusSimOptions& o)
 {
     if (o.stop_after_rx != stop_after_rx) {
         stop_after_rx = o.stop_after_rx;
-        if (stop_after_rx) SetStopAfterRx(o.rx_stop_count);
+        if (stop_after_rx)
+            SetStopAfterRx(o.rx_stop_count);
     } else if (stop_after_rx && o.rx_stop_count != rx_stop_count) {
         SetStopAfterRx(o.rx_stop_count);
     }
     if (o.stop_after_tx != stop_after_tx) {
         stop_after_tx = o.stop_after_tx;
-        if (stop_after_tx) SetStopAfterTx(o.tx_stop_count);
+        if (stop_after_tx)
+            SetStopAfterTx(o.tx_stop_count);
     } else if (stop_after_tx && o.tx_stop_count != tx_stop_count) {
         SetStopAfterTx(o.tx_stop_count);
     }

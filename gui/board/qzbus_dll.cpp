@@ -19,8 +19,10 @@ std::string file_name(const std::string& path)
 
 CQzBusPortDllInterface::~CQzBusPortDllInterface()
 {
-    if (!module_) return;
-    if (close_) close_();
+    if (!module_)
+        return;
+    if (close_)
+        close_();
     dlclose(module_);
 }
 
@@ -28,8 +30,7 @@ void* CQzBusPortDllInterface::Entry(const char* name)
 {
     void* address = module_ ? dlsym(module_, name) : nullptr;
     if (!address)
-        ErrorReporter().ReportText(
-            FormatId(IDS_QZBUS_DLL_MISSING_FUNCTION, file_name(path_).c_str(), name));
+        ErrorReporter().ReportText(FormatId(IDS_QZBUS_DLL_MISSING_FUNCTION, file_name(path_).c_str(), name));
     return address;
 }
 
@@ -58,9 +59,12 @@ bool CQzBusPortDllInterface::LoadDll()
 
 bool CQzBusPortDllInterface::LoadRxEntryPoints()
 {
-    if (rx_loaded_) return true;
-    if (rx_failed_) return false;
-    if (!module_ && !LoadDll()) return false;
+    if (rx_loaded_)
+        return true;
+    if (rx_failed_)
+        return false;
+    if (!module_ && !LoadDll())
+        return false;
     init_rx_ = reinterpret_cast<Init_port_fn>(Entry("InitializeRxPort"));
     next_byte_ = init_rx_ ? reinterpret_cast<Next_byte_fn>(Entry("GetNextByte")) : nullptr;
     gap_ = next_byte_ ? reinterpret_cast<Gap_fn>(Entry("GetInterpacketTime")) : nullptr;
@@ -72,9 +76,12 @@ bool CQzBusPortDllInterface::LoadRxEntryPoints()
 
 bool CQzBusPortDllInterface::LoadTxEntryPoints()
 {
-    if (tx_loaded_) return true;
-    if (tx_failed_) return false;
-    if (!module_ && !LoadDll()) return false;
+    if (tx_loaded_)
+        return true;
+    if (tx_failed_)
+        return false;
+    if (!module_ && !LoadDll())
+        return false;
     init_tx_ = reinterpret_cast<Init_port_fn>(Entry("InitializeTxPort"));
     close_tx_ = init_tx_ ? reinterpret_cast<Close_port_fn>(Entry("CloseTxPort")) : nullptr;
     send_ = close_tx_ ? reinterpret_cast<Send_fn>(Entry("SendNextByte")) : nullptr;
@@ -83,17 +90,19 @@ bool CQzBusPortDllInterface::LoadTxEntryPoints()
     return tx_loaded_;
 }
 
-bool CQzBusPortDllInterface::InitializeRxPort(int device, int port,
-                                              const CQzBusPortInitParams& params, uint32_t& handle)
+bool CQzBusPortDllInterface::InitializeRxPort(int device, int port, const CQzBusPortInitParams& params,
+                                              uint32_t& handle)
 {
-    if (!rx_loaded_) return false;
+    if (!rx_loaded_)
+        return false;
     init_rx_(static_cast<uint32_t>(device), static_cast<uint32_t>(port), &params, &handle);
     return true;
 }
 
 void CQzBusPortDllInterface::CloseRxPort(uint32_t handle)
 {
-    if (rx_loaded_) close_rx_(handle);
+    if (rx_loaded_)
+        close_rx_(handle);
 }
 
 bool CQzBusPortDllInterface::GetNextByte(uint32_t handle, uint32_t cycle, uint8_t& byte, bool& end)
@@ -114,22 +123,25 @@ uint32_t CQzBusPortDllInterface::GetInterpacketTime(uint32_t handle)
     return rx_loaded_ ? gap_(handle) : 0;
 }
 
-bool CQzBusPortDllInterface::InitializeTxPort(int device, int port,
-                                              const CQzBusPortInitParams& params, uint32_t& handle)
+bool CQzBusPortDllInterface::InitializeTxPort(int device, int port, const CQzBusPortInitParams& params,
+                                              uint32_t& handle)
 {
-    if (!tx_loaded_) return false;
+    if (!tx_loaded_)
+        return false;
     init_tx_(static_cast<uint32_t>(device), static_cast<uint32_t>(port), &params, &handle);
     return true;
 }
 
 void CQzBusPortDllInterface::CloseTxPort(uint32_t handle)
 {
-    if (tx_loaded_) close_tx_(handle);
+    if (tx_loaded_)
+        close_tx_(handle);
 }
 
 void CQzBusPortDllInterface::SendNextByte(uint32_t handle, uint32_t cycle, uint8_t byte, bool end)
 {
-    if (tx_loaded_) send_(handle, cycle, byte, end ? 1 : 0);
+    if (tx_loaded_)
+        send_(handle, cycle, byte, end ? 1 : 0);
 }
 
 CQzBusPortDllInterface* FindOrAddPortDll(CQzBusPortDllList& list, const std::string& path)
@@ -158,7 +170,8 @@ bool AttachTxPortDll(CQzBusPortDllList& list, const std::string& path, CQzBusPor
 
 void MarkPortDllsUnused(CQzBusPortDllList& list)
 {
-    for (auto& dll : list) dll->in_use = false;
+    for (auto& dll : list)
+        dll->in_use = false;
 }
 
 void DeleteUnusedPortDlls(CQzBusPortDllList& list)

@@ -13,8 +13,7 @@ namespace {
 // Active-low byte enables of a received word with n valid bytes: low and
 // high halves, big-endian then little-endian.
 const uint8_t rx_enables_lo[2][8] = {{7, 7, 3, 1, 0, 0, 0, 0}, {14, 14, 12, 8, 0, 0, 0, 0}};
-const uint8_t rx_enables_hi[2][8] = {{15, 15, 15, 15, 15, 7, 3, 1},
-                                     {15, 15, 15, 15, 15, 14, 12, 8}};
+const uint8_t rx_enables_hi[2][8] = {{15, 15, 15, 15, 15, 7, 3, 1}, {15, 15, 15, 15, 15, 14, 12, 8}};
 
 // Bytes of a transmitted word from its active-low enables; a value not
 // listed carries every byte.
@@ -24,7 +23,8 @@ int tx_count64(uint32_t enables, bool big_endian)
     static const uint8_t le[7] = {0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
     const uint8_t* t = big_endian ? be : le;
     for (int i = 0; i < 7; ++i)
-        if (enables == t[i]) return 7 - i;
+        if (enables == t[i])
+            return 7 - i;
     return 8;
 }
 
@@ -39,7 +39,8 @@ int tx_count32(uint32_t enables, bool big_endian)
     static const uint8_t le[3] = {8, 12, 14};
     const uint8_t* t = big_endian ? be : le;
     for (int i = 0; i < 3; ++i)
-        if (enables == t[i]) return 3 - i;
+        if (enables == t[i])
+            return 3 - i;
     return 4;
 }
 
@@ -68,7 +69,8 @@ void CQzBusPort::SetParams(const CQzBusPortParams& value)
 
 void CQzBusPort::SetName(const std::string& value)
 {
-    if (name == value) return;
+    if (name == value)
+        return;
     name = value;
     modified = true;
 }
@@ -82,7 +84,8 @@ void CQzBusPort::GetTitle(std::string& title) const
 
 void CQzBusPort::SetNumber(int value)
 {
-    if (number == value) return;
+    if (number == value)
+        return;
     number = value;
     modified = true;
 }
@@ -106,14 +109,16 @@ void CQzBusPort::ApplySimOptions(const CQzBusPortSimOptions& o)
     const bool rx_limit = o.stop_after_rx || o.disable_after_rx;
     if (rx_limit != rx_limit_) {
         rx_limit_ = rx_limit;
-        if (rx_limit) rx_left_ = static_cast<uint32_t>(o.rx_count);
+        if (rx_limit)
+            rx_left_ = static_cast<uint32_t>(o.rx_count);
     } else if (rx_limit && o.rx_count != sim_options.rx_count) {
         rx_left_ = static_cast<uint32_t>(o.rx_count);
     }
     const bool tx_limit = o.stop_after_tx || o.disable_after_tx;
     if (tx_limit != tx_limit_) {
         tx_limit_ = tx_limit;
-        if (tx_limit) tx_left_ = static_cast<uint32_t>(o.tx_count);
+        if (tx_limit)
+            tx_left_ = static_cast<uint32_t>(o.tx_count);
     } else if (tx_limit && o.tx_count != sim_options.tx_count) {
         tx_left_ = static_cast<uint32_t>(o.tx_count);
     }
@@ -138,8 +143,7 @@ void CQzBusPort::AttachPortDlls(CQzBusPortDllList& list)
         connections.tx_dll_connection = dll;
 }
 
-void CQzBusPort::PrepareForRun(int qzbus_clock, bool run_unbounded,
-                               const CQzBusLoggingOptions& logging)
+void CQzBusPort::PrepareForRun(int qzbus_clock, bool run_unbounded, const CQzBusLoggingOptions& logging)
 {
     qzbus_clock_ = qzbus_clock > 0 ? qzbus_clock : 66;
     rx_handle_ = 0;
@@ -149,7 +153,8 @@ void CQzBusPort::PrepareForRun(int qzbus_clock, bool run_unbounded,
     if (connections.rx_connected) {
         rx_available_ = connections.rx_from_dll ? connections.rx_dll_connection != nullptr
                                                 : connections.rx_streams.HasPackets();
-        if (rx_available_) rx_connection_ = connections.RxConnection();
+        if (rx_available_)
+            rx_connection_ = connections.RxConnection();
     }
     tx_handle_ = 0;
     tx_opened_ = false;
@@ -222,27 +227,32 @@ void CQzBusPort::CloseConnections()
         rx_connection_->CloseRxPort(rx_handle_);
     if (connections.tx_connected && tx_opened_ && tx_connection_)
         tx_connection_->CloseTxPort(tx_handle_);
-    if (rx_opened_) rx_buffer_.SetConnection(nullptr, 0);
-    if (tx_opened_) tx_buffer_.SetConnection(nullptr, 0);
+    if (rx_opened_)
+        rx_buffer_.SetConnection(nullptr, 0);
+    if (tx_opened_)
+        tx_buffer_.SetConnection(nullptr, 0);
     rx_opened_ = tx_opened_ = false;
 }
 
 void CQzBusPort::ShowStopBox(const std::string& text)
 {
     CQzBusMgr* mgr = Bus().manager;
-    if (!AppFlags().batch_run && mgr && mgr->stop_box) mgr->stop_box->ShowStopBox(text);
+    if (!AppFlags().batch_run && mgr && mgr->stop_box)
+        mgr->stop_box->ShowStopBox(text);
 }
 
 void CQzBusPort::ReportBufferError(int id, bool stop)
 {
     ErrorReporter().ReportText(FormatId(id, number, device->device_number));
-    if (stop) Bus().RequestStop();
+    if (stop)
+        Bus().RequestStop();
 }
 
 void CQzBusPort::ReceiveCycle(uint32_t cycle, uint32_t core_cycle)
 {
     CQzBus& bus = Bus();
-    if (rx_state_ == 0) rx_state_ = 1;
+    if (rx_state_ == 0)
+        rx_state_ = 1;
     bus.DriveRxFail(0);
     if (rx_state_ == 1) {
         rx_state_ = 2;
@@ -318,7 +328,8 @@ void CQzBusPort::ReceiveCycle(uint32_t cycle, uint32_t core_cycle)
     if (bidirectional_) {
         bus.DriveFdatHi(0);
         bus.DriveFbeHi(15);
-        if (rx_state_ == 3) rx_state_ = 5;
+        if (rx_state_ == 3)
+            rx_state_ = 5;
     } else if (status) {
         ++rx_state_;
     }
@@ -326,15 +337,18 @@ void CQzBusPort::ReceiveCycle(uint32_t cycle, uint32_t core_cycle)
 
 void CQzBusPort::FinishReceivedPacket()
 {
-    if (rx_state_ != 4 && rx_state_ != 5) return;
+    if (rx_state_ != 4 && rx_state_ != 5)
+        return;
     {
         std::lock_guard<std::mutex> g(stats_lock_);
-        if (!stats_.rx_before_first) ++stats_.packets_received;
+        if (!stats_.rx_before_first)
+            ++stats_.packets_received;
     }
     ++rx_frame_number_;
     device->OnRxPacket();
     rx_state_ = 0;
-    if (!rx_limit_ || --rx_left_ != 0) return;
+    if (!rx_limit_ || --rx_left_ != 0)
+        return;
     const int count = sim_options.rx_count;
     if (sim_options.disable_after_rx) {
         rx_enabled_ = false;
@@ -364,7 +378,8 @@ void CQzBusPort::TransmitCycle(uint32_t cycle, uint32_t core_cycle)
             stats_.first_tx_core_cycle = core_cycle;
         }
     }
-    if ((tx_state_ == 0 || tx_state_ == 2) && start) tx_state_ = 1;
+    if ((tx_state_ == 0 || tx_state_ == 2) && start)
+        tx_state_ = 1;
     if (tx_state_ == 2) {
         tx_state_ = 0;
         return;
@@ -373,7 +388,8 @@ void CQzBusPort::TransmitCycle(uint32_t cycle, uint32_t core_cycle)
         tx_state_ = 2;
         {
             std::lock_guard<std::mutex> g(stats_lock_);
-            if (!stats_.tx_before_first) ++stats_.packets_transmitted;
+            if (!stats_.tx_before_first)
+                ++stats_.packets_transmitted;
         }
         ++tx_frame_number_;
         device->OnTxPacket();
@@ -382,8 +398,7 @@ void CQzBusPort::TransmitCycle(uint32_t cycle, uint32_t core_cycle)
             if (sim_options.disable_after_tx) {
                 tx_enabled_ = false;
                 tx_limit_ = false;
-                ShowStopBox(
-                    FormatId(IDS_QZBUS_PORT_TX_DISABLED, number, device->device_number, count));
+                ShowStopBox(FormatId(IDS_QZBUS_PORT_TX_DISABLED, number, device->device_number, count));
             } else {
                 tx_left_ = static_cast<uint32_t>(count);
                 ShowStopBox(FormatId(IDS_QZBUS_PORT_TX_STOP, count, number, device->device_number));
@@ -391,31 +406,37 @@ void CQzBusPort::TransmitCycle(uint32_t cycle, uint32_t core_cycle)
             }
         }
     }
-    if (tx_state_ == 0) return;
+    if (tx_state_ == 0)
+        return;
     if (tx_buffer_.PacketEnds() > params.max_tx_packets)
         ReportBufferError(IDS_QZBUS_MAX_TX_PACKETS, true);
-    if (start) tx_log_.StartPacket(cycle, frame_number);
+    if (start)
+        tx_log_.StartPacket(cycle, frame_number);
     bool overflow = false;
     int n;
     if (bidirectional_) {
         n = tx_count64(bus.Sample(CQzBus::FBE_HI) << 4 | bus.Sample(CQzBus::FBE_LO), big_endian_);
-        tx_buffer_.PutWord64(cycle, n, bus.Sample(CQzBus::FDAT_LO), bus.Sample(CQzBus::FDAT_HI),
-                             end, overflow);
+        tx_buffer_.PutWord64(cycle, n, bus.Sample(CQzBus::FDAT_LO), bus.Sample(CQzBus::FDAT_HI), end,
+                             overflow);
     } else {
         n = tx_count32(bus.Sample(CQzBus::FBE_HI), big_endian_);
         tx_buffer_.PutWord32(cycle, n, bus.Sample(CQzBus::FDAT_HI), end, overflow);
     }
     {
         std::lock_guard<std::mutex> g(stats_lock_);
-        if (!stats_.tx_before_first) stats_.bytes_transmitted += static_cast<uint32_t>(n);
-        if (overflow) ++stats_.tx_overflows;
+        if (!stats_.tx_before_first)
+            stats_.bytes_transmitted += static_cast<uint32_t>(n);
+        if (overflow)
+            ++stats_.tx_overflows;
     }
-    if (end) tx_log_.EndPacket(cycle);
+    if (end)
+        tx_log_.EndPacket(cycle);
     if (params.txrdy_off_when_sel)
         tx_ready_ = false;
     else
         UpdateTxReady();
-    if (overflow) ReportBufferError(IDS_QZBUS_TX_OVERFLOW, true);
+    if (overflow)
+        ReportBufferError(IDS_QZBUS_TX_OVERFLOW, true);
 }
 
 void CQzBusPort::FillRxBuffer(uint32_t cycle)
@@ -434,8 +455,10 @@ void CQzBusPort::FillRxBuffer(uint32_t cycle)
     }
     UpdateRxReady();
     const uint32_t ready = RxReadyBit() ? 1 : 0;
-    if (fast_index == 1) Bus().DriveFastRx1(ready);
-    if (fast_index == 2) Bus().DriveFastRx2(ready);
+    if (fast_index == 1)
+        Bus().DriveFastRx1(ready);
+    if (fast_index == 2)
+        Bus().DriveFastRx2(ready);
 }
 
 void CQzBusPort::DrainTxBuffer(uint32_t cycle)
@@ -455,8 +478,8 @@ void CQzBusPort::DrainTxBuffer(uint32_t cycle)
 
 void CQzBusPort::UpdateRxReady()
 {
-    rx_ready_ = rx_unbounded_ || rx_buffer_.ByteCount() >= params.rx_rdy_threshold ||
-                rx_buffer_.PacketEnds() > 0;
+    rx_ready_ =
+        rx_unbounded_ || rx_buffer_.ByteCount() >= params.rx_rdy_threshold || rx_buffer_.PacketEnds() > 0;
 }
 
 void CQzBusPort::UpdateTxReady()
@@ -518,8 +541,8 @@ uint32_t CQzBusPort::GetRxElapsedCycles() const
 uint32_t CQzBusPort::GetRxElapsedCoreCycles() const
 {
     const CQzBusPortStats s = GetStats();
-    return elapsed(s.rx_before_first, rx_state_ != 0, s.first_rx_core_cycle,
-                   s.last_rx_core_cycle, Bus().CurrentCoreCycle());
+    return elapsed(s.rx_before_first, rx_state_ != 0, s.first_rx_core_cycle, s.last_rx_core_cycle,
+                   Bus().CurrentCoreCycle());
 }
 
 uint32_t CQzBusPort::GetTxElapsedCycles() const
@@ -532,8 +555,8 @@ uint32_t CQzBusPort::GetTxElapsedCycles() const
 uint32_t CQzBusPort::GetTxElapsedCoreCycles() const
 {
     const CQzBusPortStats s = GetStats();
-    return elapsed(s.tx_before_first, tx_state_ == 1, s.first_tx_core_cycle,
-                   s.last_tx_core_cycle, Bus().CurrentCoreCycle());
+    return elapsed(s.tx_before_first, tx_state_ == 1, s.first_tx_core_cycle, s.last_tx_core_cycle,
+                   Bus().CurrentCoreCycle());
 }
 
 uint64_t CQzBusPort::GetRxBits() const
@@ -550,18 +573,14 @@ uint64_t CQzBusPort::GetTxBits() const
 
 namespace {
 
-float rate(int units, uint64_t bits, uint32_t packets, uint32_t cycles, uint32_t core_cycles,
-           double clock)
+float rate(int units, uint64_t bits, uint32_t packets, uint32_t cycles, uint32_t core_cycles, double clock)
 {
     switch (units) {
-    case kRateMbps:
-        return cycles ? static_cast<float>(bits * clock / cycles) : 0.0f;
-    case kRateFramesPerSec:
-        return cycles ? static_cast<float>(clock * packets / cycles * 1000000.0) : 0.0f;
+    case kRateMbps: return cycles ? static_cast<float>(bits * clock / cycles) : 0.0f;
+    case kRateFramesPerSec: return cycles ? static_cast<float>(clock * packets / cycles * 1000000.0) : 0.0f;
     case kRateCyclesPerFrame:
         return packets ? static_cast<float>(static_cast<double>(core_cycles) / packets) : 0.0f;
-    default:
-        return 0.0f;
+    default: return 0.0f;
     }
 }
 

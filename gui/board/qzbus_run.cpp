@@ -60,23 +60,20 @@ uint32_t reset_value(int pin)
     case CQzBus::PORTCTL_R:
     case CQzBus::PORTCTL_T:
     case CQzBus::RDYCTL_R:
-    case CQzBus::RDYCTL_T:
-        return 15;
+    case CQzBus::RDYCTL_T: return 15;
     case CQzBus::RDYCTL4_R:
-    case CQzBus::RDYCTL4_T:
-        return 1;
-    default:
-        return 0;
+    case CQzBus::RDYCTL4_T: return 1;
+    default: return 0;
     }
 }
 
 // The index of value in a table of selections, or -1.
-int select(uint32_t value, std::initializer_list<uint32_t> values,
-           std::initializer_list<int> devices)
+int select(uint32_t value, std::initializer_list<uint32_t> values, std::initializer_list<int> devices)
 {
     auto d = devices.begin();
     for (uint32_t v : values) {
-        if (v == value) return *d;
+        if (v == value)
+            return *d;
         ++d;
     }
     return -1;
@@ -85,14 +82,16 @@ int select(uint32_t value, std::initializer_list<uint32_t> values,
 template <size_t N>
 void shift(uint32_t (&line)[N], uint32_t sample)
 {
-    for (size_t i = N - 1; i > 0; --i) line[i] = line[i - 1];
+    for (size_t i = N - 1; i > 0; --i)
+        line[i] = line[i - 1];
     line[0] = sample;
 }
 
 template <size_t N>
 void fill(uint32_t (&line)[N], uint32_t value)
 {
-    for (uint32_t& v : line) v = value;
+    for (uint32_t& v : line)
+        v = value;
 }
 
 // A rate of several ports: in bits or frames per second the sum of their
@@ -103,12 +102,15 @@ float combined_rate(int units, const Parts& parts, uint32_t packets, Rate rate, 
 {
     if (units == kRateMbps || units == kRateFramesPerSec) {
         float sum = 0;
-        for (const auto& part : parts) sum += rate(*part);
+        for (const auto& part : parts)
+            sum += rate(*part);
         return sum;
     }
-    if (units != kRateCyclesPerFrame || packets == 0) return 0;
+    if (units != kRateCyclesPerFrame || packets == 0)
+        return 0;
     double total = 0;
-    for (const auto& part : parts) total += cycles(*part);
+    for (const auto& part : parts)
+        total += cycles(*part);
     return static_cast<float>(total / packets);
 }
 
@@ -136,7 +138,8 @@ void CQzBus::AddBusClient(Client c, int chip_role, const char* bus, const char* 
 {
     const std::string state = Prefix(chip_role) + bus;
     const std::string client = (name.empty() ? std::string() : name + "_") + text;
-    if (client_[c] >= 0) dira_->delete_handle(client_[c]);
+    if (client_[c] >= 0)
+        dira_->delete_handle(client_[c]);
     client_[c] = -1;
     if (dira_->add_bus_client(state.c_str(), client.c_str()))
         client_[c] = dira_->get_handle(client.c_str(), -1);
@@ -147,7 +150,8 @@ void CQzBus::AddBusClient(Client c, int chip_role, const char* bus, const char* 
 void CQzBus::BindBusClients(CQzBusSimAccess* dira)
 {
     dira_ = dira;
-    if (!dira) return;
+    if (!dira)
+        return;
     // The receive side's clients sit on the bus's own chip.
     AddBusClient(C_FDAT_LO, 0, "fdat_lo", "qzbus_sim_fdat_lo");
     AddBusClient(C_FBE_LO, 0, "fbe_lo_l", "qzbus_sim_fbe_lo_l");
@@ -161,9 +165,7 @@ void CQzBus::BindBusClients(CQzBusSimAccess* dira)
         AddBusClient(C_FDAT_HI, 1, "fdat_hi", "qzbus_sim_fdat_hi");
         AddBusClient(C_FBE_HI, 1, "fbe_hi_l", "qzbus_sim_fbe_hi_l");
         break;
-    case 3:
-        AddBusClient(C_TXRDY, 1, "xsw.rdybus", "qzbus_sim_xsw_rdybus");
-        break;
+    case 3: AddBusClient(C_TXRDY, 1, "xsw.rdybus", "qzbus_sim_xsw_rdybus"); break;
     default:
         // One chip: its ready bus serves both directions.
         client_[C_TXRDY] = client_[C_RXRDY];
@@ -175,7 +177,8 @@ void CQzBus::BindBusClients(CQzBusSimAccess* dira)
 
 void CQzBus::ResolveStateHandles()
 {
-    if (handles_resolved_ || !dira_) return;
+    if (handles_resolved_ || !dira_)
+        return;
     const int k = connection_kind >= 1 && connection_kind <= 3 ? connection_kind - 1 : 0;
     for (int pin = 0; pin < PIN_COUNT; ++pin) {
         const auto& entry = pin_specs[pin].kind[k];
@@ -193,26 +196,33 @@ void CQzBus::ReleaseStateHandles()
 {
     if (dira_) {
         for (int& h : handle_)
-            if (h >= 0) dira_->delete_handle(h);
-        if (client_[C_TXRDY] == client_[C_RXRDY]) client_[C_TXRDY] = -1;
+            if (h >= 0)
+                dira_->delete_handle(h);
+        if (client_[C_TXRDY] == client_[C_RXRDY])
+            client_[C_TXRDY] = -1;
         for (int& h : client_)
-            if (h >= 0) dira_->delete_handle(h);
+            if (h >= 0)
+                dira_->delete_handle(h);
     }
-    for (int& h : handle_) h = -1;
-    for (int& h : client_) h = -1;
+    for (int& h : handle_)
+        h = -1;
+    for (int& h : client_)
+        h = -1;
     handles_resolved_ = false;
 }
 
 void CQzBus::ReadBusMode()
 {
-    if (mode_read_ || !dira_) return;
+    if (mode_read_ || !dira_)
+        return;
     // The chip's reset value (64-bit bidirectional bus, big-endian) when
     // the template register cannot be read.
     uint32_t t = 0x300;
     const int h = dira_->get_handle((Prefix(0) + "fbi.fbus.rdybus_template_ctl").c_str(), -1);
     if (h >= 0) {
         uint32_t v = 0;
-        if (dira_->get_state_value(h, v)) t = v;
+        if (dira_->get_state_value(h, v))
+            t = v;
         dira_->delete_handle(h);
     }
     bidirectional_ = (t >> 9) & 1;
@@ -224,7 +234,8 @@ void CQzBus::ReadBusMode()
         ErrorReporter().ReportText(FormatId(IDS_QZBUS_ONE_TWO_MACS, chip_name.c_str()));
     if (bidirectional_ && (connection_kind == 2 || connection_kind == 3))
         ErrorReporter().ReportText(FormatId(IDS_QZBUS_NEEDS_UNIDIRECTIONAL, chip_name.c_str()));
-    for (auto& d : devices) d->SetBusMode(bidirectional_, big_endian_, skip_status_, one_two_macs_);
+    for (auto& d : devices)
+        d->SetBusMode(bidirectional_, big_endian_, skip_status_, one_two_macs_);
     mode_read_ = true;
 }
 
@@ -236,7 +247,8 @@ void CQzBus::PrepareForRun(float qzbus_clock, bool run_unbounded, bool autostart
     ResolveStateHandles();
     for (auto& d : devices)
         d->PrepareForRun(static_cast<int>(qzbus_clock), run_unbounded, autostart, logging);
-    for (int pin = 0; pin < PIN_COUNT; ++pin) SetSample(pin, reset_value(pin));
+    for (int pin = 0; pin < PIN_COUNT; ++pin)
+        SetSample(pin, reset_value(pin));
     fill(portctl_r_, 15);
     fill(rdyctl_r_, 15);
     fill(rdyctl_t_, 15);
@@ -261,20 +273,23 @@ bool CQzBus::Clock(uint32_t cycle, uint32_t core_cycle)
     cycle_ = cycle;
     core_cycle_ = core_cycle;
     stop_requested_ = false;
-    if (cycle <= 1) ReadBusMode();
+    if (cycle <= 1)
+        ReadBusMode();
     SamplePins();
     ShiftPinHistory();
     DecodeTxDevice();
     DecodeTxReadyDevice();
     DecodeRxDevice();
     DecodeRxReadyDevice();
-    for (auto& d : devices) d->Clock(cycle, core_cycle);
+    for (auto& d : devices)
+        d->Clock(cycle, core_cycle);
     return !stop_requested_;
 }
 
 void CQzBus::SamplePins()
 {
-    if (!dira_) return;
+    if (!dira_)
+        return;
     const int last = connection_kind == 3 ? XRDYCTL : EOP32;
     for (int pin = 0; pin <= last; ++pin) {
         if (copy_[pin]) {
@@ -282,7 +297,8 @@ void CQzBus::SamplePins()
             continue;
         }
         uint32_t v = 0;
-        if (handle_[pin] < 0 || !dira_->get_state_value(handle_[pin], v)) continue;
+        if (handle_[pin] < 0 || !dira_->get_state_value(handle_[pin], v))
+            continue;
         if (pin == XRDYCTL)
             SetSample(pin, side ? (v >> 4) & 15 : v & 15);
         else
@@ -317,8 +333,8 @@ void CQzBus::DecodeTxDevice()
     if (connection_kind == 3)
         tx_device_ = select(Sample(TXSEL), {7, 11, 13, 14}, {3, 2, 1, 0});
     else if (one_two_macs_)
-        tx_device_ = bidirectional_ ? select(portctl, {7, 11}, {1, 0})
-                                    : select((portctl >> 2) & 3, {1, 2}, {1, 0});
+        tx_device_ =
+            bidirectional_ ? select(portctl, {7, 11}, {1, 0}) : select((portctl >> 2) & 3, {1, 2}, {1, 0});
     else if (bidirectional_)
         tx_device_ = portctl % 2 == 0 && portctl <= 12 ? static_cast<int>(portctl / 2) : -1;
     else
@@ -330,8 +346,7 @@ void CQzBus::DecodeRxDevice()
     const uint32_t portctl = portctl_r_[one_two_macs_ ? 1 : 2];
     const uint32_t rdyctl4 = rdyctl4_r_[one_two_macs_ ? 1 : 2];
     if (one_two_macs_)
-        rx_device_ = bidirectional_ ? select(portctl, {13, 14}, {1, 0})
-                                    : select(portctl & 3, {1, 2}, {1, 0});
+        rx_device_ = bidirectional_ ? select(portctl, {13, 14}, {1, 0}) : select(portctl & 3, {1, 2}, {1, 0});
     else if (bidirectional_)
         rx_device_ = portctl % 2 == 1 && portctl <= 13 ? static_cast<int>(portctl / 2) : -1;
     else
@@ -347,8 +362,8 @@ void CQzBus::DecodeTxReadyDevice()
     else if (one_two_macs_)
         tx_ready_device_ = select(rdyctl, {7, 13}, {1, 0});
     else if (bidirectional_)
-        tx_ready_device_ = select(16 * rdyctl4_t_[d] + rdyctl, {5, 6, 7, 20, 21, 22, 23},
-                                  {6, 5, 4, 3, 2, 1, 0});
+        tx_ready_device_ =
+            select(16 * rdyctl4_t_[d] + rdyctl, {5, 6, 7, 20, 21, 22, 23}, {6, 5, 4, 3, 2, 1, 0});
     else
         tx_ready_device_ = select(rdyctl, {4, 5, 6, 7}, {3, 2, 1, 0});
 }
@@ -360,8 +375,8 @@ void CQzBus::DecodeRxReadyDevice()
     if (one_two_macs_)
         rx_ready_device_ = select(rdyctl, {11, 14}, {1, 0});
     else if (bidirectional_)
-        rx_ready_device_ = select(16 * rdyctl4_r_[d] + rdyctl, {9, 10, 11, 24, 25, 26, 27},
-                                  {6, 5, 4, 3, 2, 1, 0});
+        rx_ready_device_ =
+            select(16 * rdyctl4_r_[d] + rdyctl, {9, 10, 11, 24, 25, 26, 27}, {6, 5, 4, 3, 2, 1, 0});
     else
         rx_ready_device_ = select(rdyctl, {8, 9, 10, 11}, {3, 2, 1, 0});
 }
@@ -413,13 +428,17 @@ void CQzBus::GetSignalText(Signal signal, bool show_inverted, std::string& text)
     case SIG_RDYCTL_4:
     case SIG_RDYCTL_4_B:
     case SIG_GPIO_0: invert_mask = 1; break;
-    case SIG_FBE: invert_mask = 0xFF; digits = 2; break;
+    case SIG_FBE:
+        invert_mask = 0xFF;
+        digits = 2;
+        break;
     case SIG_FDAT_LO:
     case SIG_FDAT_HI: digits = 8; break;
     default: break;
     }
     uint32_t v = SignalValue(signal);
-    if (show_inverted && invert_mask) v = ~v & invert_mask;
+    if (show_inverted && invert_mask)
+        v = ~v & invert_mask;
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%.*x", digits, v);
     text = buffer;
@@ -427,17 +446,20 @@ void CQzBus::GetSignalText(Signal signal, bool show_inverted, std::string& text)
 
 void CQzBus::Drive(Client c, uint32_t v)
 {
-    if (client_[c] >= 0) dira_->set_state_value(client_[c], v);
+    if (client_[c] >= 0)
+        dira_->set_state_value(client_[c], v);
 }
 
 void CQzBus::DriveFastRx1(uint32_t v)
 {
-    if (handle_[FAST_RX1] >= 0) dira_->set_state_value(handle_[FAST_RX1], v);
+    if (handle_[FAST_RX1] >= 0)
+        dira_->set_state_value(handle_[FAST_RX1], v);
 }
 
 void CQzBus::DriveFastRx2(uint32_t v)
 {
-    if (handle_[FAST_RX2] >= 0) dira_->set_state_value(handle_[FAST_RX2], v);
+    if (handle_[FAST_RX2] >= 0)
+        dira_->set_state_value(handle_[FAST_RX2], v);
 }
 
 void CQzBus::ReportStop(int id, uint32_t count)
@@ -455,7 +477,8 @@ void CQzBus::OnRxPacket()
         std::lock_guard<std::mutex> g(stats_lock_);
         received = ++packets_received_;
     }
-    if (!stop_after_rx || --rx_left_ != 0) return;
+    if (!stop_after_rx || --rx_left_ != 0)
+        return;
     rx_left_ = static_cast<uint32_t>(rx_stop_count);
     ReportStop(IDS_QZBUS_BUS_RX_STOP, received);
 }
@@ -467,7 +490,8 @@ void CQzBus::OnTxPacket()
         std::lock_guard<std::mutex> g(stats_lock_);
         sent = ++packets_transmitted_;
     }
-    if (!stop_after_tx || --tx_left_ != 0) return;
+    if (!stop_after_tx || --tx_left_ != 0)
+        return;
     tx_left_ = static_cast<uint32_t>(tx_stop_count);
     ReportStop(IDS_QZBUS_BUS_TX_STOP, sent);
 }
@@ -486,32 +510,38 @@ uint32_t CQzBus::PacketsTransmitted() const
 
 void CQzBus::StartPacketReceive()
 {
-    for (auto& d : devices) d->StartPacketReceive();
+    for (auto& d : devices)
+        d->StartPacketReceive();
 }
 
 void CQzBus::CloseDllPorts()
 {
-    for (auto& d : devices) d->CloseDllPorts();
+    for (auto& d : devices)
+        d->CloseDllPorts();
 }
 
 void CQzBus::SetLoggingOptions(const CQzBusLoggingOptions& options)
 {
-    for (auto& d : devices) d->SetLoggingOptions(options);
+    for (auto& d : devices)
+        d->SetLoggingOptions(options);
 }
 
 void CQzBus::CloseLogFiles()
 {
-    for (auto& d : devices) d->CloseLogFiles();
+    for (auto& d : devices)
+        d->CloseLogFiles();
 }
 
 void CQzBus::ClearLogFiles()
 {
-    for (auto& d : devices) d->ClearLogFiles();
+    for (auto& d : devices)
+        d->ClearLogFiles();
 }
 
 void CQzBus::ResetStatistics()
 {
-    for (auto& d : devices) d->ResetStatistics();
+    for (auto& d : devices)
+        d->ResetStatistics();
     std::lock_guard<std::mutex> g(stats_lock_);
     packets_received_ = packets_transmitted_ = 0;
 }
@@ -550,7 +580,8 @@ void CQzBusDevice::PrepareForRun(int qzbus_clock, bool run_unbounded, bool autos
 
 void CQzBusDevice::SetBusMode(bool bidirectional, bool big_endian, bool skip_status, bool)
 {
-    for (auto& p : ports) p->SetBusMode(bidirectional, big_endian, skip_status);
+    for (auto& p : ports)
+        p->SetBusMode(bidirectional, big_endian, skip_status);
 }
 
 void CQzBusDevice::StartPacketReceive()
@@ -561,30 +592,36 @@ void CQzBusDevice::StartPacketReceive()
 
 void CQzBusDevice::OpenPorts()
 {
-    for (auto& p : ports) p->OpenConnections();
+    for (auto& p : ports)
+        p->OpenConnections();
     connections_opened_ = true;
 }
 
 void CQzBusDevice::CloseDllPorts()
 {
-    for (auto& p : ports) p->CloseConnections();
+    for (auto& p : ports)
+        p->CloseConnections();
 }
 
 void CQzBusDevice::Clock(uint32_t cycle, uint32_t core_cycle)
 {
-    if (rx_started_ && !connections_opened_) OpenPorts();
-    for (auto& p : ports) p->DrainTxBuffer(cycle);
+    if (rx_started_ && !connections_opened_)
+        OpenPorts();
+    for (auto& p : ports)
+        p->DrainTxBuffer(cycle);
     const int count = static_cast<int>(ports.size());
     const bool tx_selected = device_number == bus->TxDevice();
     selected_tx_.store(tx_selected, std::memory_order_relaxed);
     if (tx_selected) {
         const int i = bus->TxPort();
         tx_port_index_.store(i, std::memory_order_relaxed);
-        if (i >= 0 && i < count) ports[static_cast<size_t>(i)]->TransmitCycle(cycle, core_cycle);
+        if (i >= 0 && i < count)
+            ports[static_cast<size_t>(i)]->TransmitCycle(cycle, core_cycle);
     }
     const bool rx_selected = device_number == bus->RxDevice();
     selected_rx_.store(rx_selected, std::memory_order_relaxed);
-    if (rx_selected) rx_port_index_.store(bus->RxPort(), std::memory_order_relaxed);
+    if (rx_selected)
+        rx_port_index_.store(bus->RxPort(), std::memory_order_relaxed);
     const int rx = rx_started_ && rx_selected ? bus->RxPort() : -1;
     for (int i = 0; i < count; ++i) {
         if (i == rx)
@@ -593,17 +630,20 @@ void CQzBusDevice::Clock(uint32_t cycle, uint32_t core_cycle)
             ports[static_cast<size_t>(i)]->FinishReceivedPacket();
     }
     if (rx_started_)
-        for (auto& p : ports) p->FillRxBuffer(cycle);
+        for (auto& p : ports)
+            p->FillRxBuffer(cycle);
     uint32_t bits = 0;
     if (device_number == bus->RxReadyDevice()) {
         if (rx_started_)
             for (int i = 0; i < count; ++i)
-                if (ports[static_cast<size_t>(i)]->RxReadyBit()) bits |= 1u << i;
+                if (ports[static_cast<size_t>(i)]->RxReadyBit())
+                    bits |= 1u << i;
         bus->DriveRxReadyBus(bits);
     }
     if (device_number == bus->TxReadyDevice()) {
         for (int i = 0; i < count; ++i)
-            if (ports[static_cast<size_t>(i)]->TxReadyBit()) bits |= 1u << i;
+            if (ports[static_cast<size_t>(i)]->TxReadyBit())
+                bits |= 1u << i;
         bus->DriveTxReadyBus(bits);
     }
 }
@@ -640,22 +680,26 @@ uint32_t CQzBusDevice::PacketsTransmitted() const
 
 void CQzBusDevice::SetLoggingOptions(const CQzBusLoggingOptions& options)
 {
-    for (auto& p : ports) p->SetLoggingOptions(options);
+    for (auto& p : ports)
+        p->SetLoggingOptions(options);
 }
 
 void CQzBusDevice::CloseLogFiles()
 {
-    for (auto& p : ports) p->CloseLogFiles();
+    for (auto& p : ports)
+        p->CloseLogFiles();
 }
 
 void CQzBusDevice::ClearLogFiles()
 {
-    for (auto& p : ports) p->ClearLogFiles();
+    for (auto& p : ports)
+        p->ClearLogFiles();
 }
 
 void CQzBusDevice::ResetStatistics()
 {
-    for (auto& p : ports) p->ResetStatistics();
+    for (auto& p : ports)
+        p->ResetStatistics();
     std::lock_guard<std::mutex> g(stats_lock_);
     packets_received_ = packets_transmitted_ = 0;
 }
@@ -677,14 +721,16 @@ float CQzBusDevice::GetTxRate(int units) const
 double CQzBusDevice::GetRxCoreCycles() const
 {
     double sum = 0;
-    for (const auto& p : ports) sum += p->GetRxElapsedCoreCycles();
+    for (const auto& p : ports)
+        sum += p->GetRxElapsedCoreCycles();
     return sum;
 }
 
 double CQzBusDevice::GetTxCoreCycles() const
 {
     double sum = 0;
-    for (const auto& p : ports) sum += p->GetTxElapsedCoreCycles();
+    for (const auto& p : ports)
+        sum += p->GetTxElapsedCoreCycles();
     return sum;
 }
 
@@ -699,52 +745,61 @@ CQzBusMgr::~CQzBusMgr()
 
 void CQzBusMgr::SetPollStatus(bool flag)
 {
-    if (flag == poll_status) return;
+    if (flag == poll_status)
+        return;
     poll_status = flag;
     poll_started_ = false;
 }
 
 void CQzBusMgr::SetLoggingOptions(const CQzBusLoggingOptions& options)
 {
-    if (options == logging) return;
+    if (options == logging)
+        return;
     logging = options;
-    for (auto& b : buses) b->SetLoggingOptions(options);
+    for (auto& b : buses)
+        b->SetLoggingOptions(options);
 }
 
 void CQzBusMgr::PrepareDeviceSim(CQzBusSimAccess* dira)
 {
-    if (!device_sim_enabled) return;
+    if (!device_sim_enabled)
+        return;
     std::lock_guard<std::recursive_mutex> hold(status_lock_);
     MarkPortDllsUnused(port_dlls);
     for (auto& b : buses)
         for (auto& d : b->devices)
-            for (auto& p : d->ports) p->AttachPortDlls(port_dlls);
+            for (auto& p : d->ports)
+                p->AttachPortDlls(port_dlls);
     DeleteUnusedPortDlls(port_dlls);
     for (auto& b : buses)
-        b->PrepareForRun(static_cast<float>(qzbus_clock), run_unbounded, autostart_packet_receive,
-                         logging, dira);
+        b->PrepareForRun(static_cast<float>(qzbus_clock), run_unbounded, autostart_packet_receive, logging,
+                         dira);
     last_poll_cycle_ = 0;
     poll_started_ = false;
 }
 
 void CQzBusMgr::BindToSimulator(CQzBusSimAccess* dira)
 {
-    for (auto& b : buses) b->BindBusClients(dira);
-    if (device_sim_enabled) PrepareDeviceSim(dira);
+    for (auto& b : buses)
+        b->BindBusClients(dira);
+    if (device_sim_enabled)
+        PrepareDeviceSim(dira);
 }
 
 bool CQzBusMgr::Clock(uint32_t cycle, uint32_t core_cycle)
 {
     bool go_on = true;
     if (device_sim_enabled)
-        for (auto& b : buses) go_on = b->Clock(cycle, core_cycle) && go_on;
+        for (auto& b : buses)
+            go_on = b->Clock(cycle, core_cycle) && go_on;
     if (poll_status) {
-        const bool due = !poll_started_ ||
-                         cycle >= last_poll_cycle_ + static_cast<uint32_t>(status_poll_interval);
+        const bool due =
+            !poll_started_ || cycle >= last_poll_cycle_ + static_cast<uint32_t>(status_poll_interval);
         if (due) {
             poll_started_ = true;
             last_poll_cycle_ = cycle;
-            if (post_status) post_status();
+            if (post_status)
+                post_status();
         }
     }
     return go_on;
@@ -752,18 +807,22 @@ bool CQzBusMgr::Clock(uint32_t cycle, uint32_t core_cycle)
 
 void CQzBusMgr::StartPacketReceive()
 {
-    for (auto& b : buses) b->StartPacketReceive();
+    for (auto& b : buses)
+        b->StartPacketReceive();
 }
 
 void CQzBusMgr::CloseDllPorts()
 {
-    if (!device_sim_enabled || !simulation_mode) return;
-    for (auto& b : buses) b->CloseDllPorts();
+    if (!device_sim_enabled || !simulation_mode)
+        return;
+    for (auto& b : buses)
+        b->CloseDllPorts();
 }
 
 void CQzBusMgr::ReleaseSimulator()
 {
-    for (auto& b : buses) b->ReleaseStateHandles();
+    for (auto& b : buses)
+        b->ReleaseStateHandles();
     // The ports' bindings go with the libraries.
     for (auto& b : buses)
         for (auto& d : b->devices)
@@ -776,31 +835,42 @@ void CQzBusMgr::ReleaseSimulator()
 
 void CQzBusMgr::ResetStatistics()
 {
-    for (auto& b : buses) b->ResetStatistics();
+    for (auto& b : buses)
+        b->ResetStatistics();
 }
 
 void CQzBusMgr::CloseLogFiles()
 {
-    for (auto& b : buses) b->CloseLogFiles();
+    for (auto& b : buses)
+        b->CloseLogFiles();
 }
 
 void CQzBusMgr::ClearLogFiles()
 {
-    for (auto& b : buses) b->ClearLogFiles();
+    for (auto& b : buses)
+        b->ClearLogFiles();
 }
 
 CQzBusPortRxConnection* CQzBusPortConnections::RxConnection()
 {
-    if (rx_from_dll) return rx_dll_connection;
+    if (rx_from_dll)
+        return rx_dll_connection;
     return &rx_streams;
 }
 
-CQzBusPortRxConnection* CQzBusPortConnections::GetRxConnection() { return rx_connected ? RxConnection() : nullptr; }
+CQzBusPortRxConnection* CQzBusPortConnections::GetRxConnection()
+{
+    return rx_connected ? RxConnection() : nullptr;
+}
 
-int CQzBusPort::GetDeviceNumber() const { return device ? device->device_number : 0; }
+int CQzBusPort::GetDeviceNumber() const
+{
+    return device ? device->device_number : 0;
+}
 
 std::string CQzBusPort::GetTitle() const
 {
     const std::string& t = device ? device->template_name : std::string();
-    return Format("Port %d on device %d %s", number, GetDeviceNumber(), t.empty() ? "" : ("(" + t + ")").c_str());
+    return Format("Port %d on device %d %s", number, GetDeviceNumber(),
+                  t.empty() ? "" : ("(" + t + ")").c_str());
 }

@@ -6,7 +6,8 @@
 
 CQzBusSimLibrary::~CQzBusSimLibrary()
 {
-    if (library_) dlclose(library_);
+    if (library_)
+        dlclose(library_);
 }
 
 bool CQzBusSimLibrary::Load(const std::string& path, std::string& error)
@@ -19,7 +20,8 @@ bool CQzBusSimLibrary::Load(const std::string& path, std::string& error)
     }
     auto fetch = [&](auto& slot, const char* name) {
         slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(library_, name));
-        if (!slot && error.empty()) error = std::string("missing entry ") + name;
+        if (!slot && error.empty())
+            error = std::string("missing entry ") + name;
     };
     error.clear();
     fetch(get_handle_, "DIRA_get_handle");
@@ -44,7 +46,8 @@ bool CQzBusSimLibrary::get_state_value(int handle, uint32_t& value)
 {
     // Every state the device simulation reads is at most 32 bits wide.
     uint32_t words[2] = {0, 0};
-    if (get_state_value_(handle, words) != 1) return false;
+    if (get_state_value_(handle, words) != 1)
+        return false;
     value = words[0];
     return true;
 }

@@ -4,12 +4,15 @@
 
 void CStreamImageSource::GeneratePackets(CDataStream& stream, std::vector<CQzBusPacketGroup>& groups)
 {
-    if (!stream.IsGenerated()) stream.Generate();
+    if (!stream.IsGenerated())
+        stream.Generate();
     for (const CPacketDescriptor& d : stream.GetDescriptors()) {
         CQzBusPacketGroup group;
         for (const CSegment& s : d.segments)
-            if (s.length > 0 && s.data) group.packets.push_back({s.length, s.data});
-        if (!group.packets.empty()) groups.push_back(std::move(group));
+            if (s.length > 0 && s.data)
+                group.packets.push_back({s.length, s.data});
+        if (!group.packets.empty())
+            groups.push_back(std::move(group));
     }
 }
 

@@ -7,7 +7,8 @@
 template <typename T>
 void StoreField(T& field, const T& value, bool& modified)
 {
-    if (field == value) return;
+    if (field == value)
+        return;
     field = value;
     modified = true;
 }

@@ -67,7 +67,7 @@ private:
     bool at_end_ = false;  // a search ran into the end: later searches fail
     bool write_failed_ = false;
     std::string temp_path_;  // where a file opened for writing is written
-    std::string text_;     // the file's bytes when reading
+    std::string text_;       // the file's bytes when reading
     size_t pos_ = 0;
     std::string section_;
     std::ofstream out_;

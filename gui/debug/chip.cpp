@@ -6,16 +6,25 @@
 #include <algorithm>
 #include <atomic>
 
-CThread::CThread(int context, CMicroEngine* engine) : context_(context), engine_(engine) { ReallocExecCounts(); }
+CThread::CThread(int context, CMicroEngine* engine) : context_(context), engine_(engine)
+{
+    ReallocExecCounts();
+}
 
-int CThread::GetEngineNumber() const { return engine_->GetNumber(); }
+int CThread::GetEngineNumber() const
+{
+    return engine_->GetNumber();
+}
 
 std::string CThread::GetDefaultName() const
 {
     return Format("%s%d", LoadString(IDS_THREAD), context_ + 4 * engine_->GetNumber());
 }
 
-std::string CThread::GetName() const { return name_.empty() ? GetDefaultName() : name_; }
+std::string CThread::GetName() const
+{
+    return name_.empty() ? GetDefaultName() : name_;
+}
 
 void CThread::SetName(const std::string& name)
 {
@@ -24,30 +33,43 @@ void CThread::SetName(const std::string& name)
     modified = true;
 }
 
-std::string CThread::GetDisplayName() const { return Format("%s (%d)", GetName().c_str(), engine_->GetNumber()); }
+std::string CThread::GetDisplayName() const
+{
+    return Format("%s (%d)", GetName().c_str(), engine_->GetNumber());
+}
 
 std::string CThread::GetTitleWithChip() const
 {
     std::string title = GetDisplayName();
     const std::string& chip = GetChip()->GetName();
-    if (!chip.empty()) title += " [" + chip + "]";
+    if (!chip.empty())
+        title += " [" + chip + "]";
     return title;
 }
 
-CChip* CThread::GetChip() const { return engine_->GetChip(); }
+CChip* CThread::GetChip() const
+{
+    return engine_->GetChip();
+}
 
 void CThread::CountExecution(int address)
 {
-    if (address < 0 || address >= static_cast<int>(exec_counts_.size())) return;
-    const int n = std::atomic_ref<int>(exec_counts_[static_cast<size_t>(address)]).fetch_add(1, std::memory_order_relaxed) + 1;
+    if (address < 0 || address >= static_cast<int>(exec_counts_.size()))
+        return;
+    const int n = std::atomic_ref<int>(exec_counts_[static_cast<size_t>(address)])
+                      .fetch_add(1, std::memory_order_relaxed) +
+                  1;
     std::atomic_ref<int> highest(highest_count_);
-    if (n > highest.load(std::memory_order_relaxed)) highest.store(n, std::memory_order_relaxed);
+    if (n > highest.load(std::memory_order_relaxed))
+        highest.store(n, std::memory_order_relaxed);
 }
 
 int CThread::GetExecCount(int address) const
 {
-    if (address < 0 || address >= static_cast<int>(exec_counts_.size())) return 0;
-    return std::atomic_ref<int>(const_cast<int&>(exec_counts_[static_cast<size_t>(address)])).load(std::memory_order_relaxed);
+    if (address < 0 || address >= static_cast<int>(exec_counts_.size()))
+        return 0;
+    return std::atomic_ref<int>(const_cast<int&>(exec_counts_[static_cast<size_t>(address)]))
+        .load(std::memory_order_relaxed);
 }
 
 int CThread::GetHighestExecCount() const
@@ -65,14 +87,16 @@ void CThread::ClearExecCounts()
 {
     // Cleared from the GUI thread (coverage's Reset) while the sampler may
     // count on the session's worker: each word is stored as it is counted.
-    for (int& count : exec_counts_) std::atomic_ref<int>(count).store(0, std::memory_order_relaxed);
+    for (int& count : exec_counts_)
+        std::atomic_ref<int>(count).store(0, std::memory_order_relaxed);
     std::atomic_ref<int>(highest_count_).store(0, std::memory_order_relaxed);
 }
 
 CMicroEngine::CMicroEngine(int number, CChip* chip)
     : number_(number), chip_(chip), csr_base_(0xB0000000u + 0x800u * static_cast<uint32_t>(number))
 {
-    for (int c = 0; c < 4; ++c) threads_[static_cast<size_t>(c)] = std::make_unique<CThread>(c, this);
+    for (int c = 0; c < 4; ++c)
+        threads_[static_cast<size_t>(c)] = std::make_unique<CThread>(c, this);
 }
 
 void CMicroEngine::SetMicrostoreSize(int words)
@@ -83,30 +107,41 @@ void CMicroEngine::SetMicrostoreSize(int words)
 
 void CMicroEngine::ReallocExecCounts()
 {
-    for (auto& t : threads_) t->ReallocExecCounts();
+    for (auto& t : threads_)
+        t->ReallocExecCounts();
 }
 
 void CMicroEngine::ClearExecCounts()
 {
-    for (auto& t : threads_) t->ClearExecCounts();
+    for (auto& t : threads_)
+        t->ClearExecCounts();
 }
 
-std::string CMicroEngine::GetStateName() const { return Format("%sf%d", chip_->GetNamePrefix().c_str(), number_); }
+std::string CMicroEngine::GetStateName() const
+{
+    return Format("%sf%d", chip_->GetNamePrefix().c_str(), number_);
+}
 
-std::string CMicroEngine::GetTitle() const { return FormatId(IDS_MICROENGINE_TITLE, number_); }
+std::string CMicroEngine::GetTitle() const
+{
+    return FormatId(IDS_MICROENGINE_TITLE, number_);
+}
 
 std::string CMicroEngine::GetTitleWithChip() const
 {
     std::string title = GetTitle();
-    if (!chip_->GetName().empty()) title += " [" + chip_->GetName() + "]";
+    if (!chip_->GetName().empty())
+        title += " [" + chip_->GetName() + "]";
     return title;
 }
 
 bool CMicroEngine::IsModified() const
 {
-    if (modified) return true;
+    if (modified)
+        return true;
     for (const auto& t : threads_)
-        if (t->modified) return true;
+        if (t->modified)
+            return true;
     return false;
 }
 
@@ -121,7 +156,8 @@ void CChipConfigInfo::SetOwner(CChip* chip)
 
 void CChipConfigInfo::SetName(const std::string& name)
 {
-    if (name == name_ && !display_name_.empty()) return;
+    if (name == name_ && !display_name_.empty())
+        return;
     name_ = name;
     display_name_ = name.empty() ? LoadString(IDS_UNNAMED) : name;
     modified_ = true;
@@ -129,7 +165,8 @@ void CChipConfigInfo::SetName(const std::string& name)
 
 void CChipConfigInfo::SetRdybusName(const std::string& name)
 {
-    if (name == rdybus_name_) return;
+    if (name == rdybus_name_)
+        return;
     rdybus_name_ = name;
     modified_ = true;
     changed_since_configured_ = true;
@@ -137,7 +174,8 @@ void CChipConfigInfo::SetRdybusName(const std::string& name)
 
 void CChipConfigInfo::SetFbusName(const std::string& name)
 {
-    if (name == fbus_name_) return;
+    if (name == fbus_name_)
+        return;
     fbus_name_ = name;
     modified_ = true;
     changed_since_configured_ = true;
@@ -150,7 +188,8 @@ void CChipConfigInfo::SetModified(bool flag)
     sram.modified = flag;
     sdram.modified = flag;
     pci.modified = flag;
-    if (!flag) changed_since_configured_ = false;
+    if (!flag)
+        changed_since_configured_ = false;
 }
 
 bool CChipConfigInfo::IsModified() const
@@ -161,7 +200,8 @@ bool CChipConfigInfo::IsModified() const
 
 void CChipConfigInfo::SetSramSize(int64_t bytes)
 {
-    if (bytes == GetSramSize()) return;
+    if (bytes == GetSramSize())
+        return;
     const int64_t kb128 = 128 * 1024, mb = 1024 * 1024;
     int code;
     int64_t count;
@@ -188,7 +228,8 @@ void CChipConfigInfo::SetSramSize(int64_t bytes)
 
 void CChipConfigInfo::SetFlashSize(int64_t bytes)
 {
-    if (bytes == GetFlashSize()) return;
+    if (bytes == GetFlashSize())
+        return;
     const int64_t kb512 = 512 * 1024, mb = 1024 * 1024;
     int code;
     int64_t count;
@@ -211,8 +252,10 @@ void CChipConfigInfo::SetFlashSize(int64_t bytes)
 
 bool CHdwConnectionInfo::IsSameConnection(const CHdwConnectionInfo& other) const
 {
-    if (this == &other) return true;
-    if (kind != other.kind) return false;
+    if (this == &other)
+        return true;
+    if (kind != other.kind)
+        return false;
     switch (kind) {
     case kSerialPort: return port_name == other.port_name;
     case kNetwork:
@@ -228,21 +271,27 @@ CChip::CChip(CProject* project) : project_(project)
     config_.SetOwner(this);
     config_.SetModified(false);
     mac_ports_.chip = this;
-    for (int e = 0; e < kEngines; ++e) engines_[static_cast<size_t>(e)] = std::make_unique<CMicroEngine>(e, this);
+    for (int e = 0; e < kEngines; ++e)
+        engines_[static_cast<size_t>(e)] = std::make_unique<CMicroEngine>(e, this);
     thread_history_.label_finder = [this](int engine) { return GetEngine(engine).HistoryLabelFinder(); };
 }
 
-std::string CChip::GetNamePrefix() const { return GetName().empty() ? std::string() : GetName() + "."; }
+std::string CChip::GetNamePrefix() const
+{
+    return GetName().empty() ? std::string() : GetName() + ".";
+}
 
 void CChip::SetChipType(int type)
 {
     int words = type == 1 ? 1024 : type == 3 || type == 5 ? 2048 : type;
-    for (auto& e : engines_) e->SetMicrostoreSize(words);
+    for (auto& e : engines_)
+        e->SetMicrostoreSize(words);
 }
 
 void CChip::SetFbus(CQzBus* bus)
 {
-    if (bus == fbus_) return;
+    if (bus == fbus_)
+        return;
     fbus_ = bus;
     config_.SetFbusName(bus ? bus->name : std::string());
     modified_ = true;
@@ -250,7 +299,8 @@ void CChip::SetFbus(CQzBus* bus)
 
 void CChip::SetRdybus(CRdybus* bus)
 {
-    if (bus == rdybus_) return;
+    if (bus == rdybus_)
+        return;
     rdybus_ = bus;
     config_.SetRdybusName(bus ? bus->name : std::string());
     modified_ = true;
@@ -258,9 +308,11 @@ void CChip::SetRdybus(CRdybus* bus)
 
 bool CChip::IsModified() const
 {
-    if (modified_ || config_.IsModified()) return true;
+    if (modified_ || config_.IsModified())
+        return true;
     for (const auto& e : engines_)
-        if (e->IsModified()) return true;
+        if (e->IsModified())
+            return true;
     return false;
 }
 
@@ -272,7 +324,8 @@ void CChip::SetModified(bool flag)
     for (auto& e : engines_) {
         e->modified = flag;
         if (!flag)
-            for (int c = 0; c < 4; ++c) e->GetThread(c).modified = false;
+            for (int c = 0; c < 4; ++c)
+                e->GetThread(c).modified = false;
     }
 }
 
@@ -297,14 +350,17 @@ bool CChip::FindThreadByName(const std::string& name, CThread*& thread)
 void CChip::SetHardwareConnection(const CHdwConnectionInfo& info)
 {
     // Another connection: the next session connects with the new settings.
-    if (!connection_.IsSameConnection(info)) hardware_state_.SetConnection(nullptr);
+    if (!connection_.IsSameConnection(info))
+        hardware_state_.SetConnection(nullptr);
     // Every field is taken, also one the comparison does not look at (the
     // node name edited on a record of kind 2).
-    if (&info != &connection_) connection_ = info;
+    if (&info != &connection_)
+        connection_ = info;
 }
 
 void CChip::SetMacPortConfig(const CMacPortConfigInfo& config)
 {
-    if (&config == &mac_ports_) return;
+    if (&config == &mac_ports_)
+        return;
     mac_ports_.port_mask = config.port_mask;
 }

@@ -9,38 +9,61 @@ namespace {
 
 void store(bool& field, bool value, bool& modified)
 {
-    if (field == value) return;
+    if (field == value)
+        return;
     field = value;
     modified = true;
 }
 
 }  // namespace
 
-void CSimStartupOptions::SetRunModelInit(bool flag) { store(run_model_init, flag, modified); }
-void CSimStartupOptions::SetTagFlash(bool flag) { store(tag_flash, flag, modified); }
-void CSimStartupOptions::SetTagSdram(bool flag) { store(tag_sdram, flag, modified); }
-void CSimStartupOptions::SetTagSram(bool flag) { store(tag_sram, flag, modified); }
-void CSimStartupOptions::SetEnableCorvex(bool flag) { store(enable_corvex, flag, modified); }
-void CSimStartupOptions::SetEnablePci(bool flag) { store(enable_pci, flag, modified); }
+void CSimStartupOptions::SetRunModelInit(bool flag)
+{
+    store(run_model_init, flag, modified);
+}
+void CSimStartupOptions::SetTagFlash(bool flag)
+{
+    store(tag_flash, flag, modified);
+}
+void CSimStartupOptions::SetTagSdram(bool flag)
+{
+    store(tag_sdram, flag, modified);
+}
+void CSimStartupOptions::SetTagSram(bool flag)
+{
+    store(tag_sram, flag, modified);
+}
+void CSimStartupOptions::SetEnableCorvex(bool flag)
+{
+    store(enable_corvex, flag, modified);
+}
+void CSimStartupOptions::SetEnablePci(bool flag)
+{
+    store(enable_pci, flag, modified);
+}
 
 void CSimStartupOptions::SetStepUnit(int unit)
 {
-    if (unit == step_unit) return;
+    if (unit == step_unit)
+        return;
     step_unit = unit;
     modified = true;
-    if (on_step_unit_changed) on_step_unit_changed(unit);
+    if (on_step_unit_changed)
+        on_step_unit_changed(unit);
 }
 
 void CSimStartupOptions::SetCorvexFile(const std::string& path, const std::string& project_dir)
 {
-    if (path == corvex_file.GetAbsolutePath()) return;
+    if (path == corvex_file.GetAbsolutePath())
+        return;
     corvex_file.SetPath(path, project_dir);
     modified = true;
 }
 
 void CSimStartupOptions::AddStartupScript(CScriptFile* script)
 {
-    if (std::find(startup_scripts.begin(), startup_scripts.end(), script) != startup_scripts.end()) return;
+    if (std::find(startup_scripts.begin(), startup_scripts.end(), script) != startup_scripts.end())
+        return;
     startup_scripts.push_back(script);
     modified = true;
 }
@@ -48,14 +71,16 @@ void CSimStartupOptions::AddStartupScript(CScriptFile* script)
 void CSimStartupOptions::RemoveStartupScript(CScriptFile* script)
 {
     auto it = std::find(startup_scripts.begin(), startup_scripts.end(), script);
-    if (it == startup_scripts.end()) return;
+    if (it == startup_scripts.end())
+        return;
     startup_scripts.erase(it);
     modified = true;
 }
 
 void CSimStartupOptions::SetStartupScripts(const std::vector<CScriptFile*>& scripts)
 {
-    if (scripts == startup_scripts) return;
+    if (scripts == startup_scripts)
+        return;
     startup_scripts = scripts;
     modified = true;
 }
@@ -71,12 +96,16 @@ void CForeignModelOptions::Reset()
 
 bool CForeignModelOptions::operator==(const CForeignModelOptions& other) const
 {
-    if (mode != other.mode || use_xsw_foreign_model != other.use_xsw_foreign_model) return false;
-    if (use_xsw_foreign_model && xsw_config != other.xsw_config) return false;
+    if (mode != other.mode || use_xsw_foreign_model != other.use_xsw_foreign_model)
+        return false;
+    if (use_xsw_foreign_model && xsw_config != other.xsw_config)
+        return false;
     switch (mode) {
     case kLocalExtension:
-        return std::equal(local_dlls.begin(), local_dlls.end(), other.local_dlls.begin(), other.local_dlls.end(),
-                          [](const CFdskFile& a, const CFdskFile& b) { return a.GetAbsolutePath() == b.GetAbsolutePath(); });
+        return std::equal(local_dlls.begin(), local_dlls.end(), other.local_dlls.begin(),
+                          other.local_dlls.end(), [](const CFdskFile& a, const CFdskFile& b) {
+                              return a.GetAbsolutePath() == b.GetAbsolutePath();
+                          });
     case kRemoteExtension:
         return remote_ext_dll.GetAbsolutePath() == other.remote_ext_dll.GetAbsolutePath() &&
                remote_ext_node == other.remote_ext_node;
@@ -125,13 +154,17 @@ constexpr const char* kDisabledForSequencing =
 constexpr const char* kNotEnabled = "One or more breakpoints couldn't be enabled.";
 constexpr const char* kNotDisabled = "One or more breakpoints couldn't be disabled.";
 
-bool InSession(IBreakpointSide* side) { return side && side->IsDebugging(); }
+bool InSession(IBreakpointSide* side)
+{
+    return side && side->IsDebugging();
+}
 
 }  // namespace
 
 bool CLocationBreakpoint::Enable(bool on, bool& sequencing, IBreakpointSide* side)
 {
-    if (enabled == on) return true;
+    if (enabled == on)
+        return true;
     sequencing = false;
     enabled = on;
     if (InSession(side)) {
@@ -162,7 +195,8 @@ bool CLocationBreakpoint::Resend(bool& sequencing, IBreakpointSide* side)
 bool CLocationBreakpoint::SetContextMask(int mask, bool& sequencing, IBreakpointSide* side)
 {
     sequencing = false;
-    if (!all_contexts && context_mask == (mask & 0xF)) return true;
+    if (!all_contexts && context_mask == (mask & 0xF))
+        return true;
     context_mask = mask & 0xF;
     all_contexts = false;
     return Resend(sequencing, side);
@@ -171,7 +205,8 @@ bool CLocationBreakpoint::SetContextMask(int mask, bool& sequencing, IBreakpoint
 bool CLocationBreakpoint::SetAllContexts(bool& sequencing, IBreakpointSide* side)
 {
     sequencing = false;
-    if (all_contexts) return true;
+    if (all_contexts)
+        return true;
     all_contexts = true;
     return Resend(sequencing, side);
 }
@@ -185,13 +220,15 @@ bool CLocationBreakpoint::PrepareRemoval(IBreakpointSide* side)
             return false;
         }
     }
-    if (side) side->ClearMarkers(*this);
+    if (side)
+        side->ClearMarkers(*this);
     return true;
 }
 
 void CLocationBreakpoint::UpdateWindows(IBreakpointSide* side)
 {
-    if (side) side->UpdateWindows(*this);
+    if (side)
+        side->UpdateWindows(*this);
 }
 
 bool CLocationBreakpoint::SetContexts(int mask)
@@ -206,7 +243,8 @@ bool CLocationBreakpoint::SetAllContexts()
     return SetAllContexts(sequencing);
 }
 
-bool CLocationBreakpointList::Find(const CMicroEngine* engine, int line, CLocationBreakpoint*& breakpoint) const
+bool CLocationBreakpointList::Find(const CMicroEngine* engine, int line,
+                                   CLocationBreakpoint*& breakpoint) const
 {
     for (const auto& b : breakpoints)
         if (b->engine == engine && b->line == line) {
@@ -224,7 +262,8 @@ bool CLocationBreakpointList::ResolveLine(CMicroEngine* engine, int& line)
 
 void CLocationBreakpointList::OfferRemoval(CLocationBreakpoint* breakpoint, int line)
 {
-    if (AskUser(Format(kCannotEnable, line + 1), Buttons::YesNo, BoxIcon::Question) == Answer::Yes) Delete(breakpoint);
+    if (AskUser(Format(kCannotEnable, line + 1), Buttons::YesNo, BoxIcon::Question) == Answer::Yes)
+        Delete(breakpoint);
 }
 
 bool CLocationBreakpointList::ToggleBreakpoint(CMicroEngine* engine, int& line, bool& is_set)
@@ -234,7 +273,8 @@ bool CLocationBreakpointList::ToggleBreakpoint(CMicroEngine* engine, int& line, 
     CLocationBreakpoint* existing;
     if (Find(engine, line, existing)) {
         if (existing->enabled) {
-            if (!existing->PrepareRemoval(side)) return false;
+            if (!existing->PrepareRemoval(side))
+                return false;
             Remove(existing);
             is_set = false;
             return true;
@@ -244,12 +284,14 @@ bool CLocationBreakpointList::ToggleBreakpoint(CMicroEngine* engine, int& line, 
             modified = true;
             return true;
         }
-        if (sequencing) OfferRemoval(existing, line);
+        if (sequencing)
+            OfferRemoval(existing, line);
         return false;
     }
     auto created = std::make_unique<CLocationBreakpoint>(engine, line);
     if (!created->Enable(true, sequencing, side)) {
-        if (sequencing) AskUser(Format(kCannotSet, line + 1), Buttons::Ok, BoxIcon::Warning);
+        if (sequencing)
+            AskUser(Format(kCannotSet, line + 1), Buttons::Ok, BoxIcon::Warning);
         return false;
     }
     breakpoints.push_back(std::move(created));
@@ -262,24 +304,28 @@ bool CLocationBreakpointList::ToggleEnable(CMicroEngine* engine, int line)
 {
     ResolveLine(engine, line);
     CLocationBreakpoint* existing;
-    if (!Find(engine, line, existing)) return false;
+    if (!Find(engine, line, existing))
+        return false;
     bool sequencing = false;
     if (existing->enabled) {
         const bool ok = existing->Enable(false, sequencing, side);
-        if (ok) modified = true;
+        if (ok)
+            modified = true;
         return ok;
     }
     if (existing->Enable(true, sequencing, side)) {
         modified = true;
         return true;
     }
-    if (sequencing) OfferRemoval(existing, line);
+    if (sequencing)
+        OfferRemoval(existing, line);
     return false;
 }
 
 bool CLocationBreakpointList::Delete(CLocationBreakpoint* breakpoint)
 {
-    if (!breakpoint || !breakpoint->PrepareRemoval(side)) return false;
+    if (!breakpoint || !breakpoint->PrepareRemoval(side))
+        return false;
     Remove(breakpoint);
     return true;
 }
@@ -288,21 +334,29 @@ void CLocationBreakpointList::Remove(CLocationBreakpoint* breakpoint)
 {
     auto it = std::find_if(breakpoints.begin(), breakpoints.end(),
                            [breakpoint](const auto& b) { return b.get() == breakpoint; });
-    if (it == breakpoints.end()) return;
+    if (it == breakpoints.end())
+        return;
     breakpoints.erase(it);
     modified = true;
 }
 
 void CLocationBreakpointList::RemoveAll()
 {
-    for (auto& b : breakpoints) b->PrepareRemoval(side);
+    for (auto& b : breakpoints)
+        b->PrepareRemoval(side);
     breakpoints.clear();
     modified = true;
 }
 
-bool CLocationBreakpointList::EnableAll() { return SetAll(true); }
+bool CLocationBreakpointList::EnableAll()
+{
+    return SetAll(true);
+}
 
-bool CLocationBreakpointList::DisableAll() { return SetAll(false); }
+bool CLocationBreakpointList::DisableAll()
+{
+    return SetAll(false);
+}
 
 bool CLocationBreakpointList::SetAll(bool on)
 {
@@ -310,10 +364,13 @@ bool CLocationBreakpointList::SetAll(bool on)
     for (auto& b : breakpoints) {
         bool sequencing = false;
         const bool was = b->enabled;
-        if (!b->Enable(on, sequencing, side)) all = false;
-        if (b->enabled != was) modified = true;
+        if (!b->Enable(on, sequencing, side))
+            all = false;
+        if (b->enabled != was)
+            modified = true;
     }
-    if (!all) AskUser(on ? kNotEnabled : kNotDisabled, Buttons::Ok, BoxIcon::Warning);
+    if (!all)
+        AskUser(on ? kNotEnabled : kNotDisabled, Buttons::Ok, BoxIcon::Warning);
     return all;
 }
 
@@ -340,20 +397,24 @@ void CLocationBreakpointList::ResolveAll()
 
 void CLocationBreakpointList::UpdateAllWindows()
 {
-    for (auto& b : breakpoints) b->UpdateWindows(side);
+    for (auto& b : breakpoints)
+        b->UpdateWindows(side);
 }
 
 void CLocationBreakpointList::ShowInThreadWindow(const CThread& thread)
 {
     for (auto& b : breakpoints)
-        if (b->engine == thread.GetEngine()) b->UpdateWindows(side);
+        if (b->engine == thread.GetEngine())
+            b->UpdateWindows(side);
 }
 
 void CLocationBreakpointList::ReapplyOne(CLocationBreakpoint& breakpoint, bool& shown)
 {
-    if (!side || !breakpoint.engine || !side->IsEngineLoaded(*breakpoint.engine) || !breakpoint.enabled) return;
+    if (!side || !breakpoint.engine || !side->IsEngineLoaded(*breakpoint.engine) || !breakpoint.enabled)
+        return;
     bool sequencing = false;
-    if (side->SetOnTarget(breakpoint, sequencing)) return;
+    if (side->SetOnTarget(breakpoint, sequencing))
+        return;
     breakpoint.enabled = false;
     modified = true;
     breakpoint.UpdateWindows(side);
@@ -366,22 +427,26 @@ void CLocationBreakpointList::ReapplyOne(CLocationBreakpoint& breakpoint, bool& 
 void CLocationBreakpointList::ReapplyAll()
 {
     bool shown = false;
-    for (auto& b : breakpoints) ReapplyOne(*b, shown);
+    for (auto& b : breakpoints)
+        ReapplyOne(*b, shown);
 }
 
 void CLocationBreakpointList::ReapplyForChip(const CChip& chip)
 {
     bool shown = false;
     for (auto& b : breakpoints)
-        if (b->engine && b->engine->GetChip() == &chip) ReapplyOne(*b, shown);
+        if (b->engine && b->engine->GetChip() == &chip)
+            ReapplyOne(*b, shown);
     ResolveAll();
 }
 
 void CLocationBreakpointList::ClearAllOnTarget()
 {
-    if (!side) return;
+    if (!side)
+        return;
     for (auto& b : breakpoints)
-        if (b->enabled && b->engine && side->IsEngineLoaded(*b->engine)) side->ClearOnTarget(*b);
+        if (b->enabled && b->engine && side->IsEngineLoaded(*b->engine))
+            side->ClearOnTarget(*b);
 }
 
 void CCommandScripts::Assign(int index, const std::string& name, const std::string& text)
@@ -394,35 +459,43 @@ void CCommandScripts::Assign(int index, const std::string& name, const std::stri
     e.status_text = Format("Executes the command script '%s'", name.c_str());
 }
 
-void CCommandScripts::Unassign(int index) { entries_.at(static_cast<size_t>(index)) = Entry(); }
+void CCommandScripts::Unassign(int index)
+{
+    entries_.at(static_cast<size_t>(index)) = Entry();
+}
 
 void CCommandScripts::Clear()
 {
-    for (Entry& e : entries_) e.assigned = false;
+    for (Entry& e : entries_)
+        e.assigned = false;
 }
 
 bool CCommandScripts::FindToolTipText(int command, std::string& text) const
 {
-    if (!IsAssigned(command - kFirstCommand)) return false;
+    if (!IsAssigned(command - kFirstCommand))
+        return false;
     text = GetScript(command - kFirstCommand).tool_tip;
     return true;
 }
 
 bool CCommandScripts::FindStatusText(int command, std::string& text) const
 {
-    if (!IsAssigned(command - kFirstCommand)) return false;
+    if (!IsAssigned(command - kFirstCommand))
+        return false;
     text = GetScript(command - kFirstCommand).status_text;
     return true;
 }
 
 void CCommandScripts::Execute(int index, const std::function<void(const std::string&, bool)>& execute) const
 {
-    if (!IsAssigned(index)) return;
+    if (!IsAssigned(index))
+        return;
     const std::string& text = GetScript(index).text;
     size_t at = 0;
     for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
         execute(text.substr(at, end + 1 - at), end + 1 == text.size());
-    if (at < text.size()) execute(text.substr(at), true);
+    if (at < text.size())
+        execute(text.substr(at), true);
 }
 
 void CDebugWorkspace::Reset()

@@ -13,14 +13,16 @@ namespace {
 std::string trim(const std::string& s)
 {
     size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return std::string();
+    if (b == std::string::npos)
+        return std::string();
     size_t e = s.find_last_not_of(" \t\r\n");
     return s.substr(b, e - b + 1);
 }
 
 std::string lower(std::string s)
 {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -31,7 +33,8 @@ bool parse_number(const std::string& text, int32_t& value)
     std::string t = lower(trim(text));
     int base = 10;
     size_t i = 0;
-    if (t.size() >= 2 && t[0] == '0' && t[1] == 'x') base = 16, i = 2;
+    if (t.size() >= 2 && t[0] == '0' && t[1] == 'x')
+        base = 16, i = 2;
     int64_t v = 0;
     for (; i < t.size(); ++i) {
         char c = t[i];
@@ -43,7 +46,8 @@ bool parse_number(const std::string& text, int32_t& value)
         else
             return false;
         v = v * base + digit;
-        if (v > INT32_MAX) return false;
+        if (v > INT32_MAX)
+            return false;
     }
     value = static_cast<int32_t>(v);
     return true;
@@ -55,29 +59,36 @@ int32_t leading_decimal(const std::string& text)
     std::string t = trim(text);
     size_t i = 0;
     bool negative = false;
-    if (i < t.size() && (t[i] == '-' || t[i] == '+')) negative = t[i++] == '-';
+    if (i < t.size() && (t[i] == '-' || t[i] == '+'))
+        negative = t[i++] == '-';
     int64_t v = 0;
-    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) v = std::min<int64_t>(v * 10 + (t[i] - '0'), INT32_MAX);
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i)
+        v = std::min<int64_t>(v * 10 + (t[i] - '0'), INT32_MAX);
     return static_cast<int32_t>(negative ? -v : v);
 }
 
 bool parse_subscript(const std::string& text, WatchRange& range)
 {
     size_t close = text.find(']');
-    if (close == std::string::npos) return false;
+    if (close == std::string::npos)
+        return false;
     std::string sub = text.substr(0, close);
     size_t colon = sub.find(':');
     if (colon == std::string::npos) {
-        if (!parse_number(sub, range.first)) return false;
+        if (!parse_number(sub, range.first))
+            return false;
         range.last = range.first;
         return true;
     }
-    if (!parse_number(sub.substr(0, colon), range.first) || range.first < 0) return false;
+    if (!parse_number(sub.substr(0, colon), range.first) || range.first < 0)
+        return false;
     std::string rest = sub.substr(colon + 1);
     if (!rest.empty() && rest[0] == '+') {
         int32_t count;
-        if (!parse_number(rest.substr(1), count)) return false;
-        if (int64_t{range.first} + count > INT32_MAX) return false;
+        if (!parse_number(rest.substr(1), count))
+            return false;
+        if (int64_t{range.first} + count > INT32_MAX)
+            return false;
         range.last = range.first + count;
         return true;
     }
@@ -88,7 +99,8 @@ bool parse_bit_range(const std::string& text, WatchRange& range)
 {
     size_t close = text.find('>');
     range.bit_range_error = true;
-    if (close == std::string::npos) return false;
+    if (close == std::string::npos)
+        return false;
     std::string bits = text.substr(0, close);
     size_t colon = bits.find(':');
     if (colon == std::string::npos) {
@@ -97,7 +109,8 @@ bool parse_bit_range(const std::string& text, WatchRange& range)
         range.high_bit = leading_decimal(bits.substr(0, colon));
         range.low_bit = leading_decimal(bits.substr(colon + 1));
     }
-    if (range.low_bit < 0 || range.high_bit < range.low_bit) return false;
+    if (range.low_bit < 0 || range.high_bit < range.low_bit)
+        return false;
     range.bit_range = true;
     range.bit_range_error = false;
     return true;
@@ -126,7 +139,8 @@ bool ParseWatchExpression(const std::string& expression, std::string& element_na
         }
         std::string after = rest.substr(rest.find(']') + 1);
         size_t angle = after.find('<');
-        if (angle != std::string::npos) return parse_bit_range(after.substr(angle + 1), range);
+        if (angle != std::string::npos)
+            return parse_bit_range(after.substr(angle + 1), range);
         return true;
     }
     size_t angle = expression.find('<');
@@ -144,7 +158,10 @@ std::atomic<const IElementNames*> watch_names{nullptr};
 
 }  // namespace
 
-void SetWatchElementNames(const IElementNames* names) { watch_names = names; }
+void SetWatchElementNames(const IElementNames* names)
+{
+    watch_names = names;
+}
 
 CDataWatch::CDataWatch(const std::string& text) : text_(trim(text))
 {
@@ -158,9 +175,12 @@ CDataWatch::CDataWatch(const std::string& text) : text_(trim(text))
 
 bool CDataWatch::GetChip(const std::vector<CChip*>& chips, IScopeChooser* chooser, CChip*& chip)
 {
-    if (scope_ == kChip) return (chip = chip_) != nullptr;
-    if (scope_ == kEngine) return (chip = engine_->GetChip()) != nullptr;
-    if (scope_ == kThread) return (chip = thread_->GetChip()) != nullptr;
+    if (scope_ == kChip)
+        return (chip = chip_) != nullptr;
+    if (scope_ == kEngine)
+        return (chip = engine_->GetChip()) != nullptr;
+    if (scope_ == kThread)
+        return (chip = thread_->GetChip()) != nullptr;
     if (chips.size() == 1) {
         chip = chips.front();
     } else if (!chooser || !chooser->ChooseChip(chip)) {
@@ -172,45 +192,56 @@ bool CDataWatch::GetChip(const std::vector<CChip*>& chips, IScopeChooser* choose
 
 bool CDataWatch::GetThread(IScopeChooser* chooser, CThread*& thread)
 {
-    if (scope_ == kThread) return (thread = thread_) != nullptr;
-    if (!chooser || !chooser->ChooseThread(thread)) return false;
+    if (scope_ == kThread)
+        return (thread = thread_) != nullptr;
+    if (!chooser || !chooser->ChooseThread(thread))
+        return false;
     SetThreadScope(thread);
     return true;
 }
 
 bool CDataWatch::GetMicroEngine(IScopeChooser* chooser, CMicroEngine*& engine)
 {
-    if (scope_ == kEngine) return (engine = engine_) != nullptr;
-    if (scope_ == kThread) return (engine = thread_->GetEngine()) != nullptr;
-    if (!chooser || !chooser->ChooseMicroEngine(engine)) return false;
+    if (scope_ == kEngine)
+        return (engine = engine_) != nullptr;
+    if (scope_ == kThread)
+        return (engine = thread_->GetEngine()) != nullptr;
+    if (!chooser || !chooser->ChooseMicroEngine(engine))
+        return false;
     SetEngineScope(engine);
     return true;
 }
 
 bool CDataWatch::GetFbus(IScopeChooser* chooser, CQzBus*& bus)
 {
-    if (scope_ == kFbus) return (bus = fbus_) != nullptr;
-    if (!chooser || !chooser->ChooseFbus(bus)) return false;
+    if (scope_ == kFbus)
+        return (bus = fbus_) != nullptr;
+    if (!chooser || !chooser->ChooseFbus(bus))
+        return false;
     SetFbusScope(bus);
     return true;
 }
 
 bool CDataWatch::GetRdybus(IScopeChooser* chooser, CRdybus*& bus)
 {
-    if (scope_ == kRdybus) return (bus = rdybus_) != nullptr;
-    if (!chooser || !chooser->ChooseRdybus(bus)) return false;
+    if (scope_ == kRdybus)
+        return (bus = rdybus_) != nullptr;
+    if (!chooser || !chooser->ChooseRdybus(bus))
+        return false;
     SetRdybusScope(bus);
     return true;
 }
 
 void CDataWatch::AllocSubElementFlags(int count)
 {
-    if (sub_flags_.empty() && count > 0) sub_flags_.assign(static_cast<size_t>(count), 0);
+    if (sub_flags_.empty() && count > 0)
+        sub_flags_.assign(static_cast<size_t>(count), 0);
 }
 
 void CDataWatch::SetSubElementFlag(int index, bool flag)
 {
-    if (index >= 0 && index < GetSubElementCount()) sub_flags_[static_cast<size_t>(index)] = flag;
+    if (index >= 0 && index < GetSubElementCount())
+        sub_flags_[static_cast<size_t>(index)] = flag;
 }
 
 bool CDataWatch::GetSubElementFlag(int index) const
@@ -243,31 +274,39 @@ void CDataWatch::SetBitRange(int32_t low, int32_t high)
 
 int32_t CDataWatch::GetArrayRangeSize() const
 {
-    if (!range_.array_range) return 0;
+    if (!range_.array_range)
+        return 0;
     return std::max(range_.first, range_.last) - std::min(range_.first, range_.last);
 }
 
 bool CDataWatch::ConfirmLargeArray(int32_t threshold, bool ask) const
 {
     int32_t size = GetArrayRangeSize();
-    if (size < threshold) return true;
-    if (!ask) return false;
+    if (size < threshold)
+        return true;
+    if (!ask)
+        return false;
     return AskUser("Do you really want to create " + std::to_string(size) + " Data Watches?", Buttons::YesNo,
                    BoxIcon::Question) == Answer::Yes;
 }
 
-void DeleteAllDataWatches(CDataWatchList& list) { list.clear(); }
+void DeleteAllDataWatches(CDataWatchList& list)
+{
+    list.clear();
+}
 
 void DeleteDataWatchList(std::unique_ptr<CDataWatchList>& list)
 {
-    if (list) DeleteAllDataWatches(*list);
+    if (list)
+        DeleteAllDataWatches(*list);
     list.reset();
 }
 
 std::unique_ptr<CDataWatch> RemoveDataWatch(CDataWatchList& list, const CDataWatch* watch)
 {
     for (auto it = list.begin(); it != list.end(); ++it) {
-        if (it->get() != watch) continue;
+        if (it->get() != watch)
+            continue;
         std::unique_ptr<CDataWatch> taken = std::move(*it);
         list.erase(it);
         return taken;

@@ -72,7 +72,8 @@ private:
 namespace coverage_graph {
 
 constexpr int kScaleCount = 14;
-constexpr std::array<double, kScaleCount> kScales{20, 10, 5, 2, 1, 0.5, 0.25, 0.1, 0.05, 0.025, 0.01, 0.005, 0.0025, 0.0001};
+constexpr std::array<double, kScaleCount> kScales{20,  10,   5,     2,    1,     0.5,    0.25,
+                                                  0.1, 0.05, 0.025, 0.01, 0.005, 0.0025, 0.0001};
 constexpr int kMinBarWidth = 1, kMaxBarWidth = 10;
 constexpr int kBottomMargin = 20, kTopPadding = 10, kRightPadding = 2;
 

@@ -13,16 +13,23 @@ int CStatsLists::custom_row = -1;
 
 namespace {
 
-std::string Percent(double p) { return Format(stats_text::kPercent, p); }
+std::string Percent(double p)
+{
+    return Format(stats_text::kPercent, p);
+}
 
 }  // namespace
 
-std::string ChipRowText(const CChip& chip) { return "Chip [" + chip.GetName() + "]"; }
+std::string ChipRowText(const CChip& chip)
+{
+    return "Chip [" + chip.GetName() + "]";
+}
 
 int StatisticsStartCycle(CProject& project)
 {
     const std::vector<CChip*> chips = project.ChipPointers();
-    if (chips.empty()) return 0;
+    if (chips.empty())
+        return 0;
     CMicroEngineHistory& e = chips.front()->ThreadHistory().Engine(0);
     std::lock_guard<std::mutex> hold(e.Lock());
     return e.StatisticsFirstCycle();
@@ -42,12 +49,15 @@ std::vector<CStatsRow> SummaryRows(CChip& chip, int64_t frequency, float sdram, 
         }
         const double rate = f * executing * 0.01;
         total += rate;
-        rows.push_back({1, chip.GetEngine(e).GetTitle(), {Percent(executing), Format(stats_text::kMips, rate)}});
+        rows.push_back(
+            {1, chip.GetEngine(e).GetTitle(), {Percent(executing), Format(stats_text::kMips, rate)}});
     }
     rows.push_back({1, stats_text::kTotal, {"", Format(stats_text::kMips, total)}});
     rows.push_back({1, "", {"", ""}});
-    rows.push_back({1, stats_text::kSdram, {Percent(sdram * 100.0), Format(stats_text::kMbps, f * sdram * 64 * 0.5)}});
-    rows.push_back({1, stats_text::kSram, {Percent(sram * 100.0), Format(stats_text::kMbps, f * sram * 32 * 0.5)}});
+    rows.push_back(
+        {1, stats_text::kSdram, {Percent(sdram * 100.0), Format(stats_text::kMbps, f * sdram * 64 * 0.5)}});
+    rows.push_back(
+        {1, stats_text::kSram, {Percent(sram * 100.0), Format(stats_text::kMbps, f * sram * 32 * 0.5)}});
     return rows;
 }
 
@@ -59,12 +69,14 @@ std::vector<CStatsRow> EngineRows(CChip& chip)
         std::lock_guard<std::mutex> hold(h.Lock());
         float executing = 0, aborted = 0, stalled = 0, idle = 0;
         h.GetEngineStats(executing, aborted, stalled, idle);
-        rows.push_back({1, chip.GetEngine(e).GetTitle(),
+        rows.push_back({1,
+                        chip.GetEngine(e).GetTitle(),
                         {Percent(executing), Percent(aborted), Percent(stalled), Percent(idle), ""}});
         for (int c = 0; c < 4; ++c) {
             float swapped = 0;
             h.GetThreadStats(c, executing, aborted, stalled, swapped);
-            rows.push_back({2, chip.GetThread(e, c).GetName(),
+            rows.push_back({2,
+                            chip.GetThread(e, c).GetName(),
                             {Percent(executing), Percent(aborted), Percent(stalled), "", Percent(swapped)}});
         }
     }
@@ -75,10 +87,12 @@ CStatsTable BuildTable(const CDiraStatistic& statistic)
 {
     CStatsTable table;
     const int n = statistic.GetColumnCount();
-    for (int c = 0; c < n; ++c) table.titles.push_back(statistic.GetColumnTitle(c));
+    for (int c = 0; c < n; ++c)
+        table.titles.push_back(statistic.GetColumnTitle(c));
     for (int b = 0; b < statistic.bucket_count; ++b) {
         std::string text;
-        if (!statistic.GetCellText(b, 0, text)) continue;
+        if (!statistic.GetCellText(b, 0, text))
+            continue;
         std::vector<std::string> row{text};
         for (int c = 1; c < n; ++c) {
             text.clear();
@@ -92,22 +106,28 @@ CStatsTable BuildTable(const CDiraStatistic& statistic)
 
 // ---- the "All" page's lists ----
 
-void CStatsLists::ResetSelection() { complete_row = custom_row = -1; }
+void CStatsLists::ResetSelection()
+{
+    complete_row = custom_row = -1;
+}
 
 void CStatsLists::SetCustomStatList(bool show, const std::vector<std::string>& names)
 {
     show_custom = show;
     custom.clear();
-    if (!all_) return;
+    if (!all_)
+        return;
     for (const auto& s : *all_)
-        if (std::find(names.begin(), names.end(), s->name) != names.end()) custom.push_back(s.get());
+        if (std::find(names.begin(), names.end(), s->name) != names.end())
+            custom.push_back(s.get());
 }
 
 void CStatsLists::GetCustomStatList(bool& show, std::vector<std::string>& names) const
 {
     show = show_custom;
     names.clear();
-    for (const CDiraStatistic* s : custom) names.push_back(s->name);
+    for (const CDiraStatistic* s : custom)
+        names.push_back(s->name);
 }
 
 std::vector<CDiraStatistic*> CStatsLists::Rows(bool custom_list) const
@@ -116,7 +136,8 @@ std::vector<CDiraStatistic*> CStatsLists::Rows(bool custom_list) const
     if (custom_list)
         rows = custom;
     else if (all_)
-        for (const auto& s : *all_) rows.push_back(s.get());
+        for (const auto& s : *all_)
+            rows.push_back(s.get());
     std::stable_sort(rows.begin(), rows.end(),
                      [](const CDiraStatistic* a, const CDiraStatistic* b) { return a->name < b->name; });
     return rows;
@@ -124,9 +145,11 @@ std::vector<CDiraStatistic*> CStatsLists::Rows(bool custom_list) const
 
 bool CStatsLists::Add(CDiraStatistic* statistic)
 {
-    if (!statistic) return false;
+    if (!statistic)
+        return false;
     for (const CDiraStatistic* s : custom)
-        if (s->name == statistic->name) return false;
+        if (s->name == statistic->name)
+            return false;
     custom.push_back(statistic);
     return true;
 }
@@ -134,7 +157,8 @@ bool CStatsLists::Add(CDiraStatistic* statistic)
 int CStatsLists::Remove(int row)
 {
     const std::vector<CDiraStatistic*> rows = Rows(true);
-    if (row < 0 || row >= static_cast<int>(rows.size())) return -1;
+    if (row < 0 || row >= static_cast<int>(rows.size()))
+        return -1;
     custom.erase(std::find(custom.begin(), custom.end(), rows[static_cast<size_t>(row)]));
     const int left = static_cast<int>(custom.size());
     return left == 0 ? -1 : std::min(row, left - 1);

@@ -11,7 +11,8 @@ const std::array<uint32_t, 256>& Crc32Table()
         std::array<uint32_t, 256> t{};
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t v = i << 24;
-            for (int k = 0; k < 8; ++k) v = (v & 0x80000000u) ? (v << 1) ^ 0x04C11DB7u : v << 1;
+            for (int k = 0; k < 8; ++k)
+                v = (v & 0x80000000u) ? (v << 1) ^ 0x04C11DB7u : v << 1;
             t[i] = v;
         }
         return t;
@@ -21,7 +22,8 @@ const std::array<uint32_t, 256>& Crc32Table()
 
 uint32_t UpdateCrc32(const std::array<uint32_t, 256>& table, uint32_t crc, const uint8_t* bytes, int count)
 {
-    for (int i = 0; i < count; ++i) crc = (crc << 8) ^ table[((crc >> 24) ^ bytes[i]) & 0xFF];
+    for (int i = 0; i < count; ++i)
+        crc = (crc << 8) ^ table[((crc >> 24) ^ bytes[i]) & 0xFF];
     return crc;
 }
 
@@ -56,7 +58,8 @@ uint8_t* CAtmHeader::WriteCellHeader(bool is_last, uint8_t* dst, int room, int& 
 {
     uint8_t cell[kSize];
     std::memcpy(cell, bytes, kSize);
-    if (auto_pti) cell[3] = static_cast<uint8_t>((cell[3] & 0xF1) | (is_last ? 1 << 1 : 0));
+    if (auto_pti)
+        cell[3] = static_cast<uint8_t>((cell[3] & 0xF1) | (is_last ? 1 << 1 : 0));
     written = PutBytes(dst, room, cell, kSize);
     return dst + written;
 }
@@ -67,7 +70,8 @@ CCsSduInfoField::CCsSduInfoField(const CCsSduInfoField& other)
     : llc_snap(other.llc_snap ? std::make_unique<CLlcSnapHeader>(*other.llc_snap) : nullptr),
       packet(std::make_unique<CIpPacket>())
 {
-    if (other.packet) packet->CopyFrom(*other.packet);
+    if (other.packet)
+        packet->CopyFrom(*other.packet);
 }
 
 void CCsSduInfoField::SetSize(int n)
@@ -96,7 +100,8 @@ uint8_t* CCsSduInfoField::WriteBytes(uint8_t* dst, int room, int& written) const
 void CCsSduInfoField::ReadBytes(const uint8_t* src, int count)
 {
     int h = 0;
-    if (llc_snap) llc_snap->ReadBytes(src, count, h);
+    if (llc_snap)
+        llc_snap->ReadBytes(src, count, h);
     packet->ReadBytes(src + h, count - h);
 }
 
@@ -120,7 +125,8 @@ uint8_t* CAal5Trailer::WriteBytes(uint8_t* dst, int room, int& written) const
 
 void CAal5Trailer::ReadBytes(const uint8_t* src, int count)
 {
-    if (count < 8) return;
+    if (count < 8)
+        return;
     padding.assign(src, src + (count - 8));
     std::memcpy(trailer, src + count - 8, 8);
 }
@@ -135,9 +141,11 @@ bool CAal5Trailer::Compute(const CPayload& sdu)
 {
     const std::vector<uint8_t> bytes = sdu.Bytes();
     const int length = static_cast<int>(bytes.size());
-    if (length > kMaxSduLength) return false;
+    if (length > kMaxSduLength)
+        return false;
     int pad = 48 - (length + 8) % 48;
-    if (pad == 48) pad = 0;
+    if (pad == 48)
+        pad = 0;
     padding.assign(static_cast<size_t>(pad), kPadByte);
     trailer[2] = static_cast<uint8_t>(length >> 8);
     trailer[3] = static_cast<uint8_t>(length);
@@ -145,7 +153,8 @@ bool CAal5Trailer::Compute(const CPayload& sdu)
     uint32_t crc = UpdateCrc32(table, 0xFFFFFFFFu, bytes.data(), length);
     crc = UpdateCrc32(table, crc, padding.data(), pad);
     crc = ~UpdateCrc32(table, crc, trailer, 4);
-    for (int i = 0; i < 4; ++i) trailer[4 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        trailer[4 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
     return true;
 }
 
@@ -192,7 +201,8 @@ void CAtmFrame::WriteCells(CSegment* segment, uint8_t*& out, int room, int& writ
 {
     written = 0;
     const CAtmHeader* header = GetAtmHeader();
-    if (!header || !GetPayload() || !GetTrailer()) return;
+    if (!header || !GetPayload() || !GetTrailer())
+        return;
     std::vector<uint8_t> pdu = GetPayload()->Bytes();
     std::vector<uint8_t> tail(static_cast<size_t>(GetTrailer()->GetSize()));
     int n = 0;

@@ -36,17 +36,20 @@ void ApplyToIpPacket(CIpHeaderTemplate& ip, CTcpHeaderTemplate* tcp, CDataPayloa
                      CIpPacket& packet, int length)
 {
     CIpHeader* header = packet.GetIpHeader();
-    if (!header) return;
+    if (!header)
+        return;
     ip.FillHeader(*header, length);
     int rest = length - header->GetSize();
     // A TCP header read from a file into a frame kind without one is kept
     // as it is, but still takes its room.
     CTcpSegment* segment = packet.GetTcpSegment();
     if (segment && segment->GetTcpHeader()) {
-        if (tcp) tcp->FillHeader(*segment->GetTcpHeader(), header->GetSourceAddr(), header->GetDestAddr(), rest);
+        if (tcp)
+            tcp->FillHeader(*segment->GetTcpHeader(), header->GetSourceAddr(), header->GetDestAddr(), rest);
         rest -= CTcpHeader::kSize;
     }
-    if (CDataPayload* data = packet.GetDataPayload()) payload.FillPayload(*data, rest);
+    if (CDataPayload* data = packet.GetDataPayload())
+        payload.FillPayload(*data, rest);
     packet.UpdateChecksums();
 }
 
@@ -60,9 +63,9 @@ namespace {
 // bytes left after it.
 using MakeInner = std::function<std::unique_ptr<CPayload>(const CIpHeader&, int rest)>;
 
-std::vector<std::unique_ptr<CEthernetFrame>> EthernetFrames(CEthernetHeaderTemplate& ethernet, CIpHeaderTemplate& ip,
-                                                            CDataPayloadTemplate& payload, CFrameSizeGenerator& sizes,
-                                                            int count, const MakeInner& inner)
+std::vector<std::unique_ptr<CEthernetFrame>>
+EthernetFrames(CEthernetHeaderTemplate& ethernet, CIpHeaderTemplate& ip, CDataPayloadTemplate& payload,
+               CFrameSizeGenerator& sizes, int count, const MakeInner& inner)
 {
     sizes.Reset();
     ethernet.ResetAddressSequences();
@@ -95,7 +98,8 @@ std::unique_ptr<CEthernetFrame> EthernetSample(std::unique_ptr<CPayload> inner)
 void ApplyToEthernet(CEthernetHeaderTemplate& ethernet, CIpHeaderTemplate& ip, CTcpHeaderTemplate* tcp,
                      CDataPayloadTemplate& payload, CEthernetFrame& frame, int size)
 {
-    if (CEthernetHeader* header = frame.GetEthernetHeader()) ethernet.FillHeader(*header);
+    if (CEthernetHeader* header = frame.GetEthernetHeader())
+        ethernet.FillHeader(*header);
     if (CIpPacket* packet = frame.GetIpPacket())
         ApplyToIpPacket(ip, tcp, payload, *packet, size - frame.GetOverheadSize());
 }
@@ -173,9 +177,11 @@ std::vector<std::unique_ptr<CPppFrame>> CPppTcpIpFrameMaker::Create(int count)
 void CPppTcpIpFrameMaker::Apply(CPppFrame& frame, int size)
 {
     CPppHeader* header = frame.GetPppHeader();
-    if (!header) return;
+    if (!header)
+        return;
     *header = ppp;
-    if (CIpPacket* packet = frame.GetIpPacket()) ApplyToIpPacket(ip, &tcp, payload, *packet, size - header->GetSize());
+    if (CIpPacket* packet = frame.GetIpPacket())
+        ApplyToIpPacket(ip, &tcp, payload, *packet, size - header->GetSize());
 }
 
 // ---- custom Ethernet IP -----------------------------------------------------------------
@@ -216,7 +222,8 @@ std::vector<std::unique_ptr<CCustomFrame>> CCustomEnetIpFrameMaker::Create(int c
 
 void CCustomEnetIpFrameMaker::Apply(CCustomFrame& frame, int size)
 {
-    if (CCustomHeader* header = frame.GetCustomHeader()) *header = custom;
+    if (CCustomHeader* header = frame.GetCustomHeader())
+        *header = custom;
     if (CEthernetFrame* ethernet_frame = frame.GetEthernetFrame())
         ApplyToEthernet(ethernet, ip, nullptr, payload, *ethernet_frame, size - custom.GetSize());
 }
@@ -266,7 +273,8 @@ std::vector<std::unique_ptr<CAtmFrame>> CAtmPduMaker::CreateFromPool(const CIpPa
     std::vector<std::unique_ptr<CAtmFrame>> frames;
     for (const auto& p : pool.Packets()) {
         auto* source = dynamic_cast<const CIpPacket*>(p.get());
-        if (!source) continue;
+        if (!source)
+            continue;
         auto packet = std::make_unique<CIpPacket>();
         packet->CopyFrom(*source);
         frames.push_back(MakePdu(std::move(packet)));
@@ -279,7 +287,8 @@ std::unique_ptr<CAtmFrame> CAtmPduMaker::MakePdu(std::unique_ptr<CIpPacket> pack
     auto frame = std::make_unique<CAtmFrame>();
     *frame->GetAtmHeader() = header;
     auto sdu = std::make_unique<CCsSduInfoField>();
-    if (use_llc_snap) sdu->SetLlcSnapHeader(std::make_unique<CLlcSnapHeader>(llc_snap));
+    if (use_llc_snap)
+        sdu->SetLlcSnapHeader(std::make_unique<CLlcSnapHeader>(llc_snap));
     sdu->packet = std::move(packet);
     frame->SetPayload(std::move(sdu));
     return frame;

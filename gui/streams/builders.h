@@ -108,8 +108,8 @@ struct CAtmPduEdit {
     bool use_llc_snap = false;
     CIpHeaderTemplate ip;
     CDataPayloadTemplate payload;
-    uint32_t size = 0;      // the IP packet's
-    int min_size = 0;       // its header's
+    uint32_t size = 0;  // the IP packet's
+    int min_size = 0;   // its header's
 
     // Whether the dialog can edit the PDU: its IP packet must carry a
     // data payload of its own (a PDU read from a file may carry a TCP

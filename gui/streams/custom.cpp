@@ -12,12 +12,14 @@ uint8_t* CCustomHeader::WriteBytes(uint8_t* dst, int room, int& written) const
 void CCustomHeader::ReadBytes(const uint8_t* src, int count, int& consumed)
 {
     consumed = std::max(0, std::min(count, GetSize()));
-    if (consumed > 0) std::memcpy(bytes.data(), src, static_cast<size_t>(consumed));
+    if (consumed > 0)
+        std::memcpy(bytes.data(), src, static_cast<size_t>(consumed));
 }
 
 void CCustomHeader::SetSize(int n)
 {
-    if (n == GetSize()) return;
+    if (n == GetSize())
+        return;
     bytes.assign(static_cast<size_t>(std::max(0, n)), 0);
 }
 
@@ -30,6 +32,7 @@ std::unique_ptr<CPayload> CCustomFrame::Clone() const
 
 CIpPacket* CCustomFrame::GetIpPacket() const
 {
-    if (CEthernetFrame* frame = GetEthernetFrame()) return frame->GetIpPacket();
+    if (CEthernetFrame* frame = GetEthernetFrame())
+        return frame->GetIpPacket();
     return dynamic_cast<CIpPacket*>(GetPayload());
 }

@@ -7,7 +7,8 @@
 bool ScanHex(const std::string& text, uint32_t& value)
 {
     size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
     if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
         i + 2 < text.size() && HexDigit(text[i + 2]) >= 0)
         i += 2;
@@ -15,36 +16,48 @@ bool ScanHex(const std::string& text, uint32_t& value)
     size_t digits = 0;
     for (; i < text.size() && HexDigit(text[i]) >= 0; ++i, ++digits)
         v = v << 4 | static_cast<uint32_t>(HexDigit(text[i]));
-    if (!digits) return false;
+    if (!digits)
+        return false;
     value = v;
     return true;
 }
 
 // ---- data payload page ----------------------------------------------------------------
 
-bool PatternHasStartValue(int pattern) { return pattern >= kFillIncByte && pattern <= kFillDecWord; }
+bool PatternHasStartValue(int pattern)
+{
+    return pattern >= kFillIncByte && pattern <= kFillDecWord;
+}
 
 std::string FormatStartValue(int pattern, int value)
 {
-    if (pattern == kFillIncWord || pattern == kFillDecWord) return Format("%.4x", static_cast<unsigned>(value) & 0xFFFF);
+    if (pattern == kFillIncWord || pattern == kFillDecWord)
+        return Format("%.4x", static_cast<unsigned>(value) & 0xFFFF);
     return Format("%.2x", static_cast<unsigned>(value) & 0xFF);
 }
 
 int DefaultStartValue(int pattern)
 {
-    if (pattern == kFillDecByte) return 0xFF;
-    if (pattern == kFillDecWord) return 0xFFFF;
+    if (pattern == kFillDecByte)
+        return 0xFF;
+    if (pattern == kFillDecWord)
+        return 0xFFFF;
     return 0;
 }
 
 int AcrossPacketsText(int pattern)
 {
-    if (pattern == kFillIncByte || pattern == kFillIncWord) return IDS_INCREMENT_ACROSS;
-    if (pattern == kFillDecByte || pattern == kFillDecWord) return IDS_DECREMENT_ACROSS;
+    if (pattern == kFillIncByte || pattern == kFillIncWord)
+        return IDS_INCREMENT_ACROSS;
+    if (pattern == kFillDecByte || pattern == kFillDecWord)
+        return IDS_DECREMENT_ACROSS;
     return 0;
 }
 
-void ResizeCustomBytes(std::vector<uint8_t>& bytes, int n) { bytes.resize(static_cast<size_t>(n > 0 ? n : 0), 0); }
+void ResizeCustomBytes(std::vector<uint8_t>& bytes, int n)
+{
+    bytes.resize(static_cast<size_t>(n > 0 ? n : 0), 0);
+}
 
 // ---- IP address dialog ----------------------------------------------------------------
 
@@ -55,16 +68,20 @@ bool ParseDottedAddress(const std::string& text, uint32_t& address)
     size_t i = 0;
     for (int part = 0; part < 4; ++part) {
         if (part) {
-            if (i >= t.size() || t[i] != '.') return false;
+            if (i >= t.size() || t[i] != '.')
+                return false;
             ++i;
         }
         const size_t first = i;
         unsigned n = 0;
-        while (i < t.size() && i - first < 3 && t[i] >= '0' && t[i] <= '9') n = n * 10 + static_cast<unsigned>(t[i++] - '0');
-        if (i == first || n > 255) return false;
+        while (i < t.size() && i - first < 3 && t[i] >= '0' && t[i] <= '9')
+            n = n * 10 + static_cast<unsigned>(t[i++] - '0');
+        if (i == first || n > 255)
+            return false;
         value = value << 8 | n;
     }
-    if (i != t.size()) return false;
+    if (i != t.size())
+        return false;
     address = value;
     return true;
 }
@@ -82,8 +99,10 @@ CIpAddrChoice CIpAddrChoice::FromRule(const CIpAddrGenerator& rule)
 
 int CIpAddrChoice::Check() const
 {
-    if (mode == CIpAddrGenerator::kList && list.empty()) return IDS_FROM_LIST_EMPTY;
-    if (mode == CIpAddrGenerator::kRange && high < low) return IDS_IP_RANGE_ORDER;
+    if (mode == CIpAddrGenerator::kList && list.empty())
+        return IDS_FROM_LIST_EMPTY;
+    if (mode == CIpAddrGenerator::kRange && high < low)
+        return IDS_IP_RANGE_ORDER;
     return 0;
 }
 
@@ -93,7 +112,8 @@ void CIpAddrChoice::ApplyTo(CIpAddrGenerator& rule) const
     if (mode == CIpAddrGenerator::kList) {
         rule.list_in_order = list_sequential;
         rule.SetListSize(static_cast<int>(list.size()));
-        for (size_t i = 0; i < list.size(); ++i) rule.SetListEntry(static_cast<int>(i), list[i]);
+        for (size_t i = 0; i < list.size(); ++i)
+            rule.SetListEntry(static_cast<int>(i), list[i]);
     } else if (mode == CIpAddrGenerator::kRange) {
         rule.SetRange(range_sequential, low, high);
     } else {
@@ -136,7 +156,8 @@ Layers Peel(const CPayload& frame)
     }
     l.ip = dynamic_cast<const CIpPacket*>(at);
     if (l.ip) {
-        if (const CTcpSegment* segment = l.ip->GetTcpSegment()) l.tcp = segment->GetTcpHeader();
+        if (const CTcpSegment* segment = l.ip->GetTcpSegment())
+            l.tcp = segment->GetTcpHeader();
         l.data = l.ip->GetDataPayload();
     }
     return l;
@@ -145,7 +166,8 @@ Layers Peel(const CPayload& frame)
 std::string Bytes(const std::vector<uint8_t>& bytes)
 {
     std::string text;
-    for (size_t i = 0; i < bytes.size(); ++i) text += Format(i ? " %.2x" : "%.2x", bytes[i]);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        text += Format(i ? " %.2x" : "%.2x", bytes[i]);
     return text;
 }
 
@@ -159,11 +181,15 @@ std::string DestIp(const Layers& l)
     return l.ip && l.ip->GetIpHeader() ? l.ip->GetIpHeader()->FormatDestAddr() : std::string();
 }
 
-std::string Port(const Layers& l, int at) { return l.tcp ? Format("%.4x", l.tcp->Get16(at)) : std::string(); }
+std::string Port(const Layers& l, int at)
+{
+    return l.tcp ? Format("%.4x", l.tcp->Get16(at)) : std::string();
+}
 
 std::string Mac(const CEthernetHeader* h, bool dest)
 {
-    if (!h) return std::string();
+    if (!h)
+        return std::string();
     return dest ? h->FormatDestAddr() : h->FormatSourceAddr();
 }
 
@@ -171,8 +197,10 @@ std::string Mac(const CEthernetHeader* h, bool dest)
 // with a TCP segment of a TCP header and a data payload.
 bool EditableIp(const CIpPacket* ip, bool tcp)
 {
-    if (!ip || !ip->GetIpHeader()) return false;
-    if (!tcp) return dynamic_cast<const CDataPayload*>(ip->GetPayload()) != nullptr;
+    if (!ip || !ip->GetIpHeader())
+        return false;
+    if (!tcp)
+        return dynamic_cast<const CDataPayload*>(ip->GetPayload()) != nullptr;
     const CTcpSegment* segment = ip->GetTcpSegment();
     return segment && segment->GetTcpHeader() && segment->GetDataPayload();
 }
@@ -194,21 +222,37 @@ std::vector<std::string> FrameRowCells(FrameList list, const CPayload& frame)
     case FrameList::kEthernetIp:
         return {length, Mac(l.ethernet, true), Mac(l.ethernet, false), SourceIp(l), DestIp(l), payload};
     case FrameList::kEthernetTcpIp:
-        return {length, Mac(l.ethernet, true), Mac(l.ethernet, false), SourceIp(l), DestIp(l),
-                Port(l, 0),  Port(l, 2),           payload};
+        return {length,
+                Mac(l.ethernet, true),
+                Mac(l.ethernet, false),
+                SourceIp(l),
+                DestIp(l),
+                Port(l, 0),
+                Port(l, 2),
+                payload};
     case FrameList::kCustom:
-        return {length,      l.custom ? Bytes(l.custom->bytes) : std::string(), Mac(l.ethernet, true),
-                Mac(l.ethernet, false), SourceIp(l), DestIp(l), payload};
-    case FrameList::kPool:
-        return {length, SourceIp(l), DestIp(l), payload};
+        return {length,
+                l.custom ? Bytes(l.custom->bytes) : std::string(),
+                Mac(l.ethernet, true),
+                Mac(l.ethernet, false),
+                SourceIp(l),
+                DestIp(l),
+                payload};
+    case FrameList::kPool: return {length, SourceIp(l), DestIp(l), payload};
     case FrameList::kAtm: {
         auto* pdu = dynamic_cast<const CAtmFrame*>(&frame);
-        return {l.atm ? l.atm->FormatVpi() : std::string(), l.atm ? l.atm->FormatVci() : std::string(),
-                pdu ? std::to_string(pdu->GetPduLength()) : length, SourceIp(l), DestIp(l), payload};
+        return {l.atm ? l.atm->FormatVpi() : std::string(),
+                l.atm ? l.atm->FormatVci() : std::string(),
+                pdu ? std::to_string(pdu->GetPduLength()) : length,
+                SourceIp(l),
+                DestIp(l),
+                payload};
     }
     case FrameList::kPpp:
-        return {length, l.ppp ? l.ppp->FormatProtocol() : std::string(), SourceIp(l), DestIp(l),
-                Port(l, 0), Port(l, 2), payload};
+        return {length,      l.ppp ? l.ppp->FormatProtocol() : std::string(),
+                SourceIp(l), DestIp(l),
+                Port(l, 0),  Port(l, 2),
+                payload};
     }
     return {};
 }

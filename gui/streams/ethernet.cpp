@@ -54,13 +54,15 @@ uint32_t EthernetCrc32(const uint8_t* bytes, int count)
         std::array<uint32_t, 256> t{};
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t v = i;
-            for (int k = 0; k < 8; ++k) v = (v & 1) ? (v >> 1) ^ 0xEDB88320u : v >> 1;
+            for (int k = 0; k < 8; ++k)
+                v = (v & 1) ? (v >> 1) ^ 0xEDB88320u : v >> 1;
             t[i] = v;
         }
         return t;
     }();
     uint32_t crc = 0xFFFFFFFFu;
-    for (int i = 0; i < count; ++i) crc = (crc >> 8) ^ table[(crc ^ bytes[i]) & 0xFF];
+    for (int i = 0; i < count; ++i)
+        crc = (crc >> 8) ^ table[(crc ^ bytes[i]) & 0xFF];
     return ~crc;
 }
 
@@ -72,7 +74,8 @@ uint8_t* CEthernetFrame::WriteBytes(uint8_t* dst, int room, int& written) const
     const int covered = written - (GetTrailer() ? GetTrailer()->GetSize() : 0);
     if (GetTrailer() && written == GetSize() && covered >= 0) {
         uint32_t fcs = EthernetCrc32(dst, covered);
-        for (int i = 0; i < 4; ++i) dst[covered + i] = static_cast<uint8_t>(fcs >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            dst[covered + i] = static_cast<uint8_t>(fcs >> (8 * i));
     }
     return dst + written;
 }
@@ -115,7 +118,8 @@ void CEthernetHeaderTemplate::LoadFromHeader(const CEthernetHeader& header)
 void CEthernetHeaderTemplate::SetFixedMode(bool value)
 {
     fixed = value;
-    if (value) dest.mode = source.mode = CMacAddrSource::kFixed;
+    if (value)
+        dest.mode = source.mode = CMacAddrSource::kFixed;
 }
 
 void CEthernetHeaderTemplate::ResetAddressSequences()
@@ -145,10 +149,12 @@ std::unique_ptr<CEthernetHeader> CEthernetHeaderTemplate::CreateHeader()
 
 void CLlcSnapHeader::SetLlc(uint32_t value)
 {
-    for (int i = 0; i < 3; ++i) bytes[i] = static_cast<uint8_t>(value >> (16 - 8 * i));
+    for (int i = 0; i < 3; ++i)
+        bytes[i] = static_cast<uint8_t>(value >> (16 - 8 * i));
 }
 
 void CLlcSnapHeader::SetOui(uint32_t value)
 {
-    for (int i = 0; i < 3; ++i) bytes[3 + i] = static_cast<uint8_t>(value >> (16 - 8 * i));
+    for (int i = 0; i < 3; ++i)
+        bytes[3 + i] = static_cast<uint8_t>(value >> (16 - 8 * i));
 }

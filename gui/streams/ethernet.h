@@ -12,7 +12,10 @@ class CEthernetHeader : public CFixedHeader<14> {
 public:
     CEthernetHeader() { SetTypeLength(1501); }
 
-    std::unique_ptr<CNetworkHeader> Clone() const override { return std::make_unique<CEthernetHeader>(*this); }
+    std::unique_ptr<CNetworkHeader> Clone() const override
+    {
+        return std::make_unique<CEthernetHeader>(*this);
+    }
 
     void SetDestMac(const uint8_t mac[6]);
     void SetSourceMac(const uint8_t mac[6]);
@@ -28,7 +31,10 @@ public:
     int GetSize() const override { return 4; }
     uint8_t* WriteBytes(uint8_t* dst, int room, int& written) const override;
     void ReadBytes(const uint8_t* src, int count) override;
-    std::unique_ptr<CNetworkTrailer> Clone() const override { return std::make_unique<CEnetFcsTrailer>(*this); }
+    std::unique_ptr<CNetworkTrailer> Clone() const override
+    {
+        return std::make_unique<CEnetFcsTrailer>(*this);
+    }
 
     uint8_t value[4] = {};
 };

@@ -10,8 +10,10 @@
 
 uint32_t OnesSum(const uint8_t* bytes, int count, uint32_t sum)
 {
-    for (int i = 0; i + 1 < count; i += 2) sum += static_cast<uint32_t>(bytes[i] << 8 | bytes[i + 1]);
-    if (count > 0 && count % 2) sum += static_cast<uint32_t>(bytes[count - 1]) << 8;
+    for (int i = 0; i + 1 < count; i += 2)
+        sum += static_cast<uint32_t>(bytes[i] << 8 | bytes[i + 1]);
+    if (count > 0 && count % 2)
+        sum += static_cast<uint32_t>(bytes[count - 1]) << 8;
     // Folded once here, so that a sum carried on over further data (the TCP
     // pseudo header, header and payload) stays far from overflowing.
     return (sum & 0xFFFF) + (sum >> 16);
@@ -62,22 +64,29 @@ namespace {
 
 uint32_t FromBytes(const uint8_t b[4])
 {
-    return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 | b[3];
+    return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
+           static_cast<uint32_t>(b[2]) << 8 | b[3];
 }
 
 void ToBytes(uint32_t v, uint8_t b[4])
 {
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
-std::string ListValueName(int index) { return Format("IP Address %d", index); }
+std::string ListValueName(int index)
+{
+    return Format("IP Address %d", index);
+}
 
 // The list key of a side; on failure the message has been shown.
 bool OpenListKey(bool source_side, CRegKey& key)
 {
-    if (key.Open(std::string("IP Address List\\") + (source_side ? "Source IP Addresses" : "Dest IP Addresses")))
+    if (key.Open(std::string("IP Address List\\") +
+                 (source_side ? "Source IP Addresses" : "Dest IP Addresses")))
         return true;
-    if (BoardSettings()) ErrorReporter().ReportStringId(IDS_TEMPLATE_KEY_FAILED);
+    if (BoardSettings())
+        ErrorReporter().ReportStringId(IDS_TEMPLATE_KEY_FAILED);
     return false;
 }
 
@@ -141,16 +150,20 @@ uint32_t CIpAddrGenerator::NextFromList()
 {
     // The dialog never sets list mode with an empty list, but a list
     // reloaded from the settings may hold none: the fixed address stands in.
-    if (list.empty()) return fixed_address;
-    if (!list_in_order) return list[static_cast<size_t>(ProgramRandom().Next()) % list.size()];
-    if (list_position < 0 || list_position >= static_cast<int>(list.size())) list_position = 0;
+    if (list.empty())
+        return fixed_address;
+    if (!list_in_order)
+        return list[static_cast<size_t>(ProgramRandom().Next()) % list.size()];
+    if (list_position < 0 || list_position >= static_cast<int>(list.size()))
+        list_position = 0;
     return list[static_cast<size_t>(list_position++)];
 }
 
 void CIpAddrGenerator::LoadAddressList()
 {
     CRegKey key;
-    if (!OpenListKey(source_side, key)) return;
+    if (!OpenListKey(source_side, key))
+        return;
     SetListSize(key.CountDwordValues());
     for (size_t i = 0; i < list.size(); ++i)
         if (!key.ReadDword(ListValueName(static_cast<int>(i)), list[i])) {
@@ -163,7 +176,8 @@ void CIpAddrGenerator::LoadAddressList()
 void CIpAddrGenerator::SaveAddressList() const
 {
     CRegKey key;
-    if (!OpenListKey(source_side, key)) return;
+    if (!OpenListKey(source_side, key))
+        return;
     for (int i = 0; key.DeleteValue(ListValueName(i)); ++i) {
     }
     for (size_t i = 0; i < list.size(); ++i)
@@ -194,7 +208,8 @@ void CIpHeaderTemplate::LoadFromHeader(const CIpHeader& header)
 void CIpHeaderTemplate::SetFixedMode(bool value)
 {
     fixed = value;
-    if (value) source.mode = dest.mode = CIpAddrGenerator::kFixed;
+    if (value)
+        source.mode = dest.mode = CIpAddrGenerator::kFixed;
 }
 
 void CIpHeaderTemplate::ResetAddressSequences()
@@ -240,13 +255,15 @@ void CTcpHeader::ComputeChecksum(uint32_t source, uint32_t dest, int tcp_length,
     uint32_t sum = OnesSum(bytes, kSize);
     sum += (source >> 16) + (source & 0xFFFF) + (dest >> 16) + (dest & 0xFFFF);
     sum += (static_cast<uint32_t>(tcp_length) & 0xFFFF) + 6;
-    if (data) sum = OnesSum(data, data_size, sum);
+    if (data)
+        sum = OnesSum(data, data_size, sum);
     SetChecksum(OnesComplement(sum));
 }
 
 void CTcpSegment::SetSize(int total)
 {
-    if (GetPayload()) GetPayload()->SetSize(total - (GetHeader() ? GetHeader()->GetSize() : 0));
+    if (GetPayload())
+        GetPayload()->SetSize(total - (GetHeader() ? GetHeader()->GetSize() : 0));
 }
 
 std::unique_ptr<CPayload> CTcpSegment::Clone() const
@@ -267,7 +284,8 @@ std::unique_ptr<CTcpSegment> CTcpSegment::CreateDefault()
 void CTcpSegment::UpdateChecksum(uint32_t source, uint32_t dest)
 {
     CTcpHeader* header = GetTcpHeader();
-    if (!header || !header->compute_checksum) return;
+    if (!header || !header->compute_checksum)
+        return;
     std::vector<uint8_t> data = GetPayload() ? GetPayload()->Bytes() : std::vector<uint8_t>();
     header->ComputeChecksum(source, dest, header->GetSize() + static_cast<int>(data.size()), data.data(),
                             static_cast<int>(data.size()));
@@ -324,8 +342,10 @@ void CTcpHeaderTemplate::LoadFromHeader(const CTcpHeader& header)
 void CIpPacket::SetSize(int size)
 {
     CIpHeader* header = GetIpHeader();
-    if (header) header->SetTotalLength(static_cast<uint16_t>(size));
-    if (GetPayload()) GetPayload()->SetSize(size - (GetHeader() ? GetHeader()->GetSize() : 0));
+    if (header)
+        header->SetTotalLength(static_cast<uint16_t>(size));
+    if (GetPayload())
+        GetPayload()->SetSize(size - (GetHeader() ? GetHeader()->GetSize() : 0));
     // The length just written is covered by the checksum a receiver checks.
     UpdateChecksums();
 }
@@ -345,7 +365,8 @@ void CIpPacket::GetSizeRange(int& min, int& max) const
 
 void CIpPacket::CopyFrom(const CIpPacket& source)
 {
-    if (&source == this) return;
+    if (&source == this)
+        return;
     if (CIpHeader* from = source.GetIpHeader())
         SetHeader(std::make_unique<CIpHeader>(*from));
     else
@@ -371,14 +392,18 @@ std::unique_ptr<CIpPacket> CIpPacket::CreateDefaultTcp()
 
 CDataPayload* CIpPacket::GetDataPayload() const
 {
-    if (CTcpSegment* segment = GetTcpSegment()) return segment->GetDataPayload();
+    if (CTcpSegment* segment = GetTcpSegment())
+        return segment->GetDataPayload();
     return dynamic_cast<CDataPayload*>(GetPayload());
 }
 
 void CIpPacket::UpdateChecksums()
 {
     CIpHeader* header = GetIpHeader();
-    if (!header) return;
-    if (CTcpSegment* segment = GetTcpSegment()) segment->UpdateChecksum(header->GetSourceAddr(), header->GetDestAddr());
-    if (header->compute_checksum) header->ComputeChecksum();
+    if (!header)
+        return;
+    if (CTcpSegment* segment = GetTcpSegment())
+        segment->UpdateChecksum(header->GetSourceAddr(), header->GetDestAddr());
+    if (header->compute_checksum)
+        header->ComputeChecksum();
 }

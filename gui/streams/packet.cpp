@@ -7,7 +7,8 @@
 int PutBytes(uint8_t* dst, int room, const uint8_t* src, int n)
 {
     int count = std::max(0, std::min(room, n));
-    if (count > 0) std::memcpy(dst, src, static_cast<size_t>(count));
+    if (count > 0)
+        std::memcpy(dst, src, static_cast<size_t>(count));
     return count;
 }
 
@@ -29,7 +30,8 @@ int CNetworkPacket::GetOverheadSize() const
 
 void CNetworkPacket::SetSize(int total)
 {
-    if (payload_) payload_->SetSize(total - GetOverheadSize());
+    if (payload_)
+        payload_->SetSize(total - GetOverheadSize());
 }
 
 int CNetworkPacket::GetSize() const
@@ -59,10 +61,13 @@ uint8_t* CNetworkPacket::WriteBytes(uint8_t* dst, int room, int& written) const
 void CNetworkPacket::ReadBytes(const uint8_t* src, int count)
 {
     int h = 0;
-    if (header_) header_->ReadBytes(src, count, h);
+    if (header_)
+        header_->ReadBytes(src, count, h);
     int p = std::max(0, count - h - (trailer_ ? trailer_->GetSize() : 0));
-    if (payload_) payload_->ReadBytes(src + h, p);
-    if (trailer_) trailer_->ReadBytes(src + h + p, std::max(0, count - h - p));
+    if (payload_)
+        payload_->ReadBytes(src + h, p);
+    if (trailer_)
+        trailer_->ReadBytes(src + h + p, std::max(0, count - h - p));
 }
 
 void CNetworkPacket::CloneInto(CNetworkPacket& copy) const
@@ -82,7 +87,8 @@ std::unique_ptr<CPayload> CNetworkPacket::Clone() const
 void CNetworkPacket::GetSizeRange(int& min, int& max) const
 {
     min = max = 0;
-    if (payload_) payload_->GetSizeRange(min, max);
+    if (payload_)
+        payload_->GetSizeRange(min, max);
     min += GetOverheadSize();
     max += GetOverheadSize();
 }
@@ -100,7 +106,8 @@ CDataPayload& CDataPayload::operator=(const CDataPayload& other)
 
 void CDataPayload::SetSize(int n)
 {
-    if (n == GetSize()) return;
+    if (n == GetSize())
+        return;
     bytes.assign(static_cast<size_t>(std::max(0, n)), 0);
 }
 
@@ -113,7 +120,8 @@ uint8_t* CDataPayload::WriteBytes(uint8_t* dst, int room, int& written) const
 void CDataPayload::ReadBytes(const uint8_t* src, int count)
 {
     int n = std::max(0, std::min(count, GetSize()));
-    if (n > 0) std::memcpy(bytes.data(), src, static_cast<size_t>(n));
+    if (n > 0)
+        std::memcpy(bytes.data(), src, static_cast<size_t>(n));
 }
 
 std::unique_ptr<CPayload> CDataPayload::Clone() const
@@ -124,8 +132,9 @@ std::unique_ptr<CPayload> CDataPayload::Clone() const
 // ---- CDataPayloadTemplate ----------------------------------------------------
 
 const char* const kFillPatternNames[17] = {
-    "0000", "FFFF", "5555", "AAAA", "F0F0", "0F0F", "FF00", "00FF", "FFFF0000", "0000FFFF",
-    "8 Fs, 8 0s", "8 0s, 8 Fs", "increment byte", "decrement byte", "increment word", "decrement word", "random"};
+    "0000",           "FFFF",           "5555",           "AAAA",           "F0F0",       "0F0F",
+    "FF00",           "00FF",           "FFFF0000",       "0000FFFF",       "8 Fs, 8 0s", "8 0s, 8 Fs",
+    "increment byte", "decrement byte", "increment word", "decrement word", "random"};
 
 namespace {
 
@@ -143,9 +152,12 @@ void CDataPayloadTemplate::GeneratePattern(uint8_t* buffer, int n)
     for (int i = 0; i < n; ++i) {
         uint8_t& b = buffer[i];
         switch (pattern_type) {
-        case kFill0000: case kFillFFFF: case kFill5555: case kFillAAAA: case kFillF0F0: case kFill0F0F:
-            b = solid[pattern_type - 1];
-            break;
+        case kFill0000:
+        case kFillFFFF:
+        case kFill5555:
+        case kFillAAAA:
+        case kFillF0F0:
+        case kFill0F0F: b = solid[pattern_type - 1]; break;
         case kFillFF00: b = (i % 2 == 0) ? 0xFF : 0x00; break;
         case kFill00FF: b = (i % 2 == 0) ? 0x00 : 0xFF; break;
         case kFillFFFF0000: b = (i % 4 < 2) ? 0xFF : 0x00; break;
@@ -173,11 +185,11 @@ void CDataPayloadTemplate::GeneratePattern(uint8_t* buffer, int n)
             // Each word low byte first.
             int r = ProgramRandom().Next();
             b = static_cast<uint8_t>(r);
-            if (i + 1 < n) buffer[++i] = static_cast<uint8_t>(r >> 8);
+            if (i + 1 < n)
+                buffer[++i] = static_cast<uint8_t>(r >> 8);
             break;
         }
-        default:
-            return;
+        default: return;
         }
     }
 }
@@ -191,7 +203,8 @@ std::unique_ptr<CDataPayload> CDataPayloadTemplate::CreatePayload(int n)
 
 void CDataPayloadTemplate::InitPayload(CDataPayload& payload, int n)
 {
-    if (!across_packets) current_value = start_value;
+    if (!across_packets)
+        current_value = start_value;
     payload.fill_pattern_type = pattern_type;
     payload.fill_start_value = current_value;
     payload.use_fill_pattern = use_fill_pattern;
@@ -210,7 +223,8 @@ void CDataPayloadTemplate::FillPayload(CDataPayload& payload, int n)
         GeneratePattern(payload.bytes.data(), payload.GetSize());
         return;
     }
-    if (static_cast<int>(custom_bytes.size()) < n) custom_bytes.resize(static_cast<size_t>(n), 0);
+    if (static_cast<int>(custom_bytes.size()) < n)
+        custom_bytes.resize(static_cast<size_t>(n), 0);
     std::copy_n(custom_bytes.begin(), payload.GetSize(), payload.bytes.begin());
 }
 

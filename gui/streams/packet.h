@@ -55,7 +55,8 @@ public:
     void ReadBytes(const uint8_t* src, int count, int& consumed) override
     {
         consumed = count < 0 ? 0 : count > N ? N : count;
-        for (int i = 0; i < consumed; ++i) bytes[i] = src[i];
+        for (int i = 0; i < consumed; ++i)
+            bytes[i] = src[i];
     }
 
     void Put16(int at, uint16_t value)
@@ -131,9 +132,23 @@ public:
 
 // Pattern numbers as payloads and stream files store them.
 enum FillPattern {
-    kFill0000 = 1, kFillFFFF, kFill5555, kFillAAAA, kFillF0F0, kFill0F0F, kFillFF00, kFill00FF,
-    kFillFFFF0000, kFill0000FFFF, kFill8Fs8Zeros, kFill8Zeros8Fs, kFillIncByte, kFillDecByte,
-    kFillIncWord, kFillDecWord, kFillRandom
+    kFill0000 = 1,
+    kFillFFFF,
+    kFill5555,
+    kFillAAAA,
+    kFillF0F0,
+    kFill0F0F,
+    kFillFF00,
+    kFill00FF,
+    kFillFFFF0000,
+    kFill0000FFFF,
+    kFill8Fs8Zeros,
+    kFill8Zeros8Fs,
+    kFillIncByte,
+    kFillDecByte,
+    kFillIncWord,
+    kFillDecWord,
+    kFillRandom
 };
 // The pattern list's names, by pattern number less 1.
 extern const char* const kFillPatternNames[17];
@@ -157,6 +172,9 @@ public:
     void FillPayload(CDataPayload& payload, int n);
     void LoadFromPayload(const CDataPayload& payload);
     const std::vector<uint8_t>& GetCustomData() const { return custom_bytes; }
-    void SetCustomData(const uint8_t* data, int count) { custom_bytes.assign(data, data + (count > 0 ? count : 0)); }
+    void SetCustomData(const uint8_t* data, int count)
+    {
+        custom_bytes.assign(data, data + (count > 0 ? count : 0));
+    }
     void GeneratePattern(uint8_t* buffer, int n);
 };

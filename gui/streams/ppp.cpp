@@ -12,7 +12,8 @@ uint8_t* CPppHeader::WriteBytes(uint8_t* dst, int room, int& written) const
 void CPppHeader::ReadBytes(const uint8_t* src, int count, int& consumed)
 {
     consumed = 0;
-    if (count < GetSize()) return;
+    if (count < GetSize())
+        return;
     protocol = is_16_bit ? static_cast<uint16_t>(src[0] << 8 | src[1]) : src[0];
     consumed = GetSize();
 }

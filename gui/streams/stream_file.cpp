@@ -31,27 +31,34 @@ std::string CStreamFileReader::ReadLine()
     std::string line;
     for (;;) {
         CLineReader::Result r = in_.Read(line);
-        if (r == CLineReader::kEnd) throw CFatalError(IDS_PREMATURE_EOF, path_);
-        if (r == CLineReader::kError) throw CFatalError(IDS_ERROR_READING_FILE, path_);
+        if (r == CLineReader::kEnd)
+            throw CFatalError(IDS_PREMATURE_EOF, path_);
+        if (r == CLineReader::kError)
+            throw CFatalError(IDS_ERROR_READING_FILE, path_);
         ++line_number_;
         // A file that went through more than one CR LF conversion ends its
         // lines in several CRs: none of them is part of the line.
-        while (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) return line;
+        while (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            return line;
     }
 }
 
 void CStreamFileReader::RaiseError(int id) const
 {
-    throw CFatalError(Format("%s\nOccurred at line %d in\nfile %s", LoadString(id), line_number_, path_.c_str()));
+    throw CFatalError(
+        Format("%s\nOccurred at line %d in\nfile %s", LoadString(id), line_number_, path_.c_str()));
 }
 
 void CStreamFileReader::ReadHeading(std::string& name, std::string& type)
 {
     std::string line = ReadLine();
-    if (!StartsWith(line, kStreamTitleLine)) RaiseError(IDS_INVALID_TITLE_LINE);
+    if (!StartsWith(line, kStreamTitleLine))
+        RaiseError(IDS_INVALID_TITLE_LINE);
     line = ReadLine();
-    if (!StartsWith(line, kStreamVersionLine)) RaiseError(IDS_INVALID_VERSION_LINE);
+    if (!StartsWith(line, kStreamVersionLine))
+        RaiseError(IDS_INVALID_VERSION_LINE);
     // Compared as a real number, never converted to an integer: a version
     // such as "1e10" or "2147483648" is simply a later one. Minor versions
     // of the same major version read alike.
@@ -59,23 +66,30 @@ void CStreamFileReader::ReadHeading(std::string& name, std::string& type)
     char* end = nullptr;
     errno = 0;
     double version = std::strtod(text, &end);
-    if (end == text || !(version >= 0)) RaiseError(IDS_INVALID_VERSION_LINE);
-    if (!(version < kStreamFormatMajor + 1)) throw CFatalError(IDS_NEWER_STREAM_FILE);
+    if (end == text || !(version >= 0))
+        RaiseError(IDS_INVALID_VERSION_LINE);
+    if (!(version < kStreamFormatMajor + 1))
+        throw CFatalError(IDS_NEWER_STREAM_FILE);
     line = ReadLine();
-    if (!StartsWith(line, kStreamWarningLine)) RaiseError(IDS_INVALID_WARNING_LINE);
+    if (!StartsWith(line, kStreamWarningLine))
+        RaiseError(IDS_INVALID_WARNING_LINE);
     line = ReadLine();
-    if (!Begins(line, "Data Stream ")) RaiseError(IDS_UNEXPECTED_SECTION_LINE);
+    if (!Begins(line, "Data Stream "))
+        RaiseError(IDS_UNEXPECTED_SECTION_LINE);
     name = line.substr(std::strlen(kBegin) + std::strlen("Data Stream "));
-    if (name.empty()) throw CFatalError(IDS_MISSING_STREAM_NAME, path_);
+    if (name.empty())
+        throw CFatalError(IDS_MISSING_STREAM_NAME, path_);
     line = ReadLine();
     type = StartsWith(line, "STREAM_TYPE = ") ? line.substr(std::strlen("STREAM_TYPE = ")) : std::string();
-    if (type.empty()) throw CFatalError(IDS_MISSING_STREAM_TYPE, path_);
+    if (type.empty())
+        throw CFatalError(IDS_MISSING_STREAM_TYPE, path_);
 }
 
 void CStreamFileReader::SplitKeyLine(const std::string& line, std::string& key, std::string& value) const
 {
     size_t eq = line.find('=');
-    if (eq == std::string::npos) RaiseError(IDS_INVALID_LINE_CONTENT);
+    if (eq == std::string::npos)
+        RaiseError(IDS_INVALID_LINE_CONTENT);
     key = TrimBlanks(line.substr(0, eq));
     value = TrimBlanks(line.substr(eq + 1));
 }
@@ -86,14 +100,17 @@ int CStreamFileReader::ReadInt(const std::string& value, int min, int max) const
     char* end = nullptr;
     errno = 0;
     long long v = std::strtoll(text, &end, 10);
-    if (value.empty() || *end || errno == ERANGE || v < min || v > max) RaiseError(IDS_INVALID_ATTRIBUTE);
+    if (value.empty() || *end || errno == ERANGE || v < min || v > max)
+        RaiseError(IDS_INVALID_ATTRIBUTE);
     return static_cast<int>(v);
 }
 
 bool CStreamFileReader::ReadBool(const std::string& value) const
 {
-    if (value == "TRUE") return true;
-    if (value != "FALSE") RaiseError(IDS_INVALID_ATTRIBUTE);
+    if (value == "TRUE")
+        return true;
+    if (value != "FALSE")
+        RaiseError(IDS_INVALID_ATTRIBUTE);
     return false;
 }
 
@@ -102,7 +119,8 @@ std::vector<uint8_t> CStreamFileReader::ReadHex(const std::string& value) const
     std::vector<uint8_t> bytes(value.size() / 2);
     for (size_t i = 0; i < bytes.size(); ++i) {
         int hi = HexDigit(value[2 * i]), lo = HexDigit(value[2 * i + 1]);
-        if (hi < 0 || lo < 0) RaiseError(IDS_INVALID_ATTRIBUTE);
+        if (hi < 0 || lo < 0)
+            RaiseError(IDS_INVALID_ATTRIBUTE);
         bytes[i] = static_cast<uint8_t>(hi << 4 | lo);
     }
     return bytes;
@@ -113,7 +131,8 @@ void CStreamFileReader::ReadFixedData(const std::string& value, CNetworkHeader& 
     std::vector<uint8_t> bytes = ReadHex(value);
     // A header never takes less than its whole size: a short line would
     // leave it half old, half new.
-    if (static_cast<int>(bytes.size()) < header.GetSize()) RaiseError(IDS_STREAM_TOO_FEW_BYTES);
+    if (static_cast<int>(bytes.size()) < header.GetSize())
+        RaiseError(IDS_STREAM_TOO_FEW_BYTES);
     int consumed = 0;
     header.ReadBytes(bytes.data(), static_cast<int>(bytes.size()), consumed);
 }
@@ -122,27 +141,34 @@ void CStreamFileReader::ReadHeader(const char* kind, CNetworkHeader& header,
                                    const std::function<bool(const std::string&, const std::string&)>& on_key)
 {
     ReadKeys(kind, [&](const std::string& key, const std::string& value) {
-        if (on_key && on_key(key, value)) return true;
-        if (key != "FIXED_DATA") return false;
+        if (on_key && on_key(key, value))
+            return true;
+        if (key != "FIXED_DATA")
+            return false;
         ReadFixedData(value, header);
         return true;
     });
 }
 
-bool CStreamFileReader::ReadSwitch(const std::string& key, const std::string& value, const char* name, bool& flag) const
+bool CStreamFileReader::ReadSwitch(const std::string& key, const std::string& value, const char* name,
+                                   bool& flag) const
 {
-    if (key != name) return false;
+    if (key != name)
+        return false;
     flag = ReadBool(value);
     return true;
 }
 
-void CStreamFileReader::ReadChildren(const char* kind, const std::function<bool(const std::string&)>& on_child)
+void CStreamFileReader::ReadChildren(const char* kind,
+                                     const std::function<bool(const std::string&)>& on_child)
 {
     const std::string end = std::string(kEnd) + kind;
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, end.c_str())) return;
-        if (!on_child(line)) RaiseError(IDS_INVALID_LINE_CONTENT);
+        if (StartsWith(line, end.c_str()))
+            return;
+        if (!on_child(line))
+            RaiseError(IDS_INVALID_LINE_CONTENT);
     }
 }
 
@@ -152,20 +178,27 @@ void CStreamFileReader::ReadKeys(const char* kind,
     const std::string end = std::string(kEnd) + kind;
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, end.c_str())) return;
+        if (StartsWith(line, end.c_str()))
+            return;
         std::string key, value;
         SplitKeyLine(line, key, value);
-        if (!on_key(key, value)) RaiseError(IDS_INVALID_ATTRIBUTE);
+        if (!on_key(key, value))
+            RaiseError(IDS_INVALID_ATTRIBUTE);
     }
 }
 
 std::unique_ptr<CPayload> CStreamFileReader::ReadPacketBlock(const std::string& line)
 {
-    if (Begins(line, "Ethernet Frame")) return ReadEthernetFrame();
-    if (Begins(line, "Ppp Frame")) return ReadPppFrame();
-    if (Begins(line, "Custom Frame")) return ReadCustomFrame();
-    if (Begins(line, "Atm Frame")) return ReadAtmFrame();
-    if (Begins(line, "Ip Packet")) return ReadIpPacket();
+    if (Begins(line, "Ethernet Frame"))
+        return ReadEthernetFrame();
+    if (Begins(line, "Ppp Frame"))
+        return ReadPppFrame();
+    if (Begins(line, "Custom Frame"))
+        return ReadCustomFrame();
+    if (Begins(line, "Atm Frame"))
+        return ReadAtmFrame();
+    if (Begins(line, "Ip Packet"))
+        return ReadIpPacket();
     return nullptr;
 }
 
@@ -223,19 +256,22 @@ std::unique_ptr<CCustomFrame> CStreamFileReader::ReadCustomFrame()
                [&] {
                    auto header = std::make_unique<CCustomHeader>();
                    bool sized = false;
-                   ReadHeader("Custom Header", *header, [&](const std::string& key, const std::string& value) {
-                       if (key == "HEADER_SIZE") {
-                           header->SetSize(ReadInt(value, 0, 1000));
-                           sized = true;
-                           return true;
-                       }
-                       // The size says how many of the bytes are the header's.
-                       if (key == "FIXED_DATA" && !sized) RaiseError(IDS_INVALID_LINE_CONTENT);
-                       return false;
-                   });
+                   ReadHeader("Custom Header", *header,
+                              [&](const std::string& key, const std::string& value) {
+                                  if (key == "HEADER_SIZE") {
+                                      header->SetSize(ReadInt(value, 0, 1000));
+                                      sized = true;
+                                      return true;
+                                  }
+                                  // The size says how many of the bytes are the header's.
+                                  if (key == "FIXED_DATA" && !sized)
+                                      RaiseError(IDS_INVALID_LINE_CONTENT);
+                                  return false;
+                              });
                    return header;
                },
-               {{"Ethernet Frame", [&] { return ReadEthernetFrame(); }}, {"Ip Packet", [&] { return ReadIpPacket(); }}});
+               {{"Ethernet Frame", [&] { return ReadEthernetFrame(); }},
+                {"Ip Packet", [&] { return ReadIpPacket(); }}});
     return frame;
 }
 
@@ -251,9 +287,11 @@ std::unique_ptr<CAtmFrame> CStreamFileReader::ReadAtmFrame()
         } else if (Begins(line, "AAL5 Trailer")) {
             trailer = std::make_unique<CAal5Trailer>();
             ReadKeys("AAL5 Trailer", [&](const std::string& key, const std::string& value) {
-                if (key != "FIXED_DATA") return false;
+                if (key != "FIXED_DATA")
+                    return false;
                 std::vector<uint8_t> bytes = ReadHex(value);
-                if (bytes.size() < 8) RaiseError(IDS_STREAM_TOO_FEW_BYTES);
+                if (bytes.size() < 8)
+                    RaiseError(IDS_STREAM_TOO_FEW_BYTES);
                 trailer->ReadBytes(bytes.data(), static_cast<int>(bytes.size()));
                 return true;
             });
@@ -264,13 +302,15 @@ std::unique_ptr<CAtmFrame> CStreamFileReader::ReadAtmFrame()
         }
         return true;
     });
-    if (!header || !trailer || !sdu) RaiseError(IDS_STREAM_INCOMPLETE_PDU);
+    if (!header || !trailer || !sdu)
+        RaiseError(IDS_STREAM_INCOMPLETE_PDU);
     auto frame = std::make_unique<CAtmFrame>();
     frame->SetHeader(std::move(header));
     frame->SetTrailer(std::move(trailer));
     // Padding, Length and CRC are recomputed from the CS-SDU read.
     frame->SetPayload(std::move(sdu));
-    if (frame->cell_count == 0) RaiseError(IDS_STREAM_SDU_TOO_LONG);
+    if (frame->cell_count == 0)
+        RaiseError(IDS_STREAM_SDU_TOO_LONG);
     return frame;
 }
 
@@ -291,7 +331,8 @@ std::unique_ptr<CCsSduInfoField> CStreamFileReader::ReadCsSdu()
         }
         return true;
     });
-    if (!has_packet) RaiseError(IDS_STREAM_INCOMPLETE_PDU);
+    if (!has_packet)
+        RaiseError(IDS_STREAM_INCOMPLETE_PDU);
     return sdu;
 }
 
@@ -307,7 +348,8 @@ std::unique_ptr<CIpPacket> CStreamFileReader::ReadIpPacket()
                    });
                    return header;
                },
-               {{"TCP Segment", [&] { return ReadTcpSegment(); }}, {"Data Payload", [&] { return ReadDataPayload(); }}});
+               {{"TCP Segment", [&] { return ReadTcpSegment(); }},
+                {"Data Payload", [&] { return ReadDataPayload(); }}});
     return packet;
 }
 
@@ -354,7 +396,8 @@ std::unique_ptr<CDataPayload> CStreamFileReader::ReadDataPayload()
         }
         return true;
     });
-    if (collected.size() != payload->bytes.size()) RaiseError(IDS_STREAM_PAYLOAD_SHORT);
+    if (collected.size() != payload->bytes.size())
+        RaiseError(IDS_STREAM_PAYLOAD_SHORT);
     payload->bytes = std::move(collected);
     return payload;
 }
@@ -363,7 +406,8 @@ std::unique_ptr<CDataPayload> CStreamFileReader::ReadDataPayload()
 
 void CStreamFileWriter::WriteLine(const std::string& text)
 {
-    if (!out_.WriteLine(text)) throw CFatalError(IDS_ERROR_WRITING_FILE, path_);
+    if (!out_.WriteLine(text))
+        throw CFatalError(IDS_ERROR_WRITING_FILE, path_);
 }
 
 void CStreamFileWriter::WriteKey(const char* key, int value)
@@ -409,7 +453,8 @@ void CStreamFileWriter::WritePayloadBytes(const CDataPayload& payload)
 {
     WriteKey("DATA_PAYLOAD_SIZE", payload.GetSize());
     for (size_t at = 0; at < payload.bytes.size(); at += 1000)
-        WriteKey("DATA_PAYLOAD", Hex(payload.bytes.data() + at, std::min<size_t>(1000, payload.bytes.size() - at)));
+        WriteKey("DATA_PAYLOAD",
+                 Hex(payload.bytes.data() + at, std::min<size_t>(1000, payload.bytes.size() - at)));
 }
 
 void CStreamFileWriter::WriteDataPayload(const CDataPayload& payload, bool fill_settings)
@@ -442,7 +487,8 @@ void CStreamFileWriter::WriteIpPacket(const CIpPacket& packet, bool fill_setting
             WriteHeaderBytes(*header);
             WriteLine("# End TCP Header");
         }
-        if (const CDataPayload* payload = segment->GetDataPayload()) WriteDataPayload(*payload, fill_settings);
+        if (const CDataPayload* payload = segment->GetDataPayload())
+            WriteDataPayload(*payload, fill_settings);
         WriteLine("# End TCP Segment");
     } else if (const CDataPayload* payload = packet.GetDataPayload()) {
         WriteDataPayload(*payload, fill_settings);
@@ -460,7 +506,8 @@ void CStreamFileWriter::WriteEthernetFrame(const CEthernetFrame& frame, bool fil
         WriteHeaderBytes(*header);
         WriteLine("# End Ethernet Header");
     }
-    if (const CIpPacket* packet = frame.GetIpPacket()) WriteIpPacket(*packet, fill_settings);
+    if (const CIpPacket* packet = frame.GetIpPacket())
+        WriteIpPacket(*packet, fill_settings);
     WriteLine("# End Ethernet Frame");
 }
 
@@ -478,7 +525,8 @@ void CStreamFileWriter::WritePacket(const CPayload& packet, bool fill_settings)
             WriteHeaderBytes(*header);
             WriteLine("# End Ppp Header");
         }
-        if (const CIpPacket* inner = ppp->GetIpPacket()) WriteIpPacket(*inner, fill_settings);
+        if (const CIpPacket* inner = ppp->GetIpPacket())
+            WriteIpPacket(*inner, fill_settings);
         WriteLine("# End Ppp Frame");
     } else if (auto* custom = dynamic_cast<const CCustomFrame*>(&packet)) {
         WriteLine("# Begin Custom Frame");

@@ -24,7 +24,9 @@ constexpr int kStreamFormatMinor = 0;
 class CStreamFileReader {
 public:
     CStreamFileReader(CLineReader& in, std::string path, int& line_number)
-        : in_(in), path_(std::move(path)), line_number_(line_number) {}
+        : in_(in), path_(std::move(path)), line_number_(line_number)
+    {
+    }
 
     // The next line that is not empty (empty lines are counted).
     std::string ReadLine();
@@ -60,7 +62,8 @@ private:
     void ReadChildren(const char* kind, const std::function<bool(const std::string&)>& on_child);
     // Reads a key block's lines up to its end: each key and value goes to
     // on_key (false: not a key of this block).
-    void ReadKeys(const char* kind, const std::function<bool(const std::string&, const std::string&)>& on_key);
+    void ReadKeys(const char* kind,
+                  const std::function<bool(const std::string&, const std::string&)>& on_key);
     std::vector<uint8_t> ReadHex(const std::string& value) const;
     // FIXED_DATA for a part of a fixed size: too few bytes are refused.
     void ReadFixedData(const std::string& value, CNetworkHeader& header) const;

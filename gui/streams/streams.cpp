@@ -18,13 +18,20 @@ IStreamDialogs*& StreamDialogs()
     return dialogs;
 }
 
-bool CDataStream::Create() { return StreamDialogs() && StreamDialogs()->Create(*this); }
+bool CDataStream::Create()
+{
+    return StreamDialogs() && StreamDialogs()->Create(*this);
+}
 
-bool CDataStream::Edit() { return StreamDialogs() && StreamDialogs()->Edit(*this); }
+bool CDataStream::Edit()
+{
+    return StreamDialogs() && StreamDialogs()->Edit(*this);
+}
 
 bool CDataStream::AddPacket(std::unique_ptr<CPayload>& packet)
 {
-    if (!packet || !Accepts(*packet)) return false;
+    if (!packet || !Accepts(*packet))
+        return false;
     packets_.push_back(std::move(packet));
     generated_ = false;
     return true;
@@ -32,8 +39,10 @@ bool CDataStream::AddPacket(std::unique_ptr<CPayload>& packet)
 
 std::unique_ptr<CPayload> CDataStream::RemovePacket(const CPayload* packet)
 {
-    auto it = std::find_if(packets_.begin(), packets_.end(), [&](const auto& p) { return p.get() == packet; });
-    if (it == packets_.end()) return nullptr;
+    auto it =
+        std::find_if(packets_.begin(), packets_.end(), [&](const auto& p) { return p.get() == packet; });
+    if (it == packets_.end())
+        return nullptr;
     std::unique_ptr<CPayload> out = std::move(*it);
     packets_.erase(it);
     generated_ = false;
@@ -47,7 +56,8 @@ void CDataStream::SetPackets(const std::vector<CPayload*>& list)
     for (CPayload* p : list) {
         auto it = std::find_if(old.begin(), old.end(), [&](const auto& q) { return q.get() == p; });
         std::unique_ptr<CPayload> owned(it != old.end() ? it->release() : p);
-        if (!AddPacket(owned)) owned.release();
+        if (!AddPacket(owned))
+            owned.release();
     }
     generated_ = false;
 }
@@ -55,14 +65,16 @@ void CDataStream::SetPackets(const std::vector<CPayload*>& list)
 int CDataStream::GetTotalSize() const
 {
     int total = 0;
-    for (const auto& p : packets_) total += std::max(0, ImageBytes(*p));
+    for (const auto& p : packets_)
+        total += std::max(0, ImageBytes(*p));
     return total;
 }
 
 std::unique_ptr<CDataStream> CDataStream::Duplicate(const std::string& new_name) const
 {
     std::unique_ptr<CDataStream> copy = CDataStreamsMgr::CreateStream(new_name, type_name);
-    if (!copy) return nullptr;
+    if (!copy)
+        return nullptr;
     if (auto* custom = dynamic_cast<CCustomEnetIpStream*>(copy.get()))
         custom->header_size = static_cast<const CCustomEnetIpStream*>(this)->header_size;
     for (const auto& p : packets_) {
@@ -82,7 +94,8 @@ void CDataStream::FreeGenerated()
 
 void CDataStream::Generate()
 {
-    if (generated_) return;
+    if (generated_)
+        return;
     FreeGenerated();
     image_.resize(static_cast<size_t>(GetTotalSize()));
     descriptors_.resize(packets_.size());
@@ -110,9 +123,11 @@ void CDataStream::ReadBody(CStreamFileReader& reader)
 {
     for (;;) {
         std::string line = reader.ReadLine();
-        if (StartsWith(line, "# End Data Stream")) return;
+        if (StartsWith(line, "# End Data Stream"))
+            return;
         std::unique_ptr<CPayload> packet = reader.ReadPacketBlock(line);
-        if (!packet) reader.RaiseError(IDS_INVALID_LINE_CONTENT);
+        if (!packet)
+            reader.RaiseError(IDS_INVALID_LINE_CONTENT);
         AddPacket(packet);
     }
 }
@@ -120,26 +135,36 @@ void CDataStream::ReadBody(CStreamFileReader& reader)
 bool CDataStream::Save()
 {
     if (file_path.empty()) {
-        FileDialog dialog{LoadString(IDS_STREAM_SAVE_TITLE), LoadString(IDS_STREAM_FILE_FILTER), ".strm",
-                          LoadString(IDS_OK_BUTTON), false, false, name + ".strm"};
+        FileDialog dialog{LoadString(IDS_STREAM_SAVE_TITLE),
+                          LoadString(IDS_STREAM_FILE_FILTER),
+                          ".strm",
+                          LoadString(IDS_OK_BUTTON),
+                          false,
+                          false,
+                          name + ".strm"};
         std::vector<std::string> paths;
-        if (!Host().chooser || !Host().chooser->ChooseFiles(dialog, paths) || paths.empty()) return false;
+        if (!Host().chooser || !Host().chooser->ChooseFiles(dialog, paths) || paths.empty())
+            return false;
         file_path = paths[0];
     }
     CAtomicWriter out;
     try {
-        if (!out.Open(file_path)) throw CFatalError(IDS_ERROR_OPENING_FILE, file_path, SystemError{errno});
+        if (!out.Open(file_path))
+            throw CFatalError(IDS_ERROR_OPENING_FILE, file_path, SystemError{errno});
         CStreamFileWriter writer(out, file_path);
         writer.WriteLine(kStreamTitleLine);
-        writer.WriteLine(Format("%s%1.2f", kStreamVersionLine, kStreamFormatMajor + kStreamFormatMinor / 100.0));
+        writer.WriteLine(
+            Format("%s%1.2f", kStreamVersionLine, kStreamFormatMajor + kStreamFormatMinor / 100.0));
         writer.WriteLine(kStreamWarningLine);
         writer.WriteLine("");
         writer.WriteLine("# Begin Data Stream " + name);
         writer.WriteLine("STREAM_TYPE = " + type_name);
         WriteStreamKeys(writer);
-        for (const auto& p : packets_) WritePacket(*p, writer);
+        for (const auto& p : packets_)
+            WritePacket(*p, writer);
         writer.WriteLine("# End Data Stream");
-        if (!out.Commit()) throw CFatalError(IDS_ERROR_CLOSING_FILE, file_path, SystemError{errno});
+        if (!out.Commit())
+            throw CFatalError(IDS_ERROR_CLOSING_FILE, file_path, SystemError{errno});
         return true;
     } catch (const CFatalError& error) {
         out.Abort();
@@ -182,14 +207,16 @@ void CCustomEnetIpStream::ReadBody(CStreamFileReader& reader)
 {
     for (;;) {
         std::string line = reader.ReadLine();
-        if (StartsWith(line, "# End Data Stream")) return;
+        if (StartsWith(line, "# End Data Stream"))
+            return;
         if (std::unique_ptr<CPayload> packet = reader.ReadPacketBlock(line)) {
             AddPacket(packet);
             continue;
         }
         std::string key, value;
         reader.SplitKeyLine(line, key, value);
-        if (key != "HEADER_SIZE") reader.RaiseError(IDS_INVALID_ATTRIBUTE);
+        if (key != "HEADER_SIZE")
+            reader.RaiseError(IDS_INVALID_ATTRIBUTE);
         header_size = reader.ReadInt(value, 0, 1000);
     }
 }
@@ -217,12 +244,14 @@ void CAtmStream::ReadBody(CStreamFileReader& reader)
 {
     for (;;) {
         std::string line = reader.ReadLine();
-        if (StartsWith(line, "# End Data Stream")) return;
+        if (StartsWith(line, "# End Data Stream"))
+            return;
         if (!StartsWith(line, "# Begin Atm Frame")) {
             // Its ports play cells: another kind of block has none.
-            for (const char* kind : {"# Begin Ethernet Frame", "# Begin Ppp Frame", "# Begin Custom Frame",
-                                     "# Begin Ip Packet"})
-                if (StartsWith(line, kind)) reader.RaiseError(IDS_STREAM_ONLY_PDUS);
+            for (const char* kind :
+                 {"# Begin Ethernet Frame", "# Begin Ppp Frame", "# Begin Custom Frame", "# Begin Ip Packet"})
+                if (StartsWith(line, kind))
+                    reader.RaiseError(IDS_STREAM_ONLY_PDUS);
             reader.RaiseError(IDS_INVALID_LINE_CONTENT);
         }
         std::unique_ptr<CPayload> packet = reader.ReadPacketBlock(line);
@@ -238,11 +267,13 @@ int CAtmStream::ImageBytes(const CPayload& packet) const
 
 void CAtmStream::Generate()
 {
-    if (generated_) return;
+    if (generated_)
+        return;
     FreeGenerated();
     // A PDU edited in place since it was added has its trailer and cell
     // count brought up to date before the image is sized from them.
-    for (const auto& p : packets_) static_cast<CAtmFrame&>(*p).Recompute();
+    for (const auto& p : packets_)
+        static_cast<CAtmFrame&>(*p).Recompute();
     image_.resize(static_cast<size_t>(GetTotalSize()));
     descriptors_.resize(packets_.size());
     uint8_t* at = image_.data();
@@ -303,17 +334,20 @@ bool CDataStreamsMgr::LoadStreamFile(const std::string& given, std::unique_ptr<C
     CLineReader in;
     stream.reset();
     try {
-        if (!in.Open(path)) throw CFatalError(IDS_ERROR_OPENING_FILE, path, SystemError{errno});
+        if (!in.Open(path))
+            throw CFatalError(IDS_ERROR_OPENING_FILE, path, SystemError{errno});
         int line_number = 0;
         CStreamFileReader reader(in, path, line_number);
         std::string name, type;
         reader.ReadHeading(name, type);
         std::unique_ptr<CDataStream> made = CreateStream(name, type);
-        if (!made) throw CFatalError(IDS_INVALID_STREAM_TYPE, path);
+        if (!made)
+            throw CFatalError(IDS_INVALID_STREAM_TYPE, path);
         made->file_path = path;
         made->ReadBody(reader);
         made->line_number = line_number;
-        if (!in.Close()) throw CFatalError(IDS_ERROR_CLOSING_FILE, path, SystemError{errno});
+        if (!in.Close())
+            throw CFatalError(IDS_ERROR_CLOSING_FILE, path, SystemError{errno});
         stream = std::move(made);
         return true;
     } catch (const CFatalError& error) {
@@ -325,14 +359,20 @@ bool CDataStreamsMgr::LoadStreamFile(const std::string& given, std::unique_ptr<C
 
 std::vector<std::unique_ptr<CDataStream>> CDataStreamsMgr::ImportStreamFiles()
 {
-    FileDialog dialog{LoadString(IDS_IMPORT_STREAM_TITLE), LoadString(IDS_STREAM_FILE_FILTER), ".strm",
-                      LoadString(IDS_OK_BUTTON), true, true};
+    FileDialog dialog{LoadString(IDS_IMPORT_STREAM_TITLE),
+                      LoadString(IDS_STREAM_FILE_FILTER),
+                      ".strm",
+                      LoadString(IDS_OK_BUTTON),
+                      true,
+                      true};
     std::vector<std::string> paths;
     std::vector<std::unique_ptr<CDataStream>> streams;
-    if (!Host().chooser || !Host().chooser->ChooseFiles(dialog, paths)) return streams;
+    if (!Host().chooser || !Host().chooser->ChooseFiles(dialog, paths))
+        return streams;
     for (const std::string& path : paths) {
         std::unique_ptr<CDataStream> stream;
-        if (LoadStreamFile(path, stream)) streams.push_back(std::move(stream));
+        if (LoadStreamFile(path, stream))
+            streams.push_back(std::move(stream));
     }
     return streams;
 }
@@ -351,22 +391,27 @@ bool CDataStreamsMgr::FindStream(const std::string& name, CDataStream*& stream) 
 int CDataStreamsMgr::CheckNewStreamName(const std::string& name) const
 {
     CDataStream* existing = nullptr;
-    if (name.empty()) return IDS_STREAM_NAME_MISSING;
-    if (FindStream(name, existing)) return IDS_STREAM_NAME_IN_USE;
+    if (name.empty())
+        return IDS_STREAM_NAME_MISSING;
+    if (FindStream(name, existing))
+        return IDS_STREAM_NAME_IN_USE;
     return 0;
 }
 
 void CDataStreamsMgr::DeleteStream(CDataStream* stream)
 {
     auto it = std::find_if(streams.begin(), streams.end(), [&](const auto& s) { return s.get() == stream; });
-    if (it == streams.end()) return;
-    if (remove_from_ports) remove_from_ports(stream);
+    if (it == streams.end())
+        return;
+    if (remove_from_ports)
+        remove_from_ports(stream);
     streams.erase(it);
 }
 
 std::string DescribePayload(const CDataPayload* payload)
 {
-    if (!payload || payload->GetSize() <= 0) return LoadString(IDS_NONE);
+    if (!payload || payload->GetSize() <= 0)
+        return LoadString(IDS_NONE);
     std::string text;
     for (int i = 0; i < std::min(10, payload->GetSize()); ++i)
         text += Format(i ? " %.2x" : "%.2x", payload->bytes[static_cast<size_t>(i)]);

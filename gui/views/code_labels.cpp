@@ -20,7 +20,10 @@ CCodeLabelsEditor::CCodeLabelsEditor(std::vector<Chip> chips) : chips_(std::move
         }
 }
 
-std::string CCodeLabelsEditor::ChipText(const std::string& name) { return "Chip [" + name + "]"; }
+std::string CCodeLabelsEditor::ChipText(const std::string& name)
+{
+    return "Chip [" + name + "]";
+}
 
 std::string CCodeLabelsEditor::ShownName(const CCodeLabel& label)
 {
@@ -72,7 +75,8 @@ void CCodeLabelsEditor::Add(const std::vector<int>& all_indexes)
             continue;
         const CCodeLabel& label = all_[static_cast<size_t>(i)];
         const std::string text = ShownName(label);
-        if (std::none_of(chosen.begin(), chosen.end(), [&](const CCodeLabel& l) { return ShownName(l) == text; }))
+        if (std::none_of(chosen.begin(), chosen.end(),
+                         [&](const CCodeLabel& l) { return ShownName(l) == text; }))
             chosen.push_back(label);
     }
     Sort(chosen);

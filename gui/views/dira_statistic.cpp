@@ -11,16 +11,19 @@ constexpr const char* kBucketData = "Error getting bucket data from the transact
 std::string Text(const char* field, size_t size)
 {
     size_t n = 0;
-    while (n < size && field[n]) ++n;
+    while (n < size && field[n])
+        ++n;
     return std::string(field, n);
 }
 
 }  // namespace
 
-std::unique_ptr<CDiraStatistic> CDiraStatistic::Build(const std::string& name, int handle, IStatisticReader& reader)
+std::unique_ptr<CDiraStatistic> CDiraStatistic::Build(const std::string& name, int handle,
+                                                      IStatisticReader& reader)
 {
     DIRA_STAT_CHARACTERISTIC record{};
-    if (!reader.GetCharacteristic(handle, record)) throw CFatalError(kCharacteristics);
+    if (!reader.GetCharacteristic(handle, record))
+        throw CFatalError(kCharacteristics);
     std::unique_ptr<CDiraStatistic> s;
     if (record.has_bucket_names == 1)
         s = std::make_unique<CDiraNamedStatistic>(name, handle);
@@ -33,7 +36,8 @@ std::unique_ptr<CDiraStatistic> CDiraStatistic::Build(const std::string& name, i
 DIRA_STAT_CHARACTERISTIC CDiraStatistic::ReadCharacteristic(IStatisticReader& reader)
 {
     DIRA_STAT_CHARACTERISTIC record{};
-    if (!reader.GetCharacteristic(handle, record)) throw CFatalError(kCharacteristics);
+    if (!reader.GetCharacteristic(handle, record))
+        throw CFatalError(kCharacteristics);
     description = Text(record.title, sizeof record.title);
     units = Text(record.units, sizeof record.units);
     samples = record.samples;
@@ -45,7 +49,8 @@ DIRA_STAT_CHARACTERISTIC CDiraStatistic::ReadCharacteristic(IStatisticReader& re
 
 std::string CDiraStatistic::Percent(uint64_t part) const
 {
-    if (samples == 0) return "0";
+    if (samples == 0)
+        return "0";
     const long double p = static_cast<long double>(part) * 100 / samples;
     return Format("%2.1f", static_cast<double>(p));
 }
@@ -73,7 +78,8 @@ void CDiraDistStatistic::Fetch(IStatisticReader& reader)
     SetTotals(r.min, r.max, r.total);
     for (int i = 0; i < bucket_count; ++i) {
         int32_t count = 0;
-        if (!reader.GetBucket(handle, i, count, nullptr)) throw CFatalError(kBucketData);
+        if (!reader.GetBucket(handle, i, count, nullptr))
+            throw CFatalError(kBucketData);
         values[static_cast<size_t>(i)] = static_cast<uint32_t>(count);
     }
 }
@@ -91,16 +97,21 @@ std::string CDiraDistStatistic::GetColumnTitle(int column) const
 
 bool CDiraDistStatistic::GetCellText(int bucket, int column, std::string& text) const
 {
-    if (bucket < 0 || bucket >= bucket_count || column < 0 || column > 3) return false;
+    if (bucket < 0 || bucket >= bucket_count || column < 0 || column > 3)
+        return false;
     const uint32_t value = values[static_cast<size_t>(bucket)];
-    if (value == 0) return false;  // an empty bucket gives no row
+    if (value == 0)
+        return false;  // an empty bucket gives no row
     switch (column) {
-    case 0: text = Format("%lld", static_cast<long long>(first_value) + static_cast<long long>(bucket) * width); break;
+    case 0:
+        text = Format("%lld", static_cast<long long>(first_value) + static_cast<long long>(bucket) * width);
+        break;
     case 1: text = Format("%d", static_cast<int>(value)); break;
     case 2: text = Percent(value); break;
     default: {
         uint64_t sum = 0;
-        for (int i = 0; i <= bucket; ++i) sum += values[static_cast<size_t>(i)];
+        for (int i = 0; i <= bucket; ++i)
+            sum += values[static_cast<size_t>(i)];
         text = Percent(sum);
     }
     }
@@ -118,7 +129,8 @@ std::string CDiraDistStatistic::GetSummary() const
 
 void CDiraNamedStatistic::SetBucket(int index, const std::string& bucket_name, uint32_t value)
 {
-    if (index < 0 || index >= bucket_count) return;
+    if (index < 0 || index >= bucket_count)
+        return;
     names.resize(static_cast<size_t>(bucket_count));
     names[static_cast<size_t>(index)] = bucket_name;
     values[static_cast<size_t>(index)] = value;
@@ -131,7 +143,8 @@ void CDiraNamedStatistic::Fetch(IStatisticReader& reader)
     for (int i = 0; i < bucket_count; ++i) {
         int32_t count = 0;
         std::string bucket_name;
-        if (!reader.GetBucket(handle, i, count, &bucket_name)) throw CFatalError(kBucketData);
+        if (!reader.GetBucket(handle, i, count, &bucket_name))
+            throw CFatalError(kBucketData);
         SetBucket(i, bucket_name, static_cast<uint32_t>(count));
     }
 }
@@ -148,7 +161,8 @@ std::string CDiraNamedStatistic::GetColumnTitle(int column) const
 
 bool CDiraNamedStatistic::GetCellText(int bucket, int column, std::string& text) const
 {
-    if (bucket < 0 || bucket >= bucket_count || column < 0 || column > 2) return false;
+    if (bucket < 0 || bucket >= bucket_count || column < 0 || column > 2)
+        return false;
     const uint32_t value = values[static_cast<size_t>(bucket)];
     switch (column) {
     case 0: text = names[static_cast<size_t>(bucket)]; break;
@@ -158,4 +172,7 @@ bool CDiraNamedStatistic::GetCellText(int bucket, int column, std::string& text)
     return true;
 }
 
-std::string CDiraNamedStatistic::GetSummary() const { return Format("Total samples: %d", samples); }
+std::string CDiraNamedStatistic::GetSummary() const
+{
+    return Format("Total samples: %d", samples);
+}

@@ -27,7 +27,8 @@ public:
     // Builds the statistic of the named state from its description: named
     // buckets or fixed-width ones. Raises CFatalError with the simulator's
     // failure (7280 or 7281).
-    static std::unique_ptr<CDiraStatistic> Build(const std::string& name, int handle, IStatisticReader& reader);
+    static std::unique_ptr<CDiraStatistic> Build(const std::string& name, int handle,
+                                                 IStatisticReader& reader);
 
     // Reads the description and the buckets again; CFatalError as Build.
     virtual void Fetch(IStatisticReader& reader) = 0;

@@ -21,7 +21,10 @@ enum class HistoryFault : uint32_t {
 class CHistoryFaults {
 public:
     // Any thread; allocates nothing.
-    void Raise(HistoryFault fault) { pending_.fetch_or(static_cast<uint32_t>(fault), std::memory_order_relaxed); }
+    void Raise(HistoryFault fault)
+    {
+        pending_.fetch_or(static_cast<uint32_t>(fault), std::memory_order_relaxed);
+    }
     bool IsPending(HistoryFault fault) const
     {
         return pending_.load(std::memory_order_relaxed) & static_cast<uint32_t>(fault);

@@ -16,7 +16,8 @@ int FirstVisibleCycle(const Axis& a)
 
 int CentredPosition(const Axis& a, int cycle, int client_width, int largest)
 {
-    return std::clamp(a.cycle_width * (cycle - a.first_cycle) + a.Half() - client_width / 2, 0, std::max(largest, 0));
+    return std::clamp(a.cycle_width * (cycle - a.first_cycle) + a.Half() - client_width / 2, 0,
+                      std::max(largest, 0));
 }
 
 int LastVisibleCycle(const Axis& a, int client_width)
@@ -135,7 +136,8 @@ std::vector<Instruction> InstructionsAt(CChipThreadHistory& chip, int cycle)
         CMicroEngineHistory& engine = chip.Engine(e);
         std::lock_guard<std::mutex> g(engine.Lock());
         Instruction i{e, 0, 0};
-        if (engine.HasSamples() && engine.GetSample(cycle, i.context, i.address) && i.context >= 0 && i.context < 4)
+        if (engine.HasSamples() && engine.GetSample(cycle, i.context, i.address) && i.context >= 0 &&
+            i.context < 4)
             out.push_back(i);
     }
     return out;
@@ -218,16 +220,11 @@ CThreadHistory* NameAt(CChipThreadHistory& chip, int vertical_position, int y, i
 const char* StateText(int state)
 {
     switch (state) {
-    case kStateDisabled:
-        return "MicroEngine disabled";
-    case kStateIdle:
-        return "MicroEngine Idle";
-    case kStateStalled:
-        return "Thread stalled";
-    case kStateAborted:
-        return "Instruction aborted";
-    case kStateExecuting:
-        return "Instruction executing";
+    case kStateDisabled: return "MicroEngine disabled";
+    case kStateIdle: return "MicroEngine Idle";
+    case kStateStalled: return "Thread stalled";
+    case kStateAborted: return "Instruction aborted";
+    case kStateExecuting: return "Instruction executing";
     }
     return "";
 }

@@ -7,8 +7,8 @@
 
 namespace history_geometry {
 
-constexpr int kMargin = 10;     // room right of the newest cycle
-constexpr int kHitSlack = 5;    // pixels above or below a line that still hit it
+constexpr int kMargin = 10;   // room right of the newest cycle
+constexpr int kHitSlack = 5;  // pixels above or below a line that still hit it
 
 struct Axis {
     int cycle_width = 5;
@@ -37,7 +37,10 @@ struct ScrollRange {
 // A new range for a content size and page; the position keeps its share of
 // the old largest position.
 ScrollRange Rescroll(int maximum, int page, const ScrollRange& old);
-inline int HorizontalMaximum(int cycle_width, int history_cycles) { return kMargin + cycle_width * history_cycles; }
+inline int HorizontalMaximum(int cycle_width, int history_cycles)
+{
+    return kMargin + cycle_width * history_cycles;
+}
 // The bottom of the last displayed row and its lanes plus a margin; 0 with
 // no displayed row. Rows must have been laid out.
 int VerticalMaximum(const CChipThreadHistory& chip);

@@ -31,6 +31,9 @@ public:
     virtual bool GetElementCount(int /*handle*/, int& /*count*/) { return false; }
     // The fields of a reference packet as the unit's model decodes it
     // (record of kDecomposedWords); false when the target cannot.
-    virtual bool DecomposeRefPacket(const uint32_t* /*packet*/, uint32_t* /*record*/, int /*unit*/) { return false; }
+    virtual bool DecomposeRefPacket(const uint32_t* /*packet*/, uint32_t* /*record*/, int /*unit*/)
+    {
+        return false;
+    }
     static constexpr int kDecomposedWords = 20;
 };

@@ -7,7 +7,10 @@ namespace queue_geometry {
 
 namespace {
 
-int Height(const CQueueHistory& q, float scale) { return static_cast<int>(static_cast<float>(q.GetCapacity()) * scale); }
+int Height(const CQueueHistory& q, float scale)
+{
+    return static_cast<int>(static_cast<float>(q.GetCapacity()) * scale);
+}
 
 bool AnySdramShown(const CChipQueueHistory& chip)
 {
@@ -99,7 +102,8 @@ std::string TipText(const CChipQueueHistory& chip, int margin, int gap, float sc
     return "";
 }
 
-CQueueHistory* HitTest(const CChipQueueHistory& chip, int margin, int gap, float scale, int vertical_position, int y)
+CQueueHistory* HitTest(const CChipQueueHistory& chip, int margin, int gap, float scale, int vertical_position,
+                       int y)
 {
     for (const Row& r : Rows(chip, margin, gap, scale, vertical_position))
         if (y >= r.top && y <= r.bottom)

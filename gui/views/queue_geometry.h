@@ -24,7 +24,10 @@ struct Bar {
     int black, red, grey;  // pixels, bottom to top
 };
 Bar BarOf(int entries, int near_full_level, int capacity, float scale);
-inline int BarWidth(int cycle_width) { return cycle_width >= 2 ? cycle_width - 1 : cycle_width; }
+inline int BarWidth(int cycle_width)
+{
+    return cycle_width >= 2 ? cycle_width - 1 : cycle_width;
+}
 
 // Cycles between numbered ticks for labels of the given pixel width.
 int AxisStep(int widest_label, int cycle_width);
@@ -36,6 +39,7 @@ int FirstAxisLabel(int position, int cycle_width, int first_cycle, int step);
 std::string TipText(const CChipQueueHistory& chip, int margin, int gap, float scale, int vertical_position,
                     int cycle, int y);
 // The queue whose row holds y; none when no row does.
-CQueueHistory* HitTest(const CChipQueueHistory& chip, int margin, int gap, float scale, int vertical_position, int y);
+CQueueHistory* HitTest(const CChipQueueHistory& chip, int margin, int gap, float scale, int vertical_position,
+                       int y);
 
 }  // namespace queue_geometry

@@ -38,14 +38,17 @@ void CQueueSamplePool::FreeAll()
 
 // ---- CQueueHistory ----
 
-CQueueHistory::CQueueHistory(std::string display_name, std::string state_name, int margin, int command_id, int unit,
-                             CQueueSamplePool* pool)
+CQueueHistory::CQueueHistory(std::string display_name, std::string state_name, int margin, int command_id,
+                             int unit, CQueueSamplePool* pool)
     : display_name(std::move(display_name)), state_name(std::move(state_name)), unit_(unit), pool_(pool),
       command_id_(command_id), margin_(margin), slots_(1000, nullptr)
 {
 }
 
-CQueueHistory::~CQueueHistory() { FreeSamples(); }
+CQueueHistory::~CQueueHistory()
+{
+    FreeSamples();
+}
 
 void CQueueHistory::AttachSimState(const std::string& prefix, IHistoryStates* states)
 {
@@ -61,9 +64,15 @@ void CQueueHistory::AttachSimState(const std::string& prefix, IHistoryStates* st
         HistoryFaults().Raise(HistoryFault::QueueRead);
 }
 
-std::string CQueueHistory::GetEntryText(int entry) const { return std::to_string(entry); }
+std::string CQueueHistory::GetEntryText(int entry) const
+{
+    return std::to_string(entry);
+}
 
-void CQueueHistory::Clear() { FreeSamples(); }
+void CQueueHistory::Clear()
+{
+    FreeSamples();
+}
 
 void CQueueHistory::FreeSamples()
 {
@@ -247,7 +256,10 @@ void CCamQueueHistory::AttachSimState(const std::string& prefix, IHistoryStates*
     previous_.assign(static_cast<size_t>(capacity_), -1);
 }
 
-std::string CCamQueueHistory::GetEntryText(int) const { return "--"; }
+std::string CCamQueueHistory::GetEntryText(int) const
+{
+    return "--";
+}
 
 void CCamQueueHistory::Clear()
 {
@@ -282,7 +294,8 @@ void CCamQueueHistory::TakeSample()
         return;
     }
     // The previous cycle's block, when the ring holds it.
-    const uint32_t* before = last_cycle_ > first_cycle_ ? slots_[tail_ == 0 ? slots_.size() - 1 : tail_ - 1] : nullptr;
+    const uint32_t* before =
+        last_cycle_ > first_cycle_ ? slots_[tail_ == 0 ? slots_.size() - 1 : tail_ - 1] : nullptr;
     uint32_t* block = pool_->Allocate(valid_count);
     block[0] = static_cast<uint32_t>(valid_count);
     uint32_t* entry = block + 1;
@@ -295,7 +308,8 @@ void CCamQueueHistory::TakeSample()
             std::copy_n(before + 1 + static_cast<size_t>(p) * kQueueEntryWords, kQueueEntryWords, entry);
         } else if (!states_->GetCamData(handle_, static_cast<int>(i), entry + 2)) {
             HistoryFaults().Raise(HistoryFault::QueueRead);
-        } else if (!FillSource(states_, entry) && (last_cycle_ < 2 || head_ != 0 || tail_ == slots_.size() - 1)) {
+        } else if (!FillSource(states_, entry) &&
+                   (last_cycle_ < 2 || head_ != 0 || tail_ == slots_.size() - 1)) {
             HistoryFaults().Raise(HistoryFault::MetaTag);
         }
         entry += kQueueEntryWords;
@@ -332,9 +346,11 @@ CChipQueueHistory::CChipQueueHistory()
     };
     for (const Queue& q : table) {
         if (q.cam)
-            queues.push_back(std::make_unique<CCamQueueHistory>(q.display, q.state, q.margin, q.id, q.unit, &pool_));
+            queues.push_back(
+                std::make_unique<CCamQueueHistory>(q.display, q.state, q.margin, q.id, q.unit, &pool_));
         else
-            queues.push_back(std::make_unique<CQueueHistory>(q.display, q.state, q.margin, q.id, q.unit, &pool_));
+            queues.push_back(
+                std::make_unique<CQueueHistory>(q.display, q.state, q.margin, q.id, q.unit, &pool_));
         (q.unit == 1 ? sdram : q.unit == 0 ? sram : fbi).push_back(queues.back().get());
         queues.back()->SetRingLock(&lock_);
     }

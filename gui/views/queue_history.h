@@ -55,8 +55,8 @@ struct CQueueBreak {
 
 class CQueueHistory {
 public:
-    CQueueHistory(std::string display_name, std::string state_name, int margin = 0, int command_id = 0, int unit = 0,
-                  CQueueSamplePool* pool = nullptr);
+    CQueueHistory(std::string display_name, std::string state_name, int margin = 0, int command_id = 0,
+                  int unit = 0, CQueueSamplePool* pool = nullptr);
     virtual ~CQueueHistory();
     CQueueHistory(const CQueueHistory&) = delete;
     CQueueHistory& operator=(const CQueueHistory&) = delete;
@@ -94,8 +94,8 @@ public:
                         std::string& error) const;
     // The issuing microengine and context of an entry, with its address
     // and issue cycle (failure as DecomposeEntry).
-    bool GetEntrySource(int cycle, int entry, int& engine, int& context, int& instruction_address, int& issue_cycle,
-                        std::string& error) const;
+    bool GetEntrySource(int cycle, int entry, int& engine, int& context, int& instruction_address,
+                        int& issue_cycle, std::string& error) const;
     // The lock the sampler holds while it writes the ring (the chip's);
     // the decoders copy an entry under it.
     void SetRingLock(std::mutex* lock) { ring_lock_ = lock; }

@@ -37,13 +37,16 @@ const std::vector<Code>& Codes(Tree tree)
     static const std::vector<Code> sdram = {{0, "read"}, {1, "write"}, {2, "r_fifo_rd"}, {3, "t_fifo_wr"}};
     static const std::vector<Code> sram = {{4, "read"},   {5, "read_lock"}, {6, "write"}, {7, "write_unlock"},
                                            {8, "unlock"}, {9, "pop"},       {10, "push"}, {11, "bit_wr"}};
-    static const std::vector<Code> qzbi = {{12, "scratch rd"}, {13, "scratch wr"}, {14, "scratch bit wr"},
-                                           {15, "scratch inc"}, {16, "t_fifo_wr"}, {17, "r_fifo_rd"},
-                                           {18, "csr rd"},      {19, "csr wr"},    {20, "hash"}};
+    static const std::vector<Code> qzbi = {{12, "scratch rd"},  {13, "scratch wr"}, {14, "scratch bit wr"},
+                                           {15, "scratch inc"}, {16, "t_fifo_wr"},  {17, "r_fifo_rd"},
+                                           {18, "csr rd"},      {19, "csr wr"},     {20, "hash"}};
     return tree == Tree::kSdram ? sdram : tree == Tree::kSram ? sram : qzbi;
 }
 
-std::string Decimal(long long v) { return std::to_string(v); }
+std::string Decimal(long long v)
+{
+    return std::to_string(v);
+}
 
 std::string Flag(const uint32_t* f, int value, int valid)
 {
@@ -56,7 +59,7 @@ std::string Flag(const uint32_t* f, int value, int valid)
 
 std::vector<std::string> Headers(Tree tree)
 {
-    std::vector<std::string> h = {"Queue", "# Entries", "Command", "Address", "Thread",
+    std::vector<std::string> h = {"Queue", "# Entries", "Command",  "Address", "Thread",
                                   "PC",    "Cycle",     "# Lwords", "Sig Done"};
     if (tree == Tree::kSdram) {
         h.push_back("Chained");
@@ -97,12 +100,14 @@ EntryCells FormatEntry(Tree tree, const std::string& entry_text, const uint32_t*
     // The engine and context come from the packet: a name is asked for
     // only for a thread the chip has.
     const bool thread_ok = f[kThreadValid] && f[kEngine] < 6 && f[kContext] < 4;
-    t[kThread] = thread_ok && thread_name ? thread_name(static_cast<int>(f[kEngine]), static_cast<int>(f[kContext]))
-                                          : std::string(kNoValue);
+    t[kThread] = thread_ok && thread_name
+                     ? thread_name(static_cast<int>(f[kEngine]), static_cast<int>(f[kContext]))
+                     : std::string(kNoValue);
     t[kPc] = Decimal(instruction_address);
     t[kCycle] = Decimal(issue_cycle);
     if (f[kLengthValid])
-        t[kLwords] = Decimal(tree == Tree::kSdram ? 2LL * f[kLength] + 2 : static_cast<long long>(f[kLength]) + 1);
+        t[kLwords] =
+            Decimal(tree == Tree::kSdram ? 2LL * f[kLength] + 2 : static_cast<long long>(f[kLength]) + 1);
     else
         t[kLwords] = kNoValue;
     t[kSigDone] = Flag(f, kSigDoneField, kSigDoneValid);

@@ -48,8 +48,9 @@ struct EntryCells {
 };
 // An entry's cells from its decoded fields. thread_name gives the display
 // name of a microengine's context.
-EntryCells FormatEntry(Tree tree, const std::string& entry_text, const uint32_t* fields, int instruction_address,
-                       int issue_cycle, const std::function<std::string(int engine, int context)>& thread_name);
+EntryCells FormatEntry(Tree tree, const std::string& entry_text, const uint32_t* fields,
+                       int instruction_address, int issue_cycle,
+                       const std::function<std::string(int engine, int context)>& thread_name);
 
 // How a queue row's rows change for a new entry count while it is
 // expanded: keep the first `update` rows as entries, then add `add` rows

@@ -14,21 +14,20 @@ namespace {
 // otherwise stay for the rest of the session.
 constexpr size_t kMaxOpenBeforeWindow = 32;
 
-int Word(const RefStatusRecord& r, int i) { return static_cast<int32_t>(r[static_cast<size_t>(i)]); }
+int Word(const RefStatusRecord& r, int i)
+{
+    return static_cast<int32_t>(r[static_cast<size_t>(i)]);
+}
 
 int UnitOf(int record_unit, int kind)
 {
     switch (record_unit) {
-    case kRecordSram:
-        return kRefSram;
-    case kRecordSdram:
-        return kRefSdram;
+    case kRecordSram: return kRefSram;
+    case kRecordSdram: return kRefSdram;
     case kRecordFbi:
         return kind == kKindReceive ? kRefReceive : kind == kKindInterthreadSignal ? kRefSignal : kRefZeRav;
-    case kRecordPci:
-        return kRefPci;
-    default:
-        return -1;
+    case kRecordPci: return kRefPci;
+    default: return -1;
     }
 }
 
@@ -37,19 +36,49 @@ struct CsrName {
     const char* name;
 };
 const CsrName csr_names[] = {
-    {2, "thread_done_reg0"}, {3, "thread_done_reg1"}, {4, "cycle_cnt"}, {6, "rcv_cntl"},
-    {7, "rcv_req"}, {8, "sop_seq1"}, {9, "sop_seq2"}, {10, "enq_seq1"}, {11, "enq_seq2"},
-    {12, "rec_fastport_ctl"}, {48, "rcv_rdy_cnt"}, {49, "rcv_rdy_lo"}, {50, "rcv_rdy_hi"},
-    {56, "xmit_ptr"}, {57, "xmit_rdy_lo"}, {58, "xmit_rdy_hi"}, {62, "rcv_rdy_ctl"},
-    {63, "xmit_rdy_ctl"}, {96, "rdybus_template_ctl"}, {97, "rdybus_template_prog1"},
-    {98, "rdybus_template_prog2"}, {99, "rdybus_template_prog3"}, {100, "rdybus_sync_cnt_def"},
-    {101, "flowctl_mask"}, {102, "send_cmd"}, {103, "rfifo_addr"}, {105, "fp_ready_wait"},
-    {108, "get_cmd"}, {112, "inter_thd_sig"}, {113, "thread_done"}, {114, "thread_done_incr1"},
-    {115, "thread_done_incr2"}, {116, "xmit_validate"}, {117, "self_destruct"},
-    {118, "incr_enq_num1"}, {119, "incr_enq_num2"}, {120, "ireg"},
+    {2, "thread_done_reg0"},
+    {3, "thread_done_reg1"},
+    {4, "cycle_cnt"},
+    {6, "rcv_cntl"},
+    {7, "rcv_req"},
+    {8, "sop_seq1"},
+    {9, "sop_seq2"},
+    {10, "enq_seq1"},
+    {11, "enq_seq2"},
+    {12, "rec_fastport_ctl"},
+    {48, "rcv_rdy_cnt"},
+    {49, "rcv_rdy_lo"},
+    {50, "rcv_rdy_hi"},
+    {56, "xmit_ptr"},
+    {57, "xmit_rdy_lo"},
+    {58, "xmit_rdy_hi"},
+    {62, "rcv_rdy_ctl"},
+    {63, "xmit_rdy_ctl"},
+    {96, "rdybus_template_ctl"},
+    {97, "rdybus_template_prog1"},
+    {98, "rdybus_template_prog2"},
+    {99, "rdybus_template_prog3"},
+    {100, "rdybus_sync_cnt_def"},
+    {101, "flowctl_mask"},
+    {102, "send_cmd"},
+    {103, "rfifo_addr"},
+    {105, "fp_ready_wait"},
+    {108, "get_cmd"},
+    {112, "inter_thd_sig"},
+    {113, "thread_done"},
+    {114, "thread_done_incr1"},
+    {115, "thread_done_incr2"},
+    {116, "xmit_validate"},
+    {117, "self_destruct"},
+    {118, "incr_enq_num1"},
+    {119, "incr_enq_num2"},
+    {120, "ireg"},
 };
 
-bool IsCsrKind(int kind) { return kind == kKindFbiCsrRead || kind == kKindFbiCsrWrite || kind == kKindFastWrite; }
+bool IsCsrKind(int kind)
+{
+    return kind == kKindFbiCsrRead || kind == kKindFbiCsrWrite || kind == kKindFastWrite;
+}
 
 }  // namespace
 
@@ -96,13 +125,19 @@ void CReference::Set(Event& e, int cycle)
     latest_cycle = std::max(latest_cycle, cycle);
 }
 
-void CReference::SetPutIntoQueue(int cycle) { Set(queued_, cycle); }
+void CReference::SetPutIntoQueue(int cycle)
+{
+    Set(queued_, cycle);
+}
 void CReference::AddRemovedFromQueue(int cycle)
 {
     dequeued_.push_back(cycle);
     latest_cycle = std::max(latest_cycle, cycle);
 }
-void CReference::SetDone(int cycle) { Set(done_, cycle); }
+void CReference::SetDone(int cycle)
+{
+    Set(done_, cycle);
+}
 void CReference::SetSignalled(int cycle)
 {
     if (!IsSenderOnly())
@@ -113,36 +148,25 @@ void CReference::SetConsumed(int cycle)
     if (!IsSenderOnly())
         Set(consumed_, cycle);
 }
-void CReference::SetSuperseded(int cycle) { Set(superseded_, cycle); }
+void CReference::SetSuperseded(int cycle)
+{
+    Set(superseded_, cycle);
+}
 
 void CReference::ApplyUpdate(const RefStatusRecord& r)
 {
     switch (Word(r, refword::kUpdateType)) {
-    case 1:
-        SetPutIntoQueue(Word(r, refword::kQueued));
-        break;
-    case 2:
-        AddRemovedFromQueue(Word(r, refword::kDequeued));
-        break;
+    case 1: SetPutIntoQueue(Word(r, refword::kQueued)); break;
+    case 2: AddRemovedFromQueue(Word(r, refword::kDequeued)); break;
     case 3:
         if (unit != kRefReceive)
             SetDone(Word(r, refword::kDone));
         break;
-    case 4:
-        SetSignalled(Word(r, refword::kSignalled));
-        break;
-    case 5:
-        SetConsumed(Word(r, refword::kConsumed));
-        break;
-    case 7:
-        SetDone(Word(r, refword::kDone2));
-        break;
-    case 8:
-        SetSuperseded(Word(r, refword::kConsumed));
-        break;
-    default:
-        HistoryFaults().Raise(HistoryFault::InvalidUpdateType);
-        break;
+    case 4: SetSignalled(Word(r, refword::kSignalled)); break;
+    case 5: SetConsumed(Word(r, refword::kConsumed)); break;
+    case 7: SetDone(Word(r, refword::kDone2)); break;
+    case 8: SetSuperseded(Word(r, refword::kConsumed)); break;
+    default: HistoryFaults().Raise(HistoryFault::InvalidUpdateType); break;
     }
 }
 
@@ -194,7 +218,8 @@ bool CReference::GetEndCycle(int& cycle) const
 
 bool CReference::IsReceiveRequest() const
 {
-    return unit == kRefReceive || (unit == kRefZeRav && kind == kKindFbiCsrWrite && last_address == kRcvReqCsr);
+    return unit == kRefReceive ||
+           (unit == kRefZeRav && kind == kKindFbiCsrWrite && last_address == kRcvReqCsr);
 }
 
 std::string CReference::GetCommandName() const
@@ -233,16 +258,17 @@ std::string CReference::GetCommandName() const
 }
 
 namespace {
-std::string OtherName(const CThreadHistory* t) { return t ? t->GetName() : std::string(); }
+std::string OtherName(const CThreadHistory* t)
+{
+    return t ? t->GetName() : std::string();
+}
 }  // namespace
 
 std::string CReference::GetTargetName() const
 {
     switch (unit) {
-    case kRefSdram:
-        return "Sdram";
-    case kRefSram:
-        return "Sram";
+    case kRefSdram: return "Sdram";
+    case kRefSram: return "Sram";
     case kRefZeRav:
         if (IsCsrKind(kind))
             return GetFbiCsrName(last_address);
@@ -255,22 +281,18 @@ std::string CReference::GetTargetName() const
         if (kind == 23)
             return "Hash";
         return "ZE Rav Interface";
-    case kRefSignal:
-        return OtherName(other_thread);
-    case kRefReceive:
-        return "ZE rav rcv op";
-    case kRefPci:
-        return "PCI";
-    default:
-        HistoryFaults().Raise(HistoryFault::InvalidUnit);
-        return "";
+    case kRefSignal: return OtherName(other_thread);
+    case kRefReceive: return "ZE rav rcv op";
+    case kRefPci: return "PCI";
+    default: HistoryFaults().Raise(HistoryFault::InvalidUnit); return "";
     }
 }
 
 std::string CReference::GetDescription(bool hexadecimal) const
 {
     if (unit == kRefSignal)
-        return (IsReceivingOnly() ? "Interthread signal from " : "Interthread signal to ") + OtherName(other_thread);
+        return (IsReceivingOnly() ? "Interthread signal from " : "Interthread signal to ") +
+               OtherName(other_thread);
     std::string text = GetCommandName();
     if (rmw)
         text += "(RMW)";
@@ -384,7 +406,8 @@ void CReferenceHistory::AddRecord(const RefStatusRecord& r)
 
 void CReferenceHistory::UpdateMirror(const RefStatusRecord& r)
 {
-    CThreadHistory* sender = owner_->GetChip()->ThreadAt(Word(r, refword::kEngine), Word(r, refword::kContext));
+    CThreadHistory* sender =
+        owner_->GetChip()->ThreadAt(Word(r, refword::kEngine), Word(r, refword::kContext));
     const int issue = Word(r, refword::kIssueCycle);
     for (CReference* ref : refs_)
         if (ref->receiver_side && ref->issue_cycle == issue && ref->other_thread == sender) {

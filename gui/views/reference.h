@@ -24,8 +24,8 @@ using RefStatusRecord = std::array<uint32_t, kRefStatusWords>;
 namespace refword {
 constexpr int kUnit = 1, kKind = 2, kSignal = 3, kAddress = 4, kEngine = 5, kContext = 6,
               kSignalledEngine = 7, kSignalledContext = 8, kCount = 9, kLastAddress = 10, kRmw = 11,
-              kIssueCycle = 12, kUpdateType = 13, kQueued = 14, kDequeued = 15, kDone = 16,
-              kSignalled = 17, kConsumed = 18, kDone2 = 19;
+              kIssueCycle = 12, kUpdateType = 13, kQueued = 14, kDequeued = 15, kDone = 16, kSignalled = 17,
+              kConsumed = 18, kDone2 = 19;
 }
 
 // The simulator's units in a record.

@@ -121,7 +121,8 @@ bool CSimPCMgr::GetContextPCs(const std::string& chip_prefix, int engine, int co
         return false;
     for (const auto& chip : chips_)
         if (chip->prefix == chip_prefix) {
-            const CContextPCs& c = chip->engines[static_cast<size_t>(engine)].contexts[static_cast<size_t>(context)];
+            const CContextPCs& c =
+                chip->engines[static_cast<size_t>(engine)].contexts[static_cast<size_t>(context)];
             stages = c.stages;
             context_pc = c.context_pc;
             return true;

@@ -30,12 +30,30 @@ CThreadHistory::CThreadHistory(CMicroEngineHistory* engine, int context, CThread
 {
 }
 
-int CThreadHistory::GetCommandId() const { return kFirstCommandId + 4 * engine_->GetNumber() + context_; }
-CChipThreadHistory* CThreadHistory::GetChip() const { return engine_->GetChip(); }
-std::string CThreadHistory::GetName() const { return GetChip()->ThreadName(engine_->GetNumber(), context_); }
-bool CThreadHistory::IsDisplayed() const { return flags_->displayed; }
-bool CThreadHistory::AreReferencesDisplayed() const { return flags_->references_displayed; }
-bool CThreadHistory::AreLabelsDisplayed() const { return flags_->labels_displayed; }
+int CThreadHistory::GetCommandId() const
+{
+    return kFirstCommandId + 4 * engine_->GetNumber() + context_;
+}
+CChipThreadHistory* CThreadHistory::GetChip() const
+{
+    return engine_->GetChip();
+}
+std::string CThreadHistory::GetName() const
+{
+    return GetChip()->ThreadName(engine_->GetNumber(), context_);
+}
+bool CThreadHistory::IsDisplayed() const
+{
+    return flags_->displayed;
+}
+bool CThreadHistory::AreReferencesDisplayed() const
+{
+    return flags_->references_displayed;
+}
+bool CThreadHistory::AreLabelsDisplayed() const
+{
+    return flags_->labels_displayed;
+}
 
 void CThreadHistory::RecordState(int cycle, int state)
 {
@@ -49,7 +67,10 @@ void CThreadHistory::RecordState(int cycle, int state)
     AddSegment(cycle, state);
 }
 
-void CThreadHistory::AddSegment(int cycle, int state) { segments_.push_back({cycle, cycle, state}); }
+void CThreadHistory::AddSegment(int cycle, int state)
+{
+    segments_.push_back({cycle, cycle, state});
+}
 
 void CThreadHistory::DropBefore(int first_cycle)
 {
@@ -63,7 +84,10 @@ void CThreadHistory::DropBefore(int first_cycle)
     references_.DropBefore(first_cycle);
 }
 
-void CThreadHistory::ClearSegments() { segments_.clear(); }
+void CThreadHistory::ClearSegments()
+{
+    segments_.clear();
+}
 
 // ---- CMicroEngineHistory ----
 
@@ -149,7 +173,8 @@ int CMicroEngineHistory::CycleToIndex(int cycle) const
 {
     if (newest_ < 0 || cycle < first_cycle_ || cycle > last_cycle_)
         return -1;
-    return static_cast<int>((static_cast<int64_t>(oldest_) + (cycle - first_cycle_)) % static_cast<int64_t>(ring_.size()));
+    return static_cast<int>((static_cast<int64_t>(oldest_) + (cycle - first_cycle_)) %
+                            static_cast<int64_t>(ring_.size()));
 }
 
 bool CMicroEngineHistory::GetSample(int cycle, int& context, int& address) const
@@ -192,8 +217,9 @@ void CMicroEngineHistory::ResetStatistics()
 namespace {
 float Percent(int count, int samples)
 {
-    return samples == 0 ? 0.0f
-                        : static_cast<float>(static_cast<double>(static_cast<int64_t>(count) * 100) / samples);
+    return samples == 0
+               ? 0.0f
+               : static_cast<float>(static_cast<double>(static_cast<int64_t>(count) * 100) / samples);
 }
 }  // namespace
 
@@ -269,8 +295,14 @@ void CChipThreadHistory::RefreshCodeLabels()
     layout_valid_ = false;
 }
 
-bool CChipThreadHistory::CodeLabelsShown() const { return !manager_ || manager_->code_label_display; }
-bool CChipThreadHistory::ReferencesShown() const { return !manager_ || manager_->reference_display; }
+bool CChipThreadHistory::CodeLabelsShown() const
+{
+    return !manager_ || manager_->code_label_display;
+}
+bool CChipThreadHistory::ReferencesShown() const
+{
+    return !manager_ || manager_->reference_display;
+}
 
 void CChipThreadHistory::RecordCycle(int cycle)
 {

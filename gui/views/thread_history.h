@@ -36,7 +36,13 @@ struct CThreadHistoryFlags {
 };
 
 // Thread states of the samples and runs.
-enum ThreadState { kStateDisabled = 0, kStateIdle = 1, kStateStalled = 2, kStateAborted = 3, kStateExecuting = 4 };
+enum ThreadState {
+    kStateDisabled = 0,
+    kStateIdle = 1,
+    kStateStalled = 2,
+    kStateAborted = 3,
+    kStateExecuting = 4
+};
 
 constexpr int kDefaultHistoryCycles = 1000;
 
@@ -70,7 +76,8 @@ private:
 
 class CThreadHistory {
 public:
-    CThreadHistory(CMicroEngineHistory* engine, int context, CThreadHistoryFlags* flags, CReferencePool* pool);
+    CThreadHistory(CMicroEngineHistory* engine, int context, CThreadHistoryFlags* flags,
+                   CReferencePool* pool);
 
     static constexpr int kFirstCommandId = 32974;
     int GetCommandId() const;
@@ -170,7 +177,8 @@ public:
 
     void ResetStatistics();
     void GetEngineStats(float& executing, float& aborted, float& stalled, float& idle) const;
-    void GetThreadStats(int context, float& executing, float& aborted, float& stalled, float& swapped_out) const;
+    void GetThreadStats(int context, float& executing, float& aborted, float& stalled,
+                        float& swapped_out) const;
     int StatisticsFirstCycle() const { return stats_first_; }
 
 private:

@@ -22,22 +22,24 @@ std::string Join(uint32_t bits, const char* const (&names)[N])
 
 std::string WakeupEventNames(uint32_t trigger_mask)
 {
-    static const char* const names[] = {"VOLUNTARY",     "SRAM", "SDRAM",           "FBI",
-                                        "INTER_THREAD",  "AUTO_PUSH", "START_RECEIVE", "PCI",
+    static const char* const names[] = {"VOLUNTARY",       "SRAM",           "SDRAM",         "FBI",
+                                        "INTER_THREAD",    "AUTO_PUSH",      "START_RECEIVE", "PCI",
                                         "SEQ_NUM1_CHANGE", "SEQ_NUM2_CHANGE"};
     return Join(trigger_mask, names);
 }
 
 std::string SignalledEventNames(uint32_t enabled_signals)
 {
-    static const char* const names[] = {"SRAM",          "SDRAM", "FBI", "INTER_THREAD", "AUTO_PUSH",
-                                        "START_RECEIVE", "PCI",   "SEQ_NUM1_CHANGE", "SEQ_NUM2_CHANGE"};
+    static const char* const names[] = {"SRAM",         "SDRAM",           "FBI",
+                                        "INTER_THREAD", "AUTO_PUSH",       "START_RECEIVE",
+                                        "PCI",          "SEQ_NUM1_CHANGE", "SEQ_NUM2_CHANGE"};
     return Join(enabled_signals, names);
 }
 
 std::string ConditionCodesText(bool carry, bool zero, bool negative)
 {
-    return std::string(zero ? "=0" : "!=0") + ", " + (negative ? "<0" : ">=0") + ", " + (carry ? "Carry" : "No carry");
+    return std::string(zero ? "=0" : "!=0") + ", " + (negative ? "<0" : ">=0") + ", " +
+           (carry ? "Carry" : "No carry");
 }
 
 std::string CollapsedEnginePc(int pc, int active_context)

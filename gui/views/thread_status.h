@@ -30,7 +30,8 @@ public:
     virtual void UpdateEngineStatus(const CChip& chip, int engine, bool from_arbiter, int active_context,
                                     const std::array<int, 4>& pcs,
                                     std::optional<std::array<bool, 3>> carry_zero_negative) = 0;
-    virtual void UpdateThreadSignals(const CChip& chip, int engine, const std::array<uint32_t, 4>& trigger_masks,
+    virtual void UpdateThreadSignals(const CChip& chip, int engine,
+                                     const std::array<uint32_t, 4>& trigger_masks,
                                      const std::array<uint32_t, 4>& enabled_signals) = 0;
 };
 

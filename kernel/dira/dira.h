@@ -219,9 +219,8 @@ DIRA_EXPORT int DIRA_get_stat_bucket_data(DIRA_HANDLE handle, int bucket, int32_
 DIRA_EXPORT int DIRA_add_bus(const char* bus_name, int domain, int width);
 /* A client of a bus; only from a foreign model's initialize hook. 1 or 0. */
 DIRA_EXPORT int DIRA_add_bus_client(const char* bus_name, const char* client_name);
-DIRA_EXPORT int DIRA_set_bus_validity_checks(const char* bus_name, int32_t min_warning,
-                                             int32_t min_error, int32_t max_warning,
-                                             int32_t max_limit);
+DIRA_EXPORT int DIRA_set_bus_validity_checks(const char* bus_name, int32_t min_warning, int32_t min_error,
+                                             int32_t max_warning, int32_t max_limit);
 /* The clients that drove the bus this cycle: *count, their names joined by
  * "," into names (names_size bytes, always terminated). Result: the handle
  * of the only driver's state, -2 for a deposit ("model magic"), else -1. */
@@ -260,8 +259,7 @@ DIRA_EXPORT int DIRA_amba_add_req(const char* chip_name, int write, uint32_t byt
                                   int end_marker);
 DIRA_EXPORT int DIRA_amba_get_read_data(const char* chip_name, uint32_t* word);
 DIRA_EXPORT int DIRA_amba_set_callback_delay(const char* chip_name, int cycles);
-DIRA_EXPORT int DIRA_amba_define_callback(const char* chip_name, DIRA_AMBA_CALLBACK callback,
-                                          void* user);
+DIRA_EXPORT int DIRA_amba_define_callback(const char* chip_name, DIRA_AMBA_CALLBACK callback, void* user);
 /* The live meta tag named by bits 99..68 of the packet, copied into the
  * 20-word record (word 0 left alone, word 13 set to 6). 1, or 0. */
 DIRA_EXPORT int DIRA_get_meta_tag(const uint32_t* packet, uint32_t* record);
@@ -304,8 +302,7 @@ DIRA_EXPORT int DIRA_Define_Cancel_Callback_State_Transition(DIRA_HANDLE handle,
 /* Called after each time slot in which the handle's state changed;
  * higher priorities first, equal ones in definition order. 1 or 0. */
 DIRA_EXPORT int DIRA_Define_Callback_State_Transition(DIRA_HANDLE handle, int priority,
-                                                      DIRA_CB_STATE_TRANSITION callback,
-                                                      void* user_data);
+                                                      DIRA_CB_STATE_TRANSITION callback, void* user_data);
 /* Calls the cancel callback and removes the transition callback. 1; -1
  * when none is defined; 0 for a bad handle. */
 DIRA_EXPORT int DIRA_Cancel_State_Transition_Callback(DIRA_HANDLE handle);
@@ -315,10 +312,8 @@ DIRA_EXPORT int DIRA_Cancel_State_Transition_Callback(DIRA_HANDLE handle);
 /* At most 10 models; all five hooks are required (0 otherwise). 1 (also
  * when the table is full, after a report). */
 DIRA_EXPORT int DIRA_Register_Foreign_Model(const char* name, DIRA_FOREIGN_MODEL_FN initialize,
-                                            DIRA_FOREIGN_MODEL_FN pre_sim,
-                                            DIRA_FOREIGN_MODEL_FN post_sim,
-                                            DIRA_FOREIGN_MODEL_FN exit,
-                                            DIRA_FOREIGN_MODEL_FN reset);
+                                            DIRA_FOREIGN_MODEL_FN pre_sim, DIRA_FOREIGN_MODEL_FN post_sim,
+                                            DIRA_FOREIGN_MODEL_FN exit, DIRA_FOREIGN_MODEL_FN reset);
 /* The older single-model form: registers an unnamed model when none is
  * registered yet, else 0. */
 DIRA_EXPORT int DIRA_Define_Callback_Foreign_Model_Calls(DIRA_FOREIGN_MODEL_FN initialize,

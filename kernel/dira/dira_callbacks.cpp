@@ -107,8 +107,8 @@ int DIRA_Define_Cancel_Callback_State_Transition(DIRA_HANDLE handle, DIRA_CB_STA
     return lock ? dira_handles()->define_cancel(handle, cancel) : 0;
 }
 
-int DIRA_Define_Callback_State_Transition(DIRA_HANDLE handle, int priority,
-                                          DIRA_CB_STATE_TRANSITION callback, void* user_data)
+int DIRA_Define_Callback_State_Transition(DIRA_HANDLE handle, int priority, DIRA_CB_STATE_TRANSITION callback,
+                                          void* user_data)
 {
     Dira_lock lock;
     return lock ? dira_handles()->define_transition(handle, priority, callback, user_data) : 0;
@@ -144,10 +144,9 @@ int DIRA_Register_Foreign_Model(const char* name, DIRA_FOREIGN_MODEL_FN initiali
     return 1;
 }
 
-int DIRA_Define_Callback_Foreign_Model_Calls(DIRA_FOREIGN_MODEL_FN initialize,
-                                             DIRA_FOREIGN_MODEL_FN pre_sim,
-                                             DIRA_FOREIGN_MODEL_FN post_sim,
-                                             DIRA_FOREIGN_MODEL_FN exit, DIRA_FOREIGN_MODEL_FN reset)
+int DIRA_Define_Callback_Foreign_Model_Calls(DIRA_FOREIGN_MODEL_FN initialize, DIRA_FOREIGN_MODEL_FN pre_sim,
+                                             DIRA_FOREIGN_MODEL_FN post_sim, DIRA_FOREIGN_MODEL_FN exit,
+                                             DIRA_FOREIGN_MODEL_FN reset)
 {
     Dira_lock lock;
     if (!lock)

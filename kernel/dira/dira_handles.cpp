@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kernel/kernel_hooks.h"
+#include "kernel/messages.h"
+#include "kernel/names.h"
 #include "kernel/state/array.h"
 #include "kernel/state/data.h"
 #include "kernel/state/delay.h"
 #include "kernel/state/fifo.h"
-#include "kernel/kernel_hooks.h"
-#include "kernel/messages.h"
-#include "kernel/names.h"
 
 namespace {
 
@@ -17,12 +17,23 @@ namespace {
 bool sampled_kind(STATE_TYPE t)
 {
     switch (t) {
-    case REGISTER: case SIGNAL: case MODEL_ARTIFACT: case LONGWORD_ARRAY: case UCODE_REGISTER:
-    case USER_DEFINED_VARIABLE: case WATCH: case DELAY_ELEMENT: case WIDE_SIGNAL: case FIFO:
-    case ARRAY: case MEMORY: case CONTROL_STORE: case CAM: case BUS: case BUS_CLIENT:
-        return true;
-    default:
-        return false;
+    case REGISTER:
+    case SIGNAL:
+    case MODEL_ARTIFACT:
+    case LONGWORD_ARRAY:
+    case UCODE_REGISTER:
+    case USER_DEFINED_VARIABLE:
+    case WATCH:
+    case DELAY_ELEMENT:
+    case WIDE_SIGNAL:
+    case FIFO:
+    case ARRAY:
+    case MEMORY:
+    case CONTROL_STORE:
+    case CAM:
+    case BUS:
+    case BUS_CLIENT: return true;
+    default: return false;
     }
 }
 
@@ -51,16 +62,14 @@ int state_callbacks_hook(int fire)
 int dira_value_width(const State* s)
 {
     switch (s->type()) {
-    case FIFO:
-        return s->object() ? s->object_as<Fifo>()->width() : 0;
-    case ARRAY: case MEMORY: case CONTROL_STORE: case CAM:
-        return s->object() ? s->object_as<Array>()->width() : 0;
-    case WIDE_SIGNAL:
-        return s->object_ptr() ? static_cast<const Data*>(s->object_ptr())->width() : 0;
-    case DELAY_ELEMENT:
-        return s->object() ? s->object_as<Delay>()->width() : 0;
-    default:
-        return s->width() > 0 ? s->width() : 32;
+    case FIFO: return s->object() ? s->object_as<Fifo>()->width() : 0;
+    case ARRAY:
+    case MEMORY:
+    case CONTROL_STORE:
+    case CAM: return s->object() ? s->object_as<Array>()->width() : 0;
+    case WIDE_SIGNAL: return s->object_ptr() ? static_cast<const Data*>(s->object_ptr())->width() : 0;
+    case DELAY_ELEMENT: return s->object() ? s->object_as<Delay>()->width() : 0;
+    default: return s->width() > 0 ? s->width() : 32;
     }
 }
 

@@ -21,9 +21,9 @@
 #include "kernel/state/state.h"
 
 // Element codes of an entry beside the element indexes 0 and up.
-constexpr int DIRA_ELEM_WHOLE = -1;        // a scalar state
-constexpr int DIRA_ELEM_NO_ELEMENT = -2;   // a whole array or FIFO
-constexpr int DIRA_ELEM_FIFO_FIRST = -3;   // -3 - n: the n-th FIFO entry from the oldest
+constexpr int DIRA_ELEM_WHOLE = -1;       // a scalar state
+constexpr int DIRA_ELEM_NO_ELEMENT = -2;  // a whole array or FIFO
+constexpr int DIRA_ELEM_FIFO_FIRST = -3;  // -3 - n: the n-th FIFO entry from the oldest
 
 struct Handle_entry {
     State* state = nullptr;
@@ -68,8 +68,7 @@ public:
 
     // ---- state-transition callbacks ----
     int define_cancel(DIRA_HANDLE h, DIRA_CB_STATE_TRANSITION cancel);
-    int define_transition(DIRA_HANDLE h, int priority, DIRA_CB_STATE_TRANSITION callback,
-                          void* user_data);
+    int define_transition(DIRA_HANDLE h, int priority, DIRA_CB_STATE_TRANSITION callback, void* user_data);
     // -1 when the handle has no callback, 0 for a bad handle, else 1.
     int cancel_transition(DIRA_HANDLE h);
     // fire 0: every listed entry takes a new sample; otherwise the

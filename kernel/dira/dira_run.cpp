@@ -5,11 +5,11 @@
 
 #include "kernel/dira/dira.h"
 #include "kernel/dira/dira_handles.h"
-#include "kernel/state/fifo.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/fifo.h"
 
 namespace {
 

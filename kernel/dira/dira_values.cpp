@@ -4,15 +4,15 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/state/bus.h"
-#include "kernel/state/cam.h"
-#include "kernel/state/data.h"
 #include "kernel/dira/dira.h"
 #include "kernel/dira/dira_handles.h"
 #include "kernel/dira/dira_services.h"
-#include "kernel/state/fifo.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
+#include "kernel/state/bus.h"
+#include "kernel/state/cam.h"
+#include "kernel/state/data.h"
+#include "kernel/state/fifo.h"
 #include "kernel/state/statistics.h"
 
 namespace {
@@ -136,8 +136,7 @@ extern "C" {
 int DIRA_get_state_value(DIRA_HANDLE handle, uint32_t* words)
 {
     Dira_lock lock;
-    if (!lock ||
-        !pointers_given(words != nullptr, "NULL pointer passed to DIRA_get_state_value()\n"))
+    if (!lock || !pointers_given(words != nullptr, "NULL pointer passed to DIRA_get_state_value()\n"))
         return 0;
     Handle_entry* e = dira_handles()->check_handle(handle);
     if (!e)
@@ -155,17 +154,18 @@ int DIRA_get_state_value(DIRA_HANDLE handle, uint32_t* words)
 int DIRA_set_state_value(DIRA_HANDLE handle, const uint32_t* words)
 {
     Dira_lock lock;
-    if (!lock ||
-        !pointers_given(words != nullptr, "NULL pointer passed to DIRA_set_state_value()\n"))
+    if (!lock || !pointers_given(words != nullptr, "NULL pointer passed to DIRA_set_state_value()\n"))
         return 0;
     Handle_entry* e = dira_handles()->check_handle(handle);
     if (!e)
         return 0;
     State* s = e->state;
     switch (s->type()) {
-    case WIDE_SIGNAL:
-        return s->write(words, 0) ? 1 : 0;
-    case FIFO: case ARRAY: case MEMORY: case CONTROL_STORE:
+    case WIDE_SIGNAL: return s->write(words, 0) ? 1 : 0;
+    case FIFO:
+    case ARRAY:
+    case MEMORY:
+    case CONTROL_STORE:
         if (has_no_element(e)) {
             sim_error("Handle, %d, addresses array \"%s\" without an array index in "
                       "DIRA_set_state_value()\n",
@@ -175,16 +175,14 @@ int DIRA_set_state_value(DIRA_HANDLE handle, const uint32_t* words)
         if (s->type() == FIFO)
             return write_fifo_element(s, e->element, words);
         return s->write(words, e->element) ? 1 : 0;
-    default:
-        return s->write_int(static_cast<int32_t>(words[0])) ? 1 : 0;
+    default: return s->write_int(static_cast<int32_t>(words[0])) ? 1 : 0;
     }
 }
 
 int DIRA_get_array_state_value(DIRA_HANDLE handle, int element, uint32_t* words)
 {
     Dira_lock lock;
-    if (!lock ||
-        !pointers_given(words != nullptr, "NULL pointer passed to DIRA_get_array_state_value()\n"))
+    if (!lock || !pointers_given(words != nullptr, "NULL pointer passed to DIRA_get_array_state_value()\n"))
         return 0;
     Handle_entry* e = entry_or_report(handle, "DIRA_get_array_state_value(): Invalid state handle 0x%x\n");
     if (!e)
@@ -203,8 +201,7 @@ int DIRA_get_array_state_value(DIRA_HANDLE handle, int element, uint32_t* words)
 int DIRA_set_array_state_value(DIRA_HANDLE handle, int element, const uint32_t* words)
 {
     Dira_lock lock;
-    if (!lock ||
-        !pointers_given(words != nullptr, "NULL pointer passed to DIRA_set_array_state_value()\n"))
+    if (!lock || !pointers_given(words != nullptr, "NULL pointer passed to DIRA_set_array_state_value()\n"))
         return 0;
     Handle_entry* e = entry_or_report(handle, "DIRA_set_array_state_value(): Invalid state handle 0x%x\n");
     if (!e)
@@ -225,13 +222,11 @@ int DIRA_set_array_state_value(DIRA_HANDLE handle, int element, const uint32_t* 
 int DIRA_get_fifo_fullness(DIRA_HANDLE handle, int* entries_in_use, int* capacity)
 {
     Dira_lock lock;
-    if (!lock ||
-        !pointers_given(entries_in_use != nullptr && capacity != nullptr,
-                        "NULL pointer passed to DIRA_get_fifo_fullness()\n"))
+    if (!lock || !pointers_given(entries_in_use != nullptr && capacity != nullptr,
+                                 "NULL pointer passed to DIRA_get_fifo_fullness()\n"))
         return 0;
-    Handle_entry* e =
-        of_type(dira_handles()->check_handle(handle), FIFO,
-                "Non-fifo state, %s, referenced in DIRA_get_fifo_fullness.\n");
+    Handle_entry* e = of_type(dira_handles()->check_handle(handle), FIFO,
+                              "Non-fifo state, %s, referenced in DIRA_get_fifo_fullness.\n");
     if (!e)
         return 0;
     const auto* f = e->state->object_as<Fifo>();
@@ -243,12 +238,11 @@ int DIRA_get_fifo_fullness(DIRA_HANDLE handle, int* entries_in_use, int* capacit
 int DIRA_get_fifo_state_value(DIRA_HANDLE handle, int position, uint32_t* words)
 {
     Dira_lock lock;
-    if (!lock ||
-        !pointers_given(words != nullptr, "NULL pointer passed to DIRA_get_fifo_state_value()\n"))
+    if (!lock || !pointers_given(words != nullptr, "NULL pointer passed to DIRA_get_fifo_state_value()\n"))
         return 0;
     Fifo* f = nullptr;
-    Data* d = fifo_entry(handle, position,
-                         "Non-fifo state, %s, referenced in DIRA_get_fifo_state_value.\n", &f);
+    Data* d =
+        fifo_entry(handle, position, "Non-fifo state, %s, referenced in DIRA_get_fifo_state_value.\n", &f);
     if (!d)
         return 0;
     if (!f->is_valid_position(position))
@@ -260,12 +254,11 @@ int DIRA_get_fifo_state_value(DIRA_HANDLE handle, int position, uint32_t* words)
 int DIRA_set_fifo_state_value(DIRA_HANDLE handle, int position, const uint32_t* words)
 {
     Dira_lock lock;
-    if (!lock ||
-        !pointers_given(words != nullptr, "NULL pointer passed to DIRA_set_fifo_state_value()\n"))
+    if (!lock || !pointers_given(words != nullptr, "NULL pointer passed to DIRA_set_fifo_state_value()\n"))
         return 0;
     Fifo* f = nullptr;
-    Data* d = fifo_entry(handle, position,
-                         "Non-fifo state, %s, referenced in DIRA_set_fifo_state_value.\n", &f);
+    Data* d =
+        fifo_entry(handle, position, "Non-fifo state, %s, referenced in DIRA_set_fifo_state_value.\n", &f);
     if (!d)
         return 0;
     std::memcpy(d->raw_words(), words, sizeof(uint32_t) * static_cast<size_t>(d->word_count()));
@@ -279,12 +272,10 @@ int DIRA_get_cam_data(DIRA_HANDLE handle, int entry, uint32_t* words, int word_c
 {
     Dira_lock lock;
     if (!lock ||
-        !pointers_given(words != nullptr && width != nullptr,
-                        "NULL pointer passed to DIRA_get_cam_data()\n"))
+        !pointers_given(words != nullptr && width != nullptr, "NULL pointer passed to DIRA_get_cam_data()\n"))
         return 0;
-    Handle_entry* e =
-        of_type(dira_handles()->check_handle(handle), CAM,
-                "Non-CAM state, %s, referenced in DIRA_get_cam_data.\n");
+    Handle_entry* e = of_type(dira_handles()->check_handle(handle), CAM,
+                              "Non-CAM state, %s, referenced in DIRA_get_cam_data.\n");
     if (!e)
         return 0;
     auto* cam = e->state->object_as<Cam>();
@@ -387,8 +378,7 @@ int DIRA_add_bus_client(const char* bus_name, const char* client_name)
         return 0;
     }
     if (!client_name || state_named(client_name)) {
-        sim_error("The bus client name, \"%s\" was previously defined.\n",
-                  client_name ? client_name : "");
+        sim_error("The bus client name, \"%s\" was previously defined.\n", client_name ? client_name : "");
         return 0;
     }
     // A model's client: it lives as long as its bus and survives sim_reset,
@@ -468,8 +458,7 @@ int DIRA_deposit_bus_data(DIRA_HANDLE handle, uint32_t value)
 int DIRA_bus_data_validity(DIRA_HANDLE handle, int* valid)
 {
     Dira_lock lock;
-    if (!lock ||
-        !pointers_given(valid != nullptr, "NULL pointer passed to DIRA_bus_data_validity()\n"))
+    if (!lock || !pointers_given(valid != nullptr, "NULL pointer passed to DIRA_bus_data_validity()\n"))
         return 0;
     Bus* bus = bus_of(handle, "Invalid DIRA_HANDLE detected in DIRA_bus_data_validity()\n",
                       "State, %s, must be of bus type in DIRA_bus_data_validity()\n");
@@ -483,12 +472,11 @@ int DIRA_bus_client_data_validity(DIRA_HANDLE handle, int* valid)
 {
     Dira_lock lock;
     if (!lock ||
-        !pointers_given(valid != nullptr,
-                        "NULL pointer passed to DIRA_bus_client_data_validity()\n"))
+        !pointers_given(valid != nullptr, "NULL pointer passed to DIRA_bus_client_data_validity()\n"))
         return 0;
-    Handle_entry* e = of_type(
-        entry_or_report(handle, "Invalid DIRA_HANDLE detected in DIRA_bus_client_data_validity()\n"),
-        BUS_CLIENT, "State, %s, must be of bus client type in DIRA_bus_client_data_validity()\n");
+    Handle_entry* e =
+        of_type(entry_or_report(handle, "Invalid DIRA_HANDLE detected in DIRA_bus_client_data_validity()\n"),
+                BUS_CLIENT, "State, %s, must be of bus client type in DIRA_bus_client_data_validity()\n");
     if (!e)
         return 0;
     *valid = e->state->object_as<Bus_client>()->bus_valid() ? 1 : 0;

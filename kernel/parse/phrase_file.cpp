@@ -24,13 +24,22 @@ struct Phrase_result {
 Fixed_phrase* phrase_list = nullptr;
 Phrase_result results[PHRASE_RESULT_COUNT];
 
-inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+inline bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 inline int hex_value(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -260,9 +269,16 @@ Subphrase* read_subphrase(Reader& r, int or_depth)
     static const struct {
         const char* name;
         int kind;
-    } kinds[] = {{"EOL", SUB_EOL},   {"LIT", SUB_LIT},   {"SKIP_LIT", SUB_SKIP_LIT}, {"CHAR", SUB_CHAR},
-                 {"SKIP_CHAR", SUB_SKIP_CHAR}, {"INUM", SUB_INUM}, {"HNUM", SUB_HNUM}, {"FNUM", SUB_FNUM},
-                 {"OR", SUB_OR},     {"ENDOR", SUB_ENDOR}};
+    } kinds[] = {{"EOL", SUB_EOL},
+                 {"LIT", SUB_LIT},
+                 {"SKIP_LIT", SUB_SKIP_LIT},
+                 {"CHAR", SUB_CHAR},
+                 {"SKIP_CHAR", SUB_SKIP_CHAR},
+                 {"INUM", SUB_INUM},
+                 {"HNUM", SUB_HNUM},
+                 {"FNUM", SUB_FNUM},
+                 {"OR", SUB_OR},
+                 {"ENDOR", SUB_ENDOR}};
     int kind = 0;
     for (const auto& e : kinds)
         if (keyword == e.name)
@@ -282,9 +298,7 @@ Subphrase* read_subphrase(Reader& r, int or_depth)
     bool ok = true;
     switch (kind) {
     case SUB_LIT:
-    case SUB_SKIP_LIT:
-        ok = read_quoted(r, p, s->text);
-        break;
+    case SUB_SKIP_LIT: ok = read_quoted(r, p, s->text); break;
     case SUB_CHAR:
     case SUB_SKIP_CHAR: {
         while (is_blank(*p))
@@ -319,11 +333,8 @@ Subphrase* read_subphrase(Reader& r, int or_depth)
                 ok = read_bound(r, p, s->op2, s->bound2);
         }
         break;
-    case SUB_OR:
-        ok = read_or_alternatives(r, s, or_depth);
-        break;
-    default:
-        break;
+    case SUB_OR: ok = read_or_alternatives(r, s, or_depth); break;
+    default: break;
     }
     if (!ok) {
         free_subphrases(s);
@@ -412,7 +423,8 @@ void clear_result(int position)
 void report_numeric_scan(Scan_status s, bool integer)
 {
     if (s == SCAN_NOT_NUMERIC) {
-        sim_print_strings("\nPARSE ERROR:  Expected numeric field.", "\nERROR:  Expected numeric field...stop.\n");
+        sim_print_strings("\nPARSE ERROR:  Expected numeric field.",
+                          "\nERROR:  Expected numeric field...stop.\n");
     } else if (integer) {
         sim_print_strings("\nERROR:  \"+\", or \"-\"  found without adjacent digit.",
                           "\n        ==> Unsuccessful integer conversion ...stop.\n");
@@ -554,8 +566,7 @@ bool parse_or(const Subphrase* s, const char*& p, int position, bool report)
     }
     case SUB_INUM:
     case SUB_HNUM:
-    case SUB_FNUM:
-        return parse_number(s, p, position, report);
+    case SUB_FNUM: return parse_number(s, p, position, report);
     case SUB_OR:
         for (const Subphrase* a = s->alternatives; a; a = a->next) {
             const char* q = p;
@@ -567,9 +578,7 @@ bool parse_or(const Subphrase* s, const char*& p, int position, bool report)
         if (report)
             sim_print_strings("\nPARSE ERROR:  No expected subphrase was found.");
         return false;
-    default:
-        sim_print_strings("\nPROGRAM ERROR in parse_or...stop");
-        return false;
+    default: sim_print_strings("\nPROGRAM ERROR in parse_or...stop"); return false;
     }
 }
 
@@ -604,7 +613,8 @@ const Fixed_phrase* find_fixed_phrase(const char* name)
 int parse_fixed_phrase(const char* text, const char* names, int report, const char** end_pos)
 {
     if (!names || !*names || is_blank(*names)) {
-        sim_print("\nERROR:  invalid cmd_str parameter, \"%s\", in parse routine...stop.", names ? names : "");
+        sim_print("\nERROR:  invalid cmd_str parameter, \"%s\", in parse routine...stop.",
+                  names ? names : "");
         return 0;
     }
     if (!text)
@@ -623,8 +633,9 @@ int parse_fixed_phrase(const char* text, const char* names, int report, const ch
         std::string name(n, p);
         auto* phrase = const_cast<Fixed_phrase*>(find_fixed_phrase(name.c_str()));
         if (!phrase) {
-            sim_print("\nERROR:  specified phrase name, \"%s\", in cmd_str in parse routine was not found...stop",
-                      name.c_str());
+            sim_print(
+                "\nERROR:  specified phrase name, \"%s\", in cmd_str in parse routine was not found...stop",
+                name.c_str());
             return 0;
         }
         bool listed = false;

@@ -26,8 +26,8 @@
 #include <cstdint>
 #include <string>
 
-constexpr int PHRASE_NAME_MAX = 51;       // characters of a phrase name
-constexpr int PHRASE_RESULT_COUNT = 20;   // result positions
+constexpr int PHRASE_NAME_MAX = 51;           // characters of a phrase name
+constexpr int PHRASE_RESULT_COUNT = 20;       // result positions
 constexpr int PHRASE_RESULT_TEXT_MAX = 1599;  // characters kept of a result text
 
 enum Subphrase_kind : int {
@@ -58,7 +58,7 @@ struct Subphrase {
     int count = 0;  // CHAR, SKIP_CHAR: characters to take, 0 for one or more
     float bound1 = 0, bound2 = 0;
     int op1 = CMP_NONE, op2 = CMP_NONE;
-    std::string text;  // literal, or the character set
+    std::string text;                   // literal, or the character set
     Subphrase* alternatives = nullptr;  // OR: the first alternative
     Subphrase* next = nullptr;          // next of the phrase, or of the OR's alternatives
 };

@@ -14,17 +14,38 @@ namespace {
 constexpr int max_nesting = 100;
 constexpr int max_match_depth = 2000;
 
-inline unsigned char ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-inline unsigned char ascii_upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
-inline bool is_upper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-inline bool is_octal(char c) { return c >= '0' && c <= '7'; }
+inline unsigned char ascii_lower(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? c + 32 : c;
+}
+inline unsigned char ascii_upper(unsigned char c)
+{
+    return c >= 'a' && c <= 'z' ? c - 32 : c;
+}
+inline bool is_upper(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z';
+}
+inline bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+inline bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+inline bool is_octal(char c)
+{
+    return c >= '0' && c <= '7';
+}
 inline int hex_value(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -144,9 +165,7 @@ Regex_node* make_class(Compiler& c, char which)
 {
     Regex_node* n = c.make(REGEX_SET);
     switch (ascii_lower(static_cast<unsigned char>(which))) {
-    case 'd':
-        add_range(n, '0', '9');
-        break;
+    case 'd': add_range(n, '0', '9'); break;
     case 'w':
         add_range(n, 'a', 'z');
         add_range(n, 'A', 'Z');
@@ -170,11 +189,13 @@ Regex_node* expand_class_escape(Compiler& c, const char*& p)
 {
     char ch = *p;
     switch (ch) {
-    case '\0':
-        return fail(c, "ERROR:  Regular expression not properly terminated.\n");
-    case 'd': case 'w': case 's': case 'D': case 'W': case 'S':
-        ++p;
-        return make_class(c, ch);
+    case '\0': return fail(c, "ERROR:  Regular expression not properly terminated.\n");
+    case 'd':
+    case 'w':
+    case 's':
+    case 'D':
+    case 'W':
+    case 'S': ++p; return make_class(c, ch);
     case 'b': ++p; return make_literal(c, '\b');
     case 'f': ++p; return make_literal(c, '\f');
     case 'n': ++p; return make_literal(c, '\n');
@@ -188,8 +209,7 @@ Regex_node* expand_class_escape(Compiler& c, const char*& p)
         }
         ++p;
         return make_literal(c, 'x');
-    default:
-        break;
+    default: break;
     }
     if (is_octal(p[0]) && is_octal(p[1]) && is_octal(p[2])) {
         int v = (p[0] - '0') * 64 + (p[1] - '0') * 8 + (p[2] - '0');
@@ -282,12 +302,14 @@ bool parse_brace_qualifier(Compiler& c, const char*& p, Regex_node* n, bool& ign
                     return false;
                 }
                 if (v < n->min) {
-                    format_error(c.error, "ERROR:  2nd number in \"{m,n}\" qualifier must be >= 1st number\n");
+                    format_error(c.error,
+                                 "ERROR:  2nd number in \"{m,n}\" qualifier must be >= 1st number\n");
                     return false;
                 }
                 n->max = v;
             } else {
-                format_error(c.error, "ERROR:  Too many numeric fields detected inside qualification specifier.\n");
+                format_error(c.error,
+                             "ERROR:  Too many numeric fields detected inside qualification specifier.\n");
                 return false;
             }
             continue;
@@ -301,7 +323,8 @@ bool parse_brace_qualifier(Compiler& c, const char*& p, Regex_node* n, bool& ign
         case '#':
             ++p;
             if (!is_digit(*p)) {
-                format_error(c.error, "ERROR:  no number immediately follows \"#\" within \"{}\" qualifier.\n");
+                format_error(c.error,
+                             "ERROR:  no number immediately follows \"#\" within \"{}\" qualifier.\n");
                 return false;
             }
             if (!read_count(c, p, n->abbrev_min))
@@ -320,11 +343,8 @@ bool parse_brace_qualifier(Compiler& c, const char*& p, Regex_node* n, bool& ign
             }
             continue;
         case '+':
-        case '-':
-            format_error(c.error, "ERROR:  expected number in \"{n}\" qualifier\n");
-            return false;
-        default:
-            break;
+        case '-': format_error(c.error, "ERROR:  expected number in \"{n}\" qualifier\n"); return false;
+        default: break;
         }
         uint8_t kind = 0;
         if (ch == '/')
@@ -403,18 +423,10 @@ Regex_node* parse_element(Compiler& c, const char*& p, char terminator, const ch
         n->group = contents;
         return n;
     }
-    case '.':
-        ++p;
-        return c.make(REGEX_ANY);
-    case '[':
-        ++p;
-        return parse_char_set(c, p);
-    case '\\':
-        ++p;
-        return expand_class_escape(c, p);
-    default:
-        ++p;
-        return make_literal(c, ch);
+    case '.': ++p; return c.make(REGEX_ANY);
+    case '[': ++p; return parse_char_set(c, p);
+    case '\\': ++p; return expand_class_escape(c, p);
+    default: ++p; return make_literal(c, ch);
     }
 }
 
@@ -538,8 +550,10 @@ bool check_literal_length_qualifier(Compiler& c, Regex_node* first)
             }
             if (g->literal_length < n->abbrev_min) {
                 std::string text(g->literal, g->literal_length);
-                format_error(c.error, "\"{#%d}\" value is longer than the literal string, \"%s\" which it qualifies.\n",
-                             n->abbrev_min, text.c_str());
+                format_error(
+                    c.error,
+                    "\"{#%d}\" value is longer than the literal string, \"%s\" which it qualifies.\n",
+                    n->abbrev_min, text.c_str());
                 return false;
             }
             g->abbrev_min = n->abbrev_min;
@@ -565,7 +579,8 @@ void finish_sets(Regex_node* first)
                 bool ic = n->flags & REGEX_IGNORE_CASE;
                 bool neg = n->flags & REGEX_NEGATED;
                 for (unsigned ch = 0; ch < 256; ++ch) {
-                    unsigned char t = ic ? ascii_lower(static_cast<unsigned char>(ch)) : static_cast<unsigned char>(ch);
+                    unsigned char t =
+                        ic ? ascii_lower(static_cast<unsigned char>(ch)) : static_cast<unsigned char>(ch);
                     if (members.has(t) != neg)
                         charset_add(n->set, static_cast<unsigned char>(ch));
                 }
@@ -627,15 +642,11 @@ bool element_first(const Regex_node* n, Charset& s)
         charset_union(s, all);
         return false;
     }
-    case REGEX_SET:
-        charset_union(s, n->set);
-        return false;
-    case REGEX_GROUP:
-        return level_first(n->group, s);
+    case REGEX_SET: charset_union(s, n->set); return false;
+    case REGEX_GROUP: return level_first(n->group, s);
     case REGEX_START:
-    case REGEX_END:
-        return false;  // zero-width, and never true where a repetition could end
-    default: {         // empty: anything may follow
+    case REGEX_END: return false;  // zero-width, and never true where a repetition could end
+    default: {                     // empty: anything may follow
         Charset all;
         charset_invert(all);
         charset_union(s, all);
@@ -743,16 +754,11 @@ const char* match_literal(const Regex_node* n, const char* p, const Match_ctx& m
 const char* match_regex_element(const Regex_node* n, const char* p, const Match_ctx& m)
 {
     switch (n->kind) {
-    case REGEX_EMPTY:
-        return p;
-    case REGEX_GROUP:
-        return match_regex_node(n->group, p, m);
-    case REGEX_START:
-        return p == m.start ? p : nullptr;
-    case REGEX_END:
-        return m.at_end(p) ? p : nullptr;
-    default:
-        break;
+    case REGEX_EMPTY: return p;
+    case REGEX_GROUP: return match_regex_node(n->group, p, m);
+    case REGEX_START: return p == m.start ? p : nullptr;
+    case REGEX_END: return m.at_end(p) ? p : nullptr;
+    default: break;
     }
     if (m.at_end(p)) {
         if (n->kind == REGEX_LITERAL &&
@@ -761,14 +767,10 @@ const char* match_regex_element(const Regex_node* n, const char* p, const Match_
         return nullptr;
     }
     switch (n->kind) {
-    case REGEX_LITERAL:
-        return match_literal(n, p, m);
-    case REGEX_ANY:
-        return *p != '\n' ? p + 1 : nullptr;
-    case REGEX_SET:
-        return n->set.has(static_cast<unsigned char>(*p)) ? p + 1 : nullptr;
-    default:
-        return nullptr;
+    case REGEX_LITERAL: return match_literal(n, p, m);
+    case REGEX_ANY: return *p != '\n' ? p + 1 : nullptr;
+    case REGEX_SET: return n->set.has(static_cast<unsigned char>(*p)) ? p + 1 : nullptr;
+    default: return nullptr;
     }
 }
 
@@ -957,9 +959,18 @@ void append_qualifier(std::string& out, const Regex_node* n, bool inherited_ic, 
     if (plain) {
         if (n->min == 1 && n->max == 1)
             return;
-        if (n->min == 0 && n->max == 0) { out += '*'; return; }
-        if (n->min == 1 && n->max == 0) { out += '+'; return; }
-        if (n->min == 0 && n->max == 1) { out += '?'; return; }
+        if (n->min == 0 && n->max == 0) {
+            out += '*';
+            return;
+        }
+        if (n->min == 1 && n->max == 0) {
+            out += '+';
+            return;
+        }
+        if (n->min == 0 && n->max == 1) {
+            out += '?';
+            return;
+        }
     }
     std::vector<std::string> fields;
     if (!(n->min == 1 && n->max == 1))
@@ -1032,8 +1043,7 @@ void append_level(std::string& out, const Regex_node* first, bool inherited_ic)
                 out += ')';
                 break;
             }
-            default:
-                break;
+            default: break;
             }
             append_qualifier(out, n, inherited_ic, n->abbrev_min);
         }
@@ -1076,8 +1086,14 @@ Regex_node::~Regex_node()
     }
 }
 
-void charset_clear(Charset& s) { std::memset(s.bits, 0, sizeof s.bits); }
-void charset_add(Charset& s, unsigned char c) { s.bits[c >> 5] |= 1u << (c & 31); }
+void charset_clear(Charset& s)
+{
+    std::memset(s.bits, 0, sizeof s.bits);
+}
+void charset_add(Charset& s, unsigned char c)
+{
+    s.bits[c >> 5] |= 1u << (c & 31);
+}
 void charset_invert(Charset& s)
 {
     for (uint32_t& w : s.bits)
@@ -1159,7 +1175,10 @@ const char* match_regex(const Regex_node* pattern, const char* text, const char*
     return text;
 }
 
-void free_regex(Regex_node* pattern) { free_level(pattern); }
+void free_regex(Regex_node* pattern)
+{
+    free_level(pattern);
+}
 
 std::string regex_to_text(const Regex_node* pattern)
 {

@@ -25,22 +25,22 @@
 
 enum Regex_kind : int {
     REGEX_LITERAL = 0,
-    REGEX_ANY = 1,       // '.'
-    REGEX_SET = 2,       // [...], \d, \w, \s and their negations
-    REGEX_START = 3,     // '^'
-    REGEX_END = 4,       // '$'
-    REGEX_GROUP = 5,     // (...)
-    REGEX_EMPTY = 6,     // a pattern or group with no elements
+    REGEX_ANY = 1,    // '.'
+    REGEX_SET = 2,    // [...], \d, \w, \s and their negations
+    REGEX_START = 3,  // '^'
+    REGEX_END = 4,    // '$'
+    REGEX_GROUP = 5,  // (...)
+    REGEX_EMPTY = 6,  // a pattern or group with no elements
 };
 
 // Regex_node::flags
 enum : uint8_t {
-    REGEX_NEGATED = 1 << 0,      // negated set
+    REGEX_NEGATED = 1 << 0,  // negated set
     REGEX_IGNORE_CASE = 1 << 1,
-    REGEX_QUAL_MATCH = 1 << 2,   // qualifying expression that must match
-    REGEX_QUAL_NOMATCH = 1 << 3, // ... that must not match
-    REGEX_QUAL_CUT = 1 << 4,     // ... that cuts the match
-    REGEX_POSSESSIVE = 1 << 5,   // set by the compile-time analysis
+    REGEX_QUAL_MATCH = 1 << 2,    // qualifying expression that must match
+    REGEX_QUAL_NOMATCH = 1 << 3,  // ... that must not match
+    REGEX_QUAL_CUT = 1 << 4,      // ... that cuts the match
+    REGEX_POSSESSIVE = 1 << 5,    // set by the compile-time analysis
 };
 
 // Regex_node::scan_mode
@@ -73,7 +73,7 @@ bool charset_intersects(const Charset& a, const Charset& b);
 struct Regex_node {
     int kind = REGEX_EMPTY;
     uint8_t flags = 0;
-    uint8_t min = 1;            // repeat counts; max 0 = unbounded
+    uint8_t min = 1;  // repeat counts; max 0 = unbounded
     uint8_t max = 1;
     uint8_t scan_mode = REGEX_SCAN_NONE;
     uint8_t literal_length = 0;  // REGEX_LITERAL: 1..255
@@ -85,7 +85,7 @@ struct Regex_node {
     char* literal = nullptr;               // REGEX_LITERAL: characters, not terminated
     Char_range* ranges = nullptr;          // REGEX_SET
     Regex_node* group = nullptr;           // REGEX_GROUP: first node of the contents
-    Charset set;  // REGEX_SET: input characters accepted (case and negation applied)
+    Charset set;                           // REGEX_SET: input characters accepted (case and negation applied)
 
     Regex_node() = default;
     Regex_node(const Regex_node&) = delete;
@@ -106,13 +106,11 @@ const char* match_regex(const Regex_node* pattern, const char* text, const char*
 
 // The same on the characters [text, text_end): text_end is the end of the
 // text for '$', '\0' and scanning.
-const char* match_regex(const Regex_node* pattern, const char* text, const char* text_end,
-                        const char** end);
+const char* match_regex(const Regex_node* pattern, const char* text, const char* text_end, const char** end);
 
 // Formats a message into *buffer (replacing its contents); dropped when
 // buffer is null.
-void format_error(std::string* buffer, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+void format_error(std::string* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Frees a compiled pattern (null is ignored).
 void free_regex(Regex_node* pattern);

@@ -5,8 +5,8 @@
 #include "platform/stack.h"
 
 #include <clocale>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
@@ -56,11 +56,15 @@ bool is_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 const char* skip_space(const char* p)
 {
-    while (is_space(*p)) ++p;
+    while (is_space(*p))
+        ++p;
     return p;
 }
 
@@ -81,12 +85,14 @@ void parser_message(const char* format, ...)
 void free_phrase(Phrase_item* first)
 {
     std::vector<Phrase_item*> pending;
-    if (first) pending.push_back(first);
+    if (first)
+        pending.push_back(first);
     while (!pending.empty()) {
         Phrase_item* item = pending.back();
         pending.pop_back();
         for (Phrase_item* link : {item->next, item->alternative, item->group})
-            if (link) pending.push_back(link);
+            if (link)
+                pending.push_back(link);
         delete item;
     }
 }
@@ -147,7 +153,8 @@ struct Record_pool {
 
     Inst_match* new_inst()
     {
-        if (!free_insts) return new Inst_match;
+        if (!free_insts)
+            return new Inst_match;
         Inst_match* r = free_insts;
         free_insts = r->older;
         *r = Inst_match();
@@ -184,7 +191,8 @@ thread_local Record_pool t_pool;
 // parse did, which the depth limit bounds.
 void free_match(Token_match* m)
 {
-    if (!m) return;
+    if (!m)
+        return;
     for (Inst_match* r = m->insts; r;) {
         Inst_match* older = r->older;
         free_match(r->sub);
@@ -202,13 +210,14 @@ void pop_record(Token_match* m)
         return;
     }
     m->insts = r->older;
-    if (r->counted) --m->child_count;
+    if (r->counted)
+        --m->child_count;
     free_match(r->sub);
     t_pool.release_inst(r);
 }
 
-void push_record(Token_match* m, Phrase_item* item, Token_match* sub, bool counted,
-                 const char* start, const char* end)
+void push_record(Token_match* m, Phrase_item* item, Token_match* sub, bool counted, const char* start,
+                 const char* end)
 {
     Inst_match* r = t_pool.new_inst();
     r->older = m->insts;
@@ -218,7 +227,8 @@ void push_record(Token_match* m, Phrase_item* item, Token_match* sub, bool count
     r->start = start;
     r->end = end;
     m->insts = r;
-    if (counted) ++m->child_count;
+    if (counted)
+        ++m->child_count;
 }
 
 // Replaces, depth first, every record of a group by the group's own records,
@@ -228,7 +238,8 @@ void flatten_group_matches(Token_match* m)
     Inst_match** link = &m->insts;
     while (*link) {
         Inst_match* r = *link;
-        if (r->sub) flatten_group_matches(r->sub);
+        if (r->sub)
+            flatten_group_matches(r->sub);
         if (!r->item->group || !r->sub) {
             link = &r->older;
             continue;
@@ -241,7 +252,8 @@ void flatten_group_matches(Token_match* m)
         }
         m->child_count += g->child_count - (r->counted ? 1 : 0);
         Inst_match* oldest = g->insts;
-        while (oldest->older) oldest = oldest->older;
+        while (oldest->older)
+            oldest = oldest->older;
         oldest->older = r->older;
         *link = g->insts;
         link = &oldest->older;
@@ -263,7 +275,8 @@ Ast_node* make_ast(Token_match* m)
     int counted = 0;
     Inst_match* oldest = m->insts;
     for (Inst_match* r = m->insts; r; r = r->older) {
-        if (r->counted) ++counted;
+        if (r->counted)
+            ++counted;
         oldest = r;
     }
     node->start = oldest->start;
@@ -273,17 +286,20 @@ Ast_node* make_ast(Token_match* m)
         delete node;
         return nullptr;
     }
-    if (counted == 0) return node;
+    if (counted == 0)
+        return node;
     node->children = new Ast_node*[counted]();
     node->child_count = counted;
     int i = counted;
     bool ok = true;
     for (Inst_match* r = m->insts; r; r = r->older) {
-        if (!r->counted) continue;
+        if (!r->counted)
+            continue;
         Ast_node* child;
         if (r->sub) {
             child = make_ast(r->sub);
-            if (!child) ok = false;
+            if (!child)
+                ok = false;
         } else {
             child = new Ast_node;
             child->start = child->end = r->start;
@@ -318,13 +334,15 @@ void print_phrase(FILE* f, const Phrase_item* first)
 {
     for (const Phrase_item* seq = first; seq; seq = seq->next) {
         for (const Phrase_item* item = seq; item; item = item->alternative) {
-            if (item != seq) fputs("| ", f);
+            if (item != seq)
+                fputs("| ", f);
             if (item->group) {
                 fputs(item->delimited() ? "=( " : "( ", f);
                 print_phrase(f, item->group);
                 fputs(")", f);
             } else {
-                if (item->delimited() || (item->token && item->token->delimited())) fputc('=', f);
+                if (item->delimited() || (item->token && item->token->delimited()))
+                    fputc('=', f);
                 fputs(item->token ? item->token->name.c_str() : "", f);
             }
             print_qualifier(f, item);
@@ -346,8 +364,8 @@ public:
     bool stack_low() const { return stack_low_; }
 
 private:
-    bool search_token_inst(Phrase_item* first, const char* p, Token_match* m,
-                           const char** start, const char** end);
+    bool search_token_inst(Phrase_item* first, const char* p, Token_match* m, const char** start,
+                           const char** end);
     const char* skip_delimiter(const char* p);
 
     Token_parser& grammar_;
@@ -359,39 +377,42 @@ private:
 const char* Token_matcher::skip_delimiter(const char* p)
 {
     Token_def* d = grammar_.delimiter_ ? grammar_.delimiter_ : grammar_.sys_delimiter_;
-    if (!d) return p;
+    if (!d)
+        return p;
     // Nothing to skip unless the text can begin a delimiter here (its set
     // holds the first character of every non-empty match).
     if (grammar_.filter_ && grammar_.delimiter_filter_) {
         unsigned char c = static_cast<unsigned char>(*p);
-        if (!((d->first_chars[c >> 5] >> (c & 31)) & 1u)) return p;
+        if (!((d->first_chars[c >> 5] >> (c & 31)) & 1u))
+            return p;
     }
     // The usual delimiter is one pattern: match it without match records.
     Phrase_item* item = d->phrase;
-    if (d->defined() && item && !item->next && !item->alternative && !item->group &&
-        item->min == 1 && item->max == 1 && !item->delimited() && item->token->pattern &&
-        !item->token->delimited()) {
+    if (d->defined() && item && !item->next && !item->alternative && !item->group && item->min == 1 &&
+        item->max == 1 && !item->delimited() && item->token->pattern && !item->token->delimited()) {
         const char* e;
         return match_regex(item->token->pattern, p, &e) ? e : p;
     }
     const char *s, *e;
     Token_match* m = search_token(d, p, &s, &e);
-    if (!m) return p;
+    if (!m)
+        return p;
     free_match(m);
     return e;
 }
 
-Token_match* Token_matcher::search_token(Token_def* t, const char* p, const char** start,
-                                         const char** end)
+Token_match* Token_matcher::search_token(Token_def* t, const char* p, const char** start, const char** end)
 {
-    if (too_deep_) return nullptr;
+    if (too_deep_)
+        return nullptr;
     if (!t->defined()) {
         parser_message("ERROR:  \"%s\" token was not defined before being used.\n", t->name.c_str());
         return nullptr;
     }
     if (t->pattern) {
         const char* e;
-        if (!match_regex(t->pattern, p, &e)) return nullptr;
+        if (!match_regex(t->pattern, p, &e))
+            return nullptr;
         Token_match* m = t_pool.new_match(t);
         m->start = p;
         m->end = e;
@@ -430,8 +451,8 @@ Token_match* Token_matcher::search_token(Token_def* t, const char* p, const char
     return m;
 }
 
-bool Token_matcher::search_token_inst(Phrase_item* first, const char* p, Token_match* m,
-                                      const char** start, const char** end)
+bool Token_matcher::search_token_inst(Phrase_item* first, const char* p, Token_match* m, const char** start,
+                                      const char** end)
 {
     if (!first) {
         *start = *end = p;
@@ -440,7 +461,8 @@ bool Token_matcher::search_token_inst(Phrase_item* first, const char* p, Token_m
     const char* skipped = nullptr;  // the delimiter skip at p, shared by all alternatives
     const bool filter = grammar_.filter_;
     for (Phrase_item* a = first; a; a = a->alternative) {
-        if (too_deep_) return false;
+        if (too_deep_)
+            return false;
         Token_def* tok = a->token;
         if (!tok) {
             parser_message("ERROR:  should not get here in search_token_inst!\n");
@@ -455,7 +477,8 @@ bool Token_matcher::search_token_inst(Phrase_item* first, const char* p, Token_m
             const char* q;
             if (reps == 0) {
                 if (delimited) {
-                    if (!skipped) skipped = skip_delimiter(p);
+                    if (!skipped)
+                        skipped = skip_delimiter(p);
                     q = skipped;
                 } else {
                     q = p;
@@ -466,18 +489,21 @@ bool Token_matcher::search_token_inst(Phrase_item* first, const char* p, Token_m
             }
             if (filter && tok->prefilter) {
                 unsigned char c = static_cast<unsigned char>(*q);
-                if (!((tok->first_chars[c >> 5] >> (c & 31)) & 1u)) break;
+                if (!((tok->first_chars[c >> 5] >> (c & 31)) & 1u))
+                    break;
             }
             const char *s, *e;
             Token_match* sub;
             if (tok->pattern) {
-                if (!match_regex(tok->pattern, q, &e)) break;
+                if (!match_regex(tok->pattern, q, &e))
+                    break;
                 sub = t_pool.new_match(tok);
                 sub->start = s = q;
                 sub->end = e;
             } else {
                 sub = search_token(tok, q, &s, &e);
-                if (!sub) break;
+                if (!sub)
+                    break;
             }
             push_record(m, a, sub, counted, s, e);
             ++reps;
@@ -485,15 +511,18 @@ bool Token_matcher::search_token_inst(Phrase_item* first, const char* p, Token_m
             // ever: it counts once and ends the repetitions.
             bool advanced = e > pos;
             pos = e;
-            if (!advanced) break;
+            if (!advanced)
+                break;
         }
         if (too_deep_) {
-            while (reps-- > 0) pop_record(m);
+            while (reps-- > 0)
+                pop_record(m);
             return false;
         }
         const char *rs, *re;
         if (reps == 0) {
-            if (a->min != 0) continue;
+            if (a->min != 0)
+                continue;
             push_record(m, a, nullptr, counted, alt_start, alt_start);
             if (search_token_inst(a->next, alt_start, m, &rs, &re)) {
                 *start = alt_start;
@@ -513,11 +542,13 @@ bool Token_matcher::search_token_inst(Phrase_item* first, const char* p, Token_m
                 }
                 pop_record(m);
                 --reps;
-                if (reps < least || too_deep_) break;
+                if (reps < least || too_deep_)
+                    break;
                 pos = m->insts->end;
             }
         }
-        while (reps-- > 0) pop_record(m);
+        while (reps-- > 0)
+            pop_record(m);
     }
     return false;
 }
@@ -540,7 +571,8 @@ struct First {
     void add(unsigned char c) { bits[c >> 5] |= 1u << (c & 31); }
     void add_all()
     {
-        for (uint32_t& b : bits) b = ~0u;
+        for (uint32_t& b : bits)
+            b = ~0u;
     }
     bool merge(const uint32_t* other)
     {
@@ -567,19 +599,23 @@ First regex_level_first(const Regex_node* first);
 First regex_element_first(const Regex_node* n)
 {
     First f;
-    if (n->scan_mode != REGEX_SCAN_NONE) return universal();
+    if (n->scan_mode != REGEX_SCAN_NONE)
+        return universal();
     switch (n->kind) {
     case REGEX_LITERAL:
         if (n->literal_length == 0 || n->abbrev_min == 0 || !n->literal) {
             f.nullable = true;
-            if (!n->literal || n->literal_length == 0) break;
+            if (!n->literal || n->literal_length == 0)
+                break;
         }
         {
             unsigned char c = static_cast<unsigned char>(n->literal[0]);
             f.add(c);
             if (n->flags & REGEX_IGNORE_CASE) {
-                if (c >= 'a' && c <= 'z') f.add(static_cast<unsigned char>(c - 'a' + 'A'));
-                if (c >= 'A' && c <= 'Z') f.add(static_cast<unsigned char>(c - 'A' + 'a'));
+                if (c >= 'a' && c <= 'z')
+                    f.add(static_cast<unsigned char>(c - 'a' + 'A'));
+                if (c >= 'A' && c <= 'Z')
+                    f.add(static_cast<unsigned char>(c - 'A' + 'a'));
             }
         }
         break;
@@ -592,28 +628,24 @@ First regex_element_first(const Regex_node* n)
         f.merge(n->set.bits);
         if (n->flags & REGEX_IGNORE_CASE)
             for (int c = 'a'; c <= 'z'; ++c)
-                if (n->set.has(static_cast<unsigned char>(c)) || n->set.has(static_cast<unsigned char>(c - 'a' + 'A'))) {
+                if (n->set.has(static_cast<unsigned char>(c)) ||
+                    n->set.has(static_cast<unsigned char>(c - 'a' + 'A'))) {
                     f.add(static_cast<unsigned char>(c));
                     f.add(static_cast<unsigned char>(c - 'a' + 'A'));
                 }
         f.bits[0] &= ~1u;
         break;
     case REGEX_START:
-    case REGEX_EMPTY:
-        f.nullable = true;
-        break;
-    case REGEX_END:
-        f.add(0);
-        break;
-    case REGEX_GROUP:
-        f = regex_level_first(n->group);
-        break;
-    default:
-        return universal();
+    case REGEX_EMPTY: f.nullable = true; break;
+    case REGEX_END: f.add(0); break;
+    case REGEX_GROUP: f = regex_level_first(n->group); break;
+    default: return universal();
     }
-    if (n->min == 0) f.nullable = true;
+    if (n->min == 0)
+        f.nullable = true;
     // A cutting qualifier can take the match back to nothing.
-    if (n->qualifiers) f.nullable = true;
+    if (n->qualifiers)
+        f.nullable = true;
     return f;
 }
 
@@ -661,7 +693,8 @@ First phrase_first(const Phrase_item* first, const Token_def* delimiter)
             }
             pos.merge(t->first_chars);
             pos.nullable |= t->nullable || item->min == 0;
-            if (is_delimited(item) && delimiter) pos.merge(delimiter->first_chars);
+            if (is_delimited(item) && delimiter)
+                pos.merge(delimiter->first_chars);
         }
         acc.merge(pos.bits);
         if (!pos.nullable) {
@@ -673,18 +706,20 @@ First phrase_first(const Phrase_item* first, const Token_def* delimiter)
 }
 
 // The tokens a phrase level may try at its own start position.
-void left_tokens(const Phrase_item* first, const Token_def* delimiter,
-                 std::vector<Token_def*>& out)
+void left_tokens(const Phrase_item* first, const Token_def* delimiter, std::vector<Token_def*>& out)
 {
     for (const Phrase_item* seq = first; seq; seq = seq->next) {
         bool nullable = false;
         for (const Phrase_item* item = seq; item; item = item->alternative) {
-            if (!item->token) continue;
+            if (!item->token)
+                continue;
             out.push_back(item->token);
-            if (is_delimited(item) && delimiter) out.push_back(const_cast<Token_def*>(delimiter));
+            if (is_delimited(item) && delimiter)
+                out.push_back(const_cast<Token_def*>(delimiter));
             nullable |= item->token->nullable || item->min == 0;
         }
-        if (!nullable) break;
+        if (!nullable)
+            break;
     }
 }
 
@@ -695,7 +730,8 @@ void Token_parser::analyze()
     stale_ = false;
     std::vector<Token_def*> tokens;
     for (Token_def* list : {named_, anonymous_})
-        for (Token_def* t = list; t; t = t->next) tokens.push_back(t);
+        for (Token_def* t = list; t; t = t->next)
+            tokens.push_back(t);
     std::vector<Token_def*> phrases;
     for (Token_def* t : tokens) {
         First f;
@@ -733,31 +769,38 @@ void Token_parser::analyze()
     // Left edges, then which tokens can reach a left cycle or an undefined
     // token at their start.
     std::unordered_map<Token_def*, std::vector<Token_def*>> left;
-    for (Token_def* t : phrases) left_tokens(t->phrase, delimiter, left[t]);
+    for (Token_def* t : phrases)
+        left_tokens(t->phrase, delimiter, left[t]);
     auto reach = [&](Token_def* from, std::unordered_set<Token_def*>& seen) {
         std::vector<Token_def*> pending(left[from].begin(), left[from].end());
         while (!pending.empty()) {
             Token_def* u = pending.back();
             pending.pop_back();
-            if (!seen.insert(u).second) continue;
+            if (!seen.insert(u).second)
+                continue;
             auto it = left.find(u);
-            if (it != left.end()) pending.insert(pending.end(), it->second.begin(), it->second.end());
+            if (it != left.end())
+                pending.insert(pending.end(), it->second.begin(), it->second.end());
         }
     };
     std::unordered_map<Token_def*, std::unordered_set<Token_def*>> reached;
     std::unordered_set<Token_def*> in_cycle;
     for (Token_def* t : phrases) {
         reach(t, reached[t]);
-        if (reached[t].count(t)) in_cycle.insert(t);
+        if (reached[t].count(t))
+            in_cycle.insert(t);
     }
     auto poisoned = [&](Token_def* t) {
-        if (in_cycle.count(t)) return true;
+        if (in_cycle.count(t))
+            return true;
         for (Token_def* u : reached[t])
-            if (!u->defined() || in_cycle.count(u)) return true;
+            if (!u->defined() || in_cycle.count(u))
+                return true;
         return false;
     };
     for (Token_def* t : tokens) {
-        if (!t->defined() || t->nullable) continue;
+        if (!t->defined() || t->nullable)
+            continue;
         t->prefilter = t->pattern || !poisoned(t);
     }
     delimiter_filter_ = delimiter && delimiter->defined() && (delimiter->pattern || !poisoned(delimiter));
@@ -767,12 +810,14 @@ void Token_parser::analyze()
 
 Token_parser::~Token_parser()
 {
-    if (g_current == this) g_current = nullptr;
+    if (g_current == this)
+        g_current = nullptr;
     for (Token_def* list : {named_, anonymous_}) {
         while (list) {
             Token_def* next = list->next;
             // A group token's phrase belongs to the group item that holds it.
-            if (list->name != "()") free_phrase(list->phrase);
+            if (list->name != "()")
+                free_phrase(list->phrase);
             free_regex(list->pattern);
             delete list;
             list = next;
@@ -780,9 +825,15 @@ Token_parser::~Token_parser()
     }
 }
 
-void Token_parser::activate() { g_current = this; }
+void Token_parser::activate()
+{
+    g_current = this;
+}
 
-Token_parser* Token_parser::current() { return g_current; }
+Token_parser* Token_parser::current()
+{
+    return g_current;
+}
 
 Token_def* Token_parser::new_anonymous(const char* name)
 {
@@ -797,12 +848,15 @@ Token_def* Token_parser::new_anonymous(const char* name)
 Token_def* Token_parser::get_token(const char* name)
 {
     activate();
-    if (!name || name[0] == '/' || name[0] == '(') return new_anonymous(name);
+    if (!name || name[0] == '/' || name[0] == '(')
+        return new_anonymous(name);
     Token_def** link = &named_;
     while (*link) {
         int c = strcmp((*link)->name.c_str(), name);
-        if (c == 0) return *link;
-        if (c > 0) break;
+        if (c == 0)
+            return *link;
+        if (c > 0)
+            break;
         link = &(*link)->next;
     }
     stale_ = true;
@@ -810,17 +864,21 @@ Token_def* Token_parser::get_token(const char* name)
     t->name = name;
     t->next = *link;
     *link = t;
-    if (t->name == "default_delimiter") delimiter_ = t;
+    if (t->name == "default_delimiter")
+        delimiter_ = t;
     return t;
 }
 
 Token_def* Token_parser::find_token(const char* name) const
 {
-    if (!name) return nullptr;
+    if (!name)
+        return nullptr;
     for (Token_def* t = named_; t; t = t->next) {
         int c = strcmp(t->name.c_str(), name);
-        if (c == 0) return t;
-        if (c > 0 && t != sys_delimiter_) break;
+        if (c == 0)
+            return t;
+        if (c > 0 && t != sys_delimiter_)
+            break;
     }
     return nullptr;
 }
@@ -856,7 +914,8 @@ bool Phrase_compiler::read_count(const char*& p, uint8_t& value)
     }
     long n = 0;
     while (is_digit(*p)) {
-        if (n <= 255) n = n * 10 + (*p - '0');
+        if (n <= 255)
+            n = n * 10 + (*p - '0');
         ++p;
     }
     if (n > 255) {
@@ -881,7 +940,8 @@ Phrase_item* Phrase_compiler::parse_phrase(const char*& p, bool& ok)
             ++p;
             break;
         }
-        if (*p == '\0') break;
+        if (*p == '\0')
+            break;
         if (*p == '|') {
             if (alt_pending) {
                 format_error(error_, "Improper placment of \"|\" OR symbols detected in token descriptor.\n");
@@ -932,7 +992,8 @@ Phrase_item* Phrase_compiler::parse_phrase(const char*& p, bool& ok)
             item->group = group;
         } else {
             const char* begin = p;
-            while (is_name_char(*p)) ++p;
+            while (is_name_char(*p))
+                ++p;
             if (p == begin) {
                 delete item;
                 format_error(error_, "Invalid token_name found in token descriptor.\n");
@@ -974,7 +1035,8 @@ Phrase_item* Phrase_compiler::parse_phrase(const char*& p, bool& ok)
                     p = skip_space(p + 1);
                     qual_ok = read_count(p, n);
                     if (qual_ok && n != 0 && n < m) {
-                        format_error(error_, "ERROR:  2nd number in \"{m,n}\" qualifier must be >= 1st number\n");
+                        format_error(error_,
+                                     "ERROR:  2nd number in \"{m,n}\" qualifier must be >= 1st number\n");
                         qual_ok = false;
                     }
                     p = skip_space(p);
@@ -991,8 +1053,7 @@ Phrase_item* Phrase_compiler::parse_phrase(const char*& p, bool& ok)
             }
             break;
         }
-        default:
-            break;
+        default: break;
         }
         if (!qual_ok) {
             free_phrase(item);
@@ -1043,7 +1104,8 @@ static void make_group_tokens(Token_parser& grammar, Phrase_item* first, bool ow
 {
     for (Phrase_item* seq = first; seq; seq = seq->next) {
         for (Phrase_item* item = seq; item; item = item->alternative) {
-            if (!item->group) continue;
+            if (!item->group)
+                continue;
             bool kept = owner_kept && item->kept();
             Token_def* t = grammar.get_token("()");
             t->flags = static_cast<uint8_t>((kept ? TOKEN_KEEP : 0) | TOKEN_DEFINED);
@@ -1071,7 +1133,8 @@ Token_def* Token_parser::define_token(const char* descriptor, int code, std::str
         ++p;
     }
     const char* begin = p;
-    while (is_name_char(*p)) ++p;
+    while (is_name_char(*p))
+        ++p;
     if (p == begin) {
         format_error(error, "Expected 1 or more alphanumeric of \"_\" characters to form token name.\n");
         return nullptr;
@@ -1086,7 +1149,8 @@ Token_def* Token_parser::define_token(const char* descriptor, int code, std::str
         format_error(error, "Token, \"%s\" was previously defined.\n", name.c_str());
         return nullptr;
     }
-    if (delimited) t->flags |= TOKEN_DELIMITED;
+    if (delimited)
+        t->flags |= TOKEN_DELIMITED;
     t->code = code;
     p = skip_space(p);
     if (*p == '!') {
@@ -1102,9 +1166,11 @@ Token_def* Token_parser::define_token(const char* descriptor, int code, std::str
     bool ok;
     Phrase_compiler compiler(*this, error);
     Phrase_item* phrase = compiler.parse_phrase(p, ok);
-    if (!ok) return nullptr;
+    if (!ok)
+        return nullptr;
     t->phrase = phrase;
-    if (delimited) mark_phrase_delimited(phrase);
+    if (delimited)
+        mark_phrase_delimited(phrase);
     make_group_tokens(*this, phrase, t->kept());
     t->flags |= TOKEN_DEFINED;
     stale_ = true;
@@ -1116,7 +1182,8 @@ Token_def* Token_parser::define_defaults_now()
     Token_def* last = nullptr;
     for (const Default_token& d : kDefaults) {
         last = define_token(d.descriptor, d.code, nullptr);
-        if (!last) return nullptr;
+        if (!last)
+            return nullptr;
         if (d.code == TOKEN_CODE_DELIMITER) {
             // No descriptor can name the hidden delimiter; it keeps its place.
             last->name[0] = '#';
@@ -1129,24 +1196,25 @@ Token_def* Token_parser::define_defaults_now()
 int Token_parser::define_default_tokens()
 {
     activate();
-    if (defaults_) return sys_delimiter_ ? 1 : 0;
+    if (defaults_)
+        return sys_delimiter_ ? 1 : 0;
     defaults_ = true;
     return define_defaults_now() ? 1 : 0;
 }
 
-Ast_node* Token_parser::parse(const char* text, Token_def* token, const char** end,
-                              std::string* error)
+Ast_node* Token_parser::parse(const char* text, Token_def* token, const char** end, std::string* error)
 {
     activate();
-    if (error) error->clear();
-    if (end) *end = text;
+    if (error)
+        error->clear();
+    if (end)
+        *end = text;
     if (!text || !token) {
         format_error(error, "NULL arguments input on parse operation\n");
         return nullptr;
     }
     if (!token->defined()) {
-        format_error(error, "Token \"%s\" is not defined...parse operaion aborted.\n",
-                     token->name.c_str());
+        format_error(error, "Token \"%s\" is not defined...parse operaion aborted.\n", token->name.c_str());
         return nullptr;
     }
     FILE* trace = g_trace;
@@ -1155,7 +1223,8 @@ Ast_node* Token_parser::parse(const char* text, Token_def* token, const char** e
         print_token_def(trace, token);
         fprintf(trace, "str to parse:  \"%s\"\n", text);
     }
-    if (stale_) analyze();
+    if (stale_)
+        analyze();
     Token_matcher matcher(*this);
     const char *s, *e;
     Token_match* m = matcher.search_token(token, text, &s, &e);
@@ -1170,19 +1239,20 @@ Ast_node* Token_parser::parse(const char* text, Token_def* token, const char** e
     if (matcher.too_deep()) {
         free_match(m);
         if (error)
-            format_error(error, "Input nested more than %d levels deep; parse abandoned.\n",
-                         PARSE_DEPTH_MAX);
+            format_error(error, "Input nested more than %d levels deep; parse abandoned.\n", PARSE_DEPTH_MAX);
         else
-            parser_message("Input nested more than %d levels deep; parse abandoned.\n",
-                           PARSE_DEPTH_MAX);
+            parser_message("Input nested more than %d levels deep; parse abandoned.\n", PARSE_DEPTH_MAX);
         return nullptr;
     }
-    if (!m) return nullptr;
+    if (!m)
+        return nullptr;
     flatten_group_matches(m);
     Ast_node* root = make_ast(m);
     free_match(m);
-    if (!root) return nullptr;
-    if (end) *end = e;
+    if (!root)
+        return nullptr;
+    if (end)
+        *end = e;
     if (trace) {
         print_ast(trace, root, 1);
         fflush(trace);
@@ -1190,15 +1260,15 @@ Ast_node* Token_parser::parse(const char* text, Token_def* token, const char** e
     return root;
 }
 
-Ast_node* Token_parser::parse_name(const char* text, const char* name, const char** end,
-                                   std::string* error)
+Ast_node* Token_parser::parse_name(const char* text, const char* name, const char** end, std::string* error)
 {
     activate();
     Token_def* t = nullptr;
     if (name) {
         const char* p = skip_space(name);
         const char* begin = p;
-        while (is_name_char(*p)) ++p;
+        while (is_name_char(*p))
+            ++p;
         std::string n(begin, p);
         t = get_token(n.c_str());
     }
@@ -1209,13 +1279,15 @@ Ast_node* Token_parser::parse_name(const char* text, const char* name, const cha
 
 const char* ast_text(Ast_node* node)
 {
-    if (!node) return "";
+    if (!node)
+        return "";
     if (!node->text) {
         if (node->empty) {
             node->text.emplace();
         } else if (node->child_count > 0) {
             std::string t;
-            for (int i = 0; i < node->child_count; ++i) t += ast_text(node->children[i]);
+            for (int i = 0; i < node->child_count; ++i)
+                t += ast_text(node->children[i]);
             node->text = std::move(t);
         } else {
             node->text.emplace(node->start, node->end);
@@ -1226,32 +1298,42 @@ const char* ast_text(Ast_node* node)
 
 void free_ast(Ast_node* node)
 {
-    if (!node) return;
+    if (!node)
+        return;
     std::vector<Ast_node*> pending{node};
     while (!pending.empty()) {
         Ast_node* n = pending.back();
         pending.pop_back();
         for (int i = 0; i < n->child_count; ++i)
-            if (n->children[i]) pending.push_back(n->children[i]);
+            if (n->children[i])
+                pending.push_back(n->children[i]);
         delete[] n->children;
         delete n;
     }
 }
 
-void set_parse_trace_file(FILE* file) { g_trace = file; }
+void set_parse_trace_file(FILE* file)
+{
+    g_trace = file;
+}
 
 void print_ast(FILE* file, Ast_node* node, int depth)
 {
-    if (!file || !node) return;
-    for (int i = 0; i < depth; ++i) fputc('\t', file);
+    if (!file || !node)
+        return;
+    for (int i = 0; i < depth; ++i)
+        fputc('\t', file);
     fprintf(file, "%s: \"%s\"\n", node->name(), ast_text(node));
-    for (int i = 0; i < node->child_count; ++i) print_ast(file, node->children[i], depth + 1);
+    for (int i = 0; i < node->child_count; ++i)
+        print_ast(file, node->children[i], depth + 1);
 }
 
 void print_token_def(FILE* file, const Token_def* token)
 {
-    if (!file || !token) return;
-    if (token->delimited()) fputc('=', file);
+    if (!file || !token)
+        return;
+    if (token->delimited())
+        fputc('=', file);
     fprintf(file, "Token def:  %s( ", token->name.c_str());
     print_phrase(file, token->phrase);
     fputs(")\n", file);
@@ -1269,22 +1351,26 @@ static Ast_node* copy_tree(const Ast_node* node)
         copy->children = new Ast_node*[node->child_count]();
         copy->child_count = node->child_count;
         for (int i = 0; i < node->child_count; ++i)
-            if (node->children[i]) copy->children[i] = copy_tree(node->children[i]);
+            if (node->children[i])
+                copy->children[i] = copy_tree(node->children[i]);
     }
     return copy;
 }
 
 void rebase_ast(Ast_node* node, const char* old_base, const char* new_base)
 {
-    if (!node) return;
+    if (!node)
+        return;
     node->start = new_base + (node->start - old_base);
     node->end = new_base + (node->end - old_base);
-    for (int i = 0; i < node->child_count; ++i) rebase_ast(node->children[i], old_base, new_base);
+    for (int i = 0; i < node->child_count; ++i)
+        rebase_ast(node->children[i], old_base, new_base);
 }
 
 Ast_node* copy_ast_with_text(Ast_node* node, std::unique_ptr<char[]>* text_copy)
 {
-    if (!node || !text_copy) return nullptr;
+    if (!node || !text_copy)
+        return nullptr;
     size_t n = static_cast<size_t>(node->end - node->start);
     std::unique_ptr<char[]> text(new char[n + 1]);
     memcpy(text.get(), node->start, n);
@@ -1330,7 +1416,10 @@ const Number_patterns& number_patterns()
     return patterns;
 }
 
-bool has_span(const Ast_node* node) { return node->end > node->start; }
+bool has_span(const Ast_node* node)
+{
+    return node->end > node->start;
+}
 
 // The node's text when it is a number of the wanted kind: a token of one of
 // the given kinds with a non-empty span, or a text that begins with a match
@@ -1338,11 +1427,14 @@ bool has_span(const Ast_node* node) { return node->end > node->start; }
 // library's scanners do.
 const char* number_text(Ast_node* node, int code_a, int code_b, const Regex_node* pattern)
 {
-    if (!node) return nullptr;
+    if (!node)
+        return nullptr;
     const char* t = ast_text(node);
-    if ((node->code() == code_a || node->code() == code_b) && has_span(node)) return t;
+    if ((node->code() == code_a || node->code() == code_b) && has_span(node))
+        return t;
     const char* e;
-    if (!pattern || !match_regex(pattern, t, &e) || e == t) return nullptr;
+    if (!pattern || !match_regex(pattern, t, &e) || e == t)
+        return nullptr;
     return t;
 }
 
@@ -1351,21 +1443,24 @@ const char* number_text(Ast_node* node, int code_a, int code_b, const Regex_node
 bool within_limit(const char* text, const char* limit)
 {
     size_t len = strlen(text), limit_len = strlen(limit);
-    if (len != limit_len) return len < limit_len;
+    if (len != limit_len)
+        return len < limit_len;
     return memcmp(text, limit, len) <= 0;
 }
 
 // Leading zeros carry no magnitude; one digit is kept.
 const char* skip_leading_zeros(const char* p)
 {
-    while (*p == '0' && is_digit(p[1])) ++p;
+    while (*p == '0' && is_digit(p[1]))
+        ++p;
     return p;
 }
 
 uint64_t decimal_prefix(const char* p)
 {
     uint64_t v = 0;
-    for (int n = 0; is_digit(*p) && n < 20; ++p, ++n) v = v * 10 + static_cast<unsigned>(*p - '0');
+    for (int n = 0; is_digit(*p) && n < 20; ++p, ++n)
+        v = v * 10 + static_cast<unsigned>(*p - '0');
     return v;
 }
 
@@ -1373,7 +1468,8 @@ uint64_t decimal_prefix(const char* p)
 bool exponent_within(const char* text, const char* pos_limit, const char* neg_limit)
 {
     const char* p = strpbrk(text, "eE");
-    if (!p) return true;
+    if (!p)
+        return true;
     ++p;
     const char* limit = pos_limit;
     if (*p == '-') {
@@ -1382,7 +1478,8 @@ bool exponent_within(const char* text, const char* pos_limit, const char* neg_li
     } else if (*p == '+') {
         ++p;
     }
-    while (*p == '0') ++p;
+    while (*p == '0')
+        ++p;
     return within_limit(p, limit);
 }
 
@@ -1391,15 +1488,21 @@ bool exponent_within(const char* text, const char* pos_limit, const char* neg_li
 std::string decimal_number(const char* t)
 {
     const char* p = t;
-    if (*p == '+' || *p == '-') ++p;
-    while (is_digit(*p)) ++p;
-    if (*p == '.') ++p;
-    while (is_digit(*p)) ++p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    while (is_digit(*p))
+        ++p;
+    if (*p == '.')
+        ++p;
+    while (is_digit(*p))
+        ++p;
     if (*p == 'e' || *p == 'E') {
         const char* q = p + 1;
-        if (*q == '+' || *q == '-') ++q;
+        if (*q == '+' || *q == '-')
+            ++q;
         if (is_digit(*q)) {
-            while (is_digit(*q)) ++q;
+            while (is_digit(*q))
+                ++q;
             p = q;
         }
     }
@@ -1417,16 +1520,23 @@ locale_t c_locale()
 
 int ast_to_int(Ast_node* node, int* value)
 {
-    if (!node || !value) return 0;
-    if (node->code() == TOKEN_CODE_XNUM && has_span(node)) return ast_hex_to_int(node, value);
+    if (!node || !value)
+        return 0;
+    if (node->code() == TOKEN_CODE_XNUM && has_span(node))
+        return ast_hex_to_int(node, value);
     const char* t = number_text(node, TOKEN_CODE_INUM, TOKEN_CODE_INUM, number_patterns().inum);
-    if (!t) return 0;
-    if (*t == '+') ++t;
+    if (!t)
+        return 0;
+    if (*t == '+')
+        ++t;
     bool negative = *t == '-';
-    if (negative) ++t;
-    if (!is_digit(*t)) return 0;
+    if (negative)
+        ++t;
+    if (!is_digit(*t))
+        return 0;
     t = skip_leading_zeros(t);
-    if (!within_limit(t, negative ? kIntMinDigits : kIntMax)) return 0;
+    if (!within_limit(t, negative ? kIntMinDigits : kIntMax))
+        return 0;
     int64_t v = static_cast<int64_t>(decimal_prefix(t));
     *value = static_cast<int>(negative ? -v : v);
     return 1;
@@ -1434,14 +1544,19 @@ int ast_to_int(Ast_node* node, int* value)
 
 int ast_to_unsigned(Ast_node* node, unsigned int* value)
 {
-    if (!node || !value) return 0;
+    if (!node || !value)
+        return 0;
     const char* t = number_text(node, TOKEN_CODE_INUM, TOKEN_CODE_INUM, number_patterns().inum);
-    if (!t) return 0;
+    if (!t)
+        return 0;
     bool negative = *t == '-';
-    if (*t == '+' || *t == '-') ++t;
-    if (!is_digit(*t)) return 0;
+    if (*t == '+' || *t == '-')
+        ++t;
+    if (!is_digit(*t))
+        return 0;
     t = skip_leading_zeros(t);
-    if (!within_limit(t, kUintMax)) return 0;
+    if (!within_limit(t, kUintMax))
+        return 0;
     uint32_t v = static_cast<uint32_t>(decimal_prefix(t));
     // A minus sign wraps, as the C library's conversion does.
     *value = negative ? 0u - v : v;
@@ -1450,48 +1565,64 @@ int ast_to_unsigned(Ast_node* node, unsigned int* value)
 
 int ast_hex_to_int(Ast_node* node, int* value)
 {
-    if (!node || !value) return 0;
+    if (!node || !value)
+        return 0;
     const char* t = number_text(node, TOKEN_CODE_HNUM, TOKEN_CODE_XNUM, number_patterns().hnum);
-    if (!t || !*t) return 0;
+    if (!t || !*t)
+        return 0;
     auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
         return -1;
     };
-    if (strlen(t) > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t += 2;
-    while (*t == '0' && hex(t[1]) >= 0) ++t;
-    if (strlen(t) > static_cast<size_t>(kHexDigitsMax)) return 0;
-    if (hex(*t) < 0) return 0;
+    if (strlen(t) > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))
+        t += 2;
+    while (*t == '0' && hex(t[1]) >= 0)
+        ++t;
+    if (strlen(t) > static_cast<size_t>(kHexDigitsMax))
+        return 0;
+    if (hex(*t) < 0)
+        return 0;
     uint32_t v = 0;
-    for (; hex(*t) >= 0; ++t) v = (v << 4) | static_cast<uint32_t>(hex(*t));
+    for (; hex(*t) >= 0; ++t)
+        v = (v << 4) | static_cast<uint32_t>(hex(*t));
     *value = static_cast<int>(v);
     return 1;
 }
 
 int ast_to_float(Ast_node* node, float* value)
 {
-    if (!node || !value) return 0;
+    if (!node || !value)
+        return 0;
     const char* t = number_text(node, TOKEN_CODE_FNUM, TOKEN_CODE_ENUM, number_patterns().enumber);
-    if (!t || !exponent_within(t, kFloatExpPos, kFloatExpNeg)) return 0;
+    if (!t || !exponent_within(t, kFloatExpPos, kFloatExpNeg))
+        return 0;
     std::string number = decimal_number(t);
     char* end;
     float v = strtof_l(number.c_str(), &end, c_locale());
     // An exponent within the limits can still overflow with a long mantissa.
-    if (end == number.c_str() || std::isinf(v)) return 0;
+    if (end == number.c_str() || std::isinf(v))
+        return 0;
     *value = v;
     return 1;
 }
 
 int ast_to_double(Ast_node* node, double* value)
 {
-    if (!node || !value) return 0;
+    if (!node || !value)
+        return 0;
     const char* t = number_text(node, TOKEN_CODE_FNUM, TOKEN_CODE_ENUM, number_patterns().enumber);
-    if (!t || !exponent_within(t, kDoubleExpPos, kDoubleExpNeg)) return 0;
+    if (!t || !exponent_within(t, kDoubleExpPos, kDoubleExpNeg))
+        return 0;
     std::string number = decimal_number(t);
     char* end;
     double v = strtod_l(number.c_str(), &end, c_locale());
-    if (end == number.c_str() || std::isinf(v)) return 0;
+    if (end == number.c_str() || std::isinf(v))
+        return 0;
     *value = v;
     return 1;
 }

@@ -123,10 +123,7 @@ struct Ast_node {
     Ast_node** children = nullptr;  // in input order
 
     // Child i, or null when there is none.
-    Ast_node* child(int i) const
-    {
-        return i >= 0 && i < child_count ? children[i] : nullptr;
-    }
+    Ast_node* child(int i) const { return i >= 0 && i < child_count ? children[i] : nullptr; }
     int code() const { return token ? token->code : 0; }
     const char* name() const { return token ? token->name.c_str() : ""; }
 };
@@ -182,14 +179,14 @@ private:
     Token_def* new_anonymous(const char* name);
     void analyze();
 
-    Token_def* named_ = nullptr;      // sorted ascending by strcmp
-    Token_def* anonymous_ = nullptr;  // pattern and group tokens, newest first
-    Token_def* delimiter_ = nullptr;  // the entry named "default_delimiter"
-    bool defaults_ = false;           // default tokens defined
+    Token_def* named_ = nullptr;          // sorted ascending by strcmp
+    Token_def* anonymous_ = nullptr;      // pattern and group tokens, newest first
+    Token_def* delimiter_ = nullptr;      // the entry named "default_delimiter"
+    bool defaults_ = false;               // default tokens defined
     Token_def* sys_delimiter_ = nullptr;  // "#sys_default_delimiter"
     bool stale_ = true;                   // tokens changed since the analysis
     bool filter_ = true;
-    bool delimiter_filter_ = false;       // the delimiter's set may rule out a skip
+    bool delimiter_filter_ = false;  // the delimiter's set may rule out a skip
 };
 
 // The node's text: the concatenated texts of its children, else its span

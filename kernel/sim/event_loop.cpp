@@ -182,8 +182,13 @@ bool Schedule::enter_clock_mode()
             if (d < 0 || e->priority != 0 || seen[d] || n == 3)
                 return false;
             seen[d] = true;
-            clocks_[n] = {s->time,       e->scheduled_at, e->callback,
-                          period_word(d), cycle_word(d),   &kernel_hooks.domain_step[d], d};
+            clocks_[n] = {s->time,
+                          e->scheduled_at,
+                          e->callback,
+                          period_word(d),
+                          cycle_word(d),
+                          &kernel_hooks.domain_step[d],
+                          d};
             clock_order_[n] = &clocks_[n];
             ++n;
         }
@@ -218,8 +223,7 @@ bool Schedule::run_clock_slot(uint64_t stop_at, int mode)
         Clock_event* const e = clock_order_[0];
         const uint32_t p = *e->period;
         if (p == 0) {
-            sim_error("Clock period of the %s domain is 0; its clock stops.\n",
-                      domain_names[e->domain]);
+            sim_error("Clock period of the %s domain is 0; its clock stops.\n", domain_names[e->domain]);
             --clock_count_;
             for (int i = 0; i < clock_count_; ++i)
                 clock_order_[i] = clock_order_[i + 1];
@@ -516,8 +520,7 @@ void Schedule::post_sim()
         sim_error("Invalid value detected for sim.post_sim_exec_order:  %d\n", post_sim_exec_order);
         return;
     }
-    if (!kernel_hooks.run_watches && !kernel_hooks.run_state_callbacks &&
-        !kernel_hooks.foreign_model_call)
+    if (!kernel_hooks.run_watches && !kernel_hooks.run_state_callbacks && !kernel_hooks.foreign_model_call)
         return;
     static const char steps[6][3] = {{'W', 'C', 'P'}, {'W', 'P', 'C'}, {'C', 'W', 'P'},
                                      {'C', 'P', 'W'}, {'P', 'W', 'C'}, {'P', 'C', 'W'}};

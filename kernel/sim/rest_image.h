@@ -64,10 +64,9 @@ public:
     // [from, to): a stretch of the record.
     void add(void* from, void* to)
     {
-        add_words(static_cast<uint32_t*>(from),
-                  static_cast<std::size_t>(static_cast<unsigned char*>(to) -
-                                           static_cast<unsigned char*>(from)) /
-                      sizeof(uint32_t));
+        add_words(static_cast<uint32_t*>(from), static_cast<std::size_t>(static_cast<unsigned char*>(to) -
+                                                                         static_cast<unsigned char*>(from)) /
+                                                    sizeof(uint32_t));
     }
     void add_words(uint32_t* words, std::size_t n)
     {
@@ -110,8 +109,9 @@ public:
     bool changes(const uint32_t* from, const uint32_t* to, Rest_write* out, int max, int& count) const
     {
         count = 0;
-        return rest_differences(from, to, words_, static_cast<std::size_t>(max),
-                                [&](std::size_t i) { out[count++] = Rest_write{word(i), to[i]}; });
+        return rest_differences(from, to, words_, static_cast<std::size_t>(max), [&](std::size_t i) {
+            out[count++] = Rest_write{word(i), to[i]};
+        });
     }
 
 private:

@@ -8,20 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "kernel/kernel_hooks.h"
+#include "kernel/kutil.h"
+#include "kernel/log_file.h"
+#include "kernel/names.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/sim/trace.h"
 #include "kernel/state/array.h"
 #include "kernel/state/bus.h"
 #include "kernel/state/data.h"
 #include "kernel/state/delay.h"
 #include "kernel/state/fifo.h"
-#include "kernel/kernel_hooks.h"
 #include "kernel/state/kinds_io.h"
-#include "kernel/kutil.h"
-#include "kernel/log_file.h"
 #include "kernel/state/lw_array.h"
-#include "kernel/names.h"
-#include "kernel/sim/schedule.h"
 #include "kernel/state/statistics.h"
-#include "kernel/sim/trace.h"
 #include "kernel/ucode/ucode_reg.h"
 
 Save_restore_hooks save_restore_hooks;
@@ -152,10 +152,22 @@ int skip_reserved_names(FILE* f)
 
 int read_top_record(FILE* f, Top_record* r)
 {
-    int32_t* words[] = {&r->rand_state, &r->initialized, &r->time, &r->period[0], &r->period[1],
-                        &r->period[2], &r->cycle[0], &r->cycle[1], &r->cycle[2], &r->offset[0],
-                        &r->offset[1], &r->offset[2], &r->shadow_compare_count,
-                        &r->signal_init_mode, &r->pci_message_number, &r->uc_ver_num,
+    int32_t* words[] = {&r->rand_state,
+                        &r->initialized,
+                        &r->time,
+                        &r->period[0],
+                        &r->period[1],
+                        &r->period[2],
+                        &r->cycle[0],
+                        &r->cycle[1],
+                        &r->cycle[2],
+                        &r->offset[0],
+                        &r->offset[1],
+                        &r->offset[2],
+                        &r->shadow_compare_count,
+                        &r->signal_init_mode,
+                        &r->pci_message_number,
+                        &r->uc_ver_num,
                         &r->gui_mode};
     for (int32_t* w : words)
         if (!get_word(f, w))
@@ -182,8 +194,7 @@ int read_top_record(FILE* f, Top_record* r)
             return damaged("event times out of order");
         for (int32_t k = 0; k < nevents; ++k) {
             Top_record::Event e{};
-            if (!get_word(f, &e.priority) || !get_word(f, &e.scheduled_at) ||
-                !get_word(f, &e.number))
+            if (!get_word(f, &e.priority) || !get_word(f, &e.scheduled_at) || !get_word(f, &e.number))
                 return damaged("event list");
             if (e.number < 0 || e.number > 2)
                 return sim_error("Event could not be translated into function call during "
@@ -305,38 +316,34 @@ int save_payload(const State* s, FILE* f)
 {
     s->sync_read();
     switch (s->type()) {
-    case REGISTER: case SIGNAL: case MODEL_ARTIFACT:
-        return put_word(f, s->word_ptr() ? static_cast<int32_t>(*s->word_ptr()) : 0);
-    case STRING_POINTER:
-        return write_text_state(s, f);
-    case BUS_CLIENT: case WATCH:
-        return 1;
-    case LONGWORD_ARRAY:
-        return s->object() && s->object_as<Lw_array>()->save_state(f);
-    case UCODE_REGISTER:
-        return s->object() && s->object_as<Ucode_reg>()->save_state(f);
-    case WIDE_SIGNAL:
-        return s->object_ptr() && static_cast<const Data*>(s->object_ptr())->save_state(f);
-    case FIFO:
-        return s->object() && s->object_as<Fifo>()->save_state(f);
-    case ARRAY: case MEMORY: case CONTROL_STORE: case CAM:
-        return s->object() && s->object_as<Array>()->save_state(f);
-    case BUS:
-        return s->object() && s->object_as<Bus>()->save_state(f);
-    case DELAY_ELEMENT:
-        return s->object() && s->object_as<Delay>()->save_state(f);
-    case STATISTIC:
-        return s->object() && s->object_as<Statistic>()->save_state(f);
+    case REGISTER:
+    case SIGNAL:
+    case MODEL_ARTIFACT: return put_word(f, s->word_ptr() ? static_cast<int32_t>(*s->word_ptr()) : 0);
+    case STRING_POINTER: return write_text_state(s, f);
+    case BUS_CLIENT:
+    case WATCH: return 1;
+    case LONGWORD_ARRAY: return s->object() && s->object_as<Lw_array>()->save_state(f);
+    case UCODE_REGISTER: return s->object() && s->object_as<Ucode_reg>()->save_state(f);
+    case WIDE_SIGNAL: return s->object_ptr() && static_cast<const Data*>(s->object_ptr())->save_state(f);
+    case FIFO: return s->object() && s->object_as<Fifo>()->save_state(f);
+    case ARRAY:
+    case MEMORY:
+    case CONTROL_STORE:
+    case CAM: return s->object() && s->object_as<Array>()->save_state(f);
+    case BUS: return s->object() && s->object_as<Bus>()->save_state(f);
+    case DELAY_ELEMENT: return s->object() && s->object_as<Delay>()->save_state(f);
+    case STATISTIC: return s->object() && s->object_as<Statistic>()->save_state(f);
     case USER_DEFINED_C_FUNCTION:
         if (s->object() && s->object()->imported())
             return 1;
         [[fallthrough]];
-    case STRUCT: case USER_DEFINED_VARIABLE: case MACRO:
+    case STRUCT:
+    case USER_DEFINED_VARIABLE:
+    case MACRO:
         if (!save_restore_hooks.save_user_object)
             return sim_error("No matching case statement found State::save_state()\n");
         return save_restore_hooks.save_user_object(s, f);
-    default:
-        return sim_error("No matching case statement found State::save_state()\n");
+    default: return sim_error("No matching case statement found State::save_state()\n");
     }
 }
 
@@ -346,7 +353,9 @@ int rest_payload(State* s, FILE* f)
     s->sync_write();
     note_state_write();
     switch (s->type()) {
-    case REGISTER: case SIGNAL: case MODEL_ARTIFACT: {
+    case REGISTER:
+    case SIGNAL:
+    case MODEL_ARTIFACT: {
         int32_t v = 0;
         if (!get_word(f, &v))
             return damaged("state value truncated");
@@ -354,30 +363,24 @@ int rest_payload(State* s, FILE* f)
             *s->word_ptr() = static_cast<uint32_t>(v);
         return 1;
     }
-    case STRING_POINTER:
-        return read_text_state(s, f);
-    case BUS_CLIENT: case WATCH:
-        return 1;
-    case LONGWORD_ARRAY:
-        return s->object() && s->object_as<Lw_array>()->rest_state(f);
-    case WIDE_SIGNAL:
-        return s->object_ptr() && static_cast<Data*>(s->object_ptr())->rest_state(f);
-    case FIFO:
-        return s->object() && s->object_as<Fifo>()->rest_state(f);
-    case ARRAY: case MEMORY: case CONTROL_STORE: case CAM:
-        return s->object() && s->object_as<Array>()->rest_state(f);
-    case BUS:
-        return s->object() && s->object_as<Bus>()->rest_state(f);
-    case DELAY_ELEMENT:
-        return s->object() && s->object_as<Delay>()->rest_state(f);
-    case STATISTIC:
-        return s->object() && s->object_as<Statistic>()->rest_state(f);
+    case STRING_POINTER: return read_text_state(s, f);
+    case BUS_CLIENT:
+    case WATCH: return 1;
+    case LONGWORD_ARRAY: return s->object() && s->object_as<Lw_array>()->rest_state(f);
+    case WIDE_SIGNAL: return s->object_ptr() && static_cast<Data*>(s->object_ptr())->rest_state(f);
+    case FIFO: return s->object() && s->object_as<Fifo>()->rest_state(f);
+    case ARRAY:
+    case MEMORY:
+    case CONTROL_STORE:
+    case CAM: return s->object() && s->object_as<Array>()->rest_state(f);
+    case BUS: return s->object() && s->object_as<Bus>()->rest_state(f);
+    case DELAY_ELEMENT: return s->object() && s->object_as<Delay>()->rest_state(f);
+    case STATISTIC: return s->object() && s->object_as<Statistic>()->rest_state(f);
     case USER_DEFINED_C_FUNCTION:
         if (s->object() && s->object()->imported())
             return 1;
         [[fallthrough]];
-    default:
-        return sim_error("No matching case statement found State::rest_state()\n");
+    default: return sim_error("No matching case statement found State::rest_state()\n");
     }
 }
 
@@ -527,7 +530,10 @@ int read_user_record(FILE* f)
         r->attach_state(s);
         break;
     }
-    case STRUCT: case USER_DEFINED_VARIABLE: case USER_DEFINED_C_FUNCTION: case MACRO:
+    case STRUCT:
+    case USER_DEFINED_VARIABLE:
+    case USER_DEFINED_C_FUNCTION:
+    case MACRO:
         if (!save_restore_hooks.rest_user_object)
             return sim_error("No matching case statement found State::rest_state()\n");
         s = save_restore_hooks.rest_user_object(name, static_cast<STATE_TYPE>(kind), f);
@@ -536,8 +542,7 @@ int read_user_record(FILE* f)
         if (std::strcmp(s->name(), name) != 0 || s->type() != kind || s->is_permanent())
             return sim_error("Restore file incompatible with current simulation build.\n");
         break;
-    default:
-        return sim_error("No matching case statement found State::rest_state()\n");
+    default: return sim_error("No matching case statement found State::rest_state()\n");
     }
     // The flags follow from how the state is made; a record whose flags
     // differ is not one this build wrote.
@@ -553,16 +558,14 @@ enum Body_stage { STAGE_NONE = 0, STAGE_MODEL = 1, STAGE_USERS = 2 };
 // tells what was changed. With model_only the user section and what
 // follows it are left alone (the rollback of a restore that never reached
 // the user states).
-int read_body(FILE* f, const char* file_name, const Src_pos* at, Body_stage* stage,
-              bool model_only = false)
+int read_body(FILE* f, const char* file_name, const Src_pos* at, Body_stage* stage, bool model_only = false)
 {
     *stage = STAGE_NONE;
     Top_record top;
     if (!read_top_record(f, &top))
         return 0;
     if ((top.initialized != 0) != sched->model_initialized) {
-        report_at(at, "restore file, %s is not compatible with current simulation build.\n",
-                  file_name);
+        report_at(at, "restore file, %s is not compatible with current simulation build.\n", file_name);
         return 0;
     }
     if (!top.slots.empty() && (top.period[0] == 0 || top.period[1] == 0 || top.period[2] == 0))
@@ -597,8 +600,7 @@ int read_body(FILE* f, const char* file_name, const Src_pos* at, Body_stage* sta
     if (!get_word(f, &count))
         return damaged("permanent section truncated");
     if (count != saved_permanent_count()) {
-        report_at(at, "restore file, %s is not compatible with current simulation build.\n",
-                  file_name);
+        report_at(at, "restore file, %s is not compatible with current simulation build.\n", file_name);
         return 0;
     }
     for (int32_t i = 0; i < count; ++i) {
@@ -620,8 +622,7 @@ int read_body(FILE* f, const char* file_name, const Src_pos* at, Body_stage* sta
     for (Name* n = name_list(); n; n = n->next()) {
         State* s = dynamic_cast<State*>(n);
         if (s && s->type() == USER_DEFINED_C_FUNCTION && s->object() && s->object()->executing())
-            return sim_error("A restore cannot run while function, \"%s\", is executing.\n",
-                             s->name());
+            return sim_error("A restore cannot run while function, \"%s\", is executing.\n", s->name());
     }
     *stage = STAGE_USERS;
     const int32_t kept = delete_user_states();
@@ -836,8 +837,7 @@ int restore_all_state(const char* file_name, const Src_pos* at)
         if (snapshot)
             std::fclose(snapshot);
         std::fclose(f);
-        report_at(at, "Restore of \"%s\" refused: the current state could not be set aside.\n",
-                  file_name);
+        report_at(at, "Restore of \"%s\" refused: the current state could not be set aside.\n", file_name);
         call_restore_callback();
         return 0;
     }
@@ -873,8 +873,7 @@ int restore_all_state(const char* file_name, const Src_pos* at)
     // The outcome is an error of its own, reported once the model (and so
     // the error settings) is back.
     if (!ok && put_back)
-        report_at(at, "Restore of \"%s\" failed; the simulation state is as it was before.\n",
-                  file_name);
+        report_at(at, "Restore of \"%s\" failed; the simulation state is as it was before.\n", file_name);
     else if (!ok)
         sim_error("PROGRAM ERROR:  the state before the restore of \"%s\" could not be put back.\n",
                   file_name);

@@ -339,8 +339,7 @@ int32_t Schedule::random_range(int32_t a, int32_t b)
         uint32_t span = static_cast<uint32_t>(hi) - static_cast<uint32_t>(lo);
         return static_cast<int32_t>(static_cast<uint32_t>(lo) + random_range_unsigned(span, 0));
     }
-    return static_cast<int32_t>(
-        random_range_unsigned(static_cast<uint32_t>(hi), static_cast<uint32_t>(lo)));
+    return static_cast<int32_t>(random_range_unsigned(static_cast<uint32_t>(hi), static_cast<uint32_t>(lo)));
 }
 
 // ---- halting -------------------------------------------------------------------------
@@ -349,13 +348,17 @@ void Schedule::set_halt(uint32_t code)
 {
     halt = code;
     switch (code) {
-    case HALT_RUN_ERROR: case HALT_CMD_FILE_ERROR: case HALT_RUN_IN_CMD_FILE_ERROR:
-    case HALT_NOT_INITIALIZED: case HALT_PROGRAM_ERROR: case HALT_EXIT_ON_ERROR: case HALT_STOPPED:
+    case HALT_RUN_ERROR:
+    case HALT_CMD_FILE_ERROR:
+    case HALT_RUN_IN_CMD_FILE_ERROR:
+    case HALT_NOT_INITIALIZED:
+    case HALT_PROGRAM_ERROR:
+    case HALT_EXIT_ON_ERROR:
+    case HALT_STOPPED:
         if (callbacks.automatic_sim_halt)
             callbacks.automatic_sim_halt(static_cast<int>(code));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -417,8 +420,7 @@ int Schedule::call_foreign_model_reset()
 
 int Schedule::call_external_save_restore(const char* file_name, int save)
 {
-    return kernel_hooks.external_save_restore ? kernel_hooks.external_save_restore(file_name, save)
-                                              : 1;
+    return kernel_hooks.external_save_restore ? kernel_hooks.external_save_restore(file_name, save) : 1;
 }
 
 // ---- free functions ----------------------------------------------------------------------

@@ -155,7 +155,7 @@ public:
     std::atomic<bool> run_active{false};
     // Read by the interface's stop entries on other threads.
     std::atomic<int> command_depth{0};  // console commands being executed
-    int command_file_depth = 0;  // command files being executed
+    int command_file_depth = 0;         // command files being executed
     // The stop request (also the abort request of nested command files).
     std::atomic<int> stop_request{0};
     // Raised by 1 per Ctrl-C, by 2 by the interface's stop entries.
@@ -203,8 +203,8 @@ public:
     // The breakpoint stop of the event loop: last core cycle check, halt
     // code 2, Breakpoint callback, message. Called by the chip's check.
     // Returns 1 when the run stops here.
-    int breakpoint_hit(const char* chip_name, const char* chip_prefix, const char* fbox_name,
-                       int fbox_num, int uaddr, const char* label, int ctx);
+    int breakpoint_hit(const char* chip_name, const char* chip_prefix, const char* fbox_name, int fbox_num,
+                       int uaddr, const char* label, int ctx);
 
     // ---- halting ----
     // Sets the halt code and tells the host (Automatic_Sim_Halt).

@@ -20,55 +20,57 @@
 #include <string_view>
 
 // X(name, on by default, what it leaves out)
-#define KIT_SHORTCUTS(X)                                                                          \
-    /* ---- the kernel's lines and buses ---- */                                                  \
-    X(delay_rest_driven, true, "the stepping of a delay line driven with the same value every cycle") \
-    X(delay_rest_alternating, true, "the stepping of a delay line that alternates between two values") \
-    X(bus_hold, true, "the drive checks of a bus driven steadily by one client")                  \
-    /* ---- pins and their checkers ---- */                                                       \
-    X(sram_pin_rest, true, "the full SRAM pin check of cycles whose pins select no SRAM")         \
-    X(pin_setup_hoist, true, "the pin checkers' set-up tries while nothing they read has changed") \
-    X(slowport_rest_skip, true, "the full slow-port pin check of resting cycles")                 \
-    X(sdram_pin_rest, true, "the full SDRAM rule checks of plain NOP cycles")                     \
-    X(sdram_pin_ring_rest, true, "the SDRAM checker's short path in a long run of like NOPs")     \
-    /* ---- the chip's statistics ---- */                                                         \
-    X(bandwidth_sample_runs, true, "the bus bandwidth samples of quiet cycles (counted in runs)") \
-    /* ---- microengines ---- */                                                                  \
-    X(fbox_arb_rest, true, "the register-file arbitration with nothing in flight")                \
-    X(fbox_signal_lines_recheck, true, "the whole look at the thread-signal lines when one woke") \
-    X(fbox_signal_edge_quiet, true, "the full signal-edge update with no signal raised or delayed") \
-    X(fbox_branch_summary, true, "the branch decisions with no branch word in p1, p2 or p3")      \
-    X(fbox_lazy_signals, true, "the signals no step reads, written when read instead")            \
-    X(fbox_stat_counts, true, "the idle-cycle statistics samples, counted and handed over when read") \
-    X(fbox_end_check_flags, true, "the end-of-cycle checks of engines whose cycle left none due") \
-    X(fbox_alu_b_quick, true, "the shifter and byte merge when they pass the ALU's B input through") \
-    X(fbox_walk_rest, true, "the cycles of an engine that only walks its addresses and counts, advanced when read") \
-    /* ---- FBI and its ZE Rav side ---- */                                                       \
-    X(fbi_idle_skip, true, "the FBI's cycles while it is settled")                                \
-    X(fbi_rest_line_defaults, true, "a settled FBI's drives of its lines into the ZE Rav side")   \
-    X(fbus_idle_skip, true, "the ZE Rav side's idle cycles")                                      \
-    X(fbus_quick_rest, true, "the full pin reads and drives of a skipped ZE Rav cycle")           \
-    X(fbus_lazy_pin_counts, true, "the drive counts of held ZE Rav pins, added when read")        \
-    X(fbus_line_marks, true, "a resting ZE Rav step's reads of the core side's lines until one wakes") \
-    /* ---- SRAM controller ---- */                                                               \
-    X(sram_idle_skip, true, "the SRAM controller's cycles at rest")                               \
-    X(sram_rest_round, true, "the rest path of a resting SRAM controller, its learned round repeated") \
-    X(sram_sample_runs, true, "the statistics samples of replayed SRAM cycles, counted in runs")  \
-    X(sram_lazy_rest, true, "the writes of a replayed SRAM half, made when read or the rest ends") \
-    /* ---- SDRAM controller ---- */                                                              \
-    X(sdram_idle_skip, true, "the SDRAM controller's cycles at rest, its round replayed")         \
-    X(sdram_line_marks, true, "a skipped SDRAM cycle's reads of its input lines until one wakes") \
-    X(sdram_lazy_rest, true, "the writes and counts of skipped SDRAM cycles, made when read")     \
-    X(sdram_short_rest, true, "the check of all a settled SDRAM rest stands on, every cycle")     \
-    X(sdram_stat_runs, true, "the statistics samples of skipped SDRAM cycles that repeat")        \
-    /* ---- peripherals, PCI unit, PCI bus ---- */                                                \
-    X(periph_idle_skip, true, "the peripherals' cycles while their inputs and state stand")       \
-    X(pci_unit_rest, true, "the PCI unit's ticks at rest")                                        \
-    X(pci_comb_skip, true, "the PCI modules' passes whose inputs did not move")                   \
-    X(pci_reset_lines_held, true, "the PCI unit's writes of reset levels that stand (held by the lines' defaults)") \
-    X(pci_dma_idle_skip, true, "the DMA channels' passes while idle")                             \
-    X(pcit_rest_skip, true, "the PCI bus transactor's high phase while the bus rests")            \
-    /* ---- the core processor ---- */                                                            \
+#define KIT_SHORTCUTS(X)                                                                                     \
+    /* ---- the kernel's lines and buses ---- */                                                             \
+    X(delay_rest_driven, true, "the stepping of a delay line driven with the same value every cycle")        \
+    X(delay_rest_alternating, true, "the stepping of a delay line that alternates between two values")       \
+    X(bus_hold, true, "the drive checks of a bus driven steadily by one client")                             \
+    /* ---- pins and their checkers ---- */                                                                  \
+    X(sram_pin_rest, true, "the full SRAM pin check of cycles whose pins select no SRAM")                    \
+    X(pin_setup_hoist, true, "the pin checkers' set-up tries while nothing they read has changed")           \
+    X(slowport_rest_skip, true, "the full slow-port pin check of resting cycles")                            \
+    X(sdram_pin_rest, true, "the full SDRAM rule checks of plain NOP cycles")                                \
+    X(sdram_pin_ring_rest, true, "the SDRAM checker's short path in a long run of like NOPs")                \
+    /* ---- the chip's statistics ---- */                                                                    \
+    X(bandwidth_sample_runs, true, "the bus bandwidth samples of quiet cycles (counted in runs)")            \
+    /* ---- microengines ---- */                                                                             \
+    X(fbox_arb_rest, true, "the register-file arbitration with nothing in flight")                           \
+    X(fbox_signal_lines_recheck, true, "the whole look at the thread-signal lines when one woke")            \
+    X(fbox_signal_edge_quiet, true, "the full signal-edge update with no signal raised or delayed")          \
+    X(fbox_branch_summary, true, "the branch decisions with no branch word in p1, p2 or p3")                 \
+    X(fbox_lazy_signals, true, "the signals no step reads, written when read instead")                       \
+    X(fbox_stat_counts, true, "the idle-cycle statistics samples, counted and handed over when read")        \
+    X(fbox_end_check_flags, true, "the end-of-cycle checks of engines whose cycle left none due")            \
+    X(fbox_alu_b_quick, true, "the shifter and byte merge when they pass the ALU's B input through")         \
+    X(fbox_walk_rest, true,                                                                                  \
+      "the cycles of an engine that only walks its addresses and counts, advanced when read")                \
+    /* ---- FBI and its ZE Rav side ---- */                                                                  \
+    X(fbi_idle_skip, true, "the FBI's cycles while it is settled")                                           \
+    X(fbi_rest_line_defaults, true, "a settled FBI's drives of its lines into the ZE Rav side")              \
+    X(fbus_idle_skip, true, "the ZE Rav side's idle cycles")                                                 \
+    X(fbus_quick_rest, true, "the full pin reads and drives of a skipped ZE Rav cycle")                      \
+    X(fbus_lazy_pin_counts, true, "the drive counts of held ZE Rav pins, added when read")                   \
+    X(fbus_line_marks, true, "a resting ZE Rav step's reads of the core side's lines until one wakes")       \
+    /* ---- SRAM controller ---- */                                                                          \
+    X(sram_idle_skip, true, "the SRAM controller's cycles at rest")                                          \
+    X(sram_rest_round, true, "the rest path of a resting SRAM controller, its learned round repeated")       \
+    X(sram_sample_runs, true, "the statistics samples of replayed SRAM cycles, counted in runs")             \
+    X(sram_lazy_rest, true, "the writes of a replayed SRAM half, made when read or the rest ends")           \
+    /* ---- SDRAM controller ---- */                                                                         \
+    X(sdram_idle_skip, true, "the SDRAM controller's cycles at rest, its round replayed")                    \
+    X(sdram_line_marks, true, "a skipped SDRAM cycle's reads of its input lines until one wakes")            \
+    X(sdram_lazy_rest, true, "the writes and counts of skipped SDRAM cycles, made when read")                \
+    X(sdram_short_rest, true, "the check of all a settled SDRAM rest stands on, every cycle")                \
+    X(sdram_stat_runs, true, "the statistics samples of skipped SDRAM cycles that repeat")                   \
+    /* ---- peripherals, PCI unit, PCI bus ---- */                                                           \
+    X(periph_idle_skip, true, "the peripherals' cycles while their inputs and state stand")                  \
+    X(pci_unit_rest, true, "the PCI unit's ticks at rest")                                                   \
+    X(pci_comb_skip, true, "the PCI modules' passes whose inputs did not move")                              \
+    X(pci_reset_lines_held, true,                                                                            \
+      "the PCI unit's writes of reset levels that stand (held by the lines' defaults)")                      \
+    X(pci_dma_idle_skip, true, "the DMA channels' passes while idle")                                        \
+    X(pcit_rest_skip, true, "the PCI bus transactor's high phase while the bus rests")                       \
+    /* ---- the core processor ---- */                                                                       \
     X(core_reset_replay, true, "the core's steps in reset once they repeat, replayed from a record")
 
 // The flags, one per row. Hidden: the per-cycle code reads them without

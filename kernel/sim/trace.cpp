@@ -5,17 +5,17 @@
 #include <cstring>
 #include <ctime>
 
+#include "kernel/kernel_hooks.h"
+#include "kernel/kutil.h"
+#include "kernel/messages.h"
+#include "kernel/names.h"
+#include "kernel/sim/schedule.h"
 #include "kernel/state/array.h"
 #include "kernel/state/bus.h"
 #include "kernel/state/data.h"
 #include "kernel/state/delay.h"
-#include "kernel/kernel_hooks.h"
 #include "kernel/state/kinds_io.h"
-#include "kernel/kutil.h"
 #include "kernel/state/lw_array.h"
-#include "kernel/messages.h"
-#include "kernel/names.h"
-#include "kernel/sim/schedule.h"
 #include "kernel/state/state.h"
 
 namespace {
@@ -65,18 +65,13 @@ int bits_to_words(int bits)
 int value_width(const State* s)
 {
     switch (s->type()) {
-    case WIDE_SIGNAL:
-        return s->object_ptr() ? static_cast<const Data*>(s->object_ptr())->width() : 32;
-    case LONGWORD_ARRAY:
-        return s->object() ? s->object_as<Lw_array>()->width() : 32;
-    case ARRAY: case MEMORY:
-        return s->object() ? s->object_as<Array>()->width() : 32;
-    case BUS:
-        return s->object() ? s->object_as<Bus>()->width() : 32;
-    case DELAY_ELEMENT:
-        return s->object() ? s->object_as<Delay>()->width() : 32;
-    case USER_DEFINED_VARIABLE:
-        return 32;
+    case WIDE_SIGNAL: return s->object_ptr() ? static_cast<const Data*>(s->object_ptr())->width() : 32;
+    case LONGWORD_ARRAY: return s->object() ? s->object_as<Lw_array>()->width() : 32;
+    case ARRAY:
+    case MEMORY: return s->object() ? s->object_as<Array>()->width() : 32;
+    case BUS: return s->object() ? s->object_as<Bus>()->width() : 32;
+    case DELAY_ELEMENT: return s->object() ? s->object_as<Delay>()->width() : 32;
+    case USER_DEFINED_VARIABLE: return 32;
     default: {
         int w = s->width() & 0xFF;
         return w > 0 ? w : 32;
@@ -86,18 +81,24 @@ int value_width(const State* s)
 
 bool is_index_required(STATE_TYPE t)
 {
-    return t == LONGWORD_ARRAY || t == VERILOG_ARRAY || t == VERILOG_WIDE_SIGNAL_ARRAY ||
-           t == ARRAY || t == MEMORY;
+    return t == LONGWORD_ARRAY || t == VERILOG_ARRAY || t == VERILOG_WIDE_SIGNAL_ARRAY || t == ARRAY ||
+           t == MEMORY;
 }
 
 bool is_traceable(STATE_TYPE t)
 {
     switch (t) {
-    case REGISTER: case SIGNAL: case VERILOG_SIGNAL: case VERILOG_WIDE_SIGNAL: case MODEL_ARTIFACT:
-    case WIDE_SIGNAL: case BUS: case BUS_CLIENT: case DELAY_ELEMENT: case USER_DEFINED_VARIABLE:
-        return true;
-    default:
-        return is_index_required(t);
+    case REGISTER:
+    case SIGNAL:
+    case VERILOG_SIGNAL:
+    case VERILOG_WIDE_SIGNAL:
+    case MODEL_ARTIFACT:
+    case WIDE_SIGNAL:
+    case BUS:
+    case BUS_CLIENT:
+    case DELAY_ELEMENT:
+    case USER_DEFINED_VARIABLE: return true;
+    default: return is_index_required(t);
     }
 }
 
@@ -166,7 +167,9 @@ bool Trace_sig::read_bits()
     if (!words) {
         std::fill(raw.begin(), raw.end(), 0u);
         switch (state->type()) {
-        case LONGWORD_ARRAY: case ARRAY: case MEMORY: {
+        case LONGWORD_ARRAY:
+        case ARRAY:
+        case MEMORY: {
             State_object* o = state->object();
             uint32_t* w = o ? o->element_words(index) : nullptr;
             valid = w && o->element_valid(index);
@@ -266,8 +269,7 @@ int Trace_file::add_trace_signal(State* s, int index, int msb, int lsb)
             return 0;
         }
     } else if (index != -1) {
-        sim_warning("Ignoring array index specification for %s since it is not an array.\n",
-                    s->name());
+        sim_warning("Ignoring array index specification for %s since it is not an array.\n", s->name());
         index = -1;
     }
     const int sw = value_width(s);
@@ -296,14 +298,15 @@ int Trace_file::add_trace_signal(State* s, int index, int msb, int lsb)
     sig.bits.assign(static_cast<size_t>(bits_to_words(sig.width)), 0u);
     sig.last = sig.bits;
     switch (t) {
-    case REGISTER: case SIGNAL: case MODEL_ARTIFACT:
+    case REGISTER:
+    case SIGNAL:
+    case MODEL_ARTIFACT:
         if (s->word_ptr()) {
             sig.direct = s->word_ptr();
             sig.raw.assign(1, 0u);
         }
         break;
-    default:
-        break;
+    default: break;
     }
     sigs_.push_back(std::move(sig));
     return 1;
@@ -578,8 +581,7 @@ void Trace_file::trace_step()
                 continue;
             if (!any) {
                 char buf[32];
-                const int n =
-                    std::snprintf(buf, sizeof buf, "\n#%" PRIu64 "\n", sched ? sched->time() : 0);
+                const int n = std::snprintf(buf, sizeof buf, "\n#%" PRIu64 "\n", sched ? sched->time() : 0);
                 put(buf, static_cast<size_t>(n));
                 any = true;
             }
@@ -624,8 +626,7 @@ int trace_file_count()
 void list_trace_files()
 {
     bool any = false;
-    for (Log_file* f = next_log_file(nullptr, LOG_TRACE_KINDS); f;
-         f = next_log_file(f, LOG_TRACE_KINDS)) {
+    for (Log_file* f = next_log_file(nullptr, LOG_TRACE_KINDS); f; f = next_log_file(f, LOG_TRACE_KINDS)) {
         f->print();
         any = true;
     }
@@ -638,8 +639,7 @@ void list_trace_files()
 int save_log_files(FILE* f)
 {
     int ok = 1;
-    for (Log_file* l = next_log_file(nullptr, LOG_BINARY_TRACE); l;
-         l = next_log_file(l, LOG_BINARY_TRACE)) {
+    for (Log_file* l = next_log_file(nullptr, LOG_BINARY_TRACE); l; l = next_log_file(l, LOG_BINARY_TRACE)) {
         const Trace_file* t = dynamic_cast<const Trace_file*>(l);
         if (!t)
             continue;

@@ -17,14 +17,14 @@ class State;
 // One traced signal of a trace file.
 struct Trace_sig {
     State* state = nullptr;
-    int index = -1;             // array element, or -1
-    int msb = -1, lsb = -1;     // traced bit range; both -1 for the whole state
-    int state_width = 0;        // bits of one value of the state
-    int width = 0;              // bits traced
+    int index = -1;                    // array element, or -1
+    int msb = -1, lsb = -1;            // traced bit range; both -1 for the whole state
+    int state_width = 0;               // bits of one value of the state
+    int width = 0;                     // bits traced
     const uint32_t* direct = nullptr;  // the value words when they can be read in place
-    std::vector<uint32_t> raw;   // one value of the state as read
-    std::vector<uint32_t> bits;  // the traced bits, least significant first
-    std::vector<uint32_t> last;  // the last sample (VCD)
+    std::vector<uint32_t> raw;         // one value of the state as read
+    std::vector<uint32_t> bits;        // the traced bits, least significant first
+    std::vector<uint32_t> last;        // the last sample (VCD)
     bool invalid = false;
     bool sampled = false;
     // VCD.

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <new>
 
-#include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
+#include "kernel/state/kinds_io.h"
 #include "platform/textio.h"
 
 using kinds_io::get_word;
@@ -16,8 +16,7 @@ using kinds_io::put_word;
 
 Kind_hooks kind_hooks;
 
-bool parse_uword_line(const std::string& line, int64_t* address, uint32_t* value,
-                      std::string* page)
+bool parse_uword_line(const std::string& line, int64_t* address, uint32_t* value, std::string* page)
 {
     const char* p = line.c_str();
     if (*p != '.')
@@ -58,8 +57,7 @@ bool parse_uword_line(const std::string& line, int64_t* address, uint32_t* value
     return true;
 }
 
-Array::Array(const char* name, int count, int width, STATE_TYPE kind, int no_storage)
-    : kind_(kind)
+Array::Array(const char* name, int count, int width, STATE_TYPE kind, int no_storage) : kind_(kind)
 {
     set_geometry(name, count, width, no_storage);
     if (name)
@@ -80,8 +78,7 @@ int Array::set_geometry(const char* name, int count, int width, int no_storage)
     written_bits_.clear();
     width_ = count_ = words_per_entry_ = bitmap_words_ = 0;
     if (count < 1) {
-        sim_error("\"%s\" array creation attempted with invalid number of words.\n",
-                  display_name());
+        sim_error("\"%s\" array creation attempted with invalid number of words.\n", display_name());
         return 0;
     }
     if (width < 1) {
@@ -173,8 +170,8 @@ void Array::reset()
 uint32_t* Array::word_ptr(int index)
 {
     if (index < 0 || index >= count_ || words_.empty()) {
-        sim_error("Array index, %08X, is out of bounds of \"%s\" array.\n",
-                  static_cast<unsigned>(index), display_name());
+        sim_error("Array index, %08X, is out of bounds of \"%s\" array.\n", static_cast<unsigned>(index),
+                  display_name());
         return nullptr;
     }
     return &words_[static_cast<std::size_t>(index) * words_per_entry_];
@@ -219,8 +216,8 @@ int Array::write(int index, const Data& value, const Data*, int reported)
 int Array::set_entry_word(int index, uint32_t value, int word_number, const Data*, int)
 {
     if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(count_) || words_.empty()) {
-        sim_error("Write address, %08X, is out of bounds of \"%s\" array.\n",
-                  static_cast<unsigned>(index), display_name());
+        sim_error("Write address, %08X, is out of bounds of \"%s\" array.\n", static_cast<unsigned>(index),
+                  display_name());
         return 0;
     }
     if (word_number < 0 || word_number >= words_per_entry_) {
@@ -236,18 +233,16 @@ int Array::uninitialised_read(const char* name, int reported, int width, bool me
 {
     const bool sdram = std::strstr(name, "sdram") != nullptr;
     const bool wide = width == 64 || (!memory && width == 72);
-    if (sdram && wide && kind_hooks.first_chip_initialised &&
-        kind_hooks.first_chip_initialised()) {
+    if (sdram && wide && kind_hooks.first_chip_initialised && kind_hooks.first_chip_initialised()) {
         sim_warning("Read of array, \"%s\" at address:  %08X returns uninitialized data.\n", name,
                     static_cast<unsigned>(reported));
         return 1;
     }
     if (sdram && width == 64) {
-        auto* p = static_cast<State*>(
-            find_name("param.uninitialized_sdram_rds_reported_as_warnings"));
+        auto* p = static_cast<State*>(find_name("param.uninitialized_sdram_rds_reported_as_warnings"));
         if (p && p->word_ptr() && *p->word_ptr()) {
-            sim_warning("Read of array, \"%s\" at address:  %08X returns uninitialized data.\n",
-                        name, static_cast<unsigned>(reported));
+            sim_warning("Read of array, \"%s\" at address:  %08X returns uninitialized data.\n", name,
+                        static_cast<unsigned>(reported));
             return 1;
         }
     }
@@ -261,15 +256,13 @@ Data Array::read(int index, int* status, int force, const char* name, int report
     const char* n = name ? name : display_name();
     const int shown = reported == -1 ? index : reported;
     if (!status) {
-        sim_error("NULL ptr for rtn status specified when performing read from \"%s\" array.\n",
-                  n);
+        sim_error("NULL ptr for rtn status specified when performing read from \"%s\" array.\n", n);
         return Data(width_ > 0 ? width_ : 1);
     }
     *status = 1;
     Data out(width_ > 0 ? width_ : 1);
     if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(count_) || words_.empty()) {
-        sim_error("Read address, %08X, is out of bounds of \"%s\" array.\n",
-                  static_cast<unsigned>(shown), n);
+        sim_error("Read address, %08X, is out of bounds of \"%s\" array.\n", static_cast<unsigned>(shown), n);
         *status = 0;
         return out;
     }
@@ -289,20 +282,17 @@ uint32_t Array::read_lw(int index, int* status, int force, const char* name, int
     const char* n = name ? name : display_name();
     const int shown = reported == -1 ? index : reported;
     if (!status) {
-        sim_error("NULL ptr for rtn status specified when performing read from \"%s\" array.\n",
-                  n);
+        sim_error("NULL ptr for rtn status specified when performing read from \"%s\" array.\n", n);
         return 0;
     }
     *status = 1;
     if (width_ > 32) {
-        sim_error("%s data width is > %d bits and cannot be used with Array::read_lw()\n", n,
-                  width_);
+        sim_error("%s data width is > %d bits and cannot be used with Array::read_lw()\n", n, width_);
         *status = 0;
         return 0;
     }
     if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(count_) || words_.empty()) {
-        sim_error("Read address, %08X, is out of bounds of \"%s\" array.\n",
-                  static_cast<unsigned>(shown), n);
+        sim_error("Read address, %08X, is out of bounds of \"%s\" array.\n", static_cast<unsigned>(shown), n);
         *status = 0;
         return 0;
     }
@@ -342,8 +332,7 @@ int Array::validate_through(int last)
 {
     // An index past the end would write outside the array: refused.
     if (last < -1 || last >= count_) {
-        sim_error("Validate-through index, %d, is out of bounds of \"%s\" array.\n", last,
-                  display_name());
+        sim_error("Validate-through index, %d, is out of bounds of \"%s\" array.\n", last, display_name());
         return 0;
     }
     for (int i = 0; i <= last; ++i)
@@ -360,15 +349,15 @@ int Array::allocate(int n)
         alloc_mark_ += n;
         return first;
     }
-    sim_error("Insufficient memory for %s to perform requested memory allocation.\n",
-              display_name());
+    sim_error("Insufficient memory for %s to perform requested memory allocation.\n", display_name());
     return -1;
 }
 
 int Array::load_binary(FILE* f, const char* file_name, int first)
 {
-    return load_binary_words(f, file_name, first,
-                             [this](int index, uint32_t v, int k) { return set_entry_word(index, v, k) != 0; });
+    return load_binary_words(f, file_name, first, [this](int index, uint32_t v, int k) {
+        return set_entry_word(index, v, k) != 0;
+    });
 }
 
 int Array::load_binary_words(FILE* f, const char* file_name, int first,
@@ -390,8 +379,7 @@ int Array::load_binary_words(FILE* f, const char* file_name, int first,
                 return 0;
             }
             const uint32_t v = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                               (static_cast<uint32_t>(b[2]) << 16) |
-                               (static_cast<uint32_t>(b[3]) << 24);
+                               (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
             if (!store(index, v, k))
                 return 0;
         }
@@ -444,15 +432,15 @@ void Array::print() const
         size_text = sim_format(" (%d MB)", static_cast<int>(bytes / (1024 * 1024)));
     else if (bytes > 0 && bytes % 1024 == 0)
         size_text = sim_format(" (%d KB)", static_cast<int>(bytes / 1024));
-    sim_print("%s:  array of %d %d-bit words%s;  %d words currently valid.\n", display_name(),
-              count_, width_, size_text.c_str(), valid_count_);
+    sim_print("%s:  array of %d %d-bit words%s;  %d words currently valid.\n", display_name(), count_, width_,
+              size_text.c_str(), valid_count_);
 }
 
 int Array::save_state(FILE* f) const
 {
     int ok = fwrite_str(name(), f);
-    for (int32_t v : {width_, count_, words_per_entry_, validated_through_, valid_count_,
-                      bitmap_words_, alloc_mark_})
+    for (int32_t v :
+         {width_, count_, words_per_entry_, validated_through_, valid_count_, bitmap_words_, alloc_mark_})
         ok &= put_word(f, v);
     for (uint32_t w : valid_bits_)
         ok &= put_word(f, static_cast<int32_t>(w));

@@ -57,11 +57,9 @@ public:
     virtual uint32_t* word_ptr(int index);
     // One 32-bit value into an entry (upper words 0); marks it valid.
     // reported is the address named in messages (-1: the index).
-    virtual int write_lw(int index, uint32_t value, const Data* tag_source = nullptr,
-                         int reported = -1);
+    virtual int write_lw(int index, uint32_t value, const Data* tag_source = nullptr, int reported = -1);
     // A Data of exactly the array's width; marks the entry valid.
-    virtual int write(int index, const Data& value, const Data* tag_source = nullptr,
-                      int reported = -1);
+    virtual int write(int index, const Data& value, const Data* tag_source = nullptr, int reported = -1);
     // The entry as one word (arrays of at most 32 bits). *status is 1, or
     // 0 after a report.
     virtual uint32_t read_lw(int index, int* status, int force = 0, const char* name = nullptr,
@@ -69,8 +67,7 @@ public:
     // The entry as a Data of the array's width. force reads an invalid
     // entry without a message; name and reported replace the array's name
     // and the index in messages.
-    virtual Data read(int index, int* status, int force = 0, const char* name = nullptr,
-                      int reported = -1);
+    virtual Data read(int index, int* status, int force = 0, const char* name = nullptr, int reported = -1);
     virtual int save_state(FILE* f) const;
     virtual int rest_state(FILE* f);
     virtual void reset();
@@ -92,8 +89,7 @@ public:
     // them valid: the number of them that were not valid before.
     int zero_entries(int first, int count);
     // One word of an entry; marks the entry valid.
-    int set_entry_word(int index, uint32_t value, int word_number, const Data* = nullptr,
-                       int = -1);
+    int set_entry_word(int index, uint32_t value, int word_number, const Data* = nullptr, int = -1);
     // The microword lines of a listing file as 32-bit values from entry
     // first on; *loaded gets the count.
     int load_list_file(const char* file_name, int first, int report, int* loaded);

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
+#include "kernel/state/kinds_io.h"
 
 using kinds_io::get_word;
 using kinds_io::put_word;
@@ -95,9 +95,7 @@ int Bus::init(const char* name, int clk_type, int width)
         next = bus_list_pci_clk;
         bus_list_pci_clk = this;
         break;
-    default:
-        sim_error("Unexpected clk type in Bus::init()\n");
-        break;
+    default: sim_error("Unexpected clk type in Bus::init()\n"); break;
     }
     delete state_;
     state_ = new State(name, BUS, width, static_cast<State_object*>(this));
@@ -142,8 +140,7 @@ int Bus::add_client(Bus_client* client)
 {
     for (Bus_client* c = clients_head_; c; c = c->next)
         if (std::strcmp(c->name(), client->name()) == 0) {
-            sim_error("\"%s\" is already defined as a bus client for %s bus.\n", client->name(),
-                      name());
+            sim_error("\"%s\" is already defined as a bus client for %s bus.\n", client->name(), name());
             return 0;
         }
     client->insert_tail(clients_head_, clients_tail_);
@@ -151,8 +148,7 @@ int Bus::add_client(Bus_client* client)
     return 1;
 }
 
-void Bus::set_validity_checks(int32_t min_warning, int32_t min_error, int32_t max_warning,
-                              int32_t max_limit)
+void Bus::set_validity_checks(int32_t min_warning, int32_t min_error, int32_t max_warning, int32_t max_limit)
 {
     wake();
     min_dead_warning = min_warning;
@@ -180,21 +176,21 @@ void Bus::dead_cycle_checks()
     if (checks_armed != 1 || driver_count == 0)
         return;
     if (max_dead_warning != -1 && dead_cycles > max_dead_warning)
-        sim_warning("Bus %s exceeds maximum dead cycle threshold of %d: %d\n", name(),
-                    max_dead_warning, dead_cycles);
+        sim_warning("Bus %s exceeds maximum dead cycle threshold of %d: %d\n", name(), max_dead_warning,
+                    dead_cycles);
     // The fourth limit only warns, like the third.
     if (max_dead_limit != -1 && dead_cycles > max_dead_limit)
-        sim_warning("Bus %s exceeds maximum dead cycle threshold of %d: %d\n", name(),
-                    max_dead_limit, dead_cycles);
+        sim_warning("Bus %s exceeds maximum dead cycle threshold of %d: %d\n", name(), max_dead_limit,
+                    dead_cycles);
     // The minimum applies only when the driver changes.
     if ((last_driver_mask == 0xFFFFFFFFu && driver_count == -1) || last_driver_mask == driver_mask)
         return;
     if (dead_cycles < min_dead_warning)
-        sim_warning("Bus %s exceeds minimum dead cycle threshold of %d: %d\n", name(),
-                    min_dead_warning, dead_cycles);
+        sim_warning("Bus %s exceeds minimum dead cycle threshold of %d: %d\n", name(), min_dead_warning,
+                    dead_cycles);
     if (dead_cycles < min_dead_error)
-        sim_error("Bus %s exceeds minimum dead cycle threshold of %d: %d\n", name(),
-                  min_dead_error, dead_cycles);
+        sim_error("Bus %s exceeds minimum dead cycle threshold of %d: %d\n", name(), min_dead_error,
+                  dead_cycles);
 }
 
 void Bus::evaluate()
@@ -230,8 +226,7 @@ void Bus::evaluate()
         }
 
     if (driver_count >= 2) {
-        sim_error("Bus contention detected for bus, \"%s\"; driven by the following sources:\n",
-                  name());
+        sim_error("Bus contention detected for bus, \"%s\"; driven by the following sources:\n", name());
         for (Bus_client* c = clients_head_; c; c = c->next)
             if (c->driving == 1)
                 sim_error("    %s\n", c->name());
@@ -253,15 +248,13 @@ void Bus::evaluate()
     quiet = driver_count == 0 && last_driver_count == 0 && latched_value == undriven_value;
     // The same client with the same value as in the step before: the next
     // evaluations would repeat this one while it keeps driving that value.
-    if (driver_count == 1 && before_count == 1 && before_mask == driver_mask &&
-        latched_value == value && checks_armed == 1 && only->may_hold && bus_hold &&
-        max_dead_warning >= -1 && max_dead_limit >= -1) {
+    if (driver_count == 1 && before_count == 1 && before_mask == driver_mask && latched_value == value &&
+        checks_armed == 1 && only->may_hold && bus_hold && max_dead_warning >= -1 && max_dead_limit >= -1) {
         holder = only;
         only->driving = 1;
         only->driven_value = value;
     }
 }
-
 
 void Bus::print(int) const
 {
@@ -277,11 +270,11 @@ int Bus::save_state(FILE* f) const
     if (chain_head && chain_head->chain_pending)
         chain_head->flush_chain();
     int ok = 1;
-    for (int32_t v : {static_cast<int32_t>(width_), driver_count, static_cast<int32_t>(driver_mask),
-                      static_cast<int32_t>(client_count_), static_cast<int32_t>(value),
-                      static_cast<int32_t>(latched_value), last_driver_count,
-                      static_cast<int32_t>(last_driver_mask), dead_cycles, min_dead_warning,
-                      min_dead_error, max_dead_warning, max_dead_limit, checks_armed})
+    for (int32_t v :
+         {static_cast<int32_t>(width_), driver_count, static_cast<int32_t>(driver_mask),
+          static_cast<int32_t>(client_count_), static_cast<int32_t>(value),
+          static_cast<int32_t>(latched_value), last_driver_count, static_cast<int32_t>(last_driver_mask),
+          dead_cycles, min_dead_warning, min_dead_error, max_dead_warning, max_dead_limit, checks_armed})
         ok &= put_word(f, v);
     for (Bus_client* c = clients_head_; c; c = c->next) {
         ok &= fwrite_str(c->name(), f);
@@ -377,8 +370,8 @@ int Bus_client::init(const char* client_name, const char* bus_name, int user)
         return 0;
     }
     if (s->type() != BUS) {
-        sim_error("State name, %s, is not a bus and cannot be associated with client, %s.\n",
-                  bus_name, cname);
+        sim_error("State name, %s, is not a bus and cannot be associated with client, %s.\n", bus_name,
+                  cname);
         return 0;
     }
     name_ = cname;

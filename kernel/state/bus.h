@@ -118,8 +118,7 @@ public:
     // Appends the client; 0 (reported) when the name is already a client.
     int add_client(Bus_client* client);
 
-    void set_validity_checks(int32_t min_warning, int32_t min_error, int32_t max_warning,
-                             int32_t max_limit);
+    void set_validity_checks(int32_t min_warning, int32_t min_error, int32_t max_warning, int32_t max_limit);
 
     // A deposit: visible at once, latched at the next evaluation.
     void deposit(uint32_t v)

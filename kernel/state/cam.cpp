@@ -1,7 +1,7 @@
 #include "kernel/state/cam.h"
 
-#include "kernel/state/kinds_io.h"
 #include "kernel/messages.h"
+#include "kernel/state/kinds_io.h"
 
 using kinds_io::get_word;
 using kinds_io::put_word;

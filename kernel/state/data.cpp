@@ -62,8 +62,8 @@ Data::Data(int width, int w3, int w2, int w1, int w0)
         init(nullptr, width, 0, nullptr);
         return;
     }
-    const uint32_t w[4] = {static_cast<uint32_t>(w3), static_cast<uint32_t>(w2),
-                           static_cast<uint32_t>(w1), static_cast<uint32_t>(w0)};
+    const uint32_t w[4] = {static_cast<uint32_t>(w3), static_cast<uint32_t>(w2), static_cast<uint32_t>(w1),
+                           static_cast<uint32_t>(w0)};
     init(nullptr, width, 4, w);
 }
 
@@ -88,14 +88,13 @@ Data::Data(const char* prefix, const char* name, int width)
 Data::Data(const Data& other)
 {
     set_width(other.width_);
-    flags_ = static_cast<uint8_t>((flags_ & FLAG_INLINE) |
-                                  (other.flags_ & ~(0x02 | FLAG_NAMED | FLAG_INLINE)));
+    flags_ =
+        static_cast<uint8_t>((flags_ & FLAG_INLINE) | (other.flags_ & ~(0x02 | FLAG_NAMED | FLAG_INLINE)));
     std::memcpy(words_, other.words_, sizeof(uint32_t) * nwords_);
 }
 
 Data::Data(Data&& other) noexcept
-    : width_(other.width_),
-      flags_(static_cast<uint8_t>(other.flags_ & ~(0x02 | FLAG_NAMED))),
+    : width_(other.width_), flags_(static_cast<uint8_t>(other.flags_ & ~(0x02 | FLAG_NAMED))),
       nwords_(other.nwords_)
 {
     if (other.words_ != other.inline_) {
@@ -542,15 +541,13 @@ int Data::save_state(FILE* f) const
 {
     const uint16_t w = static_cast<uint16_t>(width_);
     const int count = (flags_ & FLAG_INLINE) ? 1 : nwords_;
-    unsigned char head[3] = {static_cast<unsigned char>(w), static_cast<unsigned char>(w >> 8),
-                             flags_};
+    unsigned char head[3] = {static_cast<unsigned char>(w), static_cast<unsigned char>(w >> 8), flags_};
     if (std::fwrite(head, 1, 3, f) != 3)
         return 0;
     for (int i = 0; i < count; ++i) {
         const uint32_t v = words_[i];
         const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                                    static_cast<unsigned char>(v >> 16),
-                                    static_cast<unsigned char>(v >> 24)};
+                                    static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
         if (std::fwrite(b, 1, 4, f) != 4)
             return 0;
     }

@@ -140,5 +140,6 @@ inline void data_set_quad(Data& d, uint64_t v)
     uint32_t* w = d.raw_words();
     w[0] = static_cast<uint32_t>(v);
     if (d.word_count() > 1)
-        w[1] = static_cast<uint32_t>(v >> 32) & (d.width() >= 64 ? 0xFFFFFFFFu : (1u << (d.width() - 32)) - 1);
+        w[1] =
+            static_cast<uint32_t>(v >> 32) & (d.width() >= 64 ? 0xFFFFFFFFu : (1u << (d.width() - 32)) - 1);
 }

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/kinds_io.h"
 
 using kinds_io::get_word;
 using kinds_io::put_word;
-
 
 Delay* Delay::delay_list_fbox_clk = nullptr;
 Delay* Delay::delay_list_fbus_clk = nullptr;
@@ -20,13 +19,11 @@ Delay::Delay(const char* name, int width, int delay, int clk_type, int mode_)
     : mode(mode_), name_(name ? name : ""), width_(width)
 {
     if (delay < MIN_DELAY || delay > MAX_DELAY) {
-        sim_error("Specified cycle delay for %s delay element is out of bounds.\n",
-                  name_.c_str());
+        sim_error("Specified cycle delay for %s delay element is out of bounds.\n", name_.c_str());
         return;
     }
     if (width < 1 || width > 32) {
-        sim_error("Bit width of %d for %s delay element is out of bounds.\n", width,
-                  name_.c_str());
+        sim_error("Bit width of %d for %s delay element is out of bounds.\n", width, name_.c_str());
         return;
     }
     stage_count = delay + 2;
@@ -44,9 +41,7 @@ Delay::Delay(const char* name, int width, int delay, int clk_type, int mode_)
         next = delay_list_pci_clk;
         delay_list_pci_clk = this;
         break;
-    default:
-        sim_error("Unexpected clk type in Delay::Delay()\n");
-        break;
+    default: sim_error("Unexpected clk type in Delay::Delay()\n"); break;
     }
     if (name)
         state_ = new State(name, DELAY_ELEMENT, width, static_cast<State_object*>(this));
@@ -515,8 +510,7 @@ int Delay::rest_state(FILE* f)
     }
     // The ring is part of the build: another length, or positions outside
     // it, cannot be this element's record.
-    if (v[2] != stage_count || v[3] < 0 || v[3] >= stage_count || v[4] < 0 ||
-        v[4] >= stage_count) {
+    if (v[2] != stage_count || v[3] < 0 || v[3] >= stage_count || v[4] < 0 || v[4] >= stage_count) {
         std::free(text);
         sim_error("Restore file incompatible with current build configuration.\n");
         return 0;

@@ -69,8 +69,7 @@ public:
         if (rest_)
             return drive_step_ == *list_steps_;
         const uint32_t xbit = 1u << write_pos;
-        return ((marks | (default_kind_ == DEFAULT_FIRST ? xbit << 16 : 0)) &
-                (xbit | xbit << 16)) != 0;
+        return ((marks | (default_kind_ == DEFAULT_FIRST ? xbit << 16 : 0)) & (xbit | xbit << 16)) != 0;
     }
 
     // Drives the input of the current step; explicit 0 is a default drive.
@@ -85,8 +84,7 @@ public:
             if (explicit_drive &&
                 (rest_ == REST_STEADY
                      ? value == stages[0]
-                     : drive_step_ != step &&
-                           static_cast<int64_t>(value) == alt_expect_[step & 1])) {
+                     : drive_step_ != step && static_cast<int64_t>(value) == alt_expect_[step & 1])) {
                 if (drive_step_ != step) {
                     drive_step_ = step;
                     ++*list_rest_drives_;
@@ -155,10 +153,7 @@ public:
         const int32_t p = read_pos + 1;
         return stages[p == stage_count ? 0 : p];
     }
-    const uint32_t* output_ptr() const
-    {
-        return &stages[stage_count ? (read_pos + 1) % stage_count : 0];
-    }
+    const uint32_t* output_ptr() const { return &stages[stage_count ? (read_pos + 1) % stage_count : 0]; }
 
     int save_state(FILE* f) const;
     int rest_state(FILE* f);
@@ -219,12 +214,12 @@ private:
     Default_kind default_kind_ = DEFAULT_NONE;
     Default_kind suspended_kind_ = DEFAULT_NONE;
     Delay_list* list_ = nullptr;
-    int32_t order_ = 0;          // position on the list
+    int32_t order_ = 0;  // position on the list
     bool quiet_ = false;
-    uint64_t quiet_since_ = 0;   // the list's step count when it went quiet
+    uint64_t quiet_since_ = 0;  // the list's step count when it went quiet
     enum Rest : uint8_t { REST_NONE = 0, REST_STEADY = 1, REST_ALTERNATING = 2 };
     Rest rest_ = REST_NONE;
-    uint64_t drive_step_ = 0;    // the list's step count at the last drive while resting
+    uint64_t drive_step_ = 0;  // the list's step count at the last drive while resting
     // An alternating line, by the parity of the list's step: the value the
     // step settles, the drive it expects (-1: none, its default settles
     // it), and the output stage the list writes.

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "kernel/state/kinds_io.h"
 #include "kernel/messages.h"
+#include "kernel/state/kinds_io.h"
 
 using kinds_io::get_word;
 using kinds_io::put_word;
@@ -131,8 +131,7 @@ uint32_t* Fifo::element_words(int index)
 
 void Fifo::print() const
 {
-    sim_print("%s:  Fifo of %d %d-bit words;  %d currently valid\n", name(), capacity_, width_,
-              count_);
+    sim_print("%s:  Fifo of %d %d-bit words;  %d currently valid\n", name(), capacity_, width_, count_);
 }
 
 int Fifo::save_state(FILE* f) const

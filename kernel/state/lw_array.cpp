@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
+#include "kernel/state/kinds_io.h"
 
 using kinds_io::get_word;
 using kinds_io::put_word;
@@ -68,8 +68,7 @@ int Lw_array::create(const char* name, int width, int count)
 int Lw_array::import(const char* name, int width, int count, uint32_t* words)
 {
     if (!words) {
-        sim_error("\"%s\" lw_array import attempted with invalid number of words.\n",
-                  name ? name : "");
+        sim_error("\"%s\" lw_array import attempted with invalid number of words.\n", name ? name : "");
         return 0;
     }
     return setup(name, width, count, words, "import");

@@ -40,10 +40,7 @@ public:
     // State_object
     int size() const override { return count_; }
     uint32_t* element_words(int index) override;
-    int write_element(int index, const uint32_t* words) override
-    {
-        return write(index, words[0]);
-    }
+    int write_element(int index, const uint32_t* words) override { return write(index, words[0]); }
     void reset(bool) override { clear(); }
 
 private:

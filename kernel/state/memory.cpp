@@ -5,10 +5,10 @@
 #include <cstring>
 #include <new>
 
-#include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/kinds_io.h"
 
 using kinds_io::get_word;
 using kinds_io::put_word;
@@ -55,8 +55,8 @@ const char* Memory_tag::tag_str(bool sram) const
         return buffer;
     }
     if (writer == 8) {
-        std::snprintf(buffer, sizeof buffer, " (written at cycle %d; issued by PCI at cycle %d)",
-                      write_cycle, issue_cycle);
+        std::snprintf(buffer, sizeof buffer, " (written at cycle %d; issued by PCI at cycle %d)", write_cycle,
+                      issue_cycle);
         return buffer;
     }
     if (writer == 9) {
@@ -83,8 +83,8 @@ const char* Memory_tag::tag_str(bool sram) const
     std::snprintf(buffer, sizeof buffer,
                   " (written at cycle %d; %s issued by Fbox/thread %d/%d at PC %d during cycle %d)",
                   write_cycle, cmd, static_cast<int>(writer_word & 7),
-                  static_cast<int>((writer_word >> 4) & 3),
-                  static_cast<int>((writer_word >> 9) & 0x3FF), issue_cycle);
+                  static_cast<int>((writer_word >> 4) & 3), static_cast<int>((writer_word >> 9) & 0x3FF),
+                  issue_cycle);
     return buffer;
 }
 
@@ -105,8 +105,7 @@ int Memory_tag::rest_state(FILE* f)
 
 // ---------------------------------------------------------------- Memory
 
-Memory::Memory(Chip* chip, const char* name, int count, int width, int page_addr_width,
-               int keep_tags)
+Memory::Memory(Chip* chip, const char* name, int count, int width, int page_addr_width, int keep_tags)
     : Array(name, count, width, MEMORY, 1), chip_(chip)
 {
     if (!name) {
@@ -171,16 +170,15 @@ int Memory::transpose_address(int address) const
 Array* Memory::page_for_address(int address, int* offset, int create)
 {
     if (address < 0 || address >= count_) {
-        sim_error("Memory address, %08X, is out of bounds of \"%s\" array.\n",
-                  static_cast<unsigned>(address), display_name());
+        sim_error("Memory address, %08X, is out of bounds of \"%s\" array.\n", static_cast<unsigned>(address),
+                  display_name());
         return nullptr;
     }
     const int t = transpose_address(address);
     *offset = t & page_mask_;
     Page_slot& slot = pages_[static_cast<std::size_t>(t >> page_addr_width_)];
     if (keep_tags_ && !slot.tags)
-        slot.tags = std::make_unique<std::unique_ptr<Memory_tag>[]>(
-            static_cast<std::size_t>(page_mask_ + 1));
+        slot.tags = std::make_unique<std::unique_ptr<Memory_tag>[]>(static_cast<std::size_t>(page_mask_ + 1));
     if (!slot.page && create)
         make_page(slot);
     return slot.page.get();
@@ -217,8 +215,8 @@ int Memory::model_written_bit(int address, int change, int set)
 uint32_t* Memory::word_ptr(int address)
 {
     if (address < 0 || address >= count_) {
-        sim_error("Address, %08X, is out of bounds of \"%s\" array.\n",
-                  static_cast<unsigned>(address), display_name());
+        sim_error("Address, %08X, is out of bounds of \"%s\" array.\n", static_cast<unsigned>(address),
+                  display_name());
         return nullptr;
     }
     int off = 0;
@@ -234,8 +232,8 @@ void Memory::protection_notice(int address, bool zero) const
     // Address 0 of the SRAM is cleared by the chip itself.
     if (name_ == "sram" && address == 0 && zero)
         return;
-    sim_print("Write of memory, \"%s\" at address:  %08X is protected from write access.\n",
-              display_name(), static_cast<unsigned>(address));
+    sim_print("Write of memory, \"%s\" at address:  %08X is protected from write access.\n", display_name(),
+              static_cast<unsigned>(address));
 }
 
 int Memory::write_lw(int address, uint32_t value, const Data* tag_source, int)
@@ -401,8 +399,8 @@ std::unique_ptr<Memory_tag>* Memory::tag_ptr(int address)
     if (!keep_tags_)
         return nullptr;
     if (address < 0 || address >= count_) {
-        sim_error("Write address, %08X, is out of bounds of \"%s\" array.\n",
-                  static_cast<unsigned>(address), display_name());
+        sim_error("Write address, %08X, is out of bounds of \"%s\" array.\n", static_cast<unsigned>(address),
+                  display_name());
         return nullptr;
     }
     const int t = transpose_address(address);
@@ -440,8 +438,7 @@ void Memory::set_tag(int address, const Data* packet)
     const uint32_t thread = static_cast<uint32_t>(packet->extract_field_int(34, 33));
     const uint32_t engine = static_cast<uint32_t>(packet->extract_field_int(28, 26));
     const uint32_t command = static_cast<uint32_t>(packet->extract_field_int(25, 23));
-    (*slot)->set(write_cycle, issue, (engine & ~0x30u) | (thread << 4),
-                 static_cast<uint32_t>(pc), command);
+    (*slot)->set(write_cycle, issue, (engine & ~0x30u) | (thread << 4), static_cast<uint32_t>(pc), command);
 }
 
 const char* Memory::tag_str(int address)
@@ -498,15 +495,15 @@ void Memory::print() const
         size_text = sim_format(" (%d MB)", static_cast<int>(bytes / (1024 * 1024)));
     else if (bytes > 0 && bytes % 1024 == 0)
         size_text = sim_format(" (%d KB)", static_cast<int>(bytes / 1024));
-    sim_print("%s:  memory array of %d %d-bit words%s;  %d words currently valid.\n",
-              display_name(), count_, width_, size_text.c_str(), valid_count_);
+    sim_print("%s:  memory array of %d %d-bit words%s;  %d words currently valid.\n", display_name(), count_,
+              width_, size_text.c_str(), valid_count_);
 }
 
 int Memory::save_state(FILE* f) const
 {
     int ok = fwrite_str(name(), f);
-    for (int32_t v : {width_, count_, validated_through_, valid_count_, page_addr_width_,
-                      page_mask_, page_count_, alloc_mark_, static_cast<int32_t>(phys_bank_mask_),
+    for (int32_t v : {width_, count_, validated_through_, valid_count_, page_addr_width_, page_mask_,
+                      page_count_, alloc_mark_, static_cast<int32_t>(phys_bank_mask_),
                       static_cast<int32_t>(virt_bank_mask_), transpose_shift_, phys_bank_shift_,
                       virt_bank_shift_, static_cast<int32_t>(keep_tags_ ? 1 : 0), pages_in_use()})
         ok &= put_word(f, v);
@@ -559,8 +556,8 @@ int Memory::rest_state(FILE* f)
     transpose_shift_ = v[10];
     phys_bank_shift_ = v[11];
     virt_bank_shift_ = v[12];
-    if (transpose_shift_ < 0 || transpose_shift_ > 31 || phys_bank_shift_ < 0 ||
-        phys_bank_shift_ > 31 || virt_bank_shift_ < 0 || virt_bank_shift_ > 31) {
+    if (transpose_shift_ < 0 || transpose_shift_ > 31 || phys_bank_shift_ < 0 || phys_bank_shift_ > 31 ||
+        virt_bank_shift_ < 0 || virt_bank_shift_ > 31) {
         sim_error("Restore file incompatible with current build configuration.\n");
         reset();
         return 0;
@@ -579,8 +576,8 @@ int Memory::rest_state(FILE* f)
             return 0;
         if (keep_tags_) {
             if (!s.tags)
-                s.tags = std::make_unique<std::unique_ptr<Memory_tag>[]>(
-                    static_cast<std::size_t>(page_mask_ + 1));
+                s.tags =
+                    std::make_unique<std::unique_ptr<Memory_tag>[]>(static_cast<std::size_t>(page_mask_ + 1));
             int32_t tags = 0;
             if (!get_word(f, &tags))
                 return 0;
@@ -651,8 +648,7 @@ int set_transpose_bits(Memory* m, uint32_t phys_mask, uint32_t virt_mask)
         return 0;
     }
     if (vlo >= plo) {
-        sim_error("Virtual bank bits are >= physical bank bits for memory, %s\n",
-                  m->display_name());
+        sim_error("Virtual bank bits are >= physical bank bits for memory, %s\n", m->display_name());
         return 0;
     }
     if (!one_or_two_adjacent(phys_mask)) {

@@ -42,17 +42,14 @@ public:
     // A page holds 2^page_addr_width words. A missing name, a count or
     // width below 1, or a page address width outside 1 to 30 is reported
     // and nothing more is set up (the memory then has no words).
-    Memory(Chip* chip, const char* name, int count, int width, int page_addr_width,
-           int keep_tags);
+    Memory(Chip* chip, const char* name, int count, int width, int page_addr_width, int keep_tags);
     ~Memory() override;
 
     int valid_bit(int address, int change, int set) override;
     int model_written_bit(int address, int change, int set) override;
     uint32_t* word_ptr(int address) override;
-    int write_lw(int address, uint32_t value, const Data* tag_source = nullptr,
-                 int reported = -1) override;
-    int write(int address, const Data& value, const Data* tag_source = nullptr,
-              int reported = -1) override;
+    int write_lw(int address, uint32_t value, const Data* tag_source = nullptr, int reported = -1) override;
+    int write(int address, const Data& value, const Data* tag_source = nullptr, int reported = -1) override;
     uint32_t read_lw(int address, int* status, int force = 0, const char* name = nullptr,
                      int reported = -1) override;
     Data read(int address, int* status, int force = 0, const char* name = nullptr,

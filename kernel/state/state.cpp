@@ -4,11 +4,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "kernel/state/data.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/log_file.h"
 #include "kernel/messages.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/data.h"
 
 namespace {
 
@@ -26,11 +26,14 @@ uint32_t* wide_words(void* value)
 bool owns_object(STATE_TYPE t)
 {
     switch (t) {
-    case UCODE_REGISTER: case BUS_CLIENT: case STRUCT: case USER_DEFINED_VARIABLE:
-    case WATCH: case USER_DEFINED_C_FUNCTION: case MACRO:
-        return true;
-    default:
-        return false;
+    case UCODE_REGISTER:
+    case BUS_CLIENT:
+    case STRUCT:
+    case USER_DEFINED_VARIABLE:
+    case WATCH:
+    case USER_DEFINED_C_FUNCTION:
+    case MACRO: return true;
+    default: return false;
     }
 }
 
@@ -73,15 +76,14 @@ State::State(const char* name, STATE_TYPE type, int state_width, State_object* o
     construct(name, type, state_width, obj, obj, true);
 }
 
-State::State(const char* name, STATE_TYPE type, int state_width, State_object* obj,
-             uint8_t initial_flags)
+State::State(const char* name, STATE_TYPE type, int state_width, State_object* obj, uint8_t initial_flags)
     : Name(name)
 {
     construct(name, type, state_width, obj, obj, true, initial_flags);
 }
 
-void State::construct(const char* name, STATE_TYPE type, int state_width, void* ptr,
-                      State_object* obj, bool with_width, uint8_t initial_flags)
+void State::construct(const char* name, STATE_TYPE type, int state_width, void* ptr, State_object* obj,
+                      bool with_width, uint8_t initial_flags)
 {
     type_ = type;
     flags_ = initial_flags;
@@ -96,7 +98,9 @@ void State::construct(const char* name, STATE_TYPE type, int state_width, void* 
         width_ = static_cast<int16_t>(state_width & 0x7FFF);
 
     switch (type) {
-    case REGISTER: case SIGNAL: case MODEL_ARTIFACT:
+    case REGISTER:
+    case SIGNAL:
+    case MODEL_ARTIFACT:
         if (ptr)
             *static_cast<uint32_t*>(ptr) = 0;
         break;
@@ -107,11 +111,12 @@ void State::construct(const char* name, STATE_TYPE type, int state_width, void* 
     default:
         if (!with_width) {
             switch (type) {
-            case UCODE_REGISTER: case STRUCT: case WATCH: case USER_DEFINED_C_FUNCTION: case MACRO:
-                flags_ |= USER_DEFINED;
-                break;
-            case STATISTIC:
-                break;
+            case UCODE_REGISTER:
+            case STRUCT:
+            case WATCH:
+            case USER_DEFINED_C_FUNCTION:
+            case MACRO: flags_ |= USER_DEFINED; break;
+            case STATISTIC: break;
             default:
                 sim_error("Unexpected state type in State::State( char *name, STATE_TYPE type, "
                           "void *ptr )\n");
@@ -125,10 +130,17 @@ void State::construct(const char* name, STATE_TYPE type, int state_width, void* 
                 else if (ptr)
                     *static_cast<uint32_t*>(ptr) = 0;
                 break;
-            case LONGWORD_ARRAY: case UCODE_REGISTER: case WIDE_SIGNAL: case FIFO: case ARRAY:
-            case MEMORY: case CONTROL_STORE: case CAM: case BUS: case BUS_CLIENT:
-            case DELAY_ELEMENT:
-                break;
+            case LONGWORD_ARRAY:
+            case UCODE_REGISTER:
+            case WIDE_SIGNAL:
+            case FIFO:
+            case ARRAY:
+            case MEMORY:
+            case CONTROL_STORE:
+            case CAM:
+            case BUS:
+            case BUS_CLIENT:
+            case DELAY_ELEMENT: break;
             default:
                 sim_error("Unexpected state type in State::State( char *name, STATE_TYPE type, "
                           "int state_width, void *ptr )\n");
@@ -191,36 +203,40 @@ int32_t State::user_state_count()
 bool State::is_permanent() const
 {
     switch (type_) {
-    case UCODE_REGISTER: case STRUCT: case USER_DEFINED_VARIABLE: case WATCH: case MACRO:
-        return false;
-    case BUS_CLIENT:
-        return !(flags_ & USER_DEFINED);
-    case USER_DEFINED_C_FUNCTION:
-        return obj_ && obj_->imported();
-    default:
-        return true;
+    case UCODE_REGISTER:
+    case STRUCT:
+    case USER_DEFINED_VARIABLE:
+    case WATCH:
+    case MACRO: return false;
+    case BUS_CLIENT: return !(flags_ & USER_DEFINED);
+    case USER_DEFINED_C_FUNCTION: return obj_ && obj_->imported();
+    default: return true;
     }
 }
 
 bool State::is_arrayed() const
 {
     switch (type_) {
-    case LONGWORD_ARRAY: case VERILOG_ARRAY: case VERILOG_WIDE_SIGNAL_ARRAY: case ARRAY:
-    case MEMORY: case CONTROL_STORE: case CAM:
-        return true;
-    default:
-        return false;
+    case LONGWORD_ARRAY:
+    case VERILOG_ARRAY:
+    case VERILOG_WIDE_SIGNAL_ARRAY:
+    case ARRAY:
+    case MEMORY:
+    case CONTROL_STORE:
+    case CAM: return true;
+    default: return false;
     }
 }
 
 int State::array_size() const
 {
     switch (type_) {
-    case LONGWORD_ARRAY: case ARRAY: case MEMORY: case CONTROL_STORE: case CAM:
-        return obj_ ? obj_->size() : -1;
-    default:
-        sim_error("Illegal state type called function State::array_ptr()\n");
-        return -1;
+    case LONGWORD_ARRAY:
+    case ARRAY:
+    case MEMORY:
+    case CONTROL_STORE:
+    case CAM: return obj_ ? obj_->size() : -1;
+    default: sim_error("Illegal state type called function State::array_ptr()\n"); return -1;
     }
 }
 
@@ -235,11 +251,11 @@ int State::array_len() const
 uint32_t* State::array_ptr(int index) const
 {
     switch (type_) {
-    case ARRAY: case MEMORY: case CONTROL_STORE: case CAM:
-        return obj_ ? obj_->element_words(index) : nullptr;
-    default:
-        sim_error("Illegal state type called function State::array_ptr()\n");
-        return nullptr;
+    case ARRAY:
+    case MEMORY:
+    case CONTROL_STORE:
+    case CAM: return obj_ ? obj_->element_words(index) : nullptr;
+    default: sim_error("Illegal state type called function State::array_ptr()\n"); return nullptr;
     }
 }
 
@@ -275,8 +291,7 @@ const char* State::description() const
                           obj_ ? obj_->description_text().c_str() : "");
         break;
     case DELAY_ELEMENT:
-        text = sim_format("%d-bit delay element;  %d cycle delay", width_,
-                          (obj_ ? obj_->size() : 2) - 2);
+        text = sim_format("%d-bit delay element;  %d cycle delay", width_, (obj_ ? obj_->size() : 2) - 2);
         break;
     default: text.clear(); break;
     }
@@ -307,9 +322,9 @@ int State::read(uint32_t* words, int index, int* status) const
         return -1;
     };
     switch (type_) {
-    case REGISTER: case SIGNAL: case MODEL_ARTIFACT:
-        words[0] = *static_cast<uint32_t*>(value_);
-        return 1;
+    case REGISTER:
+    case SIGNAL:
+    case MODEL_ARTIFACT: words[0] = *static_cast<uint32_t*>(value_); return 1;
     case LONGWORD_ARRAY: {
         uint32_t* w = obj_ ? obj_->element_words(index) : nullptr;
         if (!w) {
@@ -321,7 +336,10 @@ int State::read(uint32_t* words, int index, int* status) const
         std::memcpy(words, w, sizeof(uint32_t) * static_cast<size_t>(word_count()));
         return 1;
     }
-    case UCODE_REGISTER: case USER_DEFINED_VARIABLE: case WATCH: case DELAY_ELEMENT: {
+    case UCODE_REGISTER:
+    case USER_DEFINED_VARIABLE:
+    case WATCH:
+    case DELAY_ELEMENT: {
         bool valid = true;
         return obj_ ? obj_->read_value(words, &valid) : 0;
     }
@@ -353,7 +371,10 @@ int State::read(uint32_t* words, int index, int* status) const
         std::memcpy(words, w, sizeof(uint32_t) * static_cast<size_t>(word_count()));
         return 1;
     }
-    case ARRAY: case MEMORY: case CONTROL_STORE: case CAM: {
+    case ARRAY:
+    case MEMORY:
+    case CONTROL_STORE:
+    case CAM: {
         uint32_t* w = obj_ ? obj_->element_words(index) : nullptr;
         if (!w)
             return 0;
@@ -380,9 +401,7 @@ int State::read(uint32_t* words, int index, int* status) const
             return 0;
         return valid ? 1 : 0;
     }
-    default:
-        sim_error("Cannot read from state:  %s\n", name());
-        return 0;
+    default: sim_error("Cannot read from state:  %s\n", name()); return 0;
     }
 }
 
@@ -400,9 +419,9 @@ int State::write_int(int32_t value)
     sync_write();
     note_state_write();
     switch (type_) {
-    case REGISTER: case SIGNAL: case MODEL_ARTIFACT:
-        *static_cast<uint32_t*>(value_) = static_cast<uint32_t>(value);
-        return 1;
+    case REGISTER:
+    case SIGNAL:
+    case MODEL_ARTIFACT: *static_cast<uint32_t*>(value_) = static_cast<uint32_t>(value); return 1;
     case WIDE_SIGNAL:
         if (static_cast<Data*>(value_)->width() > 32) {
             sim_error("\"%s\" bit width > 32 bits ==> must use State::write() to write this "
@@ -412,11 +431,12 @@ int State::write_int(int32_t value)
         }
         wide_words(value_)[0] = static_cast<uint32_t>(value);
         return 1;
-    case UCODE_REGISTER: case BUS: case BUS_CLIENT: case DELAY_ELEMENT: case WATCH:
-        return obj_ ? obj_->write_value(value) : 0;
-    default:
-        sim_error("Cannot write to state:  %s\n", name());
-        return 0;
+    case UCODE_REGISTER:
+    case BUS:
+    case BUS_CLIENT:
+    case DELAY_ELEMENT:
+    case WATCH: return obj_ ? obj_->write_value(value) : 0;
+    default: sim_error("Cannot write to state:  %s\n", name()); return 0;
     }
 }
 
@@ -429,8 +449,7 @@ int State::write(const uint32_t* words, int index)
         return 0;
     }
     switch (type_) {
-    case LONGWORD_ARRAY:
-        return obj_ ? obj_->write_element(index, words) : 0;
+    case LONGWORD_ARRAY: return obj_ ? obj_->write_element(index, words) : 0;
     case WIDE_SIGNAL:
         std::memcpy(wide_words(value_), words, sizeof(uint32_t) * static_cast<size_t>(word_count()));
         return 1;
@@ -449,7 +468,9 @@ int State::write(const uint32_t* words, int index)
         std::memcpy(w, words, sizeof(uint32_t) * static_cast<size_t>(word_count()));
         return 1;
     }
-    case ARRAY: case MEMORY: case CONTROL_STORE: {
+    case ARRAY:
+    case MEMORY:
+    case CONTROL_STORE: {
         uint32_t* w = obj_ ? obj_->element_words(index) : nullptr;
         if (!w)
             return 0;
@@ -457,8 +478,7 @@ int State::write(const uint32_t* words, int index)
         obj_->set_element_valid(index);
         return 1;
     }
-    default:
-        return write_int(static_cast<int32_t>(words[0]));
+    default: return write_int(static_cast<int32_t>(words[0]));
     }
 }
 
@@ -477,9 +497,11 @@ int State::assign(State* destination) const
         return 0;
     sync_read();
     switch (type_) {
-    case REGISTER: case SIGNAL: case MODEL_ARTIFACT:
-        return destination->write_int(static_cast<int32_t>(*static_cast<uint32_t*>(value_)));
-    case WIDE_SIGNAL: case BUS: {
+    case REGISTER:
+    case SIGNAL:
+    case MODEL_ARTIFACT: return destination->write_int(static_cast<int32_t>(*static_cast<uint32_t*>(value_)));
+    case WIDE_SIGNAL:
+    case BUS: {
         // A source narrower than the destination reads as zero-extended.
         int n = word_count();
         int m = destination->word_count();
@@ -499,9 +521,7 @@ int State::assign(State* destination) const
             return 0;
         return destination->write_int(static_cast<int32_t>(buf.words[0]));
     }
-    default:
-        sim_error("%s is an unsupported state for State::assign()\n", name());
-        return 0;
+    default: sim_error("%s is an unsupported state for State::assign()\n", name()); return 0;
     }
 }
 
@@ -528,7 +548,9 @@ void State::reset_all_state(int preserve_user)
         if (!s || s->excluded())
             continue;
         switch (s->type_) {
-        case REGISTER: case SIGNAL: case MODEL_ARTIFACT:
+        case REGISTER:
+        case SIGNAL:
+        case MODEL_ARTIFACT:
             if (s->value_)
                 *static_cast<uint32_t*>(s->value_) = 0;
             break;
@@ -541,8 +563,14 @@ void State::reset_all_state(int preserve_user)
                 std::memset(wide_words(s->value_), 0,
                             sizeof(uint32_t) * static_cast<size_t>(s->word_count()));
             break;
-        case LONGWORD_ARRAY: case FIFO: case ARRAY: case MEMORY: case CONTROL_STORE: case CAM:
-        case DELAY_ELEMENT: case STATISTIC:
+        case LONGWORD_ARRAY:
+        case FIFO:
+        case ARRAY:
+        case MEMORY:
+        case CONTROL_STORE:
+        case CAM:
+        case DELAY_ELEMENT:
+        case STATISTIC:
             if (s->obj_)
                 s->obj_->reset(preserve_user != 0);
             break;
@@ -550,12 +578,12 @@ void State::reset_all_state(int preserve_user)
             if (s->obj_)
                 s->obj_->reset(preserve_user != 0);
             break;
-        case BUS_CLIENT:
-            break;
-        case UCODE_REGISTER: case WATCH:
-            doomed.push_back(s);
-            break;
-        case STRUCT: case USER_DEFINED_VARIABLE: case MACRO:
+        case BUS_CLIENT: break;
+        case UCODE_REGISTER:
+        case WATCH: doomed.push_back(s); break;
+        case STRUCT:
+        case USER_DEFINED_VARIABLE:
+        case MACRO:
             if (!preserve_user)
                 doomed.push_back(s);
             break;
@@ -572,9 +600,7 @@ void State::reset_all_state(int preserve_user)
             }
             doomed.push_back(s);
             break;
-        default:
-            sim_error("No matching case statement found State::reset_all_state()\n");
-            break;
+        default: sim_error("No matching case statement found State::reset_all_state()\n"); break;
         }
     }
     // Skip what an earlier deletion already took with it: each state
@@ -658,8 +684,7 @@ int State_mux::compare(const char* context, uint32_t expected, int index)
     sim_miscompare(nullptr,
                    "Miscompare associated with %s in %s:  expected value = %08X;  observed value = "
                    "%08X\n",
-                   context ? context : "", state_ ? state_->element_name(index) : "", expected,
-                   observed);
+                   context ? context : "", state_ ? state_->element_name(index) : "", expected, observed);
     return 0;
 }
 
@@ -669,13 +694,12 @@ int State_mux::compare_at_array_index(const char* context, int index, const uint
     const char* ctx = context ? context : "";
     if (!state_)
         return 0;
-    const char* miscompare =
-        "for %s;  %s[ 0x%X ]:  expected value = %08X;  observed value = %08X\n";
+    const char* miscompare = "for %s;  %s[ 0x%X ]:  expected value = %08X;  observed value = %08X\n";
     Word_buffer buf(state_->word_count());
     if (state_->width() <= 32) {
         if (state_->read(buf.words, index, nullptr) != 1) {
-            sim_error("Error reading %s[ 0x%X ] in State_mux::compare_at_array_index()\n",
-                      state_->name(), index);
+            sim_error("Error reading %s[ 0x%X ] in State_mux::compare_at_array_index()\n", state_->name(),
+                      index);
             return 0;
         }
         if (!expected_lo)
@@ -688,8 +712,8 @@ int State_mux::compare_at_array_index(const char* context, int index, const uint
         return 0;
     }
     if (state_->read(buf.words, index, nullptr) != 1) {
-        sim_error("Error reading   %s[ 0x%X ] in State_mux::compare_at_array_index()\n",
-                  state_->name(), index);
+        sim_error("Error reading   %s[ 0x%X ] in State_mux::compare_at_array_index()\n", state_->name(),
+                  index);
         return 0;
     }
     int result = 1;

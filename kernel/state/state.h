@@ -13,8 +13,8 @@
 enum STATE_TYPE : int32_t {
     REGISTER = 0,
     SIGNAL = 1,
-    VERILOG_SIGNAL = 2,             // reserved: never created
-    VERILOG_WIDE_SIGNAL = 3,        // reserved
+    VERILOG_SIGNAL = 2,       // reserved: never created
+    VERILOG_WIDE_SIGNAL = 3,  // reserved
     LONGWORD_ARRAY = 4,
     VERILOG_ARRAY = 5,              // reserved
     VERILOG_WIDE_SIGNAL_ARRAY = 6,  // reserved
@@ -57,14 +57,23 @@ public:
     // Elements (a Fifo: its capacity; a Delay: its ring length).
     virtual int size() const { return -1; }
     // The words of element index (a Fifo: ring slot index); null outside.
-    virtual uint32_t* element_words(int index) { (void)index; return nullptr; }
+    virtual uint32_t* element_words(int index)
+    {
+        (void)index;
+        return nullptr;
+    }
     // The element's valid bit (a Fifo: the slot lies in the occupied region).
-    virtual bool element_valid(int index) const { (void)index; return true; }
+    virtual bool element_valid(int index) const
+    {
+        (void)index;
+        return true;
+    }
     virtual void set_element_valid(int index) { (void)index; }
     // Lw_array: writes element index itself; 1 on success.
     virtual int write_element(int index, const uint32_t* words)
     {
-        (void)index; (void)words;
+        (void)index;
+        (void)words;
         return 0;
     }
 
@@ -75,7 +84,8 @@ public:
     // then writes element by element.
     virtual bool zero_elements(int first, int count)
     {
-        (void)first; (void)count;
+        (void)first;
+        (void)count;
         return false;
     }
 
@@ -83,7 +93,11 @@ public:
     virtual int fill_level() const { return 0; }
     // Ring slot of the entry at this position from the oldest; -1 past the
     // fill level.
-    virtual int entry_slot(int position) const { (void)position; return -1; }
+    virtual int entry_slot(int position) const
+    {
+        (void)position;
+        return -1;
+    }
 
     // ---- single-valued objects: Ucode_reg, Bus, Bus_client, Delay,
     //      Variable, Watch ----
@@ -105,7 +119,11 @@ public:
     }
     // State::write_int of the kind: a Bus is deposited, a Bus_client drives,
     // a Delay writes the current and the following stage. 1 on success.
-    virtual int write_value(int32_t value) { (void)value; return 0; }
+    virtual int write_value(int32_t value)
+    {
+        (void)value;
+        return 0;
+    }
 
     // ---- every object ----
     // The kind's part of State::reset_all_state (clear a FIFO, reset an
@@ -157,8 +175,7 @@ public:
     State(const char* name, STATE_TYPE type, int state_width, State_object* obj);
     // With flags set before the state is counted: permanence is decided at
     // construction, so a user-defined bus client must be born user-defined.
-    State(const char* name, STATE_TYPE type, int state_width, State_object* obj,
-          uint8_t initial_flags);
+    State(const char* name, STATE_TYPE type, int state_width, State_object* obj, uint8_t initial_flags);
 
     // Tears down any state: releases an interface handle, counts a user
     // state out, deletes an owned object, unregisters the name. Use
@@ -186,7 +203,10 @@ public:
     void* object_ptr() const { return value_; }
     State_object* object() const { return obj_; }
     template <class T>
-    T* object_as() const { return static_cast<T*>(obj_); }
+    T* object_as() const
+    {
+        return static_cast<T*>(obj_);
+    }
     // The word of a word kind (0, 1, 8).
     uint32_t* word_ptr() const { return static_cast<uint32_t*>(value_); }
 
@@ -240,8 +260,8 @@ public:
     static int32_t user_state_count();
 
 private:
-    void construct(const char* name, STATE_TYPE type, int state_width, void* ptr,
-                   State_object* obj, bool with_width, uint8_t initial_flags = 0);
+    void construct(const char* name, STATE_TYPE type, int state_width, void* ptr, State_object* obj,
+                   bool with_width, uint8_t initial_flags = 0);
 
     STATE_TYPE type_ = REGISTER;
     uint8_t flags_ = 0;

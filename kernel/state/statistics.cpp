@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
+#include "kernel/state/kinds_io.h"
 
 using kinds_io::get_word;
 using kinds_io::put_word;
@@ -37,8 +37,8 @@ void pad_to(std::string& s, std::size_t n)
 
 }  // namespace
 
-Statistic::Statistic(const char* name, const char* title, const char* units,
-                     int32_t bucket_count, int32_t first_low, int32_t bucket_width)
+Statistic::Statistic(const char* name, const char* title, const char* units, int32_t bucket_count,
+                     int32_t first_low, int32_t bucket_width)
     : title_(title ? title : ""), bucket_width_(bucket_width), bucket_count_(bucket_count),
       first_low_(first_low)
 {
@@ -94,8 +94,8 @@ void Statistic::fold_exact_counts() const
             min_ = std::min(min_, value);
         }
         samples_ += n;
-        total_ = wrap_add(total_, static_cast<int32_t>(static_cast<uint32_t>(value) *
-                                                       static_cast<uint32_t>(n)));
+        total_ =
+            wrap_add(total_, static_cast<int32_t>(static_cast<uint32_t>(value) * static_cast<uint32_t>(n)));
         bucket_counts_[b] += n;
     }
     exact_pending_ = 0;
@@ -158,8 +158,7 @@ void Statistic::define_bucket_name(int32_t value, const char* name)
                   "Statistic::define_bucket_name.\n");
         return;
     }
-    const auto b = static_cast<std::size_t>((static_cast<int64_t>(value) - first_low_) /
-                                            bucket_width_);
+    const auto b = static_cast<std::size_t>((static_cast<int64_t>(value) - first_low_) / bucket_width_);
     if (bucket_names_.empty())
         bucket_names_.resize(static_cast<std::size_t>(bucket_count_));
     bucket_names_[b].reset(name ? new std::string(std::string(name) + ":") : nullptr);
@@ -214,8 +213,8 @@ void Statistic::print() const
         sim_print("   No data samples collected\n\n");
         return;
     }
-    sim_print("   samples = %d;  min = %d;  ave = %d;  max = %d;  data units = %s\n", samples_,
-              min_, total_ / samples_, max_, has_units_ ? units_.c_str() : "none specified");
+    sim_print("   samples = %d;  min = %d;  ave = %d;  max = %d;  data units = %s\n", samples_, min_,
+              total_ / samples_, max_, has_units_ ? units_.c_str() : "none specified");
     if (bucket_counts_.empty())
         return;
     bool named = false;
@@ -232,12 +231,11 @@ void Statistic::print_column_chart() const
 {
     enum { BUCKET, DISTRIB, PERCENT, CUMUL, ROWS };
     const std::string units = has_units_ ? units_ : std::string();
-    const std::string first_labels[ROWS] = {
-        has_units_ ? "   " + units : std::string("   bucket "), "   sample distrib ",
-        "   percent ", "   cumul percent "};
+    const std::string first_labels[ROWS] = {has_units_ ? "   " + units : std::string("   bucket "),
+                                            "   sample distrib ", "   percent ", "   cumul percent "};
     const std::string cont_labels[ROWS] = {
-        has_units_ ? "   (cont) " + units : std::string("   (cont) bucket "),
-        "   (cont) sample distrib ", "   (cont) percent ", "   (cont) cumul % "};
+        has_units_ ? "   (cont) " + units : std::string("   (cont) bucket "), "   (cont) sample distrib ",
+        "   (cont) percent ", "   (cont) cumul % "};
 
     std::string rows[ROWS];
     auto start_rows = [&rows](const std::string* labels) {
@@ -269,8 +267,8 @@ void Statistic::print_column_chart() const
             const int32_t hi = first_low_ + bucket_width_ - 1;
             cell[BUCKET] = min_ == hi ? sim_format("%d", min_) : sim_format("%d:%d", min_, hi);
         } else if (i == bucket_count_ - 1) {
-            cell[BUCKET] = max_ == last_low_ ? sim_format("%d", last_low_)
-                                             : sim_format("%d:%d", last_low_, max_);
+            cell[BUCKET] =
+                max_ == last_low_ ? sim_format("%d", last_low_) : sim_format("%d:%d", last_low_, max_);
         } else if (bucket_width_ == 1) {
             cell[BUCKET] = sim_format("%d", low);
         } else {
@@ -314,8 +312,7 @@ void Statistic::print_named_chart() const
                 continue;
             const int32_t v = first_low_ + i * bucket_width_;
             line = bucket_width_ == 1 ? sim_format("%d %s", v, units.c_str())
-                                      : sim_format("%d-%d %s", v, v + bucket_width_ - 1,
-                                                   units.c_str());
+                                      : sim_format("%d-%d %s", v, v + bucket_width_ - 1, units.c_str());
         }
         const double pct = n * 100.0 / samples_;
         pad_to(line, w + 2);
@@ -334,8 +331,7 @@ int Statistic::save_state(FILE* f) const
     sync();
     int ok = fwrite_str(title_.c_str(), f);
     ok &= fwrite_str(has_units_ ? units_.c_str() : nullptr, f);
-    for (int32_t v : {bucket_width_, bucket_count_, first_low_, last_low_, samples_, min_, max_,
-                      total_})
+    for (int32_t v : {bucket_width_, bucket_count_, first_low_, last_low_, samples_, min_, max_, total_})
         ok &= put_word(f, v);
     const bool names = !bucket_names_.empty();
     ok &= put_word(f, names ? 1 : 0);

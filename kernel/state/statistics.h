@@ -23,8 +23,8 @@ class Statistic : public State_object {
 public:
     // A missing name is reported and nothing is registered. A histogram
     // exists when bucket_width > 0 and bucket_count > 1.
-    Statistic(const char* name, const char* title, const char* units, int32_t bucket_count,
-              int32_t first_low, int32_t bucket_width);
+    Statistic(const char* name, const char* title, const char* units, int32_t bucket_count, int32_t first_low,
+              int32_t bucket_width);
     ~Statistic() override;
     Statistic(const Statistic&) = delete;
     Statistic& operator=(const Statistic&) = delete;

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/kinds_io.h"
 #include "platform/textio.h"
 
 using kinds_io::get_word;
@@ -224,16 +224,14 @@ int Ucode::load_page(const char* page_name, int report)
         if (p.page_name && *p.page_name == page_name)
             return load_page_index(i, report);
     }
-    sim_error("Specified page, \"%s\" for ustore, \"%s\" does not exist.\n", page_name,
-              display_name());
+    sim_error("Specified page, \"%s\" for ustore, \"%s\" does not exist.\n", page_name, display_name());
     return 0;
 }
 
 int Ucode::write_uword(int address, const Data& value)
 {
     if (address < 0 || address >= count_) {
-        sim_error("Specified address for ucode array, \"%s\" exceeds its bounds.\n",
-                  display_name());
+        sim_error("Specified address for ucode array, \"%s\" exceeds its bounds.\n", display_name());
         return 0;
     }
     const uint32_t v = value.word_count() > 0 ? value.raw_words()[0] : 0;
@@ -260,15 +258,13 @@ int Ucode::write_uword(int address, const Data& value)
 const char* Ucode::source_line(int address)
 {
     if (address < 0 || address >= count_) {
-        sim_error("Specified address for ucode array, \"%s\" exceeds its bounds.\n",
-                  display_name());
+        sim_error("Specified address for ucode array, \"%s\" exceeds its bounds.\n", display_name());
         return nullptr;
     }
     const int page = page_of_address_[static_cast<std::size_t>(address)];
     if (page == NO_PAGE || page >= max_pages_)
         return nullptr;
-    const auto& line = pages_[static_cast<std::size_t>(page)].source_lines[
-        static_cast<std::size_t>(address)];
+    const auto& line = pages_[static_cast<std::size_t>(page)].source_lines[static_cast<std::size_t>(address)];
     return line ? line->c_str() : nullptr;
 }
 
@@ -366,11 +362,10 @@ char* Ucode::label_list_text(int address, char* buffer, std::size_t size)
 
 void Ucode::print() const
 {
-    sim_print("%s:  ustore of %d %d-bit words;  %d words currently valid.\n", display_name(),
-              count_, width_, valid_count_);
+    sim_print("%s:  ustore of %d %d-bit words;  %d words currently valid.\n", display_name(), count_, width_,
+              valid_count_);
     if (has_list_file_)
-        sim_print("    Ucode loaded from:  \"%s\"; contains %d pages\n", list_file_.c_str(),
-                  loaded_pages_);
+        sim_print("    Ucode loaded from:  \"%s\"; contains %d pages\n", list_file_.c_str(), loaded_pages_);
     else
         sim_print("    No ucode currently loaded.\n");
 }
@@ -412,8 +407,7 @@ int read_ucode(Ucode* store, const char* file_name, int report, int keep_breakpo
     };
     auto attach = [&]() {
         if (!text.empty() && cur_address >= 0 && cur_address < size && cur_page >= 0)
-            pages[static_cast<std::size_t>(cur_page)]
-                .source_lines[static_cast<std::size_t>(cur_address)] =
+            pages[static_cast<std::size_t>(cur_page)].source_lines[static_cast<std::size_t>(cur_address)] =
                 std::make_unique<std::string>(text);
         text.clear();
     };
@@ -429,8 +423,7 @@ int read_ucode(Ucode* store, const char* file_name, int report, int keep_breakpo
         if (c == '.') {
             if (line.find(".cpu_version") != std::string::npos) {
                 unsigned ignored = 0, lo = 0, hi = 0;
-                if (std::sscanf(line.c_str(), ".cpu_version 0x%x %u %u", &ignored, &lo, &hi) ==
-                    3) {
+                if (std::sscanf(line.c_str(), ".cpu_version 0x%x %u %u", &ignored, &lo, &hi) == 3) {
                     auto* p = static_cast<State*>(find_name("param.major_stepping"));
                     const uint32_t stepping = p && p->word_ptr() ? *p->word_ptr() : 0;
                     // Without the parameter (no top object) there is nothing to check.
@@ -462,8 +455,7 @@ int read_ucode(Ucode* store, const char* file_name, int report, int keep_breakpo
                     return fail(true);
                 }
                 page = page_count++;
-                pages[static_cast<std::size_t>(page)].page_name =
-                    std::make_unique<std::string>(page_name);
+                pages[static_cast<std::size_t>(page)].page_name = std::make_unique<std::string>(page_name);
             }
             if (address >= size) {
                 sim_error("read_ucode(): address %d (0x%x) exceeds the size of the %dKword "
@@ -479,8 +471,7 @@ int read_ucode(Ucode* store, const char* file_name, int report, int keep_breakpo
                 p.word_count += p.start - static_cast<int32_t>(address);
                 p.start = static_cast<int32_t>(address);
             }
-            p.word_count = std::max<int32_t>(p.word_count,
-                                             static_cast<int32_t>(address) - p.start + 1);
+            p.word_count = std::max<int32_t>(p.word_count, static_cast<int32_t>(address) - p.start + 1);
             cur_address = static_cast<int>(address);
             cur_page = page;
             any_word = true;
@@ -517,14 +508,24 @@ int read_ucode(Ucode* store, const char* file_name, int report, int keep_breakpo
                 continue;
             auto at = [&cls](std::size_t i) { return i < cls.size() ? cls[i] : '\0'; };
             switch (at(1)) {
-            case 'd': reg_type = 4; reg_relative = at(6) == 'r'; break;
-            case 'm': reg_type = 2; reg_relative = at(5) == 'r'; break;
-            case 'p': reg_type = at(4) == 'a' ? 0 : 1; reg_relative = at(6) == 'r'; break;
-            case 'r': reg_type = 6; reg_relative = at(5) == 'r'; break;
-            case 'o': continue;
-            default:
-                sim_error("Unexpected register type detected in read_ucode routine.\n");
+            case 'd':
+                reg_type = 4;
+                reg_relative = at(6) == 'r';
                 break;
+            case 'm':
+                reg_type = 2;
+                reg_relative = at(5) == 'r';
+                break;
+            case 'p':
+                reg_type = at(4) == 'a' ? 0 : 1;
+                reg_relative = at(6) == 'r';
+                break;
+            case 'r':
+                reg_type = 6;
+                reg_relative = at(5) == 'r';
+                break;
+            case 'o': continue;
+            default: sim_error("Unexpected register type detected in read_ucode routine.\n"); break;
             }
             regs.push_back(Reg_decl{name, reg_type, reg_relative, static_cast<int>(operand)});
         } else if (line.compare(0, 11, "+version:  ") == 0) {
@@ -561,12 +562,10 @@ int read_ucode(Ucode* store, const char* file_name, int report, int keep_breakpo
     if (first_line &&
         first_line->find("********** RANDOM FBOX CODE GENERATOR *********") != std::string::npos) {
         const std::size_t cfg = first_line->find("\t; Memory Configuration for sdram");
-        const std::size_t sz =
-            cfg == std::string::npos ? std::string::npos : first_line->find("size:", cfg);
+        const std::size_t sz = cfg == std::string::npos ? std::string::npos : first_line->find("size:", cfg);
         if (sz != std::string::npos) {
             const long needed = std::strtol(first_line->c_str() + sz + 5, nullptr, 10);
-            const int64_t have =
-                kind_hooks.default_sdram_words ? kind_hooks.default_sdram_words() : -1;
+            const int64_t have = kind_hooks.default_sdram_words ? kind_hooks.default_sdram_words() : -1;
             if (have >= 0 && have < needed) {
                 sim_error("Code_gen ucode file, %s, expects a larger sdram memory than is "
                           "currently instantiated.\n",
@@ -591,8 +590,7 @@ int read_ucode(Ucode* store, const char* file_name, int report, int keep_breakpo
             for (int k = 0; k < n; ++k) {
                 if (r.relative)
                     for (int ctx = 0; ctx < 4; ++ctx)
-                        Ucode_reg::create(r.name.c_str(), r.operand, 1, types[k], store->engine_,
-                                          ctx);
+                        Ucode_reg::create(r.name.c_str(), r.operand, 1, types[k], store->engine_, ctx);
                 else
                     Ucode_reg::create(r.name.c_str(), r.operand, 0, types[k], store->engine_, -1);
             }

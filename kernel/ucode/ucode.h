@@ -26,7 +26,7 @@ public:
         std::unique_ptr<std::string> page_name;
         int32_t word_count = 0;
         int32_t start = -1;
-        std::vector<uint32_t> page_words;                       // one per store address
+        std::vector<uint32_t> page_words;                        // one per store address
         std::vector<std::unique_ptr<std::string>> source_lines;  // one per store address
     };
     struct Label {

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "kernel/state/array.h"
-#include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/array.h"
+#include "kernel/state/kinds_io.h"
 #include "kernel/ucode/ucode.h"
 
 using kinds_io::get_word;
@@ -73,12 +73,10 @@ Ucode_reg::Ucode_reg(const char* reg_name, int operand, int relative, int reg_ty
         suffix = "_rd";
     else if (reg_type == SDRAM_WR || reg_type == SRAM_WR)
         suffix = "_wr";
-    std::string name = sim_format("%sreg.%s%s", engine->state_prefix(), reg_name ? reg_name : "",
-                                  suffix);
+    std::string name = sim_format("%sreg.%s%s", engine->state_prefix(), reg_name ? reg_name : "", suffix);
     if (context >= 0)
         name += sim_format("_%d", context);
-    state_ = new State(name.c_str(), UCODE_REGISTER, reg_file_->width(),
-                       static_cast<State_object*>(this));
+    state_ = new State(name.c_str(), UCODE_REGISTER, reg_file_->width(), static_cast<State_object*>(this));
 }
 
 Ucode_reg* Ucode_reg::create(const char* reg_name, int operand, int relative, int reg_type,
@@ -131,8 +129,7 @@ int Ucode_reg::write_field(uint32_t value, int msb, int lsb)
             return 0;
         int status = 0;
         const uint32_t old = reg_file_->read_lw(number_, &status, 1);
-        const uint32_t mask = ((msb - lsb + 1) == 32 ? 0xFFFFFFFFu : ((1u << (msb - lsb + 1)) - 1))
-                              << lsb;
+        const uint32_t mask = ((msb - lsb + 1) == 32 ? 0xFFFFFFFFu : ((1u << (msb - lsb + 1)) - 1)) << lsb;
         w = (old & ~mask) | ((value << lsb) & mask);
     }
     return reg_file_->write_lw(number_, w);
@@ -141,9 +138,8 @@ int Ucode_reg::write_field(uint32_t value, int msb, int lsb)
 const char* Ucode_reg::describe() const
 {
     static char buffer[160];
-    std::snprintf(buffer, sizeof buffer, "%s[%d] %s",
-                  reg_file_ ? reg_file_->display_name() : "##un-named##", number_,
-                  relative_ ? "relative" : "absolute");
+    std::snprintf(buffer, sizeof buffer, "%s[%d] %s", reg_file_ ? reg_file_->display_name() : "##un-named##",
+                  number_, relative_ ? "relative" : "absolute");
     return buffer;
 }
 
@@ -295,8 +291,8 @@ Break_pt_ext::~Break_pt_ext()
         --live_;
     // A list head (address -1, no store) announces nothing.
     if (store && sched && sched->callbacks.breakpoint_event && store->engine())
-        sched->callbacks.breakpoint_event(store->engine()->chip_name(),
-                                          store->engine()->engine_number(), address, 0);
+        sched->callbacks.breakpoint_event(store->engine()->chip_name(), store->engine()->engine_number(),
+                                          address, 0);
 }
 
 Break_pt* Break_pt_ext::create(Ucode* s, int a, int mask)

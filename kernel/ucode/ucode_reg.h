@@ -39,15 +39,13 @@ public:
 
 class Ucode_reg : public State_object {
 public:
-    enum {
-        GPR_A = 0, GPR_B = 1, SDRAM_RD = 4, SDRAM_WR = 5, SRAM_RD = 6, SRAM_WR = 7
-    };
+    enum { GPR_A = 0, GPR_B = 1, SDRAM_RD = 4, SDRAM_WR = 5, SRAM_RD = 6, SRAM_WR = 7 };
 
     // Registers "<prefix>reg.<name><_rd|_wr>[_<context>]" (context -1:
     // none). A type without a register file is reported and no state is
     // registered.
-    Ucode_reg(const char* reg_name, int operand, int relative, int reg_type,
-              const Ucode_engine* engine, int context);
+    Ucode_reg(const char* reg_name, int operand, int relative, int reg_type, const Ucode_engine* engine,
+              int context);
     // Makes a view owned by its state; null (after the report) when none
     // could be registered.
     static Ucode_reg* create(const char* reg_name, int operand, int relative, int reg_type,

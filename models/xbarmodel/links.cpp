@@ -4,7 +4,10 @@ namespace xbarmodel {
 
 namespace {
 
-std::string full(const std::string& prefix, const std::string& name) { return prefix + "." + name; }
+std::string full(const std::string& prefix, const std::string& name)
+{
+    return prefix + "." + name;
+}
 
 DIRA_HANDLE handle_of(const std::string& prefix, const std::string& name)
 {
@@ -17,8 +20,7 @@ DIRA_HANDLE handle_of(const std::string& prefix, const std::string& name)
 }
 
 // Adds the plug-in's own client to the bus prefix.name.
-bool add_client(const std::string& prefix, const std::string& name, DIRA_HANDLE* bus,
-                DIRA_HANDLE* client)
+bool add_client(const std::string& prefix, const std::string& name, DIRA_HANDLE* bus, DIRA_HANDLE* client)
 {
     const std::string bus_name = full(prefix, name), client_name = "client_" + bus_name;
     bool ok = true;
@@ -38,11 +40,17 @@ bool add_client(const std::string& prefix, const std::string& name, DIRA_HANDLE*
 
 }  // namespace
 
-bool Sampled_signal::bind() { return (handle = handle_of(prefix, name)) >= 0; }
+bool Sampled_signal::bind()
+{
+    return (handle = handle_of(prefix, name)) >= 0;
+}
 
 // An undriven bus reads as its undriven value with the result -1: that is
 // a value like any other here, not a failure.
-bool Sampled_signal::sample() { return DIRA_get_state_value(handle, &value) != 0; }
+bool Sampled_signal::sample()
+{
+    return DIRA_get_state_value(handle, &value) != 0;
+}
 
 bool Driven_signal::bind_direct()
 {
@@ -50,11 +58,20 @@ bool Driven_signal::bind_direct()
     return bus >= 0;
 }
 
-bool Driven_signal::bind_client() { return add_client(prefix, name, &bus, &write_handle); }
+bool Driven_signal::bind_client()
+{
+    return add_client(prefix, name, &bus, &write_handle);
+}
 
-bool Driven_signal::write() { return DIRA_set_state_value(write_handle, &value) == 1; }
+bool Driven_signal::write()
+{
+    return DIRA_set_state_value(write_handle, &value) == 1;
+}
 
-bool Client_signal::bind() { return add_client(prefix, name, &bus, &client); }
+bool Client_signal::bind()
+{
+    return add_client(prefix, name, &bus, &client);
+}
 
 bool Client_signal::sample()
 {
@@ -66,7 +83,10 @@ bool Client_signal::sample()
     return !valid || DIRA_get_state_value(bus, &value) != 0;
 }
 
-bool Client_signal::write() { return !driving || DIRA_set_state_value(client, &value) == 1; }
+bool Client_signal::write()
+{
+    return !driving || DIRA_set_state_value(client, &value) == 1;
+}
 
 bool Client_signal::keep_zero()
 {
@@ -137,8 +157,8 @@ bool Chip_link::bind()
 
 bool Chip_link::sample(xsw::Link_io& io)
 {
-    bool ok = tx_data_.sample() & tx_byte_enables_.sample() & tx_start_.sample() &
-              tx_end_.sample() & ready_control_.sample() & gpio_.sample() & ready_bus_.sample();
+    bool ok = tx_data_.sample() & tx_byte_enables_.sample() & tx_start_.sample() & tx_end_.sample() &
+              ready_control_.sample() & gpio_.sample() & ready_bus_.sample();
     if (slave_)
         ok = slave_ready_control_.sample() && ok;
     else

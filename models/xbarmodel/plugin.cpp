@@ -29,7 +29,10 @@ Model& model()
     return m;
 }
 
-void print_cycle_prefix() { DIRA_printf("fbus:%d> ", static_cast<int>(DIRA_clock_cycle(DIRA_CLK_FBUS))); }
+void print_cycle_prefix()
+{
+    DIRA_printf("fbus:%d> ", static_cast<int>(DIRA_clock_cycle(DIRA_CLK_FBUS)));
+}
 
 void device_message(const char* text, bool cycle_prefix)
 {

@@ -29,8 +29,8 @@ struct Link_io {
     bool slave = false;
     // Sampled after every fbus time slot.
     uint32_t tx_data = 0, tx_start = 0, tx_end = 0, ready_control = 0, gpio = 0;
-    uint32_t ready_bus = 0;       // 0 when the bus carried no valid data
-    uint32_t poll_ready_bus = 0;  // master links
+    uint32_t ready_bus = 0;            // 0 when the bus carried no valid data
+    uint32_t poll_ready_bus = 0;       // master links
     uint32_t slave_ready_control = 1;  // slave links: the peer's "rdyctl_4_l"
     // Kept from cycle to cycle.
     uint32_t idle = 0;

@@ -22,8 +22,14 @@ std::vector<std::string_view> split(std::string_view s, bool (*sep)(char))
     return parts;
 }
 
-bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-bool is_slash(char c) { return c == '/'; }
+bool is_blank(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+bool is_slash(char c)
+{
+    return c == '/';
+}
 
 }  // namespace
 

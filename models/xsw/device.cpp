@@ -9,7 +9,10 @@ namespace {
 Message_sink g_sink = nullptr;
 }
 
-void set_message_sink(Message_sink sink) { g_sink = sink; }
+void set_message_sink(Message_sink sink)
+{
+    g_sink = sink;
+}
 
 void message(bool cycle_prefix, const char* format, ...)
 {
@@ -167,9 +170,7 @@ void Csr::evaluate()
 void Csr::perform_write(uint32_t a, uint32_t d)
 {
     switch ((a >> 3) & 15) {
-    case 1:
-        read_pointer[(a >> 7) & 1].set(d);
-        break;
+    case 1: read_pointer[(a >> 7) & 1].set(d); break;
     case 2: {
         bool overflow = false;
         for (auto& s : dev_.segment)
@@ -177,24 +178,12 @@ void Csr::perform_write(uint32_t a, uint32_t d)
         status.set((status() & ~d) | (overflow ? 0x08u : 0u));
         break;
     }
-    case 3:
-        mode.set(d & 0xC3);
-        break;
-    case 4:
-        port_mode[a & 7].set((slave_flag[a & 7] ? 0x80u : 0u) | (d & 3));
-        break;
-    case 6:
-        segment_gate.set(d);
-        break;
-    case 7:
-        poll_control.set(d & 0x83);
-        break;
-    case 8:
-        port_select.set(d & 0x33);
-        break;
-    case 9:
-        thresholds.set(d & 0x73);
-        break;
+    case 3: mode.set(d & 0xC3); break;
+    case 4: port_mode[a & 7].set((slave_flag[a & 7] ? 0x80u : 0u) | (d & 3)); break;
+    case 6: segment_gate.set(d); break;
+    case 7: poll_control.set(d & 0x83); break;
+    case 8: port_select.set(d & 0x33); break;
+    case 9: thresholds.set(d & 0x73); break;
     default:
         message(true, "WARNING! Bad CSR write to XSW %d\n", dev_.number());
         status.set(status() | 0x20);
@@ -245,9 +234,7 @@ void Ring_channel::evaluate()
     const uint32_t s = state();
     uint32_t next = s;
     switch (s) {
-    case 0:
-        next = c == 13 ? 5 : (c >= 4 && c <= 7) ? 1 : c == 14 ? fetch_or_idle() : 0;
-        break;
+    case 0: next = c == 13 ? 5 : (c >= 4 && c <= 7) ? 1 : c == 14 ? fetch_or_idle() : 0; break;
     case 1: next = (c >= 4 && c <= 7) ? 1 : 0; break;
     case 2: next = 3; break;
     case 3: next = c == 14 ? fetch_or_idle() : 0; break;
@@ -255,9 +242,16 @@ void Ring_channel::evaluate()
     case 5: next = 6; break;
     case 6: next = c == 13 ? 16 : 0; break;
     case 16: next = data_in() != 0 ? 17 : 25; break;
-    case 17: case 19: case 25: case 27: next = c == 13 ? s + 1 : 0; break;
-    case 18: case 20: case 26: case 28: next = s + 1; break;
-    case 21: case 29: next = c == 13 ? 5 : 0; break;
+    case 17:
+    case 19:
+    case 25:
+    case 27: next = c == 13 ? s + 1 : 0; break;
+    case 18:
+    case 20:
+    case 26:
+    case 28: next = s + 1; break;
+    case 21:
+    case 29: next = c == 13 ? 5 : 0; break;
     default: break;
     }
     state.set(next);

@@ -124,29 +124,85 @@ void Ready_poller::evaluate()
     // Each strobe slot's answer arrives three counts after its strobe; a
     // shared pair's two ports answer in bits 1 and 0 of one sample.
     switch (pc) {
-    case 1: if (mc == 0 || mc == 2) { w[6].set(smp); fresh = 0x40; } break;
-    case 3: if (mc == 0 || mc == 1) { w[7].set(smp); fresh = 0x80; } break;
+    case 1:
+        if (mc == 0 || mc == 2) {
+            w[6].set(smp);
+            fresh = 0x40;
+        }
+        break;
+    case 3:
+        if (mc == 0 || mc == 1) {
+            w[7].set(smp);
+            fresh = 0x80;
+        }
+        break;
     case 5:
-        if (mb == 0 || mb == 2) { w[0].set(smp); fresh = 0x01; }
-        else if (mb == 1) { w[2].set(bit(smp, 1)); w[0].set(bit(smp, 0)); fresh = 0x05; }
-        else { w[1].set(bit(smp, 1)); w[0].set(bit(smp, 0)); fresh = 0x03; }
+        if (mb == 0 || mb == 2) {
+            w[0].set(smp);
+            fresh = 0x01;
+        } else if (mb == 1) {
+            w[2].set(bit(smp, 1));
+            w[0].set(bit(smp, 0));
+            fresh = 0x05;
+        } else {
+            w[1].set(bit(smp, 1));
+            w[0].set(bit(smp, 0));
+            fresh = 0x03;
+        }
         break;
     case 7:
-        if (mb == 0 || mb == 1) { w[1].set(smp); fresh = 0x02; }
-        else if (mb == 2) { w[3].set(bit(smp, 1)); w[1].set(bit(smp, 0)); fresh = 0x0A; }
-        else { w[3].set(bit(smp, 1)); w[2].set(bit(smp, 0)); fresh = 0x0C; }
+        if (mb == 0 || mb == 1) {
+            w[1].set(smp);
+            fresh = 0x02;
+        } else if (mb == 2) {
+            w[3].set(bit(smp, 1));
+            w[1].set(bit(smp, 0));
+            fresh = 0x0A;
+        } else {
+            w[3].set(bit(smp, 1));
+            w[2].set(bit(smp, 0));
+            fresh = 0x0C;
+        }
         break;
-    case 9: if (mb == 0 || mb == 2) { w[2].set(smp); fresh = 0x04; } break;
-    case 11: if (mb == 0 || mb == 1) { w[3].set(smp); fresh = 0x08; } break;
+    case 9:
+        if (mb == 0 || mb == 2) {
+            w[2].set(smp);
+            fresh = 0x04;
+        }
+        break;
+    case 11:
+        if (mb == 0 || mb == 1) {
+            w[3].set(smp);
+            fresh = 0x08;
+        }
+        break;
     case 13:
-        if (mc == 0 || mc == 2) { w[4].set(smp); fresh = 0x10; }
-        else if (mc == 1) { w[6].set(bit(smp, 1)); w[4].set(bit(smp, 0)); fresh = 0x50; }
-        else { w[5].set(bit(smp, 1)); w[4].set(bit(smp, 0)); fresh = 0x30; }
+        if (mc == 0 || mc == 2) {
+            w[4].set(smp);
+            fresh = 0x10;
+        } else if (mc == 1) {
+            w[6].set(bit(smp, 1));
+            w[4].set(bit(smp, 0));
+            fresh = 0x50;
+        } else {
+            w[5].set(bit(smp, 1));
+            w[4].set(bit(smp, 0));
+            fresh = 0x30;
+        }
         break;
     case 15:
-        if (mc == 0 || mc == 1) { w[5].set(smp); fresh = 0x20; }
-        else if (mc == 2) { w[7].set(bit(smp, 1)); w[5].set(bit(smp, 0)); fresh = 0xA0; }
-        else { w[7].set(bit(smp, 1)); w[6].set(bit(smp, 0)); fresh = 0xC0; }
+        if (mc == 0 || mc == 1) {
+            w[5].set(smp);
+            fresh = 0x20;
+        } else if (mc == 2) {
+            w[7].set(bit(smp, 1));
+            w[5].set(bit(smp, 0));
+            fresh = 0xA0;
+        } else {
+            w[7].set(bit(smp, 1));
+            w[6].set(bit(smp, 0));
+            fresh = 0xC0;
+        }
         break;
     default: break;
     }
@@ -162,10 +218,8 @@ void Ready_poller::evaluate()
             all |= sys.device(d).poller.contribution();
         if (pm == 1) {
             if (seq >= 16 && seq <= 31) {
-                static const uint8_t first[16] = {0,  1,  2,  3,  8,  9,  10, 11,
-                                                  16, 17, 18, 19, 24, 25, 26, 27};
-                static const uint8_t second[16] = {4, 5, 6,  7,  12, 13, 14, 15,
-                                                   4, 5, 6,  7,  28, 29, 30, 31};
+                static const uint8_t first[16] = {0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27};
+                static const uint8_t second[16] = {4, 5, 6, 7, 12, 13, 14, 15, 4, 5, 6, 7, 28, 29, 30, 31};
                 v[first[seq - 16]].set(all);
                 v[second[seq - 16]].set(all);
             }
@@ -195,13 +249,24 @@ void Ready_poller::evaluate_entry(int a)
     const uint32_t s = e();
     if ((a & 7) != 0) {
         switch (s) {
-        case 0: if (ready && fresh && !sending) e.set(1); break;
-        case 1:
-            if (sending) e.set(2);
-            else if (fresh && !ready) e.set(0);
+        case 0:
+            if (ready && fresh && !sending)
+                e.set(1);
             break;
-        case 2: if (fresh && !sending) e.set(3); break;
-        default: if (fresh && !sending) e.set(0); break;
+        case 1:
+            if (sending)
+                e.set(2);
+            else if (fresh && !ready)
+                e.set(0);
+            break;
+        case 2:
+            if (fresh && !sending)
+                e.set(3);
+            break;
+        default:
+            if (fresh && !sending)
+                e.set(0);
+            break;
         }
         return;
     }
@@ -211,18 +276,68 @@ void Ready_poller::evaluate_entry(int a)
     const bool shared = (port.share_mode & pair) != 0;
     const bool ending = sending && port.cell_end;
     switch (s) {
-    case 0: if (ready && fresh && !sending) e.set(shared ? 7 : 13); break;
-    case 13: if (sending || (fresh && !ready)) e.set(12); break;
-    case 12: if (fresh && !sending) e.set(4); break;
-    case 4: if (fresh && !sending) e.set(0); break;
-    case 7: if (ending) e.set(8); else if (sending) e.set(3); break;
-    case 3: if (ending) e.set(8); else if (!sending) e.set(6); break;
-    case 6: if (ending) e.set(8); else if (sending) e.set(2); break;
-    case 2: if (ending) e.set(8); else if (!sending) e.set(5); break;
-    case 5: if (ending) e.set(8); else if (sending) e.set(1); break;
-    case 1: if (ending) e.set(8); else if (!sending) e.set(10); break;
-    case 10: if (ending) e.set(8); else if (sending) e.set(0); break;
-    case 8: if (fresh && !ending) e.set(0); break;
+    case 0:
+        if (ready && fresh && !sending)
+            e.set(shared ? 7 : 13);
+        break;
+    case 13:
+        if (sending || (fresh && !ready))
+            e.set(12);
+        break;
+    case 12:
+        if (fresh && !sending)
+            e.set(4);
+        break;
+    case 4:
+        if (fresh && !sending)
+            e.set(0);
+        break;
+    case 7:
+        if (ending)
+            e.set(8);
+        else if (sending)
+            e.set(3);
+        break;
+    case 3:
+        if (ending)
+            e.set(8);
+        else if (!sending)
+            e.set(6);
+        break;
+    case 6:
+        if (ending)
+            e.set(8);
+        else if (sending)
+            e.set(2);
+        break;
+    case 2:
+        if (ending)
+            e.set(8);
+        else if (!sending)
+            e.set(5);
+        break;
+    case 5:
+        if (ending)
+            e.set(8);
+        else if (sending)
+            e.set(1);
+        break;
+    case 1:
+        if (ending)
+            e.set(8);
+        else if (!sending)
+            e.set(10);
+        break;
+    case 10:
+        if (ending)
+            e.set(8);
+        else if (sending)
+            e.set(0);
+        break;
+    case 8:
+        if (fresh && !ending)
+            e.set(0);
+        break;
     default: break;
     }
 }

@@ -50,7 +50,10 @@ void Output_port::reset_fifos()
         f.reset();
 }
 
-bool Output_port::slave() const { return dev_.csr.slave_flag[number_]; }
+bool Output_port::slave() const
+{
+    return dev_.csr.slave_flag[number_];
+}
 
 bool Output_port::offer(int segment, uint32_t* entry)
 {
@@ -230,11 +233,26 @@ void Output_port::evaluate_master_output(bool f)
     const bool idle = !h;
     uint32_t os_next = os;
     switch (os) {
-    case 0: if (h) os_next = 1; break;
-    case 1: if (f && idle) os_next = 0; break;
-    case 2: if (f) os_next = (hl || !m) ? 4 : 5; break;
-    case 3: if (f) os_next = 5; break;
-    case 4: if (m && !hl) os_next = 5; break;
+    case 0:
+        if (h)
+            os_next = 1;
+        break;
+    case 1:
+        if (f && idle)
+            os_next = 0;
+        break;
+    case 2:
+        if (f)
+            os_next = (hl || !m) ? 4 : 5;
+        break;
+    case 3:
+        if (f)
+            os_next = 5;
+        break;
+    case 4:
+        if (m && !hl)
+            os_next = 5;
+        break;
     case 5:
         if (idle)
             os_next = !m ? 5 : last ? 0 : 5;
@@ -247,7 +265,10 @@ void Output_port::evaluate_master_output(bool f)
         else
             os_next = (m && last) ? 2 : 6;
         break;
-    default: if (m && last) os_next = 4; break;
+    default:
+        if (m && last)
+            os_next = 4;
+        break;
     }
     output_state.set(os_next);
     if (slave_ready() && !sde)
@@ -340,8 +361,7 @@ uint32_t Output_port::port_number() const
 uint32_t Output_port::port_select_value() const
 {
     // Active-low selects, one per chip port of the shared pair.
-    static const uint8_t table[4][4] = {
-        {14, 13, 11, 7}, {14, 13, 14, 7}, {14, 13, 11, 13}, {14, 14, 13, 13}};
+    static const uint8_t table[4][4] = {{14, 13, 11, 7}, {14, 13, 14, 7}, {14, 13, 11, 13}, {14, 14, 13, 13}};
     if (!active())
         return 15;
     return table[dev_.csr.share_mode(number_)][(sent_fifo() >> 3) & 3];

@@ -39,9 +39,15 @@ private:
     uint32_t next_ = 0;
 };
 
-constexpr uint32_t width_mask(int bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
+constexpr uint32_t width_mask(int bits)
+{
+    return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+}
 
-constexpr uint32_t bit(uint32_t v, int i) { return (v >> i) & 1; }
+constexpr uint32_t bit(uint32_t v, int i)
+{
+    return (v >> i) & 1;
+}
 
 // A ring of 8 or 16 bytes whose push and pop take effect at the next clock.
 // A push into a full FIFO writes over the oldest entry and leaves one entry:

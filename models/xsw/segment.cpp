@@ -165,8 +165,8 @@ void Input_segment::evaluate_vq_status(int q)
         v.descriptors.pop();
         if (!starting) {
             if (count == 0)
-                message(true, "ERROR!!! oobfifo underflow in xsw %d inseg %d vq %d\n", dev_.number(),
-                        number_, q);
+                message(true, "ERROR!!! oobfifo underflow in xsw %d inseg %d vq %d\n", dev_.number(), number_,
+                        q);
             else
                 v.cell_count.set(count - 1);
         }
@@ -174,16 +174,13 @@ void Input_segment::evaluate_vq_status(int q)
         v.cell_count.set(count + 1);
     }
 
-    const uint32_t threshold =
-        q < 2 ? dev_.csr.threshold_low_queues() : dev_.csr.threshold_other_queues();
+    const uint32_t threshold = q < 2 ? dev_.csr.threshold_low_queues() : dev_.csr.threshold_other_queues();
     const uint32_t depth = q < 2 ? 8 : 4;
     const uint32_t s = v.state();
     uint32_t next = s;
     switch (s) {
     case 0: next = ending_with_end ? 2 : count >= threshold ? 1 : 0; break;
-    case 1:
-        next = (starting && count == depth) ? 3 : ending_with_end ? 2 : count < threshold ? 0 : 1;
-        break;
+    case 1: next = (starting && count == depth) ? 3 : ending_with_end ? 2 : count < threshold ? 0 : 1; break;
     case 2: next = count == 0 ? 0 : starting ? 3 : 2; break;
     default: break;  // overflow is sticky
     }
@@ -191,8 +188,8 @@ void Input_segment::evaluate_vq_status(int q)
     if (next == 3 && s != 3)
         message(true, "ERROR!!! fifo overflow in xsw %d inseg %d vq %d\n", dev_.number(), number_, q);
     if (ending) {
-        v.descriptors.push(static_cast<uint8_t>(flag6() << 7 | flag5() << 6 | flag4() << 5 |
-                                                end_seen() << 4 | body_count()));
+        v.descriptors.push(static_cast<uint8_t>(flag6() << 7 | flag5() << 6 | flag4() << 5 | end_seen() << 4 |
+                                                body_count()));
     }
 }
 
@@ -202,8 +199,8 @@ void Input_segment::evaluate_store(int q)
     const uint32_t uq = static_cast<uint32_t>(q);
     const uint32_t phase = dev_.phase();
     if (s.write_enable()) {
-        s.words[s.write_slot()][s.write_word()] = static_cast<uint16_t>(
-            s.alignment() ? (data_d2() << 8) + data_d1() : (data_d1() << 8) + data());
+        s.words[s.write_slot()][s.write_word()] =
+            static_cast<uint16_t>(s.alignment() ? (data_d2() << 8) + data_d1() : (data_d1() << 8) + data());
     }
     const bool starting = queue_number() == uq && cell_state() == 1;
     const bool ended = s.alignment() ? busy() != 0 : (start() || idle());

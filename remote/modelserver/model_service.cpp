@@ -54,11 +54,14 @@ int connect_to_dira(const char* host)
 
 bool dira_call(unsigned long proc, xdrproc_t xa, void* arg, xdrproc_t xr, void* res)
 {
-    return clnt_call(g_dira->client, proc, xa, static_cast<caddr_t>(arg), xr,
-                     static_cast<caddr_t>(res), dira_timeout) == RPC_SUCCESS;
+    return clnt_call(g_dira->client, proc, xa, static_cast<caddr_t>(arg), xr, static_cast<caddr_t>(res),
+                     dira_timeout) == RPC_SUCCESS;
 }
 
-bool connected() { return g_dira && g_dira->client; }
+bool connected()
+{
+    return g_dira && g_dira->client;
+}
 
 int get_handle(const char* name, int index)
 {
@@ -170,21 +173,11 @@ void dispatch(struct svc_req* rq, SVCXPRT* x)
         remote::serve_call(x, xv, nullptr, 0, xv, nullptr, [] { return true; });
         return;
     }
-    case RS_FOREIGN_MODEL_INIT:
-        hook([&] { r = model_init(arg.text ? arg.text : "", x); });
-        return;
-    case RS_FOREIGN_MODEL_PRE_SIM:
-        hook([&] { model_pre_sim(); });
-        return;
-    case RS_FOREIGN_MODEL_POST_SIM:
-        hook([&] { model_post_sim(); });
-        return;
-    case RS_FOREIGN_MODEL_EXIT:
-        hook([&] { std::printf("rs_foreign_model_exit\n"); });
-        return;
-    default:
-        svcerr_noproc(x);
-        return;
+    case RS_FOREIGN_MODEL_INIT: hook([&] { r = model_init(arg.text ? arg.text : "", x); }); return;
+    case RS_FOREIGN_MODEL_PRE_SIM: hook([&] { model_pre_sim(); }); return;
+    case RS_FOREIGN_MODEL_POST_SIM: hook([&] { model_post_sim(); }); return;
+    case RS_FOREIGN_MODEL_EXIT: hook([&] { std::printf("rs_foreign_model_exit\n"); }); return;
+    default: svcerr_noproc(x); return;
     }
 }
 

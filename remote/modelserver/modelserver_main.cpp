@@ -18,7 +18,10 @@ namespace {
 remote::Rpc_server g_server;
 
 // SIGTERM and Ctrl-C end the service cleanly: the portmapper forgets it.
-void on_terminate(int) { g_server.stop(); }
+void on_terminate(int)
+{
+    g_server.stop();
+}
 
 }  // namespace
 

@@ -7,9 +7,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
 #include <rpc/pmap_clnt.h>
 #include <rpc/rpc_com.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -191,8 +191,14 @@ static Host_address socket_end(CLIENT* client, bool peer)
     return a;
 }
 
-Host_address local_end(CLIENT* client) { return socket_end(client, false); }
-Host_address peer_end(CLIENT* client) { return socket_end(client, true); }
+Host_address local_end(CLIENT* client)
+{
+    return socket_end(client, false);
+}
+Host_address peer_end(CLIENT* client)
+{
+    return socket_end(client, true);
+}
 
 bool name_is_host(const char* name, const Host_address& host)
 {
@@ -222,8 +228,7 @@ bool parse_listen(const char* value, std::vector<std::string>* out, std::string*
     size_t start = 0;
     while (start <= all.size()) {
         size_t comma = all.find(',', start);
-        std::string one = all.substr(start, comma == std::string::npos ? std::string::npos
-                                                                      : comma - start);
+        std::string one = all.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         Host_address a;
         if (!make_address(one, 0, &a)) {
             *error = "not a numeric address: \"" + one + "\"";
@@ -263,10 +268,12 @@ bool registration_alive(unsigned long prog, unsigned long vers)
     return alive;
 }
 
-Rpc_server::~Rpc_server() { close(); }
+Rpc_server::~Rpc_server()
+{
+    close();
+}
 
-Rpc_server::Result Rpc_server::start(unsigned long prog, unsigned long vers,
-                                     Dispatch_fn dispatch,
+Rpc_server::Result Rpc_server::start(unsigned long prog, unsigned long vers, Dispatch_fn dispatch,
                                      const std::vector<std::string>& addresses, Transports transports)
 {
     prog_ = prog;
@@ -320,7 +327,8 @@ Rpc_server::Result Rpc_server::start(unsigned long prog, unsigned long vers,
         return in_use;
     pmap_unset(prog, vers);
     registered_ = true;
-    if (transports == udp_and_tcp && !pmap_set(prog, vers, IPPROTO_UDP, static_cast<unsigned short>(udp_port_)))
+    if (transports == udp_and_tcp &&
+        !pmap_set(prog, vers, IPPROTO_UDP, static_cast<unsigned short>(udp_port_)))
         return udp_refused;
     if (!pmap_set(prog, vers, IPPROTO_TCP, static_cast<unsigned short>(tcp_port_)))
         return tcp_refused;
@@ -377,7 +385,8 @@ void Rpc_server::run()
         const std::vector<int> registered = registered_descriptors();
         connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
                                           [&](int fd) {
-                                              return !std::binary_search(registered.begin(), registered.end(), fd);
+                                              return !std::binary_search(registered.begin(), registered.end(),
+                                                                         fd);
                                           }),
                            connections_.end());
         ready.clear();
@@ -437,8 +446,8 @@ void Rpc_server::close()
     }
 }
 
-bool serve_call(SVCXPRT* xprt, xdrproc_t xdr_arg, void* arg, size_t arg_size, xdrproc_t xdr_res,
-                void* res, const std::function<bool()>& handler)
+bool serve_call(SVCXPRT* xprt, xdrproc_t xdr_arg, void* arg, size_t arg_size, xdrproc_t xdr_res, void* res,
+                const std::function<bool()>& handler)
 {
     if (arg_size)
         std::memset(arg, 0, arg_size);
@@ -463,8 +472,7 @@ bool serve_call(SVCXPRT* xprt, xdrproc_t xdr_arg, void* arg, size_t arg_size, xd
 void ignore_sigpipe()
 {
     struct sigaction old {};
-    if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
-        !(old.sa_flags & SA_SIGINFO)) {
+    if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL && !(old.sa_flags & SA_SIGINFO)) {
         struct sigaction ign {};
         ign.sa_handler = SIG_IGN;
         sigaction(SIGPIPE, &ign, nullptr);
@@ -486,17 +494,12 @@ void keep_alive(CLIENT* client)
 bool report_start(Rpc_server::Result r, const char* prog_and_vers, const char* server_and_program)
 {
     switch (r) {
-    case Rpc_server::ok:
-        return true;
-    case Rpc_server::no_udp:
-        std::fputs("cannot create udp service.\n", stderr);
-        break;
+    case Rpc_server::ok: return true;
+    case Rpc_server::no_udp: std::fputs("cannot create udp service.\n", stderr); break;
     case Rpc_server::udp_refused:
         std::fprintf(stderr, "unable to register (%s, udp).\n", prog_and_vers);
         break;
-    case Rpc_server::no_tcp:
-        std::fputs("cannot create tcp service.\n", stderr);
-        break;
+    case Rpc_server::no_tcp: std::fputs("cannot create tcp service.\n", stderr); break;
     case Rpc_server::tcp_refused:
         std::fprintf(stderr, "unable to register (%s, tcp).\n", prog_and_vers);
         break;

@@ -19,7 +19,10 @@
 namespace remote {
 
 // XDR for "no argument" or "no result", in the form the calls take.
-inline bool_t xdr_nothing(XDR*, void*) { return TRUE; }
+inline bool_t xdr_nothing(XDR*, void*)
+{
+    return TRUE;
+}
 inline const xdrproc_t xdr_none = reinterpret_cast<xdrproc_t>(xdr_nothing);
 
 using Dispatch_fn = void (*)(struct svc_req*, SVCXPRT*);
@@ -116,8 +119,8 @@ bool registration_alive(unsigned long prog, unsigned long vers);
 // plug-in never ends its host.
 extern bool free_failure_exits;
 
-bool serve_call(SVCXPRT* xprt, xdrproc_t xdr_arg, void* arg, size_t arg_size, xdrproc_t xdr_res,
-                void* res, const std::function<bool()>& handler);
+bool serve_call(SVCXPRT* xprt, xdrproc_t xdr_arg, void* arg, size_t arg_size, xdrproc_t xdr_res, void* res,
+                const std::function<bool()>& handler);
 
 // A peer that goes away must not end this process: a write to its socket
 // fails instead of raising SIGPIPE (left alone when the host handles it).

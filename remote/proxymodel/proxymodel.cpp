@@ -173,8 +173,8 @@ bool wire_words(int handle, const u_int* in, u_int count, uint32_t out[value_wor
     if (need < 1)
         need = 1;
     if (count < static_cast<u_int>(need)) {
-        std::fprintf(stderr, "proxymodel: %u words sent for handle %d, whose value has %d\n", count,
-                     handle, need);
+        std::fprintf(stderr, "proxymodel: %u words sent for handle %d, whose value has %d\n", count, handle,
+                     need);
         return false;
     }
     std::memcpy(out, in, static_cast<size_t>(need) * sizeof *out);
@@ -216,37 +216,29 @@ void state_dispatch(struct svc_req* rq, SVCXPRT* x)
         });
     };
     switch (rq->rq_proc) {
-    case NULLPROC:
-        remote::serve_call(x, xv, nullptr, 0, xv, nullptr, [] { return true; });
-        return;
+    case NULLPROC: remote::serve_call(x, xv, nullptr, 0, xv, nullptr, [] { return true; }); return;
     case MS_GET_HANDLE:
         serve(xnh, xi, &r, [&] { r = DIRA_get_handle(arg.name_handle.name, arg.name_handle.value); });
         return;
     case MS_GET_FIFO_HANDLE:
-        serve(xnh, xi, &r,
-              [&] { r = DIRA_get_fifo_handle(arg.name_handle.name, arg.name_handle.value); });
+        serve(xnh, xi, &r, [&] { r = DIRA_get_fifo_handle(arg.name_handle.name, arg.name_handle.value); });
         return;
-    case MS_DELETE_HANDLE:
-        serve(xi, xi, &r, [&] { r = DIRA_delete_handle(arg.handle); });
-        return;
+    case MS_DELETE_HANDLE: serve(xi, xi, &r, [&] { r = DIRA_delete_handle(arg.handle); }); return;
     case MS_GET_STATE_VALUE:
         serve(xi, xsv, &value, [&] {
             if (words_of(arg.handle) >= 0)
                 DIRA_get_state_value(arg.handle, words);
         });
         return;
-    case MS_START_OF_CYCLE:
-        serve(xdom, xi, &r, [&] { r = DIRA_start_of_cycle(arg.domain.value); });
-        return;
+    case MS_START_OF_CYCLE: serve(xdom, xi, &r, [&] { r = DIRA_start_of_cycle(arg.domain.value); }); return;
     case MS_CLOCK_CYCLE:
         serve(xdom, xi, &r, [&] { r = static_cast<int>(DIRA_clock_cycle(arg.domain.value)); });
         return;
     case MS_GET_STATE_INFO: {
         char name[65] = "";
         rs_state_info info{name, 0, 0};
-        serve(xi, reinterpret_cast<xdrproc_t>(xdr_rs_state_info), &info, [&] {
-            DIRA_get_state_info(arg.handle, name, sizeof name, &info.width, &info.array_size);
-        });
+        serve(xi, reinterpret_cast<xdrproc_t>(xdr_rs_state_info), &info,
+              [&] { DIRA_get_state_info(arg.handle, name, sizeof name, &info.width, &info.array_size); });
         return;
     }
     case MS_GET_ARRAY_STATE_VALUE:
@@ -330,8 +322,8 @@ void state_dispatch(struct svc_req* rq, SVCXPRT* x)
         serve(reinterpret_cast<xdrproc_t>(xdr_rs_bucket_args),
               reinterpret_cast<xdrproc_t>(xdr_rs_bucket_data), &out, [&] {
                   int32_t count = 0;
-                  out.status = DIRA_get_stat_bucket_data(arg.bucket.handle, arg.bucket.bucket,
-                                                         &count, name, sizeof name);
+                  out.status = DIRA_get_stat_bucket_data(arg.bucket.handle, arg.bucket.bucket, &count, name,
+                                                         sizeof name);
                   out.value = count;
               });
         return;
@@ -343,12 +335,8 @@ void state_dispatch(struct svc_req* rq, SVCXPRT* x)
             r = valid;
         });
         return;
-    case MS_EXIT_TRANSACTOR:
-        serve(xv, xi, &r, [&] { r = DIRA_exit_transactor(); });
-        return;
-    default:
-        svcerr_noproc(x);
-        return;
+    case MS_EXIT_TRANSACTOR: serve(xv, xi, &r, [&] { r = DIRA_exit_transactor(); }); return;
+    default: svcerr_noproc(x); return;
     }
 }
 
@@ -449,8 +437,8 @@ int foreign_model_initialize()
     static bool registered = false;
     if (registered)
         return 1;
-    if (!DIRA_register_console_function("RemoteInit",
-                                        reinterpret_cast<DIRA_CONSOLE_FUNCTION>(RemoteInit), 1, 1)) {
+    if (!DIRA_register_console_function("RemoteInit", reinterpret_cast<DIRA_CONSOLE_FUNCTION>(RemoteInit), 1,
+                                        1)) {
         std::fputs("DIRA_register_console_function() failed\n", stderr);
         return 0;
     }
@@ -466,7 +454,10 @@ int forward(unsigned long proc, const char* line)
     return 1;
 }
 
-int foreign_model_pre_sim() { return forward(RS_FOREIGN_MODEL_PRE_SIM, "foreign_model_pre_sim called\n"); }
+int foreign_model_pre_sim()
+{
+    return forward(RS_FOREIGN_MODEL_PRE_SIM, "foreign_model_pre_sim called\n");
+}
 int foreign_model_post_sim()
 {
     return forward(RS_FOREIGN_MODEL_POST_SIM, "foreign_model_post_sim called\n");
@@ -490,9 +481,11 @@ int foreign_model_reset()
 
 extern "C" {
 
-__attribute__((visibility("default"))) int GetForeignModelFunctions(
-    DIRA_FOREIGN_MODEL_FN* initialize, DIRA_FOREIGN_MODEL_FN* pre_sim,
-    DIRA_FOREIGN_MODEL_FN* post_sim, DIRA_FOREIGN_MODEL_FN* exit, DIRA_FOREIGN_MODEL_FN* reset)
+__attribute__((visibility("default"))) int GetForeignModelFunctions(DIRA_FOREIGN_MODEL_FN* initialize,
+                                                                    DIRA_FOREIGN_MODEL_FN* pre_sim,
+                                                                    DIRA_FOREIGN_MODEL_FN* post_sim,
+                                                                    DIRA_FOREIGN_MODEL_FN* exit,
+                                                                    DIRA_FOREIGN_MODEL_FN* reset)
 {
     if (initialize)
         *initialize = foreign_model_initialize;

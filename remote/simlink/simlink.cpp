@@ -28,9 +28,22 @@ constexpr int max_value_words = 64;
 
 // The call-back slots: written by the caller, read by the service threads.
 enum Slot {
-    set_prompt, get_console_input, output_message, create_chip, load_ucode, breakpoint,
-    breakpoint_event, state_transition, cancel_state_transition, init_sim, sim_reset, restore,
-    ref_status, automatic_sim_halt, default_go_clock_domain, slot_count
+    set_prompt,
+    get_console_input,
+    output_message,
+    create_chip,
+    load_ucode,
+    breakpoint,
+    breakpoint_event,
+    state_transition,
+    cancel_state_transition,
+    init_sim,
+    sim_reset,
+    restore,
+    ref_status,
+    automatic_sim_halt,
+    default_go_clock_domain,
+    slot_count
 };
 
 struct Rs_connection {
@@ -151,9 +164,7 @@ void callback_dispatch(struct svc_req* rq, SVCXPRT* x)
         });
     };
     switch (rq->rq_proc) {
-    case NULLPROC:
-        call(xv, xv, nullptr, [] {});
-        return;
+    case NULLPROC: call(xv, xv, nullptr, [] {}); return;
     case RS_CK_SET_PROMPT:
     case RS_CK_OUTPUT_MESSAGE: {
         Slot s = rq->rq_proc == RS_CK_SET_PROMPT ? set_prompt : output_message;
@@ -181,8 +192,7 @@ void callback_dispatch(struct svc_req* rq, SVCXPRT* x)
     case RS_CK_LOAD_UCODE:
         call(reinterpret_cast<xdrproc_t>(xdr_rs_load_ucode), xi, &r, [&] {
             if (auto fn = slot<RS_CB_LOAD_UCODE>(c, load_ucode))
-                fn(arg.load.chip ? arg.load.chip : "", arg.load.engine,
-                   arg.load.file ? arg.load.file : "");
+                fn(arg.load.chip ? arg.load.chip : "", arg.load.engine, arg.load.file ? arg.load.file : "");
         });
         return;
     case RS_CK_BREAKPOINT:
@@ -190,8 +200,7 @@ void callback_dispatch(struct svc_req* rq, SVCXPRT* x)
         Slot s = rq->rq_proc == RS_CK_BREAKPOINT ? breakpoint : breakpoint_event;
         call(reinterpret_cast<xdrproc_t>(xdr_rs_breakpoint), xi, &r, [&] {
             if (auto fn = slot<RS_CB_BREAKPOINT>(c, s))
-                fn(arg.bp.chip ? arg.bp.chip : "", arg.bp.engine, arg.bp.address,
-                   arg.bp.mask_or_context);
+                fn(arg.bp.chip ? arg.bp.chip : "", arg.bp.engine, arg.bp.address, arg.bp.mask_or_context);
         });
         return;
     }
@@ -207,7 +216,7 @@ void callback_dispatch(struct svc_req* rq, SVCXPRT* x)
     case RS_CK_INIT_SIM:
     case RS_CK_SIM_RESET:
     case RS_CK_RESTORE: {
-        Slot s = rq->rq_proc == RS_CK_INIT_SIM ? init_sim
+        Slot s = rq->rq_proc == RS_CK_INIT_SIM    ? init_sim
                  : rq->rq_proc == RS_CK_SIM_RESET ? sim_reset
                                                   : restore;
         call(xv, xi, &r, [&] {
@@ -263,9 +272,7 @@ void callback_dispatch(struct svc_req* rq, SVCXPRT* x)
                 fn(arg.domain.value);
         });
         return;
-    default:
-        svcerr_noproc(x);
-        return;
+    default: svcerr_noproc(x); return;
     }
 }
 
@@ -274,8 +281,11 @@ void service_main(std::vector<std::string> where)
     remote::Rpc_server::Result r =
         g_service.start(DIRA_CALLBK, DIRA_CALLBK_VERSION, callback_dispatch, where);
     static const char* const messages[] = {
-        nullptr, "cannot create udp service.\n", "unable to register DIRA_CALLBK, TL5400VERSION, udp).\n",
-        "cannot create tcp service.\n", "unable to registerDIRA_CALLBK, TL5400VERSION, tcp).\n",
+        nullptr,
+        "cannot create udp service.\n",
+        "unable to register DIRA_CALLBK, TL5400VERSION, udp).\n",
+        "cannot create tcp service.\n",
+        "unable to registerDIRA_CALLBK, TL5400VERSION, tcp).\n",
         "program 1690 is already served on this host by another process.\n"};
     {
         std::lock_guard<std::mutex> hold(g_service_mutex);
@@ -352,8 +362,8 @@ Rs_connection* connected()
     return c && c->client ? c : nullptr;
 }
 
-bool rpc(Rs_connection* c, unsigned long proc, xdrproc_t xa, const void* arg, xdrproc_t xr,
-         void* res, timeval timeout = call_timeout)
+bool rpc(Rs_connection* c, unsigned long proc, xdrproc_t xa, const void* arg, xdrproc_t xr, void* res,
+         timeval timeout = call_timeout)
 {
     std::lock_guard<std::mutex> hold(g_call);
     return clnt_call(c->client, proc, xa, const_cast<caddr_t>(static_cast<const char*>(arg)), xr,
@@ -363,7 +373,10 @@ bool rpc(Rs_connection* c, unsigned long proc, xdrproc_t xa, const void* arg, xd
 const auto xv = remote::xdr_none;
 const auto xi = reinterpret_cast<xdrproc_t>(xdr_int);
 
-int reply_status(int r) { return r != 0 ? RS_OK : RS_FALSE; }
+int reply_status(int r)
+{
+    return r != 0 ? RS_OK : RS_FALSE;
+}
 
 // A procedure with an int reply, as a status.
 int status_call(unsigned long proc, xdrproc_t xa = xv, const void* arg = nullptr)
@@ -439,8 +452,7 @@ int value_words(Rs_connection* c, int handle, int* status)
     char name[65] = "";
     rs_state_info info{name, 0, 0};
     rs_state_info* reply = &info;
-    if (!rpc(c, TL_GET_STATE_INFO, xi, &handle, reinterpret_cast<xdrproc_t>(xdr_rs_state_info),
-             reply)) {
+    if (!rpc(c, TL_GET_STATE_INFO, xi, &handle, reinterpret_cast<xdrproc_t>(xdr_rs_state_info), reply)) {
         *status = RS_NO_REPLY;
         return -1;
     }
@@ -493,8 +505,8 @@ int write_value(unsigned long proc, int handle, int index, const uint32_t* in)
         rs_set_value_args a{handle, {static_cast<u_int>(n), words}};
         ok = rpc(c, proc, reinterpret_cast<xdrproc_t>(xdr_rs_set_value_args), &a, xi, &r);
     } else {
-        rs_array_value_args a{static_cast<u_int>(handle), static_cast<u_int>(index),
-                              {static_cast<u_int>(n), words}};
+        rs_array_value_args a{
+            static_cast<u_int>(handle), static_cast<u_int>(index), {static_cast<u_int>(n), words}};
         ok = rpc(c, proc, reinterpret_cast<xdrproc_t>(xdr_rs_array_value_args), &a, xi, &r);
     }
     return ok ? reply_status(r) : RS_NO_REPLY;
@@ -592,8 +604,7 @@ RS_EXPORT int Open_Connection(const char* server_name, int mode)
         c->local = remote::local_end(client);
         rs_string arg{host};
         int r = 0;
-        if (!rpc(c, TL_CLIENT_HOST, reinterpret_cast<xdrproc_t>(xdr_rs_string), &arg, xi, &r,
-                 host_timeout) ||
+        if (!rpc(c, TL_CLIENT_HOST, reinterpret_cast<xdrproc_t>(xdr_rs_string), &arg, xi, &r, host_timeout) ||
             r == 0)
             std::fprintf(stderr, "%s: the server refused this host's name \"%s\" for call-backs\n",
                          c->server_name, host);
@@ -634,7 +645,10 @@ RS_EXPORT int CreateDiraCallBackServer(void)
     return start_service() ? RS_OK : RS_NO_CONNECTION;
 }
 
-RS_EXPORT int RS_DIRA_initialize(void) { return status_call(TL_INITIALIZE); }
+RS_EXPORT int RS_DIRA_initialize(void)
+{
+    return status_call(TL_INITIALIZE);
+}
 
 RS_EXPORT int RS_DIRA_start_console(void)
 {
@@ -692,7 +706,10 @@ RS_EXPORT int RS_DIRA_get_fifo_handle(const char* name, int index)
 {
     return handle_call(TL_GET_FIFO_HANDLE, name, index);
 }
-RS_EXPORT int RS_DIRA_delete_handle(int handle) { return status_call(TL_DELETE_HANDLE, xi, &handle); }
+RS_EXPORT int RS_DIRA_delete_handle(int handle)
+{
+    return status_call(TL_DELETE_HANDLE, xi, &handle);
+}
 RS_EXPORT int RS_DIRA_get_state_value(int handle, uint32_t* words)
 {
     return read_value(TL_GET_STATE_VALUE, xi, &handle, handle, words);
@@ -700,14 +717,14 @@ RS_EXPORT int RS_DIRA_get_state_value(int handle, uint32_t* words)
 RS_EXPORT int RS_DIRA_get_array_state_value(int handle, int index, uint32_t* words)
 {
     rs_handle_index arg{static_cast<u_int>(handle), static_cast<u_int>(index)};
-    return read_value(TL_GET_ARRAY_STATE_VALUE, reinterpret_cast<xdrproc_t>(xdr_rs_handle_index),
-                      &arg, handle, words);
+    return read_value(TL_GET_ARRAY_STATE_VALUE, reinterpret_cast<xdrproc_t>(xdr_rs_handle_index), &arg,
+                      handle, words);
 }
 RS_EXPORT int RS_DIRA_get_fifo_state_value(int handle, int index, uint32_t* words)
 {
     rs_handle_index arg{static_cast<u_int>(handle), static_cast<u_int>(index)};
-    return read_value(TL_GET_FIFO_STATE_VALUE, reinterpret_cast<xdrproc_t>(xdr_rs_handle_index),
-                      &arg, handle, words);
+    return read_value(TL_GET_FIFO_STATE_VALUE, reinterpret_cast<xdrproc_t>(xdr_rs_handle_index), &arg, handle,
+                      words);
 }
 RS_EXPORT int RS_DIRA_set_state_value(int handle, const uint32_t* words)
 {
@@ -721,7 +738,10 @@ RS_EXPORT int RS_DIRA_set_fifo_state_value(int handle, int index, const uint32_t
 {
     return write_value(TL_SET_FIFO_STATE_VALUE, handle, index, words);
 }
-RS_EXPORT int RS_DIRA_start_of_cycle(int domain) { return domain_call(TL_START_OF_CYCLE, domain, false); }
+RS_EXPORT int RS_DIRA_start_of_cycle(int domain)
+{
+    return domain_call(TL_START_OF_CYCLE, domain, false);
+}
 RS_EXPORT int RS_DIRA_clock_cycle(int domain)
 {
     Rs_connection* c = connected();
@@ -749,8 +769,7 @@ RS_EXPORT int RS_DIRA_Define_Callback_Breakpoint_Event(RS_CB_BREAKPOINT fn)
 {
     return define(TL_DEFINE_BREAKPOINT_EVENT, breakpoint_event, as_ptr(fn));
 }
-RS_EXPORT int RS_DIRA_Define_Callback_State_Transition(int handle, int priority,
-                                                       RS_CB_STATE_TRANSITION fn,
+RS_EXPORT int RS_DIRA_Define_Callback_State_Transition(int handle, int priority, RS_CB_STATE_TRANSITION fn,
                                                        uint32_t user_value)
 {
     rs_state_transition arg{handle, priority, user_value};
@@ -759,8 +778,7 @@ RS_EXPORT int RS_DIRA_Define_Callback_State_Transition(int handle, int priority,
 }
 RS_EXPORT int RS_DIRA_Define_Cancel_Callback_State_Transition(int handle, RS_CB_STATE_TRANSITION fn)
 {
-    return define(TL_DEFINE_CANCEL_STATE_TRANSITION, cancel_state_transition, as_ptr(fn), xi,
-                  &handle);
+    return define(TL_DEFINE_CANCEL_STATE_TRANSITION, cancel_state_transition, as_ptr(fn), xi, &handle);
 }
 RS_EXPORT int RS_DIRA_Cancel_State_Transition_Callback(int handle)
 {
@@ -773,8 +791,7 @@ RS_EXPORT int RS_DIRA_get_state_info(int handle, char* name, int* width, int* ar
         return RS_NO_CONNECTION;
     char buf[65] = "";
     rs_state_info info{buf, 0, 0};
-    if (!rpc(c, TL_GET_STATE_INFO, xi, &handle, reinterpret_cast<xdrproc_t>(xdr_rs_state_info),
-             &info))
+    if (!rpc(c, TL_GET_STATE_INFO, xi, &handle, reinterpret_cast<xdrproc_t>(xdr_rs_state_info), &info))
         return RS_NO_REPLY;
     if (name)
         std::memcpy(name, buf, std::strlen(buf) + 1);
@@ -842,8 +859,7 @@ RS_EXPORT int RS_DIRA_get_stat_characteristic(int handle, RS_STAT_CHARACTERISTIC
         std::snprintf(record->units, sizeof record->units, "%s", reply.units ? reply.units : "");
         status = RS_OK;
     }
-    xdr_free(reinterpret_cast<xdrproc_t>(xdr_rs_stat_characteristic),
-             reinterpret_cast<char*>(&reply));
+    xdr_free(reinterpret_cast<xdrproc_t>(xdr_rs_stat_characteristic), reinterpret_cast<char*>(&reply));
     return status;
 }
 RS_EXPORT int RS_DIRA_get_stat_bucket_data(int handle, int bucket, int* value, char* name)
@@ -864,7 +880,10 @@ RS_EXPORT int RS_DIRA_get_stat_bucket_data(int handle, int bucket, int* value, c
     xdr_free(reinterpret_cast<xdrproc_t>(xdr_rs_bucket_data), reinterpret_cast<char*>(&reply));
     return status;
 }
-RS_EXPORT int RS_DIRA_stop_execution(void) { return raw_call(TL_STOP_EXECUTION); }
+RS_EXPORT int RS_DIRA_stop_execution(void)
+{
+    return raw_call(TL_STOP_EXECUTION);
+}
 RS_EXPORT int RS_DIRA_Define_CallbackRef_Status(RS_CB_REF_STATUS fn)
 {
     return define(TL_DEFINE_REF_STATUS, ref_status, as_ptr(fn));
@@ -904,7 +923,10 @@ RS_EXPORT int RS_DIRA_stop_execution_at_clk(int domain)
 {
     return domain_call(TL_STOP_EXECUTION_AT_CLK, domain, true);
 }
-RS_EXPORT int RS_DIRA_init_gui_console(void) { return raw_call(TL_INIT_GUI_CONSOLE); }
+RS_EXPORT int RS_DIRA_init_gui_console(void)
+{
+    return raw_call(TL_INIT_GUI_CONSOLE);
+}
 RS_EXPORT int RS_DIRA_gui_execute_command(const char* line)
 {
     return text_call(TL_GUI_EXECUTE_COMMAND, line);

@@ -43,8 +43,7 @@ enum { RS_MODE_SIMULATION = 1689, RS_MODE_MODEL = 1099 };
 /* The record a reference-status call-back receives. */
 typedef struct RS_REF_STATUS {
     char name[65];
-    int32_t unit, command, signal_kind, value0, value1, value2, engine, context, length,
-        last_address, flag;
+    int32_t unit, command, signal_kind, value0, value1, value2, engine, context, length, last_address, flag;
     uint32_t issue_cycle;
     int32_t event, history0, history1, history2, history3, history4;
 } RS_REF_STATUS;
@@ -52,8 +51,8 @@ typedef struct RS_REF_STATUS {
 /* A statistics collector's characteristics (texts of at most 299
  * characters). */
 typedef struct RS_STAT_CHARACTERISTIC {
-    int32_t min, max, samples, total, first_bucket_value, last_bucket_value, bucket_width,
-        bucket_count, has_bucket_names;
+    int32_t min, max, samples, total, first_bucket_value, last_bucket_value, bucket_width, bucket_count,
+        has_bucket_names;
     char title[300];
     char units[300];
 } RS_STAT_CHARACTERISTIC;
@@ -91,11 +90,9 @@ RS_EXPORT int RS_DIRA_Define_Callback_Create_Chip(RS_CB_TEXT fn);
 RS_EXPORT int RS_DIRA_Define_Callback_Load_Ucode(RS_CB_LOAD_UCODE fn);
 RS_EXPORT int RS_DIRA_Define_Callback_Breakpoint(RS_CB_BREAKPOINT fn);
 RS_EXPORT int RS_DIRA_Define_Callback_Breakpoint_Event(RS_CB_BREAKPOINT fn);
-RS_EXPORT int RS_DIRA_Define_Callback_State_Transition(int handle, int priority,
-                                                       RS_CB_STATE_TRANSITION fn,
+RS_EXPORT int RS_DIRA_Define_Callback_State_Transition(int handle, int priority, RS_CB_STATE_TRANSITION fn,
                                                        uint32_t user_value);
-RS_EXPORT int RS_DIRA_Define_Cancel_Callback_State_Transition(int handle,
-                                                              RS_CB_STATE_TRANSITION fn);
+RS_EXPORT int RS_DIRA_Define_Cancel_Callback_State_Transition(int handle, RS_CB_STATE_TRANSITION fn);
 RS_EXPORT int RS_DIRA_Cancel_State_Transition_Callback(int handle);
 /* name: at least 65 bytes, or null. */
 RS_EXPORT int RS_DIRA_get_state_info(int handle, char* name, int* width, int* array_size);

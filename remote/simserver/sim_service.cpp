@@ -24,7 +24,6 @@
 namespace simserver {
 namespace {
 
-
 // A client that stops answering must not hold the simulation: every
 // call-back has a limit, console input (a person typing) a long one.
 const timeval callback_timeout = {30, 0};
@@ -78,8 +77,8 @@ public:
 
     // Sends the call on the sender thread and runs the tasks handed in
     // until its reply (or failure) is in.
-    enum clnt_stat call(CLIENT* c, unsigned long proc, xdrproc_t xa, caddr_t arg, xdrproc_t xr,
-                        caddr_t res, timeval timeout)
+    enum clnt_stat call(CLIENT* c, unsigned long proc, xdrproc_t xa, caddr_t arg, xdrproc_t xr, caddr_t res,
+                        timeval timeout)
     {
         std::unique_lock<std::mutex> hold(m_);
         if (!sender_.joinable())
@@ -224,8 +223,14 @@ void send_none(unsigned long proc, const char* failure)
 
 // ---- forwarders: the simulator's call-backs --------------------------------------------
 
-void fwd_set_prompt(const char* prompt) { send_text(RS_CK_SET_PROMPT, prompt, nullptr); }
-void fwd_output(const char* text) { send_text(RS_CK_OUTPUT_MESSAGE, text, nullptr); }
+void fwd_set_prompt(const char* prompt)
+{
+    send_text(RS_CK_SET_PROMPT, prompt, nullptr);
+}
+void fwd_output(const char* text)
+{
+    send_text(RS_CK_OUTPUT_MESSAGE, text, nullptr);
+}
 void fwd_create_chip(const char* chip)
 {
     send_text(RS_CK_CREATE_CHIP, chip, "RS_CK_CREATE_CHIP call failure\n");
@@ -235,8 +240,7 @@ void fwd_load_ucode(const char* chip, int engine, int loaded)
     // The simulator names no file: a text that is not empty tells the
     // client that the engine holds microcode, the empty one that its
     // pages were freed.
-    rs_load_ucode arg{const_cast<char*>(chip ? chip : ""), engine,
-                      const_cast<char*>(loaded ? "*" : "")};
+    rs_load_ucode arg{const_cast<char*>(chip ? chip : ""), engine, const_cast<char*>(loaded ? "*" : "")};
     send_callback(RS_CK_LOAD_UCODE, reinterpret_cast<xdrproc_t>(xdr_rs_load_ucode), &arg,
                   "RS_CK_LOAD_UCODE call failure\n");
 }
@@ -256,19 +260,30 @@ void fwd_breakpoint_event(const char* chip, int engine, int address, int x)
 }
 int send_transition(unsigned long proc, DIRA_HANDLE handle, void* user)
 {
-    rs_state_transition arg{handle, 0,
-                            static_cast<u_int>(reinterpret_cast<uintptr_t>(user))};
+    rs_state_transition arg{handle, 0, static_cast<u_int>(reinterpret_cast<uintptr_t>(user))};
     send_callback(proc, reinterpret_cast<xdrproc_t>(xdr_rs_state_transition), &arg, nullptr);
     return 1;
 }
-int fwd_transition(DIRA_HANDLE h, void* user) { return send_transition(RS_CK_STATE_TRANSITION, h, user); }
+int fwd_transition(DIRA_HANDLE h, void* user)
+{
+    return send_transition(RS_CK_STATE_TRANSITION, h, user);
+}
 int fwd_cancel(DIRA_HANDLE h, void* user)
 {
     return send_transition(RS_CK_CANCEL_STATE_TRANSITION, h, user);
 }
-void fwd_init_sim() { send_none(RS_CK_INIT_SIM, "RS_CK_INIT_SIM call failure\n"); }
-void fwd_sim_reset() { send_none(RS_CK_SIM_RESET, "RS_CK_SIM_RESET call failure\n"); }
-void fwd_restore() { send_none(RS_CK_RESTORE, "RS_CK_RESTORE call failure\n"); }
+void fwd_init_sim()
+{
+    send_none(RS_CK_INIT_SIM, "RS_CK_INIT_SIM call failure\n");
+}
+void fwd_sim_reset()
+{
+    send_none(RS_CK_SIM_RESET, "RS_CK_SIM_RESET call failure\n");
+}
+void fwd_restore()
+{
+    send_none(RS_CK_RESTORE, "RS_CK_RESTORE call failure\n");
+}
 void fwd_ref_status(const char* chip_name, uint32_t* record)
 {
     rs_ref_status arg{};
@@ -278,11 +293,10 @@ void fwd_ref_status(const char* chip_name, uint32_t* record)
         std::snprintf(name, sizeof name, "%s", chip_name);
     arg.name = name;
     if (record) {
-        int* fields[18] = {&arg.unit,     &arg.command,  &arg.signal_kind, &arg.value0,
-                           &arg.value1,   &arg.value2,   &arg.engine,      &arg.context,
-                           &arg.length,   &arg.last_address, &arg.flag,    nullptr,
-                           &arg.event,    &arg.history0, &arg.history1,    &arg.history2,
-                           &arg.history3, &arg.history4};
+        int* fields[18] = {&arg.unit,     &arg.command,  &arg.signal_kind, &arg.value0,   &arg.value1,
+                           &arg.value2,   &arg.engine,   &arg.context,     &arg.length,   &arg.last_address,
+                           &arg.flag,     nullptr,       &arg.event,       &arg.history0, &arg.history1,
+                           &arg.history2, &arg.history3, &arg.history4};
         for (int i = 0; i < 18; ++i) {
             if (fields[i])
                 *fields[i] = static_cast<int>(record[i + 1]);
@@ -299,8 +313,7 @@ void fwd_halt(int code)
 void fwd_go_domain(int domain)
 {
     rs_int_arg arg{domain};
-    send_callback(RS_CK_DEFAULT_GO_CLOCK_DOMAIN, reinterpret_cast<xdrproc_t>(xdr_rs_int_arg),
-                  &arg, nullptr);
+    send_callback(RS_CK_DEFAULT_GO_CLOCK_DOMAIN, reinterpret_cast<xdrproc_t>(xdr_rs_int_arg), &arg, nullptr);
 }
 
 // One console line from the client; none when the call fails. Sent
@@ -310,8 +323,7 @@ std::optional<std::string> console_line()
     if (!g_callback || g_client_gone)
         return std::nullopt;
     rs_string reply{};
-    enum clnt_stat st = clnt_call(g_callback, RS_CK_GET_CONSOLE_INPUT,
-                                  remote::xdr_none, nullptr,
+    enum clnt_stat st = clnt_call(g_callback, RS_CK_GET_CONSOLE_INPUT, remote::xdr_none, nullptr,
                                   reinterpret_cast<xdrproc_t>(xdr_rs_string),
                                   reinterpret_cast<caddr_t>(&reply), console_input_timeout);
     if (st != RPC_SUCCESS) {
@@ -384,9 +396,8 @@ void console_thread()
         }
         DIRA_start_console();
         int none = 0;
-        clnt_call(c, RS_CK_EXIT, remote::xdr_none, nullptr,
-                  reinterpret_cast<xdrproc_t>(xdr_int), reinterpret_cast<caddr_t>(&none),
-                  exit_timeout);
+        clnt_call(c, RS_CK_EXIT, remote::xdr_none, nullptr, reinterpret_cast<xdrproc_t>(xdr_int),
+                  reinterpret_cast<caddr_t>(&none), exit_timeout);
     }
     g_exit_code = 0;
     g_server.stop();
@@ -414,8 +425,8 @@ bool wire_words(int handle, const u_int* words, u_int count, uint32_t out[value_
         return true;  // the simulator reports the handle itself
     need = std::max(need, 1);
     if (count < static_cast<u_int>(need)) {
-        std::fprintf(stderr, "simserver: %u words sent for handle %d, whose value has %d\n", count,
-                     handle, need);
+        std::fprintf(stderr, "simserver: %u words sent for handle %d, whose value has %d\n", count, handle,
+                     need);
         return false;
     }
     std::copy(words, words + need, out);
@@ -459,11 +470,10 @@ void dispatch(struct svc_req* rq, SVCXPRT* x)
         });
     };
     auto value_proc = [&](xdrproc_t xa, const std::function<void()>& fn) {
-        serve_call(x, xa, &arg, sizeof arg, reinterpret_cast<xdrproc_t>(xdr_rs_state_value),
-                   &value, [&] {
-                       fn();
-                       return true;
-                   });
+        serve_call(x, xa, &arg, sizeof arg, reinterpret_cast<xdrproc_t>(xdr_rs_state_value), &value, [&] {
+            fn();
+            return true;
+        });
     };
     auto xnh = reinterpret_cast<xdrproc_t>(xdr_rs_name_handle);
     auto xdom = reinterpret_cast<xdrproc_t>(xdr_rs_int_arg);
@@ -472,14 +482,8 @@ void dispatch(struct svc_req* rq, SVCXPRT* x)
     auto xs = reinterpret_cast<xdrproc_t>(xdr_rs_string);
 
     switch (rq->rq_proc) {
-    case NULLPROC:
-        serve_call(x, xv, nullptr, 0, xv, nullptr, [] { return true; });
-        return;
-    case TL_INITIALIZE:
-        int_proc(xv, [] {
-            return DIRA_initialize();
-        });
-        return;
+    case NULLPROC: serve_call(x, xv, nullptr, 0, xv, nullptr, [] { return true; }); return;
+    case TL_INITIALIZE: int_proc(xv, [] { return DIRA_initialize(); }); return;
     case TL_START_CONSOLE:
         int_proc(xv, [] {
             bool expected = false;
@@ -506,21 +510,16 @@ void dispatch(struct svc_req* rq, SVCXPRT* x)
         int_proc(xnh, [&] { return DIRA_get_handle(arg.name_handle.name, arg.name_handle.value); });
         return;
     case TL_GET_FIFO_HANDLE:
-        int_proc(xnh,
-                 [&] { return DIRA_get_fifo_handle(arg.name_handle.name, arg.name_handle.value); });
+        int_proc(xnh, [&] { return DIRA_get_fifo_handle(arg.name_handle.name, arg.name_handle.value); });
         return;
-    case TL_DELETE_HANDLE:
-        int_proc(xi, [&] { return DIRA_delete_handle(arg.handle); });
-        return;
+    case TL_DELETE_HANDLE: int_proc(xi, [&] { return DIRA_delete_handle(arg.handle); }); return;
     case TL_GET_STATE_VALUE:
         value_proc(xi, [&] {
             if (value_words_of(arg.handle) >= 0)
                 DIRA_get_state_value(arg.handle, words);
         });
         return;
-    case TL_START_OF_CYCLE:
-        int_proc(xdom, [&] { return DIRA_start_of_cycle(arg.domain.value); });
-        return;
+    case TL_START_OF_CYCLE: int_proc(xdom, [&] { return DIRA_start_of_cycle(arg.domain.value); }); return;
     case TL_CLOCK_CYCLE:
         int_proc(xdom, [&] { return static_cast<int>(DIRA_clock_cycle(arg.domain.value)); });
         return;
@@ -552,12 +551,10 @@ void dispatch(struct svc_req* rq, SVCXPRT* x)
     case TL_GET_STATE_INFO: {
         char name[65] = "";
         rs_state_info info{name, 0, 0};
-        serve_call(x, xi, &arg, sizeof arg, reinterpret_cast<xdrproc_t>(xdr_rs_state_info), &info,
-                   [&] {
-                       DIRA_get_state_info(arg.handle, name, sizeof name, &info.width,
-                                           &info.array_size);
-                       return true;
-                   });
+        serve_call(x, xi, &arg, sizeof arg, reinterpret_cast<xdrproc_t>(xdr_rs_state_info), &info, [&] {
+            DIRA_get_state_info(arg.handle, name, sizeof name, &info.width, &info.array_size);
+            return true;
+        });
         return;
     }
     case TL_GET_ARRAY_STATE_VALUE:
@@ -597,9 +594,7 @@ void dispatch(struct svc_req* rq, SVCXPRT* x)
         });
         return;
     }
-    case TL_EXECUTE_COMMAND_STR:
-        int_proc(xs, [&] { return DIRA_ExecuteCommandStr(arg.text.text); });
-        return;
+    case TL_EXECUTE_COMMAND_STR: int_proc(xs, [&] { return DIRA_ExecuteCommandStr(arg.text.text); }); return;
     case TL_CLIENT_HOST:
         // Call-backs go only to the host that makes the calls.
         int_proc(xs, [&] {
@@ -617,30 +612,25 @@ void dispatch(struct svc_req* rq, SVCXPRT* x)
     case TL_FIND_WILDCARD_STATE_NAME: {
         char name[65] = "";
         rs_name_handle found{name, 0};
-        serve_call(x, xs, &arg, sizeof arg, reinterpret_cast<xdrproc_t>(xdr_rs_name_handle), &found,
-                   [&] {
-                       const char* pattern = arg.text.text && *arg.text.text ? arg.text.text : nullptr;
-                       found.value = DIRA_find_wildcard_state_name(pattern, name, sizeof name);
-                       return true;
-                   });
+        serve_call(x, xs, &arg, sizeof arg, reinterpret_cast<xdrproc_t>(xdr_rs_name_handle), &found, [&] {
+            const char* pattern = arg.text.text && *arg.text.text ? arg.text.text : nullptr;
+            found.value = DIRA_find_wildcard_state_name(pattern, name, sizeof name);
+            return true;
+        });
         return;
     }
-    case TL_DEFINE_INIT_SIM:
-        int_proc(xv, [] { return DIRA_Define_Callback_Init_Sim(fwd_init_sim); });
-        return;
+    case TL_DEFINE_INIT_SIM: int_proc(xv, [] { return DIRA_Define_Callback_Init_Sim(fwd_init_sim); }); return;
     case TL_DEFINE_SIM_RESET:
         int_proc(xv, [] { return DIRA_Define_Callback_Sim_Reset(fwd_sim_reset); });
         return;
-    case TL_DEFINE_RESTORE:
-        int_proc(xv, [] { return DIRA_Define_Callback_Restore(fwd_restore); });
-        return;
+    case TL_DEFINE_RESTORE: int_proc(xv, [] { return DIRA_Define_Callback_Restore(fwd_restore); }); return;
     case TL_GET_STAT_CHARACTERISTIC: {
         DIRA_STAT_CHARACTERISTIC rec{};
         rs_stat_characteristic out{};
         out.title = rec.title;
         out.units = rec.units;
-        serve_call(x, xi, &arg, sizeof arg,
-                   reinterpret_cast<xdrproc_t>(xdr_rs_stat_characteristic), &out, [&] {
+        serve_call(x, xi, &arg, sizeof arg, reinterpret_cast<xdrproc_t>(xdr_rs_stat_characteristic), &out,
+                   [&] {
                        out.status = DIRA_get_stat_characteristic(arg.handle, &rec);
                        if (out.status) {
                            rec.title[sizeof rec.title - 1] = 0;
@@ -667,16 +657,14 @@ void dispatch(struct svc_req* rq, SVCXPRT* x)
         serve_call(x, reinterpret_cast<xdrproc_t>(xdr_rs_bucket_args), &arg, sizeof arg,
                    reinterpret_cast<xdrproc_t>(xdr_rs_bucket_data), &out, [&] {
                        int32_t count = 0;
-                       out.status = DIRA_get_stat_bucket_data(arg.bucket.handle, arg.bucket.bucket,
-                                                              &count, name, sizeof name);
+                       out.status = DIRA_get_stat_bucket_data(arg.bucket.handle, arg.bucket.bucket, &count,
+                                                              name, sizeof name);
                        out.value = count;
                        return true;
                    });
         return;
     }
-    case TL_STOP_EXECUTION:
-        int_proc(xv, [] { return DIRA_stop_execution(); });
-        return;
+    case TL_STOP_EXECUTION: int_proc(xv, [] { return DIRA_stop_execution(); }); return;
     case TL_DEFINE_REF_STATUS:
         int_proc(xv, [] { return DIRA_Define_Callback_Ref_Status(fwd_ref_status); });
         return;
@@ -702,15 +690,11 @@ void dispatch(struct svc_req* rq, SVCXPRT* x)
     case TL_STOP_EXECUTION_AT_CLK:
         int_proc(xdom, [&] { return DIRA_stop_execution_at_clk(arg.domain.value); });
         return;
-    case TL_INIT_GUI_CONSOLE:
-        int_proc(xv, [] { return DIRA_init_gui_console(); });
-        return;
+    case TL_INIT_GUI_CONSOLE: int_proc(xv, [] { return DIRA_init_gui_console(); }); return;
     case TL_GUI_EXECUTE_COMMAND:
         int_proc(xs, [&] { return DIRA_gui_execute_command(arg.text.text); });
         return;
-    default:
-        svcerr_noproc(x);
-        return;
+    default: svcerr_noproc(x); return;
     }
 }
 
@@ -724,9 +708,15 @@ void on_terminate(int)
 
 }  // namespace
 
-bool system_allowed() { return g_options.allow_system; }
+bool system_allowed()
+{
+    return g_options.allow_system;
+}
 
-Dispatch dispatcher() { return dispatch; }
+Dispatch dispatcher()
+{
+    return dispatch;
+}
 
 int serve(const Options& options)
 {

@@ -8,11 +8,10 @@
 
 namespace {
 
-const char usage[] =
-    "usage: simserver [--listen ADDRESS[,ADDRESS...]] [--allow-system]\n"
-    "  --listen        addresses to serve on (default 127.0.0.1 only);\n"
-    "                  0.0.0.0 serves every IPv4 interface\n"
-    "  --allow-system  let console scripts run shell commands with system()\n";
+const char usage[] = "usage: simserver [--listen ADDRESS[,ADDRESS...]] [--allow-system]\n"
+                     "  --listen        addresses to serve on (default 127.0.0.1 only);\n"
+                     "                  0.0.0.0 serves every IPv4 interface\n"
+                     "  --allow-system  let console scripts run shell commands with system()\n";
 
 }  // namespace
 

@@ -2,8 +2,8 @@
 
 #include <cctype>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -31,10 +31,22 @@ public:
     }
     int32_t set_uword(uint32_t m, uint32_t a, uint32_t d) override { return RS_uDbg_SetUword(h_, m, a, d); }
     int32_t get_uword(uint32_t e, uint32_t a, uint32_t* d) override { return RS_uDbg_GetUword(h_, e, a, d); }
-    int32_t write_mem32(uint32_t a, const uint32_t* d, uint32_t n) override { return RS_uDbg_WriteMem32(h_, a, d, n); }
-    int32_t read_mem32(uint32_t a, uint32_t* d, uint32_t n) override { return RS_uDbg_ReadMem32(h_, a, d, n); }
-    int32_t write_mem64(uint32_t a, const uint32_t* d, uint32_t n) override { return RS_uDbg_WriteMem64(h_, a, d, n); }
-    int32_t read_mem64(uint32_t a, uint32_t* d, uint32_t n) override { return RS_uDbg_ReadMem64(h_, a, d, n); }
+    int32_t write_mem32(uint32_t a, const uint32_t* d, uint32_t n) override
+    {
+        return RS_uDbg_WriteMem32(h_, a, d, n);
+    }
+    int32_t read_mem32(uint32_t a, uint32_t* d, uint32_t n) override
+    {
+        return RS_uDbg_ReadMem32(h_, a, d, n);
+    }
+    int32_t write_mem64(uint32_t a, const uint32_t* d, uint32_t n) override
+    {
+        return RS_uDbg_WriteMem64(h_, a, d, n);
+    }
+    int32_t read_mem64(uint32_t a, uint32_t* d, uint32_t n) override
+    {
+        return RS_uDbg_ReadMem64(h_, a, d, n);
+    }
     int32_t set_csr(uint32_t a, uint32_t d) override { return RS_uDbg_SetCSR(h_, a, d); }
     int32_t get_csr(uint32_t a, uint32_t* d) override { return RS_uDbg_GetCSR(h_, a, d); }
     int32_t put_gpr(uint32_t e, uint32_t c, uint32_t b, uint32_t r, const uint32_t* d, uint32_t n) override
@@ -65,7 +77,10 @@ public:
     }
     int32_t ueng_status(uint32_t e, udbg_ueng_status* s) override { return RS_uDbg_GetUengStatus(h_, e, s); }
     int32_t start_ueng(uint32_t m) override { return RS_uDbg_StartUeng(h_, m); }
-    int32_t thread_pc(uint32_t e, uint32_t c, uint32_t* pc) override { return RS_uDbg_GetUthreadPC(h_, e, c, pc); }
+    int32_t thread_pc(uint32_t e, uint32_t c, uint32_t* pc) override
+    {
+        return RS_uDbg_GetUthreadPC(h_, e, c, pc);
+    }
 
 private:
     udbg_handle_t h_ = nullptr;
@@ -203,7 +218,8 @@ int check_run(int type, uint32_t first, const std::vector<uint32_t>& v)
     if (type == 1) {
         if (v.size() % 2)
             return 0;
-        if (r.link->read_mem64(SDRAM_BASE + 4 * first, got.data(), static_cast<uint32_t>(v.size() / 2)) != 0) {
+        if (r.link->read_mem64(SDRAM_BASE + 4 * first, got.data(), static_cast<uint32_t>(v.size() / 2)) !=
+            0) {
             sim_error("Mem compare read of sdram at addr %08X failed.\n", first);
             return 0;
         }
@@ -289,7 +305,8 @@ int load_xfer(FILE* f, int type, int e)
     for (uint32_t c = 0; c < 4; ++c) {
         int32_t sts = r.link->put_xfer(type, static_cast<uint32_t>(e), c, 0, regs + 8 * c, 8);
         if (sts != 0) {
-            sim_error("Init error (sts = %d) occurred when loading xfer reg bank:  %s\n", sts, xfer_bank_name(type));
+            sim_error("Init error (sts = %d) occurred when loading xfer reg bank:  %s\n", sts,
+                      xfer_bank_name(type));
             return 0;
         }
     }
@@ -328,12 +345,14 @@ int check_regs(FILE* f, int type, int e)
             const char* bank = type == 8 ? "A" : "B";
             uint32_t ctx = (a >> 4) & 3, reg = a & 15;
             if (r.link->get_gpr(static_cast<uint32_t>(e), ctx, type == 8 ? 0 : 1, reg, &obs, 1) != 0) {
-                sim_error("Read of GPR failed for GPR bank %s of fbox %d; ctx %d\n", bank, e, static_cast<int>(ctx));
+                sim_error("Read of GPR failed for GPR bank %s of fbox %d; ctx %d\n", bank, e,
+                          static_cast<int>(ctx));
                 return 0;
             }
             if (obs != v) {
-                sim_error("Result check failed for GPR bank %s of fbox %d; ctx %d; reg %d:  exp_data = %08X  obs_data = %08X\n",
-                          bank, e, static_cast<int>(ctx), static_cast<int>(reg), v, obs);
+                sim_error(
+                    "Result check failed for GPR bank %s of fbox %d; ctx %d; reg %d:  exp_data = %08X  obs_data = %08X\n",
+                    bank, e, static_cast<int>(ctx), static_cast<int>(reg), v, obs);
                 ++r.failures;
             } else {
                 ++r.successes;
@@ -341,12 +360,14 @@ int check_regs(FILE* f, int type, int e)
         } else {
             uint32_t ctx = (a >> 3) & 3, reg = a & 7;
             if (r.link->get_xfer(type, static_cast<uint32_t>(e), ctx, reg, &obs, 1) != 0) {
-                sim_error("Error during read of observed result in xfer reg bank:  %s\n", xfer_bank_name(type));
+                sim_error("Error during read of observed result in xfer reg bank:  %s\n",
+                          xfer_bank_name(type));
                 return 0;
             }
             if (obs != v) {
-                sim_error("Miscompare of read-back data for xfer reg bank:  %s; fbox %d; ctx %d; reg %d:  exp_data = %08X  obs_data = %08X\n",
-                          xfer_bank_name(type), e, static_cast<int>(ctx), static_cast<int>(reg), v, obs);
+                sim_error(
+                    "Miscompare of read-back data for xfer reg bank:  %s; fbox %d; ctx %d; reg %d:  exp_data = %08X  obs_data = %08X\n",
+                    xfer_bank_name(type), e, static_cast<int>(ctx), static_cast<int>(reg), v, obs);
                 ++r.failures;
             } else {
                 ++r.successes;
@@ -366,9 +387,18 @@ int skip_section(FILE* f)
     return got < 0 ? -1 : 1;
 }
 
-bool is_memory(int t) { return t >= 0 && t <= 2; }
-bool is_xfer(int t) { return t == 3 || t == 5 || t == 6 || t == 7; }
-bool is_gpr(int t) { return t == 8 || t == 9; }
+bool is_memory(int t)
+{
+    return t >= 0 && t <= 2;
+}
+bool is_xfer(int t)
+{
+    return t == 3 || t == 5 || t == 6 || t == 7;
+}
+bool is_gpr(int t)
+{
+    return t == 8 || t == 9;
+}
 
 // ---- the generated test ----
 
@@ -399,8 +429,8 @@ int load_ustore(FILE* f, int e)
         ++lines;
     }
     for (int p = 0; p < r.pages; ++p) {
-        if (r.link->set_num_uword(1u << e, static_cast<uint32_t>(1024 * p), static_cast<uint32_t>(r.page_uwords[e][p]),
-                                  &r.image[e][1024 * p]) != 0) {
+        if (r.link->set_num_uword(1u << e, static_cast<uint32_t>(1024 * p),
+                                  static_cast<uint32_t>(r.page_uwords[e][p]), &r.image[e][1024 * p]) != 0) {
             sim_error("bulk ustore load failed\n");
             return 0;
         }
@@ -477,7 +507,8 @@ void read_memory_limits(const std::string& test)
         unsigned words = 0, lo = 0, hi = 0;
         if (std::sscanf(line.c_str(), ";\tsize:  %u", &words) == 1 && words > 0)
             r.limits[cur].words = words;
-        else if (std::sscanf(line.c_str(), ";\trestricted memory allocation range:  0x%X to 0x%X", &lo, &hi) == 2) {
+        else if (std::sscanf(line.c_str(), ";\trestricted memory allocation range:  0x%X to 0x%X", &lo,
+                             &hi) == 2) {
             r.limits[cur].reserved_lo = lo;
             r.limits[cur].reserved_hi = hi;
         }
@@ -545,8 +576,8 @@ int show_signals(int e, bool wakeup)
             sim_error("Error reading fbox wakeup CSR.\n");
             return 0;
         }
-        sim_print("Signal data for fbox/thrd %d/%d:  sig_mask = %08X;  wake_mask = %08X\n", e, static_cast<int>(t),
-                  mask, wake);
+        sim_print("Signal data for fbox/thrd %d/%d:  sig_mask = %08X;  wake_mask = %08X\n", e,
+                  static_cast<int>(t), mask, wake);
     }
     return 1;
 }
@@ -699,8 +730,8 @@ void array_pass(uint32_t p)
                 sim_error("Uword read op failed.\n");
                 ok = false;
             } else if (v != alt(a)) {
-                sim_error("Ustore miscompare:  fbox %d; addr %d; exp = %08X; obs = %08X\n", e, static_cast<int>(a),
-                          alt(a), v);
+                sim_error("Ustore miscompare:  fbox %d; addr %d; exp = %08X; obs = %08X\n", e,
+                          static_cast<int>(a), alt(a), v);
                 ++r.failures;
             }
         }
@@ -719,8 +750,8 @@ void array_pass(uint32_t p)
             else
                 for (uint32_t i = 0; i < 1024; ++i)
                     if (got[i] != w[i]) {
-                        sim_error("Scratch miscompare:  addr %d; exp = %08X; obs = %08X\n", static_cast<int>(i), w[i],
-                                  got[i]);
+                        sim_error("Scratch miscompare:  addr %d; exp = %08X; obs = %08X\n",
+                                  static_cast<int>(i), w[i], got[i]);
                         ++r.failures;
                     }
         }
@@ -750,8 +781,9 @@ void array_pass(uint32_t p)
                                   static_cast<int>(c), static_cast<int>(g));
                         ok = false;
                     } else if (v != want) {
-                        sim_error("Read-back data compare failed for GPR bank %s of fbox %d; ctx %d; reg %d; exp = %08X; obs = %08X\n",
-                                  bn, e, static_cast<int>(c), static_cast<int>(g), want, v);
+                        sim_error(
+                            "Read-back data compare failed for GPR bank %s of fbox %d; ctx %d; reg %d; exp = %08X; obs = %08X\n",
+                            bn, e, static_cast<int>(c), static_cast<int>(g), want, v);
                         ++r.failures;
                     }
                 }
@@ -777,8 +809,9 @@ void array_pass(uint32_t p)
                         sim_error("%s failed to %s.\n", "Read", bank);
                         ok = false;
                     } else if (v != alt(g)) {
-                        sim_error("Read-back data compare failed for %s of fbox %d; ctx %d; reg %d; exp = %08X; obs = %08X\n",
-                                  bank, e, static_cast<int>(c), static_cast<int>(g), alt(g), v);
+                        sim_error(
+                            "Read-back data compare failed for %s of fbox %d; ctx %d; reg %d; exp = %08X; obs = %08X\n",
+                            bank, e, static_cast<int>(c), static_cast<int>(g), alt(g), v);
                         ++r.failures;
                     }
                 }
@@ -821,8 +854,10 @@ int alias_test(bool sdram, uint32_t n)
         int32_t sts;
         uint32_t pv[2] = {probe_sram, 0}, zv[2] = {zero_sram, 0};
         if (sdram) {
-            pv[0] = a_pat[0]; pv[1] = a_pat[1];
-            zv[0] = b_pat[0]; zv[1] = b_pat[1];
+            pv[0] = a_pat[0];
+            pv[1] = a_pat[1];
+            zv[0] = b_pat[0];
+            zv[1] = b_pat[1];
         }
         if ((sts = write(at, pv)) != 0 || (sts = write(0, zv)) != 0) {
             sim_error("Block write to %s failed; sts = %d.\n", m, sts);
@@ -872,7 +907,8 @@ int block_test(bool sdram, const std::vector<uint32_t>& data)
         return 0;
     const char* m = sdram ? "sdram" : "sram";
     sim_print(sdram ? "Writing %d sdram words...\n" : "Writing %d sram words...\n", static_cast<int>(n));
-    int32_t sts = sdram ? l.write_mem64(SDRAM_BASE, data.data(), n / 2) : l.write_mem32(SRAM_BASE, data.data(), n);
+    int32_t sts =
+        sdram ? l.write_mem64(SDRAM_BASE, data.data(), n / 2) : l.write_mem32(SRAM_BASE, data.data(), n);
     if (sts != 0) {
         sim_error("Block write to %s failed; sts = %d.\n", m, sts);
         return 0;
@@ -889,8 +925,8 @@ int block_test(bool sdram, const std::vector<uint32_t>& data)
     for (uint32_t j = 0; j < n; ++j)
         if (got[j] != data[j]) {
             ok = false;
-            sim_error("Integrity check for %s[ 0x%X ] failed:  exp = %08X; obs = %08X; failed bits = %08X\n", m,
-                      sdram ? j / 2 : j, data[j], got[j], data[j] ^ got[j]);
+            sim_error("Integrity check for %s[ 0x%X ] failed:  exp = %08X; obs = %08X; failed bits = %08X\n",
+                      m, sdram ? j / 2 : j, data[j], got[j], data[j] ^ got[j]);
         }
     sim_print(sdram ? "Sdram Integrity check %s.\n" : "Sram Integrity check %s.\n", ok ? "passed" : "failed");
     return ok;
@@ -912,7 +948,7 @@ int memory_test(bool sdram, int mb)
     return block_test(sdram, data);
 }
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<Hw_link> make_dbglink_hw_link()
 {

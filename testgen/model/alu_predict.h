@@ -20,5 +20,5 @@ inline uint32_t alu_carry(uint32_t x, uint32_t y)
 // (none: unshifted). prev_neg and prev_carry are the flags the previous
 // uword sees (+IFSIGN, +CARRY). The flags the operation would set go to
 // *flags; an unknown operation reports and returns a.
-uint32_t alu_shift_compute(uint32_t a, int op, uint32_t b, const Shift_op* shift,
-                           uint32_t prev_neg, uint32_t prev_carry, Alu_flags* flags);
+uint32_t alu_shift_compute(uint32_t a, int op, uint32_t b, const Shift_op* shift, uint32_t prev_neg,
+                           uint32_t prev_carry, Alu_flags* flags);

@@ -3,14 +3,13 @@
 #include "kernel/messages.h"
 #include "testgen/cg_chip.h"
 #include "testgen/cg_fbox.h"
-#include "testgen/model/cg_memory.h"
-#include "testgen/uword/cg_uword.h"
-#include "testgen/model/hash_predict.h"
 #include "testgen/keywords.h"
+#include "testgen/model/cg_memory.h"
+#include "testgen/model/hash_predict.h"
 #include "testgen/model/registers.h"
+#include "testgen/uword/cg_uword.h"
 
-Cg_mem_ref::Cg_mem_ref(Reg* first, Cg_uword* u, int sig, int cmd, int n, Cg_memory* m, uint32_t a,
-                       int t)
+Cg_mem_ref::Cg_mem_ref(Reg* first, Cg_uword* u, int sig, int cmd, int n, Cg_memory* m, uint32_t a, int t)
     : signal(sig), command(cmd), address(a), memory(m), thread(t), first_xfer(first), count(n), uword(u)
 {
     if (first && t >= 0 && t < 4)
@@ -113,8 +112,9 @@ int Cg_mem_ref::update_state()
                 mem_read[i] = old;
                 v = command == CMD_BIT_SET || command == CMD_TEST_AND_SET ? old | data : old & ~data;
             }
-            const bool lost = aborted != 0 && ((i < 32 && (aborted >> i & 1)) ||
-                                               (abort_drops_rest && i > static_cast<size_t>(__builtin_ctz(aborted))));
+            const bool lost =
+                aborted != 0 && ((i < 32 && (aborted >> i & 1)) ||
+                                 (abort_drops_rest && i > static_cast<size_t>(__builtin_ctz(aborted))));
             // A lost word is still counted as written: its compare expects
             // the word as it was.
             memory->write(1, a, v, lost ? 0 : bits ? 255 : byte_mask);
@@ -179,8 +179,7 @@ int Cg_mem_ref::update_state()
     }
     case CMD_UNLOCK:
     case CMD_CSR_WR:
-    case CMD_FAST_WR:
-        break;
+    case CMD_FAST_WR: break;
     case CMD_CSR_RD: {
         Cg_chip* c = uword ? uword->fbox->chip : nullptr;
         uint32_t v = 0;
@@ -256,7 +255,8 @@ int Cg_mem_ref::update_state()
             const uint32_t a = address + static_cast<uint32_t>(i);
             uint32_t v = 0, old = 0;
             if (!second_memory || fifo_address < 0 || !memory ||
-                !second_memory->read(static_cast<uint32_t>(fifo_address) + static_cast<uint32_t>(i), 15, &v) ||
+                !second_memory->read(static_cast<uint32_t>(fifo_address) + static_cast<uint32_t>(i), 15,
+                                     &v) ||
                 !memory->read(a, 15, &old)) {
                 mem_before.resize(i);
                 return fail();
@@ -301,9 +301,7 @@ int Cg_mem_ref::update_state()
         }
         break;
     }
-    default:
-        sim_error("Unrecognized mem ref in Cg_mem_ref::update_state().\n");
-        return 1;
+    default: sim_error("Unrecognized mem ref in Cg_mem_ref::update_state().\n"); return 1;
     }
     applied = true;
     return 1;
@@ -368,7 +366,8 @@ void Cg_mem_ref::undo_state()
                                  mem_before[i], 255);
         break;
     case CMD_PUSH:
-        if (Cg_chip* c = uword ? uword->fbox->chip : nullptr; c && list >= 0 && list <= 6 && !mem_before.empty()) {
+        if (Cg_chip* c = uword ? uword->fbox->chip : nullptr;
+            c && list >= 0 && list <= 6 && !mem_before.empty()) {
             c->push_pop_lists[list].pop_front();
             memory->write(-1, address, mem_before[0], 255);
         }
@@ -382,8 +381,7 @@ void Cg_mem_ref::undo_state()
                 x->write_value(reg_before[0], thread);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -403,8 +401,8 @@ void Cg_mem_ref::hold_xfer_regs(bool on)
 
 std::unique_ptr<Cg_mem_ref> Cg_mem_ref::split(int first, int last) const
 {
-    auto r = std::make_unique<Cg_mem_ref>(xfer(first), uword, signal, command, last - first + 1,
-                                          memory, address + static_cast<uint32_t>(first), thread);
+    auto r = std::make_unique<Cg_mem_ref>(xfer(first), uword, signal, command, last - first + 1, memory,
+                                          address + static_cast<uint32_t>(first), thread);
     r->completed_by = completed_by;
     r->second_memory = second_memory;
     r->byte_enables = byte_enables;
@@ -511,23 +509,23 @@ int Cg_mem_ref::meta_data(std::vector<uint32_t>& w, Cg_fbox* printer) const
             if (uword)
                 printer->print("\t;\n\t; result comparison for uword #%d:\n", uword->number);
             for (size_t i = 0; i < mem_after.size(); ++i)
-                printer->print("\t; compare:  %s == %08X\n",
-                               sim_format("%s[ %s ]", m->name.c_str(),
-                                          address_text(m, a, static_cast<int>(i)).c_str())
-                                   .c_str(),
-                               mem_after[i]);
+                printer->print(
+                    "\t; compare:  %s == %08X\n",
+                    sim_format("%s[ %s ]", m->name.c_str(), address_text(m, a, static_cast<int>(i)).c_str())
+                        .c_str(),
+                    mem_after[i]);
             printer->print("\t;\n");
         }
     }
     if (has_register_data()) {
-        int type = command == CMD_HASH48 ? 4
+        int type = command == CMD_HASH48                            ? 4
                    : command == CMD_HASH64 || command == CMD_CSR_RD ? 3
                    : memory && memory->name == "sdram"              ? 5
                                                                     : 3;
         const bool amba = uword && uword->fbox->is_amba;
         const uint32_t reg = amba || !first_xfer ? 0u : static_cast<uint32_t>(first_xfer->address(thread));
-        w.push_back(0x80000000u + reg * 256 + (static_cast<uint32_t>(type) * 16 |
-                                                static_cast<uint32_t>(reg_results.size())));
+        w.push_back(0x80000000u + reg * 256 +
+                    (static_cast<uint32_t>(type) * 16 | static_cast<uint32_t>(reg_results.size())));
         w.push_back(number);
         w.push_back(reg);
         w.insert(w.end(), reg_results.begin(), reg_results.end());

@@ -16,9 +16,27 @@ class Reg;
 
 // The reference commands by their index in ref_cmd_type_names.
 enum Ref_command {
-    CMD_READ, CMD_READ_LOCK, CMD_WRITE, CMD_WRITE_UNLOCK, CMD_UNLOCK, CMD_R_FIFO_RD, CMD_T_FIFO_WR,
-    CMD_PUSH, CMD_POP, CMD_BIT_SET, CMD_BIT_CLR, CMD_TEST_AND_SET, CMD_TEST_AND_CLR, CMD_INCR,
-    CMD_HASH48, CMD_HASH64, CMD_CSR_WR, CMD_CSR_RD, CMD_FAST_WR, CMD_INVALID, CMD_READ_IO,
+    CMD_READ,
+    CMD_READ_LOCK,
+    CMD_WRITE,
+    CMD_WRITE_UNLOCK,
+    CMD_UNLOCK,
+    CMD_R_FIFO_RD,
+    CMD_T_FIFO_WR,
+    CMD_PUSH,
+    CMD_POP,
+    CMD_BIT_SET,
+    CMD_BIT_CLR,
+    CMD_TEST_AND_SET,
+    CMD_TEST_AND_CLR,
+    CMD_INCR,
+    CMD_HASH48,
+    CMD_HASH64,
+    CMD_CSR_WR,
+    CMD_CSR_RD,
+    CMD_FAST_WR,
+    CMD_INVALID,
+    CMD_READ_IO,
     CMD_WRITE_IO
 };
 
@@ -41,14 +59,14 @@ public:
     bool xfer_linked = false;
     Reg* first_xfer;
     int count;
-    int list = -1;          // push/pop list of a push or pop
-    int csr_type = 8;       // the CSR of a csr_rd or csr_wr
+    int list = -1;             // push/pop list of a push or pop
+    int csr_type = 8;          // the CSR of a csr_rd or csr_wr
     int64_t unlock_data = -1;  // what a write_unlock writes: the locked word read, plus one
-    int64_t popped = -1;    // the element a pop took off its list
-    int byte_enables = 15;  // of a read
+    int64_t popped = -1;       // the element a pop took off its list
+    int byte_enables = 15;     // of a read
     // A read whose unit reads ahead: the 16 longwords after it need values.
     bool prefetch = false;
-    int byte_mask = 255;    // of a write
+    int byte_mask = 255;  // of a write
     // The words a target abort ended (bit i: word i): a read gets all ones
     // for them, a write loses them, and with abort_drops_rest every word
     // after the first of them.

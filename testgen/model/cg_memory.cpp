@@ -4,27 +4,21 @@
 #include "testgen/cg_chip.h"
 #include "testgen/distribution.h"
 #include "testgen/keywords.h"
-#include "testgen/uword/op.h"
-#include "testgen/rand.h"
 #include "testgen/model/registers.h"
+#include "testgen/rand.h"
+#include "testgen/uword/op.h"
 
 namespace {
 
 constexpr int PLACEMENT_TRIES = 100;
 constexpr int REGISTER_TRIES = 100;
 
-} // namespace
+}  // namespace
 
-Cg_memory::Cg_memory(Cg_chip* owner, int mem_type, bool random_placement, const char* mem_name,
-                     uint32_t size, int per_thread, int commons, int region_size)
-    : name(mem_name),
-      type(mem_type),
-      regions_per_thread(per_thread),
-      common_regions(commons),
-      exclusive_size(region_size),
-      common_size(region_size),
-      size_bytes(size),
-      chip(owner)
+Cg_memory::Cg_memory(Cg_chip* owner, int mem_type, bool random_placement, const char* mem_name, uint32_t size,
+                     int per_thread, int commons, int region_size)
+    : name(mem_name), type(mem_type), regions_per_thread(per_thread), common_regions(commons),
+      exclusive_size(region_size), common_size(region_size), size_bytes(size), chip(owner)
 {
     unit = (type == SDRAM || type == R_FIFO || type == T_FIFO) ? 2 : 1;
     max_address = type == PCI_SLAVES ? 0 : size / 4 - 1;
@@ -184,7 +178,8 @@ bool Cg_memory::give_base_register(Mem_region* r, int g, int t, bool common_regi
         for (int i = 0; i < REGISTER_TRIES && !reg; ++i)
             reg = fb->regs.alloc_reg(0, &banks, 0, &types);
         if (!reg) {
-            sim_error("A relative GPR reg could not be allocated as a base address register for a memory region.\n");
+            sim_error(
+                "A relative GPR reg could not be allocated as a base address register for a memory region.\n");
             placed_all = false;
             return false;
         }
@@ -197,7 +192,8 @@ bool Cg_memory::give_base_register(Mem_region* r, int g, int t, bool common_regi
         }
     } else {
         // The other threads use the register of the first thread's region j.
-        Mem_region* first = exclusive[static_cast<size_t>(g * chip->threads_per_fbox)][static_cast<size_t>(j)];
+        Mem_region* first =
+            exclusive[static_cast<size_t>(g * chip->threads_per_fbox)][static_cast<size_t>(j)];
         reg = first ? first->base_regs[g] : nullptr;
         if (!reg)
             return false;
@@ -307,10 +303,10 @@ uint32_t pick(uint32_t n)
     return n > 1 ? cg_rand().rand_range(0, n - 1) : 0;
 }
 
-} // namespace
+}  // namespace
 
-int Cg_memory::gen_address(bool exclusive_region, int g, int t, int n, Op* first, Op* second,
-                           bool indexed, uint32_t* address, bool* window, int common_index)
+int Cg_memory::gen_address(bool exclusive_region, int g, int t, int n, Op* first, Op* second, bool indexed,
+                           uint32_t* address, bool* window, int common_index)
 {
     Mem_region* r = nullptr;
     bool random_common = false;
@@ -438,8 +434,7 @@ int Cg_memory::write(int delta, uint32_t address, uint32_t data, int m)
     return 1;
 }
 
-void Cg_memory::sdram_data_align(bool little_endian, int k, uint32_t a, uint32_t data[2],
-                                 uint32_t carry[2])
+void Cg_memory::sdram_data_align(bool little_endian, int k, uint32_t a, uint32_t data[2], uint32_t carry[2])
 {
     read(a, 15, &data[0]);
     read(a + 1, 15, &data[1]);
@@ -455,9 +450,12 @@ void Cg_memory::sdram_data_align(bool little_endian, int k, uint32_t a, uint32_t
     uint32_t d0 = static_cast<uint32_t>(d), d1 = static_cast<uint32_t>(d >> 32);
     uint32_t c;
     switch (k) {
-    case 1: case 5: c = little_endian ? 0x00FFFFFF : 0xFFFFFF00; break;
-    case 2: case 6: c = little_endian ? 0x0000FFFF : 0xFFFF0000; break;
-    case 3: case 7: c = little_endian ? 0x000000FF : 0xFF000000; break;
+    case 1:
+    case 5: c = little_endian ? 0x00FFFFFF : 0xFFFFFF00; break;
+    case 2:
+    case 6: c = little_endian ? 0x0000FFFF : 0xFFFF0000; break;
+    case 3:
+    case 7: c = little_endian ? 0x000000FF : 0xFF000000; break;
     case 4: c = 0xFFFFFFFF; break;
     default:
         sim_error("unexpected byte alignment in Cg_memory::sdram_data_align()\n");
@@ -482,9 +480,12 @@ int Cg_memory::compare_type() const
     switch (name[0]) {
     case 's':
         if (name.size() > 1) {
-            if (name[1] == 'r') return 0;
-            if (name[1] == 'd') return 1;
-            if (name[1] == 'c') return 2;
+            if (name[1] == 'r')
+                return 0;
+            if (name[1] == 'd')
+                return 1;
+            if (name[1] == 'c')
+                return 2;
         }
         break;
     case 'r': return 10;

@@ -20,7 +20,7 @@ struct Mem_cell {
     uint32_t value = 0;
     bool known = false;  // the word has an initial value
     uint32_t initial = 0;
-    int writes = 0;      // generated writes currently applied
+    int writes = 0;  // generated writes currently applied
     bool exists = false;
 };
 
@@ -77,8 +77,7 @@ public:
     // common_index < 0 with exclusive false: any common region, offset 0.
     int gen_address(bool exclusive_region, int g, int t, int n, Op* first, Op* second, bool indexed,
                     uint32_t* address, bool* window, int common_index = -1);
-    void sdram_data_align(bool little_endian, int k, uint32_t address, uint32_t data[2],
-                          uint32_t carry[2]);
+    void sdram_data_align(bool little_endian, int k, uint32_t address, uint32_t data[2], uint32_t carry[2]);
     // The address bits that select the device behind the SRAM unit.
     uint32_t device_bits() const;
     int compare_type() const;

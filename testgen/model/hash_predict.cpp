@@ -28,10 +28,10 @@ void poly_divmod(u128 p, u128 g, int deg, u128* q, u128* r)
     *r = p;
 }
 
-} // namespace
+}  // namespace
 
-int hash_unit_multiply(uint32_t* out0, uint32_t* out1, uint32_t key0, uint32_t key1,
-                       uint32_t mult_hi, uint32_t mult_lo, int width64)
+int hash_unit_multiply(uint32_t* out0, uint32_t* out1, uint32_t key0, uint32_t key1, uint32_t mult_hi,
+                       uint32_t mult_lo, int width64)
 {
     uint64_t key = static_cast<uint64_t>(key0) << 32 | key1;
     uint64_t mult = static_cast<uint64_t>(mult_hi) << 32 | mult_lo;

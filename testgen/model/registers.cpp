@@ -29,7 +29,7 @@ const char* bank_prefix(int bank_type)
     }
 }
 
-} // namespace
+}  // namespace
 
 void Reg::mark(int s, int first)
 {
@@ -140,11 +140,7 @@ std::string Reg::display_name(int thread) const
 }
 
 Reg_bank::Reg_bank(const char* bank_name, int type, int side, int bank_size, int absolutes)
-    : num_absolute(absolutes),
-      size(bank_size),
-      bank_type(type),
-      rw_side(side),
-      name(bank_name)
+    : num_absolute(absolutes), size(bank_size), bank_type(type), rw_side(side), name(bank_name)
 {
     num_relative = size / 4 - absolutes % 2 - absolutes / 4;
     if (num_relative < 0)
@@ -175,8 +171,7 @@ Reg_bank::Reg_bank(const char* bank_name, int type, int side, int bank_size, int
     }
 }
 
-Reg* Reg_bank::alloc(int thread, int kind, bool absolute, int* count, int step, int flags,
-                     int highest_start)
+Reg* Reg_bank::alloc(int thread, int kind, bool absolute, int* count, int step, int flags, int highest_start)
 {
     int t = absolute ? 0 : thread;
     int n = count ? *count : 1;
@@ -250,9 +245,7 @@ int Reg_bank::reg_compare_type() const
     case 1: return 9;
     case 2: return rw_side == 1 ? 6 : 3;
     case 3: return rw_side == 1 ? 7 : 5;
-    default:
-        sim_error("Unrecognized bank type in Reg_bank::reg_compare_type()\n");
-        return 1;
+    default: sim_error("Unrecognized bank type in Reg_bank::reg_compare_type()\n"); return 1;
     }
 }
 
@@ -266,8 +259,7 @@ int Reg_bank::meta_data_initialize(FILE* f) const
     for (const auto& r : regs)
         for (int t = 0; t < (r->absolute ? 1 : 4); ++t)
             if (r->first_access[t] == 1)
-                std::fprintf(f, "%08X %08X\n", static_cast<unsigned>(r->address(t)),
-                             r->initial_value[t]);
+                std::fprintf(f, "%08X %08X\n", static_cast<unsigned>(r->address(t)), r->initial_value[t]);
     std::fprintf(f, "FFFFFFFF FFFFFFFF\t(end initialization data for %s)\n", name.c_str());
     return 1;
 }
@@ -402,8 +394,10 @@ void Registers::print_declarations(Cg_out& out) const
     for (const auto& r : bank(SDRAM_RD).regs)
         s += r->display_name() + " ";
     s += "\n\n; Register Allocation:\n";
-    struct { int bank; const char* directive; } decl[] = {
-        {GPR_A, ".areg"}, {GPR_B, ".breg"}, {SRAM_RD, ".$reg"}, {SDRAM_RD, ".$$reg"}};
+    struct {
+        int bank;
+        const char* directive;
+    } decl[] = {{GPR_A, ".areg"}, {GPR_B, ".breg"}, {SRAM_RD, ".$reg"}, {SDRAM_RD, ".$$reg"}};
     for (int i = 0; i < 4; ++i) {
         if (i)
             s += "\n";

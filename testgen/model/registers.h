@@ -85,18 +85,14 @@ public:
 
     int count_regs() const { return static_cast<int>(regs.size()); }
     Reg* reg(int i) const { return regs[static_cast<size_t>(i)].get(); }
-    int free_of(bool absolute, int thread) const
-    {
-        return absolute ? free_absolute : free_relative[thread];
-    }
+    int free_of(bool absolute, int thread) const { return absolute ? free_absolute : free_relative[thread]; }
     // Thread-relative registers a read can still take: free, and with
     // their read side valid (a register freed after its value was given up
     // counts as free but is of no use to a read).
     int readable_of(int thread) const;
     // A block of consecutive registers; count in/out (none: 1), step 0 for
     // all or nothing, flags bit 0/1 ask the read/write side to be valid.
-    Reg* alloc(int thread, int kind, bool absolute, int* count, int step, int flags,
-               int highest_start);
+    Reg* alloc(int thread, int kind, bool absolute, int* count, int step, int flags, int highest_start);
     int reg_compare_type() const;
     int meta_data_initialize(FILE* f) const;
     int meta_data_final_results(FILE* f) const;

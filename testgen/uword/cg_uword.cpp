@@ -4,17 +4,17 @@
 #include <cstdio>
 
 #include "kernel/messages.h"
-#include "testgen/model/alu_predict.h"
 #include "testgen/cg_chip.h"
 #include "testgen/keywords.h"
-#include "testgen/uword/op_gen.h"
-#include "testgen/rand.h"
+#include "testgen/model/alu_predict.h"
 #include "testgen/model/registers.h"
+#include "testgen/rand.h"
+#include "testgen/uword/op_gen.h"
 #include "testgen/uword/uword_alu.h"
 #include "testgen/uword/uword_branch.h"
+#include "testgen/uword/uword_chars.h"
 #include "testgen/uword/uword_pci.h"
 #include "testgen/uword/uword_ref.h"
-#include "testgen/uword/uword_chars.h"
 
 Cg_uword::Cg_uword(Cg_fbox* owner, Cg_uword* previous, int k)
     : gen_prev(previous), kind(k), fbox(owner), threads(owner->cur_threads)
@@ -254,11 +254,20 @@ uint32_t read_flag(Cg_uword* source, uint32_t Cg_uword::*flag)
     return source->*flag;
 }
 
-} // namespace
+}  // namespace
 
-uint32_t Cg_uword::neg_flag() { return read_flag(cc_source(false), &Cg_uword::neg); }
-uint32_t Cg_uword::zero_flag() { return read_flag(cc_source(false), &Cg_uword::zero); }
-uint32_t Cg_uword::carry_flag() { return read_flag(cc_source(false), &Cg_uword::carry); }
+uint32_t Cg_uword::neg_flag()
+{
+    return read_flag(cc_source(false), &Cg_uword::neg);
+}
+uint32_t Cg_uword::zero_flag()
+{
+    return read_flag(cc_source(false), &Cg_uword::zero);
+}
+uint32_t Cg_uword::carry_flag()
+{
+    return read_flag(cc_source(false), &Cg_uword::carry);
+}
 
 // The engine resolves +IFSIGN while the uword before it is still in the
 // ALU: it sees the sign as it was before that uword, not the one that
@@ -357,11 +366,20 @@ std::string value_text(uint32_t v, bool valid)
     return valid ? sim_format("%08X", v) : std::string("????????");
 }
 
-} // namespace
+}  // namespace
 
-std::string Cg_uword::a_value_text() const { return value_text(a_value, a_valid); }
-std::string Cg_uword::b_value_text() const { return value_text(b_value, b_valid); }
-std::string Cg_uword::alu_out_text() const { return value_text(alu_out, alu_valid); }
+std::string Cg_uword::a_value_text() const
+{
+    return value_text(a_value, a_valid);
+}
+std::string Cg_uword::b_value_text() const
+{
+    return value_text(b_value, b_valid);
+}
+std::string Cg_uword::alu_out_text() const
+{
+    return value_text(alu_out, alu_valid);
+}
 
 std::string Cg_uword::cc_text()
 {
@@ -423,7 +441,7 @@ int Cg_uword::print_uword(bool post_test)
     // The bus master checks a read's compares as its data returns: what
     // the read completes (at the uword after it) is recorded on the read.
     static const Mem_ref_list none;
-    const Mem_ref_list& done = !fbox->is_amba ? completed_refs
+    const Mem_ref_list& done = !fbox->is_amba            ? completed_refs
                                : swaps_context() && next ? next->completed_refs
                                                          : none;
     for (const auto& r : done)
@@ -444,8 +462,7 @@ int Cg_uword::print_uword(bool post_test)
         flags |= 8u;
         if (carry_valid)
             flags |= 16u;
-        flags |= (src->carry ? 1u : 0u) << 10 | (src->neg ? 1u : 0u) << 11 |
-                 (src->zero ? 1u : 0u) << 12;
+        flags |= (src->carry ? 1u : 0u) << 10 | (src->neg ? 1u : 0u) << 11 | (src->zero ? 1u : 0u) << 12;
     }
     if (dest_valid)
         flags |= 1u << 13;
@@ -471,8 +488,8 @@ int Cg_uword::print_uword(bool post_test)
                  b_valid ? "cmp_b_op" : "", alu_valid ? "cmp_alu_out" : "",
                  src ? (carry_valid ? "cmp_ccs" : "cmp_ccs_no_cout") : "", cc_text().c_str(),
                  dest_valid ? "cmp_dest_op" : "");
-    std::fprintf(fbox->meta_file, "%08X %08X %08X %08X %08X\n", a_value, b_value, alu_out,
-                 dest_word, cmp_records);
+    std::fprintf(fbox->meta_file, "%08X %08X %08X %08X %08X\n", a_value, b_value, alu_out, dest_word,
+                 cmp_records);
     return 1;
 }
 
@@ -489,32 +506,24 @@ Kind_generator kind_generator(int kind)
     switch (kind) {
     case K_ALU: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_alu::gen_uword(f, p); };
     case K_ALU_SHF: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_alu_shf::gen_uword(f, p); };
-    case K_FIND_BSET:
-        return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_find_bset::gen_uword(f, p); };
+    case K_FIND_BSET: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_find_bset::gen_uword(f, p); };
     case K_DBL_SHF: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_dbl_shf::gen_uword(f, p); };
     case K_IMMED: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_immed::gen_uword(f, p); };
-    case K_LD_FIELD:
-        return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_ld_field::gen_uword(f, p); };
+    case K_LD_FIELD: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_ld_field::gen_uword(f, p); };
     case K_NOP: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_nop::gen_uword(f, p); };
-    case K_BR_XXX:
-        return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_branch::gen_uword(f, p); };
+    case K_BR_XXX: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_branch::gen_uword(f, p); };
     case K_BR_BIT: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_brbit::gen_uword(f, p); };
     case K_BR_BYTE: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_brbyte::gen_uword(f, p); };
     case K_BR_SIG: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_brsig::gen_uword(f, p); };
-    case K_CTX_ARB:
-        return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_ctx_arb::gen_uword(f, p); };
-    case K_SCRATCH:
-        return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_scratch::gen_uword(f, p); };
+    case K_CTX_ARB: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_ctx_arb::gen_uword(f, p); };
+    case K_SCRATCH: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_scratch::gen_uword(f, p); };
     case K_SRAM: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_sram::gen_uword(f, p); };
     case K_HASH: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_hash::gen_uword(f, p); };
     case K_CSR: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_csr::gen_uword(f, p); };
-    case K_FAST_WR:
-        return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_fast_wr::gen_uword(f, p); };
+    case K_FAST_WR: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_fast_wr::gen_uword(f, p); };
     case K_SDRAM: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_sdram::gen_uword(f, p); };
-    case K_R_FIFO_RD:
-        return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_rfifo::gen_uword(f, p); };
-    case K_T_FIFO_WR:
-        return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_tfifo::gen_uword(f, p); };
+    case K_R_FIFO_RD: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_rfifo::gen_uword(f, p); };
+    case K_T_FIFO_WR: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_tfifo::gen_uword(f, p); };
     case K_PCI: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_pci::gen_uword(f, p); };
     default: return nullptr;
     }
@@ -525,7 +534,7 @@ bool known_kind(int kind)
     return kind != K_LOAD_BSET_RESULT && kind >= 0 && kind <= K_PCI;
 }
 
-} // namespace
+}  // namespace
 
 Cg_uword* Cg_uword::gen_uword(Cg_fbox* fbox, Cg_uword* previous)
 {

@@ -25,9 +25,28 @@ struct Label_ref {
 
 // The uword kinds by their index in uword_kind_names.
 enum Uword_kind {
-    K_ALU, K_ALU_SHF, K_FIND_BSET, K_LOAD_BSET_RESULT, K_CSR, K_CTX_ARB, K_DBL_SHF, K_BR_XXX,
-    K_BR_BIT, K_BR_BYTE, K_BR_SIG, K_IMMED, K_LD_FIELD, K_SRAM, K_SCRATCH, K_SDRAM, K_R_FIFO_RD,
-    K_T_FIFO_WR, K_HASH, K_FAST_WR, K_NOP, K_PCI
+    K_ALU,
+    K_ALU_SHF,
+    K_FIND_BSET,
+    K_LOAD_BSET_RESULT,
+    K_CSR,
+    K_CTX_ARB,
+    K_DBL_SHF,
+    K_BR_XXX,
+    K_BR_BIT,
+    K_BR_BYTE,
+    K_BR_SIG,
+    K_IMMED,
+    K_LD_FIELD,
+    K_SRAM,
+    K_SCRATCH,
+    K_SDRAM,
+    K_R_FIFO_RD,
+    K_T_FIFO_WR,
+    K_HASH,
+    K_FAST_WR,
+    K_NOP,
+    K_PCI
 };
 
 constexpr int NO_ALU_OP = 15;

@@ -6,18 +6,16 @@
 #include "kernel/messages.h"
 #include "kernel/parse/token_parser.h"
 #include "testgen/cg_out.h"
-#include "testgen/uword/cg_uword.h"
 #include "testgen/keywords.h"
-#include "testgen/uword/op.h"
-#include "testgen/rand.h"
 #include "testgen/model/registers.h"
+#include "testgen/rand.h"
+#include "testgen/uword/cg_uword.h"
+#include "testgen/uword/op.h"
 #include "testgen/uword/shift_op.h"
 
 Op_gen::Op_gen(Cg_fbox* owner, int r, int width)
-    : fbox(owner),
-      op_type_dist(std::make_unique<Distribution>(op_type_names.size, op_type_names.data())),
-      immed_width(width),
-      role(r),
+    : fbox(owner), op_type_dist(std::make_unique<Distribution>(op_type_names.size, op_type_names.data())),
+      immed_width(width), role(r),
       reg_bank_dist(std::make_unique<Distribution>(reg_bank_names.size, reg_bank_names.data())),
       reg_type_dist(std::make_unique<Distribution>(reg_type_names.size, reg_type_names.data()))
 {
@@ -38,7 +36,9 @@ int Op_gen::validate_words(int w, int w2, Ast_node* phrase, int position)
     if (!match_gen_char_word(phrase, position, op_gen_key_names.data(), op_gen_key_names.size, &key))
         return 0;
     Distribution* d = key == 0 ? op_type_dist.get() : key == 1 ? reg_bank_dist.get() : reg_type_dist.get();
-    const char* const* names = key == 0 ? op_type_names.data() : key == 1 ? reg_bank_names.data() : reg_type_names.data();
+    const char* const* names = key == 0   ? op_type_names.data()
+                               : key == 1 ? reg_bank_names.data()
+                                          : reg_type_names.data();
     int count = key == 0 ? op_type_names.size : key == 1 ? reg_bank_names.size : reg_type_names.size;
     int index = 0;
     if (!match_gen_char_word(phrase, position + 1, names, count, &index))
@@ -62,7 +62,8 @@ void Op_gen::print(Cg_out& out, const char* title) const
     if (reg_bank_dist)
         reg_bank_dist->print(out, "Probability distribution for selecting register bank (REG_BANK):");
     if (reg_type_dist)
-        reg_type_dist->print(out, "Probability distribution for selecting absolute vs relative reg (REG_TYPE).");
+        reg_type_dist->print(out,
+                             "Probability distribution for selecting absolute vs relative reg (REG_TYPE).");
     --out.indent;
 }
 
@@ -87,7 +88,8 @@ int Shift_op_gen::validate_words(int w, int w2, Ast_node* phrase, int position)
         return 0;
     int index = 0;
     if (key == 0) {
-        if (!match_gen_char_word(phrase, position + 1, shift_type_names.data(), shift_type_names.size, &index))
+        if (!match_gen_char_word(phrase, position + 1, shift_type_names.data(), shift_type_names.size,
+                                 &index))
             return 0;
         shift_type_dist->assign_weight(index, w, w2);
     } else {
@@ -106,7 +108,8 @@ void Shift_op_gen::print(Cg_out& out, const char* title) const
     if (shift_type_dist)
         shift_type_dist->print(out, "Probability distribution for selecting shift control type (SHFT_TYPE).");
     if (shift_amount_dist)
-        shift_amount_dist->print(out, "Probability distribution for selecting shift control values (SHFT_AMT).");
+        shift_amount_dist->print(out,
+                                 "Probability distribution for selecting shift control values (SHFT_AMT).");
     --out.indent;
 }
 
@@ -134,7 +137,7 @@ Reg* bypass_source(const Cg_uword* u, int t)
     return p->op_dest->reg;
 }
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<Op> Op_gen::alloc_op(Cg_uword* u, const Op* other1, const Op* other2)
 {

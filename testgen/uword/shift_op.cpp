@@ -21,11 +21,9 @@ uint32_t Shift_op::apply(uint32_t x) const
         return x;
     switch (type) {
     case 0:
-    case 1:
-        return x << (e % 32);
+    case 1: return x << (e % 32);
     case 2:
-    case 3:
-        return x >> (e % 32);
+    case 3: return x >> (e % 32);
     case 4: {
         uint32_t n = amount % 32;
         return n ? (x << n) | (x >> (32 - n)) : x;
@@ -34,8 +32,7 @@ uint32_t Shift_op::apply(uint32_t x) const
         uint32_t n = amount % 32;
         return n ? (x >> n) | (x << (32 - n)) : x;
     }
-    default:
-        return x;
+    default: return x;
     }
 }
 
@@ -55,9 +52,7 @@ const char* Shift_op::print(bool with_value) const
         std::snprintf(buf, sizeof buf, "%sindirect%s", type == 1 ? "<<" : ">>", v);
         break;
     }
-    default:
-        sim_error("Unexpected shift cntl in Shift_op::print() \n");
-        break;
+    default: sim_error("Unexpected shift cntl in Shift_op::print() \n"); break;
     }
     return buf;
 }

@@ -1,11 +1,11 @@
 #include "testgen/uword/uword_alu.h"
 
 #include "kernel/messages.h"
-#include "testgen/model/alu_predict.h"
 #include "testgen/keywords.h"
-#include "testgen/uword/op_gen.h"
-#include "testgen/rand.h"
+#include "testgen/model/alu_predict.h"
 #include "testgen/model/registers.h"
+#include "testgen/rand.h"
+#include "testgen/uword/op_gen.h"
 #include "testgen/uword/uword_chars.h"
 #include "testgen/uword/uword_kind.h"
 
@@ -48,7 +48,7 @@ void draw_operands(Cg_fbox* f, Cg_uword* u, std::unique_ptr<Op> dest, std::uniqu
     u->op_dest = std::move(dest);
 }
 
-} // namespace
+}  // namespace
 
 // ---- alu -----------------------------------------------------------------------------
 
@@ -95,8 +95,7 @@ void Cg_uword_alu::print_source()
 {
     fbox->print("\t; %08X = %08X %s %08X;  %s\n", alu_out, a_value, alu_op_name(), b_value,
                 cc_text().c_str());
-    fbox->print("\talu[ %s, %s, %s, %s ]\n", op_text(op_dest), op_text(op_a), alu_op_name(),
-                op_text(op_b));
+    fbox->print("\talu[ %s, %s, %s, %s ]\n", op_text(op_dest), op_text(op_a), alu_op_name(), op_text(op_b));
 }
 
 // ---- alu_shf -------------------------------------------------------------------------
@@ -122,11 +121,10 @@ Cg_uword* Cg_uword_alu_shf::gen_uword(Cg_fbox* f, Cg_uword* previous, std::uniqu
 
 void Cg_uword_alu_shf::print_source()
 {
-    fbox->print("\t; %s = %s %s %s %s;  %s\n", alu_out_text().c_str(), a_value_text().c_str(),
-                alu_op_name(), b_value_text().c_str(), shift_text(shift_op.get(), true).c_str(),
-                cc_text().c_str());
-    fbox->print("\talu_shf[ %s, %s, %s, %s, %s ]\n", op_text(op_dest), op_text(op_a),
-                alu_op_name(), op_text(op_b), shift_text(shift_op.get(), false).c_str());
+    fbox->print("\t; %s = %s %s %s %s;  %s\n", alu_out_text().c_str(), a_value_text().c_str(), alu_op_name(),
+                b_value_text().c_str(), shift_text(shift_op.get(), true).c_str(), cc_text().c_str());
+    fbox->print("\talu_shf[ %s, %s, %s, %s, %s ]\n", op_text(op_dest), op_text(op_a), alu_op_name(),
+                op_text(op_b), shift_text(shift_op.get(), false).c_str());
 }
 
 // ---- dbl_shf -------------------------------------------------------------------------
@@ -273,8 +271,8 @@ int Cg_uword_find_bset::apply()
         int bit = 0;
         while (!(v & (1u << bit)))
             ++bit;
-        const uint32_t r = 0x100u + 16u * static_cast<uint32_t>(fbox->find_bset_count) +
-                           static_cast<uint32_t>(bit);
+        const uint32_t r =
+            0x100u + 16u * static_cast<uint32_t>(fbox->find_bset_count) + static_cast<uint32_t>(bit);
         if (fbox->find_bset_result1 == 0)
             fbox->find_bset_result1 = r;
         else
@@ -291,14 +289,11 @@ void Cg_uword_find_bset::print_source()
     const std::string s = shift_op ? ", " + shift_text(shift_op.get(), false) : "";
     const char* clr = prev && prev->kind != K_FIND_BSET ? ",\tclr_results" : "";
     if (op_a) {
-        fbox->print("\t; %s = %s (mask) %s %s %s;  %s\n", alu_out_text().c_str(),
-                    a_value_text().c_str(), alu_op_name(), b_value_text().c_str(), s.c_str(),
-                    cc_text().c_str());
-        fbox->print("\tfind_bset_with_mask[ %s, %s%s ]%s\n", op_text(op_a), op_text(op_b), s.c_str(),
-                    clr);
+        fbox->print("\t; %s = %s (mask) %s %s %s;  %s\n", alu_out_text().c_str(), a_value_text().c_str(),
+                    alu_op_name(), b_value_text().c_str(), s.c_str(), cc_text().c_str());
+        fbox->print("\tfind_bset_with_mask[ %s, %s%s ]%s\n", op_text(op_a), op_text(op_b), s.c_str(), clr);
     } else {
-        fbox->print("\t; %s = %s;  %s\n", alu_out_text().c_str(), b_value_text().c_str(),
-                    cc_text().c_str());
+        fbox->print("\t; %s = %s;  %s\n", alu_out_text().c_str(), b_value_text().c_str(), cc_text().c_str());
         fbox->print("\tfind_bset[ %s%s ]%s\n", op_text(op_b), s.c_str(), clr);
     }
 }
@@ -309,8 +304,8 @@ Cg_uword_load_bset_result::Cg_uword_load_bset_result(Cg_fbox* f, Cg_uword* p, bo
     sets_cc = true;
 }
 
-Cg_uword* Cg_uword_load_bset_result::gen_uword(Cg_fbox* f, Cg_uword* previous,
-                                               std::unique_ptr<Op> dest, int n)
+Cg_uword* Cg_uword_load_bset_result::gen_uword(Cg_fbox* f, Cg_uword* previous, std::unique_ptr<Op> dest,
+                                               int n)
 {
     auto* u = new Cg_uword_load_bset_result(f, previous, n == 1);
     // Bounded: a record that leaves no destination would otherwise loop.
@@ -355,9 +350,8 @@ Cg_uword_immed::~Cg_uword_immed()
             c->immed_type->remove_sample(form);
 }
 
-Cg_uword* Cg_uword_immed::gen_uword(Cg_fbox* f, Cg_uword* previous, int form,
-                                    std::unique_ptr<Op> dest, const uint32_t* value,
-                                    std::unique_ptr<Shift_op> shift)
+Cg_uword* Cg_uword_immed::gen_uword(Cg_fbox* f, Cg_uword* previous, int form, std::unique_ptr<Op> dest,
+                                    const uint32_t* value, std::unique_ptr<Shift_op> shift)
 {
     auto* u = new Cg_uword_immed(f, previous);
     Uword_gen_chars* ch = u->chars();
@@ -455,8 +449,8 @@ void Cg_uword_immed::print_source()
                     shift_text(shift_op.get(), false).c_str());
         return;
     }
-    fbox->print(form <= 2 ? "\t; %08X = %08X <-- %04X;  %s\n" : "\t; %08X = %08X <-- %02X;  %s\n",
-                alu_out, a_value, immed_value, cc_text().c_str());
+    fbox->print(form <= 2 ? "\t; %08X = %08X <-- %04X;  %s\n" : "\t; %08X = %08X <-- %02X;  %s\n", alu_out,
+                a_value, immed_value, cc_text().c_str());
     fbox->print("\t%s[ %s, 0x%X ]\n", name, op_text(op_dest), immed_value);
 }
 
@@ -577,9 +571,8 @@ void Cg_uword_ld_field::print_source()
     mask[4] = '\0';
     fbox->print("\t; %08X = %08X <-(%s)-< %08X %s;  %s\n", alu_out, a_value, mask, b_value,
                 shift_text(shift_op.get(), true).c_str(), cc_text().c_str());
-    fbox->print("\t%s%s[ %s, %s, %s, %s ]%s\n", "ld_field", w_clr ? "_w_clr" : "", op_text(op_dest),
-                mask, op_text(op_b), shift_text(shift_op.get(), false).c_str(),
-                sets_cc ? ",\tload_cc" : "");
+    fbox->print("\t%s%s[ %s, %s, %s, %s ]%s\n", "ld_field", w_clr ? "_w_clr" : "", op_text(op_dest), mask,
+                op_text(op_b), shift_text(shift_op.get(), false).c_str(), sets_cc ? ",\tload_cc" : "");
 }
 
 // ---- nop -----------------------------------------------------------------------------

@@ -44,8 +44,7 @@ class Cg_uword_find_bset : public Cg_uword {
 public:
     Cg_uword_find_bset(Cg_fbox* f, Cg_uword* p);
     static Cg_uword* gen_uword(Cg_fbox* f, Cg_uword* previous, std::unique_ptr<Op> mask = nullptr,
-                               std::unique_ptr<Op> b = nullptr,
-                               std::unique_ptr<Shift_op> shift = nullptr);
+                               std::unique_ptr<Op> b = nullptr, std::unique_ptr<Shift_op> shift = nullptr);
     int apply() override;
     void print_source() override;
     bool is_valid() override;
@@ -94,8 +93,7 @@ class Cg_uword_ld_field : public Cg_uword {
 public:
     Cg_uword_ld_field(Cg_fbox* f, Cg_uword* p);
     static Cg_uword* gen_uword(Cg_fbox* f, Cg_uword* previous, std::unique_ptr<Op> dest = nullptr,
-                               std::unique_ptr<Op> b = nullptr,
-                               std::unique_ptr<Shift_op> shift = nullptr);
+                               std::unique_ptr<Op> b = nullptr, std::unique_ptr<Shift_op> shift = nullptr);
     int apply() override;
     void print_source() override;
     bool sets_condition_codes() override { return sets_cc; }

@@ -3,13 +3,13 @@
 #include "kernel/messages.h"
 #include "testgen/distribution.h"
 #include "testgen/keywords.h"
-#include "testgen/uword/op_gen.h"
-#include "testgen/rand.h"
 #include "testgen/model/registers.h"
+#include "testgen/rand.h"
+#include "testgen/uword/op_gen.h"
 #include "testgen/uword/uword_alu.h"
 #include "testgen/uword/uword_chars.h"
-#include "testgen/uword/uword_ref.h"
 #include "testgen/uword/uword_kind.h"
+#include "testgen/uword/uword_ref.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ Cg_uword* set_targets(Cg_uword_branch_base* u, bool taken, const char* label)
     return last;
 }
 
-} // namespace
+}  // namespace
 
 // ---- shared bookkeeping ----------------------------------------------------------------
 
@@ -183,9 +183,7 @@ int Cg_fbox::resolve_branch(Cg_uword_branch* b, int condition, int decision, int
         v = condition == BR_EQ_CTX ? in : !in;
         break;
     }
-    default:
-        sim_error("Unexpected branch type in Cg_fbox::resolve_branch()\n");
-        return 1;
+    default: sim_error("Unexpected branch type in Cg_fbox::resolve_branch()\n"); return 1;
     }
     return (v ? 1 : 0) == decision ? 1 : 0;
 }
@@ -272,8 +270,8 @@ int Cg_uword_branch::apply()
     return 1;
 }
 
-Cg_uword* Cg_uword_branch::gen_uword(Cg_fbox* f, Cg_uword* previous, int cond, const char* label,
-                                     int defer, int thread)
+Cg_uword* Cg_uword_branch::gen_uword(Cg_fbox* f, Cg_uword* previous, int cond, const char* label, int defer,
+                                     int thread)
 {
     Rand& rnd = cg_rand();
     auto* u = new Cg_uword_branch(f, previous);
@@ -305,8 +303,7 @@ Cg_uword* Cg_uword_branch::gen_uword(Cg_fbox* f, Cg_uword* previous, int cond, c
         auto work = c->br_type->clone();
         work->assign_weight(BR_ALWAYS, 0);
         for (;;) {
-            if (u->condition != BR_ALWAYS &&
-                f->resolve_branch(u, u->condition, u->decision, thread)) {
+            if (u->condition != BR_ALWAYS && f->resolve_branch(u, u->condition, u->decision, thread)) {
                 Distribution* g = c->dist[Chars::BR_GUESSED].get();
                 u->guessed = g && g->total_weight() ? rnd.rand(g) : 0;
                 break;
@@ -318,7 +315,8 @@ Cg_uword* Cg_uword_branch::gen_uword(Cg_fbox* f, Cg_uword* previous, int cond, c
         }
     }
     if (u->deferment == 4) {
-        u->deferment = choose_deferment(u, "Could not select a branch deferment in Cg_uword_branch::gen_uword().\n");
+        u->deferment =
+            choose_deferment(u, "Could not select a branch deferment in Cg_uword_branch::gen_uword().\n");
         if (u->deferment < 0)
             return fail(u);
     }
@@ -335,8 +333,8 @@ Cg_uword* Cg_uword_branch::gen_uword(Cg_fbox* f, Cg_uword* previous, int cond, c
 void Cg_uword_branch::print_source()
 {
     fbox->print("\t; %s; %s; %s;  %s\n", branch_decision_names[decision < 0 || decision > 3 ? 3 : decision],
-                branch_guess_names[guessed < 0 || guessed > 2 ? 2 : guessed],
-                deferment_names[deferment & 3], cc_text().c_str());
+                branch_guess_names[guessed < 0 || guessed > 2 ? 2 : guessed], deferment_names[deferment & 3],
+                cc_text().c_str());
     const std::string ctx =
         condition == BR_EQ_CTX || condition == BR_NE_CTX ? sim_format("%d, ", ctx_number) : "";
     fbox->print("\t%s[ %s%s ], %s%s\n", br_cc_names[condition], ctx.c_str(), target_label.c_str(),
@@ -379,7 +377,7 @@ bool draw_register_branch(Cg_uword_brbit* u)
     return u->condition >= 0 && u->decision >= 0;
 }
 
-} // namespace
+}  // namespace
 
 Cg_uword* Cg_uword_brbit::gen_uword(Cg_fbox* f, Cg_uword* previous)
 {
@@ -407,7 +405,8 @@ Cg_uword* Cg_uword_brbit::gen_uword(Cg_fbox* f, Cg_uword* previous)
     Distribution* g = slot(u, Chars::BR_GUESSED);
     u->guessed = g && g->total_weight() ? rnd.rand(g) : 0;
     if (u->deferment == 4) {
-        u->deferment = choose_deferment(u, "Could not select a branch deferment in Cg_uword_brbit::gen_uword().\n");
+        u->deferment =
+            choose_deferment(u, "Could not select a branch deferment in Cg_uword_brbit::gen_uword().\n");
         if (u->deferment < 0)
             return fail(u);
     }
@@ -431,12 +430,10 @@ int Cg_uword_brbit::apply()
 void Cg_uword_brbit::print_source()
 {
     fbox->print("\t; reg_val = %08X; %s; %s; %s;  %s\n", b_value, branch_decision_names[decision & 3],
-                branch_guess_names[guessed == 1 ? 1 : 0], deferment_names[deferment & 3],
-                cc_text().c_str());
-    fbox->print("\t%s[ %s, %d, %s ], %s%s\n", condition == 1 ? "br_bset" : "br_bclr",
-                op_b->print(), 31 - static_cast<int>(shift_op->effective_amount()),
-                target_label.c_str(), guessed == 1 ? "guess_branch, " : "",
-                deferment_names[deferment & 3]);
+                branch_guess_names[guessed == 1 ? 1 : 0], deferment_names[deferment & 3], cc_text().c_str());
+    fbox->print("\t%s[ %s, %d, %s ], %s%s\n", condition == 1 ? "br_bset" : "br_bclr", op_b->print(),
+                31 - static_cast<int>(shift_op->effective_amount()), target_label.c_str(),
+                guessed == 1 ? "guess_branch, " : "", deferment_names[deferment & 3]);
 }
 
 Cg_uword_brbyte::Cg_uword_brbyte(Cg_fbox* f, Cg_uword* p) : Cg_uword_brbit(f, p, K_BR_BYTE) {}
@@ -472,7 +469,8 @@ Cg_uword* Cg_uword_brbyte::gen_uword(Cg_fbox* f, Cg_uword* previous)
     u->a_value = imm;
     u->guessed = u->condition == 0 ? 1 : 0;
     if (u->deferment == 4) {
-        u->deferment = choose_deferment(u, "Could not select a branch deferment in Cg_uword_brbyte::gen_uword().\n");
+        u->deferment =
+            choose_deferment(u, "Could not select a branch deferment in Cg_uword_brbyte::gen_uword().\n");
         if (u->deferment < 0)
             return fail(u);
     }
@@ -496,9 +494,9 @@ void Cg_uword_brbyte::print_source()
     fbox->print("\t; reg_val = %08X;  immed_val = %02X; %s; %s; %s;  %s\n", b_value, a_value,
                 branch_decision_names[decision & 3], branch_guess_names[guessed == 1 ? 1 : 0],
                 deferment_names[deferment & 3], cc_text().c_str());
-    fbox->print("\t%s[ %s, %d, 0x%02X, %s ], %s\n", condition == 0 ? "br=byte" : "br!=byte",
-                op_b->print(), static_cast<int>(shift_op->effective_amount() / 8), a_value,
-                target_label.c_str(), deferment_names[deferment & 3]);
+    fbox->print("\t%s[ %s, %d, 0x%02X, %s ], %s\n", condition == 0 ? "br=byte" : "br!=byte", op_b->print(),
+                static_cast<int>(shift_op->effective_amount() / 8), a_value, target_label.c_str(),
+                deferment_names[deferment & 3]);
 }
 
 // ---- ctx_arb ---------------------------------------------------------------------------
@@ -530,7 +528,7 @@ bool spins_on(Cg_uword* w, int s)
     return b && b->decision == 0 && b->signal_index == s;
 }
 
-} // namespace
+}  // namespace
 
 Cg_uword* Cg_uword_brsig::gen_uword(Cg_fbox* f, Cg_uword* previous, int sig, const char* label, int defer)
 {
@@ -584,7 +582,8 @@ Cg_uword* Cg_uword_brsig::gen_uword(Cg_fbox* f, Cg_uword* previous, int sig, con
     if (u->decision == 0) {
         u->deferment = 0;
     } else if (defer == 4) {
-        u->deferment = choose_deferment(u, "Could not select a branch deferment in Cg_uword_brsig::gen_uword().\n");
+        u->deferment =
+            choose_deferment(u, "Could not select a branch deferment in Cg_uword_brsig::gen_uword().\n");
         if (u->deferment < 0)
             return fail(u);
     }
@@ -651,7 +650,6 @@ Cg_uword_ctx_arb::~Cg_uword_ctx_arb()
         d->remove_sample(deferment);
 }
 
-
 int Cg_uword_ctx_arb::apply()
 {
     clear_tfifo_interlock(this);
@@ -700,7 +698,8 @@ Cg_uword* Cg_uword_ctx_arb::gen_uword(Cg_fbox* f, Cg_uword* previous, int sig, i
     }
     u->deferment = defer;
     if (defer == 4) {
-        u->deferment = choose_deferment(u, "Could not select a branch deferment in Cg_uword_ctx_arb::gen_uword().\n");
+        u->deferment =
+            choose_deferment(u, "Could not select a branch deferment in Cg_uword_ctx_arb::gen_uword().\n");
         if (u->deferment < 0)
             return fail(u);
     }

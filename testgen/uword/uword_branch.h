@@ -16,7 +16,7 @@ public:
 
     int decision = 3;  // 0 not taken, 1 taken, 2 both ways
     int guessed = 2;
-    int condition;     // index into the kind's BR_TYPE
+    int condition;  // index into the kind's BR_TYPE
     int deferment = 4;
     bool samples_recorded = false;
     bool samples_removed = false;
@@ -95,8 +95,7 @@ public:
     Cg_uword_ctx_arb(Cg_fbox* f, Cg_uword* p);
     ~Cg_uword_ctx_arb() override;
     // signal 4 and deferment 4: drawn.
-    static Cg_uword* gen_uword(Cg_fbox* f, Cg_uword* previous, int signal = NO_SIGNAL,
-                               int deferment = 4);
+    static Cg_uword* gen_uword(Cg_fbox* f, Cg_uword* previous, int signal = NO_SIGNAL, int deferment = 4);
     int deferment = 4;
     bool kill = false;
     bool converted = false;  // an earlier reference signals its completion for it

@@ -41,7 +41,8 @@ void Uword_gen_chars::print(Cg_out& out, const char* title) const
     if (dest_op)
         dest_op->print(out, "Destination operand generation characteristics (DEST_OP):  ");
     if (src_dest_op)
-        src_dest_op->print(out, "Combined Source/Destination operand generation characteristics (DEST_OP):  ");
+        src_dest_op->print(out,
+                           "Combined Source/Destination operand generation characteristics (DEST_OP):  ");
     d(dist[ALU_OP], "Probability distribution for ALU op generation (ALU_OP):  ");
     if (shift_op)
         shift_op->print(out, "Shift control generation characteristics (SHFT_OP):  ");

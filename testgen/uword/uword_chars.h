@@ -14,11 +14,35 @@ class Uword_gen_chars {
 public:
     // Distribution slots by their characteristic-file key (gen_char_key_names).
     enum Key {
-        WEIGHT, SRC_OP, DEST_OP, SRC_DEST_OP, ALU_OP, SHFT_OP, DEFERMENT, BR_TAKEN, BR_GUESSED,
-        REF_CMD_TYPE, XFER_REG_CNT, FIFO_XFER_REG_CNT, REF_QUEUE, CONTEXT_SWAP, HASH_TYPE, CSR_TYPE,
-        UNLK_COMPLETION, SDRAM_RMW_PROB, SDRAM_CHAIN_PROB, SDRAM_LITTLE_ENDIAN_PROB, FAST_WR_ADDR,
-        FLASH_ADDR_GEN, MAC_ADDR_GEN, SRAM_CSR_ADDR_GEN, AMBA_ISSUE_DELAY_MIN, AMBA_ISSUE_DELAY_MAX,
-        TRDY_DELAY, SPEC_BEHAVIOR, KEYS
+        WEIGHT,
+        SRC_OP,
+        DEST_OP,
+        SRC_DEST_OP,
+        ALU_OP,
+        SHFT_OP,
+        DEFERMENT,
+        BR_TAKEN,
+        BR_GUESSED,
+        REF_CMD_TYPE,
+        XFER_REG_CNT,
+        FIFO_XFER_REG_CNT,
+        REF_QUEUE,
+        CONTEXT_SWAP,
+        HASH_TYPE,
+        CSR_TYPE,
+        UNLK_COMPLETION,
+        SDRAM_RMW_PROB,
+        SDRAM_CHAIN_PROB,
+        SDRAM_LITTLE_ENDIAN_PROB,
+        FAST_WR_ADDR,
+        FLASH_ADDR_GEN,
+        MAC_ADDR_GEN,
+        SRAM_CSR_ADDR_GEN,
+        AMBA_ISSUE_DELAY_MIN,
+        AMBA_ISSUE_DELAY_MAX,
+        TRDY_DELAY,
+        SPEC_BEHAVIOR,
+        KEYS
     };
 
     std::unique_ptr<Op_gen> src_op, dest_op, src_dest_op;

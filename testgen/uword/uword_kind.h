@@ -2,9 +2,9 @@
 // built, the kind's distribution for a characteristic key, and a draw.
 #pragma once
 
-#include "testgen/uword/cg_uword.h"
 #include "testgen/distribution.h"
 #include "testgen/rand.h"
+#include "testgen/uword/cg_uword.h"
 #include "testgen/uword/uword_chars.h"
 
 namespace cg_kind {

@@ -2,24 +2,24 @@
 
 #include "testgen/cg_chip.h"
 #include "testgen/cg_fbox.h"
-#include "testgen/model/cg_memory.h"
 #include "testgen/keywords.h"
-#include "testgen/rand.h"
+#include "testgen/model/cg_memory.h"
 #include "testgen/model/registers.h"
+#include "testgen/rand.h"
 #include "testgen/uword/uword_chars.h"
 #include "testgen/uword/uword_kind.h"
 
 namespace {
 
 using Chars = Uword_gen_chars;
-using cg_kind::fail;
 using cg_kind::draw;
+using cg_kind::fail;
 using cg_kind::slot;
 
 // The behaviours a slave can show for one reference and still end it.
 constexpr int behaviors_used[] = {0, 1, 2, 3};
 
-} // namespace
+}  // namespace
 
 void setup_pci_chars(Cg_fbox& f)
 {
@@ -108,9 +108,8 @@ int Cg_uword_pci::print_amba_request()
     if (!fbox->is_amba || !fbox->meta_file)
         return 1;
     const uint32_t d = amba_issue_delay(this);
-    const uint32_t first = static_cast<uint32_t>(command & 0x1F) |
-                           static_cast<uint32_t>(count & 0x1F) << 5 | 1u << 11 |
-                           static_cast<uint32_t>(byte_mask & 0xFF) << 12 | (d & 0xFF) << 20;
+    const uint32_t first = static_cast<uint32_t>(command & 0x1F) | static_cast<uint32_t>(count & 0x1F) << 5 |
+                           1u << 11 | static_cast<uint32_t>(byte_mask & 0xFF) << 12 | (d & 0xFF) << 20;
     const uint32_t second = (alu_out & 0x7FF) | static_cast<uint32_t>(spec_behavior & 0xFF) << 16 |
                             static_cast<uint32_t>(trdy_delay & 0xFF) << 24;
     const bool writes = command == CMD_WRITE || command == CMD_WRITE_IO;
@@ -233,8 +232,8 @@ int Cg_uword_sram::print_amba_request()
             first |= 1u << 9;
         }
     }
-    const bool writes = command == CMD_WRITE || command == CMD_BIT_SET || command == CMD_BIT_CLR ||
-                        command == CMD_WRITE_IO;
+    const bool writes =
+        command == CMD_WRITE || command == CMD_BIT_SET || command == CMD_BIT_CLR || command == CMD_WRITE_IO;
     // A push's data word is the address itself: the record carries none.
     return write_amba_request(this, first, address, writes ? written_data : std::vector<uint32_t>{});
 }
@@ -248,5 +247,6 @@ int Cg_uword_sdram::print_amba_request()
                            1u << 10 | static_cast<uint32_t>(byte_mask & 0xFF) << 12 | (d & 0xFF) << 20 |
                            (amba_prefetch ? 1u : 0u) << 28;
     const uint32_t second = (alu_out & 0x7FFFFFFF) | (second_half ? 1u : 0u) << 31;
-    return write_amba_request(this, first, second, command == CMD_WRITE ? written_data : std::vector<uint32_t>{});
+    return write_amba_request(this, first, second,
+                              command == CMD_WRITE ? written_data : std::vector<uint32_t>{});
 }

@@ -55,5 +55,4 @@ void finish_pci_chars(Cg_fbox& f);
 // kind's two delay settings; the first request of a file waits at least 1.
 uint32_t amba_issue_delay(Cg_uword* u);
 // One request record line of the bus-master stream's meta file.
-int write_amba_request(Cg_uword* u, uint32_t first, uint32_t second,
-                       const std::vector<uint32_t>& data);
+int write_amba_request(Cg_uword* u, uint32_t first, uint32_t second, const std::vector<uint32_t>& data);

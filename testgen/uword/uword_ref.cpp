@@ -4,10 +4,10 @@
 
 #include "kernel/messages.h"
 #include "testgen/cg_chip.h"
-#include "testgen/model/cg_memory.h"
 #include "testgen/keywords.h"
-#include "testgen/rand.h"
+#include "testgen/model/cg_memory.h"
 #include "testgen/model/registers.h"
+#include "testgen/rand.h"
 #include "testgen/uword/uword_alu.h"
 #include "testgen/uword/uword_chars.h"
 #include "testgen/uword/uword_kind.h"
@@ -17,12 +17,11 @@ namespace {
 
 using Chars = Uword_gen_chars;
 
-using cg_kind::fail;
 using cg_kind::draw;
+using cg_kind::fail;
 using cg_kind::slot;
 
-
-} // namespace
+}  // namespace
 
 int64_t ind_overlapping_data(int alignment, int fifo_address, int quadwords, int byte_mask)
 {
@@ -47,7 +46,7 @@ int microengine_byte_mask()
 
 int bus_master_byte_mask()
 {
-    static const char* const names[16] = {"0", "1", "2", "3", "4", "5", "6", "7",
+    static const char* const names[16] = {"0", "1", "2",  "3",  "4",  "5",  "6",  "7",
                                           "8", "9", "10", "11", "12", "13", "14", "15"};
     static const std::unique_ptr<Distribution> halves = [] {
         auto d = std::make_unique<Distribution>(16, names);
@@ -65,7 +64,7 @@ int bus_master_byte_mask()
 
 int pci_byte_mask()
 {
-    static const char* const names[16] = {"0", "1", "2", "3", "4", "5", "6", "7",
+    static const char* const names[16] = {"0", "1", "2",  "3",  "4",  "5",  "6",  "7",
                                           "8", "9", "10", "11", "12", "13", "14", "15"};
     // Single bytes, aligned pairs and whole longwords, the wider the likelier.
     static const std::unique_ptr<Distribution> halves = [] {
@@ -90,7 +89,7 @@ bool sdram_rmw(Cg_uword* u)
     return n != 0 && cg_rand().rand_range(1, n) == 1;
 }
 
-} // namespace
+}  // namespace
 
 Cg_uword_io_ref* nearest_ref(Cg_uword* u, int sig)
 {
@@ -195,8 +194,8 @@ std::string Cg_uword_io_ref::count_text() const
     }
 }
 
-Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank* wb, Cg_memory* m,
-                                      int c, int s)
+Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank* wb, Cg_memory* m, int c,
+                                      int s)
 {
     Cg_fbox* f = u->fbox;
     if (u->shadowing_uword() || u->threads.is_multiple())
@@ -311,10 +310,10 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
             u->count = 2;
             u->byte_mask = f->is_amba ? bus_master_byte_mask() : microengine_byte_mask();
             ok = take(wb, 2, 1) && address() &&
-                 u->load_constant(static_cast<uint32_t>(ind_overlapping_data(0, -1, -1, u->byte_mask)),
-                                  sim_format("Generate SDRAM byte mask for read-modify-write:  0x%02X",
-                                             u->byte_mask),
-                                  nullptr);
+                 u->load_constant(
+                     static_cast<uint32_t>(ind_overlapping_data(0, -1, -1, u->byte_mask)),
+                     sim_format("Generate SDRAM byte mask for read-modify-write:  0x%02X", u->byte_mask),
+                     nullptr);
             if (f->is_amba)
                 s = SIG_DONE;
             break;
@@ -472,7 +471,8 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
         if (n <= 0 || n % 2)
             return fail(u);
         u->indirect_ref = true;
-        u->tfifo_align = sd->chain_prev ? sd->chain_prev->tfifo_align : static_cast<int>(cg_rand().rand_range(0, 7));
+        u->tfifo_align =
+            sd->chain_prev ? sd->chain_prev->tfifo_align : static_cast<int>(cg_rand().rand_range(0, 7));
         // An unaligned transfer reads a quadword more than it moves.
         int span = n;
         if (u->tfifo_align && n > 2) {
@@ -505,14 +505,13 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
         Reg* g = nullptr;
         ok = u->load_constant(
             static_cast<uint32_t>(ind_overlapping_data(u->tfifo_align, static_cast<int>(q), -1, -1)),
-            sim_format("Generate\tT-fifo write address:  0x%X;  xfer cnt:  %d;  T-fifo byte alignment = %d (%s endian)",
-                       q, n, u->tfifo_align, f->chip->little_endian ? "little" : "big"),
+            sim_format(
+                "Generate\tT-fifo write address:  0x%X;  xfer cnt:  %d;  T-fifo byte alignment = %d (%s endian)",
+                q, n, u->tfifo_align, f->chip->little_endian ? "little" : "big"),
             &g);
         break;
     }
-    case CMD_FAST_WR:
-        ok = true;
-        break;
+    case CMD_FAST_WR: ok = true; break;
     case CMD_WRITE_UNLOCK:
     case CMD_UNLOCK:
         // Only the completion of a lock makes these.
@@ -666,8 +665,8 @@ int Cg_uword_io_ref::apply()
         a_value = op_a->value(t);
         b_value = op_b->value(t);
         // The A slot holds the A bank's value.
-        const bool swapped = (op_a->reg && op_a->reg->bank_type == GPR_B) ||
-                             (op_b->reg && op_b->reg->bank_type == GPR_A);
+        const bool swapped =
+            (op_a->reg && op_a->reg->bank_type == GPR_B) || (op_b->reg && op_b->reg->bank_type == GPR_A);
         if (swapped)
             std::swap(a_value, b_value);
         alu_out = alu_shift_function(a_value, 0, b_value, nullptr);
@@ -781,19 +780,19 @@ void Cg_uword_io_ref::print_common_source()
             line += sim_format("%s.write = %08X ", name.c_str(), r->reg_written[static_cast<size_t>(i)]);
         const std::string where = r->memory ? r->address_text(r->memory, r->address + r->read_skip, i) : "";
         if (command == CMD_R_FIFO_RD && r->second_memory && at(r->mem_after))
-            line += sim_format(" %s[ %s ] = %08X ", r->second_memory->name.c_str(),
-                               r->address_text(r->second_memory, static_cast<uint32_t>(r->fifo_address), i)
-                                   .c_str(),
-                               r->mem_after[static_cast<size_t>(i)]);
+            line += sim_format(
+                " %s[ %s ] = %08X ", r->second_memory->name.c_str(),
+                r->address_text(r->second_memory, static_cast<uint32_t>(r->fifo_address), i).c_str(),
+                r->mem_after[static_cast<size_t>(i)]);
         if (at(r->mem_read) && r->memory)
             line += sim_format("%s%s%s[ %s ] = %08X ", at(r->reg_written) ? " ==> " : "",
                                at(r->mem_after) ? "initial:" : "", r->memory->name.c_str(), where.c_str(),
                                r->mem_read[static_cast<size_t>(i)]);
         if (command == CMD_T_FIFO_WR && r->second_memory && at(r->mem_after))
-            line += sim_format(" ==> %s[ %s ] = %08X  (with byte alignment = %d)", r->second_memory->name.c_str(),
-                               r->address_text(r->second_memory, static_cast<uint32_t>(r->fifo_address), i)
-                                   .c_str(),
-                               r->mem_after[static_cast<size_t>(i)], tfifo_align);
+            line += sim_format(
+                " ==> %s[ %s ] = %08X  (with byte alignment = %d)", r->second_memory->name.c_str(),
+                r->address_text(r->second_memory, static_cast<uint32_t>(r->fifo_address), i).c_str(),
+                r->mem_after[static_cast<size_t>(i)], tfifo_align);
         else if (at(r->mem_after) && r->memory)
             line += sim_format(" ==> %s%s[ %s ] = %08X ", at(r->mem_read) ? "final:" : "",
                                r->memory->name.c_str(), where.c_str(), r->mem_after[static_cast<size_t>(i)]);
@@ -850,9 +849,10 @@ Cg_uword* Cg_uword_rfifo::gen_uword(Cg_fbox* f, Cg_uword* previous)
 void Cg_uword_rfifo::print_source()
 {
     print_common_source();
-    fbox->print("\t%s[ %s, %s, %s, %s ]%s\n", "r_fifo_rd", op_dest ? std::string(op_dest->print()).c_str() : "--",
-                op_a ? std::string(op_a->print()).c_str() : "", op_b ? std::string(op_b->print()).c_str() : "",
-                count_text().c_str(), suffix("").c_str());
+    fbox->print("\t%s[ %s, %s, %s, %s ]%s\n", "r_fifo_rd",
+                op_dest ? std::string(op_dest->print()).c_str() : "--",
+                op_a ? std::string(op_a->print()).c_str() : "",
+                op_b ? std::string(op_b->print()).c_str() : "", count_text().c_str(), suffix("").c_str());
 }
 
 Cg_uword_tfifo::Cg_uword_tfifo(Cg_fbox* f, Cg_uword* p) : Cg_uword_io_ref(f, p, K_T_FIFO_WR, 2) {}
@@ -867,9 +867,10 @@ Cg_uword* Cg_uword_tfifo::gen_uword(Cg_fbox* f, Cg_uword* previous)
 void Cg_uword_tfifo::print_source()
 {
     print_common_source();
-    fbox->print("\t%s[ %s, %s, %s, %s ]%s\n", "t_fifo_wr", op_dest ? std::string(op_dest->print()).c_str() : "--",
-                op_a ? std::string(op_a->print()).c_str() : "", op_b ? std::string(op_b->print()).c_str() : "",
-                count_text().c_str(), suffix("").c_str());
+    fbox->print("\t%s[ %s, %s, %s, %s ]%s\n", "t_fifo_wr",
+                op_dest ? std::string(op_dest->print()).c_str() : "--",
+                op_a ? std::string(op_a->print()).c_str() : "",
+                op_b ? std::string(op_b->print()).c_str() : "", count_text().c_str(), suffix("").c_str());
 }
 
 // ---- sdram ---------------------------------------------------------------------------
@@ -1152,7 +1153,7 @@ void complete_lock(Cg_uword_sram* unlock, Cg_uword_sram* lock, int t)
     --f->num_outstanding_locks;
 }
 
-} // namespace
+}  // namespace
 
 Cg_uword* gen_unlock_completion(Cg_fbox* f)
 {
@@ -1161,7 +1162,8 @@ Cg_uword* gen_unlock_completion(Cg_fbox* f)
     if (!lock)
         return nullptr;
     if (!f->closing) {
-        Distribution* d = f->kind_chars[K_SRAM] ? f->kind_chars[K_SRAM]->slot(Chars::UNLK_COMPLETION) : nullptr;
+        Distribution* d =
+            f->kind_chars[K_SRAM] ? f->kind_chars[K_SRAM]->slot(Chars::UNLK_COMPLETION) : nullptr;
         const uint32_t n = d ? static_cast<uint32_t>(d->weight(0)) : 0;
         if (cg_rand().rand_range(1, n) != 1)
             return nullptr;
@@ -1210,10 +1212,9 @@ Cg_uword* gen_unlock_completion(Cg_fbox* f)
     Shift_op none;
     none.type = LEFT_SHF;
     none.amount = 0;
-    Cg_uword* inc = Cg_uword_alu_shf::gen_uword(f, tail, std::make_unique<Op>(Op::reg_op(r)),
-                                               fresh_copy(*lock->op_dest),
-                                               std::make_unique<Op>(Op::immed_op(1)), 0,
-                                               std::make_unique<Shift_op>(none));
+    Cg_uword* inc = Cg_uword_alu_shf::gen_uword(
+        f, tail, std::make_unique<Op>(Op::reg_op(r)), fresh_copy(*lock->op_dest),
+        std::make_unique<Op>(Op::immed_op(1)), 0, std::make_unique<Shift_op>(none));
     if (!inc || !inc->is_valid()) {
         sim_error("Unexpected uword generation during write_unlock completion sequence.\n");
         delete inc;
@@ -1366,8 +1367,8 @@ int gen_hash_prologue(Cg_fbox* f)
             Cg_uword* mark = f->last_uword;
             Cg_uword* last = gen_load_constant(f, words[k], nullptr, g);
             Cg_uword* copy = last ? Cg_uword_alu::gen_uword(f, last, std::make_unique<Op>(Op::reg_op(x)),
-                                                             std::make_unique<Op>(Op::immed_op(0)),
-                                                             std::make_unique<Op>(Op::reg_op(g)), 10)
+                                                            std::make_unique<Op>(Op::immed_op(0)),
+                                                            std::make_unique<Op>(Op::reg_op(g)), 10)
                                   : nullptr;
             done = copy ? Cg_uword_csr::gen_uword(f, copy, CMD_CSR_WR, x, 7 - k, CTX_SWAP) : nullptr;
             if (!done)

@@ -25,18 +25,18 @@ public:
     int held_regs = 0;  // transfer registers this uword allocated
     int byte_mask = 255;
     int pushpop_queue = 0;
-    int tfifo_align = 0;  // T-FIFO byte alignment of a t_fifo_wr
+    int tfifo_align = 0;              // T-FIFO byte alignment of a t_fifo_wr
     Cg_memory* ref_memory = nullptr;  // the memory addressed, or none
-    int64_t fifo_address = -1;  // FIFO longword of a FIFO transfer (even)
-    Cg_mem_ref* mem_ref = nullptr;  // owned by the pending or a completed list
+    int64_t fifo_address = -1;        // FIFO longword of a FIFO transfer (even)
+    Cg_mem_ref* mem_ref = nullptr;    // owned by the pending or a completed list
     // The transfer registers' values a write sent, kept for the bus
     // master's request: trimming may later cut the reference's record.
     std::vector<uint32_t> written_data;
 
     // The shared generation with the kind's banks and memory: the uword,
     // or none (destroyed).
-    static Cg_uword* gen_common(Cg_uword_io_ref* u, Reg_bank* read_bank, Reg_bank* write_bank,
-                                Cg_memory* m, int command, int swap);
+    static Cg_uword* gen_common(Cg_uword_io_ref* u, Reg_bank* read_bank, Reg_bank* write_bank, Cg_memory* m,
+                                int command, int swap);
     static Cg_uword* finish_reference(Cg_uword_io_ref* u, int swap);
 
     int apply() override;

@@ -21,7 +21,8 @@ std::vector<std::string> errors;
 
 void capture(const char*, int, MCASM_MSG_SEVERITY severity, const char* text)
 {
-    if (severity == MCASM_MSG_ERROR) errors.push_back(text);
+    if (severity == MCASM_MSG_ERROR)
+        errors.push_back(text);
 }
 
 std::string read_file(const std::string& path)
@@ -38,8 +39,10 @@ std::string mask_dates(const std::string& text)
     std::istringstream in(text);
     std::string line, out;
     while (std::getline(in, line)) {
-        if (line.rfind("+mcasm_date: ", 0) == 0) line = "+mcasm_date: *";
-        if (line.rfind("+current_date: ", 0) == 0) line = "+current_date: *";
+        if (line.rfind("+mcasm_date: ", 0) == 0)
+            line = "+mcasm_date: *";
+        if (line.rfind("+current_date: ", 0) == 0)
+            line = "+current_date: *";
         out += line + "\n";
     }
     return out;
@@ -64,17 +67,20 @@ protected:
 
     // Runs the back end on a definition text and a listing; the listing
     // file's words by address.
-    int run(const std::string& definition, const std::string& listing_text, std::vector<std::string>* words = nullptr)
+    int run(const std::string& definition, const std::string& listing_text,
+            std::vector<std::string>* words = nullptr)
     {
         errors.clear();
-        std::ofstream(dir + "/t.uci") << ".switches\n" << definition << ".PAGE \"Microcode Listing\"\n" << listing_text;
-        int result = run_back_end(KIT_SOURCE_DIR "/assembler/data/cmc.def", (dir + "/t.uc").c_str(), nullptr, nullptr);
+        std::ofstream(dir + "/t.uci") << ".switches\n"
+                                      << definition << ".PAGE \"Microcode Listing\"\n"
+                                      << listing_text;
+        int result =
+            run_back_end(KIT_SOURCE_DIR "/assembler/data/cmc.def", (dir + "/t.uc").c_str(), nullptr, nullptr);
         if (words) {
             std::istringstream in(read_file(dir + "/t.list"));
             std::string line;
             while (std::getline(in, line))
-                if (line.size() > 1 && line[0] == '.' && std::isdigit(static_cast<unsigned char>(line[1])))
-                    {
+                if (line.size() > 1 && line[0] == '.' && std::isdigit(static_cast<unsigned char>(line[1]))) {
                     size_t a = line.find(' ') + 1;
                     words->push_back(line.substr(a, line.find(' ', a) - a));
                 }
@@ -87,7 +93,9 @@ TEST_F(Definition, ExactListingOfASmallFile)
 {
     std::system(("cp " KIT_TEST_DATA "/be/small.uci " + dir + "/small.uci").c_str());
     errors.clear();
-    ASSERT_EQ(run_back_end(KIT_SOURCE_DIR "/assembler/data/cmc.def", (dir + "/small.uc").c_str(), nullptr, nullptr), 1)
+    ASSERT_EQ(
+        run_back_end(KIT_SOURCE_DIR "/assembler/data/cmc.def", (dir + "/small.uc").c_str(), nullptr, nullptr),
+        1)
         << (errors.empty() ? "" : errors[0]);
     EXPECT_EQ(mask_dates(read_file(dir + "/small.list")), read_file(KIT_TEST_DATA "/be/small.list.expected"));
 }
@@ -124,14 +132,17 @@ TEST_F(Definition, ErrorCases)
     const Case cases[] = {
         {".width 65\n", "This program is not designed to compile a word width > 64.\n"},
         {".width 32\nf/=<3:5>\n", "lsb > msb for field definition:  \"f\"\n"},
-        {".width 32\nf/=<7:0> .default(g)=x\n", "default field name, \"g\", does not match defined field name, \"f\".\n"},
-        {".width 32\nf/=<7:0> .default(f)=x\n", "The default field value, \"x\", for field, \"f\", is undefined.\n"},
+        {".width 32\nf/=<7:0> .default(g)=x\n",
+         "default field name, \"g\", does not match defined field name, \"f\".\n"},
+        {".width 32\nf/=<7:0> .default(f)=x\n",
+         "The default field value, \"x\", for field, \"f\", is undefined.\n"},
         {".width 32\nf/=<7:0>\nm[a] := {f}=%1 ;\nm[a, b] := ;\n",
          "Macro, \"m\", has an inconsistent number of operands specified.\n"},
         {".width 32\nm := {nosuch}=1 ;\n", "\"nosuch\" is not a recognized field name.\n"},
         {".width 32\nf/=<7:0>\nm := {f}=x ;\n",
          "in macro definition, \"m\"; \"x\" is not a valid value for field, \"f\"; macro ignored.\n"},
-        {".width 32\nf/=<7:0>\nm[a] := {f}=%2 ;\n", "Field, \"f\" references a non-existent operand in macro, \"m\"\n"},
+        {".width 32\nf/=<7:0>\nm[a] := {f}=%2 ;\n",
+         "Field, \"f\" references a non-existent operand in macro, \"m\"\n"},
         {".width 32\nm := {f}=1\n", "\"f\" is not a recognized field name.\n"},
         {".width 32\nf/=<7:0>\nm := {f}=%1 @@@ ;\n",
          "Field, \"f\" references a non-existent operand in macro, \"m\"\n"},
@@ -171,9 +182,13 @@ TEST_F(Definition, NumbersInNumericFields)
 TEST_F(Definition, SecondRunGivesTheSameListing)
 {
     std::system(("cp " KIT_TEST_DATA "/be/small.uci " + dir + "/small.uci").c_str());
-    ASSERT_EQ(run_back_end(KIT_SOURCE_DIR "/assembler/data/cmc.def", (dir + "/small.uc").c_str(), nullptr, nullptr), 1);
+    ASSERT_EQ(
+        run_back_end(KIT_SOURCE_DIR "/assembler/data/cmc.def", (dir + "/small.uc").c_str(), nullptr, nullptr),
+        1);
     std::string first = mask_dates(read_file(dir + "/small.list"));
-    ASSERT_EQ(run_back_end(KIT_SOURCE_DIR "/assembler/data/cmc.def", (dir + "/small.uc").c_str(), nullptr, nullptr), 1);
+    ASSERT_EQ(
+        run_back_end(KIT_SOURCE_DIR "/assembler/data/cmc.def", (dir + "/small.uc").c_str(), nullptr, nullptr),
+        1);
     EXPECT_EQ(mask_dates(read_file(dir + "/small.list")), first);
 }
 
@@ -191,10 +206,12 @@ TEST_F(Definition, PhrasesThatTakeNothingDoNotHoldThePass)
         std::string line, out;
         bool inside = false;
         while (std::getline(in, line)) {
-            if (inside && !line.empty() && line[0] == ' ') continue;
+            if (inside && !line.empty() && line[0] == ' ')
+                continue;
             inside = line == name;
             out += line + "\n";
-            if (inside) out += " SKIP_CHAR 0 \" \t\"\n";
+            if (inside)
+                out += " SKIP_CHAR 0 \" \t\"\n";
         }
         return out;
     };

@@ -25,7 +25,8 @@ std::vector<std::string> messages;
 
 void capture(const char*, int, MCASM_MSG_SEVERITY severity, const char* text)
 {
-    if (severity == MCASM_MSG_ERROR) messages.push_back(text);
+    if (severity == MCASM_MSG_ERROR)
+        messages.push_back(text);
 }
 
 std::string read_file(const std::string& path)
@@ -39,7 +40,8 @@ std::string read_file(const std::string& path)
 std::string pad(const std::string& name, int v)
 {
     std::string t = "\t" + name + " = ";
-    while (t.size() < 25) t += ' ';
+    while (t.size() < 25)
+        t += ' ';
     char hex[8];
     std::snprintf(hex, sizeof hex, "%02X", v);
     return t + hex + "\n";
@@ -61,19 +63,26 @@ std::map<std::string, std::string> register_tables()
         int rel = r.kind <= 1 ? r.addr : r.addr | (r.kind == 2 ? 0x10 : 0x18);
         int ab = r.kind == 0 ? r.addr : r.kind == 1 ? r.addr | 0x10 : r.addr | (r.kind == 2 ? 0x20 : 0x28);
         int abs_op = r.kind <= 1 ? r.addr | 0x80 : r.addr | (r.kind == 2 ? 0x90 : 0x98);
-        if (r.kind != 1) t["REL_A_OP"] += pad(r.name, rel), t["ABS_A_OP"] += pad(r.name, abs_op);
-        if (r.kind != 0) t["REL_B_OP"] += pad(r.name, rel), t["ABS_B_OP"] += pad(r.name, abs_op);
+        if (r.kind != 1)
+            t["REL_A_OP"] += pad(r.name, rel), t["ABS_A_OP"] += pad(r.name, abs_op);
+        if (r.kind != 0)
+            t["REL_B_OP"] += pad(r.name, rel), t["ABS_B_OP"] += pad(r.name, abs_op);
         t["AB_REL_SRC"] += pad(r.name, ab);
         t["REL_DEST"] += pad(r.name, ab);
-        if (r.kind >= 2) t["XFER_REG"] += pad(r.name, r.addr);
+        if (r.kind >= 2)
+            t["XFER_REG"] += pad(r.name, r.addr);
     }
     for (const R& r : regs) {
-        int dest = r.kind == 0 ? r.addr | 0xC0 : r.kind == 1 ? r.addr | 0xD0 : r.addr | (r.kind == 2 ? 0xE0 : 0xE8);
-        if (r.kind != 1) t["ABS_DEST"] += pad(r.name, dest);
+        int dest = r.kind == 0   ? r.addr | 0xC0
+                   : r.kind == 1 ? r.addr | 0xD0
+                                 : r.addr | (r.kind == 2 ? 0xE0 : 0xE8);
+        if (r.kind != 1)
+            t["ABS_DEST"] += pad(r.name, dest);
     }
     for (const R& r : regs) {
         int dest = r.kind == 1 ? r.addr | 0xD0 : r.addr | (r.kind == 2 ? 0xE0 : 0xE8);
-        if (r.kind != 0) t["ABS_DEST"] += pad(r.name, dest);
+        if (r.kind != 0)
+            t["ABS_DEST"] += pad(r.name, dest);
     }
     return t;
 }
@@ -87,7 +96,8 @@ std::string with_tables(const std::string& def_text)
     while (std::getline(in, line)) {
         out += line + "\n";
         for (auto& t : tables)
-            if (line.find(t.first + "/=<") != std::string::npos) out += t.second;
+            if (line.find(t.first + "/=<") != std::string::npos)
+                out += t.second;
     }
     return out;
 }
@@ -129,14 +139,16 @@ protected:
         options.revision_max = 15;
         options.fill_microstore = fill;
         Result r;
-        r.result = run_back_end(KIT_SOURCE_DIR "/assembler/data/cmc.def", (dir + "/t.uc").c_str(), nullptr, &options);
+        r.result = run_back_end(KIT_SOURCE_DIR "/assembler/data/cmc.def", (dir + "/t.uc").c_str(), nullptr,
+                                &options);
         r.list = read_file(dir + "/t.list");
         std::regex word_line(R"(^\.(\d+) ([0-9A-F]{8}) (\S+)$)");
         std::istringstream in(r.list);
         std::string line;
         while (std::getline(in, line)) {
             std::smatch m;
-            if (std::regex_match(line, m, word_line)) r.words.push_back(uint32_t(std::stoul(m[2], nullptr, 16)));
+            if (std::regex_match(line, m, word_line))
+                r.words.push_back(uint32_t(std::stoul(m[2], nullptr, 16)));
         }
         r.errors = messages;
         return r;
@@ -172,17 +184,19 @@ TEST_F(Backend, GoldenWords)
         {"immed_w1[b2, 0x1234]", 0xC0140000u | ((imm & 0x3FF) << 7) | (imm >> 10 & 0x3F) | (0xD2u << 21)},
         {"sdram_bi[read, $$d3, a1, 0, word_cnt_1]", 0xA0000030u | (((3u << 8) & 0x7FF) | 1u) << 12},
         {"sdram_bi[write, $$d3, a1, 0, word_cnt_1]", 0xA0000031u | (((3u << 8) & 0x7FF) | 1u) << 12},
-        {"alu[$x1, --, b, b2]", 0x80000000u | ((((0xE1u << 14) & 0x3FFFFF) | (0x82 & 0x1F)) << 7) | ((0x82 >> 1) & 0x70)},
+        {"alu[$x1, --, b, b2]",
+         0x80000000u | ((((0xE1u << 14) & 0x3FFFFF) | (0x82 & 0x1F)) << 7) | ((0x82 >> 1) & 0x70)},
         {"alu_shf_[--, --, b, a1,  0]", (1u | 0x26000) << 12},
         {"alu_shf[--, --, b, b2,  0]", (2u | 0xC0000) << 7},
     };
-    for (const Case& c : cases) EXPECT_EQ(one(c.text), c.word) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(one(c.text), c.word) << c.text;
 }
 
 TEST_F(Backend, BranchesToLabels)
 {
     Result r = assemble("start: nop\n nop\n nop\n nop\n nop\nhere: br[here#]\n br=ctx[1, start#]\n"
-                     " br!=ctx[2, here#]\n");
+                        " br!=ctx[2, here#]\n");
     ASSERT_EQ(r.result, 1);
     ASSERT_EQ(r.words.size(), 8u);
     EXPECT_EQ(r.words[5], 0xF8000007u | (5u << 7));
@@ -258,8 +272,8 @@ TEST_F(Backend, FormsDecodeAsWritten)
     EXPECT_EQ((32 - d.shift_amt) % 32, 8);  // rotate right 24 = left 8
 
     d = decode(one("immed_b1[a0, 0x7f]"));
-    EXPECT_EQ(d.byte_mux, 2);     // byte 1 only
-    EXPECT_EQ(d.shift_amt, 24);   // rotated right 24: the byte moves up one
+    EXPECT_EQ(d.byte_mux, 2);    // byte 1 only
+    EXPECT_EQ(d.shift_amt, 24);  // rotated right 24: the byte moves up one
 
     Result r = assemble("x: nop\n br_bclr[b2, 9, x#], defer[2], guess_branch\n");
     ASSERT_EQ(r.words.size(), 2u);
@@ -359,7 +373,8 @@ TEST_F(Backend, ConflictsFailTheRun)
     ASSERT_FALSE(r.errors.empty());
     EXPECT_NE(r.errors[0].find("Bit conflicts detected at addr, 0"), std::string::npos);
     bool bit18 = false;
-    for (auto& e : r.errors) bit18 |= e == " 19,";
+    for (auto& e : r.errors)
+        bit18 |= e == " 19,";
     EXPECT_TRUE(bit18);
     EXPECT_EQ(r.words.size(), 1u);  // still written for the listing
 }
@@ -369,7 +384,8 @@ TEST_F(Backend, UnknownOperandValuesFailTheRun)
     Result r = assemble(" alu[a1, nosuch, +, b2]\n");
     EXPECT_EQ(r.result, 0);
     ASSERT_FALSE(r.errors.empty());
-    EXPECT_EQ(r.errors[0], "\"nosuch\" is not a recognized value for field, \"abs_a_op\" in macro, \"alu\".\n");
+    EXPECT_EQ(r.errors[0],
+              "\"nosuch\" is not a recognized value for field, \"abs_a_op\" in macro, \"alu\".\n");
     r = assemble(" alu[a1, a0, +]\n");
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.errors.at(0), "Insufficient operands specified for macro, \"alu\".\n");
@@ -413,18 +429,21 @@ TEST_F(Backend, SubstituteFillAndPageLimit)
     ASSERT_EQ(r.result, 1);
     ASSERT_EQ(r.words.size(), 1024u + 1u);
     EXPECT_EQ(r.words[1], 0xDE000000u);
-    EXPECT_NE(r.list.find(".1023 DE000000 common_code\n\tnop ; automatically padding empty region of microstore\n"
-                          ".1024 E00C0004 common_code\n"),
-              std::string::npos);
+    EXPECT_NE(
+        r.list.find(".1023 DE000000 common_code\n\tnop ; automatically padding empty region of microstore\n"
+                    ".1024 E00C0004 common_code\n"),
+        std::string::npos);
 
     std::string big;
-    for (int i = 0; i < 1025; ++i) big += " nop\n";  // the last one at address 1024
+    for (int i = 0; i < 1025; ++i)
+        big += " nop\n";  // the last one at address 1024
     r = assemble(big);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.errors.back(), "Page, common_code, exceeds the 1024 address limit! ********\n");
     // The listing stays, ending with the statistics written so far.
-    const std::string tail = "\n\n PAGE ADDRESS RANGE STATISTICS\n\nPage:  common_code\taddress range:  0-1024\n"
-                             "******* ERROR:  Page, common_code, exceeds the 1023 address limit! ********\n";
+    const std::string tail =
+        "\n\n PAGE ADDRESS RANGE STATISTICS\n\nPage:  common_code\taddress range:  0-1024\n"
+        "******* ERROR:  Page, common_code, exceeds the 1023 address limit! ********\n";
     ASSERT_GE(r.list.size(), tail.size());
     EXPECT_EQ(r.list.substr(r.list.size() - tail.size()), tail);
     EXPECT_NE(r.list.find(".1024 DE000000 common_code\n"), std::string::npos);
@@ -438,7 +457,8 @@ TEST_F(Backend, EveryDefinitionFileLoads)
         const char* file;
         int store;
     };
-    const Case cases[] = {{"uword.def", 1024}, {"uword3.def", 2048}, {"uword5.def", 2048}, {"uwordTolvern.def", 1024}};
+    const Case cases[] = {
+        {"uword.def", 1024}, {"uword3.def", 2048}, {"uword5.def", 2048}, {"uwordTolvern.def", 1024}};
     for (const Case& c : cases) {
         Result r = assemble(" nop\n ctx_arb[kill]\n", c.file);
         EXPECT_EQ(r.result, 1) << c.file << (r.errors.empty() ? "" : r.errors[0]);

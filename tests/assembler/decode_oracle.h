@@ -10,7 +10,10 @@
 
 namespace oracle {
 
-inline uint32_t bits(uint32_t w, int msb, int lsb) { return (w >> lsb) & ((1u << (msb - lsb + 1)) - 1); }
+inline uint32_t bits(uint32_t w, int msb, int lsb)
+{
+    return (w >> lsb) & ((1u << (msb - lsb + 1)) - 1);
+}
 
 enum Bank { BANK_A, BANK_B, BANK_NONE };
 
@@ -20,19 +23,24 @@ inline int reg_map_addr(int c, uint32_t f, int type, Bank bank)
 {
     switch (type) {
     case 0:
-        if (f & 0x10) return (f & 0x8) ? 0xA0 + c * 8 + int(f & 7) : 0x80 + c * 8 + int(f & 7);
+        if (f & 0x10)
+            return (f & 0x8) ? 0xA0 + c * 8 + int(f & 7) : 0x80 + c * 8 + int(f & 7);
         return c * 16 + int(f & 0xF) + (bank == BANK_B ? 0x40 : 0);
     case 8: {
         int ctx = (f & 0x80) ? c : int((f >> 5) & 3);
         return reg_map_addr(ctx, f & 0x1F, 0, bank);
     }
     case 1:
-        if (!(f & 0x80)) return int(f);
-        if ((f & 0xC0) == 0x80) return 0x80 + int((f >> 4) & 3) * 8 + int(f & 7) + ((f & 8) ? 0x20 : 0);
+        if (!(f & 0x80))
+            return int(f);
+        if ((f & 0xC0) == 0x80)
+            return 0x80 + int((f >> 4) & 3) * 8 + int(f & 7) + ((f & 8) ? 0x20 : 0);
         return reg_map_addr(c, f & 0x3F, 4, bank);
     case 4:
-        if ((f & 0x30) == 0x30) return 0xF0;
-        if (f & 0x20) return (f & 8) ? 0xA0 + c * 8 + int(f & 7) : 0x80 + c * 8 + int(f & 7);
+        if ((f & 0x30) == 0x30)
+            return 0xF0;
+        if (f & 0x20)
+            return (f & 8) ? 0xA0 + c * 8 + int(f & 7) : 0x80 + c * 8 + int(f & 7);
         return c * 16 + int(f & 0xF) + ((f & 0x10) ? 0x40 : 0);
     }
     return 0;
@@ -76,7 +84,8 @@ inline Word decode(uint32_t w, int c = 0)
     auto imm_by_bit5 = [&]() {
         d.immed_op = bits(w, 5, 5);
         d.b_immed = bits(w, 4, 4);
-        if (d.immed_op) d.immed = d.b_immed ? bits(w, 11, 7) : bits(w, 16, 12);
+        if (d.immed_op)
+            d.immed = d.b_immed ? bits(w, 11, 7) : bits(w, 16, 12);
     };
     auto shifter = [&]() {
         d.shift_amt = int(bits(w, 28, 27) * 8 + bits(w, 20, 18));
@@ -141,8 +150,9 @@ inline Word decode(uint32_t w, int c = 0)
             d.swap = bits(w, 25, 25);
             d.immed_op = bits(w, 5, 5);
             d.b_immed = bits(w, 4, 4);
-            if (bits(w, 22, 21)) d.dest = bits(w, 25, 25) ? reg_map_addr(c, bits(w, 11, 7), 0, BANK_B)
-                                                           : reg_map_addr(c, bits(w, 16, 12), 0, BANK_A);
+            if (bits(w, 22, 21))
+                d.dest = bits(w, 25, 25) ? reg_map_addr(c, bits(w, 11, 7), 0, BANK_B)
+                                         : reg_map_addr(c, bits(w, 16, 12), 0, BANK_A);
             d.alu_op = int(bits(w, 24, 24) * 2);
             shifter();
         } else if (low == 5 || low == 6) {
@@ -172,8 +182,10 @@ inline Word decode(uint32_t w, int c = 0)
         d.shift_cntl = 0;
         d.shift_amt = int(bits(w, 18, 17) * 8);
         static const int word_mux[4] = {3, 9, 12, 6}, byte_mux[4] = {1, 8, 4, 2};
-        if (bits(w, 20, 20)) d.byte_mux = word_mux[bits(w, 18, 17)];
-        else if (bits(w, 19, 19)) d.byte_mux = byte_mux[bits(w, 18, 17)];
+        if (bits(w, 20, 20))
+            d.byte_mux = word_mux[bits(w, 18, 17)];
+        else if (bits(w, 19, 19))
+            d.byte_mux = byte_mux[bits(w, 18, 17)];
     } else {
         switch (low) {
         case 0:
@@ -225,9 +237,7 @@ inline Word decode(uint32_t w, int c = 0)
             // Only CTX_ENABLES has the zeroing path, and bit 5 bypasses it.
             d.csr_write_zero = d.csr_write && !bits(w, 5, 5) && d.csr == 10;
             break;
-        default:
-            d.cls = "nop";
-            break;
+        default: d.cls = "nop"; break;
         }
     }
     return d;
@@ -235,6 +245,9 @@ inline Word decode(uint32_t w, int c = 0)
 
 // Where the tested bit of a bit branch lands after the shifter: control 0
 // rotates right by the amount; the branch looks at bit 31.
-inline int tested_bit(const Word& d) { return (31 + d.shift_amt) % 32; }
+inline int tested_bit(const Word& d)
+{
+    return (31 + d.shift_amt) % 32;
+}
 
 }  // namespace oracle

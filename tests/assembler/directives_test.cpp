@@ -17,8 +17,10 @@ std::vector<std::string> warnings;
 
 void collect(const char*, int, MCASM_MSG_SEVERITY severity, const char* text)
 {
-    if (severity == MCASM_MSG_ERROR) errors.push_back(text);
-    if (severity == MCASM_MSG_WARNING) warnings.push_back(text);
+    if (severity == MCASM_MSG_ERROR)
+        errors.push_back(text);
+    if (severity == MCASM_MSG_WARNING)
+        warnings.push_back(text);
 }
 
 class Directives : public ::testing::Test {
@@ -29,7 +31,8 @@ protected:
         errors.clear();
         warnings.clear();
         mcasm_options = &options_;
-        if (!uword_grammar) init_uword_grammar();
+        if (!uword_grammar)
+            init_uword_grammar();
     }
     void TearDown() override
     {
@@ -75,14 +78,17 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{".alias a b\n.alias a c\n", "Operand synonym, \"a\", previously defined.\n"},
         Refusal{".operand_synonym 5 b\n",
                 "Expecting a token specifier of one of the following types:  register   for operand 1\n"},
-        Refusal{".operand_synonym a\n", "Insufficient or invalid operands supplied for .operand_synonym opcode.\n"},
+        Refusal{".operand_synonym a\n",
+                "Insufficient or invalid operands supplied for .operand_synonym opcode.\n"},
         Refusal{".xfer_order $a $b $c\n.xfer_order_rd $b\n",
                 "Register $b may only appear in one .xfer_order directive.\n"},
-        Refusal{".xfer_order $a $$b\n",
-                "Registers, $a and $$b, do not address a common xfer reg space thus, cannot be sequentially allocated.\n"},
-        Refusal{".xfer_order $a @$b\n",
-                "Registers, $a and @$b, are of different fundamental address types and cannot be sequentially "
-                "allocated.\n"},
+        Refusal{
+            ".xfer_order $a $$b\n",
+            "Registers, $a and $$b, do not address a common xfer reg space thus, cannot be sequentially allocated.\n"},
+        Refusal{
+            ".xfer_order $a @$b\n",
+            "Registers, $a and @$b, are of different fundamental address types and cannot be sequentially "
+            "allocated.\n"},
         Refusal{".subroutine\n.subroutine\n", ".subroutine directives can not nest.\n"},
         Refusal{".subroutine\n.local x\n.subroutine\n", ".subroutine directives can not nest.\n"},
         Refusal{".subroutine\n.endlocal\n", ".endlocal encountered within .subroutine block.\n"},
@@ -101,9 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "Expecting a token specifier of one of the following types:  label   for operand 3\n"},
         Refusal{".export_func oneway 0 e# 0 0\n.export_func oneway 1 e# 0 0\n",
                 "Label e# used in more than one .export_func directives.\n"},
-        Refusal{".func_table t#\n.export_func oneway 1 t# 0 0\n", "Label t# already used in func_table directive.\n"},
+        Refusal{".func_table t#\n.export_func oneway 1 t# 0 0\n",
+                "Label t# already used in func_table directive.\n"},
         Refusal{".func_table t#, u#\n.func_table u#\n", "Label u# already used in .func_table directive.\n"},
-        Refusal{".export_func oneway 1 t# 0 0\n.func_table t#\n", "Label t# already used in export_func directive.\n"},
+        Refusal{".export_func oneway 1 t# 0 0\n.func_table t#\n",
+                "Label t# already used in export_func directive.\n"},
         Refusal{".operand_synonym a r1\n.import_var b, a, c\n", "import var, \"a\" previously defined.\n"},
         Refusal{".next_segment\n",
                 "Segment number 1 exceeds the number of segments. The valid range is 0 through 0.\n"},
@@ -115,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{".areg r1 16\n", "The address, 16, of register, r1, must be less than 16\n"},
         Refusal{".areg r1 -1\n", "Register, r1, cannot be assigned a negative address: -1\n"},
         Refusal{".areg $x 1\n", "Register, $x, is not a GPR and must be manually allocated to the A bank.\n"},
-        Refusal{".$reg $$x 1\n", "Register, $$x, is not an SRAM reg and cannot be manually allocated as such.\n"},
+        Refusal{".$reg $$x 1\n",
+                "Register, $$x, is not an SRAM reg and cannot be manually allocated as such.\n"},
         Refusal{".end_macro_ref x\n", "No operands are expected for .end_macro_ref opcode.\n"},
         Refusal{".line x \"a.uc\"\n",
                 "Expecting a token specifier of one of the following types:  constant   for operand 1\n"},
@@ -123,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{".import_var foo\n.import_var foo\n", "import var, \"foo\" previously defined.\n"},
         Refusal{".import_var foo, bar, foo\n", "import var, \"foo\" previously defined.\n"},
         // Numbers wider than 32 bits are not taken as their low bits.
-        Refusal{".areg a 4294967296\n", "Numeric operand, 4294967296, does not fit in 32 bits in .areg opcode.\n"},
+        Refusal{".areg a 4294967296\n",
+                "Numeric operand, 4294967296, does not fit in 32 bits in .areg opcode.\n"},
         Refusal{".$reg $x 0x100000003\n",
                 "Numeric operand, 0x100000003, does not fit in 32 bits in .$reg opcode.\n"},
         Refusal{".segment 4294967296\n",
@@ -247,18 +257,21 @@ TEST_F(Directives, SegmentsWithTheSpecialDefinition)
     EXPECT_EQ(segments_in_use, 2);
     EXPECT_EQ(last_instruction()->segment, 1);
     EXPECT_EQ(parse(".segment 1\n.segment 1\n"), 0);
-    EXPECT_EQ(errors.back(), "Currently, the \".segment\" directive only supports advancing to the next segment.\n");
+    EXPECT_EQ(errors.back(),
+              "Currently, the \".segment\" directive only supports advancing to the next segment.\n");
 }
 
 TEST_F(Directives, MacroReferencesAddNotesToMessages)
 {
     EXPECT_EQ(parse(".line 5 \"m.uc\"\n.macro_ref my_macro a b\n.areg r1 1\n.areg r2 1\n"), 0);
     ASSERT_GE(errors.size(), 2u);
-    EXPECT_EQ(errors[errors.size() - 2], "Register, r2, cannot be allocated to address, 1, because it was previously "
-                                         "defined.\n");
+    EXPECT_EQ(errors[errors.size() - 2],
+              "Register, r2, cannot be allocated to address, 1, because it was previously "
+              "defined.\n");
     EXPECT_EQ(errors.back(), "The previous error occurred while expanding macro.\n");
     EXPECT_EQ(parse(".macro_ref m\n.end_macro_ref\n.end_macro_ref\n.areg r1 1\n.areg r2 1\n"), 0);
-    EXPECT_EQ(errors.back(), "Register, r2, cannot be allocated to address, 1, because it was previously defined.\n");
+    EXPECT_EQ(errors.back(),
+              "Register, r2, cannot be allocated to address, 1, because it was previously defined.\n");
 }
 
 TEST_F(Directives, PlainDirectivesAreKeptForTheBackEnd)
@@ -268,7 +281,8 @@ TEST_F(Directives, PlainDirectivesAreKeptForTheBackEnd)
     EXPECT_EQ(uword_list.head->opcode->sub(1)->name, "(a > 1)");
     EXPECT_EQ(uword_instruction_count, 0);
     FILE* f = std::tmpfile();
-    for (Uword* u = uword_list.head; u; u = u->next) u->emit(f, false);
+    for (Uword* u = uword_list.head; u; u = u->next)
+        u->emit(f, false);
     std::rewind(f);
     char buf[128] = {};
     size_t n = std::fread(buf, 1, sizeof buf - 1, f);

@@ -47,14 +47,16 @@ void collect(const char* file, int line, MCASM_MSG_SEVERITY severity, const char
 std::string all_text()
 {
     std::string s;
-    for (const Message& m : messages) s += m.text;
+    for (const Message& m : messages)
+        s += m.text;
     return s;
 }
 
 int count_severity(int severity)
 {
     int n = 0;
-    for (const Message& m : messages) n += m.severity == severity;
+    for (const Message& m : messages)
+        n += m.severity == severity;
     return n;
 }
 
@@ -79,7 +81,8 @@ protected:
     int run(std::vector<std::string> args)
     {
         std::vector<const char*> argv{nullptr};
-        for (const std::string& a : args) argv.push_back(a == "SRC" ? source_.c_str() : a.c_str());
+        for (const std::string& a : args)
+            argv.push_back(a == "SRC" ? source_.c_str() : a.c_str());
         return mcasm_main(static_cast<int>(argv.size()), argv.data());
     }
 
@@ -104,7 +107,8 @@ TEST_P(Driver_options, ArgumentVectorGivesOptionsMessagesAndResult)
     const Option_case& c = GetParam();
     EXPECT_EQ(run(c.args), c.result);
     std::string text = all_text();
-    for (const std::string& t : c.expected_texts) EXPECT_NE(text.find(t), std::string::npos) << t << "\n--\n" << text;
+    for (const std::string& t : c.expected_texts)
+        EXPECT_NE(text.find(t), std::string::npos) << t << "\n--\n" << text;
     if (c.revision_min != -2) {
         // -E hands the preprocessed text out: the revision definitions show.
         std::string line = std::to_string(c.revision_min) + " " + std::to_string(c.revision_max);
@@ -125,18 +129,20 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Driver_options,
     ::testing::Values(
         Option_case{{"-E", "SRC"}, 1, {}, 0, 15, "uword.def"},
-        Option_case{{"-REVISION=2", "-E", "SRC"},
-                    1,
-                    {"2 is not a valid chip revision. Valid values are A=0, B=1, C=3.\nAutomatically using 3.\n\n"},
-                    3,
-                    3,
-                    "uword3.def"},
-        Option_case{{"-REVISION_MIN=4", "-E", "SRC"},
-                    1,
-                    {"4 is not a valid chip revision. Valid values are A=0, B=1, C=3.\nAutomatically using 5.\n\n"},
-                    5,
-                    15,
-                    "uword5.def"},
+        Option_case{
+            {"-REVISION=2", "-E", "SRC"},
+            1,
+            {"2 is not a valid chip revision. Valid values are A=0, B=1, C=3.\nAutomatically using 3.\n\n"},
+            3,
+            3,
+            "uword3.def"},
+        Option_case{
+            {"-REVISION_MIN=4", "-E", "SRC"},
+            1,
+            {"4 is not a valid chip revision. Valid values are A=0, B=1, C=3.\nAutomatically using 5.\n\n"},
+            5,
+            15,
+            "uword5.def"},
         Option_case{{"-REVISION_MIN=5", "-REVISION_MAX=3", "SRC"},
                     0,
                     {"Illegal range specified by options -REVISION_MIN=5 and -REVISION_MAX=3\n"},
@@ -183,16 +189,19 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     2,
                     "uword3.def"},
-        Option_case{{"-x", "SRC"}, 0, {"Invalid flag on command line: \"-x\".\n", usage_head}, -2, 0, nullptr},
+        Option_case{
+            {"-x", "SRC"}, 0, {"Invalid flag on command line: \"-x\".\n", usage_head}, -2, 0, nullptr},
         Option_case{{"-C3", "SRC"}, 0, {"Invalid flag on command line: \"-C3\".\n"}, -2, 0, nullptr},
         Option_case{{"-nope", "SRC"}, 0, {"Invalid flag on command line: \"-nope\".\n"}, -2, 0, nullptr},
-        Option_case{{"-RELEASE", "SRC"}, 0, {"Invalid flag on command line: \"-RELEASE\".\n"}, -2, 0, nullptr},
+        Option_case{
+            {"-RELEASE", "SRC"}, 0, {"Invalid flag on command line: \"-RELEASE\".\n"}, -2, 0, nullptr},
         Option_case{{"-h", "SRC"}, 1, {usage_head, "      -h\t\t-- prints this message\n"}, -2, 0, nullptr},
         Option_case{{"-?"}, 1, {usage_head}, -2, 0, nullptr},
         Option_case{{"-v", "SRC"}, 1, {"mcasm Version: 1.2.76\n", "Compiled on "}, -2, 0, nullptr},
         Option_case{{"-version"}, 1, {"mcasm Version: 1.2.76\n"}, -2, 0, nullptr},
         Option_case{{"-O"}, 0, {"No Microcode file was specified.\n", usage_head}, -2, 0, nullptr},
-        Option_case{{}, 0, {"Insufficient arguments presented on command line.\n", usage_head}, -2, 0, nullptr},
+        Option_case{
+            {}, 0, {"Insufficient arguments presented on command line.\n", usage_head}, -2, 0, nullptr},
         Option_case{{"-o", "out.list", "SRC", "SRC"},
                     0,
                     {"The -o option is only valid for a single input file.\n"},
@@ -301,7 +310,8 @@ TEST_F(Driver, BackEndErrorsNameTheSourceLine)
     const std::string definition = (dir_ / "no_nop.def").string();
     std::ofstream out(definition);
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("nop :=", 0) != 0) out << line << "\n";
+        if (line.rfind("nop :=", 0) != 0)
+            out << line << "\n";
     out.close();
     std::ofstream(source_) << "immed[r1, 1]\nalu[r2, --, b, r1]\n\n    nop\n";
     const std::string cmc = std::string(KIT_SOURCE_DIR) + "/assembler/data/cmc.def";
@@ -310,17 +320,20 @@ TEST_F(Driver, BackEndErrorsNameTheSourceLine)
         SCOPED_TRACE(skip_front_end);
         messages.clear();
         std::vector<std::string> args{"-m", definition, "-p", cmc, "SRC"};
-        if (skip_front_end) args.insert(args.begin(), "-S");
+        if (skip_front_end)
+            args.insert(args.begin(), "-S");
         EXPECT_EQ(run(args), 0);
         const Message* undefined = nullptr;
         for (const Message& m : messages)
-            if (m.severity == MCASM_MSG_ERROR && m.text.find("Undefined macro, \"nop\"") == 0) undefined = &m;
+            if (m.severity == MCASM_MSG_ERROR && m.text.find("Undefined macro, \"nop\"") == 0)
+                undefined = &m;
         ASSERT_NE(undefined, nullptr) << all_text();
         if (skip_front_end) {
             EXPECT_EQ(fs::path(undefined->file).filename(), "prog.uci");
             std::ifstream uci(dir_ / "prog.uci");
             std::string line;
-            for (int n = 1; n <= undefined->line; ++n) std::getline(uci, line);
+            for (int n = 1; n <= undefined->line; ++n)
+                std::getline(uci, line);
             EXPECT_EQ(line, "    nop");
         } else {
             EXPECT_EQ(undefined->file, source_);
@@ -344,8 +357,9 @@ TEST_F(Driver, BackEndErrorsNameTheSourceLine)
 TEST_F(Driver, ANulByteInTheSourceIsUnexpectedSyntax)
 {
     for (const char* tail : {"\0immed[r2, 2]\n", "; a comment\0 and more\n"}) {
-        std::string text = std::string("immed[r1, 1]\nalu[r2, --, b, r1]\n") +
-                           std::string(tail, std::strlen(tail) + 1 + std::strlen(tail + std::strlen(tail) + 1));
+        std::string text =
+            std::string("immed[r1, 1]\nalu[r2, --, b, r1]\n") +
+            std::string(tail, std::strlen(tail) + 1 + std::strlen(tail + std::strlen(tail) + 1));
         std::ofstream(source_, std::ios::binary) << text;
         messages.clear();
         EXPECT_EQ(run({"-m", std::string(KIT_SOURCE_DIR) + "/assembler/data/uword.def", "-p",
@@ -353,7 +367,8 @@ TEST_F(Driver, ANulByteInTheSourceIsUnexpectedSyntax)
                   0);
         const Message* error = nullptr;
         for (const Message& m : messages)
-            if (m.severity == MCASM_MSG_ERROR) error = error ? error : &m;
+            if (m.severity == MCASM_MSG_ERROR)
+                error = error ? error : &m;
         ASSERT_NE(error, nullptr) << all_text();
         EXPECT_EQ(error->text, "Unexpected syntax detected on or after line\n");
         EXPECT_EQ(error->file, source_);
@@ -397,8 +412,10 @@ TEST_F(Driver, AFatalStopEndsTheRunAndTheProgramExitsWithItsStatus)
     EXPECT_EQ(mcasm_fatal_status, 0);
 
     std::string program = std::string(KIT_BINARY_DIR) + "/assembler/mcasm";
-    if (!fs::exists(program)) GTEST_SKIP() << "mcasm not built";
-    int status = std::system((program + " -m " + def + " -p " + cmc + " " + source_ + " > /dev/null 2>&1 < /dev/null").c_str());
+    if (!fs::exists(program))
+        GTEST_SKIP() << "mcasm not built";
+    int status = std::system(
+        (program + " -m " + def + " -p " + cmc + " " + source_ + " > /dev/null 2>&1 < /dev/null").c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
 }
@@ -406,7 +423,8 @@ TEST_F(Driver, AFatalStopEndsTheRunAndTheProgramExitsWithItsStatus)
 TEST_F(Driver, CommandLineProgramExitsWithTheResult)
 {
     std::string program = std::string(KIT_BINARY_DIR) + "/assembler/mcasm";
-    if (!fs::exists(program)) GTEST_SKIP() << "mcasm not built";
+    if (!fs::exists(program))
+        GTEST_SKIP() << "mcasm not built";
     std::string out = (dir_ / "out.txt").string();
     EXPECT_EQ(std::system((program + " -E " + source_ + " > " + out + " 2>&1").c_str()), 0);
     std::ifstream in(out);

@@ -19,7 +19,8 @@ protected:
     static std::string live(int n)
     {
         std::string s;
-        for (const auto& e : flow_info(at(n))->live.entries()) s += (s.empty() ? "" : " ") + e.reg->name;
+        for (const auto& e : flow_info(at(n))->live.entries())
+            s += (s.empty() ? "" : " ") + e.reg->name;
         return s;
     }
     // The instructions the graph says may follow instruction n.
@@ -28,7 +29,8 @@ protected:
         std::vector<Uword*> out;
         for (const Path_node* p : flow_info(at(n))->nodes)
             for (const Path_node* s : p->succs)
-                if (std::find(out.begin(), out.end(), s->uword) == out.end()) out.push_back(s->uword);
+                if (std::find(out.begin(), out.end(), s->uword) == out.end())
+                    out.push_back(s->uword);
         return out;
     }
 };
@@ -205,8 +207,9 @@ TEST_F(Flow, ALoopCarriedRegisterIsNotSplit)
             "immed[i, 9]\n"
             "alu[o, i, +, 1]\n"
             "ctx_arb[kill]\n");
-    EXPECT_EQ(listing(), "immed[i, 0]\nloop#: alu[i, i, +, 1]\nbr!=0[loop#]\nimmed[i!2, 9]\nalu[o, i!2, +, 1]\n"
-                         "ctx_arb[kill]\n");
+    EXPECT_EQ(listing(),
+              "immed[i, 0]\nloop#: alu[i, i, +, 1]\nbr!=0[loop#]\nimmed[i!2, 9]\nalu[o, i!2, +, 1]\n"
+              "ctx_arb[kill]\n");
 }
 
 TEST_F(Flow, SplittingTraceAndTheStopSwitch)

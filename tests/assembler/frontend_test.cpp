@@ -41,7 +41,8 @@ std::string read_file(const fs::path& p)
 const Message* find_message(const std::string& text)
 {
     for (const Message& m : messages)
-        if (m.text == text) return &m;
+        if (m.text == text)
+            return &m;
     return nullptr;
 }
 
@@ -54,7 +55,8 @@ protected:
         old_dir_ = fs::current_path();
         dir_ = fs::temp_directory_path() / ("mcasm_fe_" + std::to_string(::getpid()));
         fs::create_directories(dir_);
-        for (const auto& f : fs::directory_iterator(KIT_TEST_DATA "/fe")) fs::copy_file(f.path(), dir_ / f.path().filename());
+        for (const auto& f : fs::directory_iterator(KIT_TEST_DATA "/fe"))
+            fs::copy_file(f.path(), dir_ / f.path().filename());
         fs::current_path(dir_);
         messages.clear();
         previous_ = mcasm_register_msg_callback(collect);
@@ -71,7 +73,8 @@ protected:
     int run(std::vector<std::string> args)
     {
         std::vector<const char*> argv{nullptr};
-        for (const std::string& a : args) argv.push_back(a.c_str());
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
         return mcasm_main(static_cast<int>(argv.size()), argv.data());
     }
 
@@ -152,10 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
         Error_case{"nop\n.local x\nnop\n",
                    "End of file found within .local block.\nEnclosing block start at line x.uc(2).\n", 4},
         Error_case{".subroutine\nnop\n",
-                   "End of file found within .subroutine block.\nEnclosing block start at line x.uc(1).\n", 3},
+                   "End of file found within .subroutine block.\nEnclosing block start at line x.uc(1).\n",
+                   3},
         Error_case{"immed[&r1, 1]\n", "Address operator applied to GPR: \"r1\".\n", 0},
         Error_case{"immed[&5, 1]\n", "Address operator applied to non-register: \"5\".\n", 0},
-        Error_case{"_DEFAULT_VALUE_\n", "The name \"_DEFAULT_VALUE_\" is reserved and cannot be used.\n", 0}));
+        Error_case{"_DEFAULT_VALUE_\n", "The name \"_DEFAULT_VALUE_\" is reserved and cannot be used.\n",
+                   0}));
 
 TEST_F(Front_end, ErrorListingFollowsAFailedCheck)
 {
@@ -195,7 +200,8 @@ TEST_F(Front_end, ConstantExpressionsBecomeTheirValue)
     std::string uci = read_file(dir_ / "x.uci");
     EXPECT_NE(uci.find("immed[r1, 7], defer[4]\nimmed[r2, 0]\n"), std::string::npos) << uci;
     bool invalid = false;
-    for (const Message& m : messages) invalid |= m.text.rfind("Invalid constant expression: 1+ : ", 0) == 0;
+    for (const Message& m : messages)
+        invalid |= m.text.rfind("Invalid constant expression: 1+ : ", 0) == 0;
     EXPECT_TRUE(invalid);
 }
 
@@ -219,12 +225,14 @@ TEST_F(Front_end, MultipleSegmentsSkipTheOptimizer)
 {
     write("x.uc", "nop\n.next_segment\nnop\n");
     run({"-O", "-REVISION=3", "-m", "test.def", "x.uc"});
-    const Message* m = find_message("The optimizer is not currently supported when using multiple segments.\n");
+    const Message* m =
+        find_message("The optimizer is not currently supported when using multiple segments.\n");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->severity, MCASM_MSG_WARNING);
     std::string uci = read_file(dir_ / "x.uci");
-    EXPECT_NE(uci.find("; WARNING:  The optimizer is not currently supported when using multiple segments.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        uci.find("; WARNING:  The optimizer is not currently supported when using multiple segments.\n"),
+        std::string::npos);
 }
 
 // ---- Parse definition file ----------------------------------------------------------------
@@ -232,14 +240,53 @@ TEST_F(Front_end, MultipleSegmentsSkipTheOptimizer)
 TEST(Parse_definition_file, DefinesThePhrasesThatReadTheIntermediateFile)
 {
     ASSERT_EQ(read_phrase_defs(KIT_SOURCE_DIR "/assembler/data/cmc.def"), 1);
-    for (const char* name :
-         {"switches", "switch_name", "field_def", "field_bit", "multiple_bits", "default_field", "address", "value_def",
-          "scalar_param", "value_field_ptr", "or_mask", "value_int", "value_uint_or_inv", "value_uint", "width",
-          "param_def", "param_def_to_constant", "param_value", "ucode_size", "version", "microcode_listing",
-          "macro_def", "macro_sub_name", "macro_ops", "default_mac_op", "]quote", "comma", "end_macro_def",
-          "field_inst", "operand", "submacro_operand", "macro_inst", "eol", "hex_num", "num", "empty_line", "label",
-          "operand_inst", "seg_def", "dcl_segment", "dcl_first_relative_segment", "dcl_relative_segment",
-          "page_def", "substitute", "synonym", "next_segment", "segment"})
+    for (const char* name : {"switches",
+                             "switch_name",
+                             "field_def",
+                             "field_bit",
+                             "multiple_bits",
+                             "default_field",
+                             "address",
+                             "value_def",
+                             "scalar_param",
+                             "value_field_ptr",
+                             "or_mask",
+                             "value_int",
+                             "value_uint_or_inv",
+                             "value_uint",
+                             "width",
+                             "param_def",
+                             "param_def_to_constant",
+                             "param_value",
+                             "ucode_size",
+                             "version",
+                             "microcode_listing",
+                             "macro_def",
+                             "macro_sub_name",
+                             "macro_ops",
+                             "default_mac_op",
+                             "]quote",
+                             "comma",
+                             "end_macro_def",
+                             "field_inst",
+                             "operand",
+                             "submacro_operand",
+                             "macro_inst",
+                             "eol",
+                             "hex_num",
+                             "num",
+                             "empty_line",
+                             "label",
+                             "operand_inst",
+                             "seg_def",
+                             "dcl_segment",
+                             "dcl_first_relative_segment",
+                             "dcl_relative_segment",
+                             "page_def",
+                             "substitute",
+                             "synonym",
+                             "next_segment",
+                             "segment"})
         EXPECT_NE(find_fixed_phrase(name), nullptr) << name;
 
     // A register value line as the front end writes it (read lower-cased).
@@ -274,11 +321,11 @@ TEST(Uword_token, NumbersAndRegisterNames)
     init_uword_grammar();
     begin_file(nullptr);
     const Number_case cases[] = {
-        {"0x1f", true, 31, false},   {"0XFF", true, 255, false}, {"-12", true, -12, false},
-        {"+7", true, 7, false},      {"12a", false, 0, true},    {"0x", false, 0, true},
-        {"r1", false, 0, true},      {"@r1", false, 0, true},    {"$x", false, 0, true},
-        {"@$$x", false, 0, true},    {"l#", false, 0, false},    {"$", false, 0, false},
-        {"a-b", false, 0, false},    {"--", false, 0, false},
+        {"0x1f", true, 31, false}, {"0XFF", true, 255, false}, {"-12", true, -12, false},
+        {"+7", true, 7, false},    {"12a", false, 0, true},    {"0x", false, 0, true},
+        {"r1", false, 0, true},    {"@r1", false, 0, true},    {"$x", false, 0, true},
+        {"@$$x", false, 0, true},  {"l#", false, 0, false},    {"$", false, 0, false},
+        {"a-b", false, 0, false},  {"--", false, 0, false},
     };
     for (const Number_case& c : cases) {
         Uword_token t;
@@ -301,7 +348,7 @@ TEST(Uword_token, FitsAMask)
         const char* name;
         uint32_t mask;
         bool does_not_fit;
-    } cases[] = {{"255", 0xFF, false}, {"256", 0xFF, true}, {"-1", 0xFF, false},
+    } cases[] = {{"255", 0xFF, false},  {"256", 0xFF, true},  {"-1", 0xFF, false},
                  {"-128", 0x7F, false}, {"-129", 0x7F, true}, {"r1", 0x1, false}};
     for (const auto& c : cases) {
         Uword_token t;

@@ -30,10 +30,10 @@ void collect(const char* file, int line, MCASM_MSG_SEVERITY severity, const char
 // ---- The published word forms ----
 
 constexpr uint32_t NOP = 0xDE000000;
-constexpr uint32_t KILL = 0xE00C0004;             // end of an injected sequence
-constexpr uint32_t VOLUNTARY = 0xE00C0104;        // breakpoint patch word 7
-constexpr uint32_t DISABLE_CONTEXTS = 0xE0100508; // patch word 2, hop word 0
-constexpr uint32_t RAISE_IREG = 0xE1003C02;       // breakpoint patch word 6
+constexpr uint32_t KILL = 0xE00C0004;              // end of an injected sequence
+constexpr uint32_t VOLUNTARY = 0xE00C0104;         // breakpoint patch word 7
+constexpr uint32_t DISABLE_CONTEXTS = 0xE0100508;  // patch word 2, hop word 0
+constexpr uint32_t RAISE_IREG = 0xE1003C02;        // breakpoint patch word 6
 
 // Register kinds of the injected operands.
 enum Kind { GPR_A = 0, GPR_B = 1, SRAM_XFER = 2, SDRAM_XFER = 3 };
@@ -81,9 +81,18 @@ constexpr uint32_t register_read(Kind kind, uint32_t s)
     return kind == GPR_A ? ((s & 0x1F) | 0x26000) << 12 : ((s & 0x1F) | 0xC0000) << 7;
 }
 
-constexpr uint32_t branch_to(uint32_t pc) { return 0xF8000007u | (pc % 1024) << 7; }
-constexpr uint32_t context_skip(int ctx, uint32_t target) { return 0xF0000007u + uint32_t(ctx) * 0x00800000u + (target << 7); }
-constexpr uint32_t other_contexts_skip(int ctx, uint32_t target) { return 0xF2000007u | uint32_t(ctx) << 23 | (target << 7); }
+constexpr uint32_t branch_to(uint32_t pc)
+{
+    return 0xF8000007u | (pc % 1024) << 7;
+}
+constexpr uint32_t context_skip(int ctx, uint32_t target)
+{
+    return 0xF0000007u + uint32_t(ctx) * 0x00800000u + (target << 7);
+}
+constexpr uint32_t other_contexts_skip(int ctx, uint32_t target)
+{
+    return 0xF2000007u | uint32_t(ctx) << 23 | (target << 7);
+}
 
 // The formulas above against words worked out by hand from them.
 static_assert(load_half(false, 0xBEEF, dest_operand(GPR_A, 2, 5)) == 0xC4B177AF);
@@ -98,7 +107,8 @@ static_assert(context_skip(1, 15) == 0xF0800787);
 std::string nops(int n)
 {
     std::string s;
-    for (int i = 0; i < n; ++i) s += "    nop\n";
+    for (int i = 0; i < n; ++i)
+        s += "    nop\n";
     return s;
 }
 
@@ -134,12 +144,14 @@ protected:
         const char* argv[] = {nullptr, "-m", m.c_str(), "-p", p.c_str(), s.c_str()};
         int ok = mcasm_main(6, argv);
         EXPECT_EQ(ok, 1) << program << (errors.empty() ? "" : errors.front());
-        if (ok != 1) return words;
+        if (ok != 1)
+            return words;
         std::ifstream in(dir_ / "t.list");
         std::string line;
         while (std::getline(in, line)) {
             unsigned address = 0, word = 0;
-            if (line.size() > 1 && line[0] == '.' && std::sscanf(line.c_str(), ".%u %x", &address, &word) == 2)
+            if (line.size() > 1 && line[0] == '.' &&
+                std::sscanf(line.c_str(), ".%u %x", &address, &word) == 2)
                 words[address] = word;
         }
         EXPECT_FALSE(words.empty()) << "no words in the listing of\n" << program;
@@ -157,7 +169,8 @@ protected:
                 continue;
             }
             EXPECT_EQ(it->second, expected[i]) << "address " << address << std::hex << " got 0x" << it->second
-                                               << " want 0x" << expected[i] << "\n" << program;
+                                               << " want 0x" << expected[i] << "\n"
+                                               << program;
         }
     }
 
@@ -194,8 +207,10 @@ TEST_F(Golden_words, EachPublishedFormFromItsSourceLine)
         {"immed_w1[@$$y, 0xFFFF]", load_half(true, 0xFFFF, dest_operand(SDRAM_XFER, 3, 2))},
         {"immed_w0[@ga, 0]", load_half(false, 0, dest_operand(GPR_A, 2, 5))},
         // B0 of context 1 into a transfer register.
-        {"alu[@$x, --, b, @gb0]", move_to_xfer(dest_operand(SRAM_XFER, 1, 3), 1 << 5 | read_operand(GPR_B, 0))},
-        {"alu[@$$y, --, b, @gb0]", move_to_xfer(dest_operand(SDRAM_XFER, 3, 2), 1 << 5 | read_operand(GPR_B, 0))},
+        {"alu[@$x, --, b, @gb0]",
+         move_to_xfer(dest_operand(SRAM_XFER, 1, 3), 1 << 5 | read_operand(GPR_B, 0))},
+        {"alu[@$$y, --, b, @gb0]",
+         move_to_xfer(dest_operand(SDRAM_XFER, 3, 2), 1 << 5 | read_operand(GPR_B, 0))},
         // One SDRAM quadword through transfer register 3, address in A2.
         {"sdram[read, $$d3, a2, 0, 1]", sdram_transfer(false, 3, read_operand(GPR_A, 2))},
         {"sdram[write, $$d3, a2, 0, 1]", sdram_transfer(true, 3, read_operand(GPR_A, 2))},
@@ -222,18 +237,16 @@ TEST_F(Golden_words, BranchesCarryTheLabelAddress)
         int target;
     };
     const Case cases[] = {
-        {"br[l#]", -1, false, 1},         {"br[l#]", -1, false, 677},
-        {"br[l#]", -1, false, 1023},      {"br=ctx[0, l#]", 0, false, 12},
-        {"br=ctx[1, l#]", 1, false, 341}, {"br=ctx[2, l#]", 2, false, 1023},
-        {"br=ctx[3, l#]", 3, false, 2},   {"br!=ctx[0, l#]", 0, true, 100},
-        {"br!=ctx[3, l#]", 3, true, 682},
+        {"br[l#]", -1, false, 1},        {"br[l#]", -1, false, 677},       {"br[l#]", -1, false, 1023},
+        {"br=ctx[0, l#]", 0, false, 12}, {"br=ctx[1, l#]", 1, false, 341}, {"br=ctx[2, l#]", 2, false, 1023},
+        {"br=ctx[3, l#]", 3, false, 2},  {"br!=ctx[0, l#]", 0, true, 100}, {"br!=ctx[3, l#]", 3, true, 682},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.line) + " to " + std::to_string(c.target));
         // The branch at 0, nops up to the label.
         std::string program = std::string(c.line) + "\n" + nops(c.target - 1) + "l#: nop\n";
         uint32_t target = uint32_t(c.target);
-        uint32_t want = c.ctx < 0 ? branch_to(target)
+        uint32_t want = c.ctx < 0       ? branch_to(target)
                         : c.skip_others ? other_contexts_skip(c.ctx, target)
                                         : context_skip(c.ctx, target);
         expect_words(program, {want});
@@ -266,21 +279,38 @@ TEST_F(Golden_words, BreakpointPatch)
                               "    immed[b2, 4]\n"
                               "    alu[a1, a1, +, b2]\n"  // B, where the patch branch goes
                               "after#: br[after#]\n"
-                              "    " + std::string(c.word0) + "\n"
-                              "    " + c.word1 + "\n"
-                              "    local_csr_wr[ctx_enables, 0]\n" + nops(3) +
+                              "    " +
+                              std::string(c.word0) +
+                              "\n"
+                              "    " +
+                              c.word1 +
+                              "\n"
+                              "    local_csr_wr[ctx_enables, 0]\n" +
+                              nops(3) +
                               "    fast_wr[128, ireg]\n"
-                              "    ctx_arb[voluntary]\n" + nops(2) +
-                              "saved#: alu[a1, a1, +, b2]\n" + nops(2) +
-                              "    br[after#]\n";
+                              "    ctx_arb[voluntary]\n" +
+                              nops(2) + "saved#: alu[a1, a1, +, b2]\n" + nops(2) + "    br[after#]\n";
         auto skip = [&](int ctx) {
-            if (ctx < 0) return NOP;
+            if (ctx < 0)
+                return NOP;
             return ctx >= 10 ? other_contexts_skip(ctx - 10, saved) : context_skip(ctx, saved);
         };
         std::map<unsigned, uint32_t> words = assemble(program);
         ASSERT_EQ(words.size(), size_t(P + 14));
-        const uint32_t expected[14] = {skip(c.skip0_ctx), skip(c.skip1_ctx), DISABLE_CONTEXTS, NOP, NOP, NOP,
-                                       RAISE_IREG, VOLUNTARY, NOP, NOP, words[B], NOP, NOP, branch_to(B + 1)};
+        const uint32_t expected[14] = {skip(c.skip0_ctx),
+                                       skip(c.skip1_ctx),
+                                       DISABLE_CONTEXTS,
+                                       NOP,
+                                       NOP,
+                                       NOP,
+                                       RAISE_IREG,
+                                       VOLUNTARY,
+                                       NOP,
+                                       NOP,
+                                       words[B],
+                                       NOP,
+                                       NOP,
+                                       branch_to(B + 1)};
         for (int n = 0; n < 14; ++n)
             EXPECT_EQ(words[unsigned(P + n)], expected[n]) << "patch word " << n;
     }
@@ -294,7 +324,8 @@ TEST_F(Golden_words, HopPatch)
                                 "pc1#: br[pc1#]\n"
                                 "pc2#: nop\n"
                                 "pc3#: nop\n"
-                                "hop#: local_csr_wr[ctx_enables, 0]\n" + nops(4) +
+                                "hop#: local_csr_wr[ctx_enables, 0]\n" +
+                                nops(4) +
                                 "    br=ctx[0, back0#]\n"
                                 "    br=ctx[1, back1#]\n"
                                 "    br=ctx[2, back2#]\n"
@@ -304,8 +335,9 @@ TEST_F(Golden_words, HopPatch)
                                 "back1#: br[pc1#]\n"
                                 "back2#: br[pc2#]\n";
     const uint32_t H = 4;
-    expect_words(program, {DISABLE_CONTEXTS, NOP, NOP, NOP, NOP, context_skip(0, H + 10), context_skip(1, H + 11),
-                           context_skip(2, H + 12), NOP, branch_to(3), branch_to(0), branch_to(1), branch_to(2)},
+    expect_words(program,
+                 {DISABLE_CONTEXTS, NOP, NOP, NOP, NOP, context_skip(0, H + 10), context_skip(1, H + 11),
+                  context_skip(2, H + 12), NOP, branch_to(3), branch_to(0), branch_to(1), branch_to(2)},
                  H);
 }
 
@@ -321,25 +353,31 @@ TEST_F(Golden_words, InjectedSequences)
     const Case cases[] = {
         {"write GPR B5 of context 2 with 0x12345678",
          ".breg @gb 37\nimmed_w0[@gb, 0x5678]\nimmed_w1[@gb, 0x1234]\nctx_arb[kill]\n",
-         {load_half(false, 0x5678, dest_operand(GPR_B, 2, 5)), load_half(true, 0x1234, dest_operand(GPR_B, 2, 5)),
-          KILL}},
+         {load_half(false, 0x5678, dest_operand(GPR_B, 2, 5)),
+          load_half(true, 0x1234, dest_operand(GPR_B, 2, 5)), KILL}},
         {"write SRAM write-transfer 3 of context 1 with 0xCAFEF00D, B0 saved as 0x00010002",
          ".breg @b0 16\n.$reg @$x 11\n"
          "immed_w0[@b0, 0xF00D]\nimmed_w1[@b0, 0xCAFE]\nalu[@$x, --, b, @b0]\n"
          "immed_w0[@b0, 0x0002]\nimmed_w1[@b0, 0x0001]\nctx_arb[kill]\n",
-         {load_half(false, 0xF00D, dest_operand(GPR_B, 1, 0)), load_half(true, 0xCAFE, dest_operand(GPR_B, 1, 0)),
-          move_to_xfer(dest_operand(SRAM_XFER, 1, 3), b0_ctx1), load_half(false, 2, dest_operand(GPR_B, 1, 0)),
-          load_half(true, 1, dest_operand(GPR_B, 1, 0)), KILL}},
+         {load_half(false, 0xF00D, dest_operand(GPR_B, 1, 0)),
+          load_half(true, 0xCAFE, dest_operand(GPR_B, 1, 0)),
+          move_to_xfer(dest_operand(SRAM_XFER, 1, 3), b0_ctx1),
+          load_half(false, 2, dest_operand(GPR_B, 1, 0)), load_half(true, 1, dest_operand(GPR_B, 1, 0)),
+          KILL}},
         {"write SDRAM write-transfer pair 4/5 of context 1",
          ".breg @b0 16\n.breg @b1 17\n.$$reg @$$x 12\n.$$reg @$$y 13\n"
          "immed_w0[@b0, 0x1111]\nimmed_w1[@b0, 0x2222]\nimmed_w0[@b1, 0x3333]\nimmed_w1[@b1, 0x4444]\n"
          "alu[@$$x, --, b, @b0]\nalu[@$$y, --, b, @b1]\n"
          "immed_w0[@b0, 0]\nimmed_w1[@b0, 0]\nimmed_w0[@b1, 0]\nimmed_w1[@b1, 0]\nctx_arb[kill]\n",
-         {load_half(false, 0x1111, dest_operand(GPR_B, 1, 0)), load_half(true, 0x2222, dest_operand(GPR_B, 1, 0)),
-          load_half(false, 0x3333, dest_operand(GPR_B, 1, 1)), load_half(true, 0x4444, dest_operand(GPR_B, 1, 1)),
-          move_to_xfer(dest_operand(SDRAM_XFER, 1, 4), b0_ctx1), move_to_xfer(dest_operand(SDRAM_XFER, 1, 5), b1_ctx1),
+         {load_half(false, 0x1111, dest_operand(GPR_B, 1, 0)),
+          load_half(true, 0x2222, dest_operand(GPR_B, 1, 0)),
+          load_half(false, 0x3333, dest_operand(GPR_B, 1, 1)),
+          load_half(true, 0x4444, dest_operand(GPR_B, 1, 1)),
+          move_to_xfer(dest_operand(SDRAM_XFER, 1, 4), b0_ctx1),
+          move_to_xfer(dest_operand(SDRAM_XFER, 1, 5), b1_ctx1),
           load_half(false, 0, dest_operand(GPR_B, 1, 0)), load_half(true, 0, dest_operand(GPR_B, 1, 0)),
-          load_half(false, 0, dest_operand(GPR_B, 1, 1)), load_half(true, 0, dest_operand(GPR_B, 1, 1)), KILL}},
+          load_half(false, 0, dest_operand(GPR_B, 1, 1)), load_half(true, 0, dest_operand(GPR_B, 1, 1)),
+          KILL}},
         {"SDRAM read into transfer register 5 of context 2, address 256 in A0",
          ".areg @a0 32\n.areg a0 0\n.$$reg $$d5 5\n.$$reg $$d6 6\n.xfer_order $$d5 $$d6\n"
          "immed_w0[@a0, 256]\nimmed_w1[@a0, 0]\nsdram[read, $$d5, a0, 0, 1]\nctx_arb[kill]\n",
@@ -351,7 +389,8 @@ TEST_F(Golden_words, InjectedSequences)
          "sdram[write, $$d2, a0, 0, 1]\nsdram[write, $$d2, a2, 0, 1]\nctx_arb[kill]\n",
          {load_half(false, 256, dest_operand(GPR_A, 0, 0)), load_half(true, 0, dest_operand(GPR_A, 0, 0)),
           load_half(false, 257, dest_operand(GPR_A, 0, 2)), load_half(true, 0, dest_operand(GPR_A, 0, 2)),
-          sdram_transfer(true, 2, read_operand(GPR_A, 0)), sdram_transfer(true, 2, read_operand(GPR_A, 2)), KILL}},
+          sdram_transfer(true, 2, read_operand(GPR_A, 0)), sdram_transfer(true, 2, read_operand(GPR_A, 2)),
+          KILL}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,7 +9,8 @@ namespace {
 
 using pp_test::Capture;
 
-TEST(AssemblerMessages, SeveritiesPositionsAndMacroNotes) {
+TEST(AssemblerMessages, SeveritiesPositionsAndMacroNotes)
+{
     Capture cap;
     mcasm_error_count = 0;
     warning_list.clear();
@@ -20,16 +21,15 @@ TEST(AssemblerMessages, SeveritiesPositionsAndMacroNotes) {
     mcasm_warning_at({0, "f.uc"}, "no line\n");
     mcasm_print("printed %s\n", "text");
     mcasm_macro_context.clear();
-    EXPECT_EQ(cap.text(),
-              "-(0) 2: plain error 1\\n\n"
-              "-(0) 1: plain warning\\n\n"
-              "f.uc(12) 2: at twelve\\n\n"
-              "inner.uc(3) 2: The previous error occurred while expanding macro.\\n\n"
-              "outer.uc(7) 2: The previous error occurred while expanding macro.\\n\n"
-              "-(0) 1: no line\\n\n"
-              "inner.uc(3) 1: The previous warning occurred while expanding macro.\\n\n"
-              "outer.uc(7) 1: The previous warning occurred while expanding macro.\\n\n"
-              "-(0) 0: printed text\\n\n");
+    EXPECT_EQ(cap.text(), "-(0) 2: plain error 1\\n\n"
+                          "-(0) 1: plain warning\\n\n"
+                          "f.uc(12) 2: at twelve\\n\n"
+                          "inner.uc(3) 2: The previous error occurred while expanding macro.\\n\n"
+                          "outer.uc(7) 2: The previous error occurred while expanding macro.\\n\n"
+                          "-(0) 1: no line\\n\n"
+                          "inner.uc(3) 1: The previous warning occurred while expanding macro.\\n\n"
+                          "outer.uc(7) 1: The previous warning occurred while expanding macro.\\n\n"
+                          "-(0) 0: printed text\\n\n");
     EXPECT_EQ(mcasm_error_count, 1);  // only errors with a position count
     EXPECT_EQ(warning_list, "; WARNING:  plain warning\n; WARNING:  no line\n");
     EXPECT_STREQ(position_text({12, "f.uc"}), "f.uc(12)");
@@ -38,12 +38,14 @@ TEST(AssemblerMessages, SeveritiesPositionsAndMacroNotes) {
     EXPECT_STREQ(percent_text(1, 0), "--");
 }
 
-TEST(AssemblerMessages, WarningListIsBoundedWithOneNotice) {
+TEST(AssemblerMessages, WarningListIsBoundedWithOneNotice)
+{
     Capture cap;
     warning_list.clear();
     std::string w(100, 'w');
     w += "\n";
-    for (int i = 0; i < 100; ++i) mcasm_warning("%s", w.c_str());
+    for (int i = 0; i < 100; ++i)
+        mcasm_warning("%s", w.c_str());
     EXPECT_LT(warning_list.size(), 5000u);
     EXPECT_GE(warning_list.size(), 4944u - 56u);
     EXPECT_GE(pp_test::count_of(warning_list, "Too many warnings: Warning list truncated.\n"), 1);
@@ -55,7 +57,8 @@ TEST(AssemblerMessages, WarningListIsBoundedWithOneNotice) {
     warning_list.clear();
 }
 
-TEST(AssemblerMessages, LongTextsReachTheCallbackWhole) {
+TEST(AssemblerMessages, LongTextsReachTheCallbackWhole)
+{
     Capture cap;
     std::string long_text(5000, 'z');
     mcasm_error("%s\n", long_text.c_str());

@@ -16,10 +16,11 @@ TEST_F(Optimizer, AnInstructionBeforeABranchFillsItsSlot)
             "br[l#]\n"
             "l#: alu[r2, r1, +, 1]\n");
     EXPECT_EQ(optimize_branch_latency(), 1);
-    EXPECT_EQ(listing(), "br[l#],\n\tdefer[1]\n"
-                         "\n\n\t; BRANCH LATENCY FILL OPTIMIZATION:  the uword below was \"pushed\" down 1 positions\n"
-                         "immed[r1, 5]\n"
-                         "l#: alu[r2, r1, +, 1]\n");
+    EXPECT_EQ(listing(),
+              "br[l#],\n\tdefer[1]\n"
+              "\n\n\t; BRANCH LATENCY FILL OPTIMIZATION:  the uword below was \"pushed\" down 1 positions\n"
+              "immed[r1, 5]\n"
+              "l#: alu[r2, r1, +, 1]\n");
     EXPECT_EQ(at(0)->defer_count(), 1);
 }
 
@@ -78,10 +79,10 @@ TEST_F(Optimizer, DependenciesKeepACandidateInPlace)
         bool moves;
     };
     const Case cases[] = {
-        {"immed[z, 7]", "alu[r, b, +, 1]", true},         // independent
-        {"immed[r, 7]", "alu[s, r, +, 1]", false},        // the middle reads r
+        {"immed[z, 7]", "alu[r, b, +, 1]", true},            // independent
+        {"immed[r, 7]", "alu[s, r, +, 1]", false},           // the middle reads r
         {"ld_field[q, 0001, r]", "alu[r, b, +, 1]", false},  // the middle writes what it reads
-        {"immed[r, 7]", "alu[r, b, +, 1]", false},        // both write r: the later value must win
+        {"immed[r, 7]", "alu[r, b, +, 1]", false},           // both write r: the later value must win
         {"alu[a, b, +, c]", "alu[d, e, +carry, f]", false},  // the middle takes its carry
     };
     for (const Case& c : cases) {
@@ -107,7 +108,8 @@ TEST_F(Optimizer, ALabelledCandidateHandsItsLabelOnAndEndsTheScan)
             "br=0[x#]\n");
     EXPECT_EQ(optimize_branch_latency(), 1);
     std::string out = listing();
-    EXPECT_NE(out.find("immed[a, 1]\nx#: br_bset[t, 1, l#],\n\tdefer[1]\n\n\n\t; BRANCH"), std::string::npos) << out;
+    EXPECT_NE(out.find("immed[a, 1]\nx#: br_bset[t, 1, l#],\n\tdefer[1]\n\n\n\t; BRANCH"), std::string::npos)
+        << out;
     Uword* branch = at(1);
     EXPECT_EQ(find_label("x#")->defining, branch);
     EXPECT_TRUE(branch->is_branch_target);
@@ -135,9 +137,10 @@ TEST_F(Optimizer, JumpsWithoutTargetsStopTheOptimizer)
             "l#: ctx_arb[kill]\n");
     std::string before = listing();
     EXPECT_EQ(optimize_branch_latency(), 0);
-    EXPECT_EQ(count_messages("Branch latency optimization cannot be performed unless branch targets are specified "
-                             "for all jump opcodes.\n"),
-              2);
+    EXPECT_EQ(
+        count_messages("Branch latency optimization cannot be performed unless branch targets are specified "
+                       "for all jump opcodes.\n"),
+        2);
     EXPECT_EQ(listing(), before);
 }
 

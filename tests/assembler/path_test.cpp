@@ -12,7 +12,8 @@ protected:
     int number_of(Uword* u)
     {
         int n = 1;
-        for (Uword* i = first_instruction(); i && i != u; i = next_instruction(i)) ++n;
+        for (Uword* i = first_instruction(); i && i != u; i = next_instruction(i))
+            ++n;
         return n;
     }
 
@@ -33,11 +34,13 @@ protected:
                 seq += " " + std::to_string(number_of(n));
                 continue;
             }
-            if (path.loop()) seq += " loop";
+            if (path.loop())
+                seq += " loop";
             paths.push_back(seq + " @" + std::to_string(cycles));
             cycles = 0;
             u = path.next_path();
-            if (u) seq = std::to_string(number_of(u));
+            if (u)
+                seq = std::to_string(number_of(u));
         }
         return paths;
     }
@@ -69,7 +72,8 @@ TEST_F(Walker, DeferredSlotsRunBeforeTheTargetAndFillTheLatency)
 
 TEST_F(Walker, AReturnContinuesAtTheLoadedLabel)
 {
-    ASSERT_TRUE(assemble("load_addr[r9, back#]\nbr[sub#]\nback#: ctx_arb[kill]\nsub#: alu[r1, r2, +, r3]\nrtn[r9]\n"))
+    ASSERT_TRUE(
+        assemble("load_addr[r9, back#]\nbr[sub#]\nback#: ctx_arb[kill]\nsub#: alu[r1, r2, +, r3]\nrtn[r9]\n"))
         << first_message();
     EXPECT_EQ(walk(1), (Paths{"1 2 4 5 3 @8"}));
 }

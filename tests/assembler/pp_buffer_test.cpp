@@ -8,7 +8,8 @@
 
 namespace {
 
-template <class Buffer> int growths_to(size_t size)
+template <class Buffer>
+int growths_to(size_t size)
 {
     Buffer buffer(nullptr);
     int growths = 0;

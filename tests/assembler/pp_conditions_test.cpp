@@ -9,13 +9,15 @@
 
 namespace {
 
-std::string immed(int32_t v) {
+std::string immed(int32_t v)
+{
     ucp_Buffer out(nullptr);
     emit_immed(out, "reg", v);
     return std::string(out.text(), out.size());
 }
 
-TEST(EmitImmed, ChoosesTheShortestForm) {
+TEST(EmitImmed, ChoosesTheShortestForm)
+{
     struct Case {
         uint32_t value;
         const char* text;
@@ -33,10 +35,12 @@ TEST(EmitImmed, ChoosesTheShortestForm) {
         {0x12345678, "immed_w0[reg, 22136]\nimmed_w1[reg, 4660]\n"},
         {0x80000001, "immed_w0[reg, 1]\nimmed_w1[reg, 32768]\n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(immed(static_cast<int32_t>(c.value)), c.text) << std::hex << c.value;
+    for (const Case& c : cases)
+        EXPECT_EQ(immed(static_cast<int32_t>(c.value)), c.text) << std::hex << c.value;
 }
 
-TEST(ComparisonKinds, NegationFlipsLowBitMirrorSwapsOperands) {
+TEST(ComparisonKinds, NegationFlipsLowBitMirrorSwapsOperands)
+{
     EXPECT_EQ(ucp_negated_kind(CK_EQ), CK_NE);
     EXPECT_EQ(ucp_negated_kind(CK_GT), CK_LE);
     EXPECT_EQ(ucp_negated_kind(CK_LT), CK_GE);
@@ -46,7 +50,8 @@ TEST(ComparisonKinds, NegationFlipsLowBitMirrorSwapsOperands) {
     EXPECT_STREQ(ucp_kind_text(CK_GE), ">=");
 }
 
-TEST(SkipLabels, SiblingsGetDistinctLabels) {
+TEST(SkipLabels, SiblingsGetDistinctLabels)
+{
     ucp_SkipLabels s;
     EXPECT_EQ(s.derive("l001_start#", "_f"), "l001_start_f#");
     EXPECT_EQ(s.derive("l001_start#", "_f"), "l001_start_f2#");

@@ -23,9 +23,11 @@ struct Outcome {
     size_t length;
 };
 
-Outcome run(const std::string& source, const std::vector<std::string>& args) {
+Outcome run(const std::string& source, const std::vector<std::string>& args)
+{
     std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
     char* text = nullptr;
     size_t length = 99;
     bool ok = mcasm_preprocess(source.c_str(), static_cast<int>(argv.size()), argv.data(), &text, &length);
@@ -37,11 +39,14 @@ Outcome run(const std::string& source, const std::vector<std::string>& args) {
 // Keeps MCASM_INCLUDE out of the tests unless a test sets it.
 class Entry : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* v = std::getenv("MCASM_INCLUDE")) saved_ = v, had_ = true;
+    void SetUp() override
+    {
+        if (const char* v = std::getenv("MCASM_INCLUDE"))
+            saved_ = v, had_ = true;
         unsetenv("MCASM_INCLUDE");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (had_)
             setenv("MCASM_INCLUDE", saved_.c_str(), 1);
         else
@@ -51,7 +56,8 @@ protected:
     bool had_ = false;
 };
 
-TEST_F(Entry, DefaultModeReturnsTextAndWritesUcpBesideSource) {
+TEST_F(Entry, DefaultModeReturnsTextAndWritesUcpBesideSource)
+{
     Scratch_dir dir("default");
     Capture cap;
     write_file("src/prog.uc", "#define X 3\nalu[X]");  // no final line end
@@ -64,7 +70,8 @@ TEST_F(Entry, DefaultModeReturnsTextAndWritesUcpBesideSource) {
     EXPECT_EQ(cap.text(), "");
 }
 
-TEST_F(Entry, EmptySourceGivesOnlyTheMarker) {
+TEST_F(Entry, EmptySourceGivesOnlyTheMarker)
+{
     Scratch_dir dir("empty");
     write_file("e.uc", "");
     Outcome r = run("e.uc", {});
@@ -72,7 +79,8 @@ TEST_F(Entry, EmptySourceGivesOnlyTheMarker) {
     EXPECT_EQ(r.text, std::string(".line 1 \"e.uc\"\n") + '\0');
 }
 
-TEST_F(Entry, UcpNameReplacesOnlyTheLastComponentsExtension) {
+TEST_F(Entry, UcpNameReplacesOnlyTheLastComponentsExtension)
+{
     Scratch_dir dir("names");
     write_file("dir.v2/noext", "a\n");
     ASSERT_TRUE(run("dir.v2/noext", {}).ok);
@@ -82,7 +90,8 @@ TEST_F(Entry, UcpNameReplacesOnlyTheLastComponentsExtension) {
     EXPECT_TRUE(fs::exists("dir.v2/two.dots.ucp"));
 }
 
-TEST_F(Entry, ModesAndOptionForms) {
+TEST_F(Entry, ModesAndOptionForms)
+{
     Scratch_dir dir("modes");
     Capture cap;
     write_file("m.uc", "#ifdef A\na_set\n#endif\n#ifdef B\nB\n#endif\n#include \"i.uc\"\n");
@@ -114,7 +123,8 @@ TEST_F(Entry, ModesAndOptionForms) {
     EXPECT_EQ(n.text, std::string("#define Q 1\nQ\n") + '\0');
 }
 
-TEST_F(Entry, PreprocessOnlyWritesFileEvenWithErrors) {
+TEST_F(Entry, PreprocessOnlyWritesFileEvenWithErrors)
+{
     Scratch_dir dir("perr");
     Capture cap;
     write_file("bad.uc", "ok\n#error 2 \"broken\"\nstill\n");
@@ -130,7 +140,8 @@ TEST_F(Entry, PreprocessOnlyWritesFileEvenWithErrors) {
     EXPECT_FALSE(fs::exists("bad.ucp"));
 }
 
-TEST_F(Entry, FailuresAreReported) {
+TEST_F(Entry, FailuresAreReported)
+{
     Scratch_dir dir("fail");
     Capture cap;
     write_file("f.uc", "x\n");
@@ -145,7 +156,8 @@ TEST_F(Entry, FailuresAreReported) {
         {{"-o"}, "f.uc", "-(0) 2: Invalid flag: \"-o\".\\n\n"},
         {{"-D"}, "f.uc", "-(0) 2: Invalid flag: \"-D\".\\n\n"},
         {{}, "none.uc", "-(0) 2: Can't open file for reading: \"none.uc\".\\n\n"},
-        {{"-P", "-o", "no/such/dir/out.ucp"}, "f.uc",
+        {{"-P", "-o", "no/such/dir/out.ucp"},
+         "f.uc",
          "-(0) 2: Can't open file for writing: \"no/such/dir/out.ucp\".\\n\n"},
     };
     for (const Case& c : cases) {
@@ -156,7 +168,8 @@ TEST_F(Entry, FailuresAreReported) {
     }
 }
 
-TEST_F(Entry, SourceFoundWithUcSuffixAndIncludePathOrder) {
+TEST_F(Entry, SourceFoundWithUcSuffixAndIncludePathOrder)
+{
     Scratch_dir dir("search");
     Capture cap;
     write_file("prog.uc", "#include \"lib\"\n#include \"sub\\deep.uc\"\n");
@@ -180,18 +193,22 @@ TEST_F(Entry, SourceFoundWithUcSuffixAndIncludePathOrder) {
     EXPECT_EQ(cap.text(), "prog.uc(2) 2: Can't open file for reading: \"sub/deep.uc\".\\n\n");
 }
 
-TEST_F(Entry, WindowsSourcesWorkUnchanged) {
+TEST_F(Entry, WindowsSourcesWorkUnchanged)
+{
     Scratch_dir dir("crlf");
     Capture cap;
     write_file("w.uc", "#define A 1\r\n#include \"inc\\h.uc\"\r\n#if A\r\nalu[A]\r\n#endif\r\nend");
     write_file("inc/h.uc", "in_h\r\n\r");
     Outcome r = run("w.uc", {});
     ASSERT_TRUE(r.ok) << cap.text();
-    EXPECT_EQ(r.text, std::string(".line 1 \"w.uc\"\n\n\n.line 1 \"inc/h.uc\"\nin_h\n\n.line 3 \"w.uc\"\n\nalu[1]\n\nend\n") +
-                          '\0');
+    EXPECT_EQ(r.text,
+              std::string(
+                  ".line 1 \"w.uc\"\n\n\n.line 1 \"inc/h.uc\"\nin_h\n\n.line 3 \"w.uc\"\n\nalu[1]\n\nend\n") +
+                  '\0');
 }
 
-TEST_F(Entry, IncludeNestingIsBounded) {
+TEST_F(Entry, IncludeNestingIsBounded)
+{
     Scratch_dir dir("selfinc");
     Capture cap;
     write_file("self.uc", "line\n#include \"self.uc\"\n");
@@ -205,7 +222,8 @@ TEST_F(Entry, IncludeNestingIsBounded) {
     EXPECT_EQ(list[1].text, "Fatal Error: Terminating Processing\n");
 }
 
-TEST_F(Entry, SelfExpandingMacroIsBounded) {
+TEST_F(Entry, SelfExpandingMacroIsBounded)
+{
     Scratch_dir dir("selfmac");
     Capture cap;
     write_file("r.uc", "#macro again[n]\nagain[n]\n#endm\nagain[1]\nafter\n");
@@ -221,20 +239,20 @@ TEST_F(Entry, SelfExpandingMacroIsBounded) {
     EXPECT_EQ(list.back().text, "Fatal Error: Terminating Processing\n");
 }
 
-TEST_F(Entry, RecursiveMacroWithExitExpandsEachLevel) {
+TEST_F(Entry, RecursiveMacroWithExitExpandsEachLevel)
+{
     Scratch_dir dir("recmac");
     Capture cap;
-    write_file("c.uc",
-               "#define_eval DEPTH 3\n"
-               "#macro down\n"
-               "#if DEPTH > 0\n"
-               "level DEPTH\n"
-               "#define_eval DEPTH DEPTH - 1\n"
-               "down\n"
-               "tail#:\n"
-               "#endif\n"
-               "#endm\n"
-               "down\n");
+    write_file("c.uc", "#define_eval DEPTH 3\n"
+                       "#macro down\n"
+                       "#if DEPTH > 0\n"
+                       "level DEPTH\n"
+                       "#define_eval DEPTH DEPTH - 1\n"
+                       "down\n"
+                       "tail#:\n"
+                       "#endif\n"
+                       "#endm\n"
+                       "down\n");
     Outcome r = run("c.uc", {});
     ASSERT_TRUE(r.ok) << cap.text();
     EXPECT_EQ(pp_test::count_of(r.text, "level "), 3);
@@ -244,7 +262,8 @@ TEST_F(Entry, RecursiveMacroWithExitExpandsEachLevel) {
     EXPECT_EQ(pp_test::count_of(r.text, "_tail#:"), 3);
 }
 
-TEST_F(Entry, MacroRedefinedInsideItsOwnBody) {
+TEST_F(Entry, MacroRedefinedInsideItsOwnBody)
+{
     Scratch_dir dir("redef");
     Capture cap;
     write_file("d.uc", "#macro m\nfirst\n#define m 2\nsecond\n#endm\nm\nm\n");
@@ -252,7 +271,9 @@ TEST_F(Entry, MacroRedefinedInsideItsOwnBody) {
     EXPECT_FALSE(r.ok);  // redefining a macro as a symbol is an error
     std::string out = read_file("d.ucp");
     EXPECT_NE(out.find("first\n\nsecond\n.end_macro_ref\n.line 7 \"d.uc\"\n2\n"), std::string::npos) << out;
-    EXPECT_EQ(cap.text(), "d.uc(3) 2: Macro redefined as symbol: \"m\".\\n\nd.uc(6) 2: The previous error occurred while expanding macro\\n\n");
+    EXPECT_EQ(
+        cap.text(),
+        "d.uc(3) 2: Macro redefined as symbol: \"m\".\\n\nd.uc(6) 2: The previous error occurred while expanding macro\\n\n");
 }
 
 }  // namespace

@@ -14,14 +14,16 @@ struct Eval {
     std::string error;
 };
 
-Eval eval(const std::string& text) {
+Eval eval(const std::string& text)
+{
     ucp_ExprStack stack;
     Eval e{false, 0, ""};
     e.ok = evaluate_constant(stack, text.data(), text.data() + text.size(), &e.value, &e.error);
     return e;
 }
 
-TEST(ConstantExpression, Values) {
+TEST(ConstantExpression, Values)
+{
     struct Case {
         const char* text;
         int32_t value;
@@ -76,7 +78,8 @@ TEST(ConstantExpression, Values) {
     }
 }
 
-TEST(ConstantExpression, Errors) {
+TEST(ConstantExpression, Errors)
+{
     struct Case {
         const char* text;
         const char* error;
@@ -100,7 +103,8 @@ TEST(ConstantExpression, Errors) {
         {"strleft(abc, 2)", "Invalid constant expression"},
         {"0x100000000", "Number out of range"},
         {"4294967296", "Number out of range"},
-        {"99999999999999999999999999999999999999999999999999999999999999999999999999999999999999", "Number out of range"},
+        {"99999999999999999999999999999999999999999999999999999999999999999999999999999999999999",
+         "Number out of range"},
     };
     for (const Case& c : cases) {
         Eval e = eval(c.text);
@@ -109,13 +113,15 @@ TEST(ConstantExpression, Errors) {
     }
 }
 
-TEST(ConstantExpression, ExtremeQuotientsDoNotTrap) {
+TEST(ConstantExpression, ExtremeQuotientsDoNotTrap)
+{
     EXPECT_EQ(eval("(-2147483647 - 1) / -1").value, INT32_MIN);
     EXPECT_EQ(eval("(-2147483647 - 1) % -1").value, 0);
     EXPECT_EQ(eval("-2147483648 * -1").value, INT32_MIN);
 }
 
-TEST(ConstantExpression, SingleEqualsWarnsEachTime) {
+TEST(ConstantExpression, SingleEqualsWarnsEachTime)
+{
     pp_test::Capture cap;
     Eval e = eval("1 = 1 && 2 = 2");
     EXPECT_TRUE(e.ok);
@@ -127,7 +133,8 @@ TEST(ConstantExpression, SingleEqualsWarnsEachTime) {
               "\"==\".\\n\n");
 }
 
-TEST(ValueExpression, NameResults) {
+TEST(ValueExpression, NameResults)
+{
     ucp_ExprStack stack;
     auto value = [&](const std::string& text, std::string* name) {
         int32_t v = 0;
@@ -155,15 +162,18 @@ TEST(ValueExpression, NameResults) {
     EXPECT_FALSE(value("strlen(strleft(abcdef, 3)) + 1", &n));
 }
 
-TEST(ConditionParse, TreesKeepNames) {
+TEST(ConditionParse, TreesKeepNames)
+{
     ucp_ExprStack stack;
     auto parse = [&](const std::string& text) -> std::string {
         std::string err;
         ucp_ExprNode* n = stack.parse(text.data(), text.data() + text.size(), &err, true);
-        if (!n) return "error: " + err;
+        if (!n)
+            return "error: " + err;
         std::string out = n->to_text();
         if (n->cls == EC_OPERAND && (n->kind == EK_OP || n->kind == EK_FUNC))
-            for (int i = 0; i < n->count; ++i) out += " " + n->arg[i]->to_text();
+            for (int i = 0; i < n->count; ++i)
+                out += " " + n->arg[i]->to_text();
         free_expr(n);
         return out;
     };
@@ -180,10 +190,12 @@ TEST(ConditionParse, TreesKeepNames) {
     EXPECT_EQ(parse("f(a, b, c)"), "error: Invalid expression");
 }
 
-TEST(ConditionParse, DeepTreesAreFreedWithoutRecursion) {
+TEST(ConditionParse, DeepTreesAreFreedWithoutRecursion)
+{
     ucp_ExprStack stack;
     std::string text;
-    for (int i = 0; i < 200000; ++i) text += "-";
+    for (int i = 0; i < 200000; ++i)
+        text += "-";
     text += "a";
     std::string err;
     ucp_ExprNode* n = stack.parse(text.data(), text.data() + text.size(), &err, true);

@@ -16,17 +16,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> case_names() {
+std::vector<std::string> case_names()
+{
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(fs::path(KIT_TEST_DATA) / "preprocess"))
-        if (e.is_directory()) names.push_back(e.path().filename().string());
+        if (e.is_directory())
+            names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
 class Golden : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(Golden, MatchesExpectedTextAndMessages) {
+TEST_P(Golden, MatchesExpectedTextAndMessages)
+{
     fs::path dir = fs::path(KIT_TEST_DATA) / "preprocess" / GetParam();
     std::vector<std::string> options;
     if (fs::exists(dir / "options")) {
@@ -34,8 +37,10 @@ TEST_P(Golden, MatchesExpectedTextAndMessages) {
         size_t p = 0;
         while (p < all.size()) {
             size_t e = all.find('\n', p);
-            if (e == std::string::npos) e = all.size();
-            if (e > p) options.push_back(all.substr(p, e - p));
+            if (e == std::string::npos)
+                e = all.size();
+            if (e > p)
+                options.push_back(all.substr(p, e - p));
             p = e + 1;
         }
     }

@@ -15,21 +15,25 @@ struct Lexed {
     std::string message;
 };
 
-std::vector<Lexed> lex_all(const std::string& s, bool reference) {
+std::vector<Lexed> lex_all(const std::string& s, bool reference)
+{
     std::vector<Lexed> out;
     const char* p = s.data();
     const char* end = s.data() + s.size();
     for (int guard = 0; guard < 100; ++guard) {
         const char* msg = nullptr;
         ucp_Token t = reference ? reference_lex(p, end) : directive_lex(p, end, &msg);
-        out.push_back({t.kind, std::string(t.start, t.end), std::string(t.text, t.end), t.lines, msg ? msg : ""});
-        if (t.kind == TK_EOF || t.end >= end) break;
+        out.push_back(
+            {t.kind, std::string(t.start, t.end), std::string(t.text, t.end), t.lines, msg ? msg : ""});
+        if (t.kind == TK_EOF || t.end >= end)
+            break;
         p = t.end;
     }
     return out;
 }
 
-TEST(DirectiveLexer, NameThenCommentKeepsLeadingBlanks) {
+TEST(DirectiveLexer, NameThenCommentKeepsLeadingBlanks)
+{
     auto t = lex_all("  x  ; word\n", false);
     ASSERT_EQ(t.size(), 3u);
     EXPECT_EQ(t[0].kind, TK_IDENT);
@@ -40,14 +44,16 @@ TEST(DirectiveLexer, NameThenCommentKeepsLeadingBlanks) {
     EXPECT_EQ(t[2].kind, TK_EOL);
 }
 
-TEST(DirectiveLexer, CommentSpanningLinesCountsThemAndIsDropped) {
+TEST(DirectiveLexer, CommentSpanningLinesCountsThemAndIsDropped)
+{
     auto t = lex_all(" /* a\nb\nc */ name\n", false);
     EXPECT_EQ(t[0].kind, TK_IDENT);
     EXPECT_EQ(t[0].lines, 2);
     EXPECT_EQ(t[0].full, " name");  // white space before the comment goes with it
 }
 
-TEST(DirectiveLexer, TokenShapes) {
+TEST(DirectiveLexer, TokenShapes)
+{
     struct Case {
         const char* input;
         std::vector<std::pair<ucp_TokenKind, const char*>> tokens;
@@ -74,7 +80,8 @@ TEST(DirectiveLexer, TokenShapes) {
     }
 }
 
-TEST(DirectiveLexer, Errors) {
+TEST(DirectiveLexer, Errors)
+{
     auto eol = lex_all("\"abc\nnext\n", false);
     EXPECT_EQ(eol[0].kind, TK_ERROR);
     EXPECT_EQ(eol[0].message, "EOL in string\n");
@@ -90,19 +97,29 @@ TEST(DirectiveLexer, Errors) {
     EXPECT_EQ(comment[1].lines, 1);
 }
 
-TEST(ReferenceLexer, TokenShapes) {
+TEST(ReferenceLexer, TokenShapes)
+{
     struct Case {
         const char* input;
         std::vector<std::pair<ucp_TokenKind, const char*>> tokens;
     };
     const Case cases[] = {
         {"lab#: br[lab#]\n",
-         {{TK_LABEL_DEF, "lab#:"}, {TK_IDENT, "br"}, {TK_OPEN, "["}, {TK_LABEL_REF, "lab#"}, {TK_CLOSE, "]"},
+         {{TK_LABEL_DEF, "lab#:"},
+          {TK_IDENT, "br"},
+          {TK_OPEN, "["},
+          {TK_LABEL_REF, "lab#"},
+          {TK_CLOSE, "]"},
           {TK_EOL, "\n"}}},
         {"a[1]\n", {{TK_IDENT, "a"}, {TK_OPEN, "["}, {TK_OTHER, "1"}, {TK_CLOSE, "]"}, {TK_EOL, "\n"}}},
         {"m(x, \"s,(\n)\")\n",
-         {{TK_IDENT, "m"}, {TK_OPEN, "("}, {TK_IDENT, "x"}, {TK_COMMA, ","}, {TK_OTHER, "\"s,(\n)\""},
-          {TK_CLOSE, ")"}, {TK_EOL, "\n"}}},
+         {{TK_IDENT, "m"},
+          {TK_OPEN, "("},
+          {TK_IDENT, "x"},
+          {TK_COMMA, ","},
+          {TK_OTHER, "\"s,(\n)\""},
+          {TK_CLOSE, ")"},
+          {TK_EOL, "\n"}}},
         {"a+/b\n", {{TK_IDENT, "a"}, {TK_OTHER, "+/"}, {TK_IDENT, "b"}, {TK_EOL, "\n"}}},
         {"x#", {{TK_LABEL_REF, "x#"}}},
         {"", {{TK_EOF, ""}}},
@@ -124,7 +141,8 @@ TEST(ReferenceLexer, TokenShapes) {
     EXPECT_EQ(s[0].lines, 1);  // the line end inside the string is counted
 }
 
-TEST(TokenText, CutsAndStrips) {
+TEST(TokenText, CutsAndStrips)
+{
     std::string long_name(600, 'a');
     ucp_Token t = directive_lex(long_name.data(), long_name.data() + long_name.size(), nullptr);
     EXPECT_EQ(token_text(t).size(), 511u);

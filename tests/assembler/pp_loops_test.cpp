@@ -12,7 +12,8 @@ using pp_test::count_of;
 using pp_test::preprocess_text;
 using pp_test::Scratch_dir;
 
-TEST(Loops, RepeatIsCappedAt2000) {
+TEST(Loops, RepeatIsCappedAt2000)
+{
     Scratch_dir dir("repeat_cap");
     Capture cap;
     auto r = preprocess_text("#repeat 2001\nbody\n#endloop\nafter\n");
@@ -22,10 +23,12 @@ TEST(Loops, RepeatIsCappedAt2000) {
     EXPECT_NE(r.text.find(".line 4 \"main.uc\"\nafter\n"), std::string::npos);
 }
 
-TEST(Loops, WhileIsCappedAt2000AndRereadsItsCondition) {
+TEST(Loops, WhileIsCappedAt2000AndRereadsItsCondition)
+{
     Scratch_dir dir("while_cap");
     Capture cap;
-    auto r = preprocess_text("#while 1\nforever\n#endloop\n#define_eval I 0\n#while I < 2000\n#define_eval I I + 1\n#endloop\nI\n");
+    auto r = preprocess_text(
+        "#while 1\nforever\n#endloop\n#define_eval I 0\n#while I < 2000\n#define_eval I I + 1\n#endloop\nI\n");
     EXPECT_EQ(r.severity, 1);
     EXPECT_EQ(count_of(r.text, "forever\n"), 2000);
     // 2000 runs are allowed when the condition ends them itself.
@@ -35,11 +38,14 @@ TEST(Loops, WhileIsCappedAt2000AndRereadsItsCondition) {
 
 // Each loop stops at 2000 runs, but nested loops multiply: the lines all
 // loops generate together are bounded, so these end at once.
-TEST(Loops, NestedLoopsStopAtTheBoundOfGeneratedLines) {
+TEST(Loops, NestedLoopsStopAtTheBoundOfGeneratedLines)
+{
     std::string deep;
-    for (int i = 0; i < 30; ++i) deep += "#repeat 2\n";
+    for (int i = 0; i < 30; ++i)
+        deep += "#repeat 2\n";
     deep += "nop\n";
-    for (int i = 0; i < 30; ++i) deep += "#endloop\n";
+    for (int i = 0; i < 30; ++i)
+        deep += "#endloop\n";
     const std::string sources[] = {
         deep,
         "#while 1\n#while 1\n#endloop\n#endloop\nafter\n",
@@ -51,20 +57,23 @@ TEST(Loops, NestedLoopsStopAtTheBoundOfGeneratedLines) {
         Capture cap;
         auto r = preprocess_text(source);
         EXPECT_EQ(r.severity, 4);
-        EXPECT_EQ(count_of(cap.text(), "Loop expansion stopped: the loops generated more than 200000 lines.\\n"), 1)
+        EXPECT_EQ(
+            count_of(cap.text(), "Loop expansion stopped: the loops generated more than 200000 lines.\\n"), 1)
             << cap.text();
         EXPECT_LE(count_of(r.text, "\n"), 200000 + 100);
     }
 }
 
-TEST(Loops, Failures) {
+TEST(Loops, Failures)
+{
     struct Case {
         const char* source;
         int severity;
         const char* messages;
     };
     const Case cases[] = {
-        {"#while 1 +\nx\n#endloop\n", 2, "main.uc(1) 2: Invalid constant expression: Invalid expression\\n\n"},
+        {"#while 1 +\nx\n#endloop\n", 2,
+         "main.uc(1) 2: Invalid constant expression: Invalid expression\\n\n"},
         {"#endloop\n", 4,
          "main.uc(1) 2: #endloop found with no matching loop directive\\n\n"
          "-(0) 0: Fatal Error: Terminating Processing of this file\\n\n"},
@@ -99,7 +108,8 @@ TEST(Loops, Failures) {
     }
 }
 
-TEST(Loops, ForItemsAreSubstitutedAtEachIteration) {
+TEST(Loops, ForItemsAreSubstitutedAtEachIteration)
+{
     Scratch_dir dir("for_items");
     Capture cap;
     auto r = preprocess_text("#define A one\n#for v [A, [x, y],\n  z, A]\n[v]\n#define A two\n#endloop\n");

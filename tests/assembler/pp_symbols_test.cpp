@@ -11,7 +11,8 @@ using pp_test::Capture;
 using pp_test::preprocess_text;
 using pp_test::Scratch_dir;
 
-TEST(SymbolHash, SwapsOuterBytesAndClearsTopBit) {
+TEST(SymbolHash, SwapsOuterBytesAndClearsTopBit)
+{
     // "ab": 'a' = 97, then 98 + 4 * 97 = 486 = 0x000001E6; the outer bytes
     // swap to 0xE6000100, bit 31 goes: 0x66000100.
     EXPECT_EQ(ucp_SymbolTable::hash("ab"), 0x66000100u);
@@ -20,29 +21,33 @@ TEST(SymbolHash, SwapsOuterBytesAndClearsTopBit) {
     EXPECT_EQ(ucp_SymbolTable::hash("\xff"), (0xFFFFFFFFu & 0x00FFFF00u) | 0xFFu | 0x7F000000u);
 }
 
-TEST(SymbolTable, GrowsAtThresholdAndReusesDeletedSlots) {
+TEST(SymbolTable, GrowsAtThresholdAndReusesDeletedSlots)
+{
     ucp_tables_create();
     ucp_SymbolTable* g = ucp_global_table();
     EXPECT_EQ(g->slot_count(), 128u);
-    for (int i = 0; i < 42; ++i) new ucp_Symbol("s" + std::to_string(i), "v", 1, UCP_GLOBAL);
+    for (int i = 0; i < 42; ++i)
+        new ucp_Symbol("s" + std::to_string(i), "v", 1, UCP_GLOBAL);
     EXPECT_EQ(g->slot_count(), 128u);
     EXPECT_EQ(g->used(), 42u);
     new ucp_Symbol("s42", "v", 1, UCP_GLOBAL);
     EXPECT_EQ(g->slot_count(), 256u);
     EXPECT_EQ(g->threshold(), 85u);
     EXPECT_EQ(g->used(), 43u);
-    for (int i = 0; i < 43; ++i) ASSERT_NE(ucp_lookup("S" + std::to_string(i), UCP_GLOBAL), nullptr) << i;
+    for (int i = 0; i < 43; ++i)
+        ASSERT_NE(ucp_lookup("S" + std::to_string(i), UCP_GLOBAL), nullptr) << i;
 
     delete ucp_lookup("s7", UCP_GLOBAL);
     EXPECT_EQ(ucp_lookup("s7", UCP_GLOBAL), nullptr);
     EXPECT_NE(ucp_lookup("s8", UCP_GLOBAL), nullptr);  // probing goes past the deleted slot
-    EXPECT_EQ(g->used(), 43u);                          // deletion does not lower the count
+    EXPECT_EQ(g->used(), 43u);                         // deletion does not lower the count
     new ucp_Symbol("s7", "w", 1, UCP_GLOBAL);
     EXPECT_EQ(ucp_lookup("s7", UCP_GLOBAL)->value(), "w");
     ucp_tables_destroy();
 }
 
-TEST(SymbolTable, ScopeIsSearchedFirstAndOnlyTheInnermost) {
+TEST(SymbolTable, ScopeIsSearchedFirstAndOnlyTheInnermost)
+{
     ucp_tables_create();
     new ucp_Symbol("p", "global", 6, UCP_GLOBAL);
     ucp_push_scope();
@@ -59,7 +64,8 @@ TEST(SymbolTable, ScopeIsSearchedFirstAndOnlyTheInnermost) {
     ucp_tables_destroy();
 }
 
-TEST(DefineOption, Forms) {
+TEST(DefineOption, Forms)
+{
     Capture cap;
     ucp_tables_create();
     EXPECT_EQ(define_from_option("ONE"), 0);
@@ -70,39 +76,40 @@ TEST(DefineOption, Forms) {
     EXPECT_EQ(ucp_lookup("two", UCP_GLOBAL)->value(), "3");
     EXPECT_EQ(define_from_option("=3"), 2);
     ucp_tables_destroy();
-    EXPECT_EQ(cap.text(),
-              "-(0) 1: Symbol is redefined: \"two=3\".\\n\n"
-              "-(0) 2: Expecting Identifier: \"=3\".\\n\n");
+    EXPECT_EQ(cap.text(), "-(0) 1: Symbol is redefined: \"two=3\".\\n\n"
+                          "-(0) 2: Expecting Identifier: \"=3\".\\n\n");
 }
 
-TEST(Substitution, RescansAndDefined) {
+TEST(Substitution, RescansAndDefined)
+{
     Scratch_dir dir("subst");
     Capture cap;
-    auto r = preprocess_text(
-        "#define A B\n"
-        "#define B 7\n"
-        "x A y\n"
-        "#define Up 1\n"
-        "#ifdef UP\n"
-        "is set\n"
-        "#endif\n"
-        "#if defined(up) && defined ( B ) && !defined(none)\n"
-        "yes\n"
-        "#endif\n"
-        "#if defined(up)&&defined(B)\n"
-        "joined\n"
-        "#endif\n"
-        "defined up\n"
-        "#define E\n"
-        "#ifdef E\n"
-        "empty [E]\n"
-        "#endif\n");
+    auto r = preprocess_text("#define A B\n"
+                             "#define B 7\n"
+                             "x A y\n"
+                             "#define Up 1\n"
+                             "#ifdef UP\n"
+                             "is set\n"
+                             "#endif\n"
+                             "#if defined(up) && defined ( B ) && !defined(none)\n"
+                             "yes\n"
+                             "#endif\n"
+                             "#if defined(up)&&defined(B)\n"
+                             "joined\n"
+                             "#endif\n"
+                             "defined up\n"
+                             "#define E\n"
+                             "#ifdef E\n"
+                             "empty [E]\n"
+                             "#endif\n");
     EXPECT_EQ(r.severity, 0) << cap.text();
-    EXPECT_EQ(r.text,
-              ".line 1 \"main.uc\"\n\n\nx 7 y\n\n\nis set\n\n\nyes\n\n\njoined\n\ndefined 1\n\n\nempty []\n\n");
+    EXPECT_EQ(
+        r.text,
+        ".line 1 \"main.uc\"\n\n\nx 7 y\n\n\nis set\n\n\nyes\n\n\njoined\n\ndefined 1\n\n\nempty []\n\n");
 }
 
-TEST(Substitution, StopsAfterFiftyRescans) {
+TEST(Substitution, StopsAfterFiftyRescans)
+{
     Scratch_dir dir("rescan");
     Capture cap;
     auto r = preprocess_text("#define P Q\n#define Q P\nP\n");
@@ -111,7 +118,8 @@ TEST(Substitution, StopsAfterFiftyRescans) {
     EXPECT_EQ(r.text, ".line 1 \"main.uc\"\n\n\nQ\n");
 }
 
-TEST(Substitution, SelfDoublingDefinitionIsCutShort) {
+TEST(Substitution, SelfDoublingDefinitionIsCutShort)
+{
     Scratch_dir dir("double");
     Capture cap;
     auto r = preprocess_text("#define A A A\nA\n");
@@ -124,13 +132,15 @@ TEST(Substitution, SelfDoublingDefinitionIsCutShort) {
 // However many times a definition names itself, the line is cut at its
 // limit during the pass that outgrows it, not after that pass has
 // multiplied it once more.
-TEST(Substitution, SelfMultiplyingDefinitionsAreCutShortWithinAPass) {
+TEST(Substitution, SelfMultiplyingDefinitionsAreCutShortWithinAPass)
+{
     Scratch_dir dir("multiply");
     for (int copies : {3, 16, 200}) {
         SCOPED_TRACE(copies);
         Capture cap;
         std::string body;
-        for (int i = 0; i < copies; ++i) body += " X";
+        for (int i = 0; i < copies; ++i)
+            body += " X";
         auto r = preprocess_text("#define X" + body + "\nX\n");
         EXPECT_EQ(r.severity, 2);
         ASSERT_EQ(cap.list().size(), 1u);
@@ -139,7 +149,8 @@ TEST(Substitution, SelfMultiplyingDefinitionsAreCutShortWithinAPass) {
     }
 }
 
-TEST(Substitution, ScopeParameterOnlyInFirstPass) {
+TEST(Substitution, ScopeParameterOnlyInFirstPass)
+{
     Scratch_dir dir("scope");
     Capture cap;
     // G names the parameter x; rescans see only the global table, so x is

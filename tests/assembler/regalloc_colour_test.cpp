@@ -20,7 +20,8 @@ protected:
         build_interference();
         clear_roots();
         check_register_usage();
-        if (!group_registers()) return false;
+        if (!group_registers())
+            return false;
         Color_allocator allocator;
         return allocator.allocate(group_list);
     }
@@ -43,13 +44,16 @@ TEST_F(Colouring, RegistersLiveTogetherDifferAndOthersShare)
     EXPECT_TRUE(x->interferes_with(y));
     EXPECT_FALSE(reg("z")->interferes_with(reg("w")));
     // All four are paired with k: they sit in the other bank.
-    for (const char* n : {"x", "y", "z", "w"}) EXPECT_NE(reg(n)->bank, reg("k")->bank) << n;
+    for (const char* n : {"x", "y", "z", "w"})
+        EXPECT_NE(reg(n)->bank, reg("k")->bank) << n;
     EXPECT_NE(x->address, y->address);
     EXPECT_EQ(reg("z")->address, reg("w")->address);
     EXPECT_TRUE(reg("z")->address == x->address || reg("z")->address == y->address);
-    for (const char* n : {"k", "x", "y", "z", "w"}) EXPECT_LT(reg(n)->address, 2) << n;
+    for (const char* n : {"k", "x", "y", "z", "w"})
+        EXPECT_LT(reg(n)->address, 2) << n;
     std::string out = output();
-    EXPECT_NE(out.find("; Starting GPR register assignment...\n; Finished GPR register assignment.\n"), std::string::npos);
+    EXPECT_NE(out.find("; Starting GPR register assignment...\n; Finished GPR register assignment.\n"),
+              std::string::npos);
 }
 
 TEST_F(Colouring, CopiesOfASplitRegisterShareWhereTheyDoNotMeet)
@@ -150,13 +154,16 @@ TEST_F(Colouring, AnAbsoluteGprInterferesWithEveryRegisterAndTakesItsOwnPlace)
 TEST_F(Colouring, SeventeenGprsLiveTogetherInOneBankDoNotFit)
 {
     std::string text = "immed[k, 0]\n";
-    for (int i = 1; i <= 17; ++i) text += mcasm_format("immed[r%02d, %d]\n", i, i);
-    for (int i = 1; i <= 17; ++i) text += mcasm_format("alu[o, r%02d, +, k]\n", i);
+    for (int i = 1; i <= 17; ++i)
+        text += mcasm_format("immed[r%02d, %d]\n", i, i);
+    for (int i = 1; i <= 17; ++i)
+        text += mcasm_format("alu[o, r%02d, +, k]\n", i);
     text += "alu[k, o, +, k]\n";
     EXPECT_FALSE(colour(text));
     EXPECT_TRUE(has_message("Too many GPRs to fit into A/B Banks.\n", MCASM_MSG_ERROR));
     int unplaced = 0;
-    for (int i = 1; i <= 17; ++i) unplaced += reg(mcasm_format("r%02d", i))->address < 0;
+    for (int i = 1; i <= 17; ++i)
+        unplaced += reg(mcasm_format("r%02d", i))->address < 0;
     EXPECT_EQ(unplaced, 1);
     EXPECT_NE(output().find(";   -- r"), std::string::npos);
 }
@@ -188,7 +195,8 @@ TEST_F(Colouring, DebugPrints)
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Setting a to 0x0\nSetting b to 0x0\n"), std::string::npos) << out;
     // On a tie the swapped orientation stays: both singles go to bank B.
-    EXPECT_NE(out.find("max color = 0\nbank 0:\nbank 1:\n[  0] a: 0\n[  1] b: 0\nbank x:\n"), std::string::npos)
+    EXPECT_NE(out.find("max color = 0\nbank 0:\nbank 1:\n[  0] a: 0\n[  1] b: 0\nbank x:\n"),
+              std::string::npos)
         << out;
     EXPECT_NE(out.find("Register a interfers with:\nRegister a DOES NOT interfer with:\n    a\n    b\n"),
               std::string::npos)

@@ -45,8 +45,8 @@ TEST_F(Default_allocation, ThreeSidedLoopFailsGroupingAndIsReported)
     check_register_usage();
     EXPECT_FALSE(group_registers());
     report_banking_conflict();
-    EXPECT_TRUE(has_message("1 or more register allocation conflicts exist. Refer to  for more information.\n",
-                            MCASM_MSG_ERROR));
+    EXPECT_TRUE(has_message(
+        "1 or more register allocation conflicts exist. Refer to  for more information.\n", MCASM_MSG_ERROR));
     EXPECT_EQ(output(), read_file(KIT_TEST_DATA "/ra/three_sided_loop.report"));
 }
 
@@ -112,13 +112,15 @@ TEST_F(Default_allocation, PairedRegistersGoToOppositeBanksLargestGroupsFirst)
 TEST_F(Default_allocation, SeventeenGprsThatMustShareABankFailWithTheBestPartialListing)
 {
     std::string text;
-    for (int i = 1; i <= 17; ++i) text += mcasm_format("alu[p, r%02d, +, p]\n", i);
+    for (int i = 1; i <= 17; ++i)
+        text += mcasm_format("alu[p, r%02d, +, p]\n", i);
     program(text);
     EXPECT_FALSE(allocate());
     EXPECT_TRUE(has_message("Too many GPRs to fit into A/B Banks.\n", MCASM_MSG_ERROR));
     std::string listing = output();
     EXPECT_NE(listing.find("; A-Bank, relative GPRs (01)\n;   00 p\n"), std::string::npos) << listing;
-    EXPECT_NE(listing.find("; B-Bank, relative GPRs (16)\n;   00 r01\n;   01 r02\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("; B-Bank, relative GPRs (16)\n;   00 r01\n;   01 r02\n"), std::string::npos)
+        << listing;
     EXPECT_NE(listing.find(";   0F r16\n"), std::string::npos) << listing;
     EXPECT_NE(listing.find("; Unknown-Bank, relative GPRs (01)\n;   -- r17\n"), std::string::npos) << listing;
 }
@@ -138,7 +140,8 @@ TEST_F(Default_allocation, AbsoluteGprsFillThreadCellsFromTheTopSlot)
     EXPECT_EQ(reg("@g1")->address, 15 + 16 * 2);
     EXPECT_EQ(reg("@g1")->bank, 0);
     std::string listing = listing_of_allocation();
-    EXPECT_NE(listing.find("; A-Bank, absolute GPRs (02)\n;   2F @g1\n;   3F @g2\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("; A-Bank, absolute GPRs (02)\n;   2F @g1\n;   3F @g2\n"), std::string::npos)
+        << listing;
 }
 
 TEST_F(Default_allocation, TransferChainsAscendAndAbsolutesTakeTheTopOfAThread)
@@ -170,7 +173,8 @@ TEST_F(Default_allocation, AbsoluteTransferChainsFillAllFourThreads)
     std::string text;
     for (int chain = 0; chain < 4; ++chain) {
         text += ".xfer_order";
-        for (int i = 0; i < 8; ++i) text += mcasm_format(" @$c%d_%d", chain, i);
+        for (int i = 0; i < 8; ++i)
+            text += mcasm_format(" @$c%d_%d", chain, i);
         text += "\n";
         text += mcasm_format("sram[read, @$c%d_0, base, off, 8]\n", chain);
     }
@@ -193,7 +197,8 @@ TEST_F(Default_allocation, AbsoluteTransferChainsFillAllFourThreads)
 TEST_F(Default_allocation, NineAbsoluteTransferRegistersInOneChainDoNotFit)
 {
     std::string order = ".xfer_order";
-    for (int i = 0; i < 9; ++i) order += mcasm_format(" @$x%d", i);
+    for (int i = 0; i < 9; ++i)
+        order += mcasm_format(" @$x%d", i);
     program(order + "\nsram[read, @$x0, base, off, 8]\nalu[base, off, +, 1]\nalu[off, base, +, 1]\n");
     EXPECT_FALSE(allocate());
     EXPECT_TRUE(has_message("Too many SRAM registers.\n", MCASM_MSG_ERROR));
@@ -220,13 +225,15 @@ TEST_F(Default_allocation, RelativeTransfersShareTheThreadsLeftByAbsolutes)
 TEST_F(Default_allocation, TooManyRelativeTransfersFailAndKeepTheBestPacking)
 {
     std::string text;
-    for (int i = 0; i < 9; ++i) text += mcasm_format("sram[read, $s%d, base, off, 1]\n", i);
+    for (int i = 0; i < 9; ++i)
+        text += mcasm_format("sram[read, $s%d, base, off, 1]\n", i);
     text += "alu[base, off, +, 1]\nalu[off, base, +, 1]\n";
     program(text);
     EXPECT_FALSE(allocate());
     EXPECT_TRUE(has_message("Too many SRAM registers.\n", MCASM_MSG_ERROR));
     int placed = 0;
-    for (int i = 0; i < 9; ++i) placed += reg(mcasm_format("$s%d", i))->address >= 0;
+    for (int i = 0; i < 9; ++i)
+        placed += reg(mcasm_format("$s%d", i))->address >= 0;
     EXPECT_EQ(placed, 8);
 }
 
@@ -249,7 +256,8 @@ TEST_F(Default_allocation, LocalRegionsNeverLiveTogetherShareAnAddress)
     EXPECT_EQ(first->bank, second->bank);
     EXPECT_NE(first->bank, reg("k")->bank);
     std::string listing = listing_of_allocation();
-    EXPECT_NE(listing.find("relative GPRs (02)\n;   00 l001!tmp2\n;      l000!tmp\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("relative GPRs (02)\n;   00 l001!tmp2\n;      l000!tmp\n"), std::string::npos)
+        << listing;
 }
 
 TEST_F(Default_allocation, NestedLocalRegionsDoNotShare)
@@ -275,14 +283,16 @@ TEST_F(Default_allocation, ManualPlacementRules)
     };
     const Case cases[] = {
         {".areg r 1\n.breg r 2\n", false, "Register, r, was defined both as an A and B reg.\n"},
-        {".areg r 1\n.areg s 1\n", false, "Register, s, cannot be allocated to address, 1, because it was previously "
-                                          "defined.\n"},
+        {".areg r 1\n.areg s 1\n", false,
+         "Register, s, cannot be allocated to address, 1, because it was previously "
+         "defined.\n"},
         {".areg r 1\n.areg s 1\n", true, nullptr},
         {".areg r 1\n.breg s 1\n", false, nullptr},
         {".areg r 16\n", false, "The address, 16, of register, r, must be less than 16\n"},
         {".areg @r 63\n", false, nullptr},
         {".areg $x 1\n", false, "Register, $x, is not a GPR and must be manually allocated to the A bank.\n"},
-        {".$reg $$x 1\n", false, "Register, $$x, is not an SRAM reg and cannot be manually allocated as such.\n"},
+        {".$reg $$x 1\n", false,
+         "Register, $$x, is not an SRAM reg and cannot be manually allocated as such.\n"},
         {".$$reg $$x 8\n", false, "The address, 8, of register, $$x, must be less than 8\n"},
     };
     for (const Case& c : cases) {

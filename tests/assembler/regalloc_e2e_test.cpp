@@ -18,7 +18,10 @@ namespace {
 
 std::vector<std::string> messages;
 
-void collect(const char*, int, MCASM_MSG_SEVERITY, const char* text) { messages.push_back(text); }
+void collect(const char*, int, MCASM_MSG_SEVERITY, const char* text)
+{
+    messages.push_back(text);
+}
 
 class Assembled : public ::testing::Test {
 protected:
@@ -28,7 +31,8 @@ protected:
         dir_ = fs::temp_directory_path() / ("mcasm_ra_" + std::to_string(::getpid()));
         fs::create_directories(dir_);
         fs::copy_file(KIT_TEST_DATA "/fe/test.def", dir_ / "test.def");
-        for (const auto& f : fs::directory_iterator(KIT_TEST_DATA "/ra")) fs::copy_file(f.path(), dir_ / f.path().filename());
+        for (const auto& f : fs::directory_iterator(KIT_TEST_DATA "/ra"))
+            fs::copy_file(f.path(), dir_ / f.path().filename());
         fs::current_path(dir_);
         messages.clear();
         previous_ = mcasm_register_msg_callback(collect);
@@ -46,7 +50,8 @@ protected:
         all.insert(all.end(), args.begin(), args.end());
         all.push_back(source);
         std::vector<const char*> argv{nullptr};
-        for (const std::string& a : all) argv.push_back(a.c_str());
+        for (const std::string& a : all)
+            argv.push_back(a.c_str());
         mcasm_main(static_cast<int>(argv.size()), argv.data());
         std::ifstream in(dir_ / fs::path(source).replace_extension(".uci"), std::ios::binary);
         std::ostringstream s;
@@ -56,7 +61,8 @@ protected:
     bool has_message(const std::string& text) const
     {
         for (const std::string& m : messages)
-            if (m == text) return true;
+            if (m == text)
+                return true;
         return false;
     }
 
@@ -82,23 +88,27 @@ TEST_F(Assembled, ManualPlacementsAreListedByBankAndSpace)
 TEST_F(Assembled, AnAddressTakenTwiceIsRefusedUnlessRelaxed)
 {
     assemble({}, "clash.uc");
-    EXPECT_TRUE(has_message("Register, other, cannot be allocated to address, 1, because it was previously defined.\n"));
+    EXPECT_TRUE(has_message(
+        "Register, other, cannot be allocated to address, 1, because it was previously defined.\n"));
     messages.clear();
     std::string uci = assemble({"-i"}, "clash.uc");
-    EXPECT_FALSE(has_message("Register, other, cannot be allocated to address, 1, because it was previously defined.\n"));
+    EXPECT_FALSE(has_message(
+        "Register, other, cannot be allocated to address, 1, because it was previously defined.\n"));
     EXPECT_NE(uci.find("; A-Bank, relative GPRs (02)\n;   01 other\n;      one\n"), std::string::npos) << uci;
 }
 
 TEST_F(Assembled, NewAllocatorRunsItsStagesAndWritesLiveSets)
 {
     std::string uci = assemble({"-new", "-d1"}, "local_nops.uc");
-    EXPECT_NE(uci.find("; Starting GPR register assignment...\n; Finished GPR register assignment.\n"), std::string::npos)
+    EXPECT_NE(uci.find("; Starting GPR register assignment...\n; Finished GPR register assignment.\n"),
+              std::string::npos)
         << uci;
     // Every instruction of the listing is preceded by its (empty) live set.
     size_t listing = uci.find(".PAGE");
     ASSERT_NE(listing, std::string::npos);
     size_t count = 0;
-    for (size_t at = uci.find(".%live_set:\n", listing); at != std::string::npos; at = uci.find(".%live_set:\n", at + 1))
+    for (size_t at = uci.find(".%live_set:\n", listing); at != std::string::npos;
+         at = uci.find(".%live_set:\n", at + 1))
         ++count;
     EXPECT_EQ(count, 2u);
 }
@@ -106,8 +116,10 @@ TEST_F(Assembled, NewAllocatorRunsItsStagesAndWritesLiveSets)
 TEST_F(Assembled, OptimizerCountsTheSlotsItFilled)
 {
     std::string uci = assemble({"-O"}, "local_nops.uc");
-    EXPECT_NE(uci.find(";\n; Number of branch latency slots filled by optimizer:  0\n;\n"), std::string::npos) << uci;
-    EXPECT_FALSE(has_message("The branch latency optimizer is not available in this build; no slots filled.\n"));
+    EXPECT_NE(uci.find(";\n; Number of branch latency slots filled by optimizer:  0\n;\n"), std::string::npos)
+        << uci;
+    EXPECT_FALSE(
+        has_message("The branch latency optimizer is not available in this build; no slots filled.\n"));
 }
 
 }  // namespace
@@ -136,10 +148,12 @@ protected:
         std::ofstream(dir_ / "b.uc") << source;
         std::vector<std::string> args{"", "-m", KIT_SOURCE_DIR "/assembler/data/uword.def", "-p",
                                       KIT_SOURCE_DIR "/assembler/data/cmc.def"};
-        if (*GetParam()) args.push_back(GetParam());
+        if (*GetParam())
+            args.push_back(GetParam());
         args.push_back((dir_ / "b.uc").string());
         std::vector<const char*> argv;
-        for (const std::string& a : args) argv.push_back(a.c_str());
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
         return mcasm_main(static_cast<int>(argv.size()), argv.data());
     }
     std::string read(const char* name) const
@@ -152,7 +166,8 @@ protected:
     std::string all_messages() const
     {
         std::string s;
-        for (const std::string& m : messages) s += m;
+        for (const std::string& m : messages)
+            s += m;
         return s;
     }
 
@@ -163,9 +178,10 @@ protected:
 TEST_P(Bank_b_register, TheAllocatorPutsTheRegisterInBankB)
 {
     // r is paired with s; the first orientation tried would put r in A.
-    ASSERT_EQ(assemble("    immed[r, 0x10]\n    immed[s, 0x20]\n    alu[t, s, +, r]\n"
-                       "    find_bset_with_mask[7, r]\n    load_bset_result1[res]\n    alu[--, t, or, res]\n"),
-              1)
+    ASSERT_EQ(
+        assemble("    immed[r, 0x10]\n    immed[s, 0x20]\n    alu[t, s, +, r]\n"
+                 "    find_bset_with_mask[7, r]\n    load_bset_result1[res]\n    alu[--, t, or, res]\n"),
+        1)
         << all_messages();
     std::string uci = read("b.uci");
     size_t b_bank = uci.find("; B-Bank, relative GPRs");
@@ -190,8 +206,9 @@ TEST_P(Bank_b_register, AnImpossiblePlacementStopsTheFrontEnd)
         messages.clear();
         fs::remove(dir_ / "b.list");
         EXPECT_EQ(assemble(source), 0);
-        EXPECT_NE(all_messages().find("The register, q, of find_bset_with_mask opcode with an immediate mask must be "
-                                      "in the B bank; it cannot be placed there.\n"),
+        EXPECT_NE(all_messages().find(
+                      "The register, q, of find_bset_with_mask opcode with an immediate mask must be "
+                      "in the B bank; it cannot be placed there.\n"),
                   std::string::npos)
             << all_messages();
         EXPECT_EQ(all_messages().find("Preprocessing successful"), std::string::npos) << all_messages();

@@ -32,7 +32,8 @@ class Program : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!uword_grammar) init_uword_grammar();
+        if (!uword_grammar)
+            init_uword_grammar();
         begin_file(&options);
         mcasm_options = &options;
         messages().clear();
@@ -43,7 +44,8 @@ protected:
     void TearDown() override
     {
         mcasm_set_intermediate_file(nullptr);
-        if (uci_) std::fclose(uci_);
+        if (uci_)
+            std::fclose(uci_);
         free_file_objects();
         mcasm_register_msg_callback(previous_);
         mcasm_options = nullptr;
@@ -66,7 +68,8 @@ protected:
         std::rewind(uci_);
         char buf[4096];
         size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, uci_)) > 0) s.append(buf, n);
+        while ((n = std::fread(buf, 1, sizeof buf, uci_)) > 0)
+            s.append(buf, n);
         std::fseek(uci_, 0, SEEK_END);
         return s;
     }
@@ -74,13 +77,15 @@ protected:
     bool has_message(const std::string& text, int severity = -1) const
     {
         for (const Message& m : messages())
-            if (m.text == text && (severity < 0 || m.severity == severity)) return true;
+            if (m.text == text && (severity < 0 || m.severity == severity))
+                return true;
         return false;
     }
     int count_messages(const std::string& text) const
     {
         int n = 0;
-        for (const Message& m : messages()) n += m.text == text;
+        for (const Message& m : messages())
+            n += m.text == text;
         return n;
     }
 
@@ -97,13 +102,15 @@ protected:
     static std::string listing()
     {
         std::FILE* f = std::tmpfile();
-        for (Uword* u = uword_list.head; u; u = u->next) u->emit(f, false);
+        for (Uword* u = uword_list.head; u; u = u->next)
+            u->emit(f, false);
         std::fflush(f);
         std::rewind(f);
         std::string s;
         char buf[4096];
         size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            s.append(buf, n);
         std::fclose(f);
         return s;
     }

@@ -40,7 +40,8 @@ public:
     {
         // A reference names its transfer register as a use.
         if (xfer_operand)
-            if (Register* r = Register::get_Reg(operand(xfer_operand))) ++r->free_read_count;
+            if (Register* r = Register::get_Reg(operand(xfer_operand)))
+                ++r->free_read_count;
         return true;
     }
     Uword_token* dest_operand() override { return dest ? operand(dest) : nullptr; }
@@ -68,7 +69,8 @@ public:
     bool sets_condition_codes() override { return sets_cc; }
     bool is_branch(bool* c) override
     {
-        if (branch && c) *c = conditional;
+        if (branch && c)
+            *c = conditional;
         return branch;
     }
     int branch_status() override { return status_; }
@@ -78,10 +80,12 @@ public:
         std::string name;
         if (kind == UK_JUMP) {
             Uword_token* targets = find_qualifier("targets");
-            if (!targets || !targets->sub(n)) return nullptr;
+            if (!targets || !targets->sub(n))
+                return nullptr;
             name = targets->sub(n)->name;
         } else {
-            if (n != 1 || !label_operand || kind == UK_LOAD_ADDR) return nullptr;
+            if (n != 1 || !label_operand || kind == UK_LOAD_ADDR)
+                return nullptr;
             name = operand_text(label_operand);
         }
         Uword_label* l = find_label(name);
@@ -91,15 +95,18 @@ public:
     bool is_kill() override { return kill; }
     bool uses_as_write_data(Register* r) override
     {
-        if (!xfer_write) return false;
+        if (!xfer_write)
+            return false;
         Register* x = Register::get_Reg(operand(xfer_operand));
         for (int i = 0; x && i < xfer_count; ++i, x = x->above)
-            if (x == r) return true;
+            if (x == r)
+                return true;
         return false;
     }
     Register* dest_register() override
     {
-        if (xfer_operand) return xfer_write ? nullptr : Register::get_Reg(operand(xfer_operand));
+        if (xfer_operand)
+            return xfer_write ? nullptr : Register::get_Reg(operand(xfer_operand));
         return Uword::dest_register();
     }
     Register* write_xfer_register() override
@@ -117,7 +124,8 @@ public:
     bool is_partial_load() override { return partial; }
     bool address_load(Register** reg, Uword** target) override
     {
-        if (kind != UK_LOAD_ADDR) return false;
+        if (kind != UK_LOAD_ADDR)
+            return false;
         *reg = Register::get_Reg(operand(1));
         Uword_label* l = find_label(operand_text(2));
         *target = l ? l->defining : nullptr;
@@ -125,7 +133,8 @@ public:
     }
     bool register_move(Register** d, Register** s) override
     {
-        if (kind != UK_ALU || operand_text(3) != "b") return false;
+        if (kind != UK_ALU || operand_text(3) != "b")
+            return false;
         *d = Register::get_Reg(operand(1));
         *s = Register::get_Reg(operand(4));
         return *d && *s;
@@ -136,44 +145,57 @@ private:
     std::string label_text_;
 };
 
-inline bool starts(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+inline bool starts(const std::string& s, const char* p)
+{
+    return s.rfind(p, 0) == 0;
+}
 
 // The stand-in for an opcode, configured as the instruction classes answer.
 inline Instruction* make(Token_list tokens, const std::string& op)
 {
     auto kind_of = [&]() {
-        if (op == "alu") return UK_ALU;
-        if (starts(op, "immed")) return UK_IMMED;
-        if (starts(op, "ld_field")) return UK_LD_FIELD;
-        if (op == "load_addr") return UK_LOAD_ADDR;
-        if (starts(op, "br_b")) return UK_BBS;
-        if (starts(op, "br")) return UK_BRANCH;
-        if (op == "jump") return UK_JUMP;
-        if (op == "rtn") return UK_RTN;
-        if (op == "sram") return UK_SRAM;
-        if (op == "sdram") return UK_SDRAM;
-        if (op == "ctx_arb") return UK_CTX_ARB;
-        if (op == "local_csr_wr") return UK_LOCAL_CSR_WR;
-        if (op == "load_bset_result1") return UK_LOAD_BSET_RESULT;
+        if (op == "alu")
+            return UK_ALU;
+        if (starts(op, "immed"))
+            return UK_IMMED;
+        if (starts(op, "ld_field"))
+            return UK_LD_FIELD;
+        if (op == "load_addr")
+            return UK_LOAD_ADDR;
+        if (starts(op, "br_b"))
+            return UK_BBS;
+        if (starts(op, "br"))
+            return UK_BRANCH;
+        if (op == "jump")
+            return UK_JUMP;
+        if (op == "rtn")
+            return UK_RTN;
+        if (op == "sram")
+            return UK_SRAM;
+        if (op == "sdram")
+            return UK_SDRAM;
+        if (op == "ctx_arb")
+            return UK_CTX_ARB;
+        if (op == "local_csr_wr")
+            return UK_LOCAL_CSR_WR;
+        if (op == "load_bset_result1")
+            return UK_LOAD_BSET_RESULT;
         return UK_NOP;
     };
     auto* u = new Instruction(std::move(tokens), kind_of());
     ++uword_kind_count[u->kind];
     switch (u->kind) {
-    case UK_ALU:
-        u->dest = 1, u->a = 2, u->alu_op = 3, u->b = 4, u->sets_cc = true;
-        break;
+    case UK_ALU: u->dest = 1, u->a = 2, u->alu_op = 3, u->b = 4, u->sets_cc = true; break;
     case UK_IMMED:
         u->dest = 1, u->a = 2;
         // A partial write keeps the rest of its destination: it reads it.
-        if (op != "immed") u->partial = true, u->b = 1;
+        if (op != "immed")
+            u->partial = true, u->b = 1;
         break;
     case UK_LD_FIELD:
         u->dest = 1, u->a = 1, u->b = 3, u->partial = true, u->w_clr = op == "ld_field_w_clr";
         break;
-    case UK_LOAD_ADDR:
-        u->dest = 1, u->label_operand = 2;
-        break;
+    case UK_LOAD_ADDR: u->dest = 1, u->label_operand = 2; break;
     case UK_BBS:
         u->b = 1, u->label_operand = 3, u->branch = u->conditional = true, u->latency = 3, u->sets_cc = true;
         break;
@@ -181,15 +203,12 @@ inline Instruction* make(Token_list tokens, const std::string& op)
         u->label_operand = u->operand_count();
         u->branch = true;
         u->conditional = op != "br";
-        u->cc_branch = op != "br" && op.find("signal") == std::string::npos && op.find("ctx") == std::string::npos;
+        u->cc_branch =
+            op != "br" && op.find("signal") == std::string::npos && op.find("ctx") == std::string::npos;
         u->latency = op == "br_!signal" ? 3 : 1;
         break;
-    case UK_JUMP:
-        u->a = 1, u->label_operand = 2, u->branch = true, u->latency = 3;
-        break;
-    case UK_RTN:
-        u->a = 1, u->branch = true, u->latency = 3;
-        break;
+    case UK_JUMP: u->a = 1, u->label_operand = 2, u->branch = true, u->latency = 3; break;
+    case UK_RTN: u->a = 1, u->branch = true, u->latency = 3; break;
     case UK_SRAM:
     case UK_SDRAM: {
         // sram[read|write, $xfer, a, b, count]
@@ -200,7 +219,8 @@ inline Instruction* make(Token_list tokens, const std::string& op)
         u->xfer_count = u->kind == UK_SDRAM ? 2 * count : count;
         u->unit = u->kind == UK_SRAM ? UNIT_SRAM : UNIT_SDRAM;
         u->sig_done = u->has_qualifier("sig_done");
-        if (u->has_qualifier("ctx_swap")) u->swaps = true, u->latency = 1, u->waits_unit = u->unit;
+        if (u->has_qualifier("ctx_swap"))
+            u->swaps = true, u->latency = 1, u->waits_unit = u->unit;
         break;
     }
     case UK_CTX_ARB: {
@@ -210,14 +230,9 @@ inline Instruction* make(Token_list tokens, const std::string& op)
         u->waits_unit = event == "sram" ? UNIT_SRAM : event == "sdram" ? UNIT_SDRAM : -1;
         break;
     }
-    case UK_LOCAL_CSR_WR:
-        u->a = 2, u->local_unit = true, u->local_csr = true;
-        break;
-    case UK_LOAD_BSET_RESULT:
-        u->dest = 1, u->protect = 3, u->sets_cc = true;
-        break;
-    default:
-        break;
+    case UK_LOCAL_CSR_WR: u->a = 2, u->local_unit = true, u->local_csr = true; break;
+    case UK_LOAD_BSET_RESULT: u->dest = 1, u->protect = 3, u->sets_cc = true; break;
+    default: break;
     }
     return u;
 }
@@ -244,16 +259,19 @@ inline bool load(const std::string& text)
         Token_list tokens = build_token_list(tree, &opcode, pos);
         free_ast(tree);
         cursor = end;
-        if (!opcode) return false;
+        if (!opcode)
+            return false;
         Source_pos at = opcode->pos;
         if (opcode->name[0] == '.') {
-            if (!dispatch_uword(std::move(tokens), opcode, at)) return false;
+            if (!dispatch_uword(std::move(tokens), opcode, at))
+                return false;
             continue;
         }
         ++uword_instruction_count;
         Instruction* u = make(std::move(tokens), opcode->name);
         uword_list.append(u);
-        if (!u->bind(at)) return false;
+        if (!u->bind(at))
+            return false;
     }
     return true;
 }

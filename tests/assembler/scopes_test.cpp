@@ -20,7 +20,8 @@ protected:
     {
         previous_ = mcasm_register_msg_callback(ignore);
         mcasm_options = &options_;
-        if (!uword_grammar) init_uword_grammar();
+        if (!uword_grammar)
+            init_uword_grammar();
         begin_file(&options_);
     }
     void TearDown() override
@@ -36,14 +37,16 @@ protected:
         Uword_token t;
         t.name = name;
         std::string r = t.resolve_name();
-        if (renamed) *renamed = t.name;
+        if (renamed)
+            *renamed = t.name;
         return r;
     }
 
     LocalRegion* local_at(const std::vector<size_t>& path)
     {
         Region* r = root_scope;
-        for (size_t i : path) r = r->children.at(i);
+        for (size_t i : path)
+            r = r->children.at(i);
         return static_cast<LocalRegion*>(r);
     }
 
@@ -56,8 +59,8 @@ TEST(Local_names, BaseNameOfTheLocalForm)
     struct {
         const char* name;
         const char* base;
-    } cases[] = {{"l000!x", "x"}, {"$l012!x", "x"}, {"$$l999!abc", "abc"}, {"l00!x", nullptr},
-                 {"lx00!x", nullptr}, {"x", nullptr}, {"$$$l000!x", nullptr}, {"l000x", nullptr}};
+    } cases[] = {{"l000!x", "x"},     {"$l012!x", "x"}, {"$$l999!abc", "abc"},  {"l00!x", nullptr},
+                 {"lx00!x", nullptr}, {"x", nullptr},   {"$$$l000!x", nullptr}, {"l000x", nullptr}};
     for (const auto& c : cases) {
         const char* base = local_base_name(c.name);
         if (c.base)

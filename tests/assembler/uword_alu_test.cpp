@@ -17,7 +17,10 @@ struct Case {
     const char* expected;
 };
 
-std::ostream& operator<<(std::ostream& o, const Case& c) { return o << c.line; }
+std::ostream& operator<<(std::ostream& o, const Case& c)
+{
+    return o << c.line;
+}
 
 class Alu_lines : public Fixture, public ::testing::WithParamInterface<Case> {};
 
@@ -55,42 +58,52 @@ INSTANTIATE_TEST_SUITE_P(
         Case{banks, "alu[a1, --, b, a2]", true, "alu_[a1, --, b, a2]"},
         Case{"", "alu[r1, --, +, r2]", false,
              "Right-hand operand, \"--\", can only be used with ALU op, \"B\" in alu opcode.\n"},
-        Case{"", "alu[r1, r2, +, 32]", false, "Immediate right-hand operand, 32, cannot fit in 5-bit field in alu opcode.\n"},
-        Case{"", "alu[r1, 32, +, r2]", false, "Immediate left-hand operand, 32, cannot fit in 5-bit field in alu opcode.\n"},
+        Case{"", "alu[r1, r2, +, 32]", false,
+             "Immediate right-hand operand, 32, cannot fit in 5-bit field in alu opcode.\n"},
+        Case{"", "alu[r1, 32, +, r2]", false,
+             "Immediate left-hand operand, 32, cannot fit in 5-bit field in alu opcode.\n"},
         // A negative 5-bit immediate is its low five bits: right where the
         // shift pushes the upper bits out, refused where it would change the
         // value.
         Case{"", "alu_shf[r1, --, b, -1, <<31]", true, "alu_shf_ri[r1, --, b, 31, <<31]"},
         Case{"", "alu_shf[r1, r2, and, -2, <<28]", true, "alu_shf_ri[r1, r2, and, 30, <<28]"},
         Case{"", "alu_shf[r1, r2, and, -16, <<28]", true, "alu_shf_ri[r1, r2, and, 16, <<28]"},
-        Case{"", "alu[r1, r2, +, -1]", false,
-             "Immediate right-hand operand, -1, has no 5-bit encoding in alu opcode: its low five bits, 31, give "
-             "another value.\n"},
-        Case{"", "alu_shf[r1, r2, +, -1, <<4]", false,
-             "Immediate right-hand operand, -1, has no 5-bit encoding in alu_shf opcode: its low five bits, 31, give "
-             "another value.\n"},
-        Case{"", "alu_shf[r1, r2, +, -1, >>rot1]", false,
-             "Immediate right-hand operand, -1, has no 5-bit encoding in alu_shf opcode: its low five bits, 31, give "
-             "another value.\n"},
-        Case{"", "alu_shf[r1, -1, +, r2, <<31]", false,
-             "Immediate left-hand operand, -1, has no 5-bit encoding in alu_shf opcode: its low five bits, 31, give "
-             "another value.\n"},
-        Case{"", "alu[r1, r2, +, -33]", false, "Immediate right-hand operand, -33, cannot fit in 5-bit field in alu opcode.\n"},
+        Case{
+            "", "alu[r1, r2, +, -1]", false,
+            "Immediate right-hand operand, -1, has no 5-bit encoding in alu opcode: its low five bits, 31, give "
+            "another value.\n"},
+        Case{
+            "", "alu_shf[r1, r2, +, -1, <<4]", false,
+            "Immediate right-hand operand, -1, has no 5-bit encoding in alu_shf opcode: its low five bits, 31, give "
+            "another value.\n"},
+        Case{
+            "", "alu_shf[r1, r2, +, -1, >>rot1]", false,
+            "Immediate right-hand operand, -1, has no 5-bit encoding in alu_shf opcode: its low five bits, 31, give "
+            "another value.\n"},
+        Case{
+            "", "alu_shf[r1, -1, +, r2, <<31]", false,
+            "Immediate left-hand operand, -1, has no 5-bit encoding in alu_shf opcode: its low five bits, 31, give "
+            "another value.\n"},
+        Case{"", "alu[r1, r2, +, -33]", false,
+             "Immediate right-hand operand, -33, cannot fit in 5-bit field in alu opcode.\n"},
         Case{"", "alu[r1, 2, +, 3]", false, "Both left and right operands are constant values\n"},
         Case{"", "alu[r1, r2, plus, r3]", false,
              "Expecting a token specifier of one of the following types:  ALU_operation   for operand 3\n"},
-        Case{"", "alu[@r1, r2, +, 3]", false,
-             "An absolute register source or dest operand is incompatible with either a constant operand or shift "
-             "specifier in alu opcode.\n"},
+        Case{
+            "", "alu[@r1, r2, +, 3]", false,
+            "An absolute register source or dest operand is incompatible with either a constant operand or shift "
+            "specifier in alu opcode.\n"},
         Case{"", "alu[r1, r2, +, r3, <<1, 0]", false, "Too many operands supplied for alu opcode.\n"},
         Case{"", "alu_shf[r1, r2, +, r3, <<33]", false, "Invalid shift specifier: \"<<33\"\n"},
-        Case{"", "alu_shf[r1, r2, +, r3, >>indirect]", false,
-             "Previous uword must be an ALU or ALU_SHF opcode in order to specify an indirect shift on current "
-             "uword.\n"},
+        Case{
+            "", "alu_shf[r1, r2, +, r3, >>indirect]", false,
+            "Previous uword must be an ALU or ALU_SHF opcode in order to specify an indirect shift on current "
+            "uword.\n"},
         Case{"alu[r5, r6, +, r7]\n", "alu_shf[r1, r2, +, r3, >>indirect]", true,
              "alu_shf[r1, r2, +, r3, >>indirect]"},
-        Case{"alu[r5, 1, +, r7]\n", "alu_shf[r1, r2, +, r3, <<indirect]", false,
-             "Left operand of previous uword must be a register to specify indirect shift on current uword.\n"},
+        Case{
+            "alu[r5, 1, +, r7]\n", "alu_shf[r1, r2, +, r3, <<indirect]", false,
+            "Left operand of previous uword must be a register to specify indirect shift on current uword.\n"},
         Case{"alu[r5, r6, +, r7]\n", "alu_shf[r1, r2, +, r3, >>rotindirect]", false,
              "Indirect rotation not supported.\n"},
         // dbl_shf
@@ -105,35 +118,45 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"", "dbl_shf[r1, r2, r3]", false, "No shift specifier supplied for dbl_shf opcode.\n"},
         Case{"", "dbl_shf[r1, r2, 40, >>4]", false,
              "Immediate right-hand operand, 40, cannot fit in 5-bit field in dbl_shf opcode.\n"},
-        Case{"alu[r5, r6, +, r7]\n", "dbl_shf[r1, r2, r3, >>indirect]", true, "dbl_shf[r1, r2, r3, >>indirect]"},
+        Case{"alu[r5, r6, +, r7]\n", "dbl_shf[r1, r2, r3, >>indirect]", true,
+             "dbl_shf[r1, r2, r3, >>indirect]"},
         Case{"", "dbl_shf[r1, -1, r2, >>5]", true, "dbl_shf_li[r1, 31, r2, >>5]"},
-        Case{"", "dbl_shf[r1, -1, r2, >>6]", false,
-             "Immediate left-hand operand, -1, has no 5-bit encoding in dbl_shf opcode: its low five bits, 31, give "
-             "another value.\n"},
-        Case{"", "dbl_shf[r1, r2, -1, >>4]", false,
-             "Immediate right-hand operand, -1, has no 5-bit encoding in dbl_shf opcode: its low five bits, 31, give "
-             "another value.\n"},
+        Case{
+            "", "dbl_shf[r1, -1, r2, >>6]", false,
+            "Immediate left-hand operand, -1, has no 5-bit encoding in dbl_shf opcode: its low five bits, 31, give "
+            "another value.\n"},
+        Case{
+            "", "dbl_shf[r1, r2, -1, >>4]", false,
+            "Immediate right-hand operand, -1, has no 5-bit encoding in dbl_shf opcode: its low five bits, 31, give "
+            "another value.\n"},
         // ld_field
         Case{"", "ld_field[r1, 0101, r2, <<8]", true, "ld_field_b[r1, 0101, r2, <<8]"},
         Case{"", "ld_field_w_clr[r1, 0011, r2], load_cc", true, "ld_field_w_clr_b[r1, 0011, r2, 0], load_cc"},
         Case{banks, "ld_field[b1, 1000, a1]", true, "ld_field_a[b1, 1000, a1, 0]"},
-        Case{"", "ld_field[r1, 0000, r2]", false, "Invalid byte enable load specifier for ld_field opcode.\n"},
+        Case{"", "ld_field[r1, 0000, r2]", false,
+             "Invalid byte enable load specifier for ld_field opcode.\n"},
         Case{"", "ld_field[r1, 012, r2]", false, "Invalid byte enable load specifier for ld_field opcode.\n"},
-        Case{"", "ld_field[r1, 0101, 3, <<8]", false,
-             "Immediate data cannot be loaded by ld_field opcode; the right-hand operand must be a register.\n"},
-        Case{"", "ld_field[r1, 0101, r2, <<8, 1]", false, "Too many operands supplied for ld_field opcode.\n"},
+        Case{
+            "", "ld_field[r1, 0101, 3, <<8]", false,
+            "Immediate data cannot be loaded by ld_field opcode; the right-hand operand must be a register.\n"},
+        Case{"", "ld_field[r1, 0101, r2, <<8, 1]", false,
+             "Too many operands supplied for ld_field opcode.\n"},
         // immed
         Case{"", "immed[r1, 0x1234]", true, "immed[r1, 0x1234]"},
         Case{"", "immed[r1, -1]", true, "immed_neg[r1, -1]"},
         Case{"", "immed[r1, 5, <<16]", true, "immed[r1, 5, <<16]"},
         Case{"", "immed_b2[r1, 255]", true, "immed_b2[r1, 255]"},
         Case{"", "immed_w1[r1, 0xFFFF]", true, "immed_w1[r1, 0xffff]"},
-        Case{"", "immed_b2[r1, 256]", false, "Immediate byte operand, 256, cannot fit in 8-bit field in immed_b2 opcode.\n"},
-        Case{"", "immed_b0[r1, -1]", false, "Immediate byte operand, -1, cannot be negative in immed_b0 opcode.\n"},
-        Case{"", "immed_w0[r1, -2]", false, "Immediate word operand, -2, cannot be negative in immed_w0 opcode.\n"},
+        Case{"", "immed_b2[r1, 256]", false,
+             "Immediate byte operand, 256, cannot fit in 8-bit field in immed_b2 opcode.\n"},
+        Case{"", "immed_b0[r1, -1]", false,
+             "Immediate byte operand, -1, cannot be negative in immed_b0 opcode.\n"},
+        Case{"", "immed_w0[r1, -2]", false,
+             "Immediate word operand, -2, cannot be negative in immed_w0 opcode.\n"},
         Case{"", "immed_w0[r1, 0x10000]", false,
              "Immediate word operand, 0x10000, cannot fit in 16-bit field in immed_w0 opcode.\n"},
-        Case{"", "immed[r1, 0x10000]", false, "Immediate operand, 0x10000, cannot fit in 16-bit field in immed opcode.\n"},
+        Case{"", "immed[r1, 0x10000]", false,
+             "Immediate operand, 0x10000, cannot fit in 16-bit field in immed opcode.\n"},
         Case{"", "immed[r1, -65536]", true, "immed_neg[r1, -65536]"},
         Case{"", "immed[r1, 0xFFFFFFFF]", true, "immed_neg[r1, -1]"},
         Case{"", "immed[r1, 0xFFFF8000]", true, "immed_neg[r1, -32768]"},
@@ -162,12 +185,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{banks, "find_bset_with_mask[a1, b1]", true, "find_bset_with_mask_a[a1, b1, 0]"},
         Case{banks, "find_bset_with_mask[7, b1]", true, "find_bset_with_mask_ai[7, b1, 0]"},
         Case{"", "find_bset[r1, <<8, 1]", false, "Too many operands supplied for find_bset opcode.\n"},
-        Case{"", "find_bset_with_mask[-1, r1]", false,
-             "Immediate left-hand operand, -1, has no 5-bit encoding in find_bset_with_mask opcode: its low five "
-             "bits, 31, give another value.\n"},
+        Case{
+            "", "find_bset_with_mask[-1, r1]", false,
+            "Immediate left-hand operand, -1, has no 5-bit encoding in find_bset_with_mask opcode: its low five "
+            "bits, 31, give another value.\n"},
         Case{"", "load_bset_result1[r1]", true, "load_bset_result1_a[r1]"},
         Case{banks, "load_bset_result2[a2], clr_results", true, "load_bset_result2_b[a2], clr_results"},
-        Case{"", "load_bset_result1[r1, r2]", false, "Too many operands supplied for load_bset_result1 opcode.\n"},
+        Case{"", "load_bset_result1[r1, r2]", false,
+             "Too many operands supplied for load_bset_result1 opcode.\n"},
         Case{"", "nop", true, "nop"},
         Case{"", "nop[r1]", false, "No operands are expected for nop opcode.\n"}));
 

@@ -21,12 +21,14 @@ TEST_F(Uword_base, VerifyTokenFindsMarksAndRefusesExclusiveQualifiers)
     EXPECT_EQ(found->name, "sig_done");
 
     EXPECT_FALSE(parse("pci_dma[r1, r2, any_queue], ctx_swap, voluntary_swap"));
-    EXPECT_EQ(first_message(),
-              "\"ctx_swap\" qualifier is incompatible with \"voluntary_swap\" qualifier in pci_dma opcode.\n");
+    EXPECT_EQ(
+        first_message(),
+        "\"ctx_swap\" qualifier is incompatible with \"voluntary_swap\" qualifier in pci_dma opcode.\n");
     Uword* p = last();
     EXPECT_EQ(p->verify_token("ctx_swap", "voluntary_swap"), nullptr);
     EXPECT_TRUE(p->qualifier_error);
-    EXPECT_TRUE(has_message("The following uword qualifiers are mutually exclusive:  ctx_swap voluntary_swap   \n"));
+    EXPECT_TRUE(
+        has_message("The following uword qualifiers are mutually exclusive:  ctx_swap voluntary_swap   \n"));
     EXPECT_EQ(p->verify_token(nullptr), nullptr);
     EXPECT_TRUE(has_message("No token name passed to Uword::verify_token as first argument\n"));
 }

@@ -14,7 +14,10 @@ struct Line_case {
     const char* expected;  // written text, or the first error
 };
 
-std::ostream& operator<<(std::ostream& o, const Line_case& c) { return o << c.line; }
+std::ostream& operator<<(std::ostream& o, const Line_case& c)
+{
+    return o << c.line;
+}
 
 class Branch_lines : public Fixture, public ::testing::WithParamInterface<Line_case> {};
 
@@ -39,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Branch_lines,
     ::testing::Values(
         Line_case{"br_bset[r1, 31, l#]", true, "br_bset[r1, 31, l#]"},
-        Line_case{"br_bclr[r1, 0, l#], guess_branch, defer[1]", true, "br_bclr[r1, 0, l#], guess_branch, defer[1]"},
+        Line_case{"br_bclr[r1, 0, l#], guess_branch, defer[1]", true,
+                  "br_bclr[r1, 0, l#], guess_branch, defer[1]"},
         Line_case{"br_bset[r1, 32, l#]", false, "2nd argument for br_bset opcode must be >=0 and <=31.\n"},
         // Taken as its low 32 bits, this would be bit 5.
         Line_case{"br_bset[r1, 4294967301, l#]", false,
@@ -56,29 +60,37 @@ INSTANTIATE_TEST_SUITE_P(
                   "Byte compare data, 0x100, cannot fit in 8-bit field in br!=byte opcode.\n"},
         Line_case{"br!=byte[r1, 1, 2, l#], guess_branch", false,
                   "Unexpected token, \"guess_branch\", associated with opcode:  \"br!=byte\".\n"},
-        Line_case{"br=0[l#], guess_branch, defer[2]", false, "\"guess_branch\" qualifier is illegal with \"defer\".\n"},
+        Line_case{"br=0[l#], guess_branch, defer[2]", false,
+                  "\"guess_branch\" qualifier is illegal with \"defer\".\n"},
         Line_case{"br=ctx[4, l#]", false, "Context number must be between 0 and 3: 4\n"},
         Line_case{"br=ctx[x, l#]", false, "\"x\" is an invalid context number for br=ctx opcode.\n"},
         Line_case{"br!=ctx[2, l#], defer[1]", true, "br!=ctx[2, l#], defer[1]"},
         Line_case{"br_!signal[sram_sig, l#]", true, "br_!signal[sram, l#]"},
-        Line_case{"br_!signal[disk, l#]", false, "\"disk\" is an invalid input state for br_!signal opcode.\n"},
-        Line_case{"br_inp_state[push_protect, l#], defer[3]", true, "br_inp_state[push_protect, l#], defer[3]"},
-        Line_case{"br_inp_state[sram, l#]", false, "\"sram\" is an invalid input state for br_inp_state opcode.\n"},
+        Line_case{"br_!signal[disk, l#]", false,
+                  "\"disk\" is an invalid input state for br_!signal opcode.\n"},
+        Line_case{"br_inp_state[push_protect, l#], defer[3]", true,
+                  "br_inp_state[push_protect, l#], defer[3]"},
+        Line_case{"br_inp_state[sram, l#]", false,
+                  "\"sram\" is an invalid input state for br_inp_state opcode.\n"},
         Line_case{"br[l]", false, "\"l\" is an invalid branch destination.\n"},
         Line_case{"br[l#, a#]", false, "Too many operands supplied for br opcode.\n"},
         Line_case{"br=zero[l#]", false, "\"br=zero\" is invalid opcode.\n"},
         Line_case{"br[l#], defer[1]", true, "br[l#], defer[1]"},
         Line_case{"br[l#], defer[2]", false, "\"defer\" qualifier specifies value > 1 in br opcode.\n"},
-        Line_case{"br=0[l#], guess_branch", false, "\"guess_branch\" qualifier is illegal with 1-cycle branch opcodes.\n"},
+        Line_case{"br=0[l#], guess_branch", false,
+                  "\"guess_branch\" qualifier is illegal with 1-cycle branch opcodes.\n"},
         Line_case{"br=0[l#], defer[1], defer[1]", false, "Multiple \"defer\" qualifiers detected.\n"},
         Line_case{"jump[r1, l#], targets[a#, b#], defer[3]", true, "jump[r1, l#], targets, defer[3]"},
         Line_case{"jump[r1, l#], targets", false, "No operands exist for targets qualifier.\n"},
-        Line_case{"jump[r1, l#], targets[a#, b]", false, "b is not a valid label in targets qualifier of jump opcode.\n"},
-        Line_case{"jump[r1, l#], targets[c#]", false, "Specified branch destination, \"c#\", does not exist.\n"},
+        Line_case{"jump[r1, l#], targets[a#, b]", false,
+                  "b is not a valid label in targets qualifier of jump opcode.\n"},
+        Line_case{"jump[r1, l#], targets[c#]", false,
+                  "Specified branch destination, \"c#\", does not exist.\n"},
         Line_case{"rtn[@r1], defer[3]", true, "rtn[@r1], defer[3]"},
         Line_case{"rtn[r1, r2]", false, "Too many operands supplied for rtn opcode.\n"},
         Line_case{"ctx_arb[sram], defer[1]", true, "ctx_arb[sram], swap_defer[1]"},
-        Line_case{"ctx_arb[voluntary], defer[2]", false, "\"defer\" qualifier specifies value > 1 in ctx_arb opcode.\n"},
+        Line_case{"ctx_arb[voluntary], defer[2]", false,
+                  "\"defer\" qualifier specifies value > 1 in ctx_arb opcode.\n"},
         Line_case{"ctx_arb[disk]", false, "Unrecognized first operand for ctx_arb opcode.\n"},
         Line_case{"ctx_arb[sram, sdram]", false, "Too many operands supplied for ctx_arb opcode.\n"},
         Line_case{"load_addr[r1, l#]", true, "load_addr[r1, l#]"},
@@ -95,7 +107,10 @@ struct Stage_case {
     const char* written;
 };
 
-std::ostream& operator<<(std::ostream& o, const Stage_case& c) { return o << c.program; }
+std::ostream& operator<<(std::ostream& o, const Stage_case& c)
+{
+    return o << c.program;
+}
 
 class Decision_stage : public Fixture, public ::testing::WithParamInterface<Stage_case> {};
 
@@ -110,21 +125,23 @@ TEST_P(Decision_stage, FollowsTheCodesSetterBeforeIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Decision_stage,
-    ::testing::Values(
-        Stage_case{"nop\nbr=0[l#]\nl#: nop", 2, 1, "br=0[l#]"},
-        Stage_case{"alu[r1, r2, +, r3]\nbr=0[l#]\nl#: nop", 2, 2, "br=0_[l#]"},
-        Stage_case{"br_bset[r1, 3, l#]\nbr=0[l#]\nl#: nop", 2, 3, "br=0__[l#]"},
-        Stage_case{"br_bset[r1, 3, l#]\nnop\nbr<0[l#]\nl#: nop", 3, 2, "br<0_[l#]"},
-        Stage_case{"br_bset[r1, 3, l#], guess_branch\nbr=cout[l#]\nl#: nop", 2, 1, "br=cout[l#]"},
-        Stage_case{"alu[r1, r2, +, r3]\nbr=0[l#]\nbr!=0[l#]\nl#: nop", 3, 2, "br!=0_[l#]"},
-        // Reached from a branch whose deferred slot sets the codes.
-        Stage_case{"br=0[l#], defer[1]\nalu[r1, r2, +, r3]\nnop\nl#: br>0[m#]\nm#: nop", 4, 2, "l#: br>0_[m#]"},
-        Stage_case{"br!=ctx[1, l#]\nl#: br<=0[l#]", 2, 1, "l#: br<=0[l#]"}));
+    ::testing::Values(Stage_case{"nop\nbr=0[l#]\nl#: nop", 2, 1, "br=0[l#]"},
+                      Stage_case{"alu[r1, r2, +, r3]\nbr=0[l#]\nl#: nop", 2, 2, "br=0_[l#]"},
+                      Stage_case{"br_bset[r1, 3, l#]\nbr=0[l#]\nl#: nop", 2, 3, "br=0__[l#]"},
+                      Stage_case{"br_bset[r1, 3, l#]\nnop\nbr<0[l#]\nl#: nop", 3, 2, "br<0_[l#]"},
+                      Stage_case{"br_bset[r1, 3, l#], guess_branch\nbr=cout[l#]\nl#: nop", 2, 1,
+                                 "br=cout[l#]"},
+                      Stage_case{"alu[r1, r2, +, r3]\nbr=0[l#]\nbr!=0[l#]\nl#: nop", 3, 2, "br!=0_[l#]"},
+                      // Reached from a branch whose deferred slot sets the codes.
+                      Stage_case{"br=0[l#], defer[1]\nalu[r1, r2, +, r3]\nnop\nl#: br>0[m#]\nm#: nop", 4, 2,
+                                 "l#: br>0_[m#]"},
+                      Stage_case{"br!=ctx[1, l#]\nl#: br<=0[l#]", 2, 1, "l#: br<=0[l#]"}));
 
 TEST_F(Branch_class, ALongRunOfBranchesKeepsTheStageOfItsHead)
 {
     std::string program = "alu[r1, r2, +, r3]\n";
-    for (int i = 0; i < 80; ++i) program += "br=0[l#]\n";
+    for (int i = 0; i < 80; ++i)
+        program += "br=0[l#]\n";
     ASSERT_TRUE(assemble(program + "l#: nop\n")) << first_message();
     EXPECT_EQ(written(nth(81)), "br=0_[l#]");
 }
@@ -172,21 +189,24 @@ TEST_F(Branch_class, LatenciesAndShadowsOfTheBranchKinds)
 TEST_F(Branch_class, AnInstructionInADeferredSlotOfABranchIsRefused)
 {
     EXPECT_FALSE(assemble("br_!signal[sram, l#], defer[2]\nnop\nbr[l#]\nl#: nop"));
-    EXPECT_EQ(first_message(), "A br opcode is inside the \"defer shadow\" of br_!signal opcode at line t.uc(1).\n");
+    EXPECT_EQ(first_message(),
+              "A br opcode is inside the \"defer shadow\" of br_!signal opcode at line t.uc(1).\n");
 }
 
 TEST_F(Branch_class, NoDeferredBranchRightAfterAGuessingOne)
 {
     EXPECT_FALSE(assemble("br_bset[r1, 3, l#], guess_branch\nbr=ctx[0, l#], defer[1]\nnop\nl#: nop"));
-    EXPECT_EQ(first_message(),
-              "br=ctx cannot issue a branch deferment > 0 because the previous instruction is guessing a branch.\n");
+    EXPECT_EQ(
+        first_message(),
+        "br=ctx cannot issue a branch deferment > 0 because the previous instruction is guessing a branch.\n");
 }
 
 TEST_F(Branch_class, SignalBranchWarnsOfTransferRegistersReadTooSoon)
 {
     ASSERT_TRUE(assemble("br_!signal[sram, l#]\nalu[r1, $x1, +, r2]\nnop\nl#: nop")) << first_message();
-    EXPECT_EQ(uwt::Fixture::first_message(MCASM_MSG_WARNING),
-              "After a br_!signal(sram) instruction, the last word read may not be valid for two instructions.\n");
+    EXPECT_EQ(
+        uwt::Fixture::first_message(MCASM_MSG_WARNING),
+        "After a br_!signal(sram) instruction, the last word read may not be valid for two instructions.\n");
     EXPECT_TRUE(first_instruction()->signal_read_hazard());
     ASSERT_TRUE(parse("br_!signal[sdram, l#]\nalu[r1, $x1, +, r2]\n"));
     EXPECT_FALSE(nth(5)->signal_read_hazard());
@@ -194,7 +214,8 @@ TEST_F(Branch_class, SignalBranchWarnsOfTransferRegistersReadTooSoon)
 
 TEST_F(Branch_class, JumpTargetsAreItsBranchTargets)
 {
-    ASSERT_TRUE(assemble("jump[r1, base#], targets[a#, b#]\nbase#: nop\na#: nop\nb#: nop")) << first_message();
+    ASSERT_TRUE(assemble("jump[r1, base#], targets[a#, b#]\nbase#: nop\na#: nop\nb#: nop"))
+        << first_message();
     Uword* j = first_instruction();
     EXPECT_EQ(j->branch_target(1), nth(3));
     EXPECT_EQ(j->branch_target(2), nth(4));
@@ -219,7 +240,10 @@ struct Swap_case {
     const char* error;
 };
 
-std::ostream& operator<<(std::ostream& o, const Swap_case& c) { return o << c.program; }
+std::ostream& operator<<(std::ostream& o, const Swap_case& c)
+{
+    return o << c.program;
+}
 
 class Swap_rules : public Fixture, public ::testing::WithParamInterface<Swap_case> {};
 
@@ -236,20 +260,24 @@ INSTANTIATE_TEST_SUITE_P(
                   "Cannot issue a context swapping instruction immediately after a voluntary swap opcode.\n"},
         Swap_case{"br_bset[r1, 3, l#]\nctx_arb[sram]\nl#: nop",
                   "Cannot issue a context swapping instruction immediately after a P3 branch opcode.\n"},
-        Swap_case{"jump[r1, l#]\nctx_arb[sram]\nl#: nop", "ctx_arb opcode cannot immediately follow a jump opcode.\n"},
-        Swap_case{"ctx_arb[sram]\nbr=0[l#]\nl#: nop",
-                  "A path exists whereby invalidated condition codes (due to context swap) were used for br=0 "
-                  "opcode.\n"},
+        Swap_case{"jump[r1, l#]\nctx_arb[sram]\nl#: nop",
+                  "ctx_arb opcode cannot immediately follow a jump opcode.\n"},
+        Swap_case{
+            "ctx_arb[sram]\nbr=0[l#]\nl#: nop",
+            "A path exists whereby invalidated condition codes (due to context swap) were used for br=0 "
+            "opcode.\n"},
         Swap_case{"ctx_arb[sram], defer[1]\nalu[r1, r2, +, r3]\nalu[r4, r5, +carry, r6]\nl#: nop",
                   "A path exists whereby invalidated condition codes (due to context swap) were used for alu "
                   "opcode.\n"},
         // Only the taken side of br=ctx reaches br!=0 with stale codes.
-        Swap_case{"ctx_arb[sram]\nbr=ctx[0, l#]\nalu[r1, r2, +, r3]\nbr=0[m#]\nl#: br!=0[m#]\nm#: nop",
-                  "A path exists whereby invalidated condition codes (due to context swap) were used for br!=0 "
-                  "opcode.\n"},
-        Swap_case{"sram[read, $x1, r1, 0, 1], ctx_swap\nl#: br=ctx[0, l#]\nbr>=0[l#]",
-                  "A path exists whereby invalidated condition codes (due to context swap) were used for br>=0 "
-                  "opcode.\n"}));
+        Swap_case{
+            "ctx_arb[sram]\nbr=ctx[0, l#]\nalu[r1, r2, +, r3]\nbr=0[m#]\nl#: br!=0[m#]\nm#: nop",
+            "A path exists whereby invalidated condition codes (due to context swap) were used for br!=0 "
+            "opcode.\n"},
+        Swap_case{
+            "sram[read, $x1, r1, 0, 1], ctx_swap\nl#: br=ctx[0, l#]\nbr>=0[l#]",
+            "A path exists whereby invalidated condition codes (due to context swap) were used for br>=0 "
+            "opcode.\n"}));
 
 TEST_F(Branch_class, StaleCodesBehindManyDecisionsAreFoundOnce)
 {
@@ -257,18 +285,21 @@ TEST_F(Branch_class, StaleCodesBehindManyDecisionsAreFoundOnce)
     std::string program = "ctx_arb[sram]\n";
     for (int i = 0; i < 40; ++i) {
         std::string target = i == 25 ? "bad#" : "l" + std::to_string(i) + "#";
-        program += "br=ctx[" + std::to_string(i % 4) + ", " + target + "]\nl" + std::to_string(i) + "#: nop\n";
+        program +=
+            "br=ctx[" + std::to_string(i % 4) + ", " + target + "]\nl" + std::to_string(i) + "#: nop\n";
     }
     program += "alu[r1, r2, +, r3]\nbr=0[end#]\nbad#: br>0[end#]\nend#: nop\n";
     EXPECT_FALSE(assemble(program));
-    EXPECT_EQ(first_message(),
-              "A path exists whereby invalidated condition codes (due to context swap) were used for br>0 opcode.\n");
+    EXPECT_EQ(
+        first_message(),
+        "A path exists whereby invalidated condition codes (due to context swap) were used for br>0 opcode.\n");
     EXPECT_EQ(uwt::messages()[0].line, 84);
 }
 
 TEST_F(Branch_class, CodesSetAgainAfterASwapAreFine)
 {
-    EXPECT_TRUE(assemble("ctx_arb[sram]\nalu[r1, r2, +, r3]\nbr=0[l#]\nl#: br=ctx[0, l#]\n")) << first_message();
+    EXPECT_TRUE(assemble("ctx_arb[sram]\nalu[r1, r2, +, r3]\nbr=0[l#]\nl#: br=ctx[0, l#]\n"))
+        << first_message();
     reset();
     // A thread that ends leaves nothing behind to read stale codes.
     EXPECT_TRUE(assemble("ctx_arb[kill]\nbr=0[l#]\nl#: nop\n")) << first_message();
@@ -281,9 +312,10 @@ TEST_F(Branch_class, UnconditionalBranchInAnAbortShadowMayNotLeaveTheSegment)
     current_segment = 1;
     ASSERT_TRUE(parse("m#: nop\n"));
     EXPECT_FALSE(check_program());
-    EXPECT_EQ(first_message(),
-              "On a microengine with multiple segments, an unconditional branch is not allowed inside the \"abort "
-              "shadow\" of the context swapping opcode ctx_arb at line t.uc(1).\n");
+    EXPECT_EQ(
+        first_message(),
+        "On a microengine with multiple segments, an unconditional branch is not allowed inside the \"abort "
+        "shadow\" of the context swapping opcode ctx_arb at line t.uc(1).\n");
 }
 
 TEST_F(Branch_class, UnconditionalBranchInAnAbortShadowOfABranchToAnotherSegment)
@@ -302,9 +334,10 @@ TEST_F(Branch_class, DecisionStageBeforeLabelsAreResolvedIsAProgramError)
 {
     ASSERT_TRUE(parse("br=0[l#]\nl#: nop"));
     EXPECT_EQ(first_instruction()->cc_branch_decision_stage(), 0);
-    EXPECT_EQ(first_message(),
-              "Program Error:  cannot call Cg_uword_branch::cc_branch_decision_stage() until all labels have been "
-              "resolved.\n");
+    EXPECT_EQ(
+        first_message(),
+        "Program Error:  cannot call Cg_uword_branch::cc_branch_decision_stage() until all labels have been "
+        "resolved.\n");
 }
 
 TEST_F(Branch_class, BaseAnswersForNonBranchesReportMisuse)

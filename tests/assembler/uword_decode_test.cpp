@@ -62,7 +62,8 @@ protected:
         FILE* f = std::fopen((dir_ / "t.uci").c_str(), "w");
         EXPECT_TRUE(write_definition_with_tables(f, read_file(KIT_SOURCE_DIR "/assembler/data/uword.def")));
         std::fputs(".PAGE \"Microcode Listing\"\n\n", f);
-        for (Uword* u = uword_list.head; u; u = u->next) u->emit(f, false);
+        for (Uword* u = uword_list.head; u; u = u->next)
+            u->emit(f, false);
         std::fclose(f);
         if (run_back_end(KIT_SOURCE_DIR "/assembler/data/cmc.def", source.c_str(), nullptr, &options_) != 1) {
             ADD_FAILURE() << "back end failed: " << first_message();
@@ -72,7 +73,8 @@ protected:
         std::string line;
         while (std::getline(list, line)) {
             unsigned address = 0, word = 0;
-            if (line.size() > 1 && line[0] == '.' && std::sscanf(line.c_str(), ".%u %x", &address, &word) == 2)
+            if (line.size() > 1 && line[0] == '.' &&
+                std::sscanf(line.c_str(), ".%u %x", &address, &word) == 2)
                 words.push_back(word);
         }
         return words;
@@ -94,7 +96,8 @@ std::pair<std::string, std::string> alu_inputs(const oracle::Word& d)
 {
     std::string a = d.immed_op && !d.b_immed ? "#" + std::to_string(d.immed) : reg(d.a);
     std::string b = d.immed_op && d.b_immed ? "#" + std::to_string(d.immed) : reg(d.b);
-    if (d.swap) std::swap(a, b);
+    if (d.swap)
+        std::swap(a, b);
     return {a, b};
 }
 
@@ -129,30 +132,31 @@ TEST_F(Uword_decode, IndirectFifoTransfersCarryCountsBeyondFourQuadwords)
 
 TEST_F(Uword_decode, EachWordRunsAsItsSourceLineSays)
 {
-    std::vector<uint32_t> w = encode(".areg a1 1\n.areg a2 2\n.breg b1 1\n.breg b2 2\n.$reg $x1 1\n.$reg $x2 2\n"
-                                     "alu[a1, b1, -, a2]\n"                   // 1
-                                     "alu[a1, 3, +, a2]\n"                    // 2
-                                     "alu[b1, a2, +, 7]\n"                    // 3
-                                     "alu[a1, b2, and, 7]\n"                  // 4
-                                     "dbl_shf[a1, b1, a2, >>4]\n"             // 5
-                                     "ld_field[b1, 0011, a1, <<8]\n"          // 6
-                                     "immed[a1, 0x1234]\n"                    // 7
-                                     "immed[b1, -2]\n"                        // 8
-                                     "immed[a1, 5, <<16]\n"                   // 9
-                                     "immed_b1[a1, 0x12]\n"                   // 10
-                                     "alu[a1, a2, +, b1]\n"                   // 11
-                                     "br=0[l#]\n"                             // 12
-                                     "br_bset[a1, 5, l#]\n"                   // 13
-                                     "nop\n"                                  // 14
-                                     "ctx_arb[sram], defer[1]\n"              // 15
-                                     "nop\n"                                  // 16
-                                     "sram[read, $x1, b1, 4, 2], ctx_swap\n"  // 17
-                                     "jump[a1, l#], defer[2]\n"               // 18
-                                     "nop\nnop\n"                             // 19, 20
-                                     "csr[read, $x1, rcv_cntl]\n"             // 21
-                                     "fast_wr[5, inter_thd_sig]\n"            // 22
-                                     "local_csr_wr[ctx_enables, 0]\n"         // 23
-                                     "l#: nop\n");                            // 24
+    std::vector<uint32_t> w =
+        encode(".areg a1 1\n.areg a2 2\n.breg b1 1\n.breg b2 2\n.$reg $x1 1\n.$reg $x2 2\n"
+               "alu[a1, b1, -, a2]\n"                   // 1
+               "alu[a1, 3, +, a2]\n"                    // 2
+               "alu[b1, a2, +, 7]\n"                    // 3
+               "alu[a1, b2, and, 7]\n"                  // 4
+               "dbl_shf[a1, b1, a2, >>4]\n"             // 5
+               "ld_field[b1, 0011, a1, <<8]\n"          // 6
+               "immed[a1, 0x1234]\n"                    // 7
+               "immed[b1, -2]\n"                        // 8
+               "immed[a1, 5, <<16]\n"                   // 9
+               "immed_b1[a1, 0x12]\n"                   // 10
+               "alu[a1, a2, +, b1]\n"                   // 11
+               "br=0[l#]\n"                             // 12
+               "br_bset[a1, 5, l#]\n"                   // 13
+               "nop\n"                                  // 14
+               "ctx_arb[sram], defer[1]\n"              // 15
+               "nop\n"                                  // 16
+               "sram[read, $x1, b1, 4, 2], ctx_swap\n"  // 17
+               "jump[a1, l#], defer[2]\n"               // 18
+               "nop\nnop\n"                             // 19, 20
+               "csr[read, $x1, rcv_cntl]\n"             // 21
+               "fast_wr[5, inter_thd_sig]\n"            // 22
+               "local_csr_wr[ctx_enables, 0]\n"         // 23
+               "l#: nop\n");                            // 24
     ASSERT_EQ(w.size(), 24u);
     auto d = [&](int n) { return oracle::decode(w[static_cast<size_t>(n) - 1]); };
 
@@ -236,8 +240,10 @@ TEST_F(Uword_decode, EachWordRunsAsItsSourceLineSays)
 // when the microengine forces it; "" for a read.
 std::string local_csr_value(const oracle::Word& d)
 {
-    if (!d.csr_write) return "";
-    if (d.csr_write_zero) return "#0";
+    if (!d.csr_write)
+        return "";
+    if (d.csr_write_zero)
+        return "#0";
     EXPECT_EQ(d.alu_op, 0);
     return alu_inputs(d).second;
 }
@@ -270,7 +276,7 @@ TEST_F(Uword_decode, LocalCsrWritesStoreTheirOperand)
     };
     const Case cases[] = {
         {1, 10, 1, "r01"}, {3, 10, 1, "r42"}, {5, 10, 0, "#0"},
-        {7, 11, 1, "r42"}, {9, 9, 1, "r83"}, {11, 23, 1, "rA5"},
+        {7, 11, 1, "r42"}, {9, 9, 1, "r83"},  {11, 23, 1, "rA5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);

@@ -17,14 +17,20 @@ struct Case {
     const char* expected;  // written text, or the first error
 };
 
-std::ostream& operator<<(std::ostream& o, const Case& c) { return o << c.line; }
+std::ostream& operator<<(std::ostream& o, const Case& c)
+{
+    return o << c.line;
+}
 
 class Reference_lines : public Fixture, public ::testing::WithParamInterface<Case> {
 protected:
     void run(const Case& c);
 };
 
-TEST_P(Reference_lines, AcceptedWithTheirMacroOrRefusedWithTheirMessage) { run(GetParam()); }
+TEST_P(Reference_lines, AcceptedWithTheirMacroOrRefusedWithTheirMessage)
+{
+    run(GetParam());
+}
 
 void Reference_lines::run(const Case& c)
 {
@@ -62,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"alu[r2, r3, +, r4]\n", "sram[read, --, r1, 0, 1], indirect_ref", true,
              "sram_bi[read, --, r1, 0, word_cnt_1], indirect_ref"},
         Case{"", "sram[read, $x1, r1, 0, 9]", false, "5th operand for sram opcode must be >= 1 and <= 8.\n"},
-        Case{"", "sdram[read, $$x1, r1, 0, 5]", false, "5th operand for sdram opcode must be >= 1 and <= 4.\n"},
+        Case{"", "sdram[read, $$x1, r1, 0, 5]", false,
+             "5th operand for sdram opcode must be >= 1 and <= 4.\n"},
         // Indirect FIFO transfers carry up to eight quadwords; the others stay at four.
         Case{"alu[--, --, B, r3]\n", "sdram[t_fifo_wr, --, r1, r2, 6], indirect_ref", true,
              "sdram[t_fifo_wr, --, r1, r2, word_cnt_6], indirect_ref"},
@@ -70,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
              "sdram_bi[r_fifo_rd, --, r1, 0, word_cnt_8], indirect_ref"},
         Case{"alu[--, --, B, r3]\n", "sdram[t_fifo_wr, --, r1, r2, 9], indirect_ref", false,
              "5th operand for sdram opcode must be >= 1 and <= 8.\n"},
-        Case{"", "sdram[t_fifo_wr, --, r1, r2, 5]", false, "5th operand for sdram opcode must be >= 1 and <= 4.\n"},
+        Case{"", "sdram[t_fifo_wr, --, r1, r2, 5]", false,
+             "5th operand for sdram opcode must be >= 1 and <= 4.\n"},
         Case{"alu[--, --, B, r3]\n", "sdram[read, --, r1, 0, 5], indirect_ref", false,
              "5th operand for sdram opcode must be >= 1 and <= 4.\n"},
         Case{"", "sram[read_lock, $x1, r1, 0, 1]", false,
@@ -83,9 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
              "A sram/unlock ref cannot specify the \"sig_done\" or context swap switch.\n"},
         Case{"", "sram[pop, $x1, r1, 0, 8]", false,
              "5th operand for sram opcode (doing push/pop) must be >= 0 and <= 7.\n"},
-        Case{"", "sram[read, $x1, r1, 0, 1], defer[1]", false,
-             "\"defer\" qualifier cannot be specified without \"ctx_swap\" or \"voluntary_swap\" qualifier in sram "
-             "opcode.\n"},
+        Case{
+            "", "sram[read, $x1, r1, 0, 1], defer[1]", false,
+            "\"defer\" qualifier cannot be specified without \"ctx_swap\" or \"voluntary_swap\" qualifier in sram "
+            "opcode.\n"},
         Case{"", "sram[read, $x1, r1, 0, 1], voluntary_swap, defer[2]", false,
              "\"defer\" qualifier specifies value > 1 in sram opcode.\n"},
         Case{"", "sram[read, $x1, r1, 0, 1], ctx_swap, voluntary_swap", false,
@@ -96,41 +105,55 @@ INSTANTIATE_TEST_SUITE_P(
              "\"ordered\" is an invalid qualifier for a scratch opcode.\n"},
         Case{"", "sram[read, $x1, r1, 0, 1], ordered, priority", false,
              "\"ordered\" and \"priority\" are mutually exclusive qualifiers for sram opcode.\n"},
-        Case{"", "sram[write, $x1, r1, 0, 1], optimize_mem", false, "\"optimize_mem\" is invalid with sram/write opcode.\n"},
-        Case{"", "sram[read, $x1, r1, 0, 1], chain_ref", false, "\"chain_ref\" is invalid with sram opcode.\n"},
-        Case{"", "sdram[read, $$x1, r1, 0, 1], chain_ref, optimize_mem", false,
-             "\"optimize_mem\" is incompatible with \"chain_ref\"; use \"priority\" or \"ordered\" qualifiers "
-             "instead.\n"},
-        Case{"", "sdram[read, $x1, r1, 0, 1]", false, "\"$x1\" is not an SDRAM transfer register for sdram opcode.\n"},
-        Case{"", "sram[read, $$x1, r1, 0, 1]", false, "\"$$x1\" is not an SRAM transfer register for sram opcode.\n"},
-        Case{"", "sram[read, @$x1, r1, 0, 1]", false,
-             "\"@$x1\" is not a context-relative xfer register for sram opcode...use indirect specification.\n"},
-        Case{"", "sram[read, --, r1, 0, 1]", false, "A valid transfer register must be specified for sram cmd.\n"},
+        Case{"", "sram[write, $x1, r1, 0, 1], optimize_mem", false,
+             "\"optimize_mem\" is invalid with sram/write opcode.\n"},
+        Case{"", "sram[read, $x1, r1, 0, 1], chain_ref", false,
+             "\"chain_ref\" is invalid with sram opcode.\n"},
+        Case{
+            "", "sdram[read, $$x1, r1, 0, 1], chain_ref, optimize_mem", false,
+            "\"optimize_mem\" is incompatible with \"chain_ref\"; use \"priority\" or \"ordered\" qualifiers "
+            "instead.\n"},
+        Case{"", "sdram[read, $x1, r1, 0, 1]", false,
+             "\"$x1\" is not an SDRAM transfer register for sdram opcode.\n"},
+        Case{"", "sram[read, $$x1, r1, 0, 1]", false,
+             "\"$$x1\" is not an SRAM transfer register for sram opcode.\n"},
+        Case{
+            "", "sram[read, @$x1, r1, 0, 1]", false,
+            "\"@$x1\" is not a context-relative xfer register for sram opcode...use indirect specification.\n"},
+        Case{"", "sram[read, --, r1, 0, 1]", false,
+             "A valid transfer register must be specified for sram cmd.\n"},
         Case{"", "sram[unlock, $x1, r1, 0, 1]", false, "\"$x1\" field must be \"--\" for sram/unlock cmd.\n"},
-        Case{"", "sram[read, $x1, @r1, 0, 1]", false, "The absolute register, \"@r1\" cannot be specified in the sram "
-                                                      "opcode.\n"},
+        Case{"", "sram[read, $x1, @r1, 0, 1]", false,
+             "The absolute register, \"@r1\" cannot be specified in the sram "
+             "opcode.\n"},
         Case{"", "sram[read, $x1, r1, 40, 1]", false,
              "Immediate right-hand operand, 40, cannot fit in 5-bit field in sram opcode.\n"},
         Case{"", "sram[incr, --, r1, 0, 1]", false, "Invalid command specified for sram opcode.\n"},
         Case{"", "scratch[pop, $x1, r1, 0, 1]", false, "Invalid command specified for scratch opcode.\n"},
-        Case{"", "sdram[pop, $$x1, r1, 0, 1]", false, "Invalid SDRAM command, \"pop\", specified for sdram opcode.\n"},
-        Case{"", "sram[bit_wr, $x1, r1, 0, flip]", false,
-             "5th operand for sram/bit_wr opcode must be \"set_bits\", \"clear_bits\", \"test_and_set_bits\" or "
-             "\"test_and_clear_bits\".\n"},
-        Case{"", "sram[read, $x1, r1, 0, many]", false, "5th operand for sram opcode is not a valid reference count.\n"},
+        Case{"", "sdram[pop, $$x1, r1, 0, 1]", false,
+             "Invalid SDRAM command, \"pop\", specified for sdram opcode.\n"},
+        Case{
+            "", "sram[bit_wr, $x1, r1, 0, flip]", false,
+            "5th operand for sram/bit_wr opcode must be \"set_bits\", \"clear_bits\", \"test_and_set_bits\" or "
+            "\"test_and_clear_bits\".\n"},
+        Case{"", "sram[read, $x1, r1, 0, many]", false,
+             "5th operand for sram opcode is not a valid reference count.\n"},
         Case{"", "sram[read, $x1, r1, 0]", false, "Fifth operand for sram opcode does not exist.\n"},
         Case{"", "sram[read, $x1, r1, 0, 1, 2]", false, "Too many operands supplied for sram opcode.\n"},
         Case{"", "sram[read, --, r1, 0, 1], indirect_ref", false,
              "The reference, \"sram\", is not preceded by a uword which forms an indirect specifier.\n"},
-        Case{"", "sram[read, $x1, r1, 0, 1], ctx_swap, ctx_swap", false, "Multiple \"ctx_swap\" qualifiers detected.\n"},
+        Case{"", "sram[read, $x1, r1, 0, 1], ctx_swap, ctx_swap", false,
+             "Multiple \"ctx_swap\" qualifiers detected.\n"},
         // The group of transfer registers a count needs.
-        Case{"", "sram[read, $x1, r1, 0, 2]", false,
-             "Ref count starting at xfer reg, \"$x1\" does not completely map into a previously specified contiguous "
-             "region of xfer regs.\n"},
+        Case{
+            "", "sram[read, $x1, r1, 0, 2]", false,
+            "Ref count starting at xfer reg, \"$x1\" does not completely map into a previously specified contiguous "
+            "region of xfer regs.\n"},
         Case{"", "sdram[write, $$x1, r1, 0, 1]", false,
              "Ref count starting at xfer reg, \"$$x1\" does not completely map into a previously specified "
              "contiguous region of xfer regs.\n"},
-        Case{".$reg $a 3\n.$reg $b 4\n", "sram[read, $a, r1, 0, 2]", true, "sram_bi[read, $a, r1, 0, word_cnt_2]"},
+        Case{".$reg $a 3\n.$reg $b 4\n", "sram[read, $a, r1, 0, 2]", true,
+             "sram_bi[read, $a, r1, 0, word_cnt_2]"},
         Case{".xfer_order_rd $x1\n", "sram[write, $x1, r1, 0, 1]", false,
              "$x1 is declared as a read transfer register and is being used as a write.\n"},
         Case{".xfer_order_wr $x1\n", "sram[read, $x1, r1, 0, 1]", false,
@@ -151,26 +174,31 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"", "csr[read, $x1, enq_seq1]", true, "csr[read, $x1, enqueue_seq1]"},
         Case{"", "csr[write, $x1, rdybus_sync_cnt_def]", true, "csr[write, $x1, rdybus_synch_count_default]"},
         Case{pair, "csr[read, $x1, cycle_cnt]", true, "csr[read, $x1, cycle_cnt]"},
-        Case{"", "csr[read, $x1, cycle_cnt]", false,
-             "CSR accesses to register \"cycle_cnt\" refers to register \"$x1\", which must be related to a following "
-             "transfer register.\n"},
+        Case{
+            "", "csr[read, $x1, cycle_cnt]", false,
+            "CSR accesses to register \"cycle_cnt\" refers to register \"$x1\", which must be related to a following "
+            "transfer register.\n"},
         Case{pair, "csr[write, $x1, cycle_cnt]", false, "CSR \"cycle_cnt\" not valid for write.\n"},
         Case{"", "csr[read, $x1, rcv_req]", false, "CSR \"rcv_req\" not valid for read.\n"},
         Case{four, "csr[read, $x1, get_cmd, 3]", true, "csr[read, $x1, get_cmd, word_cnt_3]"},
         Case{four, "csr[read, $x1, get_cmd, 5]", false, "The transfer count must be between 1 and 4: 5\n"},
-        Case{pair, "csr[read, $x1, get_cmd, 3]", false,
-             "CSR accesses to register \"get_cmd\" refers to register \"$x1\", which must be related to 2 following "
-             "transfer registers.\n"},
+        Case{
+            pair, "csr[read, $x1, get_cmd, 3]", false,
+            "CSR accesses to register \"get_cmd\" refers to register \"$x1\", which must be related to 2 following "
+            "transfer registers.\n"},
         Case{"", "csr[read, $x1, rcv_cntl, 2]", false, "Too many operands found for csr opcode.\n"},
         Case{"", "csr[read, $x1, thread_done]", false, "CSR \"thread_done\" invalid for csr opcode.\n"},
         Case{"", "csr[read, $x1, disk]", false, "Invalid CSR register name for csr opcode.\n"},
         Case{"", "csr[read, $x1]", false, "Too few operands found for csr opcode.\n"},
-        Case{"", "csr[read, --, rcv_cntl]", false, "A valid transfer register must be specified for csr/read cmd.\n"},
-        Case{"", "csr[peek, $x1, rcv_cntl]", false, "Invalid CSR command, \"peek\", specified for csr opcode.\n"},
+        Case{"", "csr[read, --, rcv_cntl]", false,
+             "A valid transfer register must be specified for csr/read cmd.\n"},
+        Case{"", "csr[peek, $x1, rcv_cntl]", false,
+             "Invalid CSR command, \"peek\", specified for csr opcode.\n"},
         Case{pair, "hash1_48[$x1], ctx_swap", true, "hash1_48[$x1], ctx_swap"},
-        Case{pair, "hash2_64[$x1]", false,
-             "Ref count starting at xfer reg, \"$x1\" does not completely map into a previously specified contiguous "
-             "region of xfer regs.\n"},
+        Case{
+            pair, "hash2_64[$x1]", false,
+            "Ref count starting at xfer reg, \"$x1\" does not completely map into a previously specified contiguous "
+            "region of xfer regs.\n"},
         Case{"", "hash4_48[$x1]", false, "Invalid CSR register name for hash4_48 opcode.\n"},
         Case{"", "hash1_48[--]", false, "A valid transfer register must be specified for hash1_48 cmd.\n"},
         Case{"", "hash1_48[$x1, $x2]", false, "Too many operands found for hash1_48 opcode.\n"},
@@ -183,8 +211,10 @@ INSTANTIATE_TEST_SUITE_P(
              "A recognized numeric specifier was not supplied for immediate data to fast_wr opcode.\n"},
         Case{"", "fast_wr[3]", false, "Fast_wr address operand is missing.\n"},
         Case{four, "t_fifo_wr[$x1, r1, 0, 2]", true, "t_fifo_wr_bi[$x1, r1, 0, word_cnt_2]"},
-        Case{pair, "r_fifo_rd[$x1, 3, r2, 1], sig_done", true, "r_fifo_rd_ai[$x1, 3, r2, word_cnt_1], sig_done"},
-        Case{"", "r_fifo_rd[$x1, r1, 0, 5]", false, "4th operand for r_fifo_rd opcode must be >= 1 and <= 4.\n"},
+        Case{pair, "r_fifo_rd[$x1, 3, r2, 1], sig_done", true,
+             "r_fifo_rd_ai[$x1, 3, r2, word_cnt_1], sig_done"},
+        Case{"", "r_fifo_rd[$x1, r1, 0, 5]", false,
+             "4th operand for r_fifo_rd opcode must be >= 1 and <= 4.\n"},
         // The FBI's own FIFO transfers: up to eight quadwords indirect.
         Case{"alu[--, --, B, r3]\n", "r_fifo_rd[--, r1, 0, 8], indirect_ref", true,
              "r_fifo_rd_bi[--, r1, 0, word_cnt_8], indirect_ref"},
@@ -194,15 +224,18 @@ INSTANTIATE_TEST_SUITE_P(
              "4th operand for t_fifo_wr opcode must be >= 1 and <= 8.\n"},
         Case{"alu[--, --, B, r3]\n", "r_fifo_rd[--, r1, 0, 0], indirect_ref", false,
              "4th operand for r_fifo_rd opcode must be >= 1 and <= 8.\n"},
-        Case{four, "t_fifo_wr[$x1, r1, 0, 5]", false, "4th operand for t_fifo_wr opcode must be >= 1 and <= 4.\n"},
+        Case{four, "t_fifo_wr[$x1, r1, 0, 5]", false,
+             "4th operand for t_fifo_wr opcode must be >= 1 and <= 4.\n"},
         Case{"", "r_fifo_rd[$x1, r1, 0]", false, "4th operand for r_fifo_rd opcode does not exist.\n"},
-        Case{"", "r_fifo_rd[$x1, r1, 0, 1]", false,
-             "Ref count starting at xfer reg, \"$x1\" does not completely map into a previously specified contiguous "
-             "region of xfer regs.\n"},
+        Case{
+            "", "r_fifo_rd[$x1, r1, 0, 1]", false,
+            "Ref count starting at xfer reg, \"$x1\" does not completely map into a previously specified contiguous "
+            "region of xfer regs.\n"},
         Case{"", "local_csr_wr[ctx_enables, 0]", true, "local_csr_wr_z[ctx_enables, 0]"},
         Case{"", "local_csr_wr[cc_enable, r1]", true, "local_csr_wr[cc_enable, r1]"},
         Case{"", "local_csr_wr[cc_enable, 0]", false, "The only valid CSR for constants is CTX_ENABLES.\n"},
-        Case{"", "local_csr_wr[ctx_enables, 2]", false, "The only valid constant for local_csr_wr opcode is zero.\n"},
+        Case{"", "local_csr_wr[ctx_enables, 2]", false,
+             "The only valid constant for local_csr_wr opcode is zero.\n"},
         Case{"", "local_csr_wr[ctx_enables]", false, "Too few operands found for local_csr_wr opcode.\n"},
         Case{"", "local_csr_rd[ctx_0_sts]", true, "local_csr_rd[ctx_0_sts]"},
         Case{"", "local_csr_rd[pc]", false, "Invalid Fbox CSR register name for local_csr_rd opcode.\n"},
@@ -221,7 +254,10 @@ protected:
     }
 };
 
-TEST_P(Crc_lines, AcceptedWithTheirMacroOrRefusedWithTheirMessage) { run(GetParam()); }
+TEST_P(Crc_lines, AcceptedWithTheirMacroOrRefusedWithTheirMessage)
+{
+    run(GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Revision5, Crc_lines,
@@ -233,21 +269,23 @@ INSTANTIATE_TEST_SUITE_P(
              "Multiple crc_mask tokens specified for opcode \"sdram_crc\".\n"},
         Case{"", "sdram_crc[t_fifo_wr, --, r1, 0, 1], chain_ref, sig_done", false,
              "sig_done token is not allowed on \"sdram[t_fifo_wr,...], compute_crc\".\n"},
-        Case{"alu[r2, r3, +, r4]\n", "sdram_crc[write, --, r1, 0, 1], tx_initiate, indirect_ref, chain_ref", true,
-             "sdram_crc_bi[write, --, r1, 0, word_cnt_1], tx_initiate, indirect_ref, chain_ref"},
+        Case{"alu[r2, r3, +, r4]\n", "sdram_crc[write, --, r1, 0, 1], tx_initiate, indirect_ref, chain_ref",
+             true, "sdram_crc_bi[write, --, r1, 0, word_cnt_1], tx_initiate, indirect_ref, chain_ref"},
         Case{"alu[r2, r3, +, r4]\n", "sdram_crc[write, --, r1, 0, 1], tx_initiate, indirect_ref", false,
              "Missing \"chain_ref\" token\n"},
-        Case{"alu[r2, r3, +, r4]\n", "sdram_crc[read, --, r1, 0, 1], rx_initiate, indirect_ref, chain_ref", false,
-             "The \"read\" command cannot be used with \"rx_initiate\" in sdram_crc opcode.\n"},
+        Case{"alu[r2, r3, +, r4]\n", "sdram_crc[read, --, r1, 0, 1], rx_initiate, indirect_ref, chain_ref",
+             false, "The \"read\" command cannot be used with \"rx_initiate\" in sdram_crc opcode.\n"},
         Case{"", "sdram_crc[read, $$x1, r1, 0, 1], tx_initiate, read_residue", false,
              "Tokens '?x_initiate', and 'read_residue' are mutually exclusive for opcode \"sdram_crc\".\n"},
         Case{"", "sdram_crc[read, $$x1, r1, 0, 1], priority", false,
              "\"priority\" is an invalid qualifier for instruction \"sdram_crc\"..\n"},
-        Case{"", "sdram[write, $$x1, r1, 0, 1], initiate_crc, load_crc", false,
-             "Tokens 'compute_crc', 'initiate_crc', 'load_crc', & 'read_crc' are mutually exclusive for opcode "
-             "\"sdram\".\n"},
-        Case{"", "sdram[write, $$x1, r1, 0, 1], load_crc, load_tx_crc", false,
-             "Tokens 'load_crc', 'load_tx_crc', and 'load_rx_crc' are mutually exclusive for opcode \"sdram\".\n"},
+        Case{
+            "", "sdram[write, $$x1, r1, 0, 1], initiate_crc, load_crc", false,
+            "Tokens 'compute_crc', 'initiate_crc', 'load_crc', & 'read_crc' are mutually exclusive for opcode "
+            "\"sdram\".\n"},
+        Case{
+            "", "sdram[write, $$x1, r1, 0, 1], load_crc, load_tx_crc", false,
+            "Tokens 'load_crc', 'load_tx_crc', and 'load_rx_crc' are mutually exclusive for opcode \"sdram\".\n"},
         Case{"", "sdram[t_fifo_wr, --, r1, 0, 1], compute_crc, crc_mask_1, crc_mask_2", false,
              "Multiple crc_mask tokens specified for opcode \"sdram\".\n"},
         Case{"", "sdram[t_fifo_wr, --, r1, 0, 1], compute_crc, optimize_mem", false,

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "assembler/driver.h"
@@ -42,32 +42,58 @@ inline void collect(const char*, int line, MCASM_MSG_SEVERITY severity, const ch
 inline int opcode_kind(const std::string& n)
 {
     auto starts = [&](const char* p) { return n.rfind(p, 0) == 0; };
-    if (n == "alu") return UK_ALU;
-    if (n == "alu_shf") return UK_ALU_SHF;
-    if (n == "dbl_shf") return UK_DBL_SHF;
-    if (starts("immed")) return UK_IMMED;
-    if (n == "ld_field" || n == "ld_field_w_clr") return UK_LD_FIELD;
-    if (n == "load_addr") return UK_LOAD_ADDR;
-    if (starts("br=by") || starts("br!=by")) return UK_BBYTE;
-    if (starts("br_b")) return UK_BBS;
-    if (starts("br")) return UK_BRANCH;
-    if (n == "ctx_arb") return UK_CTX_ARB;
-    if (n == "jump") return UK_JUMP;
-    if (n == "pci_dma") return UK_PCI_DMA;
-    if (n == "rtn") return UK_RTN;
-    if (n == "sdram" || n == "sdram_crc") return UK_SDRAM;
-    if (n == "sram") return UK_SRAM;
-    if (n == "scratch") return UK_SCRATCH;
-    if (n == "t_fifo_wr") return UK_T_FIFO_WR;
-    if (n == "r_fifo_rd") return UK_R_FIFO_RD;
-    if (n == "csr") return UK_CSR;
-    if (n == "local_csr_rd") return UK_LOCAL_CSR_RD;
-    if (n == "local_csr_wr") return UK_LOCAL_CSR_WR;
-    if (starts("hash")) return UK_HASH;
-    if (n == "fast_wr") return UK_FAST_WR;
-    if (n == "find_bset" || n == "find_bset_with_mask") return UK_FIND_BSET;
-    if (n == "load_bset_result1" || n == "load_bset_result2") return UK_LOAD_BSET_RESULT;
-    if (n == "nop") return UK_NOP;
+    if (n == "alu")
+        return UK_ALU;
+    if (n == "alu_shf")
+        return UK_ALU_SHF;
+    if (n == "dbl_shf")
+        return UK_DBL_SHF;
+    if (starts("immed"))
+        return UK_IMMED;
+    if (n == "ld_field" || n == "ld_field_w_clr")
+        return UK_LD_FIELD;
+    if (n == "load_addr")
+        return UK_LOAD_ADDR;
+    if (starts("br=by") || starts("br!=by"))
+        return UK_BBYTE;
+    if (starts("br_b"))
+        return UK_BBS;
+    if (starts("br"))
+        return UK_BRANCH;
+    if (n == "ctx_arb")
+        return UK_CTX_ARB;
+    if (n == "jump")
+        return UK_JUMP;
+    if (n == "pci_dma")
+        return UK_PCI_DMA;
+    if (n == "rtn")
+        return UK_RTN;
+    if (n == "sdram" || n == "sdram_crc")
+        return UK_SDRAM;
+    if (n == "sram")
+        return UK_SRAM;
+    if (n == "scratch")
+        return UK_SCRATCH;
+    if (n == "t_fifo_wr")
+        return UK_T_FIFO_WR;
+    if (n == "r_fifo_rd")
+        return UK_R_FIFO_RD;
+    if (n == "csr")
+        return UK_CSR;
+    if (n == "local_csr_rd")
+        return UK_LOCAL_CSR_RD;
+    if (n == "local_csr_wr")
+        return UK_LOCAL_CSR_WR;
+    if (starts("hash"))
+        return UK_HASH;
+    if (n == "fast_wr")
+        return UK_FAST_WR;
+    if (n == "find_bset" || n == "find_bset_with_mask")
+        return UK_FIND_BSET;
+    if (n == "load_bset_result1" || n == "load_bset_result2")
+        return UK_LOAD_BSET_RESULT;
+    if (n == "nop")
+        return UK_NOP;
     return -1;
 }
 
@@ -81,7 +107,8 @@ protected:
         options_.revision_min = 0;
         options_.revision_max = 15;
         mcasm_options = &options_;
-        if (!uword_grammar) init_uword_grammar();
+        if (!uword_grammar)
+            init_uword_grammar();
         begin_file(&options_);
     }
     void TearDown() override
@@ -113,9 +140,11 @@ protected:
             if (!tree || end <= cursor) {
                 free_ast(tree);
                 // Blank lines and comments only.
-                while (*cursor == ' ' || *cursor == '\t' || *cursor == '\n') ++cursor;
+                while (*cursor == ' ' || *cursor == '\t' || *cursor == '\n')
+                    ++cursor;
                 if (*cursor == ';')
-                    while (*cursor && *cursor != '\n') ++cursor;
+                    while (*cursor && *cursor != '\n')
+                        ++cursor;
                 if (*cursor && *cursor != '\n' && *cursor != ' ' && *cursor != '\t' && *cursor != ';') {
                     ADD_FAILURE() << "line grammar refused: " << cursor;
                     return false;
@@ -126,18 +155,21 @@ protected:
             Token_list tokens = build_token_list(tree, &opcode, running_pos);
             free_ast(tree);
             for (const char* p = running_pos.at; p && p < end; ++p)
-                if (*p == '\n') ++running_pos.line;
+                if (*p == '\n')
+                    ++running_pos.line;
             running_pos.at = end;
             cursor = end;
             Source_pos pos = opcode ? opcode->pos : Source_pos{running_pos.line, running_pos.file};
             int kind = opcode ? opcode_kind(opcode->name) : -1;
             if (kind < 0) {
-                if (!dispatch_uword(std::move(tokens), opcode, pos)) return false;
+                if (!dispatch_uword(std::move(tokens), opcode, pos))
+                    return false;
                 continue;
             }
             Uword* u = new_instruction(std::move(tokens), kind);
             uword_list.append(u);
-            if (!u->bind(pos)) return false;
+            if (!u->bind(pos))
+                return false;
         }
         return true;
     }
@@ -161,7 +193,8 @@ protected:
         std::fclose(f);
         std::string text(buffer, size);
         std::free(buffer);
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
         return text;
     }
 
@@ -172,19 +205,22 @@ protected:
     static std::string first_message(int severity = MCASM_MSG_ERROR)
     {
         for (const Message& m : messages())
-            if (m.severity == severity) return m.text;
+            if (m.severity == severity)
+                return m.text;
         return "";
     }
     static int count(int severity)
     {
         int n = 0;
-        for (const Message& m : messages()) n += m.severity == severity;
+        for (const Message& m : messages())
+            n += m.severity == severity;
         return n;
     }
     static bool has_message(const std::string& text)
     {
         for (const Message& m : messages())
-            if (m.text == text) return true;
+            if (m.text == text)
+                return true;
         return false;
     }
 

@@ -39,7 +39,8 @@ TEST(FieldRules, ByteFieldsByTheirLength)
     for (const ParseCase& c : cases) {
         FieldValue v = ParseField(c.text, 8, c.boot_rom);
         EXPECT_EQ(v.refusal, c.refusal) << "'" << c.text << "'";
-        if (c.refusal) continue;
+        if (c.refusal)
+            continue;
         EXPECT_EQ(v.value, c.value) << "'" << c.text << "'";
     }
 }
@@ -62,11 +63,19 @@ TEST(FieldRules, BoundedDecimalEdits)
 TEST(FieldRules, AddressesReadAsHexadecimal)
 {
     const std::pair<const char*, uint32_t> cases[] = {
-        {"1000", 0x1000},        {"0x1000", 0x1000},   {"0x1G", 1},          {"zz", 0},
-        {"", 0},                 {"0x", 0},            {"ffffffff", 0xffffffff}, {"100000000", 0xffffffff},
-        {"0x123456789abc", 0xffffffff}, {"DeadBeef", 0xdeadbeef},
+        {"1000", 0x1000},
+        {"0x1000", 0x1000},
+        {"0x1G", 1},
+        {"zz", 0},
+        {"", 0},
+        {"0x", 0},
+        {"ffffffff", 0xffffffff},
+        {"100000000", 0xffffffff},
+        {"0x123456789abc", 0xffffffff},
+        {"DeadBeef", 0xdeadbeef},
     };
-    for (const auto& [text, value] : cases) EXPECT_EQ(ParseHexAddress(text), value) << "'" << text << "'";
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(ParseHexAddress(text), value) << "'" << text << "'";
     EXPECT_EQ(FormatWord(4096), "0x00001000");
 }
 

@@ -86,7 +86,8 @@ TEST(StreamName, EmptyAndTakenNamesAreRefused)
     EXPECT_EQ(streams.CheckNewStreamName("web"), IDS_STREAM_NAME_IN_USE);
     EXPECT_EQ(streams.CheckNewStreamName("Web"), 0);
     EXPECT_EQ(streams.CheckNewStreamName(" "), 0);
-    EXPECT_EQ(std::string(LoadString(IDS_STREAM_NAME_IN_USE)), "Stream name is already being used by another stream.");
+    EXPECT_EQ(std::string(LoadString(IDS_STREAM_NAME_IN_USE)),
+              "Stream name is already being used by another stream.");
 }
 
 TEST_F(PageRules, SaveTemplateChecksInOrder)
@@ -98,9 +99,10 @@ TEST_F(PageRules, SaveTemplateChecksInOrder)
     // A name in use asks; No keeps the dialog.
     prompt.answers = {Answer::No};
     EXPECT_FALSE(CheckSaveTemplate("fast", "x", existing, dir, r));
-    EXPECT_EQ(prompt.asked.back(),
-              "The template name you have specified is already defined.\nDo you want to overwrite the existing "
-              "template?");
+    EXPECT_EQ(
+        prompt.asked.back(),
+        "The template name you have specified is already defined.\nDo you want to overwrite the existing "
+        "template?");
     prompt.answers = {Answer::Yes};
     EXPECT_FALSE(CheckSaveTemplate("fast", "", existing, dir, r));
     EXPECT_EQ(prompt.asked.back(), "You must specify a complete file path.");
@@ -129,7 +131,8 @@ TEST(MicroEngines, AChosenChipGivesAllItsEnginesInTreeOrder)
     std::vector<CMicroEngine*> chosen = ChosenMicroEngines(project, selection);
     ASSERT_EQ(chosen.size(), 7u);
     EXPECT_EQ(chosen[0], &project.ChipPointers()[0]->GetEngine(3));
-    for (int e = 0; e < 6; ++e) EXPECT_EQ(chosen[1 + e], &project.ChipPointers()[1]->GetEngine(e));
+    for (int e = 0; e < 6; ++e)
+        EXPECT_EQ(chosen[1 + e], &project.ChipPointers()[1]->GetEngine(e));
     EXPECT_TRUE(ChosenMicroEngines(project, std::vector<ChipSelection>(2)).empty());
 }
 

@@ -59,8 +59,10 @@ TEST(Sequencer, CategoriesListTheirInstructionsInOrder)
     std::set<int> codes;
     for (int c = 0; c < kSeqCategories; ++c) {
         EXPECT_EQ(SeqInstructions(c).size(), sizes[c]) << SeqCategoryName(c);
-        if (c == kSeqGet2) continue;
-        for (const SeqInstruction& i : SeqInstructions(c)) EXPECT_TRUE(codes.insert(i.code).second) << i.mnemonic;
+        if (c == kSeqGet2)
+            continue;
+        for (const SeqInstruction& i : SeqInstructions(c))
+            EXPECT_TRUE(codes.insert(i.code).second) << i.mnemonic;
     }
     const auto& rx = SeqInstructions(kSeqRxrdy);
     EXPECT_EQ(rx[0].mnemonic, "Rxrdy MAC 0");

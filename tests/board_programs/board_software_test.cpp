@@ -10,7 +10,8 @@ using qnvboard::Program;
 
 namespace {
 
-TEST(Board_choice, ProgramsByName) {
+TEST(Board_choice, ProgramsByName)
+{
     qnvboard::Choice c = qnvboard::default_choice();
     EXPECT_EQ(c, (qnvboard::Choice{Program::debug, Program::console, Program::flash_wdb, Program::files}));
     std::string error;
@@ -30,7 +31,8 @@ TEST(Board_choice, ProgramsByName) {
         {"4=echo", "a program is chosen as CHANNEL=NAME, CHANNEL 0 to 3: '4=echo'"},
         {"1echo", "a program is chosen as CHANNEL=NAME, CHANNEL 0 to 3: '1echo'"},
         {"1=", "a program is chosen as CHANNEL=NAME, CHANNEL 0 to 3: '1='"},
-        {"1=Echo", "no program is called 'Echo' (there are debug, console, files, flash, wdb, flash+wdb, echo)"},
+        {"1=Echo",
+         "no program is called 'Echo' (there are debug, console, files, flash, wdb, flash+wdb, echo)"},
     };
     for (const auto& b : bad) {
         qnvboard::Choice before = c;
@@ -42,18 +44,21 @@ TEST(Board_choice, ProgramsByName) {
 
 class Monitor_channel : public Driver_fixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         Driver_fixture::SetUp();
         card_ = &add_card(0, 1);
         board_ = std::make_unique<qnvboard::Board_software>(*card_, qnvboard::default_choice());
         ASSERT_TRUE(load());
         ch_ = &open("QNVCARD02", QNVCARD_READ | QNVCARD_WRITE);
     }
-    std::vector<uint8_t> ask(const std::vector<uint8_t>& m) {
+    std::vector<uint8_t> ask(const std::vector<uint8_t>& m)
+    {
         EXPECT_EQ(ch_->write(m).status, status_success);
         return ch_->read(4096, patience_ms).data;
     }
-    std::string ask(const std::string& text) {
+    std::string ask(const std::string& text)
+    {
         std::vector<uint8_t> r = ask(std::vector<uint8_t>(text.begin(), text.end()));
         return std::string(r.begin(), r.end());
     }
@@ -63,14 +68,17 @@ protected:
 };
 
 // A ping of the WDB agent: pseudo header and call.
-std::vector<uint8_t> ping_call() {
+std::vector<uint8_t> ping_call()
+{
     std::vector<uint8_t> d(28, 0);
     for (uint32_t w : {7u, 0u, 2u, qnvboard::Wdb_agent::program, 1u, 0u, 0u, 0u, 0u, 0u})
-        for (int i = 3; i >= 0; --i) d.push_back(uint8_t(w >> (8 * i)));
+        for (int i = 3; i >= 0; --i)
+            d.push_back(uint8_t(w >> (8 * i)));
     return d;
 }
 
-TEST_F(Monitor_channel, FramesBetweenCommandsAreTheWdbAgents) {
+TEST_F(Monitor_channel, FramesBetweenCommandsAreTheWdbAgents)
+{
     EXPECT_EQ(ask("\nHELO\n"), "QNV boot monitor flash agent\n");
     const std::vector<uint8_t> ping = qnvboard::slip_frame(ping_call());
     const std::vector<uint8_t> pong = qnvboard::slip_frame(qnvboard::Wdb_agent::answer(ping_call()));

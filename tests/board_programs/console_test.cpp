@@ -11,19 +11,23 @@ namespace {
 
 class Console_test : public Driver_fixture {
 protected:
-    void start(qnvboard::Choice choice = qnvboard::default_choice()) {
+    void start(qnvboard::Choice choice = qnvboard::default_choice())
+    {
         card_ = &add_card(0, 1);
         board_ = std::make_unique<qnvboard::Board_software>(*card_, choice);
         ASSERT_TRUE(load());
         ch_ = &open("QNVCARD01", QNVCARD_READ | QNVCARD_WRITE);
     }
     // Sends keys one by one, as cardterm does.
-    void type(const std::string& keys) {
-        for (char k : keys) ASSERT_EQ(ch_->write(std::string(1, k)).status, status_success);
+    void type(const std::string& keys)
+    {
+        for (char k : keys)
+            ASSERT_EQ(ch_->write(std::string(1, k)).status, status_success);
     }
     // What the console says until it has said text (all of it, from the
     // last call on).
-    std::string until(const std::string& text) {
+    std::string until(const std::string& text)
+    {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
         while (seen_.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
             Io_result r = ch_->read(4096, 200);
@@ -39,7 +43,8 @@ protected:
     std::string seen_;
 };
 
-TEST_F(Console_test, GreetsEchoesAndRunsLines) {
+TEST_F(Console_test, GreetsEchoesAndRunsLines)
+{
     start();
     EXPECT_EQ(until("board> "), "\nQNV7700 board console (help lists the commands)\nboard> ");
     type("echo  hi  there\r\n");  // CR LF is one Enter
@@ -60,18 +65,18 @@ TEST_F(Console_test, GreetsEchoesAndRunsLines) {
     EXPECT_EQ(full, std::string(qnvboard::Console::longest_line, 'a') + "\a");
 }
 
-TEST_F(Console_test, ShowsTheFlash) {
+TEST_F(Console_test, ShowsTheFlash)
+{
     start();
     until("board> ");
     // Eight bytes of the (empty) image written at 0x10.
     std::vector<uint8_t> m = {'W', 'R', 'I', 'T', 0x10, 0, 0, 0, 8, 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, '\n'};
     board_->flash()->feed(m.data(), m.size(), [](const std::string&) {});
     type("flash 8 20\n");
-    EXPECT_EQ(until("board> "),
-              "flash 8 20\n"
-              "00000008: FF FF FF FF FF FF FF FF 00 00 00 00 00 00 00 00\n"
-              "00000018: FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF\n"
-              "board> ");
+    EXPECT_EQ(until("board> "), "flash 8 20\n"
+                                "00000008: FF FF FF FF FF FF FF FF 00 00 00 00 00 00 00 00\n"
+                                "00000018: FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF\n"
+                                "board> ");
     struct Case {
         const char* line;
         const char* said;
@@ -80,7 +85,8 @@ TEST_F(Console_test, ShowsTheFlash) {
         {"flash 1FFFFE\n", "flash 1FFFFE\n001FFFFE: FF FF\nboard> "},
         {"flash 200000\n", "flash 200000\nflash: offset 200000 is past the bank\nboard> "},
         {"flash zz\n", "flash zz\nflash: give a hexadecimal offset and a count of 1 to 1000\nboard> "},
-        {"flash 0 1001\n", "flash 0 1001\nflash: give a hexadecimal offset and a count of 1 to 1000\nboard> "},
+        {"flash 0 1001\n",
+         "flash 0 1001\nflash: give a hexadecimal offset and a count of 1 to 1000\nboard> "},
         {"flash\n", "flash\nflash: give a hexadecimal offset and a count of 1 to 1000\nboard> "},
         {"cat\n", "cat\ncat: which file?\nboard> "},
     };
@@ -90,8 +96,10 @@ TEST_F(Console_test, ShowsTheFlash) {
     }
 }
 
-TEST_F(Console_test, ABoardWithoutFileClientOrFlashSaysSo) {
-    start({qnvboard::Program::debug, qnvboard::Program::console, qnvboard::Program::wdb, qnvboard::Program::echo});
+TEST_F(Console_test, ABoardWithoutFileClientOrFlashSaysSo)
+{
+    start({qnvboard::Program::debug, qnvboard::Program::console, qnvboard::Program::wdb,
+           qnvboard::Program::echo});
     until("board> ");
     type("put a.txt x\n");
     EXPECT_EQ(until("board> "), "put a.txt x\nput: this board has no file client\nboard> ");
@@ -99,7 +107,8 @@ TEST_F(Console_test, ABoardWithoutFileClientOrFlashSaysSo) {
     EXPECT_EQ(until("board> "), "flash 0\nflash: this board has no flash agent\nboard> ");
 }
 
-TEST_F(Console_test, AResetGreetsAgainAndForgetsTheLine) {
+TEST_F(Console_test, AResetGreetsAgainAndForgetsTheLine)
+{
     start();
     until("board> ");
     type("echo half");

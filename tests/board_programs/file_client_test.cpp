@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../driver/served_fixture.h"
 #include "../driver/child_process.h"
+#include "../driver/served_fixture.h"
 #include "driver/board/file_client.h"
 
 using namespace drvtest;
@@ -14,18 +14,21 @@ namespace {
 
 class File_client_test : public Served_fixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         Served_fixture::SetUp();
         card_ = &add_card(0, 1);
         root_ = dir_ + "/served";
         std::filesystem::create_directories(root_);
     }
-    void start(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    void start(std::chrono::milliseconds timeout = std::chrono::seconds(60))
+    {
         client_ = std::make_shared<qnvboard::File_client>(card_->channel(3), timeout);
         card_->set_program(3, client_);
         serve();
     }
-    void start_cardfs() {
+    void start_cardfs()
+    {
         cardfs_ = std::make_unique<Child>(std::vector<std::string>{program("utils/cardfs"), "-l", "03"},
                                           std::vector<std::string>{}, root_);
         ASSERT_TRUE(cardfs_->started());
@@ -39,7 +42,8 @@ protected:
         std::vector<uint8_t> data;
     };
     std::shared_ptr<Result> result() { return std::make_shared<Result>(); }
-    static qnvboard::File_client::Done done(const std::shared_ptr<Result>& r) {
+    static qnvboard::File_client::Done done(const std::shared_ptr<Result>& r)
+    {
         return [r](int e) {
             std::lock_guard<std::mutex> lk(r->m);
             r->error = e;
@@ -47,9 +51,11 @@ protected:
             r->cv.notify_all();
         };
     }
-    static int wait(const std::shared_ptr<Result>& r) {
+    static int wait(const std::shared_ptr<Result>& r)
+    {
         std::unique_lock<std::mutex> lk(r->m);
-        if (!r->cv.wait_for(lk, std::chrono::milliseconds(patience_ms), [&] { return r->done; })) return -200;
+        if (!r->cv.wait_for(lk, std::chrono::milliseconds(patience_ms), [&] { return r->done; }))
+            return -200;
         return r->error;
     }
 
@@ -59,7 +65,8 @@ protected:
     std::unique_ptr<Child> cardfs_;
 };
 
-TEST_F(File_client_test, WritesReadsAndDeletesHostFiles) {
+TEST_F(File_client_test, WritesReadsAndDeletesHostFiles)
+{
     start();
     start_cardfs();
     const std::vector<uint8_t> data = pattern(10000, 3);  // reads take three pieces
@@ -68,13 +75,18 @@ TEST_F(File_client_test, WritesReadsAndDeletesHostFiles) {
     EXPECT_EQ(client_->write_file("b.bin", data, done(result())), EBUSY);  // one operation at a time
     ASSERT_EQ(wait(w), 0);
     std::ifstream f(root_ + "/a.bin", std::ios::binary);
-    EXPECT_EQ(std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()), data);
+    EXPECT_EQ(std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()),
+              data);
 
     auto r = result();
-    ASSERT_EQ(client_->read_file("a.bin", [r](const std::vector<uint8_t>& b) {
-        std::lock_guard<std::mutex> lk(r->m);
-        r->data.insert(r->data.end(), b.begin(), b.end());
-    }, done(r)), 0);
+    ASSERT_EQ(client_->read_file(
+                  "a.bin",
+                  [r](const std::vector<uint8_t>& b) {
+                      std::lock_guard<std::mutex> lk(r->m);
+                      r->data.insert(r->data.end(), b.begin(), b.end());
+                  },
+                  done(r)),
+              0);
     ASSERT_EQ(wait(r), 0);
     EXPECT_EQ(r->data, data);
 
@@ -96,7 +108,8 @@ TEST_F(File_client_test, WritesReadsAndDeletesHostFiles) {
     auto outside = result();
     ASSERT_EQ(client_->write_file("../x", data, done(outside)), 0);
     EXPECT_EQ(wait(outside), EACCES);
-    EXPECT_EQ(client_->delete_file(std::string(qnvboard::File_client::longest_name + 1, 'n'), done(result())), EINVAL);
+    EXPECT_EQ(client_->delete_file(std::string(qnvboard::File_client::longest_name + 1, 'n'), done(result())),
+              EINVAL);
     EXPECT_EQ(client_->delete_file("", done(result())), EINVAL);
     // Every open was closed again.
     EXPECT_TRUE(eventually([&] {
@@ -109,7 +122,8 @@ TEST_F(File_client_test, WritesReadsAndDeletesHostFiles) {
 // cardfs comes, it answers what was left; the client takes those answers
 // off the channel and closes the file it had opened, and the next
 // operation goes through.
-TEST_F(File_client_test, UnansweredOperationsEndAndTheirAnswersAreTakenOff) {
+TEST_F(File_client_test, UnansweredOperationsEndAndTheirAnswersAreTakenOff)
+{
     start(std::chrono::milliseconds(300));
     auto w = result();
     ASSERT_EQ(client_->write_file("late.txt", drvtest::bytes("late\n"), done(w)), 0);
@@ -117,7 +131,8 @@ TEST_F(File_client_test, UnansweredOperationsEndAndTheirAnswersAreTakenOff) {
     start_cardfs();
     // The open left behind is answered and closed again by itself.
     ASSERT_TRUE(eventually([&] {
-        return cardfs_->err().find("Opening \"late.txt\" on channel 0.\nClosing channel 0.\n") != std::string::npos;
+        return cardfs_->err().find("Opening \"late.txt\" on channel 0.\nClosing channel 0.\n") !=
+               std::string::npos;
     })) << cardfs_->err();
     EXPECT_TRUE(std::filesystem::exists(root_ + "/late.txt"));
     // The next operation's answers are its own (on a loaded machine one
@@ -134,7 +149,8 @@ TEST_F(File_client_test, UnansweredOperationsEndAndTheirAnswersAreTakenOff) {
     EXPECT_EQ(text, "next\n");
 }
 
-TEST_F(File_client_test, AResetEndsTheOperationSilently) {
+TEST_F(File_client_test, AResetEndsTheOperationSilently)
+{
     start();
     auto w = result();
     ASSERT_EQ(client_->write_file("x.txt", drvtest::bytes("x\n"), done(w)), 0);

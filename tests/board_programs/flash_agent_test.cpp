@@ -14,15 +14,18 @@ using qnvboard::Flash_geometry;
 
 namespace {
 
-std::vector<uint8_t> command(const std::string& op, std::initializer_list<uint32_t> words) {
+std::vector<uint8_t> command(const std::string& op, std::initializer_list<uint32_t> words)
+{
     std::vector<uint8_t> m(op.begin(), op.end());
     for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i) m.push_back(uint8_t(w >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            m.push_back(uint8_t(w >> (8 * i)));
     m.push_back('\n');
     return m;
 }
 
-std::string stat(uint32_t address) {
+std::string stat(uint32_t address)
+{
     char b[32];
     std::snprintf(b, sizeof b, "stat %08X\n", address);
     return b;
@@ -31,26 +34,34 @@ std::string stat(uint32_t address) {
 class Flash : public ::testing::Test {
 protected:
     // Feeds bytes; the reply lines they brought.
-    std::vector<std::string> send(const std::vector<uint8_t>& bytes) {
+    std::vector<std::string> send(const std::vector<uint8_t>& bytes)
+    {
         std::vector<std::string> got;
         agent_.feed(bytes.data(), bytes.size(), [&](const std::string& s) { got.push_back(s); });
         return got;
     }
-    std::vector<std::string> send(const std::string& text) { return send(std::vector<uint8_t>(text.begin(), text.end())); }
+    std::vector<std::string> send(const std::string& text)
+    {
+        return send(std::vector<uint8_t>(text.begin(), text.end()));
+    }
     // Loads data through DATA and INFL at offset; the replies.
-    std::vector<std::string> load(const std::vector<uint8_t>& data, uint32_t offset) {
+    std::vector<std::string> load(const std::vector<uint8_t>& data, uint32_t offset)
+    {
         uLongf n = compressBound(uLong(data.size()));
         std::vector<uint8_t> z(n);
         compress(z.data(), &n, data.data(), uLong(data.size()));
         z.resize(n);
         std::vector<std::string> r = send(command("DATA", {0, uint32_t(n)}));
         z.push_back('\n');
-        for (const std::string& s : send(z)) r.push_back(s);
-        for (const std::string& s : send(command("INFL", {0, uint32_t(n), offset}))) r.push_back(s);
+        for (const std::string& s : send(z))
+            r.push_back(s);
+        for (const std::string& s : send(command("INFL", {0, uint32_t(n), offset})))
+            r.push_back(s);
         crc_ = uint32_t(crc32(0, z.data(), uInt(n)));
         return r;
     }
-    static Flash_geometry two_banks() {
+    static Flash_geometry two_banks()
+    {
         Flash_geometry g;
         g.codes = {0x52, 0x52, 0, 0};
         return g;
@@ -59,15 +70,18 @@ protected:
     uint32_t crc_ = 0;
 };
 
-TEST_F(Flash, GreetingAndInformation) {
+TEST_F(Flash, GreetingAndInformation)
+{
     EXPECT_EQ(send("\nHELO\n"), std::vector<std::string>{"QNV boot monitor flash agent\n"});
-    EXPECT_EQ(send("INFO\n"),
-              (std::vector<std::string>{"*agent: reading the flash parts\n", "okin 69052000 10 8 52 52 00 00\n"}));
+    EXPECT_EQ(send("INFO\n"), (std::vector<std::string>{"*agent: reading the flash parts\n",
+                                                        "okin 69052000 10 8 52 52 00 00\n"}));
 }
 
-TEST_F(Flash, AnImageIntoBankOne) {
+TEST_F(Flash, AnImageIntoBankOne)
+{
     std::vector<uint8_t> data(0x18000);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 31 + i / 977);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 31 + i / 977);
     std::vector<std::string> r = load(data, 0x10000);
     char okda[32];
     std::snprintf(okda, sizeof okda, "okda %08X\n", crc_);
@@ -78,9 +92,11 @@ TEST_F(Flash, AnImageIntoBankOne) {
     const uint32_t base = 2 * 0x100000;
     EXPECT_EQ(send(command("WRIT", {0x10000, 0x18000, 0x10000 | 1u << 30, 1})),
               (std::vector<std::string>{stat(base + 0x20000), stat(base + 0x28000), "okwr\n"}));
-    EXPECT_EQ(agent_.read_flash(1, 0x10000, 0x10000), std::vector<uint8_t>(data.begin(), data.begin() + 0x10000));
+    EXPECT_EQ(agent_.read_flash(1, 0x10000, 0x10000),
+              std::vector<uint8_t>(data.begin(), data.begin() + 0x10000));
     std::vector<uint8_t> tail = agent_.read_flash(1, 0x20000, 0x8000);
-    EXPECT_EQ(std::vector<uint8_t>(tail.begin(), tail.begin() + 0x100), std::vector<uint8_t>(0x100, 0));  // the fill
+    EXPECT_EQ(std::vector<uint8_t>(tail.begin(), tail.begin() + 0x100),
+              std::vector<uint8_t>(0x100, 0));  // the fill
     EXPECT_EQ(std::vector<uint8_t>(tail.begin() + 0x100, tail.end()),
               std::vector<uint8_t>(data.begin() + 0x10100, data.end()));
     EXPECT_EQ(agent_.read_flash(0, 0, 16), std::vector<uint8_t>(16, 0xFF));  // bank 0 untouched
@@ -97,7 +113,8 @@ TEST_F(Flash, AnImageIntoBankOne) {
 // What a command asks for beyond the agent's memory or the board's banks
 // is refused with a line flashtool reports, and the agent answers the next
 // command as ever.
-TEST_F(Flash, RefusesWhatDoesNotFit) {
+TEST_F(Flash, RefusesWhatDoesNotFit)
+{
     load(std::vector<uint8_t>(100, 7), 0);
     struct Case {
         std::vector<uint8_t> bytes;
@@ -128,7 +145,8 @@ TEST_F(Flash, RefusesWhatDoesNotFit) {
     EXPECT_EQ(send(command("INFL", {0, 50, 0})), std::vector<std::string>{"bad inflate\n"});
 }
 
-TEST_F(Flash, IdleOnlyBetweenCommands) {
+TEST_F(Flash, IdleOnlyBetweenCommands)
+{
     EXPECT_TRUE(agent_.idle());
     send(std::vector<uint8_t>{'D', 'A'});
     EXPECT_FALSE(agent_.idle());  // half a command

@@ -13,8 +13,10 @@ using qnvboard::Wdb_agent;
 
 namespace {
 
-void put_be(std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 3; i >= 0; --i) v.push_back(uint8_t(x >> (8 * i)));
+void put_be(std::vector<uint8_t>& v, uint32_t x)
+{
+    for (int i = 3; i >= 0; --i)
+        v.push_back(uint8_t(x >> (8 * i)));
 }
 
 struct Call {
@@ -23,7 +25,8 @@ struct Call {
     uint32_t cred_flavor = 0, cred_len = 0;
 };
 
-std::vector<uint8_t> datagram(const Call& c, uint32_t xid = 0x01020304) {
+std::vector<uint8_t> datagram(const Call& c, uint32_t xid = 0x01020304)
+{
     std::vector<uint8_t> d(28, 0);
     d[0] = 0x45;
     d[9] = 17;
@@ -45,7 +48,10 @@ std::vector<uint8_t> datagram(const Call& c, uint32_t xid = 0x01020304) {
 }
 
 // The results are read apart: the decoder leaves them where they are.
-bool_t xdr_results(XDR*, ...) { return TRUE; }
+bool_t xdr_results(XDR*, ...)
+{
+    return TRUE;
+}
 
 // The reply as libtirpc reads it: its status and, on success, the
 // result's bytes.
@@ -57,11 +63,14 @@ struct Decoded {
     std::vector<uint8_t> result;
 };
 
-Decoded decode(const std::vector<uint8_t>& r) {
+Decoded decode(const std::vector<uint8_t>& r)
+{
     Decoded out;
-    if (r.size() < 28) return out;
+    if (r.size() < 28)
+        return out;
     XDR x;
-    xdrmem_create(&x, reinterpret_cast<char*>(const_cast<uint8_t*>(r.data()) + 28), u_int(r.size() - 28), XDR_DECODE);
+    xdrmem_create(&x, reinterpret_cast<char*>(const_cast<uint8_t*>(r.data()) + 28), u_int(r.size() - 28),
+                  XDR_DECODE);
     rpc_msg m{};
     m.acpted_rply.ar_verf = _null_auth;
     m.acpted_rply.ar_results.where = nullptr;
@@ -79,7 +88,8 @@ Decoded decode(const std::vector<uint8_t>& r) {
     return out;
 }
 
-TEST(WdbAgent, EachCallGetsItsReply) {
+TEST(WdbAgent, EachCallGetsItsReply)
+{
     const std::vector<uint8_t> args{0, 0, 0, 5, 0xC0, 0xDB, 0, 1};
     struct Case {
         const char* what;
@@ -124,7 +134,8 @@ TEST(WdbAgent, EachCallGetsItsReply) {
     }
 }
 
-TEST(WdbAgent, NoReplyToWhatIsNoCall) {
+TEST(WdbAgent, NoReplyToWhatIsNoCall)
+{
     std::vector<uint8_t> call = datagram(Call{});
     std::vector<uint8_t> reply = call;
     reply[28 + 7] = 1;  // a reply, not a call
@@ -139,10 +150,12 @@ TEST(WdbAgent, NoReplyToWhatIsNoCall) {
         reply,
         cut,
     };
-    for (size_t i = 0; i < none.size(); ++i) EXPECT_TRUE(Wdb_agent::answer(none[i]).empty()) << i;
+    for (size_t i = 0; i < none.size(); ++i)
+        EXPECT_TRUE(Wdb_agent::answer(none[i]).empty()) << i;
 }
 
-TEST(WdbAgent, FramesOverAChannel) {
+TEST(WdbAgent, FramesOverAChannel)
+{
     Wdb_agent agent;
     Call loop;
     loop.proc = Wdb_agent::loop_back;

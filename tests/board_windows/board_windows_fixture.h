@@ -84,7 +84,8 @@ protected:
     {
         sheet.reset();
         copies = CSystemConfigCopies();
-        for (CChip* chip : p->ChipPointers()) copies.configs.push_back(chip->GetConfigInfo());
+        for (CChip* chip : p->ChipPointers())
+            copies.configs.push_back(chip->GetConfigInfo());
         copies.clocks = p->ClockFrequencies();
         copies.chip_type = chip_type;
         CSystemConfigSheet::LastPage() = page;

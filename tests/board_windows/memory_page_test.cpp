@@ -42,10 +42,11 @@ TEST_F(MemoryPage, ADefaultChip)
     EXPECT_TRUE(m.big->isChecked());
     EXPECT_TRUE(m.pipeline->isChecked());
     EXPECT_FALSE(m.bank_wait->isChecked());
-    const std::pair<int, const char*> words[] = {{1533, "0x00004800"}, {1534, "0x000a2341"}, {1535, "0x313f0502"},
-                                                 {1536, "0x1c200904"}, {1697, "0x00000002"}, {1537, "0x000082c9"},
-                                                 {1538, "0x00202141"}, {1539, "0x00000000"}};
-    for (auto [id, text] : words) EXPECT_EQ(Text(&m, id), text) << id;
+    const std::pair<int, const char*> words[] = {
+        {1533, "0x00004800"}, {1534, "0x000a2341"}, {1535, "0x313f0502"}, {1536, "0x1c200904"},
+        {1697, "0x00000002"}, {1537, "0x000082c9"}, {1538, "0x00202141"}, {1539, "0x00000000"}};
+    for (auto [id, text] : words)
+        EXPECT_EQ(Text(&m, id), text) << id;
     EXPECT_FALSE(m.crc->isVisibleTo(&m));  // only with the third chip type's definitions
     // The spins stop at their ends.
     m.sram_banks->setValue(8);
@@ -69,7 +70,8 @@ TEST_F(MemoryPage, ADefaultChip)
 TEST_F(MemoryPage, CrcFollowsTheChipType)
 {
     NewProject({"a", "b"});
-    for (CChip* chip : p->ChipPointers()) chip->GetConfigInfo().sdram.SetCrcEnable(true);
+    for (CChip* chip : p->ChipPointers())
+        chip->GetConfigInfo().sdram.SetCrcEnable(true);
     CMemoryConfigPage& m = Open({false, false, true}, 1);
     EXPECT_TRUE(m.crc->isVisibleTo(&m));
     EXPECT_FALSE(m.crc->isEnabled());
@@ -99,7 +101,8 @@ TEST_F(MemoryPage, WhileDebuggingAndAfterASession)
     EXPECT_TRUE(m.pipeline->isEnabled());
     EXPECT_TRUE(m.sdram_templates->isEnabled());
     // A bank-size code no button has checks none; its size still shows.
-    for (QRadioButton* r : {m.sram_1m, m.sram_512k, m.sram_256k, m.sram_128k}) EXPECT_FALSE(r->isChecked());
+    for (QRadioButton* r : {m.sram_1m, m.sram_512k, m.sram_256k, m.sram_128k})
+        EXPECT_FALSE(r->isChecked());
     EXPECT_EQ(m.sram_size_text->text(), "768 Kb");
     sheet.reset();
     CMemoryConfigPage& d = Open({true, true, false});
@@ -166,7 +169,8 @@ TEST_F(SramDialogs, BootRomUndoesARefusedChange)
     EXPECT_EQ(dlg.WordText(0)->text(), "0x000a2341");
     EXPECT_EQ(dlg.WordText(1)->text(), "0x1c200904");
     const char* shown[5] = {"35", "28", "32", "9", "4"};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(dlg.FieldEdit(i)->text(), shown[i]);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(dlg.FieldEdit(i)->text(), shown[i]);
     dlg.FieldEdit(1)->setText("");
     TypeAtEnd(dlg.FieldEdit(1), "25");
     EXPECT_EQ(dlg.Record().boot_config, 0x19200904u);
@@ -190,7 +194,8 @@ TEST_F(SramDialogs, SlowPortStoresZeroForARefusedText)
     CSlowPortConfigDlg dlg(record, {});
     EXPECT_EQ(dlg.WordText(1)->text(), "0x313f0502");
     const char* shown[5] = {"65", "49", "63", "5", "2"};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(dlg.FieldEdit(i)->text(), shown[i]);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(dlg.FieldEdit(i)->text(), shown[i]);
     for (const char* text : {"-5", "300"}) {
         dlg.FieldEdit(1)->setText("");
         TypeAtEnd(dlg.FieldEdit(1), text);

@@ -28,7 +28,8 @@ TEST_F(PciPage, BoxesEnableTheirFieldsAndTheWordsFollow)
 {
     NewProject({""});
     CPCIConfigPage& c = Open();
-    for (QLabel* w : c.words) EXPECT_EQ(w->text(), "0x00000000");
+    for (QLabel* w : c.words)
+        EXPECT_EQ(w->text(), "0x00000000");
     EXPECT_TRUE(c.arbiter->isEnabled());
     EXPECT_TRUE(c.init_space->isEnabled());
     EXPECT_FALSE(c.perform_cfi->isEnabled());

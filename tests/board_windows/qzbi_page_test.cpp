@@ -26,8 +26,8 @@ TEST_F(QzbiPage, TheSequencerControlsFollowItsBox)
     NewProject({""});
     CQZBIConfigPage& q = Open();
     EXPECT_FALSE(q.sequencer->isChecked());
-    for (QWidget* w : std::initializer_list<QWidget*>{q.program, q.master, q.slave, q.loop_time, q.instruction[0],
-                                                      q.instruction[11]})
+    for (QWidget* w : std::initializer_list<QWidget*>{q.program, q.master, q.slave, q.loop_time,
+                                                      q.instruction[0], q.instruction[11]})
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
     EXPECT_EQ(q.instruction[0]->text(), "Unspecified program");
     EXPECT_EQ(q.instruction[1]->text(), "");
@@ -202,8 +202,9 @@ TEST_F(QzbiPage, WhileDebuggingOnlyAutopushAndTheChipListWork)
     copies.configs.clear();
     p->ChipPointers()[1]->GetConfigInfo().qzbi.SetSequencerEnable(true);
     CQZBIConfigPage& q = Open({true, true, false});
-    for (QWidget* w : std::initializer_list<QWidget*>{q.timing12, q.bus64, q.little, q.dual_on, q.fp_single, q.wait1,
-                                                      q.sequencer, q.templates, q.save, q.program, q.loop_time})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{q.timing12, q.bus64, q.little, q.dual_on, q.fp_single, q.wait1,
+                                         q.sequencer, q.templates, q.save, q.program, q.loop_time})
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
     EXPECT_TRUE(q.autopush->isEnabled());
     EXPECT_TRUE(q.chip_list->isEnabled());

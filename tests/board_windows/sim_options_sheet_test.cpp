@@ -38,7 +38,8 @@ protected:
                 sheet.OkButton()->click();
                 closed = !sheet.isVisible();
             }
-            if (sheet.isVisible()) sheet.CancelButton()->click();
+            if (sheet.isVisible())
+                sheet.CancelButton()->click();
             return sheet.result() == QDialog::Accepted;
         };
         debug->OnCommand(kCmdSimulationOptions);
@@ -66,7 +67,8 @@ TEST_F(SimOptions, CancelChangesNothingOkTakesEveryPage)
         EXPECT_EQ(sheet.windowTitle(), "Simulation Options");
         const QStringList captions = {"Markers",       "Colors",  "Startup",       "Configuration",
                                       "Foreign Model", "History", "Bus Simulators"};
-        for (int i = 0; i < 7; ++i) EXPECT_EQ(sheet.Tabs()->tabText(i), captions[i]);
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(sheet.Tabs()->tabText(i), captions[i]);
         EXPECT_FALSE(sheet.ApplyButton()->isVisible());
         sheet.SetActivePage(0);
         Click(&sheet, 2198);  // stage 1 is the current instruction's
@@ -113,7 +115,8 @@ TEST_F(SimOptions, CancelChangesNothingOkTakesEveryPage)
     EXPECT_EQ(shown.current_pc_stage, 1);
     EXPECT_EQ(shown.marked_stages, (std::array<bool, 5>{false, true, false, true, false}));
     // The page's first button is the executing colour; the others keep theirs.
-    EXPECT_EQ(shown.state_colors, (CExecStateColors{0x0000FFFF, MakeColourRef(0, 128, 0), 0x000000FF, 0x00FF0000}));
+    EXPECT_EQ(shown.state_colors,
+              (CExecStateColors{0x0000FFFF, MakeColourRef(0, 128, 0), 0x000000FF, 0x00FF0000}));
     EXPECT_EQ(told, 1);
     EXPECT_TRUE(p->PciTransactorConfig().device1_enable);
     EXPECT_TRUE(p->PciTransactorConfig().modified);
@@ -143,7 +146,8 @@ TEST_F(SimOptions, MarkersGiveTheirBoxBack)
         return true;
     });
     EXPECT_EQ(debug->GetDisplayOptions().current_pc_stage, 3);
-    EXPECT_EQ(debug->GetDisplayOptions().marked_stages, (std::array<bool, 5>{false, true, false, true, false}));
+    EXPECT_EQ(debug->GetDisplayOptions().marked_stages,
+              (std::array<bool, 5>{false, true, false, true, false}));
 }
 
 TEST_F(SimOptions, StartupScriptsAreListedOnceByName)
@@ -290,10 +294,12 @@ TEST_F(SimOptions, ForeignModelPage)
     EXPECT_EQ(o.mode, 0);
     EXPECT_EQ(o.local_dlls.size(), 1u);
     // While debugging the sheet does not open on this page.
-    Run([](CSimOptionsSheet& sheet) {
-        EXPECT_EQ(sheet.GetActiveIndex(), 0);
-        return false;
-    }, {true, true, false});
+    Run(
+        [](CSimOptionsSheet& sheet) {
+            EXPECT_EQ(sheet.GetActiveIndex(), 0);
+            return false;
+        },
+        {true, true, false});
     CSimOptionsSheet::LastPage() = 0;
 }
 

@@ -1,17 +1,17 @@
 // A configuration made through the System Configuration sheet gives the
 // same generated start-up as the same configuration written by hand into
 // the project file, and the console program runs it without an error.
+#include "gui/board/config/sequencer.h"
 #include "gui/board/windows/chip_page.h"
 #include "gui/board/windows/foreign_model_page.h"
-#include "gui/board/windows/sim_options_sheet.h"
 #include "gui/board/windows/memory_page.h"
 #include "gui/board/windows/pci_page.h"
 #include "gui/board/windows/qzbi_dialogs.h"
 #include "gui/board/windows/qzbi_page.h"
 #include "gui/board/windows/sdram_dialog.h"
+#include "gui/board/windows/sim_options_sheet.h"
 #include "gui/board/windows/sram_dialogs.h"
 #include "gui/board/windows/system_config_sheet.h"
-#include "gui/board/config/sequencer.h"
 
 #include "../gui_frame/modal_helper.h"
 #include "../gui_session/session_fixture.h"
@@ -47,14 +47,16 @@ protected:
         for (int line = 1;; ++line) {
             const bool more_got = static_cast<bool>(std::getline(g, a));
             const bool more_want = static_cast<bool>(std::getline(w, b));
-            if (!more_got && !more_want) return;
+            if (!more_got && !more_want)
+                return;
             ASSERT_EQ(more_got ? a : "<end>", more_want ? b : "<end>") << "line " << line;
         }
     }
 
     // The text with the n-th "# Begin <section>" ... "# End <section>"
     // block (counted from 0) replaced by the given lines.
-    static std::string ReplaceSection(std::string text, const std::string& section, int n, const std::string& body)
+    static std::string ReplaceSection(std::string text, const std::string& section, int n,
+                                      const std::string& body)
     {
         const std::string begin = "# Begin " + section + "\n", end = "# End " + section + "\n";
         size_t at = 0;
@@ -104,8 +106,8 @@ void ConfigureThroughTheSheet(CSystemConfigSheet& sheet)
     });
     m.boot_advanced->click();
     WhenModal<CSdramConfigDlg>([](CSdramConfigDlg* dlg) {
-        Choose(static_cast<QComboBox*>(dlg->FieldControl(2)), 1);   // CASL 3
-        Choose(static_cast<QComboBox*>(dlg->FieldControl(12)), 3);  // tRP 4
+        Choose(static_cast<QComboBox*>(dlg->FieldControl(2)), 1);     // CASL 3
+        Choose(static_cast<QComboBox*>(dlg->FieldControl(12)), 3);    // tRP 4
         Type(static_cast<QLineEdit*>(dlg->FieldControl(15)), "500");  // INIT_DLY
         dlg->accept();
     });
@@ -120,9 +122,9 @@ void ConfigureThroughTheSheet(CSystemConfigSheet& sheet)
     q.little->click();
     q.sequencer->click();
     WhenModal<CRdybusSeqProgramDlg>([](CRdybusSeqProgramDlg* dlg) {
-        std::vector<std::pair<int, std::string>> program = {{kSeqRxrdy, "Rxrdy MAC 0"}, {kSeqTxrdy, "Txrdy MAC 0"},
-                                                            {kSeqAutopush, "RxAutopush"}, {kSeqAutopush, "TxAutopush"},
-                                                            {kSeqGet1, "Get1_3lw"},       {kSeqSend, "Send_1lw"}};
+        std::vector<std::pair<int, std::string>> program = {
+            {kSeqRxrdy, "Rxrdy MAC 0"},   {kSeqTxrdy, "Txrdy MAC 0"}, {kSeqAutopush, "RxAutopush"},
+            {kSeqAutopush, "TxAutopush"}, {kSeqGet1, "Get1_3lw"},     {kSeqSend, "Send_1lw"}};
         program.resize(12, {kSeqNop, "NOP1"});
         AppendProgram(dlg, program);
         dlg->accept();
@@ -161,15 +163,17 @@ void ConfigureThroughTheSheet(CSystemConfigSheet& sheet)
 // The same configuration as project file sections.
 const char* const kClocks = "USE_STANDARD_FREQ = FALSE\nSTANDARD_FREQ_INDEX = 16\nCUSTOM_CLK_FREQ = 200\n"
                             "QZ_BUS_CLK_FREQ = 100\nPCI_BUS_CLK_FREQ = 50\n";
-const char* const kQzbi0 = "TEMPLATE_NAME = \nPROGRAM_VALID = TRUE\nRDYBUS_TEMPLATE_CTL = b20\nRCV_RDY_CTL = 2a80\n"
-                           "XMIT_RDY_CTL = c0\nFP_READY_WAIT = 503\nRDYBUS_TEMPLATE_PROG1 = 9c0cf7fb\n"
-                           "RDYBUS_TEMPLATE_PROG2 = 1f1f0d5e\nRDYBUS_TEMPLATE_PROG3 = 1f1f1f1f\n"
-                           "RDYBUS_SYNCH_COUNT_DEFAULT = 12c\n";
-const char* const kPci0 = "TEMPLATE_NAME = \nINIT_CONFIG_SPACE = TRUE\nPERFORM_CFI = TRUE\nENABLE_IO_SPACE = FALSE\n"
-                          "ENABLE_MASTER = TRUE\nENABLE_MASTER_WRITE_INVALIDATE = FALSE\nENABLE_MEM_SPACE = TRUE\n"
-                          "DRAM_WINDOW_SIZE = c0000\nMEMORY_WINDOW_SIZE = 1c0000\nDRAM_BASE_ADDR_EDIT = 80000000\n"
-                          "IO_BASE_ADDR_EDIT = 0\nMEM_BASE_ADDR_EDIT = 40000000\nENABLE_PCI_BUS_ARBITER = TRUE\n"
-                          "ENABLE_PCI_CENTRAL_FUNCTION = TRUE\n";
+const char* const kQzbi0 =
+    "TEMPLATE_NAME = \nPROGRAM_VALID = TRUE\nRDYBUS_TEMPLATE_CTL = b20\nRCV_RDY_CTL = 2a80\n"
+    "XMIT_RDY_CTL = c0\nFP_READY_WAIT = 503\nRDYBUS_TEMPLATE_PROG1 = 9c0cf7fb\n"
+    "RDYBUS_TEMPLATE_PROG2 = 1f1f0d5e\nRDYBUS_TEMPLATE_PROG3 = 1f1f1f1f\n"
+    "RDYBUS_SYNCH_COUNT_DEFAULT = 12c\n";
+const char* const kPci0 =
+    "TEMPLATE_NAME = \nINIT_CONFIG_SPACE = TRUE\nPERFORM_CFI = TRUE\nENABLE_IO_SPACE = FALSE\n"
+    "ENABLE_MASTER = TRUE\nENABLE_MASTER_WRITE_INVALIDATE = FALSE\nENABLE_MEM_SPACE = TRUE\n"
+    "DRAM_WINDOW_SIZE = c0000\nMEMORY_WINDOW_SIZE = 1c0000\nDRAM_BASE_ADDR_EDIT = 80000000\n"
+    "IO_BASE_ADDR_EDIT = 0\nMEM_BASE_ADDR_EDIT = 40000000\nENABLE_PCI_BUS_ARBITER = TRUE\n"
+    "ENABLE_PCI_CENTRAL_FUNCTION = TRUE\n";
 const char* const kSdram0 = "TEMPLATE_NAME = \nSDRAM_CSR = 0\nSDRAM_MEMINIT = 1f4\nSDRAM_MEMCTL0 = 83c9\n"
                             "SDRAM_MEMCTL1 = 202143\nSDRAM_UNITS = 64\n";
 const char* const kSram0 = "SRAM_CSR = 12400\nSRAM_SLOWPORT_CONFIG = 313f0502\nSRAM_SLOW_CONFIG = a2320\n"
@@ -202,9 +206,8 @@ TEST_F(StartupThroughSheet, TheSheetAndTheProjectFileGiveTheSameStartup)
     EXPECT_NE(through_sheet, defaults);
     for (const char* line : {"set_clk_freq 200 100 50", "mem_init c0.sdram 64m", "mem_init c1.sdram 16m",
                              "mem_init c0.sram 2048k", "mem_init c0.flash 2048k",
-                             "dep c0.fbi.fbus.rdybus_template_ctl1=0x9c0cf7fb",
-                             "dep c0.PCI_CFN = 3", "dep c1.PCI_CFN = 0",
-                             "amba_add_req(\"c0\", 1, 0x420000f8, 4, 1, 0, 0x1c0000);",
+                             "dep c0.fbi.fbus.rdybus_template_ctl1=0x9c0cf7fb", "dep c0.PCI_CFN = 3",
+                             "dep c1.PCI_CFN = 0", "amba_add_req(\"c0\", 1, 0x420000f8, 4, 1, 0, 0x1c0000);",
                              "amba_add_req(\"c0\", 1, 0x42000010, 4, 1, 0, 0x40000008);"})
         EXPECT_NE(through_sheet.find(line), std::string::npos) << line << "\n" << through_sheet;
     std::string output;
@@ -220,7 +223,8 @@ TEST_F(StartupThroughSheet, TheSheetAndTheProjectFileGiveTheSameStartup)
     hand = ReplaceSection(hand, "Sram Configuration Info", 0, kSram0);
     hand = ReplaceSection(hand, "Sdram Configuration Info", 1, kSdram1);
     WriteFile(proj + "threads.fdp", hand);
-    ASSERT_TRUE(projects->OpenProject(proj + "threads.fdp")) << (errors.reports.empty() ? "" : errors.reports[0]);
+    ASSERT_TRUE(projects->OpenProject(proj + "threads.fdp"))
+        << (errors.reports.empty() ? "" : errors.reports[0]);
     p = projects->GetCurrentProject();
     ExpectSameLines(Export(), through_sheet);
 }
@@ -239,14 +243,20 @@ TEST_F(StartupThroughSheet, BusSimulatorsPageGivesThePciTransactorsLines)
     OpenThreadsProject({""}, "transactor");
     const std::vector<TransactorCase> cases = {
         {false, false, {}, {"dep pcit.enable = 0"}},
-        {true, false, {{2042, "1000"}, {2043, "100"}},
+        {true,
+         false,
+         {{2042, "1000"}, {2043, "100"}},
          {"dep pcit.enable = 1", "pcit_init(1);", "pcit_set_slave_addr(1, 0x1000, 0x100);"}},
-        {true, true, {{2045, "0x20000"}, {2046, "0x1G"}},
+        {true,
+         true,
+         {{2045, "0x20000"}, {2046, "0x1G"}},
          {"dep pcit.enable = 1", "pcit_init(2);", "pcit_set_slave_addr(1, 0x1000, 0x100);",
           "pcit_set_slave_addr(2, 0x20000, 0x1);"}},
         // Device 2 stays on, but without device 1 the transactor is off.
         {false, true, {}, {"dep pcit.enable = 0"}},
-        {true, true, {{2043, "zz"}, {2046, "4000"}},
+        {true,
+         true,
+         {{2043, "zz"}, {2046, "4000"}},
          {"dep pcit.enable = 1", "pcit_init(2);", "pcit_set_slave_addr(1, 0x1000, 0x0);",
           "pcit_set_slave_addr(2, 0x20000, 0x4000);"}},
     };
@@ -257,8 +267,10 @@ TEST_F(StartupThroughSheet, BusSimulatorsPageGivesThePciTransactorsLines)
             CSimOptionsSheet sheet(*p, copies, {});
             sheet.show();
             auto* page = static_cast<CPCITransactorConfigPage*>(sheet.GetPage(6));
-            if (page->device1->isChecked() != k.device1) page->device1->click();
-            if (page->device2->isChecked() != k.device2 && page->device2->isEnabled()) page->device2->click();
+            if (page->device1->isChecked() != k.device1)
+                page->device1->click();
+            if (page->device2->isChecked() != k.device2 && page->device2->isEnabled())
+                page->device2->click();
             for (auto [id, text] : k.typed) {
                 auto* edit = sheet.findChild<QLineEdit*>(QString::number(id));
                 Type(edit, text);
@@ -274,7 +286,8 @@ TEST_F(StartupThroughSheet, BusSimulatorsPageGivesThePciTransactorsLines)
         at = script.rfind('\n', at) + 1;
         std::vector<std::string> got;
         std::istringstream rest(script.substr(at));
-        for (std::string line; std::getline(rest, line) && line.find("pcit") != std::string::npos;) got.push_back(line);
+        for (std::string line; std::getline(rest, line) && line.find("pcit") != std::string::npos;)
+            got.push_back(line);
         EXPECT_EQ(got, k.lines) << "case " << n;
         std::string output;
         EXPECT_EQ(RunChipsim(proj + "startup.ind", &output), 0) << "case " << n << "\n" << output;

@@ -33,8 +33,10 @@ void RunSheet(CProjectMgr& projects, CProject& project, const std::function<bool
         CSystemConfigSheet sheet(project, copies, context);
         sheet.show();
         const bool ok = act(sheet);
-        if (ok) sheet.OkButton()->click();
-        else sheet.CancelButton()->click();
+        if (ok)
+            sheet.OkButton()->click();
+        else
+            sheet.CancelButton()->click();
         return sheet.result() == QDialog::Accepted;
     });
 }
@@ -92,7 +94,8 @@ TEST_F(SystemConfigSheet, ReopensOnThePageUsedLastWithoutApply)
         EXPECT_FALSE(sheet.ApplyButton()->isVisible());
         EXPECT_EQ(sheet.windowTitle(), "System Configuration");
         const QStringList captions = {"Chip", "Memory", "ZE Rav Interface", "PCI Interface", "QZBus"};
-        for (int i = 0; i < 5; ++i) EXPECT_EQ(sheet.Tabs()->tabText(i), captions[i]);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(sheet.Tabs()->tabText(i), captions[i]);
         sheet.Tabs()->setCurrentIndex(3);
         return false;
     });
@@ -142,18 +145,17 @@ TEST_F(SystemConfigSheet, ChipPageClocksAndChipType)
     EXPECT_EQ(p->GetChipType(), 3);
     EXPECT_EQ(p->ChipPointers()[0]->GetEngine(0).GetMicrostoreSize(), 2048);
     // With the definitions, and while debugging.
-    RunSheet(
-        *projects, *p,
-        [](CSystemConfigSheet& sheet) {
-            CClockFrequencyPage* page = sheet.ChipPage();
-            EXPECT_TRUE(page->type5->isVisibleTo(page));
-            EXPECT_TRUE(page->type3->isChecked());
-            EXPECT_FALSE(page->type1->isEnabled());
-            EXPECT_FALSE(page->qzbus_edit->isEnabled());
-            EXPECT_FALSE(page->standard_list->isEnabled());
-            return false;
-        },
-        {true, true, true});
+    RunSheet(*projects, *p,
+             [](CSystemConfigSheet& sheet) {
+                 CClockFrequencyPage* page = sheet.ChipPage();
+                 EXPECT_TRUE(page->type5->isVisibleTo(page));
+                 EXPECT_TRUE(page->type3->isChecked());
+                 EXPECT_FALSE(page->type1->isEnabled());
+                 EXPECT_FALSE(page->qzbus_edit->isEnabled());
+                 EXPECT_FALSE(page->standard_list->isEnabled());
+                 return false;
+             },
+             {true, true, true});
 }
 
 TEST_F(SystemConfigSheet, QzBusPageTemplatesAndBusNames)
@@ -174,15 +176,18 @@ TEST_F(SystemConfigSheet, QzBusPageTemplatesAndBusNames)
         EXPECT_FALSE(page->advanced->isEnabled());
         sheet.OkButton()->click();
         EXPECT_TRUE(sheet.isVisible());
-        EXPECT_EQ(prompt.asked.back(), "You must select a template name or select \"No QZB5150 to Configure\". ");
+        EXPECT_EQ(prompt.asked.back(),
+                  "You must select a template name or select \"No QZB5150 to Configure\". ");
         // A template for two chips does not fit three: the warning, and the
         // stored configuration comes back.
         Choose(page->templates, "Two chips, one XSW");
-        EXPECT_EQ(prompt.asked.back(), "Template not consistent with number of QNV chips\nDeselecting current template.");
+        EXPECT_EQ(prompt.asked.back(),
+                  "Template not consistent with number of QNV chips\nDeselecting current template.");
         EXPECT_FALSE(page->Working().use_config);
         EXPECT_TRUE(page->no_xsw->isChecked());
         // No QZB5150: every chip's buses are named after it.
-        for (CChipConfigInfo& c : sheet.Configs()) c.SetFbusName("a");
+        for (CChipConfigInfo& c : sheet.Configs())
+            c.SetFbusName("a");
         page->no_xsw->click();
         for (CChipConfigInfo& c : sheet.Configs()) {
             EXPECT_EQ(c.GetFbusName(), c.GetName());
@@ -218,7 +223,8 @@ TEST_F(SystemConfigSheet, QzBusTemplateForTheChipsIsTakenOnOk)
     CQzBusConfigPage::OpenDocument() = old_open;
     EXPECT_TRUE(p->XswConfig().use_config);
     EXPECT_EQ(p->XswConfig().template_name, "Two chips, one XSW");
-    EXPECT_EQ(settings->GetString("Templates\\QZBus Configuration", "Current Template"), "Two chips, one XSW");
+    EXPECT_EQ(settings->GetString("Templates\\QZBus Configuration", "Current Template"),
+              "Two chips, one XSW");
     // The project's chips are bound by the template.
     CChip* a = p->ChipPointers()[0];
     CChip* b = p->ChipPointers()[1];
@@ -234,7 +240,8 @@ TEST_F(SystemConfigSheet, BusConfigurationDialogChangesOnlyOnOk)
 {
     NewProject({"A", "B", "C"});
     std::vector<CChipConfigInfo> configs;
-    for (CChip* chip : p->ChipPointers()) configs.push_back(chip->GetConfigInfo());
+    for (CChip* chip : p->ChipPointers())
+        configs.push_back(chip->GetConfigInfo());
     configs[0].SetFbusName("A");
     configs[1].SetFbusName("A");
     configs[2].SetFbusName("C");
@@ -255,7 +262,8 @@ TEST_F(SystemConfigSheet, BusConfigurationDialogChangesOnlyOnOk)
         tree->setCurrentItem(tree->topLevelItem(2));
         WhenModal<CFbusNameDlg>([](CFbusNameDlg* d) {
             QStringList names;
-            for (int i = 0; i < d->List()->count(); ++i) names << d->List()->item(i)->text();
+            for (int i = 0; i < d->List()->count(); ++i)
+                names << d->List()->item(i)->text();
             EXPECT_EQ(names, QStringList({"C", "A"}));
             d->List()->setCurrentRow(1);
             d->accept();

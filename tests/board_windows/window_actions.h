@@ -32,7 +32,8 @@ T* Control(QWidget* window, int id)
 
 inline void Click(QWidget* window, int id)
 {
-    if (auto* b = Control<QAbstractButton>(window, id)) b->click();
+    if (auto* b = Control<QAbstractButton>(window, id))
+        b->click();
 }
 
 // Chooses an entry of a list as the user does.
@@ -48,7 +49,8 @@ inline void Choose(QComboBox* list, const std::string& text)
 
 inline void Pump()
 {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
 }
 
 // Types a text into an emptied edit, key by key.

@@ -12,8 +12,8 @@ namespace chip_test {
 
 using Request = std::array<uint32_t, AMBA_REQ_WORDS>;
 
-inline Request req(uint32_t write, uint32_t address, uint32_t size, uint32_t burst,
-                   uint32_t npbc = 0, std::vector<uint32_t> data = {})
+inline Request req(uint32_t write, uint32_t address, uint32_t size, uint32_t burst, uint32_t npbc = 0,
+                   std::vector<uint32_t> data = {})
 {
     Request r{};
     r[AMBA_WRITE] = write;

@@ -20,8 +20,7 @@ namespace {
 
 using chip_test::Chip_model_test;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 using Request = std::array<uint32_t, AMBA_REQ_WORDS>;
 

@@ -22,12 +22,11 @@
 namespace {
 
 using chip_test::Chip_model_test;
+using chip_test::output;
 using chip_test::req;
 using chip_test::Request;
-using chip_test::output;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 // A range no slave of the chip answers (select 2): the bus shows the
 // master alone.
@@ -60,8 +59,7 @@ protected:
 
     int add(std::vector<Request> rs)
     {
-        return amba_add_req(*chip_, static_cast<int>(rs.size()), rs.empty() ? nullptr : rs[0].data(),
-                            0);
+        return amba_add_req(*chip_, static_cast<int>(rs.size()), rs.empty() ? nullptr : rs[0].data(), 0);
     }
 
     // Address phases seen over n core cycles (a new one wherever the
@@ -90,10 +88,9 @@ TEST_F(Amba_test, DecodeSelectsOneDevicePerRange)
     const struct {
         uint32_t address, dsel;
     } cases[] = {
-        {0x00000000, 0x01}, {0x3FFFFFFF, 0x01}, {0x40000000, 0x02}, {0x7FFFFFFF, 0x02},
-        {0x80000000, 0x04}, {0x8FFFFFFF, 0x04}, {0x90000000, 0x08}, {0x9FFFFFFF, 0x08},
-        {0xA0000000, 0x10}, {0xAFFFFFFF, 0x10}, {0xB0000000, 0x20}, {0xBFFFFFFF, 0x20},
-        {0xC0000000, 0x40}, {0xFFFFFFFF, 0x40},
+        {0x00000000, 0x01}, {0x3FFFFFFF, 0x01}, {0x40000000, 0x02}, {0x7FFFFFFF, 0x02}, {0x80000000, 0x04},
+        {0x8FFFFFFF, 0x04}, {0x90000000, 0x08}, {0x9FFFFFFF, 0x08}, {0xA0000000, 0x10}, {0xAFFFFFFF, 0x10},
+        {0xB0000000, 0x20}, {0xBFFFFFFF, 0x20}, {0xC0000000, 0x40}, {0xFFFFFFFF, 0x40},
     };
     for (const auto& c : cases)
         EXPECT_EQ(amba_decode_dsel(c.address), c.dsel) << std::hex << c.address;
@@ -172,7 +169,7 @@ TEST_F(Amba_test, ReadTakesTheLaneOfItsAddress)
     const struct {
         uint32_t low_bits, size, expected;
     } cases[] = {
-        {0, 4, 0xAABBCCDD}, {2, 1, 0xBB}, {1, 1, 0xCC}, {3, 1, 0xAA},
+        {0, 4, 0xAABBCCDD}, {2, 1, 0xBB},   {1, 1, 0xCC},   {3, 1, 0xAA},
         {0, 1, 0xDD},       {2, 2, 0xAABB}, {0, 2, 0xCCDD},
     };
     for (const auto& c : cases) {
@@ -315,7 +312,7 @@ TEST_F(Amba_test, SaveRunRestoreRunIsByteIdentical)
     rs.push_back(req(1, 0x90001800, 4, 1, 0, {0x3F}));  // GPIO enable
     rs.push_back(req(0, 0x90001C00, 4, 2, 2));          // GPIO pins, twice
     rs.push_back(req(1, 0x40000100, 2, 8, 0, {1, 2, 3, 4, 5, 6, 7, 8}));
-    rs.push_back(req(0, 0x9000340C, 4, 1, 4));          // UART status
+    rs.push_back(req(0, 0x9000340C, 4, 1, 4));  // UART status
     ASSERT_EQ(add(rs), 1);
     cycles(9);
     ASSERT_EQ(value("ax.curr_valid") + value("ax.curr_waiting"), 1u);

@@ -30,8 +30,7 @@ using chip_test::output;
 using chip_test::req;
 using chip_test::Request;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 constexpr uint32_t SRAM_BASE = 0x10000000;   // plain SRAM
 constexpr uint32_t SDRAM_BASE = 0xC0000000;  // plain SDRAM
@@ -122,7 +121,8 @@ protected:
     // Runs one session evaluated in full every cycle, then again on a fresh
     // chip with the idle skipping on, and checks that every save it took
     // matches. body(skip, save) drives the session; save() takes a save.
-    void expect_rest_exact(const char* name, const std::function<void(bool, const std::function<void()>&)>& body)
+    void expect_rest_exact(const char* name,
+                           const std::function<void(bool, const std::function<void()>&)>& body)
     {
         const std::string file = testing::TempDir() + name;
         std::vector<std::string> runs[2];
@@ -200,8 +200,7 @@ TEST_F(Asb_memory, SdramWordsLandInTheirHalves)
     EXPECT_EQ(sdram_quad(0x21) >> 32, 0x22222222u) << output();
     bus({req(1, SDRAM_BASE + 0x200, 4, 2, 0, {0xA0A0A0A0, 0xB0B0B0B0})});
     EXPECT_EQ(sdram_quad(0x40), 0xB0B0B0B0A0A0A0A0ull) << output();
-    EXPECT_EQ(bus({req(0, SDRAM_BASE + 0x200, 4, 2)}),
-              (std::vector<uint32_t>{0xA0A0A0A0u, 0xB0B0B0B0u}))
+    EXPECT_EQ(bus({req(0, SDRAM_BASE + 0x200, 4, 2)}), (std::vector<uint32_t>{0xA0A0A0A0u, 0xB0B0B0B0u}))
         << output();
     EXPECT_EQ(read_one(SDRAM_BASE + 0x10C), 0x22222222u);
     EXPECT_EQ(errors(), 0) << output();
@@ -434,7 +433,8 @@ TEST_F(Asb_memory, ResetRegisterReadiesTheBusSlaves)
     cycles(20);
     EXPECT_EQ(chip->sc.amba._R_asb_initialized, 1u);
     output().clear();
-    bus({req(1, SRAM_BASE + 4 * 0x60, 4, 1, 0, {0x0A0B0C0D}), req(1, SDRAM_BASE + 0x60, 4, 1, 0, {0x01020304})});
+    bus({req(1, SRAM_BASE + 4 * 0x60, 4, 1, 0, {0x0A0B0C0D}),
+         req(1, SDRAM_BASE + 0x60, 4, 1, 0, {0x01020304})});
     EXPECT_EQ(read_one(SRAM_BASE + 4 * 0x60), 0x0A0B0C0Du) << output();
     EXPECT_EQ(read_one(SDRAM_BASE + 0x60), 0x01020304u) << output();
     EXPECT_EQ(errors(), 0) << output();
@@ -553,8 +553,8 @@ TEST_F(Asb_memory, AtuReadsAndWritesInterleaveWithSram)
     chip->fbi.scratch_pad->write_lw(0x300, 0x12345678);
     const std::vector<uint32_t> got =
         bus({req(0, atu_address(17, 0x300), 4, 1), req(1, SRAM_BASE + 4 * 0x70, 4, 1, 0, {0x77}),
-             req(1, atu_address(17, 0x301), 4, 1, 0, {0xABCD0001}),
-             req(0, atu_address(17, 0x301), 4, 1), req(0, SRAM_BASE + 4 * 0x70, 4, 1)});
+             req(1, atu_address(17, 0x301), 4, 1, 0, {0xABCD0001}), req(0, atu_address(17, 0x301), 4, 1),
+             req(0, SRAM_BASE + 4 * 0x70, 4, 1)});
     EXPECT_EQ(got, (std::vector<uint32_t>{0x12345678u, 0xABCD0001u, 0x77u})) << output();
     EXPECT_EQ(sram_word(0x70), 0x77u);
     EXPECT_EQ(errors(), 0) << output();
@@ -569,7 +569,6 @@ TEST_F(Asb_memory, AtuCsrWordWrittenAndReadBack)
     EXPECT_EQ(read_one(atu_address(16, HASH_MULTIPLIER_64_LO)), 0x0BADF00Du) << output();
     EXPECT_EQ(errors(), 0) << output();
 }
-
 
 // Sub-code 1 reads the transfer registers a microengine writes from (the
 // microengine in bits 13:11, the register in bits 6:2): one word per beat,
@@ -609,8 +608,6 @@ TEST_F(Asb_memory, RestIsExactUnderAtuTraffic)
     EXPECT_TRUE(rested);
 }
 
-
-
 // A core write with sub-code 1 lands in the transfer register the
 // microengine reads from; the next write reaches the next register.
 TEST_F(Asb_memory, AtuWritesAMicroenginesTransferRegisters)
@@ -625,7 +622,6 @@ TEST_F(Asb_memory, AtuWritesAMicroenginesTransferRegisters)
     EXPECT_EQ(chip->fboxes[1].dp.sram_read_xfer->read_lw(3, &status, 1), 0u);
     EXPECT_EQ(errors(), 0) << output();
 }
-
 
 // A burst written with sub-code 1 lands word by word in consecutive
 // transfer registers of the microengine it names, from a single word to a
@@ -659,7 +655,6 @@ TEST_F(Asb_memory, AtuBurstFillsAMicroenginesTransferRegisters)
     }
     EXPECT_EQ(errors(), 0) << output();
 }
-
 
 // Sub-code 0 reaches a microengine's own CSRs, the CSR number in bits
 // 6:2. The engine runs a counting loop that gives up its context each
@@ -735,7 +730,6 @@ TEST_F(Asb_memory, AtuReachesAMicroenginesCsrs)
     EXPECT_EQ(errors(), 0) << output();
 }
 
-
 // A flash write leaves the SRAM controller's memory-cycle counter counting
 // down its long cycle while the core's next access, through the ATU,
 // already moves its words one per SRAM cycle by that counter's parity (a
@@ -752,8 +746,8 @@ TEST_F(Asb_memory, AtuBurstRightAfterAFlashAccessLandsWhole)
     for (const auto& c : cases) {
         ++round;
         const uint32_t base = c.sub_code == 17 ? 0x100 + 0x10 * round : 8 * (round & 1);
-        const uint32_t at = c.sub_code == 17 ? atu_address(17, base)
-                                             : ATU_BASE | 1u << 14 | 5u << 11 | base << 2;
+        const uint32_t at =
+            c.sub_code == 17 ? atu_address(17, base) : ATU_BASE | 1u << 14 | 5u << 11 | base << 2;
         std::vector<uint32_t> data;
         for (uint32_t i = 0; i < 8; ++i)
             data.push_back(0xF1A50000u | round << 8 | i);
@@ -784,7 +778,8 @@ TEST_F(Asb_memory, RestIsExactUnderAtuBurstsIntoAMicroengine)
             const uint32_t xfer = ATU_BASE | 1u << 14 | 1u << 11 | (4 * round) << 2;
             const uint32_t masks = ATU_BASE | 1u << 11 | 21u << 2;  // trigger masks
             ASSERT_EQ(amba_add_req(*chip, 1,
-                                   req(1, xfer, 4, 4, 0, {round + 1, round + 2, round + 3, round + 4}).data(), 0),
+                                   req(1, xfer, 4, 4, 0, {round + 1, round + 2, round + 3, round + 4}).data(),
+                                   0),
                       1);
             ASSERT_EQ(amba_add_req(*chip, 1, req(1, masks, 4, 2, 0, {round, round + 1}).data(), 0), 1);
             cycles(31);

@@ -57,8 +57,7 @@ inline std::map<unsigned, uint32_t> assemble(const std::string& source, std::str
     std::string line;
     while (std::getline(in, line)) {
         unsigned address = 0, word = 0;
-        if (line.size() > 1 && line[0] == '.' &&
-            std::sscanf(line.c_str(), ".%u %x", &address, &word) == 2)
+        if (line.size() > 1 && line[0] == '.' && std::sscanf(line.c_str(), ".%u %x", &address, &word) == 2)
             words[address] = word;
     }
     std::error_code ec;

@@ -28,8 +28,8 @@ const std::string source_dir = KIT_SOURCE_DIR;
 const std::string binary_dir = KIT_BINARY_DIR;
 
 using program_run::read_file;
-using program_run::Run_result;
 using program_run::run;
+using program_run::Run_result;
 
 class Assembled_code : public testing::Test {
 protected:
@@ -49,8 +49,9 @@ protected:
 
     // Assembles source, runs it for the given cycles on context 0 of
     // microengine 0 and returns the values of the named GPRs.
-    std::map<std::string, uint32_t> run_program(const std::string& source, const std::vector<std::string>& names,
-                                                int cycles = 300, const std::vector<std::string>& options = {})
+    std::map<std::string, uint32_t> run_program(const std::string& source,
+                                                const std::vector<std::string>& names, int cycles = 300,
+                                                const std::vector<std::string>& options = {})
     {
         std::map<std::string, uint32_t> values;
         std::ofstream(dir_ / "prog.uc") << source << "done#:\n    ctx_arb[kill]\n";
@@ -72,7 +73,8 @@ protected:
                                "dep/s f0.ctl.p3_abort = 1\n"
                                "dep/s f1.art.enable = 0\ndep/s f2.art.enable = 0\ndep/s f3.art.enable = 0\n"
                                "dep/s f4.art.enable = 0\ndep/s f5.art.enable = 0\n"
-                               "go " + std::to_string(cycles) + "\n";
+                               "go " +
+                               std::to_string(cycles) + "\n";
         for (const std::string& name : names) {
             std::smatch m;
             const std::regex entry("\\*" + name + R"( gpr_([ab])_rel ([0-9A-Fa-f]+))");

@@ -20,8 +20,7 @@ namespace {
 using chip_test::Chip_model_test;
 using chip_test::output;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 TEST_F(Chip_model_test, BoardPciBusesIdleValues)
 {
@@ -33,10 +32,10 @@ TEST_F(Chip_model_test, BoardPciBusesIdleValues)
         const char* name;
         uint32_t value;
     } expected[] = {
-        {"PCI__CBE", 4},   {"PCI__FRAME", 1}, {"PCI__IRDY", 1},  {"PCI__TRDY", 1},
-        {"PCI__STOP", 1},  {"PCI__DEVSEL", 1}, {"PCI__PAR", 1},  {"PCI__PERR", 1},
-        {"PCI__SERR", 1},  {"PCI__REQ0", 1},  {"PCI__REQ1", 1},  {"PCI__IRQ", 1},
-        {"PCI__AD", 0},    {"PCI__GNT0", 0},  {"PCI__GNT1", 0},  {"PCI__RST", 0},
+        {"PCI__CBE", 4},  {"PCI__FRAME", 1},  {"PCI__IRDY", 1}, {"PCI__TRDY", 1},
+        {"PCI__STOP", 1}, {"PCI__DEVSEL", 1}, {"PCI__PAR", 1},  {"PCI__PERR", 1},
+        {"PCI__SERR", 1}, {"PCI__REQ0", 1},   {"PCI__REQ1", 1}, {"PCI__IRQ", 1},
+        {"PCI__AD", 0},   {"PCI__GNT0", 0},   {"PCI__GNT1", 0}, {"PCI__RST", 0},
     };
     for (const auto& e : expected) {
         State* s = state(e.name);
@@ -244,7 +243,7 @@ TEST(Chipsim, ExamineAfterRun)
         const char* name;
         uint32_t value;
     } expected[] = {
-        {"sim.core_clk_cycle", 100}, {"c0.art.enable", 1}, {"c0.sbus_push_id", 15},
+        {"sim.core_clk_cycle", 100},   {"c0.art.enable", 1},    {"c0.sbus_push_id", 15},
         {"c0.dc.sdram_sdone_fbox", 7}, {"c0.fbi.odd_cycle", 1},
     };
     for (const auto& e : expected) {

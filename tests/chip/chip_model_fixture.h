@@ -35,7 +35,8 @@ std::string saved_record(Checker& t, const std::string& path)
 {
     FILE* f = std::fopen(path.c_str(), "wb+");
     EXPECT_NE(f, nullptr);
-    if (!f) return {};
+    if (!f)
+        return {};
     EXPECT_EQ(t.save_state(f), 1);
     std::rewind(f);
     std::string bytes;

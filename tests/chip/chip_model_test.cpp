@@ -17,8 +17,7 @@ namespace {
 using chip_test::Chip_model_test;
 using chip_test::output;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 struct Init_case {
     const char* name;
@@ -56,9 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "simulation.\n",
                   false},
         Init_case{"SecondChipWithoutSram",
-                  {"chip a", "mem_init a.sram 4k", "mem_init a.sdram 1M", "chip b",
-                   "mem_init b.sdram 1M"},
-                  "SRAM memory for chip \"b\"", false},
+                  {"chip a", "mem_init a.sram 4k", "mem_init a.sdram 1M", "chip b", "mem_init b.sdram 1M"},
+                  "SRAM memory for chip \"b\"",
+                  false},
         Init_case{"Complete",
                   {"chip", "mem_init sram 4k", "mem_init sdram 1M"},
                   "Simulation initialized.\n\nCurrent Simulation Configuration:  1 TL-5400 chip\n",
@@ -134,8 +133,7 @@ TEST_P(Fill_modes, SwitchesSetTheResetFill)
 
 INSTANTIATE_TEST_SUITE_P(Init, Fill_modes,
                          testing::Values(Fill_case{"init", 0}, Fill_case{"init/v", 1},
-                                         Fill_case{"init/V_MODEL_POLLUTE", 1},
-                                         Fill_case{"init/one", 2},
+                                         Fill_case{"init/V_MODEL_POLLUTE", 1}, Fill_case{"init/one", 2},
                                          Fill_case{"init/v/ones", 2}));
 
 // Values after "init": the chip controls' defaults and the idle values of
@@ -148,28 +146,50 @@ TEST_F(Chip_model_test, StatesAfterInit)
         const char* name;
         uint32_t value;
     } expected[] = {
-        {"c1.art.enable", 1},           {"c1.art.amba_dira_enable", 1},
-        {"c1.art.zbox_enable", 1},      {"c1.art.kbox_enable", 0},
-        {"c1.art.trickbox_enable", 0},  {"c1.art.pci_enable", 0},
-        {"c1.art.fbox_odd_cycle", 1},   {"c1.art.thread_start_cycle", 0xFFFFFFFF},
-        {"c1.art.ones", 0xFFFFFFFF},    {"c1.art.zeros", 0},
-        {"c1.p.art.enable", 0},         {"c1.p.pci_sdone_fbox", 7},
-        {"c1.pci.art.enable", 0},       {"c1.fbi.art.enable", 1},
-        {"c1.fbi.art.release_version", 2}, {"c1.fbi.odd_cycle", 1},
-        {"c1.fbi.fbi_sdone_fbox", 7},   {"c1.fbi.ithread_sdone_fbox", 7},
-        {"c1.fbi.signal_rec_ctl_fbox", 7}, {"c1.fbi.fint_to_core_fiq", 0},
-        {"c1.sc.art.enable", 1},        {"c1.sc.art.sram_hi_lo_en_addr_bit", 18},
-        {"c1.sc.art.flow_thru", 1},     {"c1.sc.sram_sdone_fbox", 7},
-        {"c1.sc.slow_en_l", 1},         {"c1.sc.lo_en_l", 1},
-        {"c1.sc.hi_en_l", 1},           {"c1.dc.art.enable", 1},
-        {"c1.dc.odd_cycle", 1},         {"c1.dc.sdram_type", 7},
-        {"c1.dc.sdram_sdone_fbox", 7},  {"c1.dc.T_rmax_param", 10000},
-        {"c1.dc.row_width", 12},        {"c1.dc.col_width", 9},
-        {"c1.dc.max_burst_size", 8},    {"c1.dc.T_rmin_param", 5},
-        {"c1.sbus_push_id", 15},        {"c1.sbus_pull_id", 15},
-        {"c1.sdram_push_id", 7},        {"c1.sdram_pull_id", 7},
-        {"c1.k.c_reset", 0},            {"c1.z._W_fiq_to_core", 0},
-        {"c1.f0.ctl.ctx_enables_csr", 15}, {"c1.f5.art.enable", 1},
+        {"c1.art.enable", 1},
+        {"c1.art.amba_dira_enable", 1},
+        {"c1.art.zbox_enable", 1},
+        {"c1.art.kbox_enable", 0},
+        {"c1.art.trickbox_enable", 0},
+        {"c1.art.pci_enable", 0},
+        {"c1.art.fbox_odd_cycle", 1},
+        {"c1.art.thread_start_cycle", 0xFFFFFFFF},
+        {"c1.art.ones", 0xFFFFFFFF},
+        {"c1.art.zeros", 0},
+        {"c1.p.art.enable", 0},
+        {"c1.p.pci_sdone_fbox", 7},
+        {"c1.pci.art.enable", 0},
+        {"c1.fbi.art.enable", 1},
+        {"c1.fbi.art.release_version", 2},
+        {"c1.fbi.odd_cycle", 1},
+        {"c1.fbi.fbi_sdone_fbox", 7},
+        {"c1.fbi.ithread_sdone_fbox", 7},
+        {"c1.fbi.signal_rec_ctl_fbox", 7},
+        {"c1.fbi.fint_to_core_fiq", 0},
+        {"c1.sc.art.enable", 1},
+        {"c1.sc.art.sram_hi_lo_en_addr_bit", 18},
+        {"c1.sc.art.flow_thru", 1},
+        {"c1.sc.sram_sdone_fbox", 7},
+        {"c1.sc.slow_en_l", 1},
+        {"c1.sc.lo_en_l", 1},
+        {"c1.sc.hi_en_l", 1},
+        {"c1.dc.art.enable", 1},
+        {"c1.dc.odd_cycle", 1},
+        {"c1.dc.sdram_type", 7},
+        {"c1.dc.sdram_sdone_fbox", 7},
+        {"c1.dc.T_rmax_param", 10000},
+        {"c1.dc.row_width", 12},
+        {"c1.dc.col_width", 9},
+        {"c1.dc.max_burst_size", 8},
+        {"c1.dc.T_rmin_param", 5},
+        {"c1.sbus_push_id", 15},
+        {"c1.sbus_pull_id", 15},
+        {"c1.sdram_push_id", 7},
+        {"c1.sdram_pull_id", 7},
+        {"c1.k.c_reset", 0},
+        {"c1.z._W_fiq_to_core", 0},
+        {"c1.f0.ctl.ctx_enables_csr", 15},
+        {"c1.f5.art.enable", 1},
     };
     for (const auto& e : expected)
         EXPECT_EQ(value(e.name), e.value) << e.name;
@@ -184,17 +204,28 @@ TEST_F(Chip_model_test, UnitsRegisterTheirKinds)
         STATE_TYPE kind;
         int width;
     } expected[] = {
-        {"sbus_pull_data", DELAY_ELEMENT, 32}, {"sbus_push_data_copy", SIGNAL, 32},
-        {"sdram_pull_id", DELAY_ELEMENT, 3},   {"flash_mac_data", BUS, 32},
-        {"flash_mac_chip_client", BUS_CLIENT, 0}, {"cmd_bus", WIDE_SIGNAL, 100},
-        {"cmd_type", SIGNAL, 3},               {"gpio", SIGNAL, 4},
-        {"art.amba_xactor_rd_data", ARRAY, 32}, {"art.B_D", SIGNAL, 32},
-        {"art.fake_reset", MODEL_ARTIFACT, 32}, {"p.tl5400_reset_reg", REGISTER, 32},
-        {"p.c__cmd_addr_h", DELAY_ELEMENT, 26}, {"pci.PFIQ", DELAY_ELEMENT, 1},
-        {"k.dclk3", SIGNAL, 1},                {"trick.b_add", REGISTER, 30},
-        {"z._R_TFifo", WIDE_SIGNAL, 64},       {"c.D_SEL", SIGNAL, 32},
-        {"c.B_SIZE", SIGNAL, 2},               {"stat.cmd_bus_bandwidth", STATISTIC, 0},
-        {"fbi.scratch_pad", ARRAY, 32},        {"sc.sram_data_bus", WIDE_SIGNAL, 32},
+        {"sbus_pull_data", DELAY_ELEMENT, 32},
+        {"sbus_push_data_copy", SIGNAL, 32},
+        {"sdram_pull_id", DELAY_ELEMENT, 3},
+        {"flash_mac_data", BUS, 32},
+        {"flash_mac_chip_client", BUS_CLIENT, 0},
+        {"cmd_bus", WIDE_SIGNAL, 100},
+        {"cmd_type", SIGNAL, 3},
+        {"gpio", SIGNAL, 4},
+        {"art.amba_xactor_rd_data", ARRAY, 32},
+        {"art.B_D", SIGNAL, 32},
+        {"art.fake_reset", MODEL_ARTIFACT, 32},
+        {"p.tl5400_reset_reg", REGISTER, 32},
+        {"p.c__cmd_addr_h", DELAY_ELEMENT, 26},
+        {"pci.PFIQ", DELAY_ELEMENT, 1},
+        {"k.dclk3", SIGNAL, 1},
+        {"trick.b_add", REGISTER, 30},
+        {"z._R_TFifo", WIDE_SIGNAL, 64},
+        {"c.D_SEL", SIGNAL, 32},
+        {"c.B_SIZE", SIGNAL, 2},
+        {"stat.cmd_bus_bandwidth", STATISTIC, 0},
+        {"fbi.scratch_pad", ARRAY, 32},
+        {"sc.sram_data_bus", WIDE_SIGNAL, 32},
         {"dc.order_queue", FIFO, 100},
     };
     for (const auto& e : expected) {
@@ -312,8 +343,7 @@ TEST_F(Chip_model_test, BandwidthStatistics)
     init_one_chip("c1");
     Chip* c = find_chip("c1");
     const Bandwidth_stats& s = c->stat;
-    EXPECT_STREQ(s.cmd_bus_bandwidth->title(),
-                 "Reference Packet Bandwidth Distribution for chip \"c1\" ");
+    EXPECT_STREQ(s.cmd_bus_bandwidth->title(), "Reference Packet Bandwidth Distribution for chip \"c1\" ");
     EXPECT_STREQ(s.thread_start_spacing->title(), "Thread start time spacing for chip \"c1\" ");
     EXPECT_STREQ(s.cmd_bus_bandwidth->units(), "fbox cycles");
     EXPECT_EQ(s.sbus_push_bandwidth->bucket_count(), 32);
@@ -360,13 +390,12 @@ TEST_P(Mem_init, Sizes)
     EXPECT_EQ(errors(), 0) << output();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Chip, Mem_init,
-    testing::Values(Mem_case{"mem_init c.sdram 1M", "c.sdram", 131072, 64},
-                    Mem_case{"mem_init c.sram 4k", "c.sram", 1024, 32},
-                    Mem_case{"mem_init c.sram 4KB", "c.sram", 1024, 32},
-                    Mem_case{"mem_init c.flash 2m", "c.flash", 0x80000, 32},
-                    Mem_case{"mem_init /tag c.mac 64", "c.mac", 16, 32}));
+INSTANTIATE_TEST_SUITE_P(Chip, Mem_init,
+                         testing::Values(Mem_case{"mem_init c.sdram 1M", "c.sdram", 131072, 64},
+                                         Mem_case{"mem_init c.sram 4k", "c.sram", 1024, 32},
+                                         Mem_case{"mem_init c.sram 4KB", "c.sram", 1024, 32},
+                                         Mem_case{"mem_init c.flash 2m", "c.flash", 0x80000, 32},
+                                         Mem_case{"mem_init /tag c.mac 64", "c.mac", 16, 32}));
 
 TEST_F(Chip_model_test, MemInitRefusals)
 {
@@ -450,8 +479,7 @@ TEST_F(Chip_model_test, DebugShowsTheDisplaysOfTheUnitsAskedFor)
         output().clear();
         run("debug");
         for (const Case& shown : units)
-            EXPECT_EQ(output().find(shown.banner) != std::string::npos,
-                      std::string(shown.unit) == asked.unit)
+            EXPECT_EQ(output().find(shown.banner) != std::string::npos, std::string(shown.unit) == asked.unit)
                 << asked.unit << " asked, " << shown.banner << "\n"
                 << output();
     }

@@ -26,8 +26,7 @@ using chip_test::assemble;
 using chip_test::Chip_model_test;
 using chip_test::output;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 // Context 0 of f0 writes 40 words to each memory, then ends.
 const char* const loop_program =
@@ -143,14 +142,13 @@ TEST_F(Chip_refs, ReferencesReachTheUnitsThatAreNotBuiltAndAreReportedOnceOrServ
 // error into a warning and the warning off.
 TEST_F(Chip_refs, ReferencesWithAnOutstandingSignal)
 {
-    const char* source =
-        ".areg a 0\n.$reg $x 0\n.$$reg $$y 0\n.$$reg $$z 1\n.xfer_order $$y $$z\n"
-        "    immed[a, 0x20]\n"
-        "    sram[read, $x, a, 0, 1], sig_done\n"
-        "    sram[read, $x, a, 0, 1], sig_done\n"
-        "    sdram[read, $$y, a, 0, 1], sig_done\n"
-        "    sdram[read, $$y, a, 0, 1], sig_done\n"
-        "    ctx_arb[kill]\n";
+    const char* source = ".areg a 0\n.$reg $x 0\n.$$reg $$y 0\n.$$reg $$z 1\n.xfer_order $$y $$z\n"
+                         "    immed[a, 0x20]\n"
+                         "    sram[read, $x, a, 0, 1], sig_done\n"
+                         "    sram[read, $x, a, 0, 1], sig_done\n"
+                         "    sdram[read, $$y, a, 0, 1], sig_done\n"
+                         "    sdram[read, $$y, a, 0, 1], sig_done\n"
+                         "    ctx_arb[kill]\n";
     const std::string text =
         "Reference created that signals chip=s/fbox=0/ctx=0 with sig type = %s, when this "
         "thread already has an outstanding signal.\n\n\"param.suppress_outstanding_sig_err\" and "
@@ -262,8 +260,7 @@ TEST_F(Chip_refs, SaveRunRestoreRunWithReferencesInFlight)
 {
     start(loop_program);
     cycles(23);
-    EXPECT_NE(chip->fboxes[0].ctl.ref_latch_ping_valid | chip->fboxes[0].ctl.ref_latch_pong_valid,
-              0u);
+    EXPECT_NE(chip->fboxes[0].ctl.ref_latch_ping_valid | chip->fboxes[0].ctl.ref_latch_pong_valid, 0u);
     run(("save " + path("flight.sav")).c_str());
     cycles(300);
     const std::string first = saved("after1.sav");
@@ -312,8 +309,10 @@ TEST_F(Chip_refs, SkippingIdleFbiCyclesChangesNothingSaved)
     for (std::size_t i = 0; i < runs[0].size(); ++i) {
         EXPECT_TRUE(runs[0][i] == runs[1][i]) << "save " << i;
         if (getenv("DUMPSAVES")) {
-            std::ofstream(std::string(getenv("DUMPSAVES")) + "r0_" + std::to_string(i), std::ios::binary) << runs[0][i];
-            std::ofstream(std::string(getenv("DUMPSAVES")) + "r1_" + std::to_string(i), std::ios::binary) << runs[1][i];
+            std::ofstream(std::string(getenv("DUMPSAVES")) + "r0_" + std::to_string(i), std::ios::binary)
+                << runs[0][i];
+            std::ofstream(std::string(getenv("DUMPSAVES")) + "r1_" + std::to_string(i), std::ios::binary)
+                << runs[1][i];
         }
     }
 }

@@ -20,8 +20,7 @@ namespace {
 using chip_test::Chip_model_test;
 using chip_test::output;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 std::string read_file(const std::string& name)
 {
@@ -135,9 +134,11 @@ TEST_F(Chip_save_test, CurrentSdramQueueByCode)
     EXPECT_EQ(word_at(bytes, y), 2u);
 
     Sdram_ctl& dc = cx_->dc;
-    const std::vector<std::pair<uint32_t, Fifo*>> queues = {
-        {1, dc.priority_queue.get()}, {2, dc.order_queue.get()}, {3, dc.even_bank_queue.get()},
-        {4, dc.odd_bank_queue.get()}, {5, dc.pci_reference.get()}};
+    const std::vector<std::pair<uint32_t, Fifo*>> queues = {{1, dc.priority_queue.get()},
+                                                            {2, dc.order_queue.get()},
+                                                            {3, dc.even_bank_queue.get()},
+                                                            {4, dc.odd_bank_queue.get()},
+                                                            {5, dc.pci_reference.get()}};
     for (const auto& [code, queue] : queues) {
         dc.current = queue;
         bytes = save(&x);
@@ -184,17 +185,28 @@ TEST_F(Chip_save_test, RefusedFilesChangeNothing)
         {"one chip more", count_at, le(3), "Restore file incompatible with current simulation build.\n"},
         {"one chip less", count_at, le(1), "Restore file incompatible with current simulation build.\n"},
         {"another name", count_at + 8, "cz", "Restore file incompatible with current simulation build.\n"},
-        {"another prefix", count_at + 14, "cq.", "Restore file incompatible with current simulation build.\n"},
-        {"SDRAM checker flag", x + SDRAM_PINS, le(2), "Restore file is damaged:  SDRAM pin checker record.\n"},
-        {"flash checker history length", x + FLASH_PINS + 24, le(0x40000000), "Restore file is damaged:  slow-port pin checker record.\n"},
-        {"MAC checker history length", x + MAC_PINS + 24, le(0xFFFFFFFF), "Restore file is damaged:  slow-port pin checker record.\n"},
-        {"SRAM checker history length", x + SRAM_PINS + 16, le(16), "Restore file is damaged:  SRAM pin checker record.\n"},
-        {"bank analysis flag", x + BANK_ANALYSIS, le(2), "Restore file is damaged:  SDRAM bank analysis record.\n"},
-        {"bank analysis count", x + BANK_ANALYSIS, le(1) + le(26), "Restore file is damaged:  SDRAM bank analysis record.\n"},
-        {"trick line too long", x + TRICK_LINE, le(1023), "Restore file is damaged:  trick box message line.\n"},
-        {"trick line negative", x + TRICK_LINE, le(0x80000000), "Restore file is damaged:  trick box message line.\n"},
-        {"AMBA cursor negative", x + AMBA_CURSOR, le(0xFFFFFFFF), "Restore file is damaged:  AMBA meta cursor out of range.\n"},
-        {"AMBA cursor past the entries", x + AMBA_CURSOR, le(AMBA_META_ENTRIES + 1), "Restore file is damaged:  AMBA meta cursor out of range.\n"},
+        {"another prefix", count_at + 14, "cq.",
+         "Restore file incompatible with current simulation build.\n"},
+        {"SDRAM checker flag", x + SDRAM_PINS, le(2),
+         "Restore file is damaged:  SDRAM pin checker record.\n"},
+        {"flash checker history length", x + FLASH_PINS + 24, le(0x40000000),
+         "Restore file is damaged:  slow-port pin checker record.\n"},
+        {"MAC checker history length", x + MAC_PINS + 24, le(0xFFFFFFFF),
+         "Restore file is damaged:  slow-port pin checker record.\n"},
+        {"SRAM checker history length", x + SRAM_PINS + 16, le(16),
+         "Restore file is damaged:  SRAM pin checker record.\n"},
+        {"bank analysis flag", x + BANK_ANALYSIS, le(2),
+         "Restore file is damaged:  SDRAM bank analysis record.\n"},
+        {"bank analysis count", x + BANK_ANALYSIS, le(1) + le(26),
+         "Restore file is damaged:  SDRAM bank analysis record.\n"},
+        {"trick line too long", x + TRICK_LINE, le(1023),
+         "Restore file is damaged:  trick box message line.\n"},
+        {"trick line negative", x + TRICK_LINE, le(0x80000000),
+         "Restore file is damaged:  trick box message line.\n"},
+        {"AMBA cursor negative", x + AMBA_CURSOR, le(0xFFFFFFFF),
+         "Restore file is damaged:  AMBA meta cursor out of range.\n"},
+        {"AMBA cursor past the entries", x + AMBA_CURSOR, le(AMBA_META_ENTRIES + 1),
+         "Restore file is damaged:  AMBA meta cursor out of range.\n"},
     };
     cx_->dc.current = cx_->dc.even_bank_queue.get();
     cx_->art.amba_meta_cursor = 9;
@@ -226,8 +238,8 @@ TEST_F(Chip_save_test, PinCheckersComeBack)
     const std::string bytes = save(&x);
     EXPECT_EQ(word_at(bytes, x + SDRAM_PINS), 1u);
     EXPECT_EQ(word_at(bytes, x + SDRAM_PINS + 7 * 4), 10000u);  // T_rmax
-    EXPECT_EQ(word_at(bytes, x + SRAM_PINS), 1u);                   // flow-through
-    EXPECT_EQ(word_at(bytes, x + FLASH_PINS + 12), 35u);              // flash cycle time
+    EXPECT_EQ(word_at(bytes, x + SRAM_PINS), 1u);               // flow-through
+    EXPECT_EQ(word_at(bytes, x + FLASH_PINS + 12), 35u);        // flash cycle time
     cx_->sdram_timing->reset();
     cx_->flash_timing->flash_device = false;
     EXPECT_EQ(restore_all_state(file_.c_str()), 1);
@@ -322,7 +334,8 @@ TEST_F(Chip_save_test, AmbaQueueSection)
         {"size 3", rec + 8, 3, "Restore file is damaged:  AMBA request record.\n"},
         {"burst 12", rec + 12, 12, "Restore file is damaged:  AMBA request record.\n"},
         {"write 3", rec, 3, "Restore file is damaged:  AMBA request record.\n"},
-        {"marker with an address", rec + 52, AMBA_END_MARKER, "Restore file is damaged:  AMBA request record.\n"},
+        {"marker with an address", rec + 52, AMBA_END_MARKER,
+         "Restore file is damaged:  AMBA request record.\n"},
     };
     for (const auto& c : cases) {
         std::string bytes = good;
@@ -364,8 +377,7 @@ TEST_F(Chip_save_test, StatusPrint)
         if (p != std::string::npos)
             at = p;
     }
-    EXPECT_EQ(out.substr(out.size() - 62),
-              "=============================================================\n");
+    EXPECT_EQ(out.substr(out.size() - 62), "=============================================================\n");
 }
 
 // Chips before "init": one without flash prints no flash line, one without

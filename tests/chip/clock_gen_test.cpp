@@ -15,8 +15,7 @@ namespace {
 using chip_test::Chip_model_test;
 using chip_test::output;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 std::vector<std::string> calls;
 // The core model's answers while the recorder stands in for it.
@@ -31,8 +30,7 @@ void rec(Core_model& m)
 }
 
 constexpr char CC[] = "clock_change", BR[] = "bclk_rise", BF[] = "bclk_fall", CR[] = "clk_rise",
-               CF[] = "clk_fall", BH[] = "bclk_high", BL[] = "bclk_low", CH[] = "clk_high",
-               CL[] = "clk_low";
+               CF[] = "clk_fall", BH[] = "bclk_high", BL[] = "bclk_low", CH[] = "clk_high", CL[] = "clk_low";
 
 // The core may move the bus clock it sees once in each level phase.
 bool flip_pending = false;

@@ -20,8 +20,7 @@ namespace {
 using chip_test::Chip_model_test;
 using chip_test::output;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 class Code_gen_streams : public Chip_model_test {
 protected:

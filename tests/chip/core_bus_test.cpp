@@ -12,8 +12,7 @@ namespace {
 
 using chip_test::Chip_model_test;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 class Core_bus_test : public Chip_model_test {
 protected:
@@ -35,8 +34,7 @@ protected:
     // beat; the request drops once granted, as the data side does. The
     // data side forms the read's address in each phase from its translated
     // address (with translation off, the address itself), so that is set.
-    static bool data_read(const std::string& p, uint32_t address, uint32_t* bus_address,
-                          uint32_t* dsel)
+    static bool data_read(const std::string& p, uint32_t address, uint32_t* bus_address, uint32_t* dsel)
     {
         set((p + "c.d_pa_temp").c_str(), static_cast<int32_t>(address));
         set((p + "c.d_pa").c_str(), static_cast<int32_t>(address));

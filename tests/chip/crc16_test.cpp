@@ -34,7 +34,8 @@ TEST(Crc16, FilesFromPositionAndInParts)
     FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
     std::string data(3000, '\0');
-    for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7 + 3);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7 + 3);
     std::fwrite(data.data(), 1, data.size(), f);
 
     std::fseek(f, 100, SEEK_SET);
@@ -54,10 +55,9 @@ TEST(BitFields, SetAndGet)
     EXPECT_EQ(setField(0, 28, 5, 1), 0u);
     EXPECT_EQ(getField(0x1234, 30, 3), 0x1234u);
     EXPECT_EQ(setField(7, 0xFFFFFFF0u, 0x20, 1), 7u);  // no wrap below 32
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "setField: field exceeds the size of the word\n"
-              "getField: field exceeds the size of the word\n"
-              "setField: field exceeds the size of the word\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "setField: field exceeds the size of the word\n"
+                                                      "getField: field exceeds the size of the word\n"
+                                                      "setField: field exceeds the size of the word\n");
     EXPECT_EQ(setField(0xFFFFFFFF, 4, 4, 0x12), 0xFFFFFF2Fu);
     EXPECT_EQ(setField(0, 0, 32, 0xABCD1234), 0xABCD1234u);
     EXPECT_EQ(setField(0x0F0F, 4, 0, 0xFF), 0x0F0Fu);
@@ -86,8 +86,8 @@ TEST(BinaryPrint, MostSignificantFirst)
     testing::internal::CaptureStdout();
     print_byte_binary(0xA5);
     print_word_binary(0x80000001);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "10100101" "10000000000000000000000000000001");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "10100101"
+                                                      "10000000000000000000000000000001");
 }
 
 TEST(Text, BlanksAndCase)

@@ -20,8 +20,7 @@ namespace {
 using chip_test::Chip_model_test;
 using chip_test::output;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 std::vector<std::string> steps;
 void record(const char* step)
@@ -87,9 +86,8 @@ TEST_F(Cycle_test, DefaultOrder)
         {"fbi_state_update", "sdram_state_update", "sram_state_update", "periph_state_update",
          "reset_wiring_without_pci"},
         times("fbox_cycle", 6),
-        {"sdram_cycle", "sram_cycle", "periph_cycle", "fbi_cycle", "sample_bandwidth",
-         "amba_master_cycle", "sdram_pin_check_cycle", "sram_pin_check_cycle",
-         "flash_pin_check_cycle"},
+        {"sdram_cycle", "sram_cycle", "periph_cycle", "fbi_cycle", "sample_bandwidth", "amba_master_cycle",
+         "sdram_pin_check_cycle", "sram_pin_check_cycle", "flash_pin_check_cycle"},
     });
     EXPECT_EQ(one_cycle(), expected);
     // The odd half skips the SRAM pin check.
@@ -114,10 +112,9 @@ TEST_F(Cycle_test, EveryUnitSwitchedOn)
         {"fbi_state_update", "sdram_state_update", "sram_state_update", "periph_state_update",
          "trick_box_cycle", "clock_gen_first_half"},
         times("fbox_cycle", 6),
-        {"sdram_cycle", "sram_cycle", "periph_cycle", "fbi_cycle", "pci_sim",
-         "clock_gen_second_half", "sample_bandwidth", "amba_master_cycle",
-         "sdram_pin_check_cycle", "sram_pin_check_cycle", "flash_pin_check_cycle",
-         "mac_pin_check_cycle"},
+        {"sdram_cycle", "sram_cycle", "periph_cycle", "fbi_cycle", "pci_sim", "clock_gen_second_half",
+         "sample_bandwidth", "amba_master_cycle", "sdram_pin_check_cycle", "sram_pin_check_cycle",
+         "flash_pin_check_cycle", "mac_pin_check_cycle"},
     });
     EXPECT_EQ(one_cycle(), expected);
     // The AMBA transactor and the core model together: one report per cycle.
@@ -125,8 +122,7 @@ TEST_F(Cycle_test, EveryUnitSwitchedOn)
     output().clear();
     cycles(3);
     size_t n = 0;
-    for (size_t p = output().find(conflict); p != std::string::npos;
-         p = output().find(conflict, p + 1))
+    for (size_t p = output().find(conflict); p != std::string::npos; p = output().find(conflict, p + 1))
         ++n;
     EXPECT_EQ(n, 3u);
     EXPECT_EQ(amba_calls.size(), 4u);
@@ -146,8 +142,8 @@ TEST_F(Cycle_test, SwitchedOffUnitsAreSkipped)
         set(("f" + std::to_string(n) + ".art.enable").c_str(), 0);
     const auto expected = join({
         times("fbox_state_update", 6),
-        {"reset_wiring_without_pci", "fbox_cycle", "fbi_cycle", "sample_bandwidth",
-         "sdram_pin_check_cycle", "sram_pin_check_cycle", "flash_pin_check_cycle"},
+        {"reset_wiring_without_pci", "fbox_cycle", "fbi_cycle", "sample_bandwidth", "sdram_pin_check_cycle",
+         "sram_pin_check_cycle", "flash_pin_check_cycle"},
     });
     EXPECT_EQ(one_cycle(), expected);
     EXPECT_TRUE(amba_calls.empty());
@@ -224,9 +220,9 @@ TEST_F(Cycle_test, PinSetUpTriedAgainWhenWhatItReadsChanges)
     };
     const Case cases[] = {
         {"a deposit of the flow-through bit", [](Chip&) { set("sc.art.flow_thru", 0); }},
-        {"a deposit of the SDRAM set-up flag",
-         [](Chip&) { set("art.sdram_timing_initialized", 0); }},
-        {"the CSR decode", [](Chip& c) {
+        {"a deposit of the SDRAM set-up flag", [](Chip&) { set("art.sdram_timing_initialized", 0); }},
+        {"the CSR decode",
+         [](Chip& c) {
              // Pipelined, not flow-through: the latency becomes 2.
              sram_csr_amba_access(c.sc, 0x38000000, 1, c.sc.sram_csr & ~(1u << 16));
          }},
@@ -241,12 +237,11 @@ TEST_F(Cycle_test, PinSetUpTriedAgainWhenWhatItReadsChanges)
     };
     auto summary = [](Chip& c) {
         return std::to_string(value("art.sdram_timing_initialized")) + " sdram " +
-               std::to_string(c.sdram_timing->t_rmax()) + " sram " +
-               std::to_string(c.sram_timing->t_cl()) + " flash " +
-               std::to_string(c.flash_timing->has_timing()) + " " +
+               std::to_string(c.sdram_timing->t_rmax()) + " sram " + std::to_string(c.sram_timing->t_cl()) +
+               " flash " + std::to_string(c.flash_timing->has_timing()) + " " +
                std::to_string(c.flash_timing->t_cycle()) + " mac " +
-               std::to_string(c.mac_timing->has_timing()) + " " +
-               std::to_string(c.mac_timing->t_cycle()) + " errors " + std::to_string(errors());
+               std::to_string(c.mac_timing->has_timing()) + " " + std::to_string(c.mac_timing->t_cycle()) +
+               " errors " + std::to_string(errors());
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

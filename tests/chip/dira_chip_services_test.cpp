@@ -11,17 +11,16 @@
 #include "chip/board.h"
 #include "chip/chip.h"
 #include "chip_model_fixture.h"
-#include "kernel/state/bus.h"
 #include "kernel/dira/dira.h"
 #include "kernel/dira/dira_services.h"
+#include "kernel/state/bus.h"
 
 namespace {
 
 using chip_test::Chip_model_test;
 using chip_test::output;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 const std::string listing = std::string(KIT_SOURCE_DIR) + "/tests/kernel/data/kinds/twenty.list";
 
@@ -64,8 +63,7 @@ TEST_F(Two_chips, LabelsComeFromTheFirstChipWithTheMicroengine)
 
     output().clear();
     EXPECT_EQ(DIRA_get_ucode_label("f6", 0, text, sizeof text), 0);
-    EXPECT_EQ(count_of(output(), "Could not find fbox, \"f6\" in Chip::find_fbox routine.\n"), 2)
-        << output();
+    EXPECT_EQ(count_of(output(), "Could not find fbox, \"f6\" in Chip::find_fbox routine.\n"), 2) << output();
 }
 
 // A build whose chips have no bus master in their hooks.

@@ -33,8 +33,8 @@ const std::string source_dir = KIT_SOURCE_DIR;
 const std::string binary_dir = KIT_BINARY_DIR;
 
 using program_run::read_file;
-using program_run::Run_result;
 using program_run::run;
+using program_run::Run_result;
 
 // n = 4 + context + 4 * microengine; sum = n(n+1)/2, fib = F(n):
 //   n:    4   5   6   7   8   9  10  11
@@ -52,8 +52,7 @@ Report report_of(const std::string& out)
     Report values;
     static const std::regex line(R"(microengine (\d) context (\d):  sum = (-?\d+)  fib = (-?\d+))");
     for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it)
-        values[{std::stoi((*it)[1]), std::stoi((*it)[2])}] = {std::stol((*it)[3]),
-                                                               std::stol((*it)[4])};
+        values[{std::stoi((*it)[1]), std::stoi((*it)[2])}] = {std::stol((*it)[3]), std::stol((*it)[4])};
     return values;
 }
 
@@ -84,12 +83,9 @@ protected:
         fs::copy_file(source_dir + "/examples/e2e/threads.uc", dir_ / "threads.uc");
 
         mcasm_ = run(dir_, binary_dir + "/assembler/mcasm",
-                     {"-m", source_dir + "/assembler/data/uword.def", "-o", "threads.list",
-                      "threads.uc"});
-        mclink_ = run(dir_, binary_dir + "/linker/mclink",
-                      {"-u", "01", "-o", "threads.uof", "threads.list"});
-        chipsim_ = run(dir_, binary_dir + "/chip/chipsim",
-                       {"-i", source_dir + "/examples/e2e/run.cmd"});
+                     {"-m", source_dir + "/assembler/data/uword.def", "-o", "threads.list", "threads.uc"});
+        mclink_ = run(dir_, binary_dir + "/linker/mclink", {"-u", "01", "-o", "threads.uof", "threads.list"});
+        chipsim_ = run(dir_, binary_dir + "/chip/chipsim", {"-i", source_dir + "/examples/e2e/run.cmd"});
     }
     static void TearDownTestSuite()
     {
@@ -122,9 +118,7 @@ TEST_F(EndToEnd, SimulatorLoadsTheImageOntoTheTwoMicroengines)
     EXPECT_NE(out.find("Verified fbox 0 control store."), std::string::npos) << out;
     EXPECT_NE(out.find("Verified fbox 1 control store."), std::string::npos) << out;
     EXPECT_NE(out.find("Ignored fbox 2 control store."), std::string::npos) << out;
-    EXPECT_NE(out.find("Loaded uof file, \"./threads.uof\", into control store."),
-              std::string::npos)
-        << out;
+    EXPECT_NE(out.find("Loaded uof file, \"./threads.uof\", into control store."), std::string::npos) << out;
     EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
 }
 
@@ -151,8 +145,8 @@ TEST_P(AllocatedEndToEnd, ResultsAreTheSameWhereverTheRegistersWent)
     }
     write_file(dir / "threads.uc", source);
 
-    std::vector<std::string> args{"-m", source_dir + "/assembler/data/uword.def", "-o",
-                                  "threads.list", "threads.uc"};
+    std::vector<std::string> args{"-m", source_dir + "/assembler/data/uword.def", "-o", "threads.list",
+                                  "threads.uc"};
     if (*GetParam())
         args.insert(args.begin(), GetParam());
     Run_result mcasm = run(dir, binary_dir + "/assembler/mcasm", args);
@@ -185,8 +179,8 @@ TEST_P(AllocatedEndToEnd, ResultsAreTheSameWhereverTheRegistersWent)
     for (int e = 0; e < 2; ++e)
         for (int c = 0; c < 4; ++c) {
             const std::string f = "f" + std::to_string(e) + ".dp.gpr_";
-            commands += "printf(\"microengine " + std::to_string(e) + " context " +
-                        std::to_string(c) + ":  sum = %d  fib = %d\\n\", " + f + sum_bank + "[" +
+            commands += "printf(\"microengine " + std::to_string(e) + " context " + std::to_string(c) +
+                        ":  sum = %d  fib = %d\\n\", " + f + sum_bank + "[" +
                         std::to_string(16 * c + sum_reg) + "], " + f + fib_bank + "[" +
                         std::to_string(16 * c + fib_reg) + "]);\n";
         }

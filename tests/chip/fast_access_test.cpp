@@ -73,7 +73,8 @@ TEST_F(Fast_access, TypesEachFamilyServes)
 TEST_F(Fast_access, BulkWritesResolveOnce)
 {
     std::vector<uint32_t> words(1000);
-    for (uint32_t i = 0; i < words.size(); ++i) words[i] = i * 3;
+    for (uint32_t i = 0; i < words.size(); ++i)
+        words[i] = i * 3;
     ASSERT_EQ(xactio_fast_write_word(XACT_SRAM, 0, 0), 1);  // resolved here
     uint64_t before = xactio_resolve_count();
     ASSERT_EQ(xactio_fast_write_block(XACT_SRAM, words.data(), 1000, 10), 1);
@@ -316,9 +317,9 @@ TEST_F(Fast_access, CoreAddressMap)
     idle = 1;
     EXPECT_EQ(xactio_core_read("", 0xB0000810, &w), 1);
     EXPECT_EQ(w, 2u | (0x55u << 3));
-    EXPECT_EQ(xactio_core_read("", 0xB0000910, &w), 0);   // bits 15..8 not a microengine
-    EXPECT_EQ(xactio_core_read("", 0xB0001010, &w), 0);   // f2 has no status states
-    EXPECT_EQ(xactio_core_write("", 0xB0000810, 5), 1);   // read-only, nothing written
+    EXPECT_EQ(xactio_core_read("", 0xB0000910, &w), 0);  // bits 15..8 not a microengine
+    EXPECT_EQ(xactio_core_read("", 0xB0001010, &w), 0);  // f2 has no status states
+    EXPECT_EQ(xactio_core_write("", 0xB0000810, 5), 1);  // read-only, nothing written
 
     struct Case {
         uint32_t address;
@@ -349,8 +350,9 @@ TEST_F(Fast_access, InterruptCallbacksNeedASimulator)
     uint32_t ireg = 0;
     State s("fbi.ireg", REGISTER, 32, &ireg);
     xactio_forget_interrupts();
-    EXPECT_EQ(xactio_attach_interrupt("", XACT_ATTACHABLE_INTERRUPT,
-                                      [](void*) {}, nullptr), 0);
+    EXPECT_EQ(xactio_attach_interrupt(
+                  "", XACT_ATTACHABLE_INTERRUPT, [](void*) {}, nullptr),
+              0);
     EXPECT_EQ(xactio_watch_interrupt_reason([](DIRA_HANDLE, void*) { return 1; }), 0);
     EXPECT_EQ(xactio_write_ireg(1), 0);  // the watched path goes through the interface
     xactio_forget_interrupts();
@@ -447,7 +449,7 @@ TEST_F(Interrupts, ReasonHandlerGetsTheWatchedWordAfterItsSlot)
     ASSERT_GE(word, 0);
     run({
         [] { xactio_fast_write_word(XACT_SRAM, 0x51, XACT_INTERRUPT_REASON_WORD); },
-        [] { xactio_fast_write_word(XACT_SRAM, 0x51, XACT_INTERRUPT_REASON_WORD); },  // no change
+        [] { xactio_fast_write_word(XACT_SRAM, 0x51, XACT_INTERRUPT_REASON_WORD); },      // no change
         [] { xactio_fast_write_word(XACT_SRAM, 0x99, XACT_INTERRUPT_REASON_WORD + 1); },  // other word
         [] { xactio_write_word(XACT_SRAM, 0, 0x52, XACT_INTERRUPT_REASON_WORD); },
     });

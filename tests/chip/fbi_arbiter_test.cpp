@@ -17,8 +17,7 @@ namespace {
 using chip_test::Chip_model_test;
 using chip_test::output;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 class Arbiter : public Chip_model_test {
 protected:
@@ -118,8 +117,8 @@ TEST_F(Arbiter, AChainedStreamHoldsTheSdramSide)
     EXPECT_EQ(step(), -1);
     EXPECT_EQ(step(), -1);
     post(2, sdram_req);
-    EXPECT_EQ(step(), 2);  // ends the chain
-    EXPECT_EQ(step(), -1); // no SDRAM grant right after an SDRAM grant
+    EXPECT_EQ(step(), 2);   // ends the chain
+    EXPECT_EQ(step(), -1);  // no SDRAM grant right after an SDRAM grant
     EXPECT_EQ(step(), 0);
     EXPECT_EQ(errors(), 0) << output();
 }
@@ -224,20 +223,19 @@ TEST_P(Intake, SortsCommandsIntoTheirQueues)
     EXPECT_EQ(ref_get(u->command_fifo_input_data, ref::Q_SCRATCH), q.type == REF_SCRATCH ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FbiIntake, Intake,
-    testing::Values(Queue_case{REF_FBI, 4, 4, 1, 0, 0},      // HASH_48/HASH_64
-                    Queue_case{REF_FBI, 4, 5, 0, 1, 0},      // CSR write
-                    Queue_case{REF_FBI, 7, 0, 0, 1, 0},      // T-FIFO
-                    Queue_case{REF_FBI, 6, 0, 0, 0, 1},      // R-FIFO
-                    Queue_case{REF_FBI, 0, 4, 0, 0, 1},      // CSR read
-                    Queue_case{REF_FBI, 2, 7, 0, 0, 0},      // fast write: no queue
-                    Queue_case{REF_SCRATCH, 1, 0, 0, 1, 0},  // write
-                    Queue_case{REF_SCRATCH, 5, 0, 0, 1, 0},  // increment
-                    Queue_case{REF_SCRATCH, 6, 0, 0, 1, 0},  // bit write
-                    Queue_case{REF_SCRATCH, 0, 4, 0, 0, 1},  // read
-                    Queue_case{REF_SCRATCH, 4, 4, 0, 0, 0},
-                    Queue_case{REF_SRAM, 0, 0, 0, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(FbiIntake, Intake,
+                         testing::Values(Queue_case{REF_FBI, 4, 4, 1, 0, 0},      // HASH_48/HASH_64
+                                         Queue_case{REF_FBI, 4, 5, 0, 1, 0},      // CSR write
+                                         Queue_case{REF_FBI, 7, 0, 0, 1, 0},      // T-FIFO
+                                         Queue_case{REF_FBI, 6, 0, 0, 0, 1},      // R-FIFO
+                                         Queue_case{REF_FBI, 0, 4, 0, 0, 1},      // CSR read
+                                         Queue_case{REF_FBI, 2, 7, 0, 0, 0},      // fast write: no queue
+                                         Queue_case{REF_SCRATCH, 1, 0, 0, 1, 0},  // write
+                                         Queue_case{REF_SCRATCH, 5, 0, 0, 1, 0},  // increment
+                                         Queue_case{REF_SCRATCH, 6, 0, 0, 1, 0},  // bit write
+                                         Queue_case{REF_SCRATCH, 0, 4, 0, 0, 1},  // read
+                                         Queue_case{REF_SCRATCH, 4, 4, 0, 0, 0},
+                                         Queue_case{REF_SRAM, 0, 0, 0, 0, 0}));
 
 struct Atu_case {
     uint32_t write, sub;
@@ -273,8 +271,7 @@ INSTANTIATE_TEST_SUITE_P(FbiAtu, Atu,
                          testing::Values(Atu_case{1, 0, 6, 0, 5, 0}, Atu_case{1, 1, 2, 0, 5, 0},
                                          Atu_case{1, 16, 4, 0, 0, 1}, Atu_case{1, 17, 1, 1, 5, 1},
                                          Atu_case{0, 0, 5, 0, 0, 1}, Atu_case{0, 1, 1, 0, 0, 1},
-                                         Atu_case{0, 16, 0, 0, 0, 0},
-                                         Atu_case{0, 17, 0, 1, 0, 0}));
+                                         Atu_case{0, 16, 0, 0, 0, 0}, Atu_case{0, 17, 0, 1, 0, 0}));
 
 TEST_F(Arbiter, AnIllegalAtuEncodingIsReportedOnlyWhenLoaded)
 {
@@ -331,8 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Type_case{sdram_req, 1, nullptr}, Type_case{chained_sdram_req, 4, nullptr},
                     Type_case{sdram_req, 6, "Unexpected cmd_type driven (expected SDRAM cmd)\n"},
                     Type_case{fbi_req, 7, nullptr}, Type_case{fbi_req, 6, nullptr},
-                    Type_case{fbi_req, 2,
-                              "Unexpected cmd_type driven (expected FBI or SCRATCH cmd)\n"},
+                    Type_case{fbi_req, 2, "Unexpected cmd_type driven (expected FBI or SCRATCH cmd)\n"},
                     Type_case{pci_req, 4, nullptr},
                     Type_case{pci_req, 1, "Unexpected cmd_type driven (expected PCI cmd)\n"},
                     Type_case{0, 5, nullptr}, Type_case{7, 5, nullptr}));

@@ -15,8 +15,7 @@ namespace {
 using chip_test::Chip_model_test;
 using chip_test::output;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 std::string read_file(const std::string& name)
 {
@@ -41,9 +40,8 @@ protected:
 
 TEST_F(Fbi_display, RequestKindNames)
 {
-    static const char* const names[] = {"NO_REQ",   "chained_sram_req", "chained_sdram_req",
-                                        "sram_req", "sdram_req",        "fbi_req",
-                                        "pci_req"};
+    static const char* const names[] = {
+        "NO_REQ", "chained_sram_req", "chained_sdram_req", "sram_req", "sdram_req", "fbi_req", "pci_req"};
     for (uint32_t k = 0; k < 7; ++k)
         EXPECT_STREQ(print_req_ref(k), names[k]);
     EXPECT_STREQ(print_req_ref(9), "");
@@ -138,8 +136,7 @@ TEST_F(Fbi_display, DebugDumpGolden)
     fbi_debug_dump(*chip);
     const std::string golden = read_file(std::string(KIT_TEST_DATA) + "/fbi/debug_dump.txt");
     if (getenv("FBI_GOLDEN_WRITE"))
-        std::ofstream(std::string(KIT_TEST_DATA) + "/fbi/debug_dump.txt", std::ios::binary)
-            << output();
+        std::ofstream(std::string(KIT_TEST_DATA) + "/fbi/debug_dump.txt", std::ios::binary) << output();
     EXPECT_EQ(output(), golden);
 }
 
@@ -152,8 +149,7 @@ TEST_F(Fbi_display, PullStateLines)
         u.pull_state = s;
         output().clear();
         fbi_debug_dump(*chip);
-        EXPECT_EQ(output().find("PULL STATE: FBI_PULL_STATE_CSR_SCRATCH_WR_2\n") !=
-                      std::string::npos,
+        EXPECT_EQ(output().find("PULL STATE: FBI_PULL_STATE_CSR_SCRATCH_WR_2\n") != std::string::npos,
                   s != 29)
             << s;
         EXPECT_NE(output().find("   Pull ref_count: "), std::string::npos);

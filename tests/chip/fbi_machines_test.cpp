@@ -23,14 +23,12 @@ using chip_test::assemble;
 using chip_test::Chip_model_test;
 using chip_test::output;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 // The registers the programs below name: write transfer registers $w0-$w3
 // and read transfer registers $r0-$r3 of context 0.
-const char* const regs =
-    ".areg a 0\n.areg b 1\n"
-    ".$reg $w0 0\n.$reg $w1 1\n.$reg $w2 2\n.$reg $w3 3\n";
+const char* const regs = ".areg a 0\n.areg b 1\n"
+                         ".$reg $w0 0\n.$reg $w1 1\n.$reg $w2 2\n.$reg $w3 3\n";
 
 class Fbi_machines : public Chip_model_test {
 protected:
@@ -106,14 +104,14 @@ TEST_F(Fbi_machines, ScratchpadReadWriteAndAtomicOperations)
     // by the test-and-set's return below).
     EXPECT_EQ(read_xfer(1), 0x22u);
     EXPECT_EQ(read_xfer(2), 0x333u);
-    EXPECT_EQ(scratch(0x20), 0xF1u);           // set bits
+    EXPECT_EQ(scratch(0x20), 0xF1u);  // set bits
     EXPECT_EQ(scratch(0x21), 0x22u);
-    EXPECT_EQ(scratch(0x22), 0x031u);          // clear bits 0x302 of 0x333
-    EXPECT_EQ(scratch(0x24), 0x3Du);           // test-and-set: 0x31 | 0x0C
-    EXPECT_EQ(read_xfer(0), 0x31u);            // ... returned the old word
-    EXPECT_EQ(scratch(0x25), 0u);              // all ones + 1
+    EXPECT_EQ(scratch(0x22), 0x031u);  // clear bits 0x302 of 0x333
+    EXPECT_EQ(scratch(0x24), 0x3Du);   // test-and-set: 0x31 | 0x0C
+    EXPECT_EQ(read_xfer(0), 0x31u);    // ... returned the old word
+    EXPECT_EQ(scratch(0x25), 0u);      // all ones + 1
     EXPECT_EQ(scratch(0x26), 42u);
-    EXPECT_EQ(scratch(0x29), 0xD0Eu);          // every signal came
+    EXPECT_EQ(scratch(0x29), 0xD0Eu);  // every signal came
     EXPECT_EQ(Meta_tag::live_count(), 0);
 }
 
@@ -142,9 +140,9 @@ TEST_F(Fbi_machines, CsrReadsWritesAndFastWrites)
     EXPECT_LT(read_xfer(2), 200u);
     EXPECT_EQ(read_xfer(2) % 2, 0u);
     EXPECT_EQ(read_xfer(3), 0u);
-    EXPECT_EQ(read_xfer(1), 1u);           // thread done: f0 context 0, bit 0
-    EXPECT_EQ(u.thread_done1, 0u);         // cleared by the pull write of 1
-    EXPECT_EQ(u.ireg, 0x07000001u);        // bit 4f+c and bits 9:7 into 26:24
+    EXPECT_EQ(read_xfer(1), 1u);     // thread done: f0 context 0, bit 0
+    EXPECT_EQ(u.thread_done1, 0u);   // cleared by the pull write of 1
+    EXPECT_EQ(u.ireg, 0x07000001u);  // bit 4f+c and bits 9:7 into 26:24
     EXPECT_EQ(errors(), 0) << output();
     // Every reference completed, the cycle-count read included.
     EXPECT_EQ(Meta_tag::live_count(), 0);

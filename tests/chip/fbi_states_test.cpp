@@ -19,8 +19,7 @@ namespace {
 using chip_test::Chip_model_test;
 using chip_test::output;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 const char* kind_name(STATE_TYPE k)
 {

@@ -24,8 +24,7 @@ namespace {
 using chip_test::Chip_model_test;
 using chip_test::output;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 class Fbi_unit_test : public Chip_model_test {
 protected:
@@ -63,8 +62,8 @@ protected:
     }
 
     // A command packet in the queue layout.
-    static Data command(uint32_t code, uint32_t addr, uint32_t fbox, uint32_t ctx, bool scratch,
-                        bool sig, uint32_t count = 0)
+    static Data command(uint32_t code, uint32_t addr, uint32_t fbox, uint32_t ctx, bool scratch, bool sig,
+                        uint32_t count = 0)
     {
         Data d(REF_PACKET_BITS);
         ref_set(d, ref::Q_CMD, code);
@@ -147,18 +146,47 @@ TEST_F(Fbi_unit_test, TheCsrTableNamesNumbersAndAccess)
         const char* name;
     };
     static const Row rows[] = {
-        {2, "THREAD_DONE_REG0"}, {3, "THREAD_DONE_REG1"}, {4, "CYCLE_CNT"}, {6, "RCV_CNTL"},
-        {7, "RCV_REQ"}, {8, "SOP_SEQ1"}, {9, "SOP_SEQ2"}, {10, "ENQUEUE_SEQ1"},
-        {11, "ENQUEUE_SEQ2"}, {12, "REC_FASTPORT_CTL"}, {48, "RCV_RDY_CNT"}, {49, "RCV_RDY_LO"},
-        {50, "RCV_RDY_HI"}, {56, "XMIT_PTR"}, {57, "XMIT_RDY_LO"}, {58, "XMIT_RDY_HI"},
-        {62, "RCV_RDY_CTL"}, {63, "XMIT_RDY_CTL"}, {64, "HASH_48"}, {65, "HASH_64"},
-        {80, "HASH_MULTIPLIER_64_LO"}, {81, "HASH_MULTIPLIER_64_HI"},
-        {82, "HASH_MULTIPLIER_48_LO"}, {83, "HASH_MULTIPLIER_48_HI"},
-        {96, "RDYBUS_TEMPLATE_CTL"}, {97, "RDYBUS_TEMPLATE_CTL1"}, {98, "RDYBUS_TEMPLATE_CTL2"},
-        {99, "RDYBUS_TEMPLATE_CTL3"}, {100, "RDYBUS_SYNCH_COUNT_DEFAULT"}, {101, "FLOWCTL_MASK"},
-        {102, "SEND_CMD"}, {105, nullptr}, {108, "GET_CMD"}, {112, "INTER_THD_SIG"},
-        {113, "THREAD_DONE"}, {114, "THREAD_DONE_INCR1"}, {115, "THREAD_DONE_INCR2"},
-        {116, "XMIT_VALIDATE"}, {117, "SELF_DESTRUCT"}, {118, nullptr}, {119, nullptr},
+        {2, "THREAD_DONE_REG0"},
+        {3, "THREAD_DONE_REG1"},
+        {4, "CYCLE_CNT"},
+        {6, "RCV_CNTL"},
+        {7, "RCV_REQ"},
+        {8, "SOP_SEQ1"},
+        {9, "SOP_SEQ2"},
+        {10, "ENQUEUE_SEQ1"},
+        {11, "ENQUEUE_SEQ2"},
+        {12, "REC_FASTPORT_CTL"},
+        {48, "RCV_RDY_CNT"},
+        {49, "RCV_RDY_LO"},
+        {50, "RCV_RDY_HI"},
+        {56, "XMIT_PTR"},
+        {57, "XMIT_RDY_LO"},
+        {58, "XMIT_RDY_HI"},
+        {62, "RCV_RDY_CTL"},
+        {63, "XMIT_RDY_CTL"},
+        {64, "HASH_48"},
+        {65, "HASH_64"},
+        {80, "HASH_MULTIPLIER_64_LO"},
+        {81, "HASH_MULTIPLIER_64_HI"},
+        {82, "HASH_MULTIPLIER_48_LO"},
+        {83, "HASH_MULTIPLIER_48_HI"},
+        {96, "RDYBUS_TEMPLATE_CTL"},
+        {97, "RDYBUS_TEMPLATE_CTL1"},
+        {98, "RDYBUS_TEMPLATE_CTL2"},
+        {99, "RDYBUS_TEMPLATE_CTL3"},
+        {100, "RDYBUS_SYNCH_COUNT_DEFAULT"},
+        {101, "FLOWCTL_MASK"},
+        {102, "SEND_CMD"},
+        {105, nullptr},
+        {108, "GET_CMD"},
+        {112, "INTER_THD_SIG"},
+        {113, "THREAD_DONE"},
+        {114, "THREAD_DONE_INCR1"},
+        {115, "THREAD_DONE_INCR2"},
+        {116, "XMIT_VALIDATE"},
+        {117, "SELF_DESTRUCT"},
+        {118, nullptr},
+        {119, nullptr},
         {120, "IREG"},
     };
     ASSERT_EQ(std::size(rows), static_cast<size_t>(FBI_CSR_COUNT));
@@ -217,11 +245,14 @@ TEST_F(Fbi_unit_test, CsrReadValues)
         uint32_t csr, value;
     };
     static const Case cases[] = {
-        {2, 0x11223344}, {3, 0xABCD}, {4, 0x100}, {8, 3}, {9, 4}, {10, 5}, {11, 6},
-        {12, 1 | 2 << 5 | 3 << 10 | 4 << 15}, {48, 0x3412}, {49, 0x49}, {50, 0x50}, {56, 9},
-        {57, 0x57}, {58, 0x58}, {62, 0x7ABC}, {63, 0x0FED | 0x8001u << 16}, {64, 0}, {65, 0},
-        {80, 80}, {81, 81}, {82, 82}, {83, 83}, {96, 0}, {102, 0}, {108, 0x108}, {113, 0},
-        {117, 0x20}, {120, 0x90000001}, {5, 0}, {200, 0},
+        {2, 0x11223344}, {3, 0xABCD}, {4, 0x100},   {8, 3},
+        {9, 4},          {10, 5},     {11, 6},      {12, 1 | 2 << 5 | 3 << 10 | 4 << 15},
+        {48, 0x3412},    {49, 0x49},  {50, 0x50},   {56, 9},
+        {57, 0x57},      {58, 0x58},  {62, 0x7ABC}, {63, 0x0FED | 0x8001u << 16},
+        {64, 0},         {65, 0},     {80, 80},     {81, 81},
+        {82, 82},        {83, 83},    {96, 0},      {102, 0},
+        {108, 0x108},    {113, 0},    {117, 0x20},  {120, 0x90000001},
+        {5, 0},          {200, 0},
     };
     for (const Case& c : cases) {
         f.push_addr = c.csr;
@@ -269,8 +300,8 @@ TEST_F(Fbi_unit_test, CsrPullWrites)
     pull_write(81, 2);
     pull_write(82, 3);
     pull_write(83, 4);
-    EXPECT_EQ(f.hash_multiplier_64_lo + f.hash_multiplier_64_hi * 10 +
-                  f.hash_multiplier_48_lo * 100 + f.hash_multiplier_48_hi * 1000,
+    EXPECT_EQ(f.hash_multiplier_64_lo + f.hash_multiplier_64_hi * 10 + f.hash_multiplier_48_lo * 100 +
+                  f.hash_multiplier_48_hi * 1000,
               4321u);
     pull_write(112, 0x2D);
     EXPECT_EQ(f.inter_thread_sig_valid, 1u);
@@ -499,8 +530,7 @@ TEST_F(Fbi_unit_test, AutopushOfTwoWordsSignalsTheThread)
     bool signal_seen = false;
     for (int i = 0; i < 40; ++i) {
         cycles(1);
-        if (driven(*f.fbi_sdone_fbox) == 1 && driven(*f.fbi_sdone_ctx) == 2 &&
-            driven(*f.fbi_sdone_type) == 1)
+        if (driven(*f.fbi_sdone_fbox) == 1 && driven(*f.fbi_sdone_ctx) == 2 && driven(*f.fbi_sdone_type) == 1)
             signal_seen = true;
     }
     EXPECT_TRUE(signal_seen);
@@ -736,9 +766,11 @@ TEST(Fbi_carry, CarryOut32)
         uint32_t carry;
     };
     static const Case cases[] = {
-        {0xFFFFFFFFu, 1, 1, 1}, {0x7FFFFFFFu, 1, 1, 0}, {0xFFFFFFFEu, 2, 1, 1},
-        {0x80000000u, 0x80000000u, 1, 1}, {0xFFFFFFFDu, 2, 1, 0},
-        {5, 3, 0, 1}, {3, 5, 0, 0}, {7, 0, 0, 1}, {0, 0, 0, 1}, {4, 4, 0, 1},
+        {0xFFFFFFFFu, 1, 1, 1}, {0x7FFFFFFFu, 1, 1, 0},
+        {0xFFFFFFFEu, 2, 1, 1}, {0x80000000u, 0x80000000u, 1, 1},
+        {0xFFFFFFFDu, 2, 1, 0}, {5, 3, 0, 1},
+        {3, 5, 0, 0},           {7, 0, 0, 1},
+        {0, 0, 0, 1},           {4, 4, 0, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(carry_out_32(c.a, c.b, c.add), c.carry) << c.a << " " << c.b << " " << c.add;
@@ -755,12 +787,8 @@ TEST_F(Fbi_unit_test, IregRoutesInterruptsToTheCore)
         uint32_t fint_fiq, fint_nfiq, cint_fiq, cint_nfiq;
     };
     static const Case cases[] = {
-        {1u << 31 | 1, 1, 0, 0, 0},
-        {1u << 30 | 1, 0, 1, 0, 0},
-        {1u << 29 | 1u << 27, 0, 0, 1, 0},
-        {1u << 28 | 1u << 27, 0, 0, 0, 1},
-        {1u << 31, 0, 0, 0, 0},
-        {1u << 31 | 1u << 26, 1, 0, 0, 0},
+        {1u << 31 | 1, 1, 0, 0, 0},        {1u << 30 | 1, 0, 1, 0, 0}, {1u << 29 | 1u << 27, 0, 0, 1, 0},
+        {1u << 28 | 1u << 27, 0, 0, 0, 1}, {1u << 31, 0, 0, 0, 0},     {1u << 31 | 1u << 26, 1, 0, 0, 0},
     };
     for (const Case& c : cases) {
         f.ireg = c.ireg;

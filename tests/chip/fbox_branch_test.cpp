@@ -124,7 +124,7 @@ TEST(FboxBranch, EarlyDecisionBypassesTheConditionCodes)
     rig.set_gpr_b(0, 5);
     rig.load(0, alu_word(0x0F, 0x00, 0x00, 8));  // 5 - 5: zero
     rig.load(1, NOP);
-    rig.load(2, branch_word(0, 0, 0, 0, 8));     // on zero, decided in p1
+    rig.load(2, branch_word(0, 0, 0, 0, 8));  // on zero, decided in p1
     rig.load(3, inc_word(3));
     rig.load(8, inc_word(8));
     rig.load(9, branch_word(12, 0, 0, 0, 9));
@@ -151,10 +151,9 @@ TEST(FboxBranch, TestBranchDecisionTable)
     struct Case {
         uint32_t mask, z, n, c;
         bool taken;
-    } cases[] = {{0, 1, 0, 0, true},  {0, 0, 0, 0, false}, {1, 0, 0, 0, true},
-                 {2, 0, 1, 0, true},  {3, 0, 1, 0, false}, {4, 0, 0, 1, true},
-                 {5, 0, 0, 1, false}, {6, 0, 0, 0, true},  {6, 1, 0, 0, false},
-                 {6, 0, 1, 0, false}, {7, 0, 1, 0, true},  {7, 0, 0, 0, false}};
+    } cases[] = {{0, 1, 0, 0, true},  {0, 0, 0, 0, false}, {1, 0, 0, 0, true},  {2, 0, 1, 0, true},
+                 {3, 0, 1, 0, false}, {4, 0, 0, 1, true},  {5, 0, 0, 1, false}, {6, 0, 0, 0, true},
+                 {6, 1, 0, 0, false}, {6, 0, 1, 0, false}, {7, 0, 1, 0, true},  {7, 0, 0, 0, false}};
     for (const Case& c : cases)
         EXPECT_EQ(test_branch_decision(c.mask, c.z, c.n, c.c), c.taken) << c.mask;
     Rig rig;
@@ -253,8 +252,8 @@ TEST(FboxBranch, ContextsTakeTurnsInRoundRobinOrder)
     Rig rig;
     rig.load_fixture("loop.txt");
     rig.start();
-    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
-        rig.f.ctl.thread_trigger_mask_3 = SIG_SELF;
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 = rig.f.ctl.thread_trigger_mask_3 =
+        SIG_SELF;
     std::vector<uint32_t> order;
     for (int i = 0; i < 120; ++i) {
         rig.cycle();

@@ -168,7 +168,7 @@ TEST(FboxDatapath, IndirectShiftAmountComesFromTheWordAhead)
     rig.set_gpr_a(1, 12);
     rig.set_gpr_b(0, 0xABCD0000);
     const uint32_t ahead = alu_word(0x05, 0x01, 0x00, 2);  // reads A = r1
-    const uint32_t shift_right = 0x00400040;                // control 1, amount 0
+    const uint32_t shift_right = 0x00400040;               // control 1, amount 0
     run_words(rig, {ahead, shift_right});
     EXPECT_EQ(rig.gpr_a(2), 0xABCD0000u >> 12);
 }
@@ -187,8 +187,7 @@ TEST(FboxDatapath, WordsPlacedIntoAStageActByTheirOwnFields)
         {"indirect right shift in p2", 2, 0x00400040u, 0, 0},
         {"plain ALU word in p2, context 3", 2, alu_word(rel_a(2), 0x80, 0x80, 14), 3, 0},
         {"memory reference in p1", 1, 0xA0000008u, 0, 0},
-        {"ALU word in p1, context 2", 1, alu_word(0x05, ctx_field(1), ctx_field(2), 14), 2,
-         ctx_field(1)},
+        {"ALU word in p1, context 2", 1, alu_word(0x05, ctx_field(1), ctx_field(2), 14), 2, ctx_field(1)},
     };
     for (const Case& k : cases) {
         Rig rig;
@@ -212,22 +211,18 @@ TEST(FboxDatapath, WordsPlacedIntoAStageActByTheirOwnFields)
         Fbox_decoded e;
         fbox_decode_word(k.word, e);
         if (k.stage == 2) {
-            const bool shifting = e.kind == UC_ALU_SHIFT || e.kind == UC_LD_FIELD ||
-                                  e.kind == UC_FIND_BSET;
+            const bool shifting = e.kind == UC_ALU_SHIFT || e.kind == UC_LD_FIELD || e.kind == UC_FIND_BSET;
             const bool indirect = shifting && e.direct_shift_amt == 0 && e.shift_cntl != 0;
             EXPECT_EQ(c.p2_shift_amt, indirect ? 12u : e.direct_shift_amt) << k.what;
             EXPECT_EQ(c.p2_dest_op_addr, e.dest_base + k.ctx * e.dest_step) << k.what;
             EXPECT_EQ(c.p2_alu_op, e.alu_op == 7 ? (c.cc_neg ? 14u : 0u) : e.alu_op) << k.what;
         } else {
-            const bool reference = e.kind == UC_MEM || e.kind == UC_CSR ||
-                                   e.kind == UC_FAST_WR || e.kind == UC_RFIFO ||
-                                   e.kind == UC_TFIFO;
+            const bool reference = e.kind == UC_MEM || e.kind == UC_CSR || e.kind == UC_FAST_WR ||
+                                   e.kind == UC_RFIFO || e.kind == UC_TFIFO;
             EXPECT_EQ(c.p1_mem_uword, e.kind == UC_MEM ? 1u : 0u) << k.what;
-            EXPECT_EQ(c.ref_latch_ping_set | c.ref_latch_pong_set, reference ? 1u : 0u)
-                << k.what;
+            EXPECT_EQ(c.ref_latch_ping_set | c.ref_latch_pong_set, reference ? 1u : 0u) << k.what;
             if (k.a_field) {
-                EXPECT_EQ(c.a_op_addr, reg_map_addr(k.ctx, k.a_field, RMA_CTX8, BANK_A))
-                    << k.what;
+                EXPECT_EQ(c.a_op_addr, reg_map_addr(k.ctx, k.a_field, RMA_CTX8, BANK_A)) << k.what;
             }
         }
     }
@@ -293,8 +288,7 @@ TEST(FboxDatapath, OperandPathsOfEachImmediateFormAgainstTheWordsAhead)
     // forms: 0x02 is A register 2, 0x03 B register 3 = 0x43, 0x10 SRAM
     // transfer register 0 = 0x80); bit 5 an immediate, bit 4 on B.
     auto shifter = [](uint32_t a, uint32_t b, uint32_t imm, uint32_t b_imm, bool swap) {
-        return (swap ? 1u << 29 : 0) | (5u << 21) | (a << 12) | (b << 7) | (imm << 5) |
-               (b_imm << 4) | 14;
+        return (swap ? 1u << 29 : 0) | (5u << 21) | (a << 12) | (b << 7) | (imm << 5) | (b_imm << 4) | 14;
     };
     const uint32_t writes_a2 = alu_word(rel_a(2), ctx_field(0), ctx_field(0), 14);
     const uint32_t writes_b3 = alu_word(rel_b(3), ctx_field(0), ctx_field(0), 14);
@@ -306,20 +300,83 @@ TEST(FboxDatapath, OperandPathsOfEachImmediateFormAgainstTheWordsAhead)
         // before and after the swap: A then B.
         uint32_t wb[2], mux1[2], alu[2], pre[2], mux2[2];
     } cases[] = {
-        {"registers; p3 writes A, p2 writes B", shifter(2, 3, 0, 0, false), writes_b3, 0, 2, 0,
-         {1, 0}, {2, 0}, {0, 1}, {0, 2}, {0, 2}},
-        {"registers; both producers aborted", shifter(2, 3, 0, 0, false), writes_b3, 1, 2, 1,
-         {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
-        {"immediate on B; p3 writes B, p2 writes A", shifter(2, 3, 1, 1, false), writes_a2, 0,
-         0x43, 0, {0, 1}, {0, 1}, {1, 0}, {2, 0}, {2, 0}},
-        {"immediate on B; p2 writes B", shifter(2, 3, 1, 1, false), writes_b3, 0, NO_DEST, 0,
-         {0, 0}, {0, 1}, {0, 0}, {0, 0}, {0, 0}},
-        {"immediate on A; p3 and p2 write A", shifter(2, 3, 1, 0, false), writes_a2, 0, 2, 0,
-         {1, 0}, {1, 0}, {0, 0}, {0, 0}, {0, 0}},
-        {"transfer register on A, written by p2", shifter(0x10, 3, 0, 0, false), writes_sram0,
-         0, NO_DEST, 0, {0, 0}, {0, 0}, {1, 0}, {1, 0}, {1, 0}},
-        {"swapped; p2 writes B", shifter(2, 3, 0, 0, true), writes_b3, 0, NO_DEST, 0, {0, 0},
-         {0, 0}, {0, 1}, {0, 2}, {2, 3}},
+        {"registers; p3 writes A, p2 writes B",
+         shifter(2, 3, 0, 0, false),
+         writes_b3,
+         0,
+         2,
+         0,
+         {1, 0},
+         {2, 0},
+         {0, 1},
+         {0, 2},
+         {0, 2}},
+        {"registers; both producers aborted",
+         shifter(2, 3, 0, 0, false),
+         writes_b3,
+         1,
+         2,
+         1,
+         {0, 0},
+         {0, 0},
+         {0, 0},
+         {0, 0},
+         {0, 0}},
+        {"immediate on B; p3 writes B, p2 writes A",
+         shifter(2, 3, 1, 1, false),
+         writes_a2,
+         0,
+         0x43,
+         0,
+         {0, 1},
+         {0, 1},
+         {1, 0},
+         {2, 0},
+         {2, 0}},
+        {"immediate on B; p2 writes B",
+         shifter(2, 3, 1, 1, false),
+         writes_b3,
+         0,
+         NO_DEST,
+         0,
+         {0, 0},
+         {0, 1},
+         {0, 0},
+         {0, 0},
+         {0, 0}},
+        {"immediate on A; p3 and p2 write A",
+         shifter(2, 3, 1, 0, false),
+         writes_a2,
+         0,
+         2,
+         0,
+         {1, 0},
+         {1, 0},
+         {0, 0},
+         {0, 0},
+         {0, 0}},
+        {"transfer register on A, written by p2",
+         shifter(0x10, 3, 0, 0, false),
+         writes_sram0,
+         0,
+         NO_DEST,
+         0,
+         {0, 0},
+         {0, 0},
+         {1, 0},
+         {1, 0},
+         {1, 0}},
+        {"swapped; p2 writes B",
+         shifter(2, 3, 0, 0, true),
+         writes_b3,
+         0,
+         NO_DEST,
+         0,
+         {0, 0},
+         {0, 0},
+         {0, 1},
+         {0, 2},
+         {2, 3}},
     };
     for (const Case& k : cases) {
         Rig rig;
@@ -348,8 +405,7 @@ TEST(FboxDatapath, OperandPathsOfEachImmediateFormAgainstTheWordsAhead)
         const char* rows[5] = {"write bypass", "mux1", "ALU bypass", "mux2 before swap", "mux2"};
         for (int r = 0; r < 5; ++r)
             for (int side = 0; side < 2; ++side)
-                EXPECT_EQ(got[r][side], want[r][side])
-                    << k.what << ": " << rows[r] << (side ? " B" : " A");
+                EXPECT_EQ(got[r][side], want[r][side]) << k.what << ": " << rows[r] << (side ? " B" : " A");
     }
 }
 

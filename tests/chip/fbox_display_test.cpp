@@ -22,14 +22,17 @@ namespace {
 void load_program(Rig& rig)
 {
     rig.load({
-        immed_word(rel_a(0), 5),          // 0: a0 = 5
-        immed_word(rel_b(0), 3),          // 1: b0 = 3
-        NOP,                              // 2
-        alu_word(0x02, 0x00, 0x00, 14),   // 3: a2 = a0 + b0
-        alu_word(0x03, 0x00, 0x00, 8),    // 4: a3 = a0 - b0
-        NOP,                              // 5
-        branch_word(0, 3, 0, 0, 0),       // 6: back to 0
-        NOP, NOP, NOP, NOP,
+        immed_word(rel_a(0), 5),         // 0: a0 = 5
+        immed_word(rel_b(0), 3),         // 1: b0 = 3
+        NOP,                             // 2
+        alu_word(0x02, 0x00, 0x00, 14),  // 3: a2 = a0 + b0
+        alu_word(0x03, 0x00, 0x00, 8),   // 4: a3 = a0 - b0
+        NOP,                             // 5
+        branch_word(0, 3, 0, 0, 0),      // 6: back to 0
+        NOP,
+        NOP,
+        NOP,
+        NOP,
     });
 }
 
@@ -217,8 +220,8 @@ TEST(FboxDisplay, ReferenceIssuerAndMetaTag)
 }
 
 // A reference packet as a microengine forms it.
-Data ref_packet(uint32_t cmd, uint32_t addr, uint32_t fbox, uint32_t ctx, uint32_t cnt, bool chain,
-                bool sig, int32_t tag)
+Data ref_packet(uint32_t cmd, uint32_t addr, uint32_t fbox, uint32_t ctx, uint32_t cnt, bool chain, bool sig,
+                int32_t tag)
 {
     Data p(REF_PACKET_BITS);
     ref_set(p, ref::ADDR_LOW, addr);
@@ -303,13 +306,12 @@ TEST(FboxDisplay, StatusShowsContextsAndLatches)
     f.art.ping_allocated_but_not_valid = 1;
     rig.take();
     print_fbox_status(f);
-    EXPECT_EQ(rig.take(),
-              "ctx_0:  saved_pc:  0;  signals--> ;  wake_enable--> \n"
-              "ctx_1:  saved_pc:  17;  signals--> SELF SRAM ;  wake_enable--> AUTO_PUSH \n"
-              "ctx_2:  saved_pc:  0;  signals--> ;  wake_enable--> \n"
-              "ctx_3:  saved_pc:  0;  signals--> ;  wake_enable--> \n\n"
-              "ping ref (input) :  FORMING_REF_IN_PIPE\n"
-              "pong ref (output):  empty\n");
+    EXPECT_EQ(rig.take(), "ctx_0:  saved_pc:  0;  signals--> ;  wake_enable--> \n"
+                          "ctx_1:  saved_pc:  17;  signals--> SELF SRAM ;  wake_enable--> AUTO_PUSH \n"
+                          "ctx_2:  saved_pc:  0;  signals--> ;  wake_enable--> \n"
+                          "ctx_3:  saved_pc:  0;  signals--> ;  wake_enable--> \n\n"
+                          "ping ref (input) :  FORMING_REF_IN_PIPE\n"
+                          "pong ref (output):  empty\n");
     f.ctl.ref_latch_drv_select = 0;
     f.ctl.ref_latch_ping_valid = 0;
     print_fbox_status(f);

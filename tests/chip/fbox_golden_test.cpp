@@ -11,12 +11,12 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <random>
 
-#include "fbox_rig.h"
 #include "chip/fbox/fbox_display.h"
+#include "fbox_rig.h"
 
 using namespace fbox_test;
 
@@ -132,7 +132,10 @@ public:
         word(f.ctx_arb_cntl_written ? 1 : 0);
     }
 
-    uint64_t value() const { return h_; }
+    uint64_t value() const
+    {
+        return h_;
+    }
 
 private:
     uint64_t h_ = 0xCBF29CE484222325ull;
@@ -198,8 +201,7 @@ std::vector<uint64_t> six_engine_hashes(int every)
         reset_fbox_unit(f);
         for (std::size_t a = 0; a < program.size(); ++a)
             f.ctl.ustore->Array::write_lw(static_cast<int>(a), program[a]);
-        f.ctl.thread_trigger_mask_1 = f.ctl.thread_trigger_mask_2 = f.ctl.thread_trigger_mask_3 =
-            SIG_SELF;
+        f.ctl.thread_trigger_mask_1 = f.ctl.thread_trigger_mask_2 = f.ctl.thread_trigger_mask_3 = SIG_SELF;
     }
     std::vector<uint64_t> hashes;
     Hasher h;
@@ -230,8 +232,7 @@ TEST(FboxGolden, SixEnginesAluLoop)
 // ---- fixtures and random programs on one microengine ----
 
 // Runs the rig, hashing after every cycle.
-std::vector<uint64_t> run_hashed(Rig& rig, int cycles,
-                                 const std::function<void(int)>& between = nullptr,
+std::vector<uint64_t> run_hashed(Rig& rig, int cycles, const std::function<void(int)>& between = nullptr,
                                  int every = 20)
 {
     std::vector<uint64_t> hashes;
@@ -288,8 +289,7 @@ struct Random_program {
         case 0: return v[0];
         case 1: {
             const uint32_t op = (pick(3, 16) & ~0x8u) | (pick(4, 2) << 3);
-            return alu_word(pick(0, 256), 0x80 | pick(1, 32), 0x80 | pick(2, 256), op,
-                            pick(5, 2));
+            return alu_word(pick(0, 256), 0x80 | pick(1, 32), 0x80 | pick(2, 256), op, pick(5, 2));
         }
         case 2:
             return alu_word(rel_a(pick(0, 16)), ctx_field(pick(1, 16)), ctx_field(pick(2, 16)),
@@ -300,13 +300,10 @@ struct Random_program {
             const uint32_t merge = pick(2, 4) == 0 ? pick(3, 8) << 17 : 0;
             return immed_word(dest, v[4] & 0xFFFF) | merge;
         }
-        case 5:
-            return branch_word(pick(0, 8), pick(1, 3), pick(2, 3), pick(3, 2), target, pick(4, 4));
-        case 6:
-            return branch_word(8 + pick(0, 2), 0, pick(1, 3), pick(2, 2), target, pick(3, 4));
+        case 5: return branch_word(pick(0, 8), pick(1, 3), pick(2, 3), pick(3, 2), target, pick(4, 4));
+        case 6: return branch_word(8 + pick(0, 2), 0, pick(1, 3), pick(2, 2), target, pick(3, 4));
         case 7: return branch_word(12, 0, pick(0, 2), 0, target);
-        case 8:
-            return ext_branch_word(pick(0, 9), pick(1, 2) ? 0 : 2, pick(2, 3), pick(3, 2), target);
+        case 8: return ext_branch_word(pick(0, 9), pick(1, 2) ? 0 : 2, pick(2, 3), pick(3, 2), target);
         case 9: return ctx_arb_word(pick(0, 4) ? SIG_SELF : (1u << pick(1, 10)), pick(2, 2));
         case 10: return (v[0] & 0x1FFFFFFFu) | (pick(1, 2) ? 0x00000000u : 0x20000000u);
         default: return NOP;
@@ -334,22 +331,19 @@ void start_random_program(Rig& rig, Random_program& p, uint32_t words)
         rig.set_gpr_a(r, p.next());
         rig.set_gpr_b(r, p.next());
     }
-    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
-        rig.f.ctl.thread_trigger_mask_3 = SIG_SELF;
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 = rig.f.ctl.thread_trigger_mask_3 =
+        SIG_SELF;
 }
 
 // The hash after every cycle (every: or every n-th) of a random program;
 // deposits: contexts and the round robin are moved by deposits too.
-std::vector<uint64_t> random_hashes(uint32_t stepping, uint32_t seed, int every,
-                                    bool deposits = false)
+std::vector<uint64_t> random_hashes(uint32_t stepping, uint32_t seed, int every, bool deposits = false)
 {
     Rig rig(stepping);
-    const char* fbox_lines[] = {"sc.sram_sdone_fbox", "dc.sdram_sdone_fbox", "fbi.fbi_sdone_fbox",
-                                "fbi.ithread_sdone_fbox", "fbi.signal_rec_ctl_fbox",
-                                "p.pci_sdone_fbox"};
-    const char* ctx_lines[] = {"sc.sram_sdone_ctx", "dc.sdram_sdone_ctx", "fbi.fbi_sdone_ctx",
-                               "fbi.ithread_sdone_ctx", "fbi.signal_rec_ctl_ctx",
-                               "p.pci_sdone_ctx"};
+    const char* fbox_lines[] = {"sc.sram_sdone_fbox",     "dc.sdram_sdone_fbox",     "fbi.fbi_sdone_fbox",
+                                "fbi.ithread_sdone_fbox", "fbi.signal_rec_ctl_fbox", "p.pci_sdone_fbox"};
+    const char* ctx_lines[] = {"sc.sram_sdone_ctx",     "dc.sdram_sdone_ctx",     "fbi.fbi_sdone_ctx",
+                               "fbi.ithread_sdone_ctx", "fbi.signal_rec_ctl_ctx", "p.pci_sdone_ctx"};
     std::vector<Delay*> who, ctx;
     for (int i = 0; i < 6; ++i) {
         who.push_back(rig.line(fbox_lines[i], 3, 7));
@@ -366,44 +360,47 @@ std::vector<uint64_t> random_hashes(uint32_t stepping, uint32_t seed, int every,
     start_random_program(rig, p, static_cast<uint32_t>(rig.f.ctl.ustore->size()));
     rig.f.art.thread_start_addr = 3;
     rig.f.art.thread_stop_addr = 9;
-    auto hashes = run_hashed(rig, CYCLES, [&](int cycle) {
-        for (int i = 0; i < 6; ++i) {
-            if (p.below(12) == 0) {
-                who[i]->drive(p.below(3) ? 0 : p.below(8));
-                ctx[i]->drive(p.below(4));
+    auto hashes = run_hashed(
+        rig, CYCLES,
+        [&](int cycle) {
+            for (int i = 0; i < 6; ++i) {
+                if (p.below(12) == 0) {
+                    who[i]->drive(p.below(3) ? 0 : p.below(8));
+                    ctx[i]->drive(p.below(4));
+                }
             }
-        }
-        type->drive(p.below(2));
-        seq1->drive(p.below(40) == 0);
-        seq2->drive(p.below(40) == 0);
-        avail->drive(p.below(2));
-        protect->drive(p.below(2));
-        tfifo->drive(p.below(2));
-        // A short reset now and then; the CSR path and a store write too.
-        rig.reset_level = (cycle % 700) >= 690 ? 1 : 0;
-        if (cycle % 700 == 695)
-            rig.f.ctl.ctx_enables_csr = 15;
-        if (cycle % 333 == 0) {
-            const int at = static_cast<int>(p.below(64));
-            rig.load(at, p.word(64));
-        }
-        if (cycle % 450 == 100)
-            rig.f.ctl.ustore_addr_csr = 0x400 | p.below(64);
-        if (cycle % 450 == 110)
-            rig.f.ctl.ustore_addr_csr = 0;
-        if (cycle % 250 == 0)
-            rig.f.ctl.cc_enables_csr = p.below(4);
-        // Contexts switched off and on, and the round robin moved, by
-        // deposits: the arbiter must see both.
-        if (!deposits)
-            return;
-        if (cycle % 500 == 250)
-            deposit_word(rig.f, "ctx_enables_csr", p.below(16));
-        if (cycle % 500 == 300)
-            deposit_word(rig.f, "ctx_enables_csr", 15);
-        if (cycle % 160 == 80)
-            deposit_word(rig.f, "ctx_arb_cntl_csr", p.below(4));
-    }, every);
+            type->drive(p.below(2));
+            seq1->drive(p.below(40) == 0);
+            seq2->drive(p.below(40) == 0);
+            avail->drive(p.below(2));
+            protect->drive(p.below(2));
+            tfifo->drive(p.below(2));
+            // A short reset now and then; the CSR path and a store write too.
+            rig.reset_level = (cycle % 700) >= 690 ? 1 : 0;
+            if (cycle % 700 == 695)
+                rig.f.ctl.ctx_enables_csr = 15;
+            if (cycle % 333 == 0) {
+                const int at = static_cast<int>(p.below(64));
+                rig.load(at, p.word(64));
+            }
+            if (cycle % 450 == 100)
+                rig.f.ctl.ustore_addr_csr = 0x400 | p.below(64);
+            if (cycle % 450 == 110)
+                rig.f.ctl.ustore_addr_csr = 0;
+            if (cycle % 250 == 0)
+                rig.f.ctl.cc_enables_csr = p.below(4);
+            // Contexts switched off and on, and the round robin moved, by
+            // deposits: the arbiter must see both.
+            if (!deposits)
+                return;
+            if (cycle % 500 == 250)
+                deposit_word(rig.f, "ctx_enables_csr", p.below(16));
+            if (cycle % 500 == 300)
+                deposit_word(rig.f, "ctx_enables_csr", 15);
+            if (cycle % 160 == 80)
+                deposit_word(rig.f, "ctx_arb_cntl_csr", p.below(4));
+        },
+        every);
     return hashes;
 }
 
@@ -431,13 +428,13 @@ std::vector<uint64_t> wake_hashes()
     const uint32_t write_ctx_arb_cntl = 0xE0000008u | (1u << 20) | (9u << 7);  // from A0
     // The NOPs let the write land while other contexts wait ready.
     rig.load({write_ctx_arb_cntl, NOP, NOP, NOP, NOP, NOP, NOP,
-              ctx_arb_word(SIG_SRAM | SIG_SDRAM | SIG_FBI | SIG_INTER_THREAD),
-              branch_word(12, 0, 0, 0, 0), NOP});
+              ctx_arb_word(SIG_SRAM | SIG_SDRAM | SIG_FBI | SIG_INTER_THREAD), branch_word(12, 0, 0, 0, 0),
+              NOP});
     rig.start();
     for (uint32_t n = 0; n < 4; ++n)
         rig.set_gpr_a(n * 16, ((n + 2) & 3) << 2);
-    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
-        rig.f.ctl.thread_trigger_mask_3 = SIG_SELF;
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 = rig.f.ctl.thread_trigger_mask_3 =
+        SIG_SELF;
     return run_hashed(
         rig, CYCLES,
         [&](int cycle) {
@@ -490,8 +487,7 @@ TEST(FboxGolden, ArbiterRestMatchesEveryCycleEvaluation)
     fbox_arb_rest = true;
     const uint64_t wake_skips = fbox_arb_rest_skips;
     const std::vector<uint64_t> rest_wake = wake_hashes();
-    EXPECT_GT(fbox_arb_rest_skips - wake_skips, 500u)
-        << "the sleeping engine's arbiter ran in full";
+    EXPECT_GT(fbox_arb_rest_skips - wake_skips, 500u) << "the sleeping engine's arbiter ran in full";
     ASSERT_EQ(full_wake.size(), rest_wake.size());
     for (std::size_t i = 0; i < full_wake.size(); ++i)
         ASSERT_EQ(full_wake[i], rest_wake[i]) << "wake-ups: first difference in cycle " << i + 1;
@@ -510,8 +506,8 @@ TEST(FboxGolden, ArbiterRestMatchesEveryCycleEvaluation)
 // Runs a workload with a shortcut switched off and on, cycle by cycle: the
 // hashes must agree, and the shortcut must have been taken more than
 // min_skips times.
-void expect_lockstep(bool& shortcut, const uint64_t& skips, uint64_t min_skips,
-                     const std::string& what, const std::function<std::vector<uint64_t>()>& run)
+void expect_lockstep(bool& shortcut, const uint64_t& skips, uint64_t min_skips, const std::string& what,
+                     const std::function<std::vector<uint64_t>()>& run)
 {
     shortcut = false;
     const std::vector<uint64_t> full = run();
@@ -591,8 +587,8 @@ std::vector<uint64_t> branch_mix_hashes(uint32_t seed, bool sparse)
         rig.set_gpr_a(r, (r & 15) < 4 ? p.below(64) : p.below(4) == 0 ? 0 : p.next());
         rig.set_gpr_b(r, p.next());
     }
-    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
-        rig.f.ctl.thread_trigger_mask_3 = SIG_SELF;
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 = rig.f.ctl.thread_trigger_mask_3 =
+        SIG_SELF;
     rig.f.ctl.cc_enables_csr = 3;
     return run_hashed(rig, CYCLES, nullptr, 1);
 }
@@ -602,17 +598,18 @@ std::vector<uint64_t> branch_mix_hashes(uint32_t seed, bool sparse)
 // the same as evaluating them every cycle.
 TEST(FboxGolden, BranchSummaryMatchesEveryCycleEvaluation)
 {
-    for (auto [seed, sparse] : {std::pair{5u, false}, std::pair{99u, false},
-                                std::pair{2024u, false}, std::pair{7u, true}, std::pair{31u, true}})
+    for (auto [seed, sparse] : {std::pair{5u, false}, std::pair{99u, false}, std::pair{2024u, false},
+                                std::pair{7u, true}, std::pair{31u, true}})
         // Dense programs hold a branch word in p1..p3 nearly every cycle: they
         // check exactness around branches; the sparse ones the shortcut's use.
         expect_lockstep(fbox_branch_summary, fbox_branch_summary_skips, sparse ? 10 : 0,
                         "branch mix, seed " + std::to_string(seed),
                         [seed = seed, sparse = sparse] { return branch_mix_hashes(seed, sparse); });
     for (auto [stepping, seed] : {std::pair{1u, 12345u}, std::pair{3u, 777u}})
-        expect_lockstep(fbox_branch_summary, fbox_branch_summary_skips, 100,
-                        "stepping " + std::to_string(stepping) + ", seed " + std::to_string(seed),
-                        [stepping = stepping, seed = seed] { return random_hashes(stepping, seed, 1, true); });
+        expect_lockstep(
+            fbox_branch_summary, fbox_branch_summary_skips, 100,
+            "stepping " + std::to_string(stepping) + ", seed " + std::to_string(seed),
+            [stepping = stepping, seed = seed] { return random_hashes(stepping, seed, 1, true); });
     expect_lockstep(fbox_branch_summary, fbox_branch_summary_skips, 1000, "six engines",
                     [] { return six_engine_hashes(1); });
 }
@@ -626,11 +623,10 @@ std::vector<uint64_t> branch_term_deposit_hashes(uint32_t seed)
 {
     Rig rig;
     const uint32_t add = alu_word(rel_a(4), ctx_field(4), ctx_field(5), 14);
-    rig.load({add, add, add, ctx_arb_word(SIG_SELF), add, add, add, add,
-              branch_word(12, 0, 0, 0, 0), NOP});
+    rig.load({add, add, add, ctx_arb_word(SIG_SELF), add, add, add, add, branch_word(12, 0, 0, 0, 0), NOP});
     rig.start();
-    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
-        rig.f.ctl.thread_trigger_mask_3 = SIG_SELF;
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 = rig.f.ctl.thread_trigger_mask_3 =
+        SIG_SELF;
     const std::pair<const char*, int32_t> rows[] = {
         {"p2_branch_stage", 2},   {"p2_branch_stage", 1}, {"p3_branch_stage", 2},
         {"p2_guessed_branch", 1}, {"p3_defer_branch", 1}, {"p2_select_branch", 1},
@@ -659,8 +655,7 @@ TEST(FboxGolden, QuietCyclesSeeDepositedBranchTerms)
         expect_lockstep(fbox_branch_summary, fbox_branch_summary_skips, 300,
                         "branch summary, seed " + std::to_string(seed),
                         [seed] { return branch_term_deposit_hashes(seed); });
-        expect_lockstep(fbox_arb_rest, fbox_arb_rest_skips, 300,
-                        "arbiter rest, seed " + std::to_string(seed),
+        expect_lockstep(fbox_arb_rest, fbox_arb_rest_skips, 300, "arbiter rest, seed " + std::to_string(seed),
                         [seed] { return branch_term_deposit_hashes(seed); });
     }
 }
@@ -675,8 +670,8 @@ std::vector<uint64_t> swap_deposit_hashes(uint32_t seed)
     rig.load({add, ctx_arb_word(SIG_SELF), add, add, ctx_arb_word(SIG_SELF, 1), add, add,
               branch_word(12, 0, 0, 0, 0), NOP});
     rig.start();
-    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
-        rig.f.ctl.thread_trigger_mask_3 = SIG_SELF;
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 = rig.f.ctl.thread_trigger_mask_3 =
+        SIG_SELF;
     Random_program p(seed);
     return run_hashed(
         rig, CYCLES,
@@ -716,11 +711,11 @@ std::vector<uint64_t> deferred_request_hashes(uint32_t seed)
         const uint32_t arb_defer = p.below(2);
         // (The addition after the swap fills its deferred slot.)
         if (n == 3)  // an SRAM reference that asks for a swap
-            program.insert(program.end(), {add, branch_word(0, 1, defer, guess, 0),
-                                           0xA0080008u | (arb_defer << 17), add});
+            program.insert(program.end(),
+                           {add, branch_word(0, 1, defer, guess, 0), 0xA0080008u | (arb_defer << 17), add});
         else if (n % 2)
-            program.insert(program.end(), {add, branch_word(0, 1, defer, guess, 0),
-                                           ctx_arb_word(SIG_SELF, arb_defer), add});
+            program.insert(program.end(),
+                           {add, branch_word(0, 1, defer, guess, 0), ctx_arb_word(SIG_SELF, arb_defer), add});
         else
             program.insert(program.end(), {add, branch_word(0, 2, defer, guess, 0), add,
                                            ctx_arb_word(SIG_SELF, arb_defer), add});
@@ -728,8 +723,8 @@ std::vector<uint64_t> deferred_request_hashes(uint32_t seed)
     program.insert(program.end(), {branch_word(12, 0, 0, 0, 0), NOP});
     rig.load(program);
     rig.start();
-    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
-        rig.f.ctl.thread_trigger_mask_3 = SIG_SELF;
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 = rig.f.ctl.thread_trigger_mask_3 =
+        SIG_SELF;
     rig.f.ctl.cc_enables_csr = 0;
     uint32_t deferred = 0;
     return run_hashed(
@@ -745,8 +740,7 @@ std::vector<uint64_t> deferred_request_hashes(uint32_t seed)
                 deposit_word(rig.f, "ref_latch_pong_valid", 0);
             }
             const Uword_class k = uword_class(c.p1_uword);
-            if ((k == UC_CTX_ARB || k == UC_MEM) && c.p1_defer_ctx_arb_to_p2 &&
-                !c.p1_piped_abort) {
+            if ((k == UC_CTX_ARB || k == UC_MEM) && c.p1_defer_ctx_arb_to_p2 && !c.p1_piped_abort) {
                 ++deferred;
                 if (deferred % 5 == 1)
                     deposit_word(rig.f, "p2_retry_ctx_arb_in_p2", 1);
@@ -768,8 +762,7 @@ std::vector<uint64_t> deferred_request_hashes(uint32_t seed)
             if (cycle % 40 == 0)
                 for (int n = 0; n < 4; ++n)
                     if (rig.f.trigger_mask(n) == 0)
-                        deposit_word(rig.f, ("thread_trigger_mask_" + std::to_string(n)).c_str(),
-                                     SIG_SELF);
+                        deposit_word(rig.f, ("thread_trigger_mask_" + std::to_string(n)).c_str(), SIG_SELF);
         },
         1);
 }
@@ -797,15 +790,16 @@ std::vector<uint64_t> quiet_signal_line_hashes(uint32_t seed)
 {
     Rig rig;
     const uint32_t add = alu_word(rel_a(4), ctx_field(4), ctx_field(5), 14);
-    rig.load({add, add, ctx_arb_word(SIG_SRAM | SIG_SDRAM), add, branch_word(12, 0, 0, 0, 0),
-              NOP});
+    rig.load({add, add, ctx_arb_word(SIG_SRAM | SIG_SDRAM), add, branch_word(12, 0, 0, 0, 0), NOP});
     struct Quiet_line {
         const char* name;
         int width;
         uint32_t idle;
     };
-    const Quiet_line specs[] = {{"sc.sram_sdone_fbox", 3, 7}, {"sc.sram_sdone_ctx", 2, 0},
-                                {"dc.sdram_sdone_fbox", 3, 7}, {"dc.sdram_sdone_ctx", 2, 0},
+    const Quiet_line specs[] = {{"sc.sram_sdone_fbox", 3, 7},
+                                {"sc.sram_sdone_ctx", 2, 0},
+                                {"dc.sdram_sdone_fbox", 3, 7},
+                                {"dc.sdram_sdone_ctx", 2, 0},
                                 {"fbi.seq_num1_change", 1, 0}};
     std::vector<std::unique_ptr<Delay>> lines;
     for (const Quiet_line& q : specs) {
@@ -819,8 +813,8 @@ std::vector<uint64_t> quiet_signal_line_hashes(uint32_t seed)
     lines.back()->set_default(0, Delay::DEFAULT_LAST);
     Delay* other = lines.back().get();
     rig.start();
-    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
-        rig.f.ctl.thread_trigger_mask_3 = SIG_SRAM;
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 = rig.f.ctl.thread_trigger_mask_3 =
+        SIG_SRAM;
     // The engine's clock lines stepped as the chip steps them, so that idle
     // lines go quiet (after the edge here: the same in both runs).
     Delay_list list;
@@ -857,8 +851,7 @@ TEST(FboxGolden, SignalLinesRecheckMatchesTheFullLook)
 {
     for (uint32_t seed : {4u, 23u})
         expect_lockstep(fbox_signal_lines_recheck, fbox_signal_lines_rechecks, 100,
-                        "seed " + std::to_string(seed),
-                        [seed] { return quiet_signal_line_hashes(seed); });
+                        "seed " + std::to_string(seed), [seed] { return quiet_signal_line_hashes(seed); });
 }
 
 // The signal edge with no signal raised or delayed only clears the consumed
@@ -869,9 +862,10 @@ TEST(FboxGolden, QuietSignalEdgeMatchesTheFullUpdate)
 {
     for (auto [stepping, seed] : {std::pair{1u, 12345u}, std::pair{3u, 777u}})
         // Signals raised nearly every cycle: both paths taken often.
-        expect_lockstep(fbox_signal_edge_quiet, fbox_signal_edge_quiets, 300,
-                        "stepping " + std::to_string(stepping) + ", seed " + std::to_string(seed),
-                        [stepping = stepping, seed = seed] { return random_hashes(stepping, seed, 1, true); });
+        expect_lockstep(
+            fbox_signal_edge_quiet, fbox_signal_edge_quiets, 300,
+            "stepping " + std::to_string(stepping) + ", seed " + std::to_string(seed),
+            [stepping = stepping, seed = seed] { return random_hashes(stepping, seed, 1, true); });
     expect_lockstep(fbox_signal_edge_quiet, fbox_signal_edge_quiets, 1000, "wakes",
                     [] { return wake_hashes(); });
     expect_lockstep(fbox_signal_edge_quiet, fbox_signal_edge_quiets, 1000, "quiet lines",
@@ -884,9 +878,10 @@ TEST(FboxGolden, QuietSignalEdgeMatchesTheFullUpdate)
 TEST(FboxGolden, LazySignalsMatchEveryCycleSignals)
 {
     for (auto [stepping, seed] : {std::pair{1u, 12345u}, std::pair{3u, 777u}})
-        expect_lockstep(fbox_lazy_signals, fbox_lazy_signal_cycles, 1000,
-                        "stepping " + std::to_string(stepping) + ", seed " + std::to_string(seed),
-                        [stepping = stepping, seed = seed] { return random_hashes(stepping, seed, 1, true); });
+        expect_lockstep(
+            fbox_lazy_signals, fbox_lazy_signal_cycles, 1000,
+            "stepping " + std::to_string(stepping) + ", seed " + std::to_string(seed),
+            [stepping = stepping, seed = seed] { return random_hashes(stepping, seed, 1, true); });
     expect_lockstep(fbox_lazy_signals, fbox_lazy_signal_cycles, 1000, "branch mix",
                     [] { return branch_mix_hashes(5, false); });
     expect_lockstep(fbox_lazy_signals, fbox_lazy_signal_cycles, 1000, "six engines",
@@ -900,9 +895,10 @@ TEST(FboxGolden, LazySignalsMatchEveryCycleSignals)
 TEST(FboxGolden, AluBPassThroughMatchesTheShifterAndMerge)
 {
     for (auto [stepping, seed] : {std::pair{1u, 12345u}, std::pair{3u, 777u}, std::pair{1u, 99u}})
-        expect_lockstep(fbox_alu_b_quick, fbox_alu_b_quick_takes, 300,
-                        "stepping " + std::to_string(stepping) + ", seed " + std::to_string(seed),
-                        [stepping = stepping, seed = seed] { return random_hashes(stepping, seed, 1, true); });
+        expect_lockstep(
+            fbox_alu_b_quick, fbox_alu_b_quick_takes, 300,
+            "stepping " + std::to_string(stepping) + ", seed " + std::to_string(seed),
+            [stepping = stepping, seed = seed] { return random_hashes(stepping, seed, 1, true); });
     expect_lockstep(fbox_alu_b_quick, fbox_alu_b_quick_takes, 1000, "branch mix",
                     [] { return branch_mix_hashes(5, false); });
     expect_lockstep(fbox_alu_b_quick, fbox_alu_b_quick_takes, 1000, "six engines",
@@ -910,11 +906,11 @@ TEST(FboxGolden, AluBPassThroughMatchesTheShifterAndMerge)
 }
 
 // The lazily produced signals' rows, read through their states.
-const char* const lazy_rows[] = {"ctl.p1_a_write_bypass", "ctl.p1_b_write_bypass",
-                                 "ctl.p1_a_alu_bypass", "ctl.p1_b_alu_bypass",
-                                 "ctl.p1_a_rd_mux2_preswap", "ctl.p1_b_rd_mux2_preswap",
-                                 "dp.p3_shift_out", "dp.p3_data_mix", "dp.alu_b_in",
-                                 "ctl.ctx_signaled", "ctl.cur_ctx_signaled"};
+const char* const lazy_rows[] = {
+    "ctl.p1_a_write_bypass", "ctl.p1_b_write_bypass",    "ctl.p1_a_alu_bypass",
+    "ctl.p1_b_alu_bypass",   "ctl.p1_a_rd_mux2_preswap", "ctl.p1_b_rd_mux2_preswap",
+    "dp.p3_shift_out",       "dp.p3_data_mix",           "dp.alu_b_in",
+    "ctl.ctx_signaled",      "ctl.cur_ctx_signaled"};
 
 std::string read_lazy_rows(Fbox& f)
 {
@@ -968,7 +964,11 @@ TEST(FboxGolden, LazySignalsReadAsWrittenEveryCycleThroughEveryPath)
              a_in.write(static_cast<int32_t>(~rig.f.dp.p3_a_in));
              return read_lazy_rows(rig.f);
          }},
-        {"reset", [](Rig& rig) { rig.start(); return read_lazy_rows(rig.f); }},
+        {"reset",
+         [](Rig& rig) {
+             rig.start();
+             return read_lazy_rows(rig.f);
+         }},
         {"stage display",
          [](Rig& rig) {
              rig.take();
@@ -1039,8 +1039,8 @@ TEST(FboxGolden, LazySignalsReadAsWrittenEveryCycleThroughEveryPath)
          }},
         {"shifts",
          [add, shift_add](Rig& rig) {
-             rig.load({shift_add, add, shift_add, add, shift_add, add, add,
-                       branch_word(12, 0, 0, 0, 0), NOP});
+             rig.load(
+                 {shift_add, add, shift_add, add, shift_add, add, add, branch_word(12, 0, 0, 0, 0), NOP});
              rig.start();
              rig.set_gpr_b(5, 0xF0F0F0F0u);
          }},
@@ -1060,8 +1060,8 @@ TEST(FboxGolden, LazySignalsReadAsWrittenEveryCycleThroughEveryPath)
                     seen[lazy] = path.read(rig);
                 }
                 fbox_lazy_signals = true;
-                EXPECT_EQ(seen[1], seen[0]) << path.name << ", " << program << ", after "
-                                            << cycles << " cycles";
+                EXPECT_EQ(seen[1], seen[0])
+                    << path.name << ", " << program << ", after " << cycles << " cycles";
             }
         }
     }

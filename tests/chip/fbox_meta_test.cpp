@@ -7,8 +7,8 @@
 
 #include "chip/fbox/fbox_meta.h"
 #include "chip/refs/meta_tag.h"
-#include "chip_model_fixture.h"
 #include "chip/refs/pci_slave_data.h"
+#include "chip_model_fixture.h"
 #include "console/script/script_builtins.h"
 
 namespace {
@@ -16,8 +16,7 @@ namespace {
 using chip_test::Chip_model_test;
 using chip_test::output;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 class Meta_compare_test : public Chip_model_test {
 protected:

@@ -92,8 +92,7 @@ TEST(FboxPipeline, StoreWritesKeepTheDecodedWords)
     ASSERT_NE(s, nullptr);
     s->write(&words[2], 4);
     store.Array::write_lw(5, words[3]);
-    for (auto [a, w] : {std::pair{1, words[0]}, {2, words[1]}, {3, words[1]}, {4, words[2]},
-                        {5, words[3]}})
+    for (auto [a, w] : {std::pair{1, words[0]}, {2, words[1]}, {3, words[1]}, {4, words[2]}, {5, words[3]}})
         EXPECT_TRUE(decoded_as(a, w)) << a;
 
     // Words written behind the store's back and then a restore-like reset.
@@ -159,15 +158,13 @@ TEST(FboxPipeline, StageP2DecodeByClass)
     const Decode_case cases[] = {
         {"no-operation class 111/1", 0xE0000001u, NO_DEST, 2, 0, 1, 0, 15, 0},
         {"ALU, relative A r3", alu_word(0xC3, 0x80, 0x80, 5), 0x13, 5, 1, 1, 0, 15, 0},
-        {"ALU-shifter to 0x30: no register", (0x30u << 21) | 1, NO_REGISTER, 1, 1,
-         0, 0, 15, 0},
-        {"immediate, word merge at 2", immed_word(0xD2, 7) | (1u << 20) | (2u << 17), 0x52, 0, 0,
-         0, 16, 12, 0},
+        {"ALU-shifter to 0x30: no register", (0x30u << 21) | 1, NO_REGISTER, 1, 1, 0, 0, 15, 0},
+        {"immediate, word merge at 2", immed_word(0xD2, 7) | (1u << 20) | (2u << 17), 0x52, 0, 0, 0, 16, 12,
+         0},
         {"immediate, plain", immed_word(0xD2, 7), 0x52, 0, 0, 0, 0, 15, 1},
         {"memory reference", 0xA0000008u, NO_DEST, 14, 0, 1, 0, 15, 0},
         {"computed jump", jump_word(0, 3, 0), NO_DEST, 14, 0, 1, 0, 15, 0},
-        {"branch on a byte", 0x60000000u | (0x01u << 21) | (1u << 27), NO_DEST, 9, 1, 1, 8, 1,
-         1},
+        {"branch on a byte", 0x60000000u | (0x01u << 21) | (1u << 27), NO_DEST, 9, 1, 1, 8, 1, 1},
         {"ALU operation 10", alu_word(0xC3, 0x80, 0x80, 10), 0x13, 10, 1, 1, 0, 15, 1},
         {"ALU operation 13", alu_word(0xC3, 0x80, 0x80, 13), 0x13, 13, 1, 1, 0, 3, 1},
         {"context arbitration", ctx_arb_word(SIG_SELF), NO_DEST, 2, 0, 1, 0, 15, 0},

@@ -77,35 +77,28 @@ constexpr uint32_t MASK = 0x7F8;
 
 const Ref_case ref_cases[] = {
     {"sram[read, $x, a, b, 1]", 0, 2, sram_req, 2, 0, 0, 0, 0, 3, 0, 0, 0, 1, 0x123, MASK},
-    {"sram[write, $x, a, b, 2], ctx_swap", 0, 2, sram_req, 2, 1, 1, 0, 0, 3, 1, 0, 0, 1, 0x123,
-     MASK},
+    {"sram[write, $x, a, b, 2], ctx_swap", 0, 2, sram_req, 2, 1, 1, 0, 0, 3, 1, 0, 0, 1, 0x123, MASK},
     {"sram[pop, $x, a, 0, 0]", 0, 2, sram_req, 2, 2, 0, 0, 0, 3, 0, 0, 0, 1, 0x100, MASK},
     {"sram[push, --, a, 0, 3]", 0, 2, sram_req, 2, 3, 3, 0, 0, 0, 0, 0, 0, 1, 0x100, MASK},
-    {"sram[read_lock, $x, a, b, 1], ctx_swap", 0, 2, sram_req, 2, 4, 0, 0, 0, 3, 1, 0, 0, 1,
-     0x123, MASK},
+    {"sram[read_lock, $x, a, b, 1], ctx_swap", 0, 2, sram_req, 2, 4, 0, 0, 0, 3, 1, 0, 0, 1, 0x123, MASK},
     {"sram[write_unlock, $x, a, b, 1]", 0, 2, sram_req, 2, 5, 0, 0, 0, 3, 0, 0, 0, 1, 0x123, MASK},
-    {"sram[bit_wr, $x, a, 0, set_bits]", 0, 2, sram_req, 2, 6, 1, 0, 0, 3, 0, 0, 0, 1, 0x100,
-     MASK},
+    {"sram[bit_wr, $x, a, 0, set_bits]", 0, 2, sram_req, 2, 6, 1, 0, 0, 3, 0, 0, 0, 1, 0x100, MASK},
     {"sram[unlock, --, a, 0, 1]", 0, 2, sram_req, 2, 7, 0, 0, 0, 0, 0, 0, 0, 1, 0x100, MASK},
     {"sdram[read, $$d, a, b, 1]", 0, 1, sdram_req, 1, 0, 0, 0, 0, 4, 0, 0, 0, 1, 0x123, MASK},
-    {"sdram[read, $$d, a, b, 1], chain_ref", 0, 1, chained_sdram_req, 1, 0, 0, 0, 0, 4, 0, 1, 0,
-     1, 0x123, MASK},
-    {"sdram[write, $$d, a, b, 1], priority", 0, 1, sdram_req, 1, 1, 0, 0, 0, 4, 0, 0, 1, 0, 0x123,
+    {"sdram[read, $$d, a, b, 1], chain_ref", 0, 1, chained_sdram_req, 1, 0, 0, 0, 0, 4, 0, 1, 0, 1, 0x123,
      MASK},
+    {"sdram[write, $$d, a, b, 1], priority", 0, 1, sdram_req, 1, 1, 0, 0, 0, 4, 0, 0, 1, 0, 0x123, MASK},
     // The fifo commands take their fields from W (bits 15:4 into 54:43);
     // bit 43 is W's bit 4, bit 42 is 0.
-    {"sdram[t_fifo_wr, --, a, b, 4]", 0x1234, 1, sdram_req, 1, 2, 3, 0, 0, 0x10, 0, 0, 0, 1,
-     0x123, 0x123},
-    {"sdram[r_fifo_rd, --, a, b, 1]", 0x0FE0, 1, sdram_req, 1, 3, 0, 0, 0, 0, 0, 0, 0, 1, 0x123,
-     0x0FE},
+    {"sdram[t_fifo_wr, --, a, b, 4]", 0x1234, 1, sdram_req, 1, 2, 3, 0, 0, 0x10, 0, 0, 0, 1, 0x123, 0x123},
+    {"sdram[r_fifo_rd, --, a, b, 1]", 0x0FE0, 1, sdram_req, 1, 3, 0, 0, 0, 0, 0, 0, 0, 1, 0x123, 0x0FE},
     // A DMA request: both queue bits, the channel in the count's low bit.
     {"pci_dma[a, b, any_queue]", 0, 1, sdram_req, 1, 0, 1, 0, 0, 0, 0, 0, 1, 1, 0x123, MASK},
     {"scratch[read, $x, a, b, 1]", 0, 7, fbi_req, 7, 0, 0, 0, 0, 3, 0, 0, 0, 1, 0x123, MASK},
-    {"scratch[write, $x, a, b, 1], sig_done", 0, 7, fbi_req, 7, 1, 0, 0, 0, 3, 1, 0, 0, 1, 0x123,
-     MASK},
+    {"scratch[write, $x, a, b, 1], sig_done", 0, 7, fbi_req, 7, 1, 0, 0, 0, 3, 1, 0, 0, 1, 0x123, MASK},
     {"scratch[incr, --, a, 0, 1]", 0, 7, fbi_req, 7, 5, 0, 0, 0, 0, 0, 0, 0, 1, 0x100, MASK},
-    {"scratch[bit_wr, $x, a, 0, test_and_set_bits]", 0, 7, fbi_req, 7, 6, 3, 0, 0, 3, 0, 0, 0, 1,
-     0x100, MASK},
+    {"scratch[bit_wr, $x, a, 0, test_and_set_bits]", 0, 7, fbi_req, 7, 6, 3, 0, 0, 3, 0, 0, 0, 1, 0x100,
+     MASK},
     // FBI commands: the CSR number in bits 9:0, nothing cleared.
     {"csr[read, $x, rcv_cntl]", 0, 6, fbi_req, 6, 0, 0, 0, 0, 3, 0, 0, 0, 1, 6, 0},
     {"csr[write, $x, rcv_rdy_ctl]", 0, 6, fbi_req, 6, 4, 0, 0, 0, 3, 0, 0, 0, 1, 62, 0},
@@ -118,8 +111,8 @@ const Ref_case ref_cases[] = {
     // Indirect: target microengine 3 (bit 31), context 2 (bit 2), count 5
     // (bit 20), absolute transfer register 0x15 (bits 27, 26), byte mask
     // from bits 15:5 (bit 15).
-    {"sram[read, $x, a, b, 1], indirect_ref", 0xBEB5B4A6, 2, sram_req, 2, 0, 5, 3, 2, 0x15, 0, 0,
-     0, 1, 0x123, 0x5A5 << 1 | 1},
+    {"sram[read, $x, a, b, 1], indirect_ref", 0xBEB5B4A6, 2, sram_req, 2, 0, 5, 3, 2, 0x15, 0, 0, 0, 1, 0x123,
+     0x5A5 << 1 | 1},
 };
 
 TEST(FboxRef, EachReferenceClassFromItsSourceLine)
@@ -127,8 +120,7 @@ TEST(FboxRef, EachReferenceClassFromItsSourceLine)
     std::string program = declarations;
     for (const Ref_case& c : ref_cases) {
         char w[96];
-        std::snprintf(w, sizeof w, "    immed_w0[w, 0x%X]\n    immed_w1[w, 0x%X]\n", c.w & 0xFFFF,
-                      c.w >> 16);
+        std::snprintf(w, sizeof w, "    immed_w0[w, 0x%X]\n    immed_w1[w, 0x%X]\n", c.w & 0xFFFF, c.w >> 16);
         program += w + std::string("    ") + c.line + "\n";
     }
     std::string messages;
@@ -194,9 +186,8 @@ TEST(FboxRef, AnIndirectTargetAboveFiveIsRefused)
 {
     // W: bit 31 with target 6 in bits 30:28.
     std::string messages;
-    const auto words = assemble(std::string(declarations) +
-                                    "    immed_w1[w, 0xE000]\n"
-                                    "    sram[read, $x, a, b, 1], indirect_ref\n",
+    const auto words = assemble(std::string(declarations) + "    immed_w1[w, 0xE000]\n"
+                                                            "    sram[read, $x, a, b, 1], indirect_ref\n",
                                 &messages);
     ASSERT_EQ(words.size(), 2u) << messages;
     Rig rig;
@@ -219,11 +210,10 @@ TEST(FboxRef, AnIndirectTargetAboveFiveIsRefused)
 TEST(FboxRef, TheChainFlagFollowsEverySdramReference)
 {
     std::string messages;
-    const auto words = assemble(std::string(declarations) +
-                                    "    immed_w0[w, 0x3000]\n"
-                                    "    sdram[t_fifo_wr, --, a, b, 2], chain_ref\n"
-                                    "    immed_w0[w, 0x0010]\n"
-                                    "    sdram[t_fifo_wr, --, a, b, 1]\n",
+    const auto words = assemble(std::string(declarations) + "    immed_w0[w, 0x3000]\n"
+                                                            "    sdram[t_fifo_wr, --, a, b, 2], chain_ref\n"
+                                                            "    immed_w0[w, 0x0010]\n"
+                                                            "    sdram[t_fifo_wr, --, a, b, 1]\n",
                                 &messages);
     ASSERT_EQ(words.size(), 4u) << messages;
     Rig rig;
@@ -240,7 +230,8 @@ TEST(FboxRef, TheChainFlagFollowsEverySdramReference)
     for (int cycle = 0; cycle < 16; ++cycle) {
         rig.cycle();
         const Fbox_ctl& c = rig.f.ctl;
-        if (c.p3_packet_type == REF_SDRAM && (tags.empty() || ref_tag_index(*c.p3_mem_packet) != tags.back())) {
+        if (c.p3_packet_type == REF_SDRAM &&
+            (tags.empty() || ref_tag_index(*c.p3_mem_packet) != tags.back())) {
             tags.push_back(ref_tag_index(*c.p3_mem_packet));
             flags.push_back(rig.f.art.last_sdram_ref_was_chained);
         }
@@ -307,14 +298,14 @@ struct Csr_case {
 TEST(FboxLocalCsr, EachCsrThroughTheAccessRoutine)
 {
     const Csr_case cases[] = {
-        {0, 0x5A3, 0x5A3},          // ustore_address
-        {10, 0x0A00, 0x0A00},       // ctx_enables: bits 11:8
+        {0, 0x5A3, 0x5A3},              // ustore_address
+        {10, 0x0A00, 0x0A00},           // ctx_enables: bits 11:8
         {11, 0x2000, 0x2000 | 0x1000},  // cc_enable: bit 13 in, the old bit 1 as bit 0
-        {13, 0x1F7, 0x1F7},         // saved counter of context 0
+        {13, 0x1F7, 0x1F7},             // saved counter of context 0
         {16, 0x3FF, 0x3FF},
-        {17, 0x5, 0x5},             // signal events: value * 2 + 1 stored
+        {17, 0x5, 0x5},  // signal events: value * 2 + 1 stored
         {20, 0x100, 0x100},
-        {21, 0x3C, 0x3C},           // wake-up events
+        {21, 0x3C, 0x3C},  // wake-up events
         {24, 0x201, 0x201},
     };
     for (const Csr_case& c : cases) {
@@ -458,8 +449,7 @@ TEST(FboxRef, ADepositedHandshakeMovesOnWhileTheTransferLinesAreQuiet)
          &Fbox_ctl::p3_sdram_read_xfer_wr_en},
         {"p3_sdram_write_xfer_rd_en", 1, &Fbox_ctl::p4_sdram_write_xfer_rd_en,
          &Fbox_ctl::p3_sdram_write_xfer_rd_en},
-        {"p3_sram_xfer_pull_addr", 3, &Fbox_ctl::p4_sram_xfer_pull_addr,
-         &Fbox_ctl::p3_sram_xfer_pull_addr},
+        {"p3_sram_xfer_pull_addr", 3, &Fbox_ctl::p4_sram_xfer_pull_addr, &Fbox_ctl::p3_sram_xfer_pull_addr},
         {"p3_sram_read_xfer_wr_en", 1, &Fbox_ctl::p4_sram_read_xfer_wr_en,
          &Fbox_ctl::p3_sram_read_xfer_wr_en},
         {"p3_fbox_csr_wr_en", 1, &Fbox_ctl::p4_fbox_csr_wr_en, &Fbox_ctl::p3_fbox_csr_wr_en},
@@ -474,8 +464,8 @@ TEST(FboxRef, ADepositedHandshakeMovesOnWhileTheTransferLinesAreQuiet)
         rig.cycle(4);
         ASSERT_TRUE(rig.f.xfer_quiet) << "the handshakes never went quiet";
         ASSERT_EQ(rig.f.xfer_lines_list, &fbox_no_transfer_lines);
-        State* s = dynamic_cast<State*>(
-            find_name((std::string(rig.chip.prefix()) + "f0.ctl." + k.p3).c_str()));
+        State* s =
+            dynamic_cast<State*>(find_name((std::string(rig.chip.prefix()) + "f0.ctl." + k.p3).c_str()));
         ASSERT_NE(s, nullptr);
         s->write_int(static_cast<int32_t>(k.value));
         rig.cycle();

@@ -15,9 +15,9 @@
 #include "chip/chip.h"
 #include "chip/fbox/fbox.h"
 #include "chip/sim_params.h"
-#include "kernel/state/delay.h"
 #include "kernel/names.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/delay.h"
 
 namespace fbox_test {
 
@@ -41,8 +41,8 @@ inline uint32_t immed_word(uint32_t dest, uint32_t value)
     return 0xC0000000u | (dest << 21) | ((value & 0x3FF) << 7) | ((value >> 10) & 0x3F);
 }
 // Branch: mask, decision stage, defer count, guess, target.
-inline uint32_t branch_word(uint32_t mask, uint32_t stage, uint32_t defer, uint32_t guess,
-                            uint32_t target, uint32_t ctx_mask = 0)
+inline uint32_t branch_word(uint32_t mask, uint32_t stage, uint32_t defer, uint32_t guess, uint32_t target,
+                            uint32_t ctx_mask = 0)
 {
     return 0xE0000007u | (mask << 25) | (ctx_mask << 23) | (stage << 21) | ((target & 0x7FF) << 7) |
            (defer << 5) | (guess << 4);
@@ -67,9 +67,18 @@ constexpr uint32_t NOP = 0xE0000001u;
 
 // Register-field helpers: relative register r of the word's context as an
 // 8-bit absolute field (A bank, B bank), and the 8-bit context fields.
-constexpr uint32_t rel_a(uint32_t r) { return 0xC0 | r; }
-constexpr uint32_t rel_b(uint32_t r) { return 0xD0 | r; }
-constexpr uint32_t ctx_field(uint32_t r) { return 0x80 | r; }
+constexpr uint32_t rel_a(uint32_t r)
+{
+    return 0xC0 | r;
+}
+constexpr uint32_t rel_b(uint32_t r)
+{
+    return 0xD0 | r;
+}
+constexpr uint32_t ctx_field(uint32_t r)
+{
+    return 0x80 | r;
+}
 
 // Words of a fixture file: one hex word per line, "@hex" sets the address,
 // "#" starts a comment. Returns (address, word) pairs.

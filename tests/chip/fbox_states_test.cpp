@@ -288,14 +288,12 @@ Compute_run compute_cycle_readings(const std::vector<int>& reads, bool counted)
     Rig rig;
     rig.load_fixture("loop.txt");
     rig.start();
-    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
-        rig.f.ctl.thread_trigger_mask_3 = SIG_SELF;
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 = rig.f.ctl.thread_trigger_mask_3 =
+        SIG_SELF;
     Statistic& s = *rig.f.stat.compute_cycles;
     const Statistic* const stats[] = {
-        &s, rig.f.stat.thread0_pc_during_idle_cycles.get(),
-        rig.f.stat.thread1_pc_during_idle_cycles.get(),
-        rig.f.stat.thread2_pc_during_idle_cycles.get(),
-        rig.f.stat.thread3_pc_during_idle_cycles.get()};
+        &s, rig.f.stat.thread0_pc_during_idle_cycles.get(), rig.f.stat.thread1_pc_during_idle_cycles.get(),
+        rig.f.stat.thread2_pc_during_idle_cycles.get(), rig.f.stat.thread3_pc_during_idle_cycles.get()};
     Compute_run run;
     std::vector<std::string>& out = run.readings;
     FILE* saved = std::tmpfile();
@@ -310,8 +308,8 @@ Compute_run compute_cycle_readings(const std::vector<int>& reads, bool counted)
         // Read in turn, so that one statistic's read hands the others'
         // counts over before they are read themselves.
         for (const Statistic* st : stats) {
-            o << " [" << st->samples() << ' ' << st->min() << ' ' << st->max() << ' '
-              << st->total() << ' ' << st->last_bucket() << ' ' << st->last_sample() << " |";
+            o << " [" << st->samples() << ' ' << st->min() << ' ' << st->max() << ' ' << st->total() << ' '
+              << st->last_bucket() << ' ' << st->last_sample() << " |";
             for (int i = 0; i < st->bucket_count(); ++i)
                 if (st->bucket(i))
                     o << ' ' << i << '=' << st->bucket(i);

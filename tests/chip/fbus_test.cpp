@@ -26,12 +26,10 @@ using chip_test::output;
 using zerav_test::Frame;
 using zerav_test::Test_mac;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
-const char* const regs =
-    ".areg a 0\n.breg b 0\n.areg c 1\n.areg d 2\n.areg e 3\n"
-    ".$reg $w0 0\n.$reg $w1 1\n.$reg $w2 2\n.$reg $w3 3\n";
+const char* const regs = ".areg a 0\n.breg b 0\n.areg c 1\n.areg d 2\n.areg e 3\n"
+                         ".$reg $w0 0\n.$reg $w1 1\n.$reg $w2 2\n.$reg $w3 3\n";
 
 class Fbus_test : public Chip_model_test {
 protected:
@@ -118,11 +116,10 @@ Frame make_frame(size_t n, uint32_t seed)
 // Frames end to end through microcode.
 
 // The end of a test program: 0xD0E in scratchpad word 0x3FF.
-const char* const done_marker =
-    "    immed[$w0, 0xD0E]\n"
-    "    immed[a, 0x3FF]\n"
-    "    scratch[write, $w0, a, 0, 1], ctx_swap\n"
-    "    ctx_arb[kill]\n";
+const char* const done_marker = "    immed[$w0, 0xD0E]\n"
+                                "    immed[a, 0x3FF]\n"
+                                "    scratch[write, $w0, a, 0, 1], ctx_swap\n"
+                                "    ctx_arb[kill]\n";
 
 // Microcode that receives frames of the given lengths: for each 128-byte
 // part a receive request for elements 0 and 1 (fetch2), the wait for its
@@ -202,8 +199,7 @@ TEST_F(Fbus_test, FramesFromTheMacReachSdramThroughMicrocode)
     int part = 0;
     for (size_t k = 0; k < lengths.size(); ++k) {
         const Frame want = make_frame(lengths[k], static_cast<uint32_t>(k + 1));
-        EXPECT_EQ(sdram_frame(*chip, *mac, 0x1000 * static_cast<uint32_t>(k + 1), lengths[k]),
-                  want)
+        EXPECT_EQ(sdram_frame(*chip, *mac, 0x1000 * static_cast<uint32_t>(k + 1), lengths[k]), want)
             << "frame " << k << " of " << lengths[k] << " bytes";
         // One receive control word per 128-byte part: sop on the first,
         // eop on the last, the part's bytes minus 1 in bits 7:2 and 9.
@@ -221,8 +217,7 @@ TEST_F(Fbus_test, FramesFromTheMacReachSdramThroughMicrocode)
     // 0 and 1, with the MAC's status quadword after it.
     const Frame last = make_frame(1518, 6u);
     for (size_t i = 1408; i < 1518; ++i)
-        EXPECT_EQ(static_cast<uint8_t>(rfifo(static_cast<int>((i - 1408) / 8)) >>
-                                       (8 * mac->lane(i % 8))),
+        EXPECT_EQ(static_cast<uint8_t>(rfifo(static_cast<int>((i - 1408) / 8)) >> (8 * mac->lane(i % 8))),
                   last[i])
             << "byte " << i;
     EXPECT_EQ(rfifo(128 + 1), 0x100u);
@@ -277,8 +272,7 @@ TEST_P(Fbus_receive32, FramesLandWholeInSdram)
         for (size_t off = 0; off < n; off += c.part_bytes, ++part) {
             const uint32_t w = chip->fbi.scratch_pad->read_lw(part, &status, 1);
             const size_t bytes = std::min(c.part_bytes, n - off);
-            const std::string where =
-                "frame " + std::to_string(k) + " part at " + std::to_string(off);
+            const std::string where = "frame " + std::to_string(k) + " part at " + std::to_string(off);
             EXPECT_EQ(w & 1, off == 0 ? 1u : 0u) << where;
             EXPECT_EQ((w >> 1) & 1, off + bytes == n ? 1u : 0u) << where;
             EXPECT_EQ(((w >> 2) & 63) | ((w >> 9) & 1) << 6, bytes - 1) << where;
@@ -293,8 +287,7 @@ TEST_P(Fbus_receive32, FramesLandWholeInSdram)
     const size_t first = (n - 1) / c.part_bytes * c.part_bytes;
     const Frame last = make_frame(n, static_cast<uint32_t>(c.lengths.size() + 10));
     for (size_t i = first; i < n; ++i)
-        EXPECT_EQ(static_cast<uint8_t>(rfifo(static_cast<int>((i - first) / 8)) >>
-                                       (8 * mac->lane(i % 8))),
+        EXPECT_EQ(static_cast<uint8_t>(rfifo(static_cast<int>((i - first) / 8)) >> (8 * mac->lane(i % 8))),
                   last[i])
             << "byte " << i;
     if (n % 8 != 0 && n % 8 <= 4) {
@@ -308,13 +301,12 @@ TEST_P(Fbus_receive32, FramesLandWholeInSdram)
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, Fbus_receive32,
-    testing::Values(
-        Receive32_case{"high_first", 0x100, 0x408000, {61, 64, 127, 128, 200, 1518}, false},
-        Receive32_case{"low_first", 0x120, 0x408000, {62, 129}, false},
-        Receive32_case{"coded_enables", 0x102, 0x408000, {61, 62, 63, 64}, false},
-        Receive32_case{"atm_cells", 0x100, 1u << 26 | 0x408000, {52, 64, 128, 53}, true},
-        Receive32_case{"one_element_requests", 0x100, 0, {64, 65, 200}, false, 64},
-        Receive32_case{"ends_on_a_low_half", 0x120, 0x408000, {64, 60}, false}),
+    testing::Values(Receive32_case{"high_first", 0x100, 0x408000, {61, 64, 127, 128, 200, 1518}, false},
+                    Receive32_case{"low_first", 0x120, 0x408000, {62, 129}, false},
+                    Receive32_case{"coded_enables", 0x102, 0x408000, {61, 62, 63, 64}, false},
+                    Receive32_case{"atm_cells", 0x100, 1u << 26 | 0x408000, {52, 64, 128, 53}, true},
+                    Receive32_case{"one_element_requests", 0x100, 0, {64, 65, 200}, false, 64},
+                    Receive32_case{"ends_on_a_low_half", 0x120, 0x408000, {64, 60}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A ZE Rav clock just below the core clock rounds to the same period: the
@@ -366,10 +358,9 @@ std::string transmit_program(const std::vector<size_t>& lengths)
                 o << "    immed[c, 0x" << first + q << "]\n"
                   << "    immed[a, 0x" << (8 * e + q) * 16 << "]\n"  // W bits 11:4: T-FIFO quadword
                   << "    alu[--, --, b, a]\n"
-                  << "    sdram[t_fifo_wr, --, c, 0, " << std::min<size_t>(4, qwords - q)
-                  << "], ctx_swap\n";
-            uint32_t ctl = static_cast<uint32_t>(qwords - 1) << 13 |
-                           static_cast<uint32_t>((bytes - 1) % 8) << 10;
+                  << "    sdram[t_fifo_wr, --, c, 0, " << std::min<size_t>(4, qwords - q) << "], ctx_swap\n";
+            uint32_t ctl = static_cast<uint32_t>(qwords - 1) << 13 | static_cast<uint32_t>((bytes - 1) % 8)
+                                                                         << 10;
             if (off == 0)
                 ctl |= 1u << 8;
             if (off + bytes == n)
@@ -390,8 +381,8 @@ std::string transmit_program(const std::vector<size_t>& lengths)
 Frame ethernet_frame(size_t n, uint32_t k)
 {
     Frame f = make_frame(n, k + 100);
-    const uint8_t head[14] = {2, 0, 0, 0, 0, static_cast<uint8_t>(k), 2, 0, 0, 0, 1,
-                              static_cast<uint8_t>(k), 0x88, 0xB5};
+    const uint8_t head[14] = {
+        2, 0, 0, 0, 0, static_cast<uint8_t>(k), 2, 0, 0, 0, 1, static_cast<uint8_t>(k), 0x88, 0xB5};
     std::copy(head, head + 14, f.begin());
     return f;
 }
@@ -464,8 +455,7 @@ TEST_F(Fbus_test, FramesFromMicrocodeLeaveTheTransmitPins)
     ASSERT_TRUE(zerav_test::write_pcap(pcap, mac->sent()));
     std::ostringstream want;
     for (size_t k = 0; k < frames.size(); ++k)
-        want << lengths[k] << "\t02:00:00:00:00:0" << k << "\t02:00:00:00:01:0" << k
-             << "\t0x88b5\n";
+        want << lengths[k] << "\t02:00:00:00:00:0" << k << "\t02:00:00:00:01:0" << k << "\t0x88b5\n";
     EXPECT_EQ(run_tshark(pcap), want.str());
 }
 
@@ -476,8 +466,8 @@ class Fbus_receive : public Fbus_test {
 protected:
     // Receives one frame with one request and returns its control word.
     // An ATM cell in 32-bit mode takes two status words: give the second.
-    uint32_t receive_one(const Frame& f, uint32_t request, uint32_t template_ctl,
-                         uint64_t status = 0x100, int64_t second_status = -1)
+    uint32_t receive_one(const Frame& f, uint32_t request, uint32_t template_ctl, uint64_t status = 0x100,
+                         int64_t second_status = -1)
     {
         if (chip) {  // a fresh simulator for each frame
             TearDown();
@@ -541,10 +531,10 @@ TEST_F(Fbus_receive, EitherAtmStatusWordSetsRxerr)
     for (const size_t n : {52, 56, 60, 64}) {
         for (const auto& [first, second] :
              {std::pair{0x100, 0x100}, std::pair{0x000, 0x100}, std::pair{0x100, 0x000}}) {
-            const uint32_t w = receive_one(make_frame(n, 13), atm_request, 0x100,
-                                           static_cast<uint64_t>(first), second);
-            const std::string what = std::to_string(n) + " bytes, status " +
-                                     std::to_string(first) + " then " + std::to_string(second);
+            const uint32_t w =
+                receive_one(make_frame(n, 13), atm_request, 0x100, static_cast<uint64_t>(first), second);
+            const std::string what = std::to_string(n) + " bytes, status " + std::to_string(first) +
+                                     " then " + std::to_string(second);
             EXPECT_EQ(errors(), 0) << what << output();
             EXPECT_EQ(w & 3, 3u) << what;
             EXPECT_EQ((w >> 2) & 63, n - 1) << what;
@@ -650,8 +640,7 @@ INSTANTIATE_TEST_SUITE_P(
         Xmit_case{"one quadword, all bytes", 0x300, 0, 7, {{1, 1, 0x00}}},
         Xmit_case{"two quadwords, one byte, low-first", 0x320, 1, 0, {{1, 0, 0x00}, {0, 1, 0xFE}}},
         Xmit_case{"two quadwords, one byte, high-first", 0x300, 1, 0, {{1, 0, 0x00}, {0, 1, 0xF7}}},
-        Xmit_case{"two quadwords, five bytes, variant", 0x304 | 0x100, 1, 4,
-                  {{1, 0, 0x00}, {0, 1, 0x30}}},
+        Xmit_case{"two quadwords, five bytes, variant", 0x304 | 0x100, 1, 4, {{1, 0, 0x00}, {0, 1, 0x30}}},
         Xmit_case{"32-bit, three bytes", 0x100, 0, 2, {{0, 0, 0x1}}},
         Xmit_case{"32-bit, three bytes, low-first", 0x120, 0, 2, {{0, 0, 0x8}}},
         Xmit_case{"32-bit, six bytes", 0x100, 0, 5, {{0, 0, 0x0}, {0, 0, 0x3}}},
@@ -872,8 +861,8 @@ TEST_P(Fbus_rdy, TemplatePollsWalkTheAddresses)
     uint32_t last = 31;
     for (int i = 0; i < 60; ++i) {
         sched->go(1, CLK_FBUS);
-        const uint32_t v = (b->zerav[ZR_RDYCTL_4_L].latched_value & 1) << 4 |
-                           (b->zerav[ZR_RDYCTL_L].latched_value & 0xF);
+        const uint32_t v =
+            (b->zerav[ZR_RDYCTL_4_L].latched_value & 1) << 4 | (b->zerav[ZR_RDYCTL_L].latched_value & 0xF);
         if (v != last && v != 31 && !(c.template_ctl & 0x400 && (v & 0xF) == 0xF))
             seen.push_back(v);
         last = v;
@@ -882,15 +871,14 @@ TEST_P(Fbus_rdy, TemplatePollsWalkTheAddresses)
     EXPECT_EQ(errors(), 0) << output();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Templates, Fbus_rdy,
-    testing::Values(
-        // Address 3 down to 0.
-        Rdy_case{0xB00, 0x07, {0x07, 0x06, 0x05, 0x04}},
-        // Address 0 down to 1, wrapping.
-        Rdy_case{0xB00, 0x24, {0x04, 0x17, 0x16, 0x15, 0x14, 0x07, 0x06, 0x05}},
-        // Two-MAC mode: address 1 drives 13, address 0 drives 7.
-        Rdy_case{0xF00, 0x05, {0x1D, 0x17}}));
+INSTANTIATE_TEST_SUITE_P(Templates, Fbus_rdy,
+                         testing::Values(
+                             // Address 3 down to 0.
+                             Rdy_case{0xB00, 0x07, {0x07, 0x06, 0x05, 0x04}},
+                             // Address 0 down to 1, wrapping.
+                             Rdy_case{0xB00, 0x24, {0x04, 0x17, 0x16, 0x15, 0x14, 0x07, 0x06, 0x05}},
+                             // Two-MAC mode: address 1 drives 13, address 0 drives 7.
+                             Rdy_case{0xF00, 0x05, {0x1D, 0x17}}));
 
 // Sending on the ready bus: a template command 13 for two words sends the
 // words that SEND_CMD writes queued, byte lane 3 first, with the command
@@ -936,13 +924,15 @@ TEST_P(Fbus_send, QueuedWordsGoOutByteByByte)
     EXPECT_EQ(errors(), 0) << output();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ReadyBus, Fbus_send,
-    testing::Values(Send_case{"two_words", 1, {0x11223344, 0x55667788},
-                              {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, 0},
-                    Send_case{"no_room", 0, {0x11223344, 0x55667788}, {}, 2},
-                    Send_case{"empty_queue", 1, {}, {}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ReadyBus, Fbus_send,
+                         testing::Values(Send_case{"two_words",
+                                                   1,
+                                                   {0x11223344, 0x55667788},
+                                                   {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88},
+                                                   0},
+                                         Send_case{"no_room", 0, {0x11223344, 0x55667788}, {}, 2},
+                                         Send_case{"empty_queue", 1, {}, {}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Flow control: a FLOWCTL_MASK write makes the mask valid; the template's
 // kind-0 byte then puts bits 10:8 of the mask on the ready control lines
@@ -1102,13 +1092,12 @@ TEST_P(Fbus_slave, PollsFromTheMasterReachTheCoreSide)
     EXPECT_EQ(errors(), 0) << output();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ReadyBus, Fbus_slave,
-    testing::Values(Slave_case{"transmit_ready_address_3", 0x200, 0x07, 0x110, 1},
-                    Slave_case{"receive_ready_address_6", 0x200, 0x1A, 0x002, 1},
-                    Slave_case{"two_mac_transmit_address_0", 0x600, 0x0D, 0x180, 2},
-                    Slave_case{"two_mac_receive_address_1", 0x600, 0x0B, 0x040, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ReadyBus, Fbus_slave,
+                         testing::Values(Slave_case{"transmit_ready_address_3", 0x200, 0x07, 0x110, 1},
+                                         Slave_case{"receive_ready_address_6", 0x200, 0x1A, 0x002, 1},
+                                         Slave_case{"two_mac_transmit_address_0", 0x600, 0x0D, 0x180, 2},
+                                         Slave_case{"two_mac_receive_address_1", 0x600, 0x0B, 0x040, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // States, reset and display.
@@ -1120,12 +1109,9 @@ TEST_F(Fbus_test, ResetValuesReturnAfterDeposits)
         const char* name;
         uint32_t value;
     };
-    const Row rows[] = {{"fbi.fbus.rdybus_template_ctl", 0x300},
-                        {"fbi.fbus.fp1_wait_count_csr", 6},
-                        {"fbi.fbus.fp2_wait_count_csr", 6},
-                        {"fbi.fbus.rec_sm_prev_port", 63},
-                        {"fbi.fbus.mux_prepin_portctl_l", 15},
-                        {"fbi.fbus.p1_prepin_rdyctl_l", 31}};
+    const Row rows[] = {{"fbi.fbus.rdybus_template_ctl", 0x300}, {"fbi.fbus.fp1_wait_count_csr", 6},
+                        {"fbi.fbus.fp2_wait_count_csr", 6},      {"fbi.fbus.rec_sm_prev_port", 63},
+                        {"fbi.fbus.mux_prepin_portctl_l", 15},   {"fbi.fbus.p1_prepin_rdyctl_l", 31}};
     for (const Row& r : rows)
         EXPECT_EQ(value(r.name), r.value) << r.name;
     for (const Row& r : rows)
@@ -1156,7 +1142,8 @@ TEST_F(Fbus_test, IdleDisplayIn32BitMode)
     const std::string want =
         "===== FBUS DEBUG at fbus cycle 4 =======64b mode: 0 == 2mac mode: 0 ====\n"
         "REC_CTL pipe0:valid:0 abort:0 first:0 last:0 rfifo_addr:0 stat_cycle:0 atm_stat:0 \n"
-        "REC_CTL pipe1" + pipe + "REC_CTL pipe2" + pipe + "REC_CTL pipe3" + pipe +
+        "REC_CTL pipe1" +
+        pipe + "REC_CTL pipe2" + pipe + "REC_CTL pipe3" + pipe +
         "REC_CTL data pipe  port:0  valid:0   need_stat:0  valid_bytes:0 rxerr:0\n"
         "REC_CTL data pipe_stat  port:0  valid:0   wait:0\n"
         "REC_CTL pinside pipeline reg:  valid:0  port:0\n"
@@ -1182,9 +1169,8 @@ uint64_t hash_fbus(const Chip& chip)
     mix(&w, sizeof w);
     for (const Data* d : {&f.rec_ctl_datap, &f.pinside_rec_ctl, &f.p0_prepin_xmit_data})
         mix(d->raw_words(), sizeof(uint32_t) * static_cast<size_t>(d->word_count()));
-    for (const Delay* d :
-         {chip.fbi.fboxclk_rec_ctl_we.get(), chip.fbi.fboxclk_clear_tfifo_valid.get(),
-          chip.fbi.fboxclk_mode_master.get()}) {
+    for (const Delay* d : {chip.fbi.fboxclk_rec_ctl_we.get(), chip.fbi.fboxclk_clear_tfifo_valid.get(),
+                           chip.fbi.fboxclk_mode_master.get()}) {
         const uint32_t o = d->output();
         mix(&o, sizeof o);
     }
@@ -1329,8 +1315,7 @@ struct Line_default_case {
     bool mid_step;        // the event one core cycle into a ZE Rav step
 };
 
-class Fbus_fbi_line_defaults : public Fbus_test,
-                               public testing::WithParamInterface<Line_default_case> {
+class Fbus_fbi_line_defaults : public Fbus_test, public testing::WithParamInterface<Line_default_case> {
 protected:
     void TearDown() override
     {
@@ -1343,9 +1328,8 @@ protected:
 std::vector<Delay*> fbi_fbus_lines(const Chip& chip)
 {
     const Fbi_fbus& f = chip.fbi.fbus;
-    return {f.fbusclk_sync_csr_write.get(), f.fbusclk_sync_xmit_valid.get(),
-            f.fbusclk_rec_ctl_valid.get(), f.fbusclk_rec_req_valid.get(),
-            f.fbusclk_getq_ready.get()};
+    return {f.fbusclk_sync_csr_write.get(), f.fbusclk_sync_xmit_valid.get(), f.fbusclk_rec_ctl_valid.get(),
+            f.fbusclk_rec_req_valid.get(), f.fbusclk_getq_ready.get()};
 }
 
 // The lines' records, read as a save reads them: through their states.
@@ -1385,8 +1369,7 @@ TEST_P(Fbus_fbi_line_defaults, MatchesTheEveryCycleModel)
         for (int i = 0; i < 300; ++i)
             fbus_cycles(1);
         held = held || (way == 1 && chip->fbi.fbus_lines_held &&
-                        std::all_of(lines.begin(), lines.end(),
-                                    [](const Delay* d) { return d->quiet(); }));
+                        std::all_of(lines.begin(), lines.end(), [](const Delay* d) { return d->quiet(); }));
         if (c.mid_step)
             sched->go(1, CLK_CORE);
         if (c.event == LD_SWITCHED_OFF)
@@ -1423,15 +1406,14 @@ TEST_P(Fbus_fbi_line_defaults, MatchesTheEveryCycleModel)
 
 INSTANTIATE_TEST_SUITE_P(
     Events, Fbus_fbi_line_defaults,
-    testing::Values(
-        Line_default_case{"at_rest", LD_NONE, nullptr, false},
-        Line_default_case{"at_rest_mid_step", LD_NONE, nullptr, true},
-        Line_default_case{"switched_off", LD_SWITCHED_OFF,
-                          "fbusclk_sync_csr_write\" was not actively driven", false},
-        Line_default_case{"switched_off_mid_step", LD_SWITCHED_OFF,
-                          "fbusclk_sync_csr_write\" was not actively driven", true},
-        Line_default_case{"valid_bit", LD_VALID_BIT, nullptr, false},
-        Line_default_case{"valid_bit_mid_step", LD_VALID_BIT, nullptr, true}),
+    testing::Values(Line_default_case{"at_rest", LD_NONE, nullptr, false},
+                    Line_default_case{"at_rest_mid_step", LD_NONE, nullptr, true},
+                    Line_default_case{"switched_off", LD_SWITCHED_OFF,
+                                      "fbusclk_sync_csr_write\" was not actively driven", false},
+                    Line_default_case{"switched_off_mid_step", LD_SWITCHED_OFF,
+                                      "fbusclk_sync_csr_write\" was not actively driven", true},
+                    Line_default_case{"valid_bit", LD_VALID_BIT, nullptr, false},
+                    Line_default_case{"valid_bit_mid_step", LD_VALID_BIT, nullptr, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A line whose state carries another owner's hook would not be handed back
@@ -1626,10 +1608,8 @@ TEST_P(Fbus_quick_rest, MatchesTheEveryCycleModel)
 
 INSTANTIATE_TEST_SUITE_P(Pins, Fbus_quick_rest,
                          testing::Values(Pin_perturbation{"driven_once", "rdyctl_l", 300, -1, 0},
-                                         Pin_perturbation{"driven_then_changed", "rdyctl_l", -1,
-                                                          300, 600},
-                                         Pin_perturbation{"held_pin_driven_once", "fps", 300, -1,
-                                                          0}),
+                                         Pin_perturbation{"driven_then_changed", "rdyctl_l", -1, 300, 600},
+                                         Pin_perturbation{"held_pin_driven_once", "fps", 300, -1, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -1816,6 +1796,5 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Core_line_poke{"getq_ready", &Fbi_fbus::fbusclk_getq_ready, 1, true},
                     Core_line_poke{"rec_req_valid", &Fbi_fbus::fbusclk_rec_req_valid, 1, true},
                     Core_line_poke{"csr_write", &Fbi_fbus::fbusclk_sync_csr_write, 1, true},
-                    Core_line_poke{"getq_ready_stepped", &Fbi_fbus::fbusclk_getq_ready, 1,
-                                   false}),
+                    Core_line_poke{"getq_ready_stepped", &Fbi_fbus::fbusclk_getq_ready, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });

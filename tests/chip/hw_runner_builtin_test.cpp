@@ -11,8 +11,7 @@ namespace {
 
 using chip_test::Chip_model_test;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 // The built-in as chipsim installs it.
 class Hw_builtin_test : public Chip_model_test {
@@ -41,4 +40,4 @@ TEST_F(Hw_builtin_test, ScriptRunsTheArrayChecksOnTheBoard)
     hw_runner_use_link(nullptr);
 }
 
-} // namespace
+}  // namespace

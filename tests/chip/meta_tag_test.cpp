@@ -10,16 +10,15 @@
 #include "chip/refs/meta_tag.h"
 #include "chip_model_fixture.h"
 #include "kernel/dira/dira.h"
-#include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"
+#include "kernel/state/kinds_io.h"
 
 namespace {
 
 using chip_test::Chip_model_test;
 using chip_test::output;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 class Meta_tags : public Chip_model_test {
 protected:
@@ -167,28 +166,27 @@ TEST_P(Tag_init, FillsTheTagFromTheReference)
     EXPECT_EQ(errors(), 0) << output();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MetaTag, Tag_init,
-    testing::Values(
-        Init_case{"sram write 4 at 0x10", 2, 1, 0x10, 3, 1, 3, 1, 0, 4, 0x13, 0},
-        // Bits 22:20 all set pick the other device and leave the address.
-        Init_case{"sram device 1", 2, 0, 0x700005, 0, 1, 1, 1, 1, 1, 5, 0},
-        Init_case{"sram bit 21", 2, 0, 0x200005, 1, 1, 1, 1, 2, 2, 6, 0},
-        Init_case{"sram bit_wr", 2, 6, 0x40, 5, 1, 6, 1, 0, 1, 0x40, 1},
-        Init_case{"sram unlock", 2, 7, 0x40, 0, 0, 5, 0, 0, 1, 0x40, 0},
-        Init_case{"sdram read", 1, 0, 0x100, 1, 1, 9, 2, 4, 2, 0x101, 0},
-        Init_case{"sdram write", 1, 1, 0x100, 0, 1, 11, 2, 4, 1, 0x100, 0},
-        Init_case{"fbi csr read", 6, 0, 0x10, 0, 1, 14, 3, 5, 1, 0x10, 0},
-        Init_case{"fbi hash write", 6, 4, 0x41, 2, 1, 23, 3, 5, 3, 0x43, 0},
-        Init_case{"fbi csr write", 6, 4, 0x50, 0, 1, 16, 3, 5, 1, 0x50, 0},
-        Init_case{"fbi fast write", 6, 2, 0x71, 0, 0, 18, 0, 5, 1, 0x71, 0},
-        // A fast write to CSR 0x70 signals the thread in its data, always.
-        Init_case{"inter-thread", 6, 2, 0x70, 0, 0, 24, 5, 5, 1, 0x70, 0},
-        Init_case{"rfifo", 6, 6, 0x5, 1, 1, 17, 3, 5, 2, 0x6, 0},
-        Init_case{"tfifo", 6, 7, 0x5, 1, 1, 15, 3, 5, 2, 0x6, 0},
-        Init_case{"scratch incr", 7, 5, 0x9, 0, 1, 22, 3, 5, 1, 0x9, 0},
-        // Only the SRAM bit write counts as read-modify-write.
-        Init_case{"scratch bit_wr", 7, 6, 0x9, 3, 1, 21, 3, 5, 1, 0x9, 0}));
+INSTANTIATE_TEST_SUITE_P(MetaTag, Tag_init,
+                         testing::Values(Init_case{"sram write 4 at 0x10", 2, 1, 0x10, 3, 1, 3, 1, 0, 4, 0x13,
+                                                   0},
+                                         // Bits 22:20 all set pick the other device and leave the address.
+                                         Init_case{"sram device 1", 2, 0, 0x700005, 0, 1, 1, 1, 1, 1, 5, 0},
+                                         Init_case{"sram bit 21", 2, 0, 0x200005, 1, 1, 1, 1, 2, 2, 6, 0},
+                                         Init_case{"sram bit_wr", 2, 6, 0x40, 5, 1, 6, 1, 0, 1, 0x40, 1},
+                                         Init_case{"sram unlock", 2, 7, 0x40, 0, 0, 5, 0, 0, 1, 0x40, 0},
+                                         Init_case{"sdram read", 1, 0, 0x100, 1, 1, 9, 2, 4, 2, 0x101, 0},
+                                         Init_case{"sdram write", 1, 1, 0x100, 0, 1, 11, 2, 4, 1, 0x100, 0},
+                                         Init_case{"fbi csr read", 6, 0, 0x10, 0, 1, 14, 3, 5, 1, 0x10, 0},
+                                         Init_case{"fbi hash write", 6, 4, 0x41, 2, 1, 23, 3, 5, 3, 0x43, 0},
+                                         Init_case{"fbi csr write", 6, 4, 0x50, 0, 1, 16, 3, 5, 1, 0x50, 0},
+                                         Init_case{"fbi fast write", 6, 2, 0x71, 0, 0, 18, 0, 5, 1, 0x71, 0},
+                                         // A fast write to CSR 0x70 signals the thread in its data, always.
+                                         Init_case{"inter-thread", 6, 2, 0x70, 0, 0, 24, 5, 5, 1, 0x70, 0},
+                                         Init_case{"rfifo", 6, 6, 0x5, 1, 1, 17, 3, 5, 2, 0x6, 0},
+                                         Init_case{"tfifo", 6, 7, 0x5, 1, 1, 15, 3, 5, 2, 0x6, 0},
+                                         Init_case{"scratch incr", 7, 5, 0x9, 0, 1, 22, 3, 5, 1, 0x9, 0},
+                                         // Only the SRAM bit write counts as read-modify-write.
+                                         Init_case{"scratch bit_wr", 7, 6, 0x9, 3, 1, 21, 3, 5, 1, 0x9, 0}));
 
 TEST_F(Meta_tags, SdramDetailsOfRmwAndTheFifoRead)
 {
@@ -227,8 +225,7 @@ TEST_F(Meta_tags, UnsupportedKindsAreReported)
     make(2, 9, 0, 0);
     EXPECT_TRUE(said("Unexpected/unsupported cmd type (9) detected in Meta_tag::init().\n"));
     make(7, 3, 0, 0);
-    EXPECT_TRUE(
-        said("Unexpected/unsupported cmd type (3) detected in Meta_tag::meta_tag_update().\n"));
+    EXPECT_TRUE(said("Unexpected/unsupported cmd type (3) detected in Meta_tag::meta_tag_update().\n"));
 }
 
 TEST_F(Meta_tags, CompletionComesWithTheLastAddress)

@@ -20,8 +20,7 @@ namespace {
 using chip_test::contains;
 using chip_test::Pci_queue_harness;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 enum Region { MEM, IO, CFG1, CFG0PC, CF0_ORIG, IAK, OUTSIDE };
 
@@ -172,7 +171,9 @@ TEST_F(Pci_afoq, SeventeenAscendingWritesGiveABurstOfSixteenAndANewAddress)
 
 TEST_F(Pci_afoq, BurstsEndAtA4KBoundaryAndAtAGap)
 {
-    post({{0x3fe, true, 0xf, 1, MEM}, {0x3ff, true, 0x3, 2, MEM}, {0x400, true, 0xf, 3, MEM},
+    post({{0x3fe, true, 0xf, 1, MEM},
+          {0x3ff, true, 0x3, 2, MEM},
+          {0x400, true, 0xf, 3, MEM},
           {0x500, true, 0xf, 4, MEM}});
     const auto q = queued();
     ASSERT_EQ(q.size(), 3u);
@@ -217,8 +218,12 @@ TEST_F(Pci_afoq, ReadsCarryTheirLengthOrByteEnables)
     struct Case {
         uint32_t code, bl;
         const char* message;
-    } cases[] = {{0, 1, nullptr},  {1, 2, nullptr},  {2, 4, nullptr},
-                 {3, 8, nullptr},  {4, 16, nullptr}, {5, 0, nullptr},
+    } cases[] = {{0, 1, nullptr},
+                 {1, 2, nullptr},
+                 {2, 4, nullptr},
+                 {3, 8, nullptr},
+                 {4, 16, nullptr},
+                 {5, 0, nullptr},
                  {6, 16, "%E-pci|1; Case Error: AFOQ_SNAP_PF_MEMPFLEN_R != 3'b100\n"},
                  {7, 0, "%E-pci|1; Case Error: AFOQ_SNAP_PF_MEMPFLEN_R != 3'b101\n"}};
     uint32_t t = 1;
@@ -551,7 +556,6 @@ TEST_F(Pci_afiq, SpeculativeDataInIdleIsReportedAndTreatedAsMemory)
     EXPECT_TRUE(contains(out, "%E-pci|1; AFIQ_IS: Speculative Read decode while in IDLE state\n")) << out;
 }
 
-
 // ---- skipping settled modules is exact ----
 
 // Two blocks run the same random traffic through all five modules, one
@@ -579,7 +583,8 @@ protected:
         const std::string b = printed(f);
         cur_ = &core_;
         ASSERT_EQ(a, b) << "step " << step_;
-        ASSERT_EQ(std::memcmp(&core_.s, &twin_.s, sizeof(Pci_sigs)), 0) << "step " << step_ << ": " << first_diff();
+        ASSERT_EQ(std::memcmp(&core_.s, &twin_.s, sizeof(Pci_sigs)), 0)
+            << "step " << step_ << ": " << first_diff();
         auto same_array = [&](Lw_array Pci_core::*a, int words) {
             return std::memcmp((core_.*a).words(), (twin_.*a).words(), words * 4u) == 0;
         };
@@ -588,10 +593,12 @@ protected:
         ASSERT_TRUE(same_array(&Pci_core::pcore__obq__xq__RAM_DATA, 16));
         ASSERT_TRUE(same_array(&Pci_core::pcore__obq__adq__RAM_DATA, 2176));
         ASSERT_TRUE(same_array(&Pci_core::pcore__pfdq__dq__RAM_DATA, 1024));
-        for (auto v : {&Pci_core::pcore__ibq__IBQ_RDATA, &Pci_core::pcore__ibq__adq__P_OB__PRE_DATA_OUT,
-                       &Pci_core::pcore__obq__adq__P_OB__PRE_DATA_OUT, &Pci_core::pcore__pfdq__dq__P_IB__PRE_DATA_OUT,
-                       &Pci_core::pcore__afoq__ARM_PB_CSR_DATA_SNAP_R})
-            ASSERT_EQ(std::memcmp((core_.*v)->raw_words(), (twin_.*v)->raw_words(), 8), 0) << "step " << step_;
+        for (auto v :
+             {&Pci_core::pcore__ibq__IBQ_RDATA, &Pci_core::pcore__ibq__adq__P_OB__PRE_DATA_OUT,
+              &Pci_core::pcore__obq__adq__P_OB__PRE_DATA_OUT, &Pci_core::pcore__pfdq__dq__P_IB__PRE_DATA_OUT,
+              &Pci_core::pcore__afoq__ARM_PB_CSR_DATA_SNAP_R})
+            ASSERT_EQ(std::memcmp((core_.*v)->raw_words(), (twin_.*v)->raw_words(), 8), 0)
+                << "step " << step_;
         ++step_;
     }
     std::string first_diff()
@@ -622,30 +629,67 @@ TEST_F(Pci_queue_lockstep, RandomTrafficGivesTheSameStatesWithAndWithoutSkipping
     };
     // Mostly quiet inputs with bursts of activity, so that modules settle
     // and wake again.
-    uint32_t Pci_sigs::*const ones[] = {
-        &Pci_sigs::pcore__PSM_IBQ_WRITE_E1, &Pci_sigs::pcore__PSM_IBQ_SET_OWN, &Pci_sigs::pcore__PSM_IBQ_PARERR,
-        &Pci_sigs::pcore__PSM_IBQ_CONT_PR, &Pci_sigs::pcore__PSM_OBQ_X_READ, &Pci_sigs::pcore__PSM_OBQ_AD_READ,
-        &Pci_sigs::pcore__PSM_OBQ_ENADOUT_PR, &Pci_sigs::M_PCI_RD_DATA_AVAIL_E1R, &Pci_sigs::c_sdr__par_err_h,
-        &Pci_sigs::pcore__PCS_PFDQ_READ, &Pci_sigs::pcore__PCS_PFDQ_INVAL_PR, &Pci_sigs::pcore__PCS_PFDQ_ENADOUT_PR,
-        &Pci_sigs::ARM_PB_LD_ADDR, &Pci_sigs::ARM_PB_LD_DATA_R, &Pci_sigs::AB_OBQ_REQ_R, &Pci_sigs::c_af__write_bh_r,
-        &Pci_sigs::c_af__PCI_MEM_REGION_R, &Pci_sigs::c_af__PCI_IO_REGION_R, &Pci_sigs::c_af__PCI_OBQ_REGION_R,
-        &Pci_sigs::DMA_OBQ_REQ9_R, &Pci_sigs::DMA_OBQ_REQ17_R, &Pci_sigs::DMA_OBQ_TRANS_E1R,
-        &Pci_sigs::M_FIQ_A_ACK_R, &Pci_sigs::M_FIQ_X_ACK_R, &Pci_sigs::M_FIQ_D_ACK_R, &Pci_sigs::M_FIQ_DF_ACK_R,
-        &Pci_sigs::M_FIQ_DFE_ACK_R, &Pci_sigs::AB_ARM_IBQ_DREAD, &Pci_sigs::AB_ARM_IBQ_READ,
-        &Pci_sigs::pcore__PSM_APRIP_PR, &Pci_sigs::pcore__C_I2O_IBF_EMPTY_R, &Pci_sigs::DMA_IQ_D1_SKP_R,
-        &Pci_sigs::pcore__PDA_IBQ_PHIT_PR, &Pci_sigs::pcore__PSM_IBQ_ERR,
-        &Pci_sigs::DMA_OBQ_STRANS_E2R, &Pci_sigs::pcore__C_I2O_OBP_EMPTY_R, &Pci_sigs::pcore__CRB_PF_MEM_EN_R,
-        &Pci_sigs::pcore__CRB_PF_MEM_READ_TYPE_R, &Pci_sigs::c_af__PCI_CFG1_REGION_R, &Pci_sigs::DMA_O_ALL_BYTES};
-    uint32_t Pci_sigs::*const words[] = {
-        &Pci_sigs::pcore__PDA_IBQ_AD, &Pci_sigs::pcore__PDA_IBQ_CMDBE, &Pci_sigs::pcore__PSM_IBQ_BL,
-        &Pci_sigs::c_sdr__write_data, &Pci_sigs::c_af__obq_addr_r, &Pci_sigs::c_af__obq_be_r,
-        &Pci_sigs::pci_asb__pci_dp__c_af__write_data, &Pci_sigs::DMA_O_AD, &Pci_sigs::DMA_O_CMDBE, &Pci_sigs::DMA_O_BL,
-        &Pci_sigs::DMA_IQ_DRAM_ADDR, &Pci_sigs::DMA_IQ_D1_BE_R, &Pci_sigs::pcore__C_I2O_ADDR,
-        &Pci_sigs::pcore__CRB_PF_MEM_PF_LEN_R, &Pci_sigs::pcore__CRB_PF_MEM_CMP_MASK_R,
-        &Pci_sigs::pcore__CRB_PF_MEM_BASE_ADDR_R, &Pci_sigs::pcore__CRB_PCI_ADDR_EXT_UAB_R,
-        &Pci_sigs::pcore__CRB_PCI_ADDR_EXT_IO_R};
-    const uint32_t masks[] = {0xffffffff, 15, 31, 0xffffffff, 0x7ffffff, 15, 0xffffffff, 0xffffffff, 15, 31,
-                              0xfffffff, 15, 0x3ffffff, 7, 0x7ff, 0x7ff, 7, 0xffff};
+    uint32_t Pci_sigs::*const ones[] = {&Pci_sigs::pcore__PSM_IBQ_WRITE_E1,
+                                        &Pci_sigs::pcore__PSM_IBQ_SET_OWN,
+                                        &Pci_sigs::pcore__PSM_IBQ_PARERR,
+                                        &Pci_sigs::pcore__PSM_IBQ_CONT_PR,
+                                        &Pci_sigs::pcore__PSM_OBQ_X_READ,
+                                        &Pci_sigs::pcore__PSM_OBQ_AD_READ,
+                                        &Pci_sigs::pcore__PSM_OBQ_ENADOUT_PR,
+                                        &Pci_sigs::M_PCI_RD_DATA_AVAIL_E1R,
+                                        &Pci_sigs::c_sdr__par_err_h,
+                                        &Pci_sigs::pcore__PCS_PFDQ_READ,
+                                        &Pci_sigs::pcore__PCS_PFDQ_INVAL_PR,
+                                        &Pci_sigs::pcore__PCS_PFDQ_ENADOUT_PR,
+                                        &Pci_sigs::ARM_PB_LD_ADDR,
+                                        &Pci_sigs::ARM_PB_LD_DATA_R,
+                                        &Pci_sigs::AB_OBQ_REQ_R,
+                                        &Pci_sigs::c_af__write_bh_r,
+                                        &Pci_sigs::c_af__PCI_MEM_REGION_R,
+                                        &Pci_sigs::c_af__PCI_IO_REGION_R,
+                                        &Pci_sigs::c_af__PCI_OBQ_REGION_R,
+                                        &Pci_sigs::DMA_OBQ_REQ9_R,
+                                        &Pci_sigs::DMA_OBQ_REQ17_R,
+                                        &Pci_sigs::DMA_OBQ_TRANS_E1R,
+                                        &Pci_sigs::M_FIQ_A_ACK_R,
+                                        &Pci_sigs::M_FIQ_X_ACK_R,
+                                        &Pci_sigs::M_FIQ_D_ACK_R,
+                                        &Pci_sigs::M_FIQ_DF_ACK_R,
+                                        &Pci_sigs::M_FIQ_DFE_ACK_R,
+                                        &Pci_sigs::AB_ARM_IBQ_DREAD,
+                                        &Pci_sigs::AB_ARM_IBQ_READ,
+                                        &Pci_sigs::pcore__PSM_APRIP_PR,
+                                        &Pci_sigs::pcore__C_I2O_IBF_EMPTY_R,
+                                        &Pci_sigs::DMA_IQ_D1_SKP_R,
+                                        &Pci_sigs::pcore__PDA_IBQ_PHIT_PR,
+                                        &Pci_sigs::pcore__PSM_IBQ_ERR,
+                                        &Pci_sigs::DMA_OBQ_STRANS_E2R,
+                                        &Pci_sigs::pcore__C_I2O_OBP_EMPTY_R,
+                                        &Pci_sigs::pcore__CRB_PF_MEM_EN_R,
+                                        &Pci_sigs::pcore__CRB_PF_MEM_READ_TYPE_R,
+                                        &Pci_sigs::c_af__PCI_CFG1_REGION_R,
+                                        &Pci_sigs::DMA_O_ALL_BYTES};
+    uint32_t Pci_sigs::*const words[] = {&Pci_sigs::pcore__PDA_IBQ_AD,
+                                         &Pci_sigs::pcore__PDA_IBQ_CMDBE,
+                                         &Pci_sigs::pcore__PSM_IBQ_BL,
+                                         &Pci_sigs::c_sdr__write_data,
+                                         &Pci_sigs::c_af__obq_addr_r,
+                                         &Pci_sigs::c_af__obq_be_r,
+                                         &Pci_sigs::pci_asb__pci_dp__c_af__write_data,
+                                         &Pci_sigs::DMA_O_AD,
+                                         &Pci_sigs::DMA_O_CMDBE,
+                                         &Pci_sigs::DMA_O_BL,
+                                         &Pci_sigs::DMA_IQ_DRAM_ADDR,
+                                         &Pci_sigs::DMA_IQ_D1_BE_R,
+                                         &Pci_sigs::pcore__C_I2O_ADDR,
+                                         &Pci_sigs::pcore__CRB_PF_MEM_PF_LEN_R,
+                                         &Pci_sigs::pcore__CRB_PF_MEM_CMP_MASK_R,
+                                         &Pci_sigs::pcore__CRB_PF_MEM_BASE_ADDR_R,
+                                         &Pci_sigs::pcore__CRB_PCI_ADDR_EXT_UAB_R,
+                                         &Pci_sigs::pcore__CRB_PCI_ADDR_EXT_IO_R};
+    const uint32_t masks[] = {0xffffffff, 15,         31,    0xffffffff, 0x7ffffff, 15,
+                              0xffffffff, 0xffffffff, 15,    31,         0xfffffff, 15,
+                              0x3ffffff,  7,          0x7ff, 0x7ff,      7,         0xffff};
     both([&] {
         s().c__pcore_rst_r_l = 0;
         s().pcore__c__pcore_rst_p_l = 0;

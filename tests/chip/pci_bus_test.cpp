@@ -14,13 +14,12 @@
 namespace {
 
 using chip_test::output;
-using pci_test::CSR;
-using pci_test::Pci_test;
 using chip_test::req;
 using chip_test::Request;
+using pci_test::CSR;
+using pci_test::Pci_test;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 constexpr uint32_t CFG = 0x80000000;  // IDSEL is AD 31
 
@@ -79,10 +78,8 @@ TEST_F(Pci_bus_test, UnclaimedCyclesEndInMasterAbort)
         int cmd;
     };
     const Case cases[] = {
-        {"type 1 configuration read", CFG | 1, 10},
-        {"configuration read without IDSEL", 0x00000000, 10},
-        {"I/O read with I/O space off", 0xE000, 2},
-        {"memory read outside every window", 0x50000000, 6},
+        {"type 1 configuration read", CFG | 1, 10}, {"configuration read without IDSEL", 0x00000000, 10},
+        {"I/O read with I/O space off", 0xE000, 2}, {"memory read outside every window", 0x50000000, 6},
         {"special cycle", 0x40000000, 1},
     };
     for (const Case& c : cases) {
@@ -134,8 +131,8 @@ TEST_P(Pci_parity_test, ErrorsRaisePerrSerrAndStatus)
     EXPECT_EQ(perr, k.perr);
     EXPECT_EQ(serr, k.serr);
     const uint32_t st = status();
-    EXPECT_EQ((st >> 15) & 1, 1u);                    // detected parity error
-    EXPECT_EQ((st >> 14) & 1, k.serr ? 1u : 0u);      // signalled system error
+    EXPECT_EQ((st >> 15) & 1, 1u);                // detected parity error
+    EXPECT_EQ((st >> 14) & 1, k.serr ? 1u : 0u);  // signalled system error
     // Writing ones clears them.
     pci_access(1, false, (st << 16) | k.command);
     EXPECT_EQ(status() & 0xC000, 0u);

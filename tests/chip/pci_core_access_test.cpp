@@ -18,8 +18,7 @@ using chip_test::Request;
 using pci_test::CSR;
 using pci_test::Pci_test;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 std::vector<uint32_t> pattern(uint32_t n, uint32_t seed)
 {

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "amba_request.h"
+#include "assemble_words.h"
 #include "chip/amba/amba_xactor.h"
 #include "chip/chip.h"
 #include "chip/pci/pci_core.h"
 #include "chip/pci/pci_eval.h"
 #include "chip/pci/pci_model.h"
-#include "assemble_words.h"
 #include "chip_model_fixture.h"
-#include "pci_fixture.h"
 #include "kernel/state/state.h"
+#include "pci_fixture.h"
 
 namespace {
 
@@ -27,8 +27,7 @@ using chip_test::output;
 using chip_test::req;
 using chip_test::Request;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 using pci_test::CSR;
 
@@ -79,7 +78,8 @@ protected:
     }
     void bus_quiet()
     {
-        for (int i = 0; i < 400 && !(board()->pci[PCI_FRAME].value == 1 && board()->pci[PCI_IRDY].value == 1); ++i)
+        for (int i = 0; i < 400 && !(board()->pci[PCI_FRAME].value == 1 && board()->pci[PCI_IRDY].value == 1);
+             ++i)
             cycles(2);
         cycles(4);
     }
@@ -145,7 +145,10 @@ struct Copy_case {
 
 class Dma_chain : public Dma, public testing::WithParamInterface<Copy_case> {};
 
-uint8_t pattern(uint32_t byte_addr) { return static_cast<uint8_t>(byte_addr * 7 + (byte_addr >> 8) + 1); }
+uint8_t pattern(uint32_t byte_addr)
+{
+    return static_cast<uint8_t>(byte_addr * 7 + (byte_addr >> 8) + 1);
+}
 
 TEST_P(Dma_chain, SdramToPciChainMovesTheBytesOfEveryAlignment)
 {
@@ -178,7 +181,8 @@ TEST_P(Dma_chain, SdramToPciChainMovesTheBytesOfEveryAlignment)
     for (uint32_t i = 0; i < k.count; ++i)
         EXPECT_EQ(slave_byte(k.pci + i), pattern(k.dram + i)) << "on the bus, byte " << i;
     for (uint32_t i = 0; i < 8; ++i)
-        EXPECT_EQ(slave_byte(k.pci + 0x800 + i), pattern(0x5800 + i)) << "on the bus, second descriptor, byte " << i;
+        EXPECT_EQ(slave_byte(k.pci + 0x800 + i), pattern(0x5800 + i))
+            << "on the bus, second descriptor, byte " << i;
     EXPECT_EQ(value("pcit.error_count"), 0u) << output();
     // Nothing outside the two ranges.
     EXPECT_EQ(pci_mem.size(), static_cast<size_t>(k.count + 8));
@@ -351,7 +355,10 @@ protected:
     }
 };
 
-uint32_t lw_data(uint32_t lw) { return 0xA5000000u | (lw * 0x1357u & 0xFFFFFF); }
+uint32_t lw_data(uint32_t lw)
+{
+    return 0xA5000000u | (lw * 0x1357u & 0xFFFFFF);
+}
 
 TEST_F(Dma_port, SdramPortWritesAndReadsTheMemory)
 {

@@ -248,9 +248,9 @@ protected:
         s.pcore__p__CRB_BUS_MASTER_R = 1;
         s.pcore__p__psm____IQ2_1 = 1;  // its synchronised copy
         s.pcore__IBQX_FULL_PR = 0;
-        for (uint32_t* f : {&s.pcore__IBQAD_ONE_OR_MORE_PR, &s.pcore__IBQAD_FOUR_OR_MORE_PR,
-                            &s.pcore__IBQAD_SIX_OR_MORE_PR, &s.pcore__IBQX_FIVE_OR_MORE_PR,
-                            &s.pcore__IBQX_SEVEN_OR_MORE_PR})
+        for (uint32_t* f :
+             {&s.pcore__IBQAD_ONE_OR_MORE_PR, &s.pcore__IBQAD_FOUR_OR_MORE_PR, &s.pcore__IBQAD_SIX_OR_MORE_PR,
+              &s.pcore__IBQX_FIVE_OR_MORE_PR, &s.pcore__IBQX_SEVEN_OR_MORE_PR})
             *f = 1;
         s.pcore__OBQX_EMPTY_D0 = s.pcore__OBQX_EMPTY_D1 = 1;
         e.settle();
@@ -509,8 +509,9 @@ TEST_F(Target, DiscardTimerDropsAnUncollectedCompletion)
     const size_t first = out.find("Long delayed completion latency on transaction, possible model hang.\n");
     EXPECT_GE(count(out, "Long delayed completion latency on transaction, possible model hang.\n"), 8);
     EXPECT_NE(first, std::string::npos);
-    EXPECT_EQ(count(out, "%W-pci|1; Delayed completion discard timer has expired, discarding transaction, are you "
-                         "testing error logic?\n"),
+    EXPECT_EQ(count(out,
+                    "%W-pci|1; Delayed completion discard timer has expired, discarding transaction, are you "
+                    "testing error logic?\n"),
               1)
         << out.substr(0, 3000);
     EXPECT_EQ(s.pcore__P_SET_DISC_TIMR_EXP_PR, 1u);
@@ -559,7 +560,8 @@ TEST_F(Target, SlowDataPhaseTimesOutWithStop)
     ASSERT_GE(devsel_at, 0);
     EXPECT_EQ(stop_at - devsel_at, 16);
     EXPECT_EQ(e.bus().pci_trdy, 1u);
-    EXPECT_NE(out.find("%W-pci|1; \n pcs_tgt: TARGET DATA INVALIDATE - dataphase timed out"), std::string::npos);
+    EXPECT_NE(out.find("%W-pci|1; \n pcs_tgt: TARGET DATA INVALIDATE - dataphase timed out"),
+              std::string::npos);
     EXPECT_EQ(s.pcore__PSM_CSR_REQ_PR, 1u);  // still waiting for the register block
 }
 

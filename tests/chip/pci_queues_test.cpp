@@ -15,8 +15,7 @@ namespace {
 using chip_test::contains;
 using chip_test::Pci_queue_harness;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 // ---- the common mechanism ----
 
@@ -43,14 +42,14 @@ TEST(Pci_dcq, FreeCountOfASixteenEntryQueue)
         uint32_t w, r;  // binary write and read counts
         uint32_t full, num;
     } cases[] = {
-        {0, 0, 0, 16},    // empty
-        {5, 5, 0, 16},    // empty again after five in and out
-        {16, 0, 1, 0},    // full: wraps differ, addresses equal
-        {21, 5, 1, 0},    // full after wrapping
-        {3, 0, 0, 13},    // three in use
-        {18, 5, 0, 3},    // thirteen in use across the wrap
-        {31, 16, 0, 1},   // fifteen in use, both past the wrap
-        {1, 31, 0, 14},   // the reader wrapped, the writer too
+        {0, 0, 0, 16},   // empty
+        {5, 5, 0, 16},   // empty again after five in and out
+        {16, 0, 1, 0},   // full: wraps differ, addresses equal
+        {21, 5, 1, 0},   // full after wrapping
+        {3, 0, 0, 13},   // three in use
+        {18, 5, 0, 3},   // thirteen in use across the wrap
+        {31, 16, 0, 1},  // fifteen in use, both past the wrap
+        {1, 31, 0, 14},  // the reader wrapped, the writer too
     };
     for (const Case& k : cases) {
         const Pci_free_count f = pci_free_count(k.w, pci_gray(k.r), 4);
@@ -110,17 +109,17 @@ TEST_F(Pci_ibq, AfterResetEmptyWithEveryEntryFree)
     EXPECT_EQ(s().pcore__IBQX_FULL_PR, 0u);
     EXPECT_EQ(s().pcore__ibq__xfull__NUM, 16u);
     EXPECT_EQ(s().pcore__ibq__adgcm__NUM, 64u);
-    for (uint32_t f : {s().pcore__IBQX_FIVE_OR_MORE_PR, s().pcore__IBQX_SEVEN_OR_MORE_PR,
-                       s().pcore__IBQAD_ONE_OR_MORE_PR, s().pcore__IBQAD_FOUR_OR_MORE_PR,
-                       s().pcore__IBQAD_FIVE_OR_MORE_PR, s().pcore__IBQAD_SIX_OR_MORE_PR,
-                       s().pcore__IBQAD_SIXTEEN_ORMORE_PR})
+    for (uint32_t f :
+         {s().pcore__IBQX_FIVE_OR_MORE_PR, s().pcore__IBQX_SEVEN_OR_MORE_PR, s().pcore__IBQAD_ONE_OR_MORE_PR,
+          s().pcore__IBQAD_FOUR_OR_MORE_PR, s().pcore__IBQAD_FIVE_OR_MORE_PR, s().pcore__IBQAD_SIX_OR_MORE_PR,
+          s().pcore__IBQAD_SIXTEEN_ORMORE_PR})
         EXPECT_EQ(f, 1u);
 }
 
 TEST_F(Pci_ibq, TransactionCrossesToTheCoreAfterTwoCoreEdges)
 {
-    write_word(0x12345678, 0x7, 3);              // the address entry
-    write_word(0xA0A0A0A0, 0x0, 3, true);        // two data words
+    write_word(0x12345678, 0x7, 3);        // the address entry
+    write_word(0xA0A0A0A0, 0x0, 3, true);  // two data words
     write_word(0xB1B1B1B1, 0x3, 3, true);
     s().pcore__PDA_IBQ_PHIT_PR = 1;
     hand_over(true);
@@ -197,11 +196,14 @@ TEST_F(Pci_ibq, AddressDataFlagsCountFreeWords)
     EXPECT_EQ(s().pcore__IBQAD_SIXTEEN_ORMORE_PR, 0u);
     for (int i = 59; i < 64; ++i)
         write_word(i, 0xf);
-    const std::string out = printed([&] { pci_clock(); pci_clock(); });
+    const std::string out = printed([&] {
+        pci_clock();
+        pci_clock();
+    });
     EXPECT_EQ(s().pcore__ibq__adgcm__FULL, 1u);
-    for (uint32_t f : {s().pcore__IBQAD_ONE_OR_MORE_PR, s().pcore__IBQAD_FOUR_OR_MORE_PR,
-                       s().pcore__IBQAD_FIVE_OR_MORE_PR, s().pcore__IBQAD_SIX_OR_MORE_PR,
-                       s().pcore__IBQAD_SIXTEEN_ORMORE_PR})
+    for (uint32_t f :
+         {s().pcore__IBQAD_ONE_OR_MORE_PR, s().pcore__IBQAD_FOUR_OR_MORE_PR, s().pcore__IBQAD_FIVE_OR_MORE_PR,
+          s().pcore__IBQAD_SIX_OR_MORE_PR, s().pcore__IBQAD_SIXTEEN_ORMORE_PR})
         EXPECT_EQ(f, 0u);
     EXPECT_TRUE(contains(out, "%I-pci|1; IBQ: Data Queue full\n"));
     const std::string more = printed([&] { write_word(64, 0xf); });
@@ -541,7 +543,8 @@ TEST_F(Pci_pfdq, ParityFlagFromTheAnnouncingCycleDisagreesWithTheRam)
     settle();
     EXPECT_EQ(s().pcore__PFDQ_ERR, 1u);
     const std::string out = printed([&] { pci_clock(); });
-    EXPECT_EQ(out, "%E-pci|1; PFDQ PARITY QUEUE ERROR - RAM and flopped queue read results do not match!!!.\n");
+    EXPECT_EQ(out,
+              "%E-pci|1; PFDQ PARITY QUEUE ERROR - RAM and flopped queue read results do not match!!!.\n");
 }
 
 TEST_F(Pci_pfdq, WordWithAParityErrorRaisesTheStatusPulse)
@@ -577,7 +580,10 @@ TEST_F(Pci_pfdq, ReadOfTheEntryBeingWrittenIsPatternedAndReported)
     EXPECT_EQ(s().pcore__pfdq__IB_OUT_UNUSED, 1u);
     s().pcore__PCS_PFDQ_ENADOUT_PR = 1;
     settle();
-    const std::string out = printed([&] { core_fall(); core_rise(); });
+    const std::string out = printed([&] {
+        core_fall();
+        core_rise();
+    });
     EXPECT_EQ(out, "%E-pci|1; PFDQ ENADOUT ERROR - RAM output is enabled when same entry being written to "
                    "(read ptr eqls write ptr)!!!.\n");
 }

@@ -19,8 +19,8 @@
 #include "chip/pci/pci_eval.h"
 #include "chip/pci/pci_model.h"
 #include "chip_model_fixture.h"
-#include "pci_fixture.h"
 #include "kernel/state/lw_array.h"
+#include "pci_fixture.h"
 
 namespace {
 
@@ -28,8 +28,7 @@ using chip_test::Chip_model_test;
 using chip_test::req;
 using chip_test::Request;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 using pci_test::CSR;
 using pci_test::Pci_test;
@@ -136,26 +135,45 @@ TEST_F(Pci_test, ResetStoresTheConstantsAndClearsTheEnable)
     const std::vector<Group> groups = {
         {"_pci_asb__abiu_pb___", {{"PB_IDLE", 8}, {"PB_FILL", 4}, {"PB_OBQ_WAIT", 2}, {"PB_DAT_OBQ", 1}}},
         {"_pci_asb__abiu_csr___",
-         {{"CSR_IDLE", 16}, {"CSR_RDATA_WAIT", 8}, {"CSR_RDATA_DBE_WAIT", 4}, {"CSR_WBUFF_WAIT", 2},
+         {{"CSR_IDLE", 16},
+          {"CSR_RDATA_WAIT", 8},
+          {"CSR_RDATA_DBE_WAIT", 4},
+          {"CSR_WBUFF_WAIT", 2},
           {"CSR_WDATA_WAIT", 1}}},
         {"_pci_asb__abiu_asm___",
-         {{"AP_IDLE", 32}, {"RBUFF_WAIT", 16}, {"RDD_DBE_WAIT", 8}, {"RDD_WAIT", 4}, {"WBUFF_WAIT", 2},
+         {{"AP_IDLE", 32},
+          {"RBUFF_WAIT", 16},
+          {"RDD_DBE_WAIT", 8},
+          {"RDD_WAIT", 4},
+          {"WBUFF_WAIT", 2},
           {"WDATA_BUFF", 1}}},
         {"_dma___", {{"DSC_IDLE", 4}, {"DSC_A", 2}, {"DSC_B", 1}}},
-        {"_dma__dmac0___", {{"DC_IDLE", 1}, {"DC_RD_DESC", 2}, {"DC_DLY", 4}, {"DC_REQ", 8}, {"DC_UPD", 16},
-                            {"DC_FLSH", 32}}},
-        {"_dma__dmac1___", {{"DC_IDLE", 1}, {"DC_RD_DESC", 2}, {"DC_DLY", 4}, {"DC_REQ", 8}, {"DC_UPD", 16},
-                            {"DC_FLSH", 32}}},
+        {"_dma__dmac0___",
+         {{"DC_IDLE", 1}, {"DC_RD_DESC", 2}, {"DC_DLY", 4}, {"DC_REQ", 8}, {"DC_UPD", 16}, {"DC_FLSH", 32}}},
+        {"_dma__dmac1___",
+         {{"DC_IDLE", 1}, {"DC_RD_DESC", 2}, {"DC_DLY", 4}, {"DC_REQ", 8}, {"DC_UPD", 16}, {"DC_FLSH", 32}}},
         {"_dma__ds___",
-         {{"D_IDLE", 0x100000}, {"D_DESC_RD", 0x80000}, {"D_DESC_XAC", 0x40000}, {"D_DESC_R1", 0x20000},
-          {"D_DESC_R2", 0x10000}, {"D_DESC_R3", 0x8000}, {"D_DESC_R4", 0x4000}, {"D_SP_WAIT", 0x2000},
-          {"D_RD_E2", 0x1000}, {"D_RD_E1", 0x800}, {"D_RD_E0", 0x400}, {"D_RD_DWAIT", 0x200},
-          {"D_RD_UPD1", 0x100}, {"D_RD_UPD2", 0x80}, {"D_RD_UPD3", 0x40}, {"D_WR", 0x20}, {"D_WR_ADR", 0x10},
-          {"D_WR_D1", 8}, {"D_WR_D2", 4}, {"D_WR_DX", 2}, {"D_RW_IDLE", 1}}},
-        {"_dma__dd___", {{"DD_IDLE", 64}, {"DD_SWAIT", 32}, {"DD_XACK1", 16}, {"DD_DWAIT", 8}, {"DD_XACK2", 4},
-                         {"DD_RD1_DONE", 2}, {"DD_RDONE", 1}}},
-        {"_pcore__p__psm__obqsm___", {{"O_IDLE", 0}, {"O_READ", 1}, {"O_WRITE", 3}, {"O_DISCARD", 6},
-                                      {"O_STOPPED", 2}, {"O_UNKNOWN", 0}}},
+         {{"D_IDLE", 0x100000},   {"D_DESC_RD", 0x80000}, {"D_DESC_XAC", 0x40000}, {"D_DESC_R1", 0x20000},
+          {"D_DESC_R2", 0x10000}, {"D_DESC_R3", 0x8000},  {"D_DESC_R4", 0x4000},   {"D_SP_WAIT", 0x2000},
+          {"D_RD_E2", 0x1000},    {"D_RD_E1", 0x800},     {"D_RD_E0", 0x400},      {"D_RD_DWAIT", 0x200},
+          {"D_RD_UPD1", 0x100},   {"D_RD_UPD2", 0x80},    {"D_RD_UPD3", 0x40},     {"D_WR", 0x20},
+          {"D_WR_ADR", 0x10},     {"D_WR_D1", 8},         {"D_WR_D2", 4},          {"D_WR_DX", 2},
+          {"D_RW_IDLE", 1}}},
+        {"_dma__dd___",
+         {{"DD_IDLE", 64},
+          {"DD_SWAIT", 32},
+          {"DD_XACK1", 16},
+          {"DD_DWAIT", 8},
+          {"DD_XACK2", 4},
+          {"DD_RD1_DONE", 2},
+          {"DD_RDONE", 1}}},
+        {"_pcore__p__psm__obqsm___",
+         {{"O_IDLE", 0},
+          {"O_READ", 1},
+          {"O_WRITE", 3},
+          {"O_DISCARD", 6},
+          {"O_STOPPED", 2},
+          {"O_UNKNOWN", 0}}},
         {"_pcore__p__pcs___", {{"DISCD_WARN", 1000}, {"DISCD_HYPERFAST", 0}}},
         {"_pcore__p__pcs__drsm___", {{"R_IDLE", 0}, {"R_RD_PEND", 1}, {"R_RD_DATA", 2}, {"R_INVALIDATE", 3}}},
         {"_pcore__ibq__xq__", {{"addr_width", 4}, {"word_size", 8}}},
@@ -163,16 +181,44 @@ TEST_F(Pci_test, ResetStoresTheConstantsAndClearsTheEnable)
         {"_pcore__obq__adq__", {{"addr_width", 6}, {"word_size", 36}}},
         {"_pcore__obq__xq__", {{"addr_width", 4}, {"word_size", 8}}},
         {"_pcore__pfdq__dq__", {{"addr_width", 5}, {"word_size", 34}}},
-        {"_pcore__cfg__c_asm___", {{"IDLE", 0}, {"ARM1", 1}, {"ARM2", 2}, {"ARM3", 3}, {"ARMW", 4}, {"PCI1", 5},
-                                   {"PCI2", 6}, {"PCI3", 7}}},
-        {"_pcore__afoq__qdma___", {{"QDMA_IDLE", 64}, {"QDMA_SWAIT", 32}, {"QDMA_LOCK", 16}, {"QDMA_END1", 8},
-                                   {"QDMA_END2", 4}, {"QDMA_END3", 2}, {"QDMA_END4", 1}}},
-        {"_pcore__afoq__osm___", {{"Q_AVAIL", 512}, {"Q_FULL", 256}, {"Q_IMDMA", 128}, {"Q_DMA", 64},
-                                  {"Q_ADDR", 32}, {"Q_DATA", 16}, {"Q_MAVAIL", 8}, {"Q_MADDR", 4},
-                                  {"Q_MDATA", 2}, {"Q_FLUSH", 1}}},
-        {"_pcore__afiq__is___", {{"IQ_IDLE", 256}, {"IQ_ARM", 128}, {"IQ_MEM", 64}, {"IQ_MEM_XWAIT", 32},
-                                 {"IQ_MEMWR_DAT", 16}, {"IQ_DMA_D1", 8}, {"IQ_DMA_D2", 4}, {"IQ_DMA_DX", 2},
-                                 {"IQ_DMA_DF", 1}}},
+        {"_pcore__cfg__c_asm___",
+         {{"IDLE", 0},
+          {"ARM1", 1},
+          {"ARM2", 2},
+          {"ARM3", 3},
+          {"ARMW", 4},
+          {"PCI1", 5},
+          {"PCI2", 6},
+          {"PCI3", 7}}},
+        {"_pcore__afoq__qdma___",
+         {{"QDMA_IDLE", 64},
+          {"QDMA_SWAIT", 32},
+          {"QDMA_LOCK", 16},
+          {"QDMA_END1", 8},
+          {"QDMA_END2", 4},
+          {"QDMA_END3", 2},
+          {"QDMA_END4", 1}}},
+        {"_pcore__afoq__osm___",
+         {{"Q_AVAIL", 512},
+          {"Q_FULL", 256},
+          {"Q_IMDMA", 128},
+          {"Q_DMA", 64},
+          {"Q_ADDR", 32},
+          {"Q_DATA", 16},
+          {"Q_MAVAIL", 8},
+          {"Q_MADDR", 4},
+          {"Q_MDATA", 2},
+          {"Q_FLUSH", 1}}},
+        {"_pcore__afiq__is___",
+         {{"IQ_IDLE", 256},
+          {"IQ_ARM", 128},
+          {"IQ_MEM", 64},
+          {"IQ_MEM_XWAIT", 32},
+          {"IQ_MEMWR_DAT", 16},
+          {"IQ_DMA_D1", 8},
+          {"IQ_DMA_D2", 4},
+          {"IQ_DMA_DX", 2},
+          {"IQ_DMA_DF", 1}}},
         {"", {{"_DISABLE_DISPLAY", 4}}},
     };
     int n = 0;
@@ -194,8 +240,8 @@ TEST(Pci_display, MaskSeverityAndLiteralText)
         uint32_t mask;
         bool prints;
     };
-    const Case cases[] = {{'E', 0, true}, {'E', 1, false}, {'W', 0, true}, {'W', 2, false},
-                          {'I', 0, true}, {'I', 4, false}, {'D', 0, true},  {'D', 8, false},
+    const Case cases[] = {{'E', 0, true},  {'E', 1, false}, {'W', 0, true},  {'W', 2, false},
+                          {'I', 0, true},  {'I', 4, false}, {'D', 0, true},  {'D', 8, false},
                           {'I', 11, true}, {'X', 0, false}, {'E', 15, false}};
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();
@@ -224,7 +270,10 @@ TEST_F(Pci_test, ModelErrorsCountAsSimulatorErrors)
 // ---- the frame ----
 
 int comb_runs = 0;
-void count_runs(Pci_core&, bool&) { ++comb_runs; }
+void count_runs(Pci_core&, bool&)
+{
+    ++comb_runs;
+}
 void oscillate(Pci_core& core, bool& changed)
 {
     ++comb_runs;
@@ -429,7 +478,7 @@ TEST_F(Pci_test, CoreReadsTheHeaderAndConstants)
     boot();
     const std::vector<std::pair<uint32_t, uint32_t>> reads = {
         {2, 0x0B400101}, {13, 0x70}, {83, 0x04BADBAD}, {5, 0x00000001}, {28, 0x00000001},
-        {99, 0}, {195, 0}, {300, 0}, {1, 0x02000000}};
+        {99, 0},         {195, 0},   {300, 0},         {1, 0x02000000}};
     for (const auto& [word, want] : reads)
         EXPECT_EQ(amba_read(CSR + word * 4), want) << "word " << word;
 }
@@ -462,8 +511,9 @@ TEST_F(Pci_test, UnmappedReferenceIsReportedAndStalls)
     testing::internal::CaptureStdout();
     cycles(40);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("%W-pci|1; \n ADDRESS PCI:41000000 is accessing an unmapped range - transaction stalled"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("%W-pci|1; \n ADDRESS PCI:41000000 is accessing an unmapped range - transaction stalled"),
+        std::string::npos)
         << out;
     EXPECT_EQ(s().pci_asb__p_asb_ctrl__writes_pending, 1u);  // no completion comes
 }
@@ -472,7 +522,8 @@ TEST_F(Pci_test, UnmappedReferenceIsReportedAndStalls)
 
 TEST_F(Pci_test, ConfigurationHeaderDecodesWithLspci)
 {
-    ASSERT_EQ(system("command -v lspci >/dev/null 2>&1"), 0) << "lspci is missing (scripts/deps.sh installs it)";
+    ASSERT_EQ(system("command -v lspci >/dev/null 2>&1"), 0)
+        << "lspci is missing (scripts/deps.sh installs it)";
     boot();
     // Configuration writes: command, BARs, latency, interrupt line.
     pci_access(1, false, 0x00000007);
@@ -488,7 +539,8 @@ TEST_F(Pci_test, ConfigurationHeaderDecodesWithLspci)
         for (int b = 0; b < 4; ++b)
             bytes[w * 4 + b] = static_cast<uint8_t>(v >> (8 * b));
     }
-    EXPECT_EQ(bytes[8] | bytes[9] << 8 | bytes[10] << 16 | static_cast<uint32_t>(bytes[11]) << 24, 0x0B400101u);
+    EXPECT_EQ(bytes[8] | bytes[9] << 8 | bytes[10] << 16 | static_cast<uint32_t>(bytes[11]) << 24,
+              0x0B400101u);
     EXPECT_EQ(bytes[0x34], 0x70);
     // A memory cycle (flag 0) reads no header: word 0 reads 0, word 13 the
     // outbound interrupt mask.
@@ -515,10 +567,10 @@ TEST_F(Pci_test, ConfigurationHeaderDecodesWithLspci)
     while (std::fgets(buf, sizeof buf, p))
         out += buf;
     pclose(p);
-    for (const char* want : {"[0b40]", "(rev 01)", "(prog-if 01)", "I/O+ Mem+ BusMaster+",
-                             "Latency: 32", "pin A routed to IRQ 11",
-                             "Region 0: Memory at 40000000 (32-bit, non-prefetchable)",
-                             "Region 1: I/O ports at e000", "Region 2: Memory at 80000000 (32-bit, prefetchable)"})
+    for (const char* want :
+         {"[0b40]", "(rev 01)", "(prog-if 01)", "I/O+ Mem+ BusMaster+", "Latency: 32",
+          "pin A routed to IRQ 11", "Region 0: Memory at 40000000 (32-bit, non-prefetchable)",
+          "Region 1: I/O ports at e000", "Region 2: Memory at 80000000 (32-bit, prefetchable)"})
         EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
 }
 
@@ -538,12 +590,12 @@ TEST_F(Pci_test, WindowMasksAndProtectedFields)
 TEST_F(Pci_test, DoorbellRaisesTheCoresInterrupt)
 {
     boot();
-    amba_write(CSR + 0x154, {0x1});       // the core watches doorbell bit 0
-    amba_write(CSR + 0x60, {0x0000000F}); // the core sets bits 3-0
-    amba_write(CSR + 0x188, {1u << 15});  // IRQ enable: doorbell
+    amba_write(CSR + 0x154, {0x1});        // the core watches doorbell bit 0
+    amba_write(CSR + 0x60, {0x0000000F});  // the core sets bits 3-0
+    amba_write(CSR + 0x188, {1u << 15});   // IRQ enable: doorbell
     cycles(4);
     EXPECT_EQ(s().C__PIRQ_L, 1u);
-    pci_access(24, false, 0x00000005);     // the PCI side clears bits 2 and 0
+    pci_access(24, false, 0x00000005);  // the PCI side clears bits 2 and 0
     EXPECT_EQ(amba_read(CSR + 0x60), 0x0000000Au);
     cycles(3);
     EXPECT_EQ(s().C__PIRQ_L, 0u);

@@ -8,9 +8,9 @@
 
 namespace {
 
-using pcit_test::Pcit_test;
 using pcit_test::halts;
 using pcit_test::messages;
+using pcit_test::Pcit_test;
 
 TEST_F(Pcit_test, InitialisationDefaults)
 {
@@ -50,8 +50,7 @@ TEST_F(Pcit_test, PhaseUpdateTable)
         {0, false, 0, 0},  // low after low: nothing
         {1, false, 1, 1},  // high: one PCI cycle
         {1, false, 1, 1},  // high after high: nothing
-        {0, true, 1, 0},
-        {1, false, 2, 1},
+        {0, true, 1, 0},  {1, false, 2, 1},
     };
     Pcit_bus& b = bus();
     uint32_t calls = b.update_calls;
@@ -90,8 +89,8 @@ TEST_F(Pcit_test, DoubleStepRunsThreeUpdates)
 // Even parity of AD and C/BE# against a count made here bit by bit.
 TEST(PcitParity, MatchesBitCount)
 {
-    const uint32_t data[] = {0, 1, 0x80000000u, 0xFFFFFFFFu, 0x12345678u, 0xDEADBEEFu, 0x0F0F0F0Fu,
-                             0xAAAAAAABu};
+    const uint32_t data[] = {0,           1,           0x80000000u, 0xFFFFFFFFu,
+                             0x12345678u, 0xDEADBEEFu, 0x0F0F0F0Fu, 0xAAAAAAABu};
     for (uint32_t d : data)
         for (uint32_t be = 0; be < 16; ++be) {
             int ones = 0;
@@ -176,8 +175,8 @@ TEST_F(Pcit_test, BusNumbersAreChecked)
         Pcit_MUpdate(bad);
         EXPECT_EQ(Pcit_MSave(bad), 1);
         EXPECT_EQ(Pcit_test::errors(), 6) << bad;
-        EXPECT_TRUE(Pcit_test::said(bad == 2 ? "is not initialized! Ignoring..." :
-                                               "is out of range (0..3)! Ignoring..."));
+        EXPECT_TRUE(Pcit_test::said(bad == 2 ? "is not initialized! Ignoring..."
+                                             : "is out of range (0..3)! Ignoring..."));
         EXPECT_TRUE(Pcit_test::said("Pcit_MCommand: arg BusNumber"));
         EXPECT_EQ(v, 0u);
     }
@@ -228,21 +227,20 @@ TEST_F(Pcit_test, EnableDigitStrings)
     const Case cases[] = {
         {"nobody", [](Pcit_bus&) {}, PCIT_PIN_AD, 0x0},
         {"master 1", [](Pcit_bus& b) { b.dev[1].m.en_AD_lo = 1; }, PCIT_PIN_AD, 0x1},
-        {"master and slave of device 1",
-         [](Pcit_bus& b) { b.dev[1].m.en_AD_lo = b.dev[1].s.en_AD_lo = 1; }, PCIT_PIN_AD, 0x11},
-        {"master 1, slave 2",
-         [](Pcit_bus& b) { b.dev[1].m.en_AD_lo = b.dev[2].s.en_AD_lo = 1; }, PCIT_PIN_AD, 0x12},
+        {"master and slave of device 1", [](Pcit_bus& b) { b.dev[1].m.en_AD_lo = b.dev[1].s.en_AD_lo = 1; },
+         PCIT_PIN_AD, 0x11},
+        {"master 1, slave 2", [](Pcit_bus& b) { b.dev[1].m.en_AD_lo = b.dev[2].s.en_AD_lo = 1; }, PCIT_PIN_AD,
+         0x12},
         {"device 0's slave", [](Pcit_bus& b) { b.dev[0].s.en_TRDY = 1; }, PCIT_PIN_TRDY, 0xF},
-        {"device 0 and 2 on DEVSEL",
-         [](Pcit_bus& b) { b.dev[0].s.en_DEVSEL = b.dev[2].s.en_DEVSEL = 1; }, PCIT_PIN_DEVSEL, 0xF2},
-        {"PAR from master 2 and slave 1",
-         [](Pcit_bus& b) { b.dev[2].m.en_PAR = b.dev[1].s.en_PAR = 1; }, PCIT_PIN_PAR, 0x12},
+        {"device 0 and 2 on DEVSEL", [](Pcit_bus& b) { b.dev[0].s.en_DEVSEL = b.dev[2].s.en_DEVSEL = 1; },
+         PCIT_PIN_DEVSEL, 0xF2},
+        {"PAR from master 2 and slave 1", [](Pcit_bus& b) { b.dev[2].m.en_PAR = b.dev[1].s.en_PAR = 1; },
+         PCIT_PIN_PAR, 0x12},
         {"CBE", [](Pcit_bus& b) { b.dev[2].m.en_CBE_lo = 1; }, PCIT_PIN_CBE, 0x2},
         {"FRAME", [](Pcit_bus& b) { b.dev[1].m.en_FRAME = 1; }, PCIT_PIN_FRAME, 0x1},
         {"IRDY", [](Pcit_bus& b) { b.dev[2].m.en_IRDY = 1; }, PCIT_PIN_IRDY, 0x2},
         {"STOP", [](Pcit_bus& b) { b.dev[1].s.en_STOP = 1; }, PCIT_PIN_STOP, 0x1},
-        {"PERR", [](Pcit_bus& b) { b.dev[0].s.en_PERR = b.dev[1].m.en_PERR = 1; }, PCIT_PIN_PERR,
-         0xF1},
+        {"PERR", [](Pcit_bus& b) { b.dev[0].s.en_PERR = b.dev[1].m.en_PERR = 1; }, PCIT_PIN_PERR, 0xF1},
     };
     for (const Case& c : cases) {
         Pcit_bus& b = bus();
@@ -440,7 +438,7 @@ TEST_F(Pcit_test, RestSkipIsExact)
     const uint64_t clocks = pcit_rest_clocks;
     const Run with_skip = run(true);
     EXPECT_EQ(Pcit_PendingCount(0), 0);
-    EXPECT_GT(pcit_rest_skips - skips, 2000u);  // most cycles were at rest
+    EXPECT_GT(pcit_rest_skips - skips, 2000u);    // most cycles were at rest
     EXPECT_GT(pcit_rest_clocks - clocks, 1500u);  // most of them repeated whole
     const Run full = run(false);
     ASSERT_EQ(with_skip.images.size(), full.images.size());

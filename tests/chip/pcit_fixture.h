@@ -132,8 +132,8 @@ public:
     }
 
     // A command on master m with its data words (byte enables all on).
-    static void command(int m, uint32_t address, int cmd, const std::vector<uint32_t>& data,
-                        int access = 0, int delay = 0)
+    static void command(int m, uint32_t address, int cmd, const std::vector<uint32_t>& data, int access = 0,
+                        int delay = 0)
     {
         Pcit_MCommand(0, m, 0, address, cmd, access, 0, static_cast<int>(data.size()), delay);
         for (size_t i = 0; i < data.size(); ++i)

@@ -7,9 +7,9 @@
 
 namespace {
 
-using pcit_test::Pcit_test;
 using pcit_test::halts;
 using pcit_test::messages;
+using pcit_test::Pcit_test;
 
 const std::vector<uint32_t> words = {0x11111111, 0x22222222, 0x33333333, 0x44444444};
 
@@ -106,8 +106,7 @@ TEST_F(Pcit_test, SixtyFourBitPadding)
     EXPECT_TRUE(said("PcitI_Validate: Quadword-UnAligned address! adding a NOP leading Data-Phase..."));
     EXPECT_TRUE(said("PcitI_Validate: Odd number of Data-Phases! adding a NOP trailing Data-Phase..."));
     ASSERT_GT(run_to_end(), 0);
-    EXPECT_EQ(memory(2, 0x2000, 4),
-              (std::vector<uint32_t>{0x2000, 0xAAAA0001, 0xAAAA0002, 0x200C}));
+    EXPECT_EQ(memory(2, 0x2000, 4), (std::vector<uint32_t>{0x2000, 0xAAAA0001, 0xAAAA0002, 0x200C}));
 
     // 140 phases leave no room for the leading phase: refused, nothing kept.
     messages().clear();
@@ -221,7 +220,8 @@ TEST_F(Pcit_test, ReadWaitStatesInLaterPhases)
 // bus) in a transaction that never ended.
 TEST_F(Pcit_test, ReadBurstEndsWithALastDataPhase)
 {
-    const std::vector<std::vector<int>> cases = {{0, 0, 0, 0}, {0, 2, 0, 0}, {1, 1, 1, 1}, {0, 0, 0, 3}, {0, 0}};
+    const std::vector<std::vector<int>> cases = {
+        {0, 0, 0, 0}, {0, 2, 0, 0}, {1, 1, 1, 1}, {0, 0, 0, 3}, {0, 0}};
     for (const std::vector<int>& delays : cases) {
         SCOPED_TRACE(testing::PrintToString(delays));
         SetUp();

@@ -17,8 +17,8 @@
 
 namespace {
 
-using pcit_test::Pcit_test;
 using pcit_test::messages;
+using pcit_test::Pcit_test;
 
 std::vector<uint8_t> read_bytes(const std::string& name)
 {
@@ -176,8 +176,7 @@ TEST_F(Pcit_save_test, DamagedFilesLeaveTheBusAsItWas)
     ASSERT_EQ(Pcit_MSave(0), 0);
     const std::vector<uint8_t> good = read_bytes("Pcit0.svs");
     const size_t image_at = PCIT_HEADER_BYTES;
-    const size_t master_state =
-        image_at + offset_of([](Pcit_bus& b) { b.dev[1].m.state ^= 0x40; });
+    const size_t master_state = image_at + offset_of([](Pcit_bus& b) { b.dev[1].m.state ^= 0x40; });
     bus().dev[1].m.state ^= 0x40;
     const size_t queue_at = image_at + PCIT_IMAGE_BYTES;
     struct Case {
@@ -188,13 +187,22 @@ TEST_F(Pcit_save_test, DamagedFilesLeaveTheBusAsItWas)
     const Case cases[] = {
         {"no file", nullptr, "Error opening restore file Pcit0.svs"},
         {"cut in the header",
-         [](std::vector<uint8_t> f, size_t, size_t) { f.resize(100); return f; },
+         [](std::vector<uint8_t> f, size_t, size_t) {
+             f.resize(100);
+             return f;
+         },
          "Error reading save file header."},
         {"another bus's header",
-         [](std::vector<uint8_t> f, size_t, size_t) { f[4] = '1'; return f; },
+         [](std::vector<uint8_t> f, size_t, size_t) {
+             f[4] = '1';
+             return f;
+         },
          "Error reading save file header."},
         {"cut in the image",
-         [](std::vector<uint8_t> f, size_t, size_t) { f.resize(500000); return f; },
+         [](std::vector<uint8_t> f, size_t, size_t) {
+             f.resize(500000);
+             return f;
+         },
          "Error Reading into - pPcit - from Restore file."},
         {"a master state out of range",
          [](std::vector<uint8_t> f, size_t state, size_t) {
@@ -209,10 +217,16 @@ TEST_F(Pcit_save_test, DamagedFilesLeaveTheBusAsItWas)
          },
          "Error Reading into dynamically allocated memory (SplBeh) from SAVE file."},
         {"cut in the queues",
-         [](std::vector<uint8_t> f, size_t, size_t q) { f.resize(q + 20); return f; },
+         [](std::vector<uint8_t> f, size_t, size_t q) {
+             f.resize(q + 20);
+             return f;
+         },
          "Error Reading into dynamically allocated memory (SplBeh) from SAVE file."},
         {"cut in the memories",
-         [](std::vector<uint8_t> f, size_t, size_t) { f.resize(f.size() - 6); return f; },
+         [](std::vector<uint8_t> f, size_t, size_t) {
+             f.resize(f.size() - 6);
+             return f;
+         },
          "Error reading slave memories from restore file."},
         {"a memory count beyond the file",
          [](std::vector<uint8_t> f, size_t, size_t q) {
@@ -221,7 +235,10 @@ TEST_F(Pcit_save_test, DamagedFilesLeaveTheBusAsItWas)
          },
          "Error reading slave memories from restore file."},
         {"bytes after the end",
-         [](std::vector<uint8_t> f, size_t, size_t) { f.push_back(0); return f; },
+         [](std::vector<uint8_t> f, size_t, size_t) {
+             f.push_back(0);
+             return f;
+         },
          "Error reading slave memories from restore file."},
     };
     const std::vector<uint8_t> image = pcit_image(bus());

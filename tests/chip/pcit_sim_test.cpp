@@ -19,8 +19,7 @@ namespace {
 using chip_test::Chip_model_test;
 using chip_test::output;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 class Pcit_sim_test : public Chip_model_test {
 protected:
@@ -39,8 +38,9 @@ protected:
         output().clear();
         run(("printf(\"<%x>\", " + expr + ");").c_str());
         const size_t at = output().find('<');
-        return at == std::string::npos ? 0xFFFFFFFFu
-                                       : static_cast<uint32_t>(std::stoul(output().substr(at + 1), nullptr, 16));
+        return at == std::string::npos
+                   ? 0xFFFFFFFFu
+                   : static_cast<uint32_t>(std::stoul(output().substr(at + 1), nullptr, 16));
     }
     static const Pcit_bus& bus0() { return *pcit_bus(0); }
 };
@@ -368,7 +368,8 @@ TEST_F(Pcit_load_test, StreamsPastTheQueuesAreRefusedWhole)
         load(stream(c.master, std::vector<Op>(c.ops, one)));
         EXPECT_EQ(errors(), c.taken ? 0 : 1) << c.what << "\n" << output();
         EXPECT_EQ(said("nothing was loaded"), !c.taken) << c.what;
-        EXPECT_EQ(Pcit_PendingCount(0), c.taken ? int(c.ops) + 4 + c.queued_before : c.queued_before) << c.what;
+        EXPECT_EQ(Pcit_PendingCount(0), c.taken ? int(c.ops) + 4 + c.queued_before : c.queued_before)
+            << c.what;
     }
 }
 

@@ -6,8 +6,8 @@
 
 namespace {
 
-using pcit_test::Pcit_test;
 using pcit_test::messages;
+using pcit_test::Pcit_test;
 
 // Clocks from the first clock with FRAME driven to the first with DEVSEL
 // driven, for one transaction of master 1.
@@ -41,8 +41,8 @@ TEST_F(Pcit_test, SparseMemoryReadsAndWrites)
         {6, 0x108, 0x12345678, 0x3, 0x12340000},
         {6, 0x10F, 0xAABBCCDD, 0x0, 0xAABBCCDD},  // bits 1..0 of the address ignored
         {2, 0x100, 0x0BADF00D, 0x0, 0x0BADF00D},  // I/O space apart from memory
-        {10, 0x200, 0x11, 0x0, 0x11},              // configuration type 0
-        {11, 0x201, 0x22, 0x0, 0x22},              // type 1: address bit 0
+        {10, 0x200, 0x11, 0x0, 0x11},             // configuration type 0
+        {11, 0x201, 0x22, 0x0, 0x22},             // type 1: address bit 0
     };
     for (const Case& c : cases) {
         EXPECT_EQ(slave_word(2, c.address, c.command), c.address & ~3u);  // unwritten
@@ -51,9 +51,9 @@ TEST_F(Pcit_test, SparseMemoryReadsAndWrites)
     }
     EXPECT_EQ(slave_word(2, 0x100, 6), 0x12345678u);
     EXPECT_EQ(slave_word(2, 0x200, 10), 0x11u);
-    EXPECT_EQ(slave_word(2, 0x200, 11), 0x11u);   // type 0 again
+    EXPECT_EQ(slave_word(2, 0x200, 11), 0x11u);  // type 0 again
     EXPECT_EQ(slave_word(2, 0x200 | 1, 10), 0x22u);
-    EXPECT_EQ(slave_word(1, 0x100, 6), 0x100u);   // the other slave's memory
+    EXPECT_EQ(slave_word(1, 0x100, 6), 0x100u);        // the other slave's memory
     EXPECT_EQ(slave_word(2, 0x100, 12), 0x12345678u);  // every memory command
     uint32_t v = 7;
     Pcit_MSlaveRead(0, 2, 4, 0, 0x100, &v);
@@ -372,8 +372,8 @@ TEST_F(Pcit_test, AddressBehavioursWaitForDevsel)
         int slip;
     };
     const Case cases[] = {
-        {6, ABSB_DisconNoData, 0}, {6, ABSB_DisconNoData, 1}, {6, ABSB_DisconNoData, 2},
-        {6, ABSB_DisconWithData, 1}, {6, ABSB_TargetAbort, 1}, {7, ABSB_DisconNoData, 1},
+        {6, ABSB_DisconNoData, 0},   {6, ABSB_DisconNoData, 1}, {6, ABSB_DisconNoData, 2},
+        {6, ABSB_DisconWithData, 1}, {6, ABSB_TargetAbort, 1},  {7, ABSB_DisconNoData, 1},
         {7, ABSB_TargetAbort, 1},
     };
     uint32_t address = 0x2500;

@@ -31,10 +31,10 @@ namespace fs = std::filesystem;
 
 const std::string binary_dir = KIT_BINARY_DIR;
 
-using program_run::read_file;
 using percycle::hash_from;
 using percycle::without_paths;
 using percycle::Workload;
+using program_run::read_file;
 
 int run(const fs::path& dir, const std::string& program, const std::vector<std::string>& args,
         std::string* output)
@@ -117,8 +117,7 @@ TEST_F(PercycleExact, SavesAndTracesMatchTheEveryCycleModel)
         auto it = all.find(key);
         ASSERT_NE(it, all.end()) << key << " was not written";
         const std::string wl = key.substr(0, key.find('/'));
-        EXPECT_EQ(it->second, h) << key << " differs; console of " << wl << ":\n"
-                                 << consoles[wl];
+        EXPECT_EQ(it->second, h) << key << " differs; console of " << wl << ":\n" << consoles[wl];
     }
     EXPECT_EQ(all.size(), expected.size());
 }

@@ -63,7 +63,8 @@ inline std::vector<Workload> golden_workloads()
         // Six busy microengines; a save and restore in the middle; a reset.
         {"six_engines", "loop.uof",
          chip_setup() + "save w0.sav\nload_uof_file loop.uof\n" + start_engines({0, 1, 2, 3, 4, 5}) +
-             "trace t.bt " + traced + "\ngo 37\nsave w37.sav\ngo 463\nsave w500.sav\n"
+             "trace t.bt " + traced +
+             "\ngo 37\nsave w37.sav\ngo 463\nsave w500.sav\n"
              "go 1500\nsave w2000.sav\ndep/s f3.art.enable = 0\ngo 300\nsave w2300.sav\n"
              "restore w500.sav\ngo 1500\nsave r2000.sav\nsim_reset\ngo 50\nsave w50.sav\n"
              "examine stat.cmd_bus_bandwidth\nexit\n"},
@@ -71,14 +72,15 @@ inline std::vector<Workload> golden_workloads()
         {"two_engines", "threads.uof",
          chip_setup() + "load_uof_file threads.uof\n" + start_engines({0, 1}) +
              "dep/s f2.art.enable = 0\ndep/s f3.art.enable = 0\ndep/s f4.art.enable = 0\n"
-             "dep/s f5.art.enable = 0\ntrace t.bt " + traced +
-             "\ngo 700\nsave w700.sav\ngo 2300\nsave w3000.sav\nexit\n"},
+             "dep/s f5.art.enable = 0\ntrace t.bt " +
+             traced + "\ngo 700\nsave w700.sav\ngo 2300\nsave w3000.sav\nexit\n"},
         // The reset level moves; then a controller is switched off and its
         // lines go undriven.
         {"reset_and_disable", "loop.uof",
          chip_setup() + "load_uof_file loop.uof\n" + start_engines({0, 2}) +
              "dep/s f1.art.enable = 0\ndep/s f3.art.enable = 0\ndep/s f4.art.enable = 0\n"
-             "dep/s f5.art.enable = 0\ntrace t.bt " + traced +
+             "dep/s f5.art.enable = 0\ntrace t.bt " +
+             traced +
              "\ngo 40\ndep/s art.fake_reset = 1\ngo 3\nsave w43.sav\ngo 4\n"
              "dep/s art.fake_reset = 0\ngo 30\nsave w77.sav\ngo 500\nsave w577.sav\n"
              "dep/s dc.art.enable = 0\ngo 1\nsave w578.sav\ngo 3\nexit\n"},
@@ -123,7 +125,8 @@ inline void build_programs(const std::filesystem::path& dir)
         program_run::Run_result r =
             program_run::run(dir, binary + "/assembler/mcasm", {"-m", def, "-o", b + ".list", b + ".uc"});
         ASSERT_EQ(r.status, 0) << r.out;
-        r = program_run::run(dir, binary + "/linker/mclink", {"-u", p.engines, "-o", b + ".uof", b + ".list"});
+        r = program_run::run(dir, binary + "/linker/mclink",
+                             {"-u", p.engines, "-o", b + ".uof", b + ".list"});
         ASSERT_EQ(r.status, 0) << r.out;
     }
 }
@@ -146,8 +149,8 @@ inline std::string without_paths(const std::string& console)
     std::string line, out;
     while (std::getline(in, line)) {
         const std::size_t colon = line.find(':');
-        const bool path_entry = colon != std::string::npos && colon > 0 &&
-                                line.find_first_not_of(" 0123456789") == colon;
+        const bool path_entry =
+            colon != std::string::npos && colon > 0 && line.find_first_not_of(" 0123456789") == colon;
         if (!path_entry)
             out += line + '\n';
     }

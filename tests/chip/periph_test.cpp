@@ -16,12 +16,11 @@
 namespace {
 
 using chip_test::Chip_model_test;
+using chip_test::output;
 using chip_test::req;
 using chip_test::Request;
-using chip_test::output;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 constexpr uint32_t TRICK = 0xA0000000;
 constexpr uint32_t Z = 0x90000000;
@@ -258,8 +257,11 @@ TEST_F(Periph_test, UartInterruptFlagAndCallback)
     static std::vector<std::array<uint32_t, 2>> calls;
     calls.clear();
     amba_set_callback(
-        *chip_, [](void*, uint32_t fiq, uint32_t irq) { calls.push_back({fiq, irq}); }, nullptr,
-        nullptr);
+        *chip_,
+        [](void*, uint32_t fiq, uint32_t irq) {
+            calls.push_back({fiq, irq});
+        },
+        nullptr, nullptr);
     amba_set_callback_delay(*chip_, -1);
     bus({write(z_reg(14), 0x90, 4, 1)});  // enabled, receive interrupt on
     EXPECT_EQ(bus_read(z_reg(5)), 0u);
@@ -288,14 +290,11 @@ TEST_F(Periph_test, GpioModes)
         uint32_t enable, data, chip_pins, strap, pins, driven;
     } cases[] = {
         {0x1F, 0xA, 0x1, 0x0, 0xB, 0xF},  // mode 1: bit 0 from the chip's pins
-        {0x1F, 0xA, 0x0, 0x0, 0xA, 0xF},
-        {0x0F, 0xA, 0xF, 0x0, 0xA, 0xF},  // mode 0: the data register
+        {0x1F, 0xA, 0x0, 0x0, 0xA, 0xF}, {0x0F, 0xA, 0xF, 0x0, 0xA, 0xF},  // mode 0: the data register
         {0x2F, 0x1, 0x6, 0x0, 0x7, 0xF},  // mode 2: bits 3..1 from the chip's pins
-        {0x2F, 0x0, 0x9, 0x0, 0x8, 0xF},
-        {0x3F, 0x0, 0x5, 0x0, 0x5, 0xF},  // mode 3: all from the chip's pins
-        {0x03, 0xF, 0x0, 0xC, 0xF, 0x3},  // undriven pins follow the strap
-        {0x00, 0xF, 0xF, 0x5, 0x5, 0x0},
-        {0x35, 0x0, 0xA, 0x3, 0x2, 0x5},
+        {0x2F, 0x0, 0x9, 0x0, 0x8, 0xF}, {0x3F, 0x0, 0x5, 0x0, 0x5, 0xF},  // mode 3: all from the chip's pins
+        {0x03, 0xF, 0x0, 0xC, 0xF, 0x3},                                   // undriven pins follow the strap
+        {0x00, 0xF, 0xF, 0x5, 0x5, 0x0}, {0x35, 0x0, 0xA, 0x3, 0x2, 0x5},
     };
     for (const auto& c : cases) {
         uint32_t pins = 0xFF, driven = 0xFF;

@@ -87,21 +87,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Decode_case{"empty", {}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
         // Bits 56:55 extend the SDRAM address only.
-        Decode_case{"high address", {{22, 0, 0x12345}, {56, 55, 3}}, 0x1812345, 0x12345,
-                    0, 0, 0, 0, 0, 0, 0, 0},
+        Decode_case{
+            "high address", {{22, 0, 0x12345}, {56, 55, 3}}, 0x1812345, 0x12345, 0, 0, 0, 0, 0, 0, 0, 0},
         Decode_case{"one transfer", {{25, 23, 1}, {32, 29, 0}}, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
         Decode_case{"sixteen transfers", {{25, 23, 7}, {32, 29, 15}}, 0, 0, 7, 15, 0, 0, 0, 0, 0, 0},
         // fbox 5, ctx 2, transfer register 0x13: 5 << 7 | 2 << 5 | 0x13; the
         // register's top bit is also misc's lowest.
-        Decode_case{"target", {{28, 26, 5}, {34, 33, 2}, {43, 39, 0x13}}, 0, 0, 0, 0, 0, 0,
-                    0x2D3, 1, 0, 0},
-        Decode_case{"flags", {{35, 35, 1}, {36, 36, 1}, {37, 37, 1}}, 0, 0, 0, 0, 1, 1, 0, 0, 0,
-                    1},
+        Decode_case{"target", {{28, 26, 5}, {34, 33, 2}, {43, 39, 0x13}}, 0, 0, 0, 0, 0, 0, 0x2D3, 1, 0, 0},
+        Decode_case{"flags", {{35, 35, 1}, {36, 36, 1}, {37, 37, 1}}, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1},
         // misc is bits 54:43: byte mask 0xA5 at 53:46 and the T-FIFO done bit.
-        Decode_case{"misc", {{53, 46, 0xA5}, {54, 54, 1}}, 0, 0, 0, 0, 0, 0, 0, 0x800 | 0xA5 << 3,
-                    0, 0},
-        Decode_case{"crc byte and tag", {{65, 58, 0xC3}, {99, 68, 0xFFFFFFFF}}, 0, 0, 0, 0, 0, 0,
-                    0, 0, 0xC3, 0}));
+        Decode_case{"misc", {{53, 46, 0xA5}, {54, 54, 1}}, 0, 0, 0, 0, 0, 0, 0, 0x800 | 0xA5 << 3, 0, 0},
+        Decode_case{
+            "crc byte and tag", {{65, 58, 0xC3}, {99, 68, 0xFFFFFFFF}}, 0, 0, 0, 0, 0, 0, 0, 0, 0xC3, 0}));
 
 // The SDRAM fifo fields share bits with the byte mask: each is read back
 // from the one misc value the decoder gives.
@@ -128,7 +125,7 @@ TEST(RefPacket, TagIndexAllOnesIsNone)
 struct Crc_case {
     const char* what;
     std::vector<Field_value> fields;
-    int active_in;          // every other field starts at 5, 1, 1, 6 (cmd, rcv, left, mask)
+    int active_in;  // every other field starts at 5, 1, 1, 6 (cmd, rcv, left, mask)
     int active, cmd, rcv, left, mask;
 };
 
@@ -145,8 +142,7 @@ TEST_P(Crc_commands, FillTheByteAsTheCommandSays)
     EXPECT_EQ(rcv, c.rcv) << c.what;
     EXPECT_EQ(left, c.left) << c.what;
     EXPECT_EQ(mask, c.mask) << c.what;
-    EXPECT_EQ(byte, (c.cmd & 7) | (c.rcv & 1) << 3 | (c.left & 1) << 4 | (c.mask & 7) << 5)
-        << c.what;
+    EXPECT_EQ(byte, (c.cmd & 7) | (c.rcv & 1) << 3 | (c.left & 1) << 4 | (c.mask & 7) << 5) << c.what;
 }
 
 constexpr Field_value CHAINED{35, 35, 1};
@@ -204,13 +200,20 @@ TEST(RefPacket, CommandNamesOfEachUnit)
         uint32_t type, cmd;
         const char* name;
     } cases[] = {
-        {REF_SDRAM, 0, "READ"},          {REF_SDRAM, 2, "READ_TO_TFIFO"},
-        {REF_SDRAM, 3, "WRITE_FROM_RFIFO"}, {REF_SDRAM, 4, nullptr},
-        {REF_SRAM, 2, "POP"},            {REF_SRAM, 7, "UNLOCK"},
-        {REF_SRAM_CSR, 1, "WRITE"},      {REF_SCRATCH, 6, "BIT_WR"},
-        {REF_FBI, 0, "CSR_RD"},          {REF_FBI, 2, "FBI_FAST_WR"},
-        {REF_FBI, 4, "CSR_WR"},          {REF_FBI, 6, "R-FIFO"},
-        {REF_FBI, 7, "T-FIFO"},          {REF_FBI, 1, nullptr},
+        {REF_SDRAM, 0, "READ"},
+        {REF_SDRAM, 2, "READ_TO_TFIFO"},
+        {REF_SDRAM, 3, "WRITE_FROM_RFIFO"},
+        {REF_SDRAM, 4, nullptr},
+        {REF_SRAM, 2, "POP"},
+        {REF_SRAM, 7, "UNLOCK"},
+        {REF_SRAM_CSR, 1, "WRITE"},
+        {REF_SCRATCH, 6, "BIT_WR"},
+        {REF_FBI, 0, "CSR_RD"},
+        {REF_FBI, 2, "FBI_FAST_WR"},
+        {REF_FBI, 4, "CSR_WR"},
+        {REF_FBI, 6, "R-FIFO"},
+        {REF_FBI, 7, "T-FIFO"},
+        {REF_FBI, 1, nullptr},
     };
     for (const auto& c : cases) {
         const char* n = ref_cmd_name(c.type, c.cmd);

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "chip_model_fixture.h"
-#include "program_run.h"
 #include "kernel/ucode/ucode.h"
+#include "program_run.h"
 
 namespace {
 
@@ -28,8 +28,7 @@ namespace fs = std::filesystem;
 using chip_test::Chip_model_test;
 using chip_test::output;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 const std::string source_dir = KIT_SOURCE_DIR;
 const std::string binary_dir = KIT_BINARY_DIR;
@@ -72,9 +71,9 @@ protected:
         ASSERT_NE(mkdtemp(buf.data()), nullptr);
         dir_ = buf.data();
         fs::copy_file(source_dir + "/examples/e2e/threads.uc", dir_ / "threads.uc");
-        auto [status, out] = run_program(dir_, binary_dir + "/assembler/mcasm",
-                                         {"-m", source_dir + "/assembler/data/uword.def", "-o",
-                                          "threads.list", "threads.uc"});
+        auto [status, out] =
+            run_program(dir_, binary_dir + "/assembler/mcasm",
+                        {"-m", source_dir + "/assembler/data/uword.def", "-o", "threads.list", "threads.uc"});
         ASSERT_EQ(status, 0) << out;
     }
     static void TearDownTestSuite()
@@ -94,9 +93,9 @@ protected:
              {"dep/s f0.art.enable = 1", "dep/s f0.ctl.p0_abort = 1", "dep/s f0.ctl.p1_abort = 1",
               "dep/s f0.ctl.p2_abort = 1", "dep/s f0.ctl.p3_abort = 1",
               "dep/s f0.ctl.thread_trigger_mask_1 = 1", "dep/s f0.ctl.thread_trigger_mask_2 = 1",
-              "dep/s f0.ctl.thread_trigger_mask_3 = 1", "dep/s f1.art.enable = 0",
-              "dep/s f2.art.enable = 0", "dep/s f3.art.enable = 0", "dep/s f4.art.enable = 0",
-              "dep/s f5.art.enable = 0", "dep/s art.fbox_mask = 1", "dep/s art.ctx_mask = 0xF"})
+              "dep/s f0.ctl.thread_trigger_mask_3 = 1", "dep/s f1.art.enable = 0", "dep/s f2.art.enable = 0",
+              "dep/s f3.art.enable = 0", "dep/s f4.art.enable = 0", "dep/s f5.art.enable = 0",
+              "dep/s art.fbox_mask = 1", "dep/s art.ctx_mask = 0xF"})
             run(line);
         ASSERT_EQ(errors(), 0) << output();
         breakpoint_hits.clear();
@@ -117,10 +116,7 @@ protected:
         Chip_model_test::TearDown();
     }
 
-    static Ucode* store()
-    {
-        return chip_list()->fboxes[0].ctl.ustore.get();
-    }
+    static Ucode* store() { return chip_list()->fboxes[0].ctl.ustore.get(); }
     static int label(const char* name)
     {
         // From the listing's own label lines (":name# address").
@@ -150,8 +146,8 @@ TEST_F(Run_view, UbreakStopsTheRunAndASecondGoContinues)
     ASSERT_EQ(errors(), 0) << output();
     EXPECT_EQ(breakpoint_events, (std::vector<Hit>{{"", 0, loop, 1}}));
 
-    const std::string stop = "Stopped at breakpoint:  P1 uword addr, " + std::to_string(loop) +
-                             " (loop#), of f0 in context 0.\n";
+    const std::string stop =
+        "Stopped at breakpoint:  P1 uword addr, " + std::to_string(loop) + " (loop#), of f0 in context 0.\n";
     run("go -1");
     EXPECT_EQ(halt_then_report(), 2u) << output();
     EXPECT_EQ(count_of(output(), stop), 1) << output();
@@ -226,15 +222,13 @@ TEST_F(Run_view, UbreakListsInAddressOrderAndMaskZeroRemoves)
     output().clear();
     run(("ubreak * " + std::to_string(loop) + "#=0").c_str());
     EXPECT_EQ(output().find("(loop#) of f0"), std::string::npos) << output();
-    EXPECT_NE(output().find("Breakpoint at PC:  " + std::to_string(done) + " (done#)"),
-              std::string::npos);
+    EXPECT_NE(output().find("Breakpoint at PC:  " + std::to_string(done) + " (done#)"), std::string::npos);
     // The host hears of the removal once.
     EXPECT_EQ(breakpoint_events, (std::vector<Hit>{{"", 0, loop, 0}}));
 
     output().clear();
     run("ubreak f0.ctl.ustore done#=0");
-    EXPECT_NE(output().find("No breakpoints currently enabled for f0.ctl.ustore\n"),
-              std::string::npos)
+    EXPECT_NE(output().find("No breakpoints currently enabled for f0.ctl.ustore\n"), std::string::npos)
         << output();
     // Nothing is left to stop at.
     run("go 300");
@@ -260,8 +254,7 @@ TEST_F(Run_view, BadUbreakArgumentsSetNothing)
         output().clear();
         run(c.line);
         EXPECT_NE(output().find(c.message), std::string::npos) << output();
-        EXPECT_NE(output().find("No breakpoints currently enabled for f0.ctl.ustore"),
-                  std::string::npos);
+        EXPECT_NE(output().find("No breakpoints currently enabled for f0.ctl.ustore"), std::string::npos);
     }
     EXPECT_TRUE(breakpoint_events.empty());
 }
@@ -324,8 +317,7 @@ TEST_F(Run_view, GotoAddressAndMaximum)
     run("dep/s art.fbox_mask = 0");
     const uint32_t cycle = sched->core_clk_cycle;
     run("goto done#");
-    EXPECT_NE(output().find("No fboxes have been selected for application of \"goto\""),
-              std::string::npos)
+    EXPECT_NE(output().find("No fboxes have been selected for application of \"goto\""), std::string::npos)
         << output();
     EXPECT_EQ(sched->core_clk_cycle, cycle);
 }
@@ -380,7 +372,8 @@ TEST_F(Run_view, LabelLookupsTakeLabelsWithAndWithoutTheirHash)
             std::istringstream in(read_file(dir_ / "threads.list"));
             std::ofstream out(dir_ / "bare.list");
             for (std::string line; std::getline(in, line);) {
-                if (line.size() > 1 && line[0] == ':') line.erase(line.find('#'), 1);
+                if (line.size() > 1 && line[0] == ':')
+                    line.erase(line.find('#'), 1);
                 out << line << "\n";
             }
             out.close();
@@ -410,8 +403,8 @@ TEST_F(Run_view, ChipsimStopsAtAUbreakFromACommandFile)
         << "ubreak f0.ctl.ustore loop#=8\n"
         << "go -1\n";
     std::ofstream(dir_ / "typed.txt") << "go -1\nexit\n";
-    auto [status, out] = run_program(dir_, binary_dir + "/chip/chipsim", {"-i", "ubreak.cmd"},
-                                     (dir_ / "typed.txt").string());
+    auto [status, out] =
+        run_program(dir_, binary_dir + "/chip/chipsim", {"-i", "ubreak.cmd"}, (dir_ / "typed.txt").string());
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(count_of(out, "Stopped at breakpoint:  P1 uword addr, " + std::to_string(loop) +
                                 " (loop#), of f0 in context 3.\n"),

@@ -16,13 +16,16 @@
 
 namespace {
 
-const uint8_t* bytes_of(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
+const uint8_t* bytes_of(const char* s)
+{
+    return reinterpret_cast<const uint8_t*>(s);
+}
 
 std::string run_python(const std::string& script)
 {
     const char* tmp = std::getenv("TEST_TMPDIR");
-    std::string path = std::string(tmp ? tmp : "/tmp") + "/sdram_crc_oracle_" +
-                       std::to_string(::getpid()) + ".py";
+    std::string path =
+        std::string(tmp ? tmp : "/tmp") + "/sdram_crc_oracle_" + std::to_string(::getpid()) + ".py";
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f)
         return "";
@@ -108,8 +111,7 @@ TEST(SdramCrc, CarriedAccumulatorsAgreeWithCrcmod)
         want << line;
         // The oracle: one call over the whole buffer.
         py << "d=bytes.fromhex('" << hex_of(buf) << "')\n"
-           << "print('%x %x %x' % (f32(d," << a32 << "),f16(d," << a16 << "),f10(d," << a10
-           << ")))\n";
+           << "print('%x %x %x' % (f32(d," << a32 << "),f16(d," << a16 << "),f10(d," << a10 << ")))\n";
     }
     const std::string out = run_python(py.str());
     ASSERT_NE(out.find(' '), std::string::npos) << "python3-crcmod missing? " << out;

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "assemble_words.h"
+#include "chip/pins/sdram_timing.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sdram/crc_engine.h"
 #include "chip/sdram/sdram_ctl.h"
-#include "chip/pins/sdram_timing.h"
 #include "chip_model_fixture.h"
 #include "console/script/script_values.h"
 #include "kernel/dira/dira.h"
@@ -33,8 +33,7 @@ using chip_test::assemble;
 using chip_test::Chip_model_test;
 using chip_test::output;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 class Sdram : public Chip_model_test {
 protected:
@@ -72,16 +71,14 @@ protected:
     // 300 cycles; taken() tells that the shortcut is in use there; poke
     // moves an input; the saves of the twelve cycles after it and the
     // messages must match.
-    void expect_alike_both_ways(const std::function<void(int)>& begin,
-                                const std::function<bool()>& taken,
+    void expect_alike_both_ways(const std::function<void(int)>& begin, const std::function<bool()>& taken,
                                 const std::function<void()>& poke, const char* never)
     {
         const std::string file = testing::TempDir() + "sdram_both_ways.sav";
         auto saved = [&] {
             run(("save " + file).c_str());
             std::ifstream in(file, std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             return bytes.size() > 4 ? bytes.substr(4) : std::string();  // less the date
         };
         std::vector<std::string> runs[2];
@@ -110,21 +107,19 @@ protected:
     Chip* chip = nullptr;
 };
 
-const char* const header =
-    ".areg a 0\n.areg b 1\n.areg c 2\n"
-    ".$$reg $$x0 0\n.$$reg $$x1 1\n.$$reg $$x2 2\n.$$reg $$x3 3\n"
-    ".xfer_order $$x0 $$x1 $$x2 $$x3\n";
+const char* const header = ".areg a 0\n.areg b 1\n.areg c 2\n"
+                           ".$$reg $$x0 0\n.$$reg $$x1 1\n.$$reg $$x2 2\n.$$reg $$x3 3\n"
+                           ".xfer_order $$x0 $$x1 $$x2 $$x3\n";
 
 TEST_F(Sdram, WriteAndReadOneQuadword)
 {
-    start(std::string(header) +
-          "    immed[a, 0x10]\n"
-          "    immed[$$x0, 0x1234]\n"
-          "    immed[$$x1, 0x5678]\n"
-          "    sdram[write, $$x0, a, 0, 1], ctx_swap\n"
-          "    sdram[read, $$x2, a, 0, 1], ctx_swap\n"
-          "    immed[c, 1]\n"
-          "    ctx_arb[kill]\n");
+    start(std::string(header) + "    immed[a, 0x10]\n"
+                                "    immed[$$x0, 0x1234]\n"
+                                "    immed[$$x1, 0x5678]\n"
+                                "    sdram[write, $$x0, a, 0, 1], ctx_swap\n"
+                                "    sdram[read, $$x2, a, 0, 1], ctx_swap\n"
+                                "    immed[c, 1]\n"
+                                "    ctx_arb[kill]\n");
     cycles(200);
     EXPECT_EQ(errors(), 0) << output();
     EXPECT_EQ(sdram_word(0x10), 0x0000567800001234ull) << output();
@@ -132,7 +127,6 @@ TEST_F(Sdram, WriteAndReadOneQuadword)
     EXPECT_EQ(read_xfer(3), 0x5678u);
     EXPECT_EQ(value("f0.dp.gpr_a", 2), 1u) << "the thread did not wake";
 }
-
 
 // Context 0 only: the others leave at once.
 std::string only_ctx0(const std::string& body)
@@ -195,7 +189,6 @@ TEST_F(Sdram, ChainedPairKeepsItsOrder)
     EXPECT_EQ(value("f0.dp.gpr_a", 2), 1u);
 }
 
-
 // ---- the pin checker ----
 
 struct Pin_step {
@@ -236,27 +229,34 @@ TEST_F(Sdram_pins, TimingRules)
 {
     using T = Sdram_Timing;
     const Pin_case cases[] = {
-        {"RAS to CAS too soon", {{0, T::RAS, 0, 0, 0}, {0, T::CAS, 0, 0, 0}},
+        {"RAS to CAS too soon",
+         {{0, T::RAS, 0, 0, 0}, {0, T::CAS, 0, 0, 0}},
          "RAS-to-CAS latency of 2 cycles for bank:  0 not satisfied.\n"},
         {"RAS to CAS at T_rcd", {{0, T::RAS, 0, 0, 0}, {1, T::CAS, 0, 0, 0}}, ""},
-        {"RAS to RAS too soon", {{0, T::RAS, 0, 0, 0}, {1, T::RAS, 1, 0, 0}},
+        {"RAS to RAS too soon",
+         {{0, T::RAS, 0, 0, 0}, {1, T::RAS, 1, 0, 0}},
          "RAS to RAS spacing of 2 cycles not satisfied.\n"},
         {"RAS to RAS at T_rrd + 1", {{0, T::RAS, 0, 0, 0}, {2, T::RAS, 1, 0, 0}}, ""},
-        {"RAS to precharge too soon", {{0, T::RAS, 2, 0, 0}, {3, T::PRECHARGE, 2, 0, 0}},
+        {"RAS to precharge too soon",
+         {{0, T::RAS, 2, 0, 0}, {3, T::PRECHARGE, 2, 0, 0}},
          "RAS to precharge latency of 5 cycles for bank:  2 not satisfied.\n"},
         {"RAS to precharge at T_rmin", {{0, T::RAS, 2, 0, 0}, {4, T::PRECHARGE, 2, 0, 0}}, ""},
-        {"precharge to RAS too soon", {{0, T::PRECHARGE, 1, 0, 0}, {0, T::RAS, 1, 0, 0}},
+        {"precharge to RAS too soon",
+         {{0, T::PRECHARGE, 1, 0, 0}, {0, T::RAS, 1, 0, 0}},
          "Precharge to RAS latency of 2 cycles for bank:  1 not satisfied.\n"},
         {"precharge to RAS at T_rp", {{0, T::PRECHARGE, 1, 0, 0}, {1, T::RAS, 1, 0, 0}}, ""},
-        {"CAS to a closed bank", {{0, T::CAS, 1, 0, 0}},
+        {"CAS to a closed bank",
+         {{0, T::CAS, 1, 0, 0}},
          "CAS issued to bank:  1, col: 0x5 without bank being open.\n"},
-        {"RAS to an open bank", {{0, T::RAS, 0, 0, 0}, {4, T::RAS, 0, 0, 0}},
+        {"RAS to an open bank",
+         {{0, T::RAS, 0, 0, 0}, {4, T::RAS, 0, 0, 0}},
          "RAS to bank 0 occurred while bank was already open.\n"},
         {"write burst cut without DQM",
          {{0, T::RAS, 0, 0, 0}, {4, T::CAS, 0, 1, 0}, {0, T::PRECHARGE, 0, 0, 0}},
          "DQM must be asserted with terminating precharge to terminate write burst.\n"},
         {"write burst cut with DQM",
-         {{0, T::RAS, 0, 0, 0}, {4, T::CAS, 0, 1, 0}, {0, T::PRECHARGE, 0, 0, 1}}, ""},
+         {{0, T::RAS, 0, 0, 0}, {4, T::CAS, 0, 1, 0}, {0, T::PRECHARGE, 0, 0, 1}},
+         ""},
         {"write right behind read data",
          {{0, T::RAS, 0, 0, 0}, {1, T::CAS, 0, 0, 0}, {2, T::CAS, 0, 1, 0}},
          "No dead cycle detected between read and write data.\n"},
@@ -330,12 +330,12 @@ TEST_F(Sdram, PinCheckerNopsMatchTheFullCheck)
     };
     const uint32_t bank1 = 1u << 8;
     const Pins table[] = {
-        {1, 1, 1, 0, 0, 3},          {0, 1, 1, 0, bank1 | 5, 1},  // RAS bank 1, row 5
-        {1, 1, 1, 0, bank1, 2},      {1, 0, 0, 0, bank1 | 4, 1},  // write burst from column 4
-        {1, 1, 1, 0, bank1, 5},      {1, 0, 1, 0, bank1 | 4, 1},  // read it back
-        {1, 1, 1, 0, bank1, 6},      {1, 1, 1, 1, bank1, 2},      // masked NOPs
-        {0, 1, 0, 0, bank1, 1},      {1, 1, 1, 0, 0, 3},          // precharge
-        {0, 0, 1, 0, 0, 1},          {0, 1, 1, 0, 2u << 8, 1},    // refresh, RAS too soon
+        {1, 1, 1, 0, 0, 3},     {0, 1, 1, 0, bank1 | 5, 1},  // RAS bank 1, row 5
+        {1, 1, 1, 0, bank1, 2}, {1, 0, 0, 0, bank1 | 4, 1},  // write burst from column 4
+        {1, 1, 1, 0, bank1, 5}, {1, 0, 1, 0, bank1 | 4, 1},  // read it back
+        {1, 1, 1, 0, bank1, 6}, {1, 1, 1, 1, bank1, 2},      // masked NOPs
+        {0, 1, 0, 0, bank1, 1}, {1, 1, 1, 0, 0, 3},          // precharge
+        {0, 0, 1, 0, 0, 1},     {0, 1, 1, 0, 2u << 8, 1},    // refresh, RAS too soon
         {1, 1, 1, 0, 0, 3},
     };
     struct Run {
@@ -346,9 +346,7 @@ TEST_F(Sdram, PinCheckerNopsMatchTheFullCheck)
         uint64_t word = 0;
     };
     const std::string name = testing::TempDir() + "sdram_pins_rest.rec";
-    auto record = [&](Sdram_Timing& t) {
-        return chip_test::saved_record(t, name);
-    };
+    auto record = [&](Sdram_Timing& t) { return chip_test::saved_record(t, name); };
     auto run = [&](bool rest) {
         sdram_pin_rest = rest;
         start("    ctx_arb[kill]\n");
@@ -361,8 +359,7 @@ TEST_F(Sdram, PinCheckerNopsMatchTheFullCheck)
             for (uint32_t c = 0; c < p.cycles; ++c) {
                 bus.raw_words()[0] = ++v;
                 bus.raw_words()[1] = ~v;
-                r.results.push_back(
-                    t.sdram_dira(*chip, p.address, p.ras_l, p.cas_l, p.we_l, p.dqm, bus, -1));
+                r.results.push_back(t.sdram_dira(*chip, p.address, p.ras_l, p.cas_l, p.we_l, p.dqm, bus, -1));
                 r.records.push_back(record(t));
                 r.bus.push_back(bus.raw_words()[0]);
             }
@@ -415,14 +412,22 @@ TEST_F(Sdram, PinCheckerRingRestMatchesEveryNop)
     };
     const uint32_t bank1 = 1u << 8;
     const Pins table[] = {
-        {1, 1, 1, 0, 0, 40},         {1, 1, 1, 1, 0, 30},          // masked from here
-        {1, 1, 1, 1, 2u << 8, 25},   {1, 1, 1, 0, bank1, 20},      // other bank pins
-        {0, 1, 1, 0, bank1 | 5, 1},  {1, 1, 1, 0, bank1, 30},      // RAS bank 1, row 5
-        {1, 0, 0, 0, bank1 | 4, 1},  {1, 1, 1, 0, bank1, 30},      // write burst, rest
-        {1, 0, 1, 0, bank1 | 4, 1},  {1, 1, 1, 0, bank1, 30},      // read it back, rest
-        {1, 1, 1, 0, bank1, 10, true}, {1, 1, 1, 1, bank1, 30},    // new latency mid-run
-        {0, 1, 0, 0, bank1, 1},      {1, 1, 1, 0, 0, 30},          // precharge
-        {0, 0, 1, 0, 0, 1},          {1, 1, 1, 0, 0, 30},          // refresh
+        {1, 1, 1, 0, 0, 40},
+        {1, 1, 1, 1, 0, 30},  // masked from here
+        {1, 1, 1, 1, 2u << 8, 25},
+        {1, 1, 1, 0, bank1, 20},  // other bank pins
+        {0, 1, 1, 0, bank1 | 5, 1},
+        {1, 1, 1, 0, bank1, 30},  // RAS bank 1, row 5
+        {1, 0, 0, 0, bank1 | 4, 1},
+        {1, 1, 1, 0, bank1, 30},  // write burst, rest
+        {1, 0, 1, 0, bank1 | 4, 1},
+        {1, 1, 1, 0, bank1, 30},  // read it back, rest
+        {1, 1, 1, 0, bank1, 10, true},
+        {1, 1, 1, 1, bank1, 30},  // new latency mid-run
+        {0, 1, 0, 0, bank1, 1},
+        {1, 1, 1, 0, 0, 30},  // precharge
+        {0, 0, 1, 0, 0, 1},
+        {1, 1, 1, 0, 0, 30},  // refresh
     };
     struct Run {
         std::vector<int> results;
@@ -447,8 +452,7 @@ TEST_F(Sdram, PinCheckerRingRestMatchesEveryNop)
             for (uint32_t c = 0; c < p.cycles; ++c) {
                 bus.raw_words()[0] = ++v;
                 bus.raw_words()[1] = ~v;
-                r.results.push_back(
-                    t.sdram_dira(*chip, p.address, p.ras_l, p.cas_l, p.we_l, p.dqm, bus, -1));
+                r.results.push_back(t.sdram_dira(*chip, p.address, p.ras_l, p.cas_l, p.we_l, p.dqm, bus, -1));
                 r.records.push_back(chip_test::saved_record(t, name));
                 r.bus.push_back(bus.raw_words()[0]);
                 r.rested += t.ring_resting() ? 1 : 0;
@@ -512,7 +516,6 @@ TEST_F(Sdram_pins, BadSetUpIsRefusedAndRestoreChecksTheRecord)
     EXPECT_EQ(u.record(0).cmd, Sdram_Timing::RAS);  // unchanged
 }
 
-
 // ---- the unit's states, reset and registers ----
 
 int states_under(const std::string& prefix)
@@ -537,14 +540,20 @@ TEST_F(Sdram, EveryStateIsRegisteredUnderTheUnitsName)
         STATE_TYPE type;
         int width;
     } rows[] = {
-        {"c1.dc.odd_cycle", SIGNAL, 1},          {"c1.dc.seg.pkt.rd", REGISTER, 1},
-        {"c1.dc.T_rp0.cnt", REGISTER, 10},       {"c1.dc.T_cl.cnt", REGISTER, 10},
-        {"c1.dc.p_pins.qwd_addr", REGISTER, 23}, {"c1.dc.sm1.pkt.data_packet_recorded", MODEL_ARTIFACT, 32},
-        {"c1.dc.csr._R_sdram_ctl", REGISTER, 16}, {"c1.dc.arb._R_rr_last_gnt_l", REGISTER, 3},
-        {"c1.dc.amba.B_WAIT", SIGNAL, 1},        {"c1.dc.amba._W_byten", SIGNAL, 8},
+        {"c1.dc.odd_cycle", SIGNAL, 1},
+        {"c1.dc.seg.pkt.rd", REGISTER, 1},
+        {"c1.dc.T_rp0.cnt", REGISTER, 10},
+        {"c1.dc.T_cl.cnt", REGISTER, 10},
+        {"c1.dc.p_pins.qwd_addr", REGISTER, 23},
+        {"c1.dc.sm1.pkt.data_packet_recorded", MODEL_ARTIFACT, 32},
+        {"c1.dc.csr._R_sdram_ctl", REGISTER, 16},
+        {"c1.dc.arb._R_rr_last_gnt_l", REGISTER, 3},
+        {"c1.dc.amba.B_WAIT", SIGNAL, 1},
+        {"c1.dc.amba._W_byten", SIGNAL, 8},
         {"c1.dc._W_sdram_rd_data_out_delay1", REGISTER, 32},
         {"c1.dc.art.disable_sdram_pin_check", MODEL_ARTIFACT, 1},
-        {"c1.dc.tx_crc._R_accum", REGISTER, 32}, {"c1.dc.next_pin_row", SIGNAL, 13},
+        {"c1.dc.tx_crc._R_accum", REGISTER, 32},
+        {"c1.dc.next_pin_row", SIGNAL, 13},
     };
     for (const auto& r : rows) {
         State* st = state(r.name);
@@ -567,14 +576,27 @@ TEST_F(Sdram, ResetDerivesTheConfigurationFromTheRegisterValues)
         const char* name;
         uint32_t v;
     } rows[] = {
-        {"dc.art.enable", 1},          {"dc.odd_cycle", 1},          {"dc.sdram_type", 7},
-        {"dc.T_rmax_param", 10000},    {"dc.csr._R_sdram_memctl0", 0x82C9},
-        {"dc.csr._R_sdram_memctl1", 0x202141}, {"dc.little_endian_merge", 1},
-        {"dc.max_burst_size", 8},      {"dc.T_cl_param", 2},        {"dc.row_width", 12},
-        {"dc.col_width", 9},           {"dc.seg.col_mask", 0x1FF},  {"dc.seg.row_mask", 0x1FFE00},
-        {"dc.seg.bank_mask", 0x600000}, {"dc.T_rrd_param", 2},      {"dc.T_rcd_param", 2},
-        {"dc.T_rmin_param", 5},        {"dc.T_rp_param", 2},        {"dc.T_dqm_param", 2},
-        {"dc.ras_bank_enable", 15},    {"dc.arb._R_rr_last_gnt_l", 6},
+        {"dc.art.enable", 1},
+        {"dc.odd_cycle", 1},
+        {"dc.sdram_type", 7},
+        {"dc.T_rmax_param", 10000},
+        {"dc.csr._R_sdram_memctl0", 0x82C9},
+        {"dc.csr._R_sdram_memctl1", 0x202141},
+        {"dc.little_endian_merge", 1},
+        {"dc.max_burst_size", 8},
+        {"dc.T_cl_param", 2},
+        {"dc.row_width", 12},
+        {"dc.col_width", 9},
+        {"dc.seg.col_mask", 0x1FF},
+        {"dc.seg.row_mask", 0x1FFE00},
+        {"dc.seg.bank_mask", 0x600000},
+        {"dc.T_rrd_param", 2},
+        {"dc.T_rcd_param", 2},
+        {"dc.T_rmin_param", 5},
+        {"dc.T_rp_param", 2},
+        {"dc.T_dqm_param", 2},
+        {"dc.ras_bank_enable", 15},
+        {"dc.arb._R_rr_last_gnt_l", 6},
     };
     for (const auto& r : rows)
         EXPECT_EQ(value(r.name), r.v) << r.name;
@@ -593,7 +615,7 @@ TEST_F(Sdram, MemoryControlWritesFollowTheirByteEnables)
     EXPECT_EQ(u.max_burst_size, 8u);
     EXPECT_EQ(u.T_cl_param, 2u);
     EXPECT_EQ(find_chip("")->art.sdram_timing_initialized, 0u);  // the checker starts over
-    sdram_write_memctl0(u, 0x4375, 2);  // burst and CAS latency only
+    sdram_write_memctl0(u, 0x4375, 2);                           // burst and CAS latency only
     EXPECT_EQ(u.max_burst_size, 4u);
     EXPECT_EQ(u.T_cl_param, 3u);
     EXPECT_EQ(u.row_width, 7u);
@@ -667,15 +689,15 @@ TEST_F(Sdram, IntakeChoosesTheQueue)
         {0, 0, odd_bank, 0, 0, &Sdram_ctl::odd_bank_queue},
         {0, 0, 0, 0, 0, &Sdram_ctl::even_bank_queue},
         {0, 0, odd_bank, 0, 1, &Sdram_ctl::order_queue},
-        {0, 0, odd_bank, 1, 0, &Sdram_ctl::order_queue},     // a chain stays in its queue
+        {0, 0, odd_bank, 1, 0, &Sdram_ctl::order_queue},  // a chain stays in its queue
         {0, 1, 0, 3, 0, &Sdram_ctl::priority_queue},
-        {0, 0, 0, 2, 0, nullptr},                            // a chain in a bank queue
-        {1, 1, 0, 0, 0, nullptr},                            // both bits: dropped
+        {0, 0, 0, 2, 0, nullptr},  // a chain in a bank queue
+        {1, 1, 0, 0, 0, nullptr},  // both bits: dropped
     };
     (void)u;
     for (const Row& r : rows) {
-        for (Fifo* q : {u.order_queue.get(), u.priority_queue.get(), u.odd_bank_queue.get(),
-                        u.even_bank_queue.get()})
+        for (Fifo* q :
+             {u.order_queue.get(), u.priority_queue.get(), u.odd_bank_queue.get(), u.even_bank_queue.get()})
             q->reset();
         Data& p = *u.queue_packet;
         ref_clear(p);
@@ -689,8 +711,8 @@ TEST_F(Sdram, IntakeChoosesTheQueue)
         output().clear();
         sdram_input_queues(chip);
         int total = 0;
-        for (Fifo* q : {u.order_queue.get(), u.priority_queue.get(), u.odd_bank_queue.get(),
-                        u.even_bank_queue.get()})
+        for (Fifo* q :
+             {u.order_queue.get(), u.priority_queue.get(), u.odd_bank_queue.get(), u.even_bank_queue.get()})
             total += q->count();
         if (r.queue) {
             EXPECT_EQ((u.*(r.queue))->count(), 1) << (u.*(r.queue))->name();
@@ -717,12 +739,11 @@ TEST_F(Sdram, ArbiterRoundRobinAndChains)
         uint32_t rr, tbox_req, pci_req, asb_req, tbox_chain;
         const char* winner;
     } rows[] = {
-        {6, 8, 1, 1, 0, "asb"},     // after reset: ASB, PCI, priority
-        {3, 8, 1, 1, 0, "pci"},     // ASB won last
-        {5, 8, 1, 1, 0, "hipri"},   // PCI won last
-        {6, 8, 1, 0, 0, "pci"},
-        {6, 5, 0, 0, 0, "order"},   // then the order queue before the bank queues
-        {6, 1, 0, 0, 4, "none"},    // the order queue's chain waits for its next reference
+        {6, 8, 1, 1, 0, "asb"},                              // after reset: ASB, PCI, priority
+        {3, 8, 1, 1, 0, "pci"},                              // ASB won last
+        {5, 8, 1, 1, 0, "hipri"},                            // PCI won last
+        {6, 8, 1, 0, 0, "pci"},   {6, 5, 0, 0, 0, "order"},  // then the order queue before the bank queues
+        {6, 1, 0, 0, 4, "none"},  // the order queue's chain waits for its next reference
         {6, 5, 0, 0, 4, "order"},
     };
     for (const auto& r : rows) {
@@ -839,8 +860,7 @@ TEST_F(Sdram, BankAnalysisAndMinimumTimingCommands)
     output().clear();
     run("bank_analysis");
     EXPECT_TRUE(said("  bank      aggregate   empirical"));
-    EXPECT_TRUE(said("0x000010      1.00          6          6          0          4        3"))
-        << output();
+    EXPECT_TRUE(said("0x000010      1.00          6          6          0          4        3")) << output();
     EXPECT_TRUE(said("0x000030      1.00"));
     // A reset switches the analysis off.
     reset_sdram_ctl_unit(*find_chip(""));
@@ -865,7 +885,6 @@ TEST(Sdram_bank_entry, RatingOfTwoBankBits)
     EXPECT_EQ(e.rating, 6 + 3 - 2);
     EXPECT_EQ(Eval_mem_entry::max_rating, 7);
 }
-
 
 // The strongest check: four threads issue a seeded random stream of
 // writes (whole and partial), bursts and reads over every bank, with
@@ -926,8 +945,7 @@ TEST_F(Sdram, RandomStreamMatchesAFlatModel)
     for (int at = 0; at < 0x400; ++at) {
         const uint64_t want = flat.count(at) ? flat[at] : 0;
         if (sdram_word(at) != want && ++differ < 5)
-            ADD_FAILURE() << "quadword " << at << ": " << std::hex << sdram_word(at) << " want "
-                          << want;
+            ADD_FAILURE() << "quadword " << at << ": " << std::hex << sdram_word(at) << " want " << want;
     }
     EXPECT_EQ(differ, 0);
     // The stream used every bank and was held to the timing rules.
@@ -935,7 +953,6 @@ TEST_F(Sdram, RandomStreamMatchesAFlatModel)
     for (int b = 0; b < 4; ++b)
         EXPECT_GT(banks.bucket(b), 0) << b;
 }
-
 
 // The receive CRC unit over the data of a stream of writes as it passes
 // the pins: a start that takes its CRC from the first quadword, then
@@ -1002,7 +1019,6 @@ TEST_F(Sdram, CrcUnitsFollowTheMovingData)
     set("param.major_stepping", 1);
 }
 
-
 // A set-up the checker refuses is reported once, not every cycle; the
 // next memory-control write lets it try again.
 TEST_F(Sdram, CheckerSetUpFailureIsReportedOnce)
@@ -1051,12 +1067,11 @@ TEST_F(Sdram, SkippedCyclesStatisticsReadAsSampledEachCycle)
         Sdram_ctl& u = chip->dc;
         const Statistic& cmds = *u.stat.cmd_cycles;
         auto read = [&] {
-            ways[way].push_back(
-                {cmds.samples(), cmds.total(), cmds.last_sample(), cmds.min(), cmds.max()});
+            ways[way].push_back({cmds.samples(), cmds.total(), cmds.last_sample(), cmds.min(), cmds.max()});
         };
         // Next pin command per phase (odd cycles only sample): RAS-less
         // NOP, CAS or precharge, giving samples 0, 1 and 2.
-        auto rest = [&](const uint32_t (&cmd)[4], int cycles, int cas_phase = -1) {
+        auto rest = [&](const uint32_t(&cmd)[4], int cycles, int cas_phase = -1) {
             for (int c = 0; c < cycles; ++c) {
                 ++u.rest.tick;
                 u.odd_cycle = u.rest.tick & 1;
@@ -1094,9 +1109,9 @@ TEST_F(Sdram, SkippedCyclesStatisticsReadAsSampledEachCycle)
     ASSERT_EQ(ways[0].size(), ways[1].size());
     for (std::size_t i = 0; i < ways[0].size(); ++i) {
         EXPECT_TRUE(ways[0][i] == ways[1][i])
-            << "reading " << i << ": samples " << ways[1][i].samples << " total "
-            << ways[1][i].total << " last " << ways[1][i].last << ", sampled each cycle "
-            << ways[0][i].samples << " " << ways[0][i].total << " " << ways[0][i].last;
+            << "reading " << i << ": samples " << ways[1][i].samples << " total " << ways[1][i].total
+            << " last " << ways[1][i].last << ", sampled each cycle " << ways[0][i].samples << " "
+            << ways[0][i].total << " " << ways[0][i].last;
     }
     // The readings are what the commands give.
     EXPECT_EQ(ways[0][0].samples, 11);
@@ -1112,14 +1127,14 @@ TEST_F(Sdram, SkippedCyclesStatisticsReadAsSampledEachCycle)
 // byte for byte the run evaluated every cycle.
 TEST_F(Sdram, SkippingIdleCyclesChangesNothingSaved)
 {
-    const std::string program = only_ctx0(
-        "    immed[a, 0x10]\n    immed[$$x0, 0x1234]\n    immed[$$x1, 0x5678]\n"
-        "    sdram[write, $$x0, a, 0, 1], ctx_swap\n"
-        "    immed[b, 100]\n"
-        "wait#:\n    alu[b, b, -, 1]\n    br!=0[wait#]\n"
-        "    sdram[read, $$x2, a, 0, 1], ctx_swap\n"
-        "    immed[a, 0x40]\n    immed[$$x2, 0x9a]\n    immed[$$x3, 0xbc]\n"
-        "    sdram[write, $$x0, a, 0, 2], ctx_swap\n");
+    const std::string program =
+        only_ctx0("    immed[a, 0x10]\n    immed[$$x0, 0x1234]\n    immed[$$x1, 0x5678]\n"
+                  "    sdram[write, $$x0, a, 0, 1], ctx_swap\n"
+                  "    immed[b, 100]\n"
+                  "wait#:\n    alu[b, b, -, 1]\n    br!=0[wait#]\n"
+                  "    sdram[read, $$x2, a, 0, 1], ctx_swap\n"
+                  "    immed[a, 0x40]\n    immed[$$x2, 0x9a]\n    immed[$$x3, 0xbc]\n"
+                  "    sdram[write, $$x0, a, 0, 2], ctx_swap\n");
     const std::string file = testing::TempDir() + "sdram_skip.sav";
     auto saved = [&] {
         run(("save " + file).c_str());
@@ -1207,8 +1222,7 @@ TEST_F(Sdram, LazyRestReadsAsTheRestThatCountsEveryCycle)
     const std::vector<Read> reads = {
         {"examine counts", 1,
          [&] { return said_by("ex dc.data_pkt.qwd_addr") + said_by("ex dc.p3.fifo_qwd_addr"); }},
-        {"examine round words", 1,
-         [&] { return said_by("ex dc.sm1_is_master") + said_by("ex dc.sd_clk"); }},
+        {"examine round words", 1, [&] { return said_by("ex dc.sm1_is_master") + said_by("ex dc.sd_clk"); }},
         {"save, phase a", 1, saved},
         {"save, phase b", 1, saved},
         {"save, phase c", 1, saved},
@@ -1229,8 +1243,7 @@ TEST_F(Sdram, LazyRestReadsAsTheRestThatCountsEveryCycle)
              cycles(9);
              run(("close " + vcd).c_str());
              std::ifstream in(vcd, std::ios::binary);
-             const std::string text((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
+             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
              const size_t from = text.find("$version");  // after the date
              return from == std::string::npos ? std::string("no trace") : text.substr(from);
          }},
@@ -1267,10 +1280,10 @@ TEST_F(Sdram, LazyRestReadsAsTheRestThatCountsEveryCycle)
          }},
         {"resting after it", 200, saved},
     };
-    const std::string program = only_ctx0(
-        "    immed[a, 0x10]\n    immed[$$x0, 0x1234]\n    immed[$$x1, 0x5678]\n"
-        "    sdram[write, $$x0, a, 0, 1], ctx_swap\n"
-        "    sdram[read, $$x2, a, 0, 1], ctx_swap\n");
+    const std::string program =
+        only_ctx0("    immed[a, 0x10]\n    immed[$$x0, 0x1234]\n    immed[$$x1, 0x5678]\n"
+                  "    sdram[write, $$x0, a, 0, 1], ctx_swap\n"
+                  "    sdram[read, $$x2, a, 0, 1], ctx_swap\n");
     std::vector<std::string> seen[2];
     std::vector<bool> waiting;
     bool settled_at_end = false, no_counts = true;
@@ -1333,17 +1346,15 @@ TEST_P(Sdram_line_marks, MatchesTheEveryCycleModel)
             sdram_line_marks = way == 1;
             start("    ctx_arb[kill]\n");
         },
-        [&] { return chip->dc.rest.lines_stand; },
-        [&] { GetParam().line(*chip)->drive(GetParam().value); },
+        [&] { return chip->dc.rest.lines_stand; }, [&] { GetParam().line(*chip)->drive(GetParam().value); },
         "the resting controller read its lines every cycle");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, Sdram_line_marks,
-    testing::Values(
-        Sdram_line_poke{"pci_request", [](Chip& c) { return c.p.c__sdr_req_h.get(); }, 1},
-        Sdram_line_poke{"pull_data", [](Chip& c) { return c.lines.sdram_pull_data.get(); },
-                        0x55}),
+    testing::Values(Sdram_line_poke{"pci_request", [](Chip& c) { return c.p.c__sdr_req_h.get(); }, 1},
+                    Sdram_line_poke{"pull_data", [](Chip& c) { return c.lines.sdram_pull_data.get(); },
+                                    0x55}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A settled rest on its short path looks only at the inputs other units
@@ -1377,8 +1388,8 @@ TEST_P(Sdram_short_rest, MatchesTheEveryCycleModel)
             // write data from the FBI's pull data.
             run("sd_issue f0 wr_rfifo 1 0 0x10");
         },
-        [&] { return chip->dc.rest.short_ok; },
-        [&] { GetParam().poke(*chip); }, "the resting controller never took its short path");
+        [&] { return chip->dc.rest.short_ok; }, [&] { GetParam().poke(*chip); },
+        "the resting controller never took its short path");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1393,8 +1404,7 @@ INSTANTIATE_TEST_SUITE_P(
                              c.lines.cmd_type = REF_SDRAM;
                              c.fbi.cmd_type_valid->drive(1);
                          }},
-        Sdram_input_poke{"fbi_pull_data",
-                         [](Chip& c) { c.lines.fbi_sdram_pull_data->drive(0x77); }},
+        Sdram_input_poke{"fbi_pull_data", [](Chip& c) { c.lines.fbi_sdram_pull_data->drive(0x77); }},
         Sdram_input_poke{"queued_from_the_console",
                          [](Chip&) { execute_cmd_line("sd_issue f0 rd 1 4 0x10"); }},
         Sdram_input_poke{"deposited", [](Chip&) { execute_cmd_line("dep dc.sm1_is_master = 1"); }}),

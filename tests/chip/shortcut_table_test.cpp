@@ -26,13 +26,13 @@
 
 #include "chip/fbox/fbox.h"
 #include "chip_model_fixture.h"
-#include "kernel/state/array.h"
-#include "kernel/state/data.h"
 #include "kernel/log_file.h"
-#include "kernel/state/lw_array.h"
 #include "kernel/names.h"
 #include "kernel/sim/save_restore.h"
 #include "kernel/sim/shortcuts.h"
+#include "kernel/state/array.h"
+#include "kernel/state/data.h"
+#include "kernel/state/lw_array.h"
 #include "kernel/state/statistics.h"
 #include "percycle_workloads.h"
 #include "program_run.h"
@@ -44,8 +44,7 @@ namespace fs = std::filesystem;
 using chip_test::Chip_model_test;
 using percycle::Workload;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 // The state after a cycle, hashed: the top object's record and the value
 // of every permanent state (a line and a bus: what it shows this cycle; a
@@ -141,12 +140,13 @@ private:
     {
         Words& b = buf_;
         switch (s->type()) {
-        case REGISTER: case SIGNAL: case MODEL_ARTIFACT:
-            b.push_back(s->word_ptr() ? *s->word_ptr() : 0xDEADu);
-            break;
+        case REGISTER:
+        case SIGNAL:
+        case MODEL_ARTIFACT: b.push_back(s->word_ptr() ? *s->word_ptr() : 0xDEADu); break;
         case STATISTIC: {
             const Statistic* t = s->object_as<Statistic>();
-            for (int32_t v : {t->samples(), t->min(), t->max(), t->total(), t->last_bucket(), t->last_sample()})
+            for (int32_t v :
+                 {t->samples(), t->min(), t->max(), t->total(), t->last_bucket(), t->last_sample()})
                 b.push_back(static_cast<uint32_t>(v));
             break;
         }
@@ -155,7 +155,8 @@ private:
             b.append(a->words(), static_cast<std::size_t>(a->count()));
             break;
         }
-        case ARRAY: case CAM: {
+        case ARRAY:
+        case CAM: {
             // The valid entries (a save writes them with their count).
             Array* a = s->object_as<Array>();
             const int per = a->words_per_entry();
@@ -174,7 +175,8 @@ private:
                 b.append(d->raw_words(), static_cast<std::size_t>(d->word_count()));
             break;
         }
-        case DELAY_ELEMENT: case BUS: {
+        case DELAY_ELEMENT:
+        case BUS: {
             uint32_t w[8] = {};
             bool valid = false;
             const int words = std::min(s->word_count(), 8);
@@ -420,7 +422,8 @@ protected:
     }
 
     // What run_here left in the setting's folder.
-    Run_record record_here(const Workload& w, const Setting& s, std::map<std::string, uint64_t>* detail = nullptr)
+    Run_record record_here(const Workload& w, const Setting& s,
+                           std::map<std::string, uint64_t>* detail = nullptr)
     {
         const fs::path d = dir_ / w.name / "here" / folder_name(s);
         Run_record rec;
@@ -498,8 +501,8 @@ TEST_P(Shortcut_table, EverySettingGivesTheSameStateEveryCycle)
         ASSERT_EQ(got.hashes.size(), want.hashes.size()) << s.name;
         for (std::size_t c = 0; c < want.hashes.size(); ++c) {
             if (got.hashes[c] != want.hashes[c]) {
-                ADD_FAILURE() << w.name << ", " << s.name << ": the state differs after cycle "
-                              << c + 1 << " in" << differing_states(w, s, c + 1);
+                ADD_FAILURE() << w.name << ", " << s.name << ": the state differs after cycle " << c + 1
+                              << " in" << differing_states(w, s, c + 1);
                 break;
             }
         }
@@ -600,7 +603,8 @@ std::string workload_name(const testing::TestParamInfo<Workload>& i)
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, Shortcut_table, testing::ValuesIn(workloads()), workload_name);
-INSTANTIATE_TEST_SUITE_P(Workloads, Shortcut_table_chipsim, testing::ValuesIn(chipsim_workloads()), workload_name);
+INSTANTIATE_TEST_SUITE_P(Workloads, Shortcut_table_chipsim, testing::ValuesIn(chipsim_workloads()),
+                         workload_name);
 
 // Save, run, restore, run ends in the same state with the SDRAM controller
 // held in reset by the PCI unit.
@@ -657,7 +661,8 @@ TEST_F(Chip_model_test, AShortcutListTurnsOffWhatItNamesAndReportsWhatIsUnknown)
 {
     EXPECT_EQ(turn_shortcuts_off("sdram_idle_skip, bus_hold\tnot_one"), 1);
     EXPECT_TRUE(said("SIM_SHORTCUTS_OFF: no shortcut is named \"not_one\" (the names are all, "
-                     "delay_rest_driven, ")) << chip_test::output();
+                     "delay_rest_driven, "))
+        << chip_test::output();
     EXPECT_FALSE(sdram_idle_skip);
     EXPECT_FALSE(bus_hold);
     EXPECT_TRUE(fbi_idle_skip);

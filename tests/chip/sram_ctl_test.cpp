@@ -28,8 +28,7 @@ using chip_test::assemble;
 using chip_test::Chip_model_test;
 using chip_test::output;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 // Reference-status events by (command, event).
 std::map<std::pair<uint32_t, uint32_t>, int>& events()
@@ -80,18 +79,9 @@ protected:
         int status = 0;
         return chip->sram_mem->read_lw(address, &status, 1);
     }
-    uint32_t gpr_a(int n, int index = 0)
-    {
-        return chip->fboxes[n].dp.gpr_a->word_ptr(index)[0];
-    }
-    uint32_t gpr_b(int n, int index = 0)
-    {
-        return chip->fboxes[n].dp.gpr_b->word_ptr(index)[0];
-    }
-    uint32_t read_xfer(int n, int index)
-    {
-        return chip->fboxes[n].dp.sram_read_xfer->word_ptr(index)[0];
-    }
+    uint32_t gpr_a(int n, int index = 0) { return chip->fboxes[n].dp.gpr_a->word_ptr(index)[0]; }
+    uint32_t gpr_b(int n, int index = 0) { return chip->fboxes[n].dp.gpr_b->word_ptr(index)[0]; }
+    uint32_t read_xfer(int n, int index) { return chip->fboxes[n].dp.sram_read_xfer->word_ptr(index)[0]; }
 
     Chip* chip = nullptr;
 };
@@ -126,8 +116,7 @@ TEST_F(Sram_chip, WriteReadBackIntoAGpr)
         ++commands[key.first];
     EXPECT_EQ(commands.size(), 2u);
     for (const auto& [cmd, kinds] : commands)
-        for (uint32_t e : {META_EVENT_STARTED, META_EVENT_SERVICED, META_EVENT_SIGNALLED,
-                           META_EVENT_WOKEN})
+        for (uint32_t e : {META_EVENT_STARTED, META_EVENT_SERVICED, META_EVENT_SIGNALLED, META_EVENT_WOKEN})
             EXPECT_EQ((events()[{cmd, e}]), 1) << "command " << cmd << " event " << e;
 }
 
@@ -385,21 +374,18 @@ TEST_F(Sram_chip, RestRoundMatchesTheFullModelEveryCycle)
 {
     const std::string file = testing::TempDir() + "sram_round.sav";
     const std::string mark = testing::TempDir() + "sram_round_mark.sav";
-    const std::string program =
-        ".areg a 0\n.areg k 1\n.$reg $x 0\n"
-        "    immed[a, 0x10]\n    immed[$x, 0x5A5]\n"
-        "    sram[write, $x, a, 0, 1], ctx_swap\n" +
-        wait_turns(40, 1) +
-        "    scratch[write, $x, a, 0, 1], ctx_swap\n" +
-        wait_turns(40, 2) +
-        "    scratch[read, $x, a, 0, 1], ctx_swap\n" +
-        wait_turns(40, 3) +
-        "    immed[a, 0x10]\n    immed_w1[a, 0x20]\n"
-        "    sram[read, $x, a, 0, 1], ctx_swap\n" +
-        wait_turns(150, 4) +
-        "    immed[a, 0x10]\n"
-        "    sram[read, $x, a, 0, 1], ctx_swap\n" +
-        wait_turns(100, 5) + park;
+    const std::string program = ".areg a 0\n.areg k 1\n.$reg $x 0\n"
+                                "    immed[a, 0x10]\n    immed[$x, 0x5A5]\n"
+                                "    sram[write, $x, a, 0, 1], ctx_swap\n" +
+                                wait_turns(40, 1) + "    scratch[write, $x, a, 0, 1], ctx_swap\n" +
+                                wait_turns(40, 2) + "    scratch[read, $x, a, 0, 1], ctx_swap\n" +
+                                wait_turns(40, 3) +
+                                "    immed[a, 0x10]\n    immed_w1[a, 0x20]\n"
+                                "    sram[read, $x, a, 0, 1], ctx_swap\n" +
+                                wait_turns(150, 4) +
+                                "    immed[a, 0x10]\n"
+                                "    sram[read, $x, a, 0, 1], ctx_swap\n" +
+                                wait_turns(100, 5) + park;
     std::vector<size_t> runs[2];
     std::string messages[2];
     uint64_t replays[2] = {}, short_replays[2] = {};
@@ -436,17 +422,17 @@ TEST_F(Sram_chip, RestRoundMatchesTheFullModelEveryCycle)
                     continue;
                 // The last samples too, which no save holds.
                 const Sram_ctl& u = chip->sc;
-                for (const Statistic* st :
-                     {u.bandwidth.get(), u.state_machine_dist.get(), u.read_queue_fullness.get(),
-                      u.order_queue_fullness.get(), u.priority_queue_fullness.get(),
-                      u.rd_lk_queue_fullness.get()})
+                for (const Statistic* st : {u.bandwidth.get(), u.state_machine_dist.get(),
+                                            u.read_queue_fullness.get(), u.order_queue_fullness.get(),
+                                            u.priority_queue_fullness.get(), u.rd_lk_queue_fullness.get()})
                     runs[way].push_back(static_cast<size_t>(st->last_sample()) * 1000 +
                                         static_cast<size_t>(st->samples()));
                 run(("save " + file).c_str());
                 std::ifstream in(file, std::ios::binary);
                 const std::string bytes((std::istreambuf_iterator<char>(in)),
                                         std::istreambuf_iterator<char>());
-                runs[way].push_back(std::hash<std::string>{}(bytes.size() > 4 ? bytes.substr(4) : std::string()));
+                runs[way].push_back(
+                    std::hash<std::string>{}(bytes.size() > 4 ? bytes.substr(4) : std::string()));
             }
         };
         step(1300);
@@ -506,12 +492,10 @@ TEST_F(Sram_chip, LazyRestWordsMatchTheEagerModel)
     auto saved = [&] {
         run(("save " + file).c_str());
         std::ifstream in(file, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_GT(bytes.size(), 4u);
         // Less the date; hashed, so that a difference shows in a line.
-        return std::to_string(
-            std::hash<std::string>{}(bytes.size() > 4 ? bytes.substr(4) : std::string()));
+        return std::to_string(std::hash<std::string>{}(bytes.size() > 4 ? bytes.substr(4) : std::string()));
     };
     auto record = [&] { return std::to_string(sram_states_hash(chip->sc)); };
     struct Read {

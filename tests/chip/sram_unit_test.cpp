@@ -14,16 +14,15 @@
 #include "chip/sim_params.h"
 #include "chip/sram/sram_ctl.h"
 #include "chip_model_fixture.h"
-#include "kernel/state/kinds_io.h"
 #include "kernel/names.h"
+#include "kernel/state/kinds_io.h"
 
 namespace {
 
 using chip_test::Chip_model_test;
 using chip_test::output;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 int count_of(const std::string& text, const std::string& part)
 {
@@ -87,9 +86,9 @@ TEST_F(Sram_unit, StatesAreNamedUnderTheUnitAndCount335)
             ++n;
     }
     EXPECT_EQ(n, 335);
-    for (const char* name : {"sc.seq_state", "sc.amba._R_asb_state", "sc.art.flow_thru",
-                             "sc.stat.bandwidth", "sc.amba._R_ppr_ram_data", "sc.cam",
-                             "sc.push_pop_regs", "sc.rd_lk_queue", "sc.reset"})
+    for (const char* name :
+         {"sc.seq_state", "sc.amba._R_asb_state", "sc.art.flow_thru", "sc.stat.bandwidth",
+          "sc.amba._R_ppr_ram_data", "sc.cam", "sc.push_pop_regs", "sc.rd_lk_queue", "sc.reset"})
         EXPECT_NE(state(name), nullptr) << name;
     TearDown();
     SetUp();
@@ -177,8 +176,7 @@ TEST_F(Sram_unit, CsrWordsAndAmbaAddresses)
     };
     for (const Case& c : cases) {
         output().clear();
-        EXPECT_EQ(sram_csr_amba_access(u, c.address, c.write, c.value), c.result)
-            << std::hex << c.address;
+        EXPECT_EQ(sram_csr_amba_access(u, c.address, c.write, c.value), c.result) << std::hex << c.address;
         if (c.message)
             EXPECT_EQ(count_of(output(), c.message), 1) << output();
         else
@@ -242,8 +240,7 @@ TEST_F(Sram_unit, SlowPortConfigurationsAndTheirChecks)
     sram_csr_access(u, SRAM_SLOW_CONFIG_WORD, 1, 0x000C0B0C);
     EXPECT_EQ(sram_csr_access(u, SRAM_SLOW_CONFIG_WORD, 0, 0), 0x000C0B0Du);
     EXPECT_EQ(u.art.mac_latency, 12u);
-    EXPECT_EQ(count_of(output(), "Specified mac latency, 12, must be an odd number.\n "), 1)
-        << output();
+    EXPECT_EQ(count_of(output(), "Specified mac latency, 12, must be an odd number.\n "), 1) << output();
     sram_csr_access(u, SRAM_SLOW_CONFIG_WORD, 1, 0x000A2341);
     output().clear();
     sram_csr_access(u, SRAM_SLOWPORT_CONFIG_WORD, 1, 0x313F0502);
@@ -522,8 +519,8 @@ TEST_F(Sram_unit, FlashStrobeWindows)
     uint32_t returned = 0;
     for (int c = 0; c < 120; ++c) {
         cycles(1);
-        if (!u.odd_cycle && (u.rd_pipe2 & (sram_pipe::FIRST | sram_pipe::READ)) ==
-                                (sram_pipe::FIRST | sram_pipe::READ))
+        if (!u.odd_cycle &&
+            (u.rd_pipe2 & (sram_pipe::FIRST | sram_pipe::READ)) == (sram_pipe::FIRST | sram_pipe::READ))
             returned = u.sram_rd_data;
         const uint32_t n = u.slow_access_ctr;
         if (!n)
@@ -660,15 +657,14 @@ TEST_F(Sram_unit, SlowPortRestingCyclesMatchTheFullCheck)
         uint32_t address, rd_l, we_l, ce_l, mce_l, cycles;
     };
     const Pins table[] = {
-        {0x10, 1, 1, 14, 1, 6},  // flash selected, resting
-        {0x10, 0, 1, 14, 1, 5},  // read: the data after the stable cycles
-        {0x10, 1, 1, 14, 1, 4},  // back to rest: the stable count restarts
-        {0x12, 1, 1, 14, 1, 3},  // the address moves while resting
-        {0x12, 1, 0, 14, 1, 5},  // write with the pins standing
-        {0x12, 1, 1, 15, 0, 6},  // flash deselected, MAC selected
-        {0x21, 0, 1, 15, 0, 7},  // MAC read
-        {0x21, 1, 1, 15, 0, 3},
-        {0x21, 1, 1, 12, 1, 3},  // two flash enables, reported each cycle
+        {0x10, 1, 1, 14, 1, 6},                          // flash selected, resting
+        {0x10, 0, 1, 14, 1, 5},                          // read: the data after the stable cycles
+        {0x10, 1, 1, 14, 1, 4},                          // back to rest: the stable count restarts
+        {0x12, 1, 1, 14, 1, 3},                          // the address moves while resting
+        {0x12, 1, 0, 14, 1, 5},                          // write with the pins standing
+        {0x12, 1, 1, 15, 0, 6},                          // flash deselected, MAC selected
+        {0x21, 0, 1, 15, 0, 7},                          // MAC read
+        {0x21, 1, 1, 15, 0, 3}, {0x21, 1, 1, 12, 1, 3},  // two flash enables, reported each cycle
         {0x21, 1, 1, 13, 1, 4},
     };
     struct Run {
@@ -678,9 +674,7 @@ TEST_F(Sram_unit, SlowPortRestingCyclesMatchTheFullCheck)
         uint32_t flash_word = 0;
     };
     const std::string name = testing::TempDir() + "slowport_rest.rec";
-    auto record = [&](Slowport_Timing& t) {
-        return chip_test::saved_record(t, name);
-    };
+    auto record = [&](Slowport_Timing& t) { return chip_test::saved_record(t, name); };
     auto run = [&](bool skip) {
         slowport_rest_skip = skip;
         make_chip();
@@ -764,9 +758,7 @@ TEST_F(Sram_unit, SramPinsSelectingNothingMatchTheFullCheck)
         uint32_t written = 0;
     };
     const std::string name = testing::TempDir() + "sram_pins_rest.rec";
-    auto record = [&](Sram_Timing& t) {
-        return chip_test::saved_record(t, name);
-    };
+    auto record = [&](Sram_Timing& t) { return chip_test::saved_record(t, name); };
     auto run = [&](bool rest) {
         sram_pin_rest = rest;
         make_chip();
@@ -881,8 +873,9 @@ TEST_F(Sram_unit, PipeAndPinPrints)
     print_sram_pipe(*chip, "rd_pipe0", 0, 0x12);
     EXPECT_EQ(output(), "rd_pipe0:\n");
     output().clear();
-    print_sram_pipe(*chip, "cmd_pipe", sram_pipe::FIRST | sram_pipe::WRITE | sram_pipe::SIG |
-                                           (7u << 17) | (2u << 15) | (5u << 10),
+    print_sram_pipe(*chip, "cmd_pipe",
+                    sram_pipe::FIRST | sram_pipe::WRITE | sram_pipe::SIG | (7u << 17) | (2u << 15) |
+                        (5u << 10),
                     0x200040);
     EXPECT_EQ(output(), "cmd_pipe:  *write/sig_done addr=200040 fbox=amba ctx=2 xfer_reg=5\n");
     output().clear();

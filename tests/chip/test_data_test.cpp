@@ -20,8 +20,7 @@ namespace {
 using chip_test::Chip_model_test;
 using chip_test::output;
 
-testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
 using Lines = std::vector<std::string>;
 
@@ -225,9 +224,9 @@ TEST_F(Test_data_test, LoadMetaDamagedFiles)
 {
     struct Case {
         const char* what;
-        int line;               // line to replace (0-based), -1: append, -2: cut the file here
+        int line;  // line to replace (0-based), -1: append, -2: cut the file here
         const char* text;
-        int at;                 // with -2: keep this many lines
+        int at;  // with -2: keep this many lines
         const char* message;
     };
     std::string long_line(230, '0');
@@ -290,9 +289,9 @@ TEST_F(Test_data_test, LoadMetaNamesAndFiles)
 
 TEST_F(Test_data_test, TestConfiguration)
 {
-    load("load_test_config", {"*num_sdram_row_bits = 12", "*sdram_cas_latency = 3",
-                              "*sdram_config=MICRON_64Mb_8M_x_8_at_100_MHz", "*use_mac_rdy_pin = 0",
-                              "*sram_journal_threads 2", "*sdram_refresh_cnt = 99", "0"});
+    load("load_test_config",
+         {"*num_sdram_row_bits = 12", "*sdram_cas_latency = 3", "*sdram_config=MICRON_64Mb_8M_x_8_at_100_MHz",
+          "*use_mac_rdy_pin = 0", "*sram_journal_threads 2", "*sdram_refresh_cnt = 99", "0"});
     EXPECT_EQ(errors(), 0) << output();
     EXPECT_EQ(value("dc.row_width"), 12u);
     EXPECT_EQ(value("dc.col_width"), 9u);
@@ -307,8 +306,8 @@ TEST_F(Test_data_test, TestConfigurationGeometryReachesTheAddressSplit)
 {
     // A generated test's geometry: the controller must split its
     // addresses as the test placed its data.
-    load("load_test_config", {"*num_sdram_bank_bits = 2", "*num_sdram_row_bits = 12",
-                              "*num_sdram_col_bits = 8", "0"});
+    load("load_test_config",
+         {"*num_sdram_bank_bits = 2", "*num_sdram_row_bits = 12", "*num_sdram_col_bits = 8", "0"});
     EXPECT_EQ(errors(), 0) << output();
     EXPECT_EQ(chip->dc.seg.col_mask, 0xFFu);
     EXPECT_EQ(chip->dc.seg.row_mask, 0xFFFu << 8);
@@ -323,7 +322,8 @@ TEST_F(Test_data_test, TestConfigurationDamaged)
         Lines lines;
         const char* message;
     } cases[] = {
-        {"unknown part", {"*sram_journal_threads = 3", "*sdram_config = BOGUS_PART"},
+        {"unknown part",
+         {"*sram_journal_threads = 3", "*sdram_config = BOGUS_PART"},
          "Unexpected sdram part configuration:  BOGUS_PART\n"},
         {"no value", {"*sram_journal_threads = 3", "*flow_thru ="}, "Unexpected syntax in "},
         {"not an integer", {"*sram_journal_threads = 3", "*flow_thru = 1x"}, "Unexpected syntax in "},
@@ -343,8 +343,7 @@ class Amba_meta_test : public Test_data_test {
 protected:
     Lines amba_meta(const Lines& entries)
     {
-        Lines l = {"*amba_stream = 1", "#\t(end array initialization)",
-                   "#6 (number of amba refs issued)"};
+        Lines l = {"*amba_stream = 1", "#\t(end array initialization)", "#6 (number of amba refs issued)"};
         l.insert(l.end(), entries.begin(), entries.end());
         l.push_back("#1   (number of words in meta data array)");
         l.push_back("00000000");
@@ -364,9 +363,9 @@ TEST_F(Amba_meta_test, EntriesBecomeRequests)
 {
     load("load_amba_meta_data art.amba_meta",
          amba_meta({
-             ".00000013 00000000 00000000   ",                 // type 19: nothing
+             ".00000013 00000000 00000000   ",                    // type 19: nothing
              ".001F0442 00000010 00000003   11111111 22222222 ",  // SDRAM write, mask F0, 3 compares
-             ".00000020 00000040 00000000   ",                 // SRAM read of one word
+             ".00000020 00000040 00000000   ",                    // SRAM read of one word
          }));
     EXPECT_EQ(errors(), 0) << output();
     EXPECT_EQ(chip->art.amba_meta_valid, 1u);
@@ -400,8 +399,11 @@ TEST_F(Amba_meta_test, MaskedPciReferencesGoWordByWord)
     ASSERT_EQ(q.size(), 5u) << output();
     const struct {
         uint32_t write, address, data;
-    } want[] = {{1, 0x68000040, 0x1111}, {1, 0x68000044, 0x2222}, {1, 0x68000048, 0x3333},
-                {0, 0x68000082, 0},      {0, 0x68000086, 0}};
+    } want[] = {{1, 0x68000040, 0x1111},
+                {1, 0x68000044, 0x2222},
+                {1, 0x68000048, 0x3333},
+                {0, 0x68000082, 0},
+                {0, 0x68000086, 0}};
     for (size_t i = 0; i < q.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(q[i][AMBA_WRITE], want[i].write);
@@ -421,13 +423,18 @@ TEST_F(Amba_meta_test, DamagedStreams)
         Lines entries;
         const char* message;
     } cases[] = {
-        {"transfer count 9", {".00000020 00000040 00000000", ".00000120 00000040 00000000   1 2 3 4 5 6 7 8 9"},
+        {"transfer count 9",
+         {".00000020 00000040 00000000", ".00000120 00000040 00000000   1 2 3 4 5 6 7 8 9"},
          "Unexpected xfer cnt detected in load_amba_meta_data_cmd()\n"},
-        {"command type", {".00000020 00000040 00000000", ".00000019 00000040 00000000"},
+        {"command type",
+         {".00000020 00000040 00000000", ".00000019 00000040 00000000"},
          "Unexpected command type found in while loading amba meta array.\n"},
-        {"byte mask", {".00000020 00000040 00000000", ".00050442 00000010 00000000   1 2"},
+        {"byte mask",
+         {".00000020 00000040 00000000", ".00050442 00000010 00000000   1 2"},
          "Invalid byte mask sent to modify_amba_packet_from_byte_mask() routine.\n"},
-        {"extra data word", {".00000042 00000040 00000000   1 2 3"}, "more data words than the transfer count"},
+        {"extra data word",
+         {".00000042 00000040 00000000   1 2 3"},
+         "more data words than the transfer count"},
         {"bad data word", {".00000042 00000040 00000000   1 x"}, "a data word is not hexadecimal"},
     };
     for (const auto& c : cases) {
@@ -446,7 +453,7 @@ TEST(Amba_byte_mask, NarrowsTheAccess)
     const struct {
         uint32_t mask, size, offset, data;
     } cases[] = {
-        {1, 1, 0, 0x44}, {2, 1, 1, 0x33}, {4, 1, 2, 0x22}, {8, 1, 3, 0x11},
+        {1, 1, 0, 0x44},   {2, 1, 1, 0x33},    {4, 1, 2, 0x22},        {8, 1, 3, 0x11},
         {3, 2, 0, 0x3344}, {12, 2, 2, 0x1122}, {15, 4, 0, 0x11223344},
     };
     for (const auto& c : cases) {
@@ -472,19 +479,18 @@ TEST_F(Test_data_test, FboxCommandShowsEveryEngineAndTheTime)
     cycles(3);
     output().clear();
     run("f");
-    EXPECT_EQ(output(),
-              "Fbox:  f0\n"
-              "ctx_0:  saved_pc:  1;  signals--> SELF ;  wake_enable--> \n"
-              "ctx_1:  saved_pc:  0;  signals--> SELF ;  wake_enable--> \n"
-              "ctx_2:  saved_pc:  9;  signals--> SELF ;  wake_enable--> \n"
-              "ctx_3:  saved_pc:  0;  signals--> SELF ;  wake_enable--> \n\n"
-              "ping ref (output):  empty\n"
-              "pong ref (input ):  empty\n"
-              "---------------------------------------------------------------------\n"
-              "\n0 PCIT master ops pending completion.\n"
-              " \nCorvex PC: 0x0 = 0"
-              "\nSimulation Time:  3 (core cycles); 1 (f_bus cycles) 1 (pci cycles)\n\n"
-              "NOTE:  \"double click\" CTRL-C to halt simulation.\n\n");
+    EXPECT_EQ(output(), "Fbox:  f0\n"
+                        "ctx_0:  saved_pc:  1;  signals--> SELF ;  wake_enable--> \n"
+                        "ctx_1:  saved_pc:  0;  signals--> SELF ;  wake_enable--> \n"
+                        "ctx_2:  saved_pc:  9;  signals--> SELF ;  wake_enable--> \n"
+                        "ctx_3:  saved_pc:  0;  signals--> SELF ;  wake_enable--> \n\n"
+                        "ping ref (output):  empty\n"
+                        "pong ref (input ):  empty\n"
+                        "---------------------------------------------------------------------\n"
+                        "\n0 PCIT master ops pending completion.\n"
+                        " \nCorvex PC: 0x0 = 0"
+                        "\nSimulation Time:  3 (core cycles); 1 (f_bus cycles) 1 (pci cycles)\n\n"
+                        "NOTE:  \"double click\" CTRL-C to halt simulation.\n\n");
 }
 
 TEST_F(Test_data_test, DebugCommandShowsTheSelectedStages)

@@ -78,10 +78,22 @@ public:
     size_t size() const { return b.size(); }
     void u8(uint8_t v) { b.push_back(v); }
     void u16(uint16_t v) { u8(uint8_t(v)), u8(uint8_t(v >> 8)); }
-    void u32(uint32_t v) { for (int i = 0; i < 4; ++i) u8(uint8_t(v >> (8 * i))); }
-    void id(const char* s) { for (int i = 0; i < 8; ++i) u8(uint8_t(s[i])); }
+    void u32(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            u8(uint8_t(v >> (8 * i)));
+    }
+    void id(const char* s)
+    {
+        for (int i = 0; i < 8; ++i)
+            u8(uint8_t(s[i]));
+    }
     void raw(const uint8_t* p, size_t n) { b.insert(b.end(), p, p + n); }
-    void set32(size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i)); }
+    void set32(size_t at, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = uint8_t(v >> (8 * i));
+    }
     void set16(size_t at, uint16_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); }
 };
 
@@ -95,7 +107,8 @@ inline std::vector<uint8_t> build_chunk(const Object& o, Marks* marks = nullptr)
     std::string table;
     auto str = [&](const std::string& s) -> uint32_t {
         auto it = strings.find(s);
-        if (it != strings.end()) return it->second;
+        if (it != strings.end())
+            return it->second;
         uint32_t at = uint32_t(table.size());
         table += s;
         table += '\0';
@@ -103,10 +116,14 @@ inline std::vector<uint8_t> build_chunk(const Object& o, Marks* marks = nullptr)
         return at;
     };
     for (const Image& i : o.images) {
-        if (i.name) str(*i.name);
-        for (auto& f : i.fixups) str(f.name);
-        for (auto& f : i.imports) str(f.name);
-        for (auto& f : i.exports) str(f.name);
+        if (i.name)
+            str(*i.name);
+        for (auto& f : i.fixups)
+            str(f.name);
+        for (auto& f : i.imports)
+            str(f.name);
+        for (auto& f : i.exports)
+            str(f.name);
     }
     Bytes c;
     size_t items = 3 + (o.imem.empty() ? 0 : 1) + o.images.size();
@@ -119,27 +136,37 @@ inline std::vector<uint8_t> build_chunk(const Object& o, Marks* marks = nullptr)
     c.u32(0);
     c.u32(0);
     size_t table_at = c.size();
-    for (size_t k = 0; k < items; ++k) { c.id("        "); c.u32(0); c.u32(0); }
+    for (size_t k = 0; k < items; ++k) {
+        c.id("        ");
+        c.u32(0);
+        c.u32(0);
+    }
     size_t slot = 0;
     auto record = [&](const char* id, size_t at) {
         size_t e = table_at + 16 * slot++;
-        for (int i = 0; i < 8; ++i) c.b[e + i] = uint8_t(id[i]);
+        for (int i = 0; i < 8; ++i)
+            c.b[e + i] = uint8_t(id[i]);
         c.set32(e + 8, uint32_t(at));
         c.set32(e + 12, uint32_t(c.size() - at));
     };
     size_t at = c.size();
-    c.id("Lnkr    "); c.u32(11); c.u32(0); c.u32(0);
+    c.id("Lnkr    ");
+    c.u32(11);
+    c.u32(0);
+    c.u32(0);
     record("UOF_GTID", at);
     at = c.size();
     m["strt_size"] = at;
     c.u32(uint32_t(table.size()));
     c.raw(reinterpret_cast<const uint8_t*>(table.data()), table.size());
     record("UOF_STRT", at);
-    while (c.size() % 4) c.u8(0);
+    while (c.size() % 4)
+        c.u8(0);
     if (o.mseg) {
         at = c.size();
         c.u32(1);
-        for (uint32_t s : o.segments) c.u32(s);
+        for (uint32_t s : o.segments)
+            c.u32(s);
         record("UOF_MSEG", at);
     } else {
         record("UOF_XXXX", c.size());
@@ -152,10 +179,16 @@ inline std::vector<uint8_t> build_chunk(const Object& o, Marks* marks = nullptr)
         for (size_t k = 0; k < o.imem.size(); ++k) {
             const Imem& e = o.imem[k];
             m["imem_entry" + std::to_string(k)] = c.size();
-            c.u8(e.type); c.u8(0); c.u16(uint16_t(e.words.size())); c.u32(e.address); c.u32(uint32_t(data));
+            c.u8(e.type);
+            c.u8(0);
+            c.u16(uint16_t(e.words.size()));
+            c.u32(e.address);
+            c.u32(uint32_t(data));
             data += 4 * e.words.size();
         }
-        for (const Imem& e : o.imem) for (uint32_t w : e.words) c.u32(w);
+        for (const Imem& e : o.imem)
+            for (uint32_t w : e.words)
+                c.u32(w);
         record("UOF_IMEM", at);
     }
     for (size_t k = 0; k < o.images.size(); ++k) {
@@ -165,40 +198,64 @@ inline std::vector<uint8_t> build_chunk(const Object& o, Marks* marks = nullptr)
         m[p + "header"] = at;
         c.u32(i.name ? str(*i.name) : 0xFFFFFFFF);
         c.u32(i.fill);
-        c.u32(0); c.u32(0); c.u32(0xFFFFFFFF); c.u16(0xFFFF); c.u16(0);
-        c.u16(i.engine_word); c.u16(0); c.u16(0);
+        c.u32(0);
+        c.u32(0);
+        c.u32(0xFFFFFFFF);
+        c.u16(0xFFFF);
+        c.u16(0);
+        c.u16(i.engine_word);
+        c.u16(0);
+        c.u16(0);
         c.u16(i.has_page ? 1 : 0);
         if (i.has_page) {
             size_t d = c.size();
             m[p + "page"] = d;
-            for (int z = 0; z < 24; ++z) c.u8(0);
+            for (int z = 0; z < 24; ++z)
+                c.u8(0);
             c.set32(d + 16, uint32_t(c.size()));
             m[p + "words"] = c.size();
-            c.u32(uint32_t(i.low.size())); c.u32(uint32_t(i.high.size()));
-            for (uint32_t w : i.low) c.u32(w);
-            for (uint32_t w : i.high) c.u32(w);
+            c.u32(uint32_t(i.low.size()));
+            c.u32(uint32_t(i.high.size()));
+            for (uint32_t w : i.low)
+                c.u32(w);
+            for (uint32_t w : i.high)
+                c.u32(w);
             c.set32(d + 8, uint32_t(c.size()));
             m[p + "fixups"] = c.size();
             c.u32(uint32_t(i.fixups.size()));
             for (auto& f : i.fixups) {
-                c.u32(str(f.name)); c.u8(f.kind); c.u8(0); c.u16(0); c.u32(f.address); c.u32(f.value);
+                c.u32(str(f.name));
+                c.u8(f.kind);
+                c.u8(0);
+                c.u16(0);
+                c.u32(f.address);
+                c.u32(f.value);
                 c.raw(f.fields.bytes, 12);
             }
             c.set32(d + 12, uint32_t(c.size()));
             m[p + "imports"] = c.size();
             c.u32(uint32_t(i.imports.size()));
-            for (auto& f : i.imports) { c.u32(str(f.name)); c.u32(f.address); c.raw(f.fields.bytes, 12); }
+            for (auto& f : i.imports) {
+                c.u32(str(f.name));
+                c.u32(f.address);
+                c.raw(f.fields.bytes, 12);
+            }
             c.set32(d + 20, uint32_t(c.size()));
             m[p + "exports"] = c.size();
             c.u32(uint32_t(i.exports.size()));
             for (auto& f : i.exports) {
-                c.u32(str(f.name)); c.u16(f.address); c.u8(f.threads); c.u8(f.kind);
-                c.u16(f.in_words); c.u16(f.out_words);
+                c.u32(str(f.name));
+                c.u16(f.address);
+                c.u8(f.threads);
+                c.u8(f.kind);
+                c.u16(f.in_words);
+                c.u16(f.out_words);
             }
         }
         record("UOF_IMAG", at);
     }
-    if (marks) *marks = m;
+    if (marks)
+        *marks = m;
     return c.b;
 }
 
@@ -206,7 +263,10 @@ inline std::vector<uint8_t> build_chunk(const Object& o, Marks* marks = nullptr)
 inline std::vector<uint8_t> frame(const std::vector<uint8_t>& chunk, const char* id = "UOF_OBJS")
 {
     Bytes f;
-    f.u32(0xC6C2); f.u32(0xC3CC); f.u16(1); f.u16(1);
+    f.u32(0xC6C2);
+    f.u32(0xC3CC);
+    f.u16(1);
+    f.u16(1);
     f.id(id);
     f.u32(crc16_buffer(chunk.data(), chunk.size()));
     f.u32(32);
@@ -220,7 +280,8 @@ inline void reseal(std::vector<uint8_t>& file)
 {
     uint32_t size = uint32_t(file[28] | file[29] << 8 | file[30] << 16 | uint32_t(file[31]) << 24);
     uint32_t crc = crc16_buffer(file.data() + 32, size);
-    for (int i = 0; i < 4; ++i) file[20 + i] = uint8_t(crc >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        file[20 + i] = uint8_t(crc >> (8 * i));
 }
 
 }  // namespace uoftest

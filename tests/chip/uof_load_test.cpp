@@ -46,7 +46,8 @@ protected:
     // Marks every word of a store so that untouched words show.
     void preset(int e, uint32_t value)
     {
-        for (int a = 0; a < 2048; ++a) chip.ustore[e]->write_lw(a, value);
+        for (int a = 0; a < 2048; ++a)
+            chip.ustore[e]->write_lw(a, value);
     }
 
     Chip_memories chip;
@@ -124,8 +125,10 @@ TEST_F(Uof_load, FillRules)
         i.name = "f";
         i.fill = 0xF111F111;
         i.engine_word = uint16_t(0x4 | (c.fill ? UOF_FILL_FLAG : 0));
-        for (uint32_t a = 0; a < c.low; ++a) i.low.push_back(a);
-        for (uint32_t a = 0; a < c.high; ++a) i.high.push_back(0x8000 + a);
+        for (uint32_t a = 0; a < c.low; ++a)
+            i.low.push_back(a);
+        for (uint32_t a = 0; a < c.high; ++a)
+            i.high.push_back(0x8000 + a);
         o.images.push_back(i);
         ASSERT_EQ(load(o), UOF_OK);
         preset(2, 0x0BAD0BAD);
@@ -176,13 +179,17 @@ TEST_F(Uof_load, WordAccessAndFailures)
 // ---- the console command -----------------------------------------------------------
 
 std::string g_out;
-void capture(const char* text) { g_out += text; }
+void capture(const char* text)
+{
+    g_out += text;
+}
 
 class Load_command : public Uof_load {
 protected:
     static void SetUpTestSuite()
     {
-        if (!sched) new Schedule;
+        if (!sched)
+            new Schedule;
         register_sim_params("param.");
         ASSERT_EQ(register_support_tokens(), 1);
         ASSERT_EQ(set_console_handler("load_uof_file", load_uof_file_cmd), 1);
@@ -209,7 +216,8 @@ TEST_F(Load_command, ObjectWithoutImages)
     std::string path = write_file("empty.uof", frame(build_chunk(Object{})));
     std::string out = run("load_uof_file " + path);
     std::string expected;
-    for (int e = 0; e < 6; ++e) expected += "Ignored fbox " + std::to_string(e) + " control store.\n";
+    for (int e = 0; e < 6; ++e)
+        expected += "Ignored fbox " + std::to_string(e) + " control store.\n";
     expected += "Loaded uof file, \"" + path + "\", into control store.\n";
     EXPECT_EQ(out, expected);
 }
@@ -274,10 +282,12 @@ TEST_F(Load_command, ARefusedImageWritesNothing)
     preset(1, 0xDEAD);
     const std::string path = write_file("refused.uof", frame(build_chunk(o)));
     const std::string out = run("load_uof_file " + path);
-    EXPECT_NE(out.find("Load of uof file, \"" + path + "\", failed. Couldn't write to ustore.\n"), std::string::npos)
+    EXPECT_NE(out.find("Load of uof file, \"" + path + "\", failed. Couldn't write to ustore.\n"),
+              std::string::npos)
         << out;
     for (int e = 0; e < 2; ++e)
-        for (int a = 0; a < 2; ++a) EXPECT_EQ(chip.ustore_word(e, a), 0xDEADu) << e << " " << a;
+        for (int a = 0; a < 2; ++a)
+            EXPECT_EQ(chip.ustore_word(e, a), 0xDEADu) << e << " " << a;
     EXPECT_FALSE(chip.sram->valid_bit(7, 0, 0));
 
     // Put right, the same image loads, and its memory values with it.
@@ -314,8 +324,8 @@ TEST_F(Load_command, RoundTripThroughTheLinker)
 {
     Chip_memories c2("c2");
     std::string uof = testing::TempDir() + "roundtrip.uof";
-    std::string cmd = linker() + " -f 0xFEEDF00D -o " + uof + " -u 13 " + data("engines.list") +
-                      " -u 2 " + data("other.list") + " > /dev/null";
+    std::string cmd = linker() + " -f 0xFEEDF00D -o " + uof + " -u 13 " + data("engines.list") + " -u 2 " +
+                      data("other.list") + " > /dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 
     sim_params.major_stepping = 1;  // below the range 2..15

@@ -28,7 +28,8 @@ std::string write_file(const std::string& name, const std::vector<uint8_t>& byte
 
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = uint8_t(v >> (8 * i));
 }
 void put16(std::vector<uint8_t>& b, size_t at, uint16_t v)
 {
@@ -50,7 +51,8 @@ Object sample()
     i.imports = {{"__chip_revision", 2, Fields(3, 0, 0)}};
     i.exports = {{"entry_fn", 3, 0x0F, 2, 1, 3}};
     o.images.push_back(i);
-    o.imem = {{0, 50, {0xAAAA0001, 0xAAAA0002}}, {1, 6, {0xBBBB0001, 0xBBBB0002, 0xBBBB0003}},
+    o.imem = {{0, 50, {0xAAAA0001, 0xAAAA0002}},
+              {1, 6, {0xBBBB0001, 0xBBBB0002, 0xBBBB0003}},
               {2, 9, {0xCCCC0001}}};
     return o;
 }
@@ -148,8 +150,8 @@ TEST_F(Uof_reader, DamagedFilesAreRefusedAndChangeNothing)
          UOF_BAD_CONTENT},
         {"string table beyond chunk", [&](auto& f, auto& m) { put32(f, at(m, "strt_size"), 0x100000); },
          UOF_BAD_CONTENT},
-        {"unterminated string table",
-         [&](auto& f, auto& m) { put32(f, at(m, "strt_size"), 3); }, UOF_BAD_CONTENT},
+        {"unterminated string table", [&](auto& f, auto& m) { put32(f, at(m, "strt_size"), 3); },
+         UOF_BAD_CONTENT},
         {"initial memory count", [&](auto& f, auto& m) { put32(f, at(m, "imem_count"), 0x40000000); },
          UOF_BAD_CONTENT},
         {"negative word count", [&](auto& f, auto& m) { put16(f, at(m, "imem_entry2") + 2, 0x8000); },
@@ -159,17 +161,18 @@ TEST_F(Uof_reader, DamagedFilesAreRefusedAndChangeNothing)
          [&](auto& f, auto& m) { put32(f, at(m, "imem_entry2") + 8, 0xFFFFFF00); }, UOF_BAD_CONTENT},
         {"address wraps", [&](auto& f, auto& m) { put32(f, at(m, "imem_entry0") + 4, 0xFFFFFFFF); },
          UOF_BAD_CONTENT},
-        {"image beyond chunk", [&](auto& f, auto& m) {
+        {"image beyond chunk",
+         [&](auto& f, auto& m) {
              size_t e = 32 + 20 + 16 * 4 + 8;  // the fifth entry: the image
              put32(f, e, 0x7FFFFFF0);
              (void)m;
-         }, UOF_BAD_CONTENT},
+         },
+         UOF_BAD_CONTENT},
         {"negative page count", [&](auto& f, auto& m) { put16(f, at(m, "image0.header") + 30, 0xFFFF); },
          UOF_BAD_CONTENT},
-        {"page count beyond chunk",
-         [&](auto& f, auto& m) { put16(f, at(m, "image0.header") + 30, 0x7000); }, UOF_BAD_CONTENT},
-        {"image name", [&](auto& f, auto& m) { put32(f, at(m, "image0.header"), 5000); },
+        {"page count beyond chunk", [&](auto& f, auto& m) { put16(f, at(m, "image0.header") + 30, 0x7000); },
          UOF_BAD_CONTENT},
+        {"image name", [&](auto& f, auto& m) { put32(f, at(m, "image0.header"), 5000); }, UOF_BAD_CONTENT},
         {"microwords beyond chunk", [&](auto& f, auto& m) { put32(f, at(m, "image0.words"), 1000); },
          UOF_BAD_CONTENT},
         {"more than a half of microwords",
@@ -182,8 +185,8 @@ TEST_F(Uof_reader, DamagedFilesAreRefusedAndChangeNothing)
          UOF_BAD_CONTENT},
         {"export count", [&](auto& f, auto& m) { put32(f, at(m, "image0.exports"), 0xFFFFFFFF); },
          UOF_BAD_CONTENT},
-        {"fix-up outside its page",
-         [&](auto& f, auto& m) { put32(f, at(m, "image0.fixups") + 4 + 8, 700); }, UOF_FAILED},
+        {"fix-up outside its page", [&](auto& f, auto& m) { put32(f, at(m, "image0.fixups") + 4 + 8, 700); },
+         UOF_FAILED},
     };
     Marks m;
     const std::vector<uint8_t> good = frame(build_chunk(sample(), &m));
@@ -191,7 +194,8 @@ TEST_F(Uof_reader, DamagedFilesAreRefusedAndChangeNothing)
         SCOPED_TRACE(d.what);
         std::vector<uint8_t> f = good;
         d.apply(f, m);
-        if (d.reseal) reseal(f);
+        if (d.reseal)
+            reseal(f);
         EXPECT_EQ(read(f), d.code);
         EXPECT_EQ(object, nullptr);
         EXPECT_FALSE(memory_touched());
@@ -212,7 +216,10 @@ TEST_F(Uof_reader, OnlyTheFirstObjectsChunkIsTried)
 {
     std::vector<uint8_t> chunk = build_chunk(sample());
     Bytes f;
-    f.u32(0xC6C2); f.u32(0xC3CC); f.u16(2); f.u16(2);
+    f.u32(0xC6C2);
+    f.u32(0xC3CC);
+    f.u16(2);
+    f.u16(2);
     size_t data = 12 + 40;
     for (int k = 0; k < 2; ++k) {
         f.id("UOF_OBJS");
@@ -232,8 +239,12 @@ TEST_F(Uof_reader, RevisionWindowIsUnsignedAndCheckedBeforeMemory)
         uint32_t rev;
         int code;
     } cases[] = {
-        {2, 3, 1, UOF_BAD_REVISION}, {2, 3, 4, UOF_BAD_REVISION}, {2, 3, 2, UOF_OK},
-        {2, 3, 3, UOF_OK},           {0, 0xFFFF, 15, UOF_OK},     {0, 0xFFFF, 40, UOF_OK},
+        {2, 3, 1, UOF_BAD_REVISION},
+        {2, 3, 4, UOF_BAD_REVISION},
+        {2, 3, 2, UOF_OK},
+        {2, 3, 3, UOF_OK},
+        {0, 0xFFFF, 15, UOF_OK},
+        {0, 0xFFFF, 40, UOF_OK},
         {0x8000, 0xFFFF, 15, UOF_BAD_REVISION},
     };
     for (const Case& c : cases) {
@@ -254,7 +265,8 @@ TEST_F(Uof_reader, RevisionWindowIsUnsignedAndCheckedBeforeMemory)
     none.max_rev = 3;
     EXPECT_EQ(read(frame(build_chunk(none))), UOF_OK);
     EXPECT_TRUE(object->images.empty());
-    for (int e = 0; e < 6; ++e) EXPECT_EQ(object->engine_image[e], -1);
+    for (int e = 0; e < 6; ++e)
+        EXPECT_EQ(object->engine_image[e], -1);
 }
 
 TEST_F(Uof_reader, ImagesAreAssignedInOrderAndASeventhIsIgnored)
@@ -435,7 +447,8 @@ TEST_F(Uof_reader, SegmentsWithoutTableAreZero)
     ASSERT_EQ(read(frame(build_chunk(o))), UOF_OK);
     uint32_t seg[6] = {9, 9, 9, 9, 9, 9};
     EXPECT_EQ(uof_get_segments(object, seg), UOF_OK);
-    for (uint32_t s : seg) EXPECT_EQ(s, 0u);
+    for (uint32_t s : seg)
+        EXPECT_EQ(s, 0u);
     EXPECT_EQ(uof_get_segments(object, nullptr), UOF_BAD_ARGUMENT);
 }
 

@@ -31,12 +31,12 @@ public:
     // Attaches to the buses named with the prefix ("" for the board's).
     explicit Test_mac(const std::string& bus_prefix = "", const std::string& name = "mac0")
     {
-        const char* names[] = {"fdat_lo", "fdat_hi",   "fbe_lo_l", "fbe_hi_l",  "sop",
-                               "eop",     "rxfail",    "portctl_l", "fps", "rdyctl_4_l"};
+        const char* names[] = {"fdat_lo", "fdat_hi", "fbe_lo_l",  "fbe_hi_l", "sop",
+                               "eop",     "rxfail",  "portctl_l", "fps",      "rdyctl_4_l"};
         for (int i = 0; i < COUNT; ++i) {
             clients_[i] = std::make_unique<Bus_client>();
-            clients_[i]->init((name + "." + names[i] + "_client").c_str(),
-                              (bus_prefix + names[i]).c_str(), 0);
+            clients_[i]->init((name + "." + names[i] + "_client").c_str(), (bus_prefix + names[i]).c_str(),
+                              0);
         }
     }
 
@@ -152,10 +152,8 @@ private:
 
     void sample_transmit_quadword()
     {
-        const uint64_t q = uint64_t{clients_[FDAT_HI]->bus_data()} << 32 |
-                           clients_[FDAT_LO]->bus_data();
-        const uint32_t be =
-            (clients_[FBE_HI]->bus_data() & 0xF) << 4 | (clients_[FBE_LO]->bus_data() & 0xF);
+        const uint64_t q = uint64_t{clients_[FDAT_HI]->bus_data()} << 32 | clients_[FDAT_LO]->bus_data();
+        const uint32_t be = (clients_[FBE_HI]->bus_data() & 0xF) << 4 | (clients_[FBE_LO]->bus_data() & 0xF);
         const bool sop = clients_[SOP]->bus_data() & 1, eop = clients_[EOP]->bus_data() & 1;
         if (sop) {
             if (in_frame_)

@@ -22,15 +22,18 @@ namespace {
 const std::string program = KIT_BINARY_DIR "/chip/chipsim";
 const std::string data = KIT_TEST_DATA;
 
-std::string read_file(const std::string& name) {
+std::string read_file(const std::string& name)
+{
     std::ifstream f(name, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
 }
 
-std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-    for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
+std::string replace_all(std::string s, const std::string& from, const std::string& to)
+{
+    for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size())
+        s.replace(p, from.size(), to);
     return s;
 }
 
@@ -40,20 +43,24 @@ struct Run_result {
 };
 
 // Runs chipsim in the test data folder with stdin from a file (or empty).
-Run_result run_chipsim(const std::vector<std::string>& args, const std::string& input) {
+Run_result run_chipsim(const std::vector<std::string>& args, const std::string& input)
+{
     std::string out_name = testing::TempDir() + "chipsim_out_" + std::to_string(getpid());
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(data.c_str()) != 0) _exit(125);
+        if (chdir(data.c_str()) != 0)
+            _exit(125);
         int in = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
         int out = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0) _exit(125);
+        if (in < 0 || out < 0)
+            _exit(125);
         dup2(in, 0);
         dup2(out, 1);
         dup2(out, 2);
         unsetenv("MCASM_INCLUDE");
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(126);
@@ -77,40 +84,43 @@ struct Golden {
 
 class Transcripts : public testing::TestWithParam<Golden> {};
 
-TEST_P(Transcripts, MatchExpectedOutput) {
+TEST_P(Transcripts, MatchExpectedOutput)
+{
     const Golden& g = GetParam();
     Run_result r = run_chipsim(g.args, g.input[0] ? data + "/" + g.input : "");
     std::string expected = read_file(data + "/" + g.name + ".out");
-    if (std::getenv("KIT_UPDATE_GOLDEN")) std::ofstream(data + "/" + g.name + ".out") << r.out;
+    if (std::getenv("KIT_UPDATE_GOLDEN"))
+        std::ofstream(data + "/" + g.name + ".out") << r.out;
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.status, g.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Chipsim, Transcripts,
-    testing::Values(
-        // The prompt after a script: default clock domain and its cycle.
-        Golden{"prompt", {"-i", "prompt.ind"}, "", 0},
-        // A bad command: error with its source excerpt, exit status 1.
-        Golden{"bad", {"-i", "bad.ind"}, "", 1},
-        // Nested command files, #ifdef and macros, return ending the inner file.
-        Golden{"nested", {"-i", "outer.ind"}, "", 0},
-        // exit inside a file ends the program before any prompt.
-        Golden{"exit", {"-i", "exit2.ind", "-i", "bad.ind"}, "", 0},
-        Golden{"error_exit", {"-i", "exit.ind"}, "", 1},
-        // Several -i files run in order; the console then reads stdin.
-        Golden{"stdin", {"-d", "-i", "prompt.ind"}, "stdin.in", 0},
-        Golden{"usage", {"-h", "-i", "nonexistent"}, "", 1}),
-    [](const testing::TestParamInfo<Golden>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Chipsim, Transcripts,
+                         testing::Values(
+                             // The prompt after a script: default clock domain and its cycle.
+                             Golden{"prompt", {"-i", "prompt.ind"}, "", 0},
+                             // A bad command: error with its source excerpt, exit status 1.
+                             Golden{"bad", {"-i", "bad.ind"}, "", 1},
+                             // Nested command files, #ifdef and macros, return ending the inner file.
+                             Golden{"nested", {"-i", "outer.ind"}, "", 0},
+                             // exit inside a file ends the program before any prompt.
+                             Golden{"exit", {"-i", "exit2.ind", "-i", "bad.ind"}, "", 0},
+                             Golden{"error_exit", {"-i", "exit.ind"}, "", 1},
+                             // Several -i files run in order; the console then reads stdin.
+                             Golden{"stdin", {"-d", "-i", "prompt.ind"}, "stdin.in", 0},
+                             Golden{"usage", {"-h", "-i", "nonexistent"}, "", 1}),
+                         [](const testing::TestParamInfo<Golden>& i) { return std::string(i.param.name); });
 
-TEST(Chipsim, ExitStatusIsClampedErrorCount) {
+TEST(Chipsim, ExitStatusIsClampedErrorCount)
+{
     // 256 errors must not read as success.
     Run_result r = run_chipsim({}, data + "/errors.in");
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.out.find("Simulation must be initialized before being reset."), std::string::npos);
 }
 
-TEST(Chipsim, OverLongInputLineIsRefused) {
+TEST(Chipsim, OverLongInputLineIsRefused)
+{
     const std::string input = testing::TempDir() + "chipsim_long_" + std::to_string(getpid()) + ".in";
     std::ofstream(input) << "#define LONG_ONE " << std::string(70000, 'x') << "\n#define SHORT_ONE 1\n"
                          << "#ifdef SHORT_ONE\nexit\n#endif\n";
@@ -124,7 +134,8 @@ TEST(Chipsim, OverLongInputLineIsRefused) {
 
 // A go before init is refused with a message and leaves nothing behind:
 // the script goes on, and the gos after init run their cycles.
-TEST(Chipsim, GoBeforeInitIsRefusedAndLaterGosRun) {
+TEST(Chipsim, GoBeforeInitIsRefusedAndLaterGosRun)
+{
     const std::string script = testing::TempDir() + "chipsim_early_go_" + std::to_string(getpid()) + ".ind";
     std::ofstream(script) << "go 5\nchip\nmem_init sram 4k\nmem_init sdram 1M\ninit\ngo 5\ngo 5\n"
                              "ex sim.core_clk_cycle\nexit\n";
@@ -138,7 +149,8 @@ TEST(Chipsim, GoBeforeInitIsRefusedAndLaterGosRun) {
     EXPECT_EQ(r.status, 0);
 }
 
-TEST(Chipsim, VersionSwitch) {
+TEST(Chipsim, VersionSwitch)
+{
     Run_result r = run_chipsim({"-v"}, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.find("\n\n***********************************************************\n"
@@ -147,7 +159,8 @@ TEST(Chipsim, VersionSwitch) {
     EXPECT_NE(r.out.find("TL-5400 Transactor Version (chipsim): 1.2.76\n"), std::string::npos);
 }
 
-TEST(Chipsim, BundledExampleRuns) {
+TEST(Chipsim, BundledExampleRuns)
+{
     std::string example = std::string(KIT_SOURCE_DIR) + "/examples/console/hello.cmd";
     Run_result r = run_chipsim({"-i", example}, "");
     EXPECT_EQ(r.status, 0) << r.out;
@@ -157,16 +170,19 @@ TEST(Chipsim, BundledExampleRuns) {
 // An interactive session: the line editor on a real pseudo-terminal.
 class Session {
 public:
-    Session() {
+    Session()
+    {
         pid_ = forkpty(&fd_, nullptr, nullptr, nullptr);
         if (pid_ == 0) {
-            if (chdir(data.c_str()) != 0) _exit(125);
+            if (chdir(data.c_str()) != 0)
+                _exit(125);
             unsetenv("MCASM_INCLUDE");
             execl(program.c_str(), program.c_str(), nullptr);
             _exit(126);
         }
     }
-    ~Session() {
+    ~Session()
+    {
         if (pid_ > 0) {
             // A failed step must not leave the test waiting on a live child.
             kill(pid_, SIGKILL);
@@ -177,21 +193,27 @@ public:
     }
     void type(const std::string& s) { ASSERT_EQ(write(fd_, s.data(), s.size()), ssize_t(s.size())); }
     // Reads until the text shows up (or 10 s pass); returns everything read.
-    bool wait_for(const std::string& text) {
+    bool wait_for(const std::string& text)
+    {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < until) {
-            if (seen_.find(text) != std::string::npos) return true;
+            if (seen_.find(text) != std::string::npos)
+                return true;
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
+            if (poll(&p, 1, 100) <= 0)
+                continue;
             char buf[512];
             ssize_t n = read(fd_, buf, sizeof buf);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             for (ssize_t i = 0; i < n; ++i)
-                if (buf[i] != '\r') seen_ += buf[i];  // the terminal turns \n into \r\n
+                if (buf[i] != '\r')
+                    seen_ += buf[i];  // the terminal turns \n into \r\n
         }
         return seen_.find(text) != std::string::npos;
     }
-    int finish() {
+    int finish()
+    {
         int st = 0;
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (waitpid(pid_, &st, WNOHANG) == 0) {
@@ -213,7 +235,8 @@ private:
     int fd_ = -1;
 };
 
-TEST(Chipsim, InteractiveLineEditor) {
+TEST(Chipsim, InteractiveLineEditor)
+{
     Session s;
     ASSERT_TRUE(s.wait_for("Use \"rec\" to recall buffered command lines.\n")) << s.seen_;
     ASSERT_TRUE(s.wait_for("fbox:0> ")) << s.seen_;

@@ -5,32 +5,38 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "console/console.h"
 #include "console/console_cmds.h"
 #include "console/err_ctx.h"
-#include "console/script/macro.h"
 #include "console/line_editor.h"
+#include "console/script/macro.h"
 #include "kernel/sim/schedule.h"
 
 namespace {
 
 std::string g_out;
-void capture(const char* text) { g_out += text; }
+void capture(const char* text)
+{
+    g_out += text;
+}
 
 class Console : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         install_err_ctx_hooks();
-        if (!sched) new Schedule;  // the process's one top object
+        if (!sched)
+            new Schedule;  // the process's one top object
         ASSERT_EQ(register_support_tokens(), 1);
         sched->callbacks.output_message = capture;
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         reset_cond_state();
         sched->error_count = 0;
         sched->halt = 0;
@@ -38,22 +44,27 @@ protected:
         g_out.clear();
     }
     // Runs a line as the console does and returns what it printed.
-    std::string run(const std::string& line, int* status = nullptr) {
+    std::string run(const std::string& line, int* status = nullptr)
+    {
         g_out.clear();
         int r = 1;
-        if (preprocess_cond_line(line.c_str(), nullptr)) r = execute_cmd_line(line.c_str());
+        if (preprocess_cond_line(line.c_str(), nullptr))
+            r = execute_cmd_line(line.c_str());
         report_stop_reason();
-        if (status) *status = r;
+        if (status)
+            *status = r;
         return g_out;
     }
-    static std::string temp_file(const std::string& name, const std::string& text) {
+    static std::string temp_file(const std::string& name, const std::string& text)
+    {
         std::filesystem::path p = std::filesystem::temp_directory_path() / name;
         std::ofstream(p) << text;
         return p.string();
     }
 };
 
-TEST_F(Console, DispatchStatuses) {
+TEST_F(Console, DispatchStatuses)
+{
     struct Case {
         const char* line;
         int status;
@@ -65,7 +76,7 @@ TEST_F(Console, DispatchStatuses) {
         {"exit", 0, ""},
         {"g", 1, "Unrecognized command:  \"g\"\n"},
         {"goto", 1, "Unrecognized command:  \"goto\"\n"},  // goto needs a target
-        {"f", 1, "\"fbox\" command is not available"},      // one-letter abbreviation
+        {"f", 1, "\"fbox\" command is not available"},     // one-letter abbreviation
         {"ex", 1, "\"examine\" command is not available"},
         {"#ifdef x", 1, ""},  // a directive reaching the dispatcher does nothing
     };
@@ -78,7 +89,8 @@ TEST_F(Console, DispatchStatuses) {
     }
 }
 
-TEST_F(Console, ErrorShowsSourceExcerpt) {
+TEST_F(Console, ErrorShowsSourceExcerpt)
+{
     std::string out = run("sim_reset");
     EXPECT_NE(out.find("***** %E-ERROR at fbox cycle 0 in console input\n"), std::string::npos) << out;
     EXPECT_NE(out.find("sim_reset\n^\n|\n+\nSimulation must be initialized before being reset.\n"),
@@ -89,7 +101,8 @@ TEST_F(Console, ErrorShowsSourceExcerpt) {
     EXPECT_EQ(sched->error_count, 1u);
 }
 
-TEST_F(Console, HelpListsTopicsAndCommands) {
+TEST_F(Console, HelpListsTopicsAndCommands)
+{
     std::string out = run("help");
     EXPECT_EQ(out.find("\nHelp available on the following topics:\n  CTRL-C                Overview"), 0u)
         << out;
@@ -112,7 +125,8 @@ TEST_F(Console, HelpListsTopicsAndCommands) {
 // begins with (formatted: blanks collapsed, lines broken before column 75),
 // the whole text where it is fixed, the first words of each topic, and no
 // help for the entries that have none.
-TEST_F(Console, EveryHelpTextIsTheCommandsOwn) {
+TEST_F(Console, EveryHelpTextIsTheCommandsOwn)
+{
     struct Case {
         const char* name;
         const char* help;  // null: no help text
@@ -121,8 +135,8 @@ TEST_F(Console, EveryHelpTextIsTheCommandsOwn) {
         {"go", "go |/clk_domain| |/silent| |fbox_name/thread_num| |count|\n\n", false},
         {"go_clk_domain", "go_clk_domain |clock_domain_name|\n\n", false},
         {"examine", "ex|amine| |qualifier_list| state_spec|[index_range]||<bit_range>|\n\n", false},
-        {"deposit", "dep|osit| |deposit_qualifiers| state_spec|[index_range]||<bit_range>| =\ndeposit_expr\n\n",
-         false},
+        {"deposit",
+         "dep|osit| |deposit_qualifiers| state_spec|[index_range]||<bit_range>| =\ndeposit_expr\n\n", false},
         {"goto", "goto goto_spec\n\n", false},
         {"debug", "deb|ug||/status|\n\n", false},
         {"fbox", "f|box|\n\n", false},
@@ -165,8 +179,9 @@ TEST_F(Console, EveryHelpTextIsTheCommandsOwn) {
         {"sd_issue", nullptr, false},
         {"sr_issue", nullptr, false},
         {"c_statement", nullptr, false},
-        {"watch", "watch( watch_name|/priority=integer|, state_name1, state_name2, ...,\n"
-                  "state_namen ) C_statement\n\n",
+        {"watch",
+         "watch( watch_name|/priority=integer|, state_name1, state_name2, ...,\n"
+         "state_namen ) C_statement\n\n",
          false},
         {"#ifndef", "#ifndef macro_name\n\n", false},
         {"#ifdef", "#ifdef macro_name\n\n", false},
@@ -193,12 +208,14 @@ TEST_F(Console, EveryHelpTextIsTheCommandsOwn) {
     };
     int entries = 0;
     for (Sim_cmd* c = Sim_cmd::help_list(); c; c = c->next_help())
-        if (*c->name()) ++entries;
+        if (*c->name())
+            ++entries;
     EXPECT_EQ(entries, int(std::size(cases)));  // every named entry is in the table
     for (const Case& k : cases) {
         const Sim_cmd* c = nullptr;
         for (Sim_cmd* e = Sim_cmd::help_list(); e; e = e->next_help())
-            if (!std::strcmp(e->name(), k.name)) c = e;
+            if (!std::strcmp(e->name(), k.name))
+                c = e;
         ASSERT_NE(c, nullptr) << k.name;
         if (!k.help) {
             EXPECT_FALSE(c->has_help()) << k.name << ": " << c->help();
@@ -215,10 +232,12 @@ TEST_F(Console, EveryHelpTextIsTheCommandsOwn) {
         }
 }
 
-TEST(Help, FormatterWrapsAndSpacesSentences) {
+TEST(Help, FormatterWrapsAndSpacesSentences)
+{
     Sim_cmd c("zz_help_test", no_op_cmd, "zz_help_test( /zz_help_test/ )", 0);
     std::string words;
-    for (int i = 0; i < 12; ++i) words += "wordy. ";
+    for (int i = 0; i < 12; ++i)
+        words += "wordy. ";
     // Column 4 + 6 + 8 * 8 = 74: nine words fit a line, the tenth does not.
     ASSERT_EQ(c.add_help(("usage line\n" + words).c_str()), 1);
     // Paragraph break, sentences followed by two blanks, lines within 75
@@ -230,7 +249,8 @@ TEST(Help, FormatterWrapsAndSpacesSentences) {
     EXPECT_EQ(c.add_help(huge.c_str()), 0);
 }
 
-TEST_F(Console, MacrosExpandOnceAndReportMisuse) {
+TEST_F(Console, MacrosExpandOnceAndReportMisuse)
+{
     run("#define NN 5");
     EXPECT_EQ(*Macro::macro_expand("go NN", 1), "go 5");
     std::string out = run("#define NN 6");
@@ -267,17 +287,28 @@ TEST_F(Console, MacrosExpandOnceAndReportMisuse) {
     EXPECT_FALSE(Macro::macro_expand("#define A NN", 1));
 }
 
-TEST_F(Console, ConditionalDirectives) {
+TEST_F(Console, ConditionalDirectives)
+{
     run("#define DEFINED_X 1");
     struct Step {
         const char* line;
         int executed;
     } steps[] = {
-        {"#ifdef DEFINED_X", 0}, {"a", 1}, {"#elifdef DEFINED_X", 0}, {"b", 0},
-        {"#else", 0},            {"c", 0}, {"#endif", 0},             {"#ifndef NOT_DEFINED", 0},
-        {"#else", 0},            {"d", 0}, {"#endif", 0},             {"e", 1},
+        {"#ifdef DEFINED_X", 0},
+        {"a", 1},
+        {"#elifdef DEFINED_X", 0},
+        {"b", 0},
+        {"#else", 0},
+        {"c", 0},
+        {"#endif", 0},
+        {"#ifndef NOT_DEFINED", 0},
+        {"#else", 0},
+        {"d", 0},
+        {"#endif", 0},
+        {"e", 1},
     };
-    for (const auto& s : steps) EXPECT_EQ(preprocess_cond_line(s.line, nullptr), s.executed) << s.line;
+    for (const auto& s : steps)
+        EXPECT_EQ(preprocess_cond_line(s.line, nullptr), s.executed) << s.line;
 
     std::string out = run("#endif");
     EXPECT_NE(out.find("#endif encountered with no previous #ifdef or #ifndef\n"), std::string::npos);
@@ -287,7 +318,8 @@ TEST_F(Console, ConditionalDirectives) {
     EXPECT_NE(run("#elifdef Q").find("#elifdef encountered after an #else\n"), std::string::npos);
     reset_cond_state();
 
-    for (int i = 0; i < 99; ++i) EXPECT_EQ(preprocess_cond_line("#ifdef DEFINED_X", nullptr), 0);
+    for (int i = 0; i < 99; ++i)
+        EXPECT_EQ(preprocess_cond_line("#ifdef DEFINED_X", nullptr), 0);
     g_out.clear();
     int ignoring = -1;
     preprocess_cond_line("#ifdef DEFINED_X", &ignoring);
@@ -296,7 +328,8 @@ TEST_F(Console, ConditionalDirectives) {
     EXPECT_EQ(ignoring, 0);
 }
 
-TEST_F(Console, CommandFiles) {
+TEST_F(Console, CommandFiles)
+{
     std::string inner = temp_file("ctest_inner.ind", "return\nexit\n");
     std::string outer = temp_file("ctest_outer.ind", "@" + inner + "\nsim_reset\n");
     int status = -1;
@@ -329,7 +362,8 @@ TEST_F(Console, CommandFiles) {
 // Command files are bounded: a file that runs itself stops at a depth
 // limit, folders and devices are refused, and a line longer than any
 // console line stops its file instead of running part of it.
-TEST_F(Console, CommandFileBounds) {
+TEST_F(Console, CommandFileBounds)
+{
     const std::string self = temp_file("ctest_self.ind", "");
     std::ofstream(self) << "@" << self << "\n";
     int status = -1;
@@ -350,15 +384,17 @@ TEST_F(Console, CommandFileBounds) {
     }
 
     const std::string longest = "// " + std::string(CONSOLE_LINE_MAX - 3, 'y');
-    std::string f = temp_file("ctest_longest.ind", "#define CT_BEFORE 1\n" + longest + "\r\n#define CT_AFTER 1\n");
+    std::string f =
+        temp_file("ctest_longest.ind", "#define CT_BEFORE 1\n" + longest + "\r\n#define CT_AFTER 1\n");
     out = run("@" + f);
     EXPECT_EQ(out.find("ERROR"), std::string::npos) << out.substr(0, 500);
     EXPECT_TRUE(find_macro("CT_AFTER"));
 
-    f = temp_file("ctest_too_long.ind", "#define CT_FIRST 1\n#define CT_LONG " + std::string(CONSOLE_LINE_MAX, 'z') +
-                                            "\n#define CT_LATER 1\n");
+    f = temp_file("ctest_too_long.ind", "#define CT_FIRST 1\n#define CT_LONG " +
+                                            std::string(CONSOLE_LINE_MAX, 'z') + "\n#define CT_LATER 1\n");
     out = run("@" + f);
-    EXPECT_NE(out.find("Line 2 of file, " + f + ", is longer than 65535 characters; the file is not run "
+    EXPECT_NE(out.find("Line 2 of file, " + f +
+                       ", is longer than 65535 characters; the file is not run "
                        "further.\n"),
               std::string::npos)
         << out.substr(0, 500);
@@ -367,14 +403,16 @@ TEST_F(Console, CommandFileBounds) {
     EXPECT_FALSE(find_macro("CT_LATER"));
 
     // Inside a statement that spans lines as well.
-    f = temp_file("ctest_too_long2.ind", "{\n// " + std::string(CONSOLE_LINE_MAX, 'z') + "\n}\n#define CT_LATER2 1\n");
+    f = temp_file("ctest_too_long2.ind",
+                  "{\n// " + std::string(CONSOLE_LINE_MAX, 'z') + "\n}\n#define CT_LATER2 1\n");
     out = run("@" + f);
     EXPECT_NE(out.find("Line 2 of file, " + f + ", is longer than"), std::string::npos) << out.substr(0, 500);
     EXPECT_FALSE(find_macro("CT_LATER2"));
     EXPECT_EQ(sched->command_file_depth, 0);
 }
 
-TEST_F(Console, ErrorModeThreeEndsTheConsole) {
+TEST_F(Console, ErrorModeThreeEndsTheConsole)
+{
     sched->error_handle_mode = 3;
     run("sim_reset");
     int status = -1;
@@ -383,13 +421,15 @@ TEST_F(Console, ErrorModeThreeEndsTheConsole) {
     sched->error_handle_mode = 2;
 }
 
-TEST(LoggedPrompt, Stripping) {
+TEST(LoggedPrompt, Stripping)
+{
     EXPECT_EQ(strip_logged_prompt("\\fbox:12> go 5"), " go 5");
     EXPECT_EQ(strip_logged_prompt("go 5"), "go 5");
     EXPECT_EQ(strip_logged_prompt("\\no prompt"), "\\no prompt");
 }
 
-TEST_F(Console, PathCommand) {
+TEST_F(Console, PathCommand)
+{
     std::string out = run("path ;");
     EXPECT_NE(out.find("    1:  .\n"), std::string::npos);
     out = run("path %path%;/tmp/lib/");
@@ -399,7 +439,8 @@ TEST_F(Console, PathCommand) {
     run("path ;");
 }
 
-TEST_F(Console, SetClockFrequencies) {
+TEST_F(Console, SetClockFrequencies)
+{
     struct Case {
         const char* line;
         uint32_t core, fbus, pci;
@@ -423,7 +464,8 @@ TEST_F(Console, SetClockFrequencies) {
     sched->set_default_clocks();
 }
 
-TEST_F(Console, GoClockDomain) {
+TEST_F(Console, GoClockDomain)
+{
     EXPECT_NE(run("go_clk_domain PCI").find("\"go\" command:  PCI\n"), std::string::npos);
     EXPECT_EQ(sched->default_go_clk_domain, 2);
     EXPECT_NE(run("go_clk_domain fbu").find("FBUS\n"), std::string::npos);
@@ -432,7 +474,8 @@ TEST_F(Console, GoClockDomain) {
     EXPECT_EQ(sched->default_go_clk_domain, 0);
 }
 
-TEST_F(Console, HostConsoleJoinsLines) {
+TEST_F(Console, HostConsoleJoinsLines)
+{
     std::string last_prompt;
     static std::string* prompt_sink = &last_prompt;
     sched->callbacks.set_prompt = [](const char* p) { *prompt_sink = p; };

@@ -84,8 +84,7 @@ TEST_F(ErrCtxTest, OwnerMayGoWhileItsCopyIsStacked)
 TEST_F(ErrCtxTest, PopOnEmptyStackIsReported)
 {
     EXPECT_EQ(Err_ctx::pop(), 0);
-    EXPECT_NE(out.find("Attempted a pop on Err_ctx stack when stack was empty.\n"),
-              std::string::npos);
+    EXPECT_NE(out.find("Attempted a pop on Err_ctx stack when stack was empty.\n"), std::string::npos);
 }
 
 TEST_F(ErrCtxTest, ScopePopsOnEveryPath)

@@ -65,8 +65,7 @@ TEST_F(Examine, WideDataAndQualifiers)
     wide->raw_words()[0] = 0x12345678;
     wide->raw_words()[1] = 0xAB;
     std::string out = run("examine ex.wide40");
-    EXPECT_EQ(out, "ex.wide40<39:0>:  " + std::string(wide->hex_text()) +
-                       "   (40-bit signal or register)\n");
+    EXPECT_EQ(out, "ex.wide40<39:0>:  " + std::string(wide->hex_text()) + "   (40-bit signal or register)\n");
     out = run("examine /sig ex.*");
     EXPECT_TRUE(has(out, "ex.sig1<0>")) << out;
     EXPECT_TRUE(has(out, "ex.wide40")) << out;

@@ -23,21 +23,22 @@ namespace {
 // The editor on the slave side of a pty; the test types on the master side.
 class Pty_io : public Key_io {
 public:
-    Pty_io() {
-        EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-    }
-    ~Pty_io() override {
+    Pty_io() { EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0); }
+    ~Pty_io() override
+    {
         close(master_);
         close(slave_);
     }
     int read_byte(int timeout_ms) override { return platform::read_byte(slave_, timeout_ms); }
     void write(const char* text, size_t n) override { screen_.append(text, n); }
-    void type(const std::string& keys) {
+    void type(const std::string& keys)
+    {
         ASSERT_EQ(::write(master_, keys.data(), keys.size()), ssize_t(keys.size()));
     }
     int slave() const { return slave_; }
     int master() const { return master_; }
-    std::string take_screen() {
+    std::string take_screen()
+    {
         std::string s;
         s.swap(screen_);
         return s;
@@ -52,12 +53,14 @@ struct Editor_fixture : ::testing::Test {
     Pty_io io;
     platform::Raw_terminal term{io.slave()};
     Line_editor ed{io};
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(term.enter());
         ASSERT_TRUE(ed.init(30, "rec"));
         io.take_screen();
     }
-    std::string line(const std::string& keys) {
+    std::string line(const std::string& keys)
+    {
         io.type(keys);
         std::string l;
         EXPECT_TRUE(ed.read_line("> ", l));
@@ -65,7 +68,8 @@ struct Editor_fixture : ::testing::Test {
     }
 };
 
-TEST_F(Editor_fixture, RawModeIsRestored) {
+TEST_F(Editor_fixture, RawModeIsRestored)
+{
     struct termios t;
     ASSERT_EQ(tcgetattr(io.slave(), &t), 0);
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
@@ -75,28 +79,33 @@ TEST_F(Editor_fixture, RawModeIsRestored) {
     EXPECT_NE(t.c_lflag & ICANON, 0u);
 }
 
-TEST_F(Editor_fixture, EditingKeys) {
+TEST_F(Editor_fixture, EditingKeys)
+{
     struct Case {
         const char* keys;
         const char* expect;
     } cases[] = {
         {"abc\r", "abc"},
-        {"abc\x1b[D\x1b[DX\r", "aXbc"},            // left twice, insert
-        {"abc\x1b[H\x1b[3~\r", "bc"},              // home, delete
-        {"abc\x01Z\x05Y\r", "ZabcY"},              // Ctrl-A, Ctrl-E
-        {"abc\x7f\x7f\r", "a"},                    // DEL is backspace
+        {"abc\x1b[D\x1b[DX\r", "aXbc"},  // left twice, insert
+        {"abc\x1b[H\x1b[3~\r", "bc"},    // home, delete
+        {"abc\x01Z\x05Y\r", "ZabcY"},    // Ctrl-A, Ctrl-E
+        {"abc\x7f\x7f\r", "a"},          // DEL is backspace
         {"abc\b\r", "ab"},
         {"abc\x1b[2~\x1b[D\x1b[DXY\x1b[2~\r", "aXY"},  // insert toggles overwrite
-        {"junk\x1bxy\r", "xy"},                    // lone ESC clears the line
-        {"ab\x1b[D\x1bOC!\r", "ab!"},              // application-mode right
-        {"ab\x1b[99Zc\r", "abc"},                  // unknown sequence ignored
-        {"ab\xE0\x4B" "c\r", "acb"},               // extended-key prefix
-        {"\t1\r", "    1"},                        // tab without a word
+        {"junk\x1bxy\r", "xy"},                        // lone ESC clears the line
+        {"ab\x1b[D\x1bOC!\r", "ab!"},                  // application-mode right
+        {"ab\x1b[99Zc\r", "abc"},                      // unknown sequence ignored
+        {"ab\xE0\x4B"
+         "c\r",
+         "acb"},             // extended-key prefix
+        {"\t1\r", "    1"},  // tab without a word
     };
-    for (const auto& c : cases) EXPECT_EQ(line(c.keys), c.expect) << c.keys;
+    for (const auto& c : cases)
+        EXPECT_EQ(line(c.keys), c.expect) << c.keys;
 }
 
-TEST_F(Editor_fixture, LoneEscapeTimesOut) {
+TEST_F(Editor_fixture, LoneEscapeTimesOut)
+{
     io.type("abc\x1b");
     // Nothing follows the ESC: after the time-out it is Clear-line alone.
     std::thread later([&] {
@@ -109,16 +118,17 @@ TEST_F(Editor_fixture, LoneEscapeTimesOut) {
     EXPECT_EQ(l, "[Dz");
 }
 
-TEST_F(Editor_fixture, HistoryRecallByKeyNumberAndPrefix) {
+TEST_F(Editor_fixture, HistoryRecallByKeyNumberAndPrefix)
+{
     line("go 1\r");
     line("examine sim.time\r");
     line("go 1\r");  // moves to the front, kept once
     ASSERT_EQ(ed.history().size(), 2u);
     EXPECT_EQ(ed.history()[0], "go 1");
-    EXPECT_EQ(line("\x1b[A\r"), "go 1");                 // Up: newest
+    EXPECT_EQ(line("\x1b[A\r"), "go 1");                    // Up: newest
     EXPECT_EQ(line("\x1b[A\x1b[A\r"), "examine sim.time");  // now the newest again
     EXPECT_EQ(line("\x1b[A\x1b[A\x1b[A\x1b[B\r"), "examine sim.time");
-    EXPECT_EQ(line("\x1b[B\r"), "");                     // Down at once: empty
+    EXPECT_EQ(line("\x1b[B\r"), "");  // Down at once: empty
     io.take_screen();
     // "rec" lists oldest first, numbered from the newest, then re-prompts.
     EXPECT_EQ(line("rec\rx\r"), "x");
@@ -130,8 +140,10 @@ TEST_F(Editor_fixture, HistoryRecallByKeyNumberAndPrefix) {
     EXPECT_NE(io.take_screen().find("  No buffered cmd matches \"nothing\".\n"), std::string::npos);
 }
 
-TEST_F(Editor_fixture, HistoryKeepsThirtyNewest) {
-    for (int i = 0; i < 35; ++i) ed.add_history("cmd " + std::to_string(i));
+TEST_F(Editor_fixture, HistoryKeepsThirtyNewest)
+{
+    for (int i = 0; i < 35; ++i)
+        ed.add_history("cmd " + std::to_string(i));
     ASSERT_EQ(ed.history().size(), 30u);
     EXPECT_EQ(ed.history().front(), "cmd 34");
     EXPECT_EQ(ed.history().back(), "cmd 5");
@@ -139,12 +151,14 @@ TEST_F(Editor_fixture, HistoryKeepsThirtyNewest) {
     EXPECT_EQ(ed.history().size(), 30u);
 }
 
-TEST_F(Editor_fixture, LineLengthIsBounded) {
+TEST_F(Editor_fixture, LineLengthIsBounded)
+{
     std::string keys(400, 'a');
     EXPECT_EQ(line(keys + "\r").size(), Line_editor::max_line);
 }
 
-TEST_F(Editor_fixture, EndOfInput) {
+TEST_F(Editor_fixture, EndOfInput)
+{
     io.type("\x04");
     std::string l;
     EXPECT_FALSE(ed.read_line("> ", l));
@@ -152,14 +166,16 @@ TEST_F(Editor_fixture, EndOfInput) {
 
 struct Names_fixture : Editor_fixture {
     std::vector<std::unique_ptr<Name>> names;
-    void SetUp() override {
+    void SetUp() override
+    {
         Editor_fixture::SetUp();
         for (const char* n : {"zq.alpha", "zq.beta1", "zq.beta2", "zq.bet"})
             names.push_back(std::make_unique<Name>(n));
     }
 };
 
-TEST_F(Names_fixture, StateNameCompletion) {
+TEST_F(Names_fixture, StateNameCompletion)
+{
     Completion c = complete_state_name("zq.b");
     EXPECT_EQ(c.text, "zq.bet");
     EXPECT_EQ(c.count, -3);  // several, and "zq.bet" is itself a name
@@ -171,7 +187,8 @@ TEST_F(Names_fixture, StateNameCompletion) {
     EXPECT_EQ(complete_state_name("zq.x").text, "zq.x");
 }
 
-TEST_F(Names_fixture, CompletionWhileTyping) {
+TEST_F(Names_fixture, CompletionWhileTyping)
+{
     // Tab completes the word and shows what may follow; a character that
     // would match nothing is refused; Tab again ends completion.
     io.type("ex zq.a\t");
@@ -197,7 +214,8 @@ TEST_F(Names_fixture, CompletionWhileTyping) {
     EXPECT_EQ(l, "9ab    ");
 }
 
-TEST(Completion, CommandFileNames) {
+TEST(Completion, CommandFileNames)
+{
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("le_test_" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -212,7 +230,8 @@ TEST(Completion, CommandFileNames) {
     fs::remove_all(dir);
 }
 
-TEST(Keys, TableRefusesPrefixConflictsAndRoundTrips) {
+TEST(Keys, TableRefusesPrefixConflictsAndRoundTrips)
+{
     Key_table t;
     t.clear();
     EXPECT_TRUE(t.add("ab", KEY_UP));
@@ -240,7 +259,8 @@ TEST(Keys, TableRefusesPrefixConflictsAndRoundTrips) {
     EXPECT_EQ(u.read_key(io), 'x');
 }
 
-TEST(Keys, CalibrationReplacesTable) {
+TEST(Keys, CalibrationReplacesTable)
+{
     struct Bytes : Key_io {
         std::string in, out;
         size_t pos = 0;
@@ -248,8 +268,7 @@ TEST(Keys, CalibrationReplacesTable) {
         void write(const char* t, size_t n) override { out.append(t, n); }
     } io;
     // Enter is CR; Cursor Up becomes "~u"; every other key is skipped.
-    io.in = "dos_key_calibrate\r" + std::string("\r") + "~u\r" + std::string(13 + 10, '\r') +
-            "go\r";
+    io.in = "dos_key_calibrate\r" + std::string("\r") + "~u\r" + std::string(13 + 10, '\r') + "go\r";
     Line_editor ed(io);
     std::string l;
     ASSERT_TRUE(ed.read_line("> ", l));

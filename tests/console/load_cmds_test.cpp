@@ -19,10 +19,10 @@
 #include "../chip/program_run.h"
 #include "console/console.h"
 #include "console/err_ctx.h"
+#include "kernel/sim/schedule.h"
 #include "kernel/state/array.h"
 #include "kernel/state/lw_array.h"
 #include "kernel/state/memory.h"
-#include "kernel/sim/schedule.h"
 #include "kernel/ucode/ucode.h"
 
 namespace {
@@ -82,7 +82,10 @@ bool has(const std::string& out, const std::string& text)
 // ---- in-process: the console against states made here ----------------------
 
 std::string g_out;
-void capture(const char* text) { g_out += text; }
+void capture(const char* text)
+{
+    g_out += text;
+}
 
 // The microengine side a store needs: a prefix, a chip and the register
 // files that a listing's register lines refer to.
@@ -90,7 +93,7 @@ class Test_engine : public Ucode_engine {
 public:
     Test_engine()
     {
-        const char* names[8] = {"gpr_a", "gpr_b", nullptr, nullptr,
+        const char* names[8] = {"gpr_a",    "gpr_b",    nullptr,   nullptr,
                                 "sdram_rd", "sdram_wr", "sram_rd", "sram_wr"};
         for (int t = 0; t < 8; ++t)
             if (names[t])
@@ -168,9 +171,10 @@ TEST_F(Load_cmds, LoadUcFillsEveryPageAndKeepsTheSource)
     int status = 0;
     std::string out = run("load_uc lt.f0.ctl.ustore " + twenty + " *", &status);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(out, "Loaded ucode file, \"" + twenty + "\", into \"lt.f0.ctl.ustore\"\n"
-                   "\"p0\" validated in \"lt.f0.ctl.ustore\" ustore\n"
-                   "\"p1\" validated in \"lt.f0.ctl.ustore\" ustore\n");
+    EXPECT_EQ(out, "Loaded ucode file, \"" + twenty +
+                       "\", into \"lt.f0.ctl.ustore\"\n"
+                       "\"p0\" validated in \"lt.f0.ctl.ustore\" ustore\n"
+                       "\"p1\" validated in \"lt.f0.ctl.ustore\" ustore\n");
     for (int a = 0; a < 20; ++a) {
         EXPECT_TRUE(valid(store, a)) << a;
         EXPECT_EQ(word(store, a), 0xF0000000u + unsigned(a)) << a;
@@ -220,7 +224,7 @@ TEST_F(Load_cmds, LoadUcPreserveKeepsBreakpoints)
 struct Uc_failure {
     const char* name;
     std::string line;
-    int status;       // 7 ends every command file
+    int status;  // 7 ends every command file
     std::string text;
 };
 
@@ -314,7 +318,8 @@ TEST_F(Load_cmds, LoadListFileFailures)
         {"load_list_file lt.f0.ctl.ustore " + twenty + " 0",
          "\"lt.f0.ctl.ustore\" is not a memory or array object.\n"},
         {"load_list_file sim.time " + twenty + " 0", "\"sim.time\" is not a memory or array object.\n"},
-        {"load_list_file lt.arr " + twenty + " 32", "Starting index for .list file load is out of range of lt.arr\n"},
+        {"load_list_file lt.arr " + twenty + " 32",
+         "Starting index for .list file load is out of range of lt.arr\n"},
         {"load_list_file lt.arr " + twenty + " 99999999999",
          "Starting index for .list file load is out of range of lt.arr\n"},
         {"load_list_file lt.arr /nonexistent/x.list 0", "Could not open file, \"/nonexistent/x.list\".\n"},
@@ -400,11 +405,14 @@ TEST_F(Load_cmds, LoadBinFileFailures)
         std::string text;
     } cases[] = {
         {"load_bin_file lt.nosuch " + bin, "\"lt.nosuch\" not found.\n"},
-        {"load_bin_file lt.arr[1:2] " + bin, "Expected a single array index expression when loading binary file.\n"},
-        {"load_bin_file lt.arr[*] " + bin, "Expected a single array index expression when loading binary file.\n"},
+        {"load_bin_file lt.arr[1:2] " + bin,
+         "Expected a single array index expression when loading binary file.\n"},
+        {"load_bin_file lt.arr[*] " + bin,
+         "Expected a single array index expression when loading binary file.\n"},
         {"load_bin_file lt.arr[undefined_thing] " + bin, "Invalid expression for index of lt.arr\n"},
         {"load_bin_file lt.arr[0-1] " + bin, "Array index value, -1, is < 0.\n"},
-        {"load_bin_file lt.arr " + dir + "/none.bin", "File, \"" + dir + "/none.bin\", could not be opened.\n"},
+        {"load_bin_file lt.arr " + dir + "/none.bin",
+         "File, \"" + dir + "/none.bin\", could not be opened.\n"},
         {"load_bin_file sim.time " + bin,
          "State, sim.time, is not an array and is imcompatible with load_binary_data command.\n"},
         {"load_bin_file lt.f0.ctl.ustore " + bin,
@@ -493,7 +501,8 @@ TEST(Chipsim_mcasm, AssemblerMessagesNameFileAndLine)
     // The error reaches the console as "file(line): text", counted as an error.
     const std::size_t at = r.out.find("\nbad.uc(2): ");
     ASSERT_NE(at, std::string::npos) << r.out;
-    EXPECT_NE(r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1).find("no_such_opcode"), std::string::npos)
+    EXPECT_NE(r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1).find("no_such_opcode"),
+              std::string::npos)
         << r.out;
     EXPECT_GE(r.status, 1);
 }
@@ -512,9 +521,9 @@ TEST(Chipsim_mcasm, AssembleThenLoad)
 {
     const std::string dir = scratch_dir("e2e_asm_load");
     write_file(dir + "/loop.uc", "start#:\n\tnop\n\tnop\n\tbr[start#]\n\tnop\n\tctx_arb[kill]\n");
-    Run_result r = run_chipsim(dir, std::string(chip_setup) +
-                                        "mcasm loop.uc\nload_uc f2.ctl.ustore loop.list *\n"
-                                        "examine f2.ctl.ustore[2]\n");
+    Run_result r =
+        run_chipsim(dir, std::string(chip_setup) + "mcasm loop.uc\nload_uc f2.ctl.ustore loop.list *\n"
+                                                   "examine f2.ctl.ustore[2]\n");
     EXPECT_EQ(r.status, 0) << r.out;
     const std::string listing = read_file(dir + "/loop.list");
     // The microword line of address 2: ".2 <hex word> <page>".

@@ -109,13 +109,14 @@ TEST_F(Meta_file_test, JournalWhereverTheFirstStreamPutsIt)
         const char* what;
         std::string file;
         Meta_read kind;
-        bool journal;        // the reader is asked for engine 0's journal
-        int threads;         // -1: no journal read
+        bool journal;  // the reader is asked for engine 0's journal
+        int threads;   // -1: no journal read
         int last_thread;
     } cases[] = {
         {"the bus master alone",
          "*amba_stream = 1\n*sram_journal_threads = 1\n00000100 00000107 0\t(journal base addr)\n"
-         "1 = number of journal entries for fbox=0, ctx=0\nC0000001\n" + amba_tail,
+         "1 = number of journal entries for fbox=0, ctx=0\nC0000001\n" +
+             amba_tail,
          Meta_read::AMBA, false, 1, 24},
         {"the bus master beside engine 0", "*amba_stream = 1\n*sram_journal_threads = 5\n" + amba_tail,
          Meta_read::AMBA, false, -1, 0},
@@ -176,7 +177,8 @@ TEST_F(Meta_file_test, FaultsNameTheLine)
         EXPECT_NE(text().find(c.message), std::string::npos) << c.what << "\n" << text();
         EXPECT_NE(text().find("Meta file \"t.meta\", line " + std::to_string(c.line) + ":"),
                   std::string::npos)
-            << c.what << "\n" << text();
+            << c.what << "\n"
+            << text();
     }
 }
 

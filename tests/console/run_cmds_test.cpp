@@ -14,7 +14,10 @@
 namespace {
 
 std::string g_out;
-void capture(const char* text) { g_out += text; }
+void capture(const char* text)
+{
+    g_out += text;
+}
 
 // A microengine whose watched stage holds, in core cycle n, the microword
 // n % 16 of context n % 4; every fifth cycle the stage is aborted.
@@ -27,11 +30,13 @@ public:
     uint32_t debug() const override { return debug_; }
     bool debug_stage(int stage) const override { return stage == 2; }
     uint32_t ctx_mask() const override { return 0; }
-    int watch_stage(bool p1) override {
+    int watch_stage(bool p1) override
+    {
         p1_ = p1;
         return verilog_;
     }
-    void stage(bool* aborted, int* ctx, int* uaddr) const override {
+    void stage(bool* aborted, int* ctx, int* uaddr) const override
+    {
         uint32_t n = sched->core_clk_cycle;
         *aborted = n % 5 == 0;
         *ctx = int(n % 4);
@@ -45,13 +50,14 @@ public:
     void goto_set(int uaddr, uint32_t mask) override { go_to[uaddr] = mask; }
     bool goto_holds(int uaddr) const override { return go_to.count(uaddr) != 0; }
     void goto_clear_all() override { go_to.clear(); }
-    void ubreak_set(int uaddr, uint32_t mask) override {
-        if (mask) breaks[uaddr] = mask;
-        else breaks.erase(uaddr);
+    void ubreak_set(int uaddr, uint32_t mask) override
+    {
+        if (mask)
+            breaks[uaddr] = mask;
+        else
+            breaks.erase(uaddr);
     }
-    std::vector<std::pair<int, uint32_t>> ubreaks() const override {
-        return {breaks.begin(), breaks.end()};
-    }
+    std::vector<std::pair<int, uint32_t>> ubreaks() const override { return {breaks.begin(), breaks.end()}; }
     void debug_dump() override { g_out += "[f1 dump]\n"; }
 
     std::map<int, uint32_t> go_to, breaks;
@@ -67,7 +73,8 @@ public:
     uint32_t fbox_mask() const override { return fbox_mask_; }
     uint32_t ctx_mask() const override { return ctx_mask_; }
     std::vector<Run_fbox*> fboxes() const override { return {fbox}; }
-    bool unit(int which, std::string* prefix, bool* enable, uint32_t* debug) const override {
+    bool unit(int which, std::string* prefix, bool* enable, uint32_t* debug) const override
+    {
         *prefix = which == RUN_UNIT_SRAM ? "sc." : which == RUN_UNIT_SDRAM ? "dc." : "fbi.";
         *enable = true;
         *debug = which == RUN_UNIT_SDRAM;
@@ -83,9 +90,11 @@ public:
 
 class Run_cmds : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         install_err_ctx_hooks();
-        if (!sched) new Schedule;
+        if (!sched)
+            new Schedule;
         ASSERT_EQ(register_support_tokens(), 1);
         sched->callbacks.output_message = capture;
         static Fake_fbox fbox;
@@ -95,7 +104,8 @@ protected:
         chip_ = &chip;
         store_ = new State("f1.ctl.ustore", CONTROL_STORE, 32, static_cast<void*>(nullptr));
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         sched->reset();
         sched->model_initialized = true;
         chip_->fbox_mask_ = 0x3F;
@@ -104,7 +114,8 @@ protected:
         chip_->fbox->breaks.clear();
         chip_->fbox->verilog_ = 0;
     }
-    std::string run(const std::string& line) {
+    std::string run(const std::string& line)
+    {
         g_out.clear();
         execute_cmd_line(line.c_str());
         report_stop_reason();
@@ -116,7 +127,8 @@ protected:
 Fake_chip* Run_cmds::chip_ = nullptr;
 State* Run_cmds::store_ = nullptr;
 
-TEST_F(Run_cmds, GoRunsCyclesOfTheDomain) {
+TEST_F(Run_cmds, GoRunsCyclesOfTheDomain)
+{
     run("go 10");
     EXPECT_EQ(sched->time(), 60u);
     run("go /PCI 1");
@@ -137,17 +149,20 @@ TEST_F(Run_cmds, GoRunsCyclesOfTheDomain) {
     EXPECT_EQ(sched->time(), 84u);  // to the next core cycle start
 }
 
-TEST_F(Run_cmds, ThreadStepping) {
+TEST_F(Run_cmds, ThreadStepping)
+{
     // Context 2 is valid in cycles 2, 6, 14 (10 is aborted): three steps.
     std::string out = run("go f1/2 3");
     EXPECT_EQ(out, "Stopped at P3 uword addr, 14, of f1 in context 2.\n");
     EXPECT_EQ(sched->core_clk_cycle, 14u);
     EXPECT_EQ(run("go f1/2 0"), "");
-    EXPECT_NE(run("go f1/2 -1").find("Number of thread steps cannot be a negative value.\n"), std::string::npos);
+    EXPECT_NE(run("go f1/2 -1").find("Number of thread steps cannot be a negative value.\n"),
+              std::string::npos);
     EXPECT_NE(run("go f9/1").find("Fbox name, \"f9.\", not found.\n"), std::string::npos);
 }
 
-TEST_F(Run_cmds, GotoAddressesLabelsAndLimits) {
+TEST_F(Run_cmds, GotoAddressesLabelsAndLimits)
+{
     std::string out = run("goto 7#");
     EXPECT_EQ(out, "Stopped at P3 uword addr, 7 (loop#), of f1 in context 3.\n");
     EXPECT_TRUE(chip_->fbox->go_to.empty());  // the goto list is emptied
@@ -157,8 +172,9 @@ TEST_F(Run_cmds, GotoAddressesLabelsAndLimits) {
 
     chip_->ctx_mask_ = 0x1;  // context 3 never selected
     out = run("goto loop#, 20");
-    EXPECT_NE(out.find("'goto' command stopped at specified max-cycle value of '20' going to label 'loop#'\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("'goto' command stopped at specified max-cycle value of '20' going to label 'loop#'\n"),
+        std::string::npos)
         << out;
 
     chip_->fbox_mask_ = 0;
@@ -184,13 +200,13 @@ TEST_F(Run_cmds, GotoAddressesLabelsAndLimits) {
     EXPECT_EQ(sched->time(), 600u);
 }
 
-TEST_F(Run_cmds, UbreakSetsRemovesAndLists) {
+TEST_F(Run_cmds, UbreakSetsRemovesAndLists)
+{
     std::string out = run("ubreak");
     EXPECT_EQ(out, "No breakpoints currently enabled for f1.ctl.ustore\n");
     out = run("ubreak f1.ctl.ustore 3#=0x5 loop#=2");
-    EXPECT_EQ(out,
-              "Breakpoint at PC:  3 of f1.ctl.ustore for threads:  0 2 \n"
-              "Breakpoint at PC:  7 (loop#) of f1.ctl.ustore for threads:  1 \n");
+    EXPECT_EQ(out, "Breakpoint at PC:  3 of f1.ctl.ustore for threads:  0 2 \n"
+                   "Breakpoint at PC:  7 (loop#) of f1.ctl.ustore for threads:  1 \n");
     out = run("ubreak * 3#=0");
     EXPECT_EQ(out, "Breakpoint at PC:  7 (loop#) of f1.ctl.ustore for threads:  1 \n");
     out = run("ubreak f1.ctl.ustore 4#=16");
@@ -204,7 +220,8 @@ TEST_F(Run_cmds, UbreakSetsRemovesAndLists) {
     EXPECT_NE(out.find("\"zz_nothing*\" not found.\n"), std::string::npos);
 }
 
-TEST_F(Run_cmds, DebugDisplays) {
+TEST_F(Run_cmds, DebugDisplays)
+{
     chip_->fbox->debug_ = 1;
     EXPECT_EQ(run("debug"), "[f1 dump]\n[unit 1 dump]\n");
     std::string out = run("debug /status");
@@ -215,7 +232,8 @@ TEST_F(Run_cmds, DebugDisplays) {
     chip_->fbox->debug_ = 0;
 }
 
-TEST_F(Run_cmds, SimResetKeepsSteppingAndResetsChips) {
+TEST_F(Run_cmds, SimResetKeepsSteppingAndResetsChips)
+{
     run("go 3");
     int before = chip_->resets;
     run("sim_reset");
@@ -225,7 +243,8 @@ TEST_F(Run_cmds, SimResetKeepsSteppingAndResetsChips) {
 
 // A number that does not fit is refused by the command, which then runs
 // nothing, instead of being wrapped or dropped.
-TEST_F(Run_cmds, NumbersThatDoNotFitAreRefused) {
+TEST_F(Run_cmds, NumbersThatDoNotFitAreRefused)
+{
     struct Case {
         const char* line;
         const char* message;
@@ -233,10 +252,13 @@ TEST_F(Run_cmds, NumbersThatDoNotFitAreRefused) {
         {"go 2147483648", "Cycle count, 2147483648, does not fit in 32 bits.\n"},
         {"go -2147483649", "Cycle count, -2147483649, does not fit in 32 bits.\n"},
         {"go f1/2 99999999999", "Number of thread steps, 99999999999, does not fit in 32 bits.\n"},
-        {"goto 99999999999999999999", "Core cycle, 99999999999999999999, lies beyond the range of simulated time.\n"},
-        {"goto 2000000000000000000", "Core cycle, 2000000000000000000, lies beyond the range of simulated time.\n"},
+        {"goto 99999999999999999999",
+         "Core cycle, 99999999999999999999, lies beyond the range of simulated time.\n"},
+        {"goto 2000000000000000000",
+         "Core cycle, 2000000000000000000, lies beyond the range of simulated time.\n"},
         {"goto 7#, 99999999999", "Maximum cycle count, 99999999999, does not fit in 32 bits.\n"},
-        {"goto 4294967303#", "Specified uword address 4294967303 is not within legal bounds for Microengine 1.\n"},
+        {"goto 4294967303#",
+         "Specified uword address 4294967303 is not within legal bounds for Microengine 1.\n"},
         {"ubreak f1.ctl.ustore 4294967299#=1", "Specified micro-address, 4294967299, is out of range.\n"},
         {"ubreak f1.ctl.ustore 3#=99999999999",
          "99999999999 is an invalid thread_mask value...must be 0xF <= thread_mask <= 0.\n"},
@@ -263,7 +285,8 @@ TEST_F(Run_cmds, NumbersThatDoNotFitAreRefused) {
     sched->error_handle_mode = 2;
 }
 
-TEST_F(Run_cmds, SimResetPreserveKeepsMicrocodeVersion) {
+TEST_F(Run_cmds, SimResetPreserveKeepsMicrocodeVersion)
+{
     sched->uc_ver_num = 7;
     run("sim_reset /preserve");
     EXPECT_EQ(sched->uc_ver_num, 7);
@@ -271,7 +294,8 @@ TEST_F(Run_cmds, SimResetPreserveKeepsMicrocodeVersion) {
     EXPECT_EQ(sched->uc_ver_num, -1);
 }
 
-TEST_F(Run_cmds, HaltReport) {
+TEST_F(Run_cmds, HaltReport)
+{
     struct Case {
         uint32_t code;
         const char* text;

@@ -14,23 +14,26 @@
 #include <string>
 #include <vector>
 
-#include "tests/console/console_session.h"
 #include "console/console.h"
 #include "console/err_ctx.h"
 #include "console/examine.h"
 #include "console/save_cmds.h"
 #include "kernel/kernel_hooks.h"
-#include "kernel/state/kinds_io.h"
 #include "kernel/log_file.h"
 #include "kernel/sim/save_restore.h"
 #include "kernel/sim/schedule.h"
-#include "kernel/state/state.h"
 #include "kernel/sim/trace.h"
+#include "kernel/state/kinds_io.h"
+#include "kernel/state/state.h"
+#include "tests/console/console_session.h"
 
 namespace {
 
 std::string g_out;
-void capture(const char* text) { g_out += text; }
+void capture(const char* text)
+{
+    g_out += text;
+}
 
 // The chip-side states a binary trace needs, and one that counts.
 struct Signals {
@@ -139,8 +142,7 @@ TEST_F(SaveTrace, RefusedFileLeavesUserStatesAlone)
         uint32_t w = 0;
         State extra("m.extra", REGISTER, 8, &w);  // another geometry
         const std::string out = run("restore " + file);
-        EXPECT_NE(out.find("restore file, " + file +
-                           " is not compatible with current simulation build.\n"),
+        EXPECT_NE(out.find("restore file, " + file + " is not compatible with current simulation build.\n"),
                   std::string::npos)
             << out;
     }
@@ -166,8 +168,7 @@ TEST_F(SaveTrace, DamagedUserSectionPutsTheModelBack)
     ASSERT_NE(at, std::string::npos);
     write_file(file, bytes.substr(0, at + 6));
     const std::string out = run("restore " + file);
-    EXPECT_NE(out.find("failed; the simulation state is as it was before"), std::string::npos)
-        << out;
+    EXPECT_NE(out.find("failed; the simulation state is as it was before"), std::string::npos) << out;
     EXPECT_EQ(value("a1"), 99);
     EXPECT_EQ(value("b1"), 21);
     EXPECT_EQ(value("a2"), 12);
@@ -196,9 +197,8 @@ TEST_F(SaveTrace, VariableRecordsAreValidated)
         int word;
         int32_t value;
     } cases[] = {
-        {"not persistent", 7, 0}, {"persistent 2", 7, 2}, {"a pointer", 0, 1},
-        {"a text", 1, 2},         {"kind none", 1, 0},    {"a memory cell", 6, 3},
-        {"the high half", 4, 1},
+        {"not persistent", 7, 0}, {"persistent 2", 7, 2},  {"a pointer", 0, 1},     {"a text", 1, 2},
+        {"kind none", 1, 0},      {"a memory cell", 6, 3}, {"the high half", 4, 1},
     };
     run("gv_check = 6;");
     for (const Case& c : cases) {
@@ -208,8 +208,7 @@ TEST_F(SaveTrace, VariableRecordsAreValidated)
         write_file(file, bad);
         const std::string out = run("restore " + file);
         EXPECT_NE(out.find("Incompatible restore file detected.\n"), std::string::npos) << c.what << out;
-        EXPECT_NE(out.find("failed; the simulation state is as it was before"), std::string::npos)
-            << c.what;
+        EXPECT_NE(out.find("failed; the simulation state is as it was before"), std::string::npos) << c.what;
         EXPECT_EQ(value("gv_check"), 6) << c.what;
         run("gv_check = gv_check + 1;");
         run("gv_check = gv_check + 1;");
@@ -272,7 +271,8 @@ TEST_F(SaveTrace, BinaryTraceIsRecreatedAtItsStartTime)
 {
     const std::string bt = dir + "run.bt";
     const std::string out = run("trace " + bt + " m.count m.flag");
-    EXPECT_NE(out.find("binary trace file, \"" + bt + "\", established at t = 0;  traces 7 "
+    EXPECT_NE(out.find("binary trace file, \"" + bt +
+                       "\", established at t = 0;  traces 7 "
                        "signals:\n"),
               std::string::npos)
         << out;
@@ -300,8 +300,9 @@ TEST_F(SaveTrace, BinaryTraceIsRecreatedAtItsStartTime)
 TEST_F(SaveTrace, TraceCommandForms)
 {
     sched->model_initialized = false;
-    EXPECT_NE(run("trace x.bt m.count").find("Cannot create a trace until a simulation model has "
-                                             "been initialized.\n"),
+    EXPECT_NE(run("trace x.bt m.count")
+                  .find("Cannot create a trace until a simulation model has "
+                        "been initialized.\n"),
               std::string::npos);
     sched->model_initialized = true;
     EXPECT_NE(run("trace").find("No trace files are currently open.\n"), std::string::npos);
@@ -309,8 +310,7 @@ TEST_F(SaveTrace, TraceCommandForms)
     const std::string vcd = dir + "forms.vcd";
     EXPECT_NE(run("trace /vcd " + vcd + " m.*").find("vcd trace file"), std::string::npos);
     const std::string v = dir + "forms.v";
-    EXPECT_NE(run("trace /verilog /dots_to_underscores " + v + " m.count<3:0>").find(
-                  "verilog trace file"),
+    EXPECT_NE(run("trace /verilog /dots_to_underscores " + v + " m.count<3:0>").find("verilog trace file"),
               std::string::npos)
         << g_out;
     run("go 2");
@@ -320,8 +320,9 @@ TEST_F(SaveTrace, TraceCommandForms)
         << read_file(vcd);
     EXPECT_EQ(read_file(v), "m_count=4'h0;\n#6\nm_count=4'h3;\n#6\nm_count=4'h6;\n");
 
-    EXPECT_NE(run("trace " + dir + "none.bt nothing.here").find("did not match any existing state "
-                                                                 "name"),
+    EXPECT_NE(run("trace " + dir + "none.bt nothing.here")
+                  .find("did not match any existing state "
+                        "name"),
               std::string::npos);
     EXPECT_EQ(trace_file_count(), 0);
 
@@ -330,13 +331,11 @@ TEST_F(SaveTrace, TraceCommandForms)
     sched->search_path_append(testing::TempDir().c_str());
     const std::string list = "savetrace_" + std::to_string(getpid()) + "_self.lst";
     write_file(testing::TempDir() + list, "m.flag @" + list + "\n");
-    EXPECT_NE(run("trace " + dir + "l.bt @" + list).find("nests list files too deeply"),
-              std::string::npos)
+    EXPECT_NE(run("trace " + dir + "l.bt @" + list).find("nests list files too deeply"), std::string::npos)
         << g_out;
     EXPECT_EQ(trace_file_count(), 0);
     write_file(testing::TempDir() + list, "m.flag\nm.count\n");
-    EXPECT_NE(run("trace /vcd " + dir + "l.vcd @" + list).find("traces 2 signals"),
-              std::string::npos)
+    EXPECT_NE(run("trace /vcd " + dir + "l.vcd @" + list).find("traces 2 signals"), std::string::npos)
         << g_out;
     sched->search_path_clear();
 }
@@ -379,10 +378,10 @@ TEST(Chipsim, SaveRunRestoreRunGivesTheSameRun)
         probe.find("Simulation initialized.") == std::string::npos)
         GTEST_SKIP() << "chipsim cannot build a model and save it yet";
 
-    const std::string out = run_chipsim(
-        setup + "go 5\nsave s.sav\ngo 20\nexamine sim.*cycle\nrestore s.sav\ngo 20\n"
-                "examine sim.*cycle\nexit\n",
-        folder);
+    const std::string out =
+        run_chipsim(setup + "go 5\nsave s.sav\ngo 20\nexamine sim.*cycle\nrestore s.sav\ngo 20\n"
+                            "examine sim.*cycle\nexit\n",
+                    folder);
     EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
     const size_t first = out.find("sim.core_clk_cycle");
     const size_t second = out.find("sim.core_clk_cycle", first + 1);
@@ -406,8 +405,8 @@ TEST(Chipsim, FailedRestoreIsAnError)
             std::ofstream(folder + "cut.sav", std::ios::binary | std::ios::trunc) << good.substr(0, cut);
         }
         int status = -1;
-        const std::string out = run_chipsim(
-            setup + "go 2\nrestore cut.sav\nexamine sim.core_clk_cycle\nexit\n", folder, &status);
+        const std::string out =
+            run_chipsim(setup + "go 2\nrestore cut.sav\nexamine sim.core_clk_cycle\nexit\n", folder, &status);
         EXPECT_NE(out.find("***** %E-ERROR"), std::string::npos) << cut << out;
         EXPECT_NE(out.find("Restore of \"cut.sav\" failed; the simulation state is as it was before.\n"),
                   std::string::npos)

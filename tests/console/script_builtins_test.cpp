@@ -8,8 +8,8 @@
 #include <memory>
 #include <sstream>
 
-#include "kernel/state/bus.h"
 #include "kernel/log_file.h"
+#include "kernel/state/bus.h"
 #include "kernel/state/memory.h"
 #include "kernel/state/statistics.h"
 
@@ -35,11 +35,11 @@ TEST_F(Script, PrintfFormats)
         {R"(printf("%s", 12);)", "12"},
         {R"(printf("%.1f %e", 3, 2);)", "3.0 2.000000e+00"},
         {R"(printf("%p", 10);)", "0000000A"},
-        {R"(printf("tab\there\x41\101\\q\"");)", "tab\there" "AA\\q\""},
+        {R"(printf("tab\there\x41\101\\q\"");)", "tab\there"
+                                                 "AA\\q\""},
         {R"(printf("%d", -2147483647 - 1);)", "-2147483648"},
         // Length modifiers of C's printf are taken and ignored.
-        {R"(printf("%ld|%lx|%hd|%lld|%llu|%lu", -3, 255, 70000, 5, -1, 6);)",
-         "-3|ff|70000|5|4294967295|6"},
+        {R"(printf("%ld|%lx|%hd|%lld|%llu|%lu", -3, 255, 70000, 5, -1, 6);)", "-3|ff|70000|5|4294967295|6"},
         {R"(printf("[%-4ld]", 9);)", "[9   ]"},
         // A zero character does not end the line.
         {R"(printf("a%cb", 0);)", "ab"},

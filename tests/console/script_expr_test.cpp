@@ -78,21 +78,36 @@ private:
     static int32_t apply(const std::string& op, int32_t a, int32_t b)
     {
         const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
-        if (op == "*") return static_cast<int32_t>(ua * ub);
-        if (op == "+") return static_cast<int32_t>(ua + ub);
-        if (op == "-") return static_cast<int32_t>(ua - ub);
-        if (op == "<<") return shift(a, b, true);
-        if (op == ">>") return shift(a, b, false);
-        if (op == "<") return a < b;
-        if (op == ">") return a > b;
-        if (op == "<=") return a <= b;
-        if (op == ">=") return a >= b;
-        if (op == "==") return a == b;
-        if (op == "!=") return a != b;
-        if (op == "&") return a & b;
-        if (op == "^") return a ^ b;
-        if (op == "|") return a | b;
-        if (op == "&&") return a != 0 && b != 0;
+        if (op == "*")
+            return static_cast<int32_t>(ua * ub);
+        if (op == "+")
+            return static_cast<int32_t>(ua + ub);
+        if (op == "-")
+            return static_cast<int32_t>(ua - ub);
+        if (op == "<<")
+            return shift(a, b, true);
+        if (op == ">>")
+            return shift(a, b, false);
+        if (op == "<")
+            return a < b;
+        if (op == ">")
+            return a > b;
+        if (op == "<=")
+            return a <= b;
+        if (op == ">=")
+            return a >= b;
+        if (op == "==")
+            return a == b;
+        if (op == "!=")
+            return a != b;
+        if (op == "&")
+            return a & b;
+        if (op == "^")
+            return a ^ b;
+        if (op == "|")
+            return a | b;
+        if (op == "&&")
+            return a != 0 && b != 0;
         return a != 0 ? a : b != 0;  // ||
     }
     void blanks()
@@ -103,10 +118,9 @@ private:
     // The binary operator at the cursor (longest first), or null.
     const Op* peek_op()
     {
-        static const Op ops[] = {{"||", 1}, {"&&", 2}, {"<<", 8}, {">>", 8}, {"<=", 7},
-                                 {">=", 7}, {"==", 6}, {"!=", 6}, {"|", 3},  {"^", 4},
-                                 {"&", 5},  {"<", 7},  {">", 7},  {"+", 9},  {"-", 9},
-                                 {"*", 10}};
+        static const Op ops[] = {{"||", 1}, {"&&", 2}, {"<<", 8}, {">>", 8}, {"<=", 7}, {">=", 7},
+                                 {"==", 6}, {"!=", 6}, {"|", 3},  {"^", 4},  {"&", 5},  {"<", 7},
+                                 {">", 7},  {"+", 9},  {"-", 9},  {"*", 10}};
         blanks();
         for (const Op& o : ops)
             if (t_.compare(p_, std::strlen(o.text), o.text) == 0)
@@ -153,8 +167,8 @@ private:
 // sequence gives what the reference evaluator gives.
 TEST_F(Script, RandomExpressionsGroupAsInC)
 {
-    static const char* ops[] = {"||", "&&", "|", "^", "&", "==", "!=", "<", ">", "<=", ">=",
-                                "<<", ">>", "+", "-", "*"};
+    static const char* ops[] = {"||", "&&", "|",  "^",  "&",  "==", "!=", "<",
+                                ">",  "<=", ">=", "<<", ">>", "+",  "-",  "*"};
     std::mt19937 rng(20240611);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     std::function<std::string(int)> operand = [&](int depth) -> std::string {
@@ -197,8 +211,9 @@ TEST_F(Script, LongExpressionsAreBounded)
     EXPECT_EQ(var("x"), 1000);
     const std::string refused = "Expression too long or nested too deeply: more than 1000 levels of "
                                 "operators and parentheses.\n";
-    for (const std::string& line : {"x = " + chain(1000) + ";", "x = " + chain(10000) + ";",
-                                    "x = " + std::string(300, '(') + chain(700) + std::string(300, ')') + ";"}) {
+    for (const std::string& line :
+         {"x = " + chain(1000) + ";", "x = " + chain(10000) + ";",
+          "x = " + std::string(300, '(') + chain(700) + std::string(300, ')') + ";"}) {
         const uint32_t before = sched->error_count;
         EXPECT_TRUE(has(run(line), refused)) << line.substr(0, 40);
         EXPECT_GT(sched->error_count, before);
@@ -214,11 +229,11 @@ TEST_F(Script, LanguageOwnRules)
         const char* expr;
         int32_t value;
     } cases[] = {
-        {"1 << 32", 0},        // a shift by 32 or more gives 0
+        {"1 << 32", 0},  // a shift by 32 or more gives 0
         {"1 << 40", 0},
         {"-8 >> 40", 0},
-        {"1 << -31", 2},       // a negative count shifts by its low 5 bits
-        {"5 || 7", 5},         // || gives its left operand
+        {"1 << -31", 2},  // a negative count shifts by its low 5 bits
+        {"5 || 7", 5},    // || gives its left operand
         {"0 && 7", 0},
         {"-2147483647 - 1 - 1", 2147483647},
         {"(-2147483647 - 1) / -1", INT32_MIN},  // no trap

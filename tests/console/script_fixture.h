@@ -16,7 +16,10 @@
 namespace script_test {
 
 inline std::string g_out;
-inline void capture(const char* text) { g_out += text; }
+inline void capture(const char* text)
+{
+    g_out += text;
+}
 
 class Script : public ::testing::Test {
 protected:

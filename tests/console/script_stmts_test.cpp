@@ -148,8 +148,7 @@ int host_fn(const char* text, int a, int b)
 TEST_F(Script, ImportedFunctions)
 {
     if (!find_name("host_fn")) {
-        ASSERT_EQ(define_imported_function("host_fn", reinterpret_cast<Imported_fn>(&host_fn), 1, 2),
-                  1);
+        ASSERT_EQ(define_imported_function("host_fn", reinterpret_cast<Imported_fn>(&host_fn), 1, 2), 1);
     }
     EXPECT_EQ(eval("host_fn(\"abcd\", 5, 6)"), 456);
     EXPECT_TRUE(has(run("host_fn(1, 2, 3);"), "Input value for argument, 1, of imported function, "

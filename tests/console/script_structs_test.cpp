@@ -81,8 +81,8 @@ TEST_F(Structs, ListsAndLinks)
                     "ambiguous.\n"));
     run("head = alloc_list(sram, dl, 3, next, prev);");
     h = var("head");
-    EXPECT_EQ(word(*sram, h + 1), 0u);                          // first prev
-    EXPECT_EQ(word(*sram, h + 3), static_cast<uint32_t>(h));   // second prev
+    EXPECT_EQ(word(*sram, h + 1), 0u);                        // first prev
+    EXPECT_EQ(word(*sram, h + 3), static_cast<uint32_t>(h));  // second prev
     EXPECT_EQ(word(*sram, h + 2), static_cast<uint32_t>(h + 4));
 }
 
@@ -129,9 +129,8 @@ TEST_F(Structs, RecursionAndPrinting)
     EXPECT_TRUE(has(run("int z; z = alloc_array(sram, loop, 1);"),
                     "Recursive struct definition detected on struct, loop.\n"));
     run("struct show { const int a = 3; struct show *n = alloc_list( 2 ); word w[2]; };");
-    EXPECT_EQ(run("examine show"),
-              "struct show\n\t{\n\tconst  int         a = 3;\n\tstruct show      *n = "
-              "alloc_list( 2 );\n\talign  word        w[2] = 0;\n\t};\n");
+    EXPECT_EQ(run("examine show"), "struct show\n\t{\n\tconst  int         a = 3;\n\tstruct show      *n = "
+                                   "alloc_list( 2 );\n\talign  word        w[2] = 0;\n\t};\n");
     run("struct pt { int x = 1; int y = 2; };");
     run("struct pt:sram *pp;");
     run("pp = alloc_array(sram, pt, 1);");

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/console/console_session.h"
 #include "console/console.h"
 #include "console/err_ctx.h"
 #include "console/examine.h"
@@ -25,11 +24,15 @@
 #include "kernel/names.h"
 #include "kernel/sim/schedule.h"
 #include "kernel/state/state.h"
+#include "tests/console/console_session.h"
 
 namespace {
 
 std::string g_out;
-void capture(const char* text) { g_out += text; }
+void capture(const char* text)
+{
+    g_out += text;
+}
 
 // A 12-bit counter that adds 3 each cycle. Lazy, it only counts the
 // cycles and folds them in from its hook; bound by another unit, it steps
@@ -155,17 +158,14 @@ TEST_F(StateHook, LazyCountReadsAsTheEveryCycleTwinThroughEveryPath)
         {"restore", 3,
          [&](StateHook& t) {
              // Cycles wait from after the save; the restored value must not take them.
-             return t.run("restore " + sav) + t.run("ex m.count") + t.run("go 2") +
-                    t.run("ex m.count");
+             return t.run("restore " + sav) + t.run("ex m.count") + t.run("go 2") + t.run("ex m.count");
          }},
         {"deposit", 2,
          [](StateHook& t) { return t.run("dep m.count = 0x100") + t.run("go 2") + t.run("ex m.count"); }},
         {"script deposit", 2,
          [](StateHook& t) { return t.run("m.count = 0x200;") + t.run("go 2") + t.run("ex m.count"); }},
         {"deposit of bits", 1,
-         [](StateHook& t) {
-             return t.run("dep m.count<3:0> = 0") + t.run("go 1") + t.run("ex m.count");
-         }},
+         [](StateHook& t) { return t.run("dep m.count<3:0> = 0") + t.run("go 1") + t.run("ex m.count"); }},
         {"trace", 2,
          [&](StateHook& t) {
              t.run("trace /vcd " + vcd + " m.count");

@@ -18,8 +18,7 @@ struct Requests {
 };
 
 // The next grant an arbitration gives, as a name.
-std::string next_grant(const Requests& q, uint32_t held_dld = 0, uint32_t held_ild = 0,
-                       uint32_t held_wb = 0)
+std::string next_grant(const Requests& q, uint32_t held_dld = 0, uint32_t held_ild = 0, uint32_t held_wb = 0)
 {
     Core_rig rig;
     Core_signals& c = rig.c;
@@ -42,9 +41,8 @@ std::string next_grant(const Requests& q, uint32_t held_dld = 0, uint32_t held_i
     const struct {
         uint32_t v;
         const char* name;
-    } grants[] = {{c.b_next_tic_gnt, "tic"}, {c.b_next_dma0_gnt, "dma0"},
-                  {c.b_next_dma1_gnt, "dma1"}, {c.b_next_dld_gnt, "dld"},
-                  {c.b_next_ild_gnt, "ild"},  {c.b_next_sb_gnt, "sb"},
+    } grants[] = {{c.b_next_tic_gnt, "tic"}, {c.b_next_dma0_gnt, "dma0"}, {c.b_next_dma1_gnt, "dma1"},
+                  {c.b_next_dld_gnt, "dld"}, {c.b_next_ild_gnt, "ild"},   {c.b_next_sb_gnt, "sb"},
                   {c.b_next_wb_gnt, "wb"}};
     for (const auto& x : grants)
         if (x.v)
@@ -66,13 +64,13 @@ TEST(Arbiter, PriorityLockAndHolds)
         // tic pm dma0 dma1 dld ild sb wb pri lock
         {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0, 0, "idle"},
         {{0, 0, 0, 0, 1, 1, 1, 1, 0, 0}, 0, 0, 0, "dld"},
-        {{0, 0, 0, 0, 1, 0, 0, 1, 1, 0}, 0, 0, 0, "wb"},   // wb_dst_pri lifts the drain
+        {{0, 0, 0, 0, 1, 0, 0, 1, 1, 0}, 0, 0, 0, "wb"},  // wb_dst_pri lifts the drain
         {{0, 0, 0, 0, 0, 1, 1, 1, 0, 0}, 0, 0, 0, "ild"},
         {{0, 0, 0, 0, 0, 0, 1, 1, 0, 0}, 0, 0, 0, "sb"},
         {{0, 0, 1, 1, 1, 1, 1, 1, 0, 0}, 0, 0, 0, "dma0"},
         {{0, 0, 0, 1, 1, 1, 1, 1, 0, 0}, 0, 0, 0, "dma1"},
-        {{1, 0, 1, 0, 1, 0, 0, 0, 0, 0}, 0, 0, 0, "tic"},  // the test interface holds all back
-        {{0, 1, 1, 0, 1, 1, 1, 1, 0, 0}, 0, 0, 0, "idle"}, // power manager: none
+        {{1, 0, 1, 0, 1, 0, 0, 0, 0, 0}, 0, 0, 0, "tic"},   // the test interface holds all back
+        {{0, 1, 1, 0, 1, 1, 1, 1, 0, 0}, 0, 0, 0, "idle"},  // power manager: none
         {{1, 1, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 0, 0, "tic"},
         // A lock keeps DMA, instruction fills and the SB off, not data
         // fills or the write buffer.

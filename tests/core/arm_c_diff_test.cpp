@@ -63,8 +63,7 @@ std::string differences(const Result& want, const Result& got)
     }
     for (size_t i = 0; i < want.data.size() && i < got.data.size(); ++i)
         if (want.data[i] != got.data[i]) {
-            std::snprintf(t, sizeof t, "data word %zu: qemu %08x model %08x\n", i, want.data[i],
-                          got.data[i]);
+            std::snprintf(t, sizeof t, "data word %zu: qemu %08x model %08x\n", i, want.data[i], got.data[i]);
             diff += t;
         }
     return diff;
@@ -116,10 +115,12 @@ TEST(ArmDiffCaches, SequencesAtEveryPlaceInALine)
         // condition not yet known: the fetch must not go to its target.
         {"a not-taken branch behind a load from the bus",
          "\tmov r1, #0\n\tldr r5, [r4]\n\tcmp r1, #0\n\tbne 1f\n\tmov r7, #6\n\tb 2f\n"
-         "1:\tmov r7, #99\n2:\n", 8},
+         "1:\tmov r7, #99\n2:\n",
+         8},
         {"a not-taken branch with link behind a store",
          "\tmov r1, #0\n\tstr r5, [r4, #8]\n\tcmp r1, #0\n\tblne 1f\n\tmov r7, #6\n\tb 2f\n"
-         "1:\tmov r7, #99\n2:\n", 8},
+         "1:\tmov r7, #99\n2:\n",
+         8},
         // The load's word, not the product that the multiplier delivers
         // in the same cycle.
         {"a load that hits behind a multiply",

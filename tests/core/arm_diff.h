@@ -28,34 +28,33 @@ constexpr int data_words = 64;
 // The epilogue every program ends at: r0 to r14 and the status go to
 // `save`, which qemu-arm then writes out with the data area. A program
 // places `save` (64 bytes) and `data` after it.
-constexpr const char* report_epilogue =
-    "epilogue:\n"
-    "\tstr r0, save\n"
-    "\tadr r0, save\n"
-    "\tstmib r0, {r1-r14}\n"
-    "\tmrs r1, cpsr\n"
-    "\tstr r1, [r0, #60]\n"
-    "\tmov r0, #1\n"
-    "\tadr r1, save\n"
-    "\tmov r2, #64\n"
-    "\tmov r7, #4\n"
-    "\tsvc #0\n"
-    "\tmov r0, #1\n"
-    "\tadr r1, data\n"
-    "\tmov r2, #256\n"
-    "\tmov r7, #4\n"
-    "\tsvc #0\n"
-    "\tmov r0, #0\n"
-    "\tmov r7, #1\n"
-    "\tsvc #0\n";
+constexpr const char* report_epilogue = "epilogue:\n"
+                                        "\tstr r0, save\n"
+                                        "\tadr r0, save\n"
+                                        "\tstmib r0, {r1-r14}\n"
+                                        "\tmrs r1, cpsr\n"
+                                        "\tstr r1, [r0, #60]\n"
+                                        "\tmov r0, #1\n"
+                                        "\tadr r1, save\n"
+                                        "\tmov r2, #64\n"
+                                        "\tmov r7, #4\n"
+                                        "\tsvc #0\n"
+                                        "\tmov r0, #1\n"
+                                        "\tadr r1, data\n"
+                                        "\tmov r2, #256\n"
+                                        "\tmov r7, #4\n"
+                                        "\tsvc #0\n"
+                                        "\tmov r0, #0\n"
+                                        "\tmov r7, #1\n"
+                                        "\tsvc #0\n";
 
 // The kinds of instructions a sequence may contain.
 enum Kinds : unsigned {
-    DATA = 1,      // data processing, status writes of the flags
-    BRANCH = 2,    // forward B and BL, conditional
-    MULTIPLY = 4,  // MUL, MLA and the long multiplies
-    LOADSTORE = 8, // word, byte, halfword and signed loads and stores
-    MULTIPLE = 16, // LDM, STM and SWP
+    DATA = 1,       // data processing, status writes of the flags
+    BRANCH = 2,     // forward B and BL, conditional
+    MULTIPLY = 4,   // MUL, MLA and the long multiplies
+    LOADSTORE = 8,  // word, byte, halfword and signed loads and stores
+    MULTIPLE = 16,  // LDM, STM and SWP
 };
 
 struct Program {
@@ -96,7 +95,8 @@ public:
         }
         for (const auto& p : pending_)
             s << "L" << p.second << ":\n";
-        s << report_epilogue << "\t.balign 4\n"
+        s << report_epilogue
+          << "\t.balign 4\n"
              "save:\n\t.space 64\n"
              "data:\n";
         for (int i = 0; i < data_words; ++i)
@@ -117,8 +117,8 @@ private:
     {
         s << "\tmov r" << r << ", #0x" << std::hex << (v & 0xFF) << std::dec << "\n";
         for (int b = 8; b < 32; b += 8)
-            s << "\torr r" << r << ", r" << r << ", #0x" << std::hex << (v & (0xFFu << b))
-              << std::dec << "\n";
+            s << "\torr r" << r << ", r" << r << ", #0x" << std::hex << (v & (0xFFu << b)) << std::dec
+              << "\n";
     }
 
     std::string cond()
@@ -154,9 +154,7 @@ private:
             o << "#0x" << std::hex << v;
             break;
         }
-        case 1:
-            o << rn(reg(true));
-            break;
+        case 1: o << rn(reg(true)); break;
         case 2: {
             const uint32_t t = pick(5);
             o << rn(reg(true)) << ", ";
@@ -180,14 +178,12 @@ private:
 
     void data(std::ostringstream& s)
     {
-        static const char* const ops[] = {"and", "eor", "sub", "rsb", "add", "adc",
-                                          "sbc", "rsc", "tst", "teq", "cmp", "cmn",
-                                          "orr", "mov", "bic", "mvn"};
+        static const char* const ops[] = {"and", "eor", "sub", "rsb", "add", "adc", "sbc", "rsc",
+                                          "tst", "teq", "cmp", "cmn", "orr", "mov", "bic", "mvn"};
         if (chance(5)) {
             // A write of the flags alone.
             if (chance(50))
-                s << "\tmsr" << cond() << " cpsr_f, #0x" << std::hex << (pick(16) << 28) << std::dec
-                  << "\n";
+                s << "\tmsr" << cond() << " cpsr_f, #0x" << std::hex << (pick(16) << 28) << std::dec << "\n";
             else
                 s << "\tmsr" << cond() << " cpsr_f, r" << reg() << "\n";
             return;
@@ -231,8 +227,7 @@ private:
             if (kind == 0)
                 s << "\tmul" << c << " r" << d << ", r" << m << ", r" << reg() << "\n";
             else
-                s << "\tmla" << c << " r" << d << ", r" << m << ", r" << reg() << ", r" << reg()
-                  << "\n";
+                s << "\tmla" << c << " r" << d << ", r" << m << ", r" << reg() << ", r" << reg() << "\n";
             return;
         }
         static const char* const longs[] = {"umull", "umlal", "smull", "smlal"};
@@ -241,8 +236,8 @@ private:
             hi = reg();
         while (m == lo || m == hi)
             m = reg();
-        s << "\t" << longs[kind - 2] << c << " r" << lo << ", r" << hi << ", r" << m << ", r"
-          << reg() << "\n";
+        s << "\t" << longs[kind - 2] << c << " r" << lo << ", r" << hi << ", r" << m << ", r" << reg()
+          << "\n";
     }
 
     // A register that is not the data pointer nor the given ones.
@@ -282,8 +277,7 @@ private:
         if (chance(30)) {
             const int d = reg();
             int m = other(d);
-            s << "\tswp" << c << (chance(50) ? "b" : "") << " r" << d << ", r" << m
-              << ", [r11]\n";
+            s << "\tswp" << c << (chance(50) ? "b" : "") << " r" << d << ", r" << m << ", [r11]\n";
             return;
         }
         static const char* const modes[] = {"ia", "ib", "da", "db"};
@@ -307,21 +301,11 @@ private:
             if (kinds_ & bit)
                 k.push_back(bit);
         switch (k[pick(static_cast<uint32_t>(k.size()))]) {
-        case DATA:
-            data(s);
-            break;
-        case BRANCH:
-            branch(s, i, label);
-            break;
-        case MULTIPLY:
-            multiply(s);
-            break;
-        case LOADSTORE:
-            loadstore(s);
-            break;
-        default:
-            multiple(s);
-            break;
+        case DATA: data(s); break;
+        case BRANCH: branch(s, i, label); break;
+        case MULTIPLY: multiply(s); break;
+        case LOADSTORE: loadstore(s); break;
+        default: multiple(s); break;
         }
     }
 };
@@ -329,7 +313,7 @@ private:
 // The registers and flags reported at the epilogue.
 struct Result {
     std::array<uint32_t, 15> r{};
-    uint32_t flags = 0;  // NZCV in bits 31:28
+    uint32_t flags = 0;          // NZCV in bits 31:28
     std::vector<uint32_t> data;  // the data area
 };
 
@@ -351,7 +335,10 @@ inline bool run(const std::string& command, std::string* out)
 }
 
 // The CPU qemu-arm emulates: the oldest ARMv4/v5-class one it lists.
-inline const char* qemu_cpu() { return "arm926"; }
+inline const char* qemu_cpu()
+{
+    return "arm926";
+}
 
 struct Built {
     std::vector<uint32_t> image;  // words from load_address
@@ -449,9 +436,8 @@ inline Built build(const Program& p, const std::string& folder)
 // the epilogue. The program sees the data area as `data` (64 words).
 inline std::string c_startup()
 {
-    std::string s =
-        "\t.syntax unified\n\t.arm\n\t.text\n\t.global _start\n_start:\n"
-        "\tb body\n\t.word epilogue\n\t.word data\nbody:\n";
+    std::string s = "\t.syntax unified\n\t.arm\n\t.text\n\t.global _start\n_start:\n"
+                    "\tb body\n\t.word epilogue\n\t.word data\nbody:\n";
     for (int r = 0; r <= 12; ++r)
         s += "\tmov r" + std::to_string(r) + ", #0\n";
     s += "\tmov r14, #0\n\tmsr cpsr_f, #0\n\tldr sp, =stack_top\n\tbl main\n\tb epilogue\n"
@@ -465,8 +451,7 @@ inline std::string c_startup()
 // Compiles a freestanding C program for ARMv4 (options: the optimisation
 // level), links it behind the startup with libgcc, whose returns become
 // moves to the PC (the core has no BX), and reads its image.
-inline Built build_c(const std::string& c_source, const std::string& options,
-                     const std::string& folder)
+inline Built build_c(const std::string& c_source, const std::string& options, const std::string& folder)
 {
     Built b;
     const std::string start = folder + "/start.s", prog = folder + "/prog.c";
@@ -476,10 +461,10 @@ inline Built build_c(const std::string& c_source, const std::string& options,
     const std::string cc = "arm-none-eabi-gcc -marm -march=armv4 -mfloat-abi=soft -ffreestanding "
                            "-fno-builtin -fno-tree-loop-distribute-patterns -nostdlib ";
     std::string out;
-    if (!run("arm-none-eabi-as -march=armv4 -o " + folder + "/start.o " + start + " 2>&1 && " + cc +
-                 options + " -c -o " + folder + "/prog.o " + prog + " 2>&1 && arm-none-eabi-ld " +
-                 "--fix-v4bx -T " + script + " -o " + elf + " " + folder + "/start.o " + folder +
-                 "/prog.o $(" + cc + "-print-libgcc-file-name) 2>&1",
+    if (!run("arm-none-eabi-as -march=armv4 -o " + folder + "/start.o " + start + " 2>&1 && " + cc + options +
+                 " -c -o " + folder + "/prog.o " + prog + " 2>&1 && arm-none-eabi-ld " + "--fix-v4bx -T " +
+                 script + " -o " + elf + " " + folder + "/start.o " + folder + "/prog.o $(" + cc +
+                 "-print-libgcc-file-name) 2>&1",
              &out)) {
         b.error = "build failed: " + out;
         return b;
@@ -492,7 +477,8 @@ inline Built build_c(const std::string& c_source, const std::string& options,
 inline bool run_qemu(const Built& b, Result* r, std::string* error)
 {
     std::string out;
-    if (!run(std::string("qemu-arm -cpu ") + qemu_cpu() + " " + b.elf, &out) || out.size() != 64 + 4 * data_words) {
+    if (!run(std::string("qemu-arm -cpu ") + qemu_cpu() + " " + b.elf, &out) ||
+        out.size() != 64 + 4 * data_words) {
         *error = "qemu-arm failed or wrote " + std::to_string(out.size()) + " bytes";
         return false;
     }
@@ -534,8 +520,7 @@ struct Scratch {
 
 inline bool tools_present()
 {
-    return run("command -v arm-none-eabi-gcc >/dev/null && command -v qemu-arm >/dev/null",
-               nullptr);
+    return run("command -v arm-none-eabi-gcc >/dev/null && command -v qemu-arm >/dev/null", nullptr);
 }
 
 }  // namespace arm_diff

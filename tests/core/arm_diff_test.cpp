@@ -31,14 +31,13 @@ std::string differences(const Result& want, const Result& got)
     for (int n = 0; n < 15; ++n)
         if (want.r[static_cast<size_t>(n)] != got.r[static_cast<size_t>(n)]) {
             char t[96];
-            std::snprintf(t, sizeof t, "r%d: qemu %08x model %08x\n", n,
-                          want.r[static_cast<size_t>(n)], got.r[static_cast<size_t>(n)]);
+            std::snprintf(t, sizeof t, "r%d: qemu %08x model %08x\n", n, want.r[static_cast<size_t>(n)],
+                          got.r[static_cast<size_t>(n)]);
             diff += t;
         }
     if (want.flags != got.flags) {
         char t[96];
-        std::snprintf(t, sizeof t, "flags: qemu %x model %x\n", want.flags >> 28,
-                      got.flags >> 28);
+        std::snprintf(t, sizeof t, "flags: qemu %x model %x\n", want.flags >> 28, got.flags >> 28);
         diff += t;
     }
     for (int i = 0; i < data_words; ++i)
@@ -90,8 +89,8 @@ void differential(unsigned kinds, int length, bool mapped = false)
                     lines_used += tag & 1;
             buffered += rig.c.wb_mon_allocate;
         };
-        ASSERT_TRUE(run_model(b, &got, &error, {}, count_use, {}, prepare))
-            << error << "\n" << how << p.source;
+        ASSERT_TRUE(run_model(b, &got, &error, {}, count_use, {}, prepare)) << error << "\n"
+                                                                            << how << p.source;
         const std::string diff = differences(want, got);
         ASSERT_TRUE(diff.empty()) << "seed " << seed << "\n" << how << diff << p.source;
     }
@@ -101,12 +100,30 @@ void differential(unsigned kinds, int length, bool mapped = false)
     }
 }
 
-TEST(ArmDiff, DataProcessing) { differential(DATA, 40); }
-TEST(ArmDiff, DataProcessingAndBranches) { differential(DATA | BRANCH, 40); }
-TEST(ArmDiff, Multiplies) { differential(DATA | MULTIPLY, 30); }
-TEST(ArmDiff, LoadsAndStores) { differential(DATA | LOADSTORE, 30); }
-TEST(ArmDiff, LoadStoreMultipleAndSwap) { differential(DATA | LOADSTORE | MULTIPLE, 30); }
-TEST(ArmDiff, Everything) { differential(DATA | BRANCH | MULTIPLY | LOADSTORE | MULTIPLE, 50); }
+TEST(ArmDiff, DataProcessing)
+{
+    differential(DATA, 40);
+}
+TEST(ArmDiff, DataProcessingAndBranches)
+{
+    differential(DATA | BRANCH, 40);
+}
+TEST(ArmDiff, Multiplies)
+{
+    differential(DATA | MULTIPLY, 30);
+}
+TEST(ArmDiff, LoadsAndStores)
+{
+    differential(DATA | LOADSTORE, 30);
+}
+TEST(ArmDiff, LoadStoreMultipleAndSwap)
+{
+    differential(DATA | LOADSTORE | MULTIPLE, 30);
+}
+TEST(ArmDiff, Everything)
+{
+    differential(DATA | BRANCH | MULTIPLY | LOADSTORE | MULTIPLE, 50);
+}
 
 // The same programs with translation, the data cache and the write buffer
 // on: sections, small and large pages, each cacheable and bufferable or
@@ -120,19 +137,17 @@ TEST(ArmDiff, LoadStoreMultipleAndSwapOverPageTablesAndCaches)
     differential(DATA | LOADSTORE | MULTIPLE, 30, true);
 }
 
-
 // Hand-written sequences around swaps, in the same frame as the random
 // ones (registers r1..r10 preset, r11 the data area), each run with the
 // data side off and over a cacheable, bufferable section.
 std::string directed_program(const std::string& body)
 {
-    std::string s =
-        "\t.syntax unified\n\t.arm\n\t.text\n\t.global _start\n_start:\n"
-        "\tb body\n\t.word epilogue\n\t.word data\nbody:\n";
+    std::string s = "\t.syntax unified\n\t.arm\n\t.text\n\t.global _start\n_start:\n"
+                    "\tb body\n\t.word epilogue\n\t.word data\nbody:\n";
     for (int r = 0; r <= 10; ++r)
         s += "\tldr r" + std::to_string(r) + ", =0x" + "123456789abcdef"[r] + "1223344\n";
-    s += "\tmov r12, #0\n\tmov r13, #0\n\tmov r14, #0\n\tadr r11, data\n" + body +
-         report_epilogue + "\t.ltorg\n\t.balign 4\nsave:\n\t.space 64\ndata:\n";
+    s += "\tmov r12, #0\n\tmov r13, #0\n\tmov r14, #0\n\tadr r11, data\n" + body + report_epilogue +
+         "\t.ltorg\n\t.balign 4\nsave:\n\t.space 64\ndata:\n";
     for (int i = 0; i < data_words; ++i)
         s += "\t.word 0x" + std::to_string(5000 + 37 * i) + "\n";
     return s;

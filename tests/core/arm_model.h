@@ -3,9 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 #include "core/core_boxes.h"
 #include "tests/core/arm_diff.h"
@@ -69,9 +69,8 @@ inline bool run_model(const Built& b, Result* r, std::string* error,
                              s.i_buf_ld_v[2].q || s.i_buf_alu_cc_mux_alu[0].q ||
                              s.i_buf_alu_cc_mux_msr[0].q || s.i_buf_alu_cc_mux_rfi[0].q ||
                              s.i_buf_ld_mul_cc[2].q || !s.e_mul_aval;
-        return writing || dside_outstanding(rig.m) || s.m_busy ||
-               rig.m.dside.state != Core_dside::IDLE || s.m_castout_rr || s.m_castout_hit ||
-               wbox_castout_busy(rig.m);
+        return writing || dside_outstanding(rig.m) || s.m_busy || rig.m.dside.state != Core_dside::IDLE ||
+               s.m_castout_rr || s.m_castout_hit || wbox_castout_busy(rig.m);
     };
     for (int i = 0; i < 10000 && under_way(); ++i) {
         rig.cycle();
@@ -122,8 +121,7 @@ inline void map_first_megabyte(core_test::Core_rig& rig, Map kind, const uint32_
     mem[0x4000] = 0x8000 | 1;
     for (uint32_t i = 0; i < 256; ++i) {
         const uint32_t attr = 0xFF0 | (cb[(i >> 4) & 15] << 2);
-        mem[0x8000 + 4 * i] = kind == Map::SMALL_PAGES ? (i << 12) | attr | 2
-                                                       : ((i >> 4) << 16) | attr | 1;
+        mem[0x8000 + 4 * i] = kind == Map::SMALL_PAGES ? (i << 12) | attr | 2 : ((i >> 4) << 16) | attr | 1;
     }
 }
 

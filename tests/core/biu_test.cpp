@@ -122,8 +122,7 @@ TEST(Biu, BeatsOfEachMaster)
         EXPECT_EQ(rig.beats[0].write, 0u);
         EXPECT_EQ(rig.beats[0].dsel, 1u);
         // Every machine is back in idle and the bus does address-only.
-        EXPECT_EQ(c.b_i_issm_idle.q + c.b_d_dssm_idle.q + c.b_s_sbsm_idle.q + c.b_w_wbsm_idle.q,
-                  4u);
+        EXPECT_EQ(c.b_i_issm_idle.q + c.b_d_dssm_idle.q + c.b_s_sbsm_idle.q + c.b_w_wbsm_idle.q, 4u);
         EXPECT_EQ(c.B_TRAN, 0u);
         EXPECT_EQ(c.D_SEL, 0u);
     }
@@ -213,8 +212,7 @@ TEST(Biu, WriteBufferStartWordSizeAndCount)
         uint32_t bm[4], seq, addr;
         uint32_t a_low, size, bs;
     } cases[] = {
-        {{1, 1, 1, 1}, 0, 0x4000, 0x0, 2, 3},
-        {{0, 1, 1, 0}, 0, 0x4000, 0x4, 2, 1},  // words 1 and 2
+        {{1, 1, 1, 1}, 0, 0x4000, 0x0, 2, 3}, {{0, 1, 1, 0}, 0, 0x4000, 0x4, 2, 1},  // words 1 and 2
         {{0, 1, 1, 0}, 1, 0x4000, 0x4, 2, 5},  // the next entry continues
         {{0, 0, 2, 0}, 0, 0x4002, 0xA, 1, 0},  // a halfword in word 2
         {{0, 0, 0, 3}, 0, 0x4003, 0xF, 0, 0},  // a byte in word 3
@@ -275,10 +273,9 @@ TEST(Biu, DeviceSelects)
     const struct {
         uint32_t address, dsel;
     } cases[] = {
-        {0x00000000, 1u << 0}, {0x3FFFFFFF, 1u << 0}, {0x40000000, 1u << 1},
-        {0x7FFFFFFF, 1u << 1}, {0x80000000, 1u << 2}, {0x8FFFFFFF, 1u << 2},
-        {0x90000000, 1u << 3}, {0xA0000000, 1u << 4}, {0xAFFFFFFC, 1u << 4},
-        {0xB0000000, 1u << 5}, {0xBFFFFFFF, 1u << 5}, {0xC0000000, 1u << 6},
+        {0x00000000, 1u << 0}, {0x3FFFFFFF, 1u << 0}, {0x40000000, 1u << 1}, {0x7FFFFFFF, 1u << 1},
+        {0x80000000, 1u << 2}, {0x8FFFFFFF, 1u << 2}, {0x90000000, 1u << 3}, {0xA0000000, 1u << 4},
+        {0xAFFFFFFC, 1u << 4}, {0xB0000000, 1u << 5}, {0xBFFFFFFF, 1u << 5}, {0xC0000000, 1u << 6},
         {0xFFFFFFFF, 1u << 6},
     };
     for (const auto& t : cases) {

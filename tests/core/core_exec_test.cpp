@@ -30,9 +30,8 @@ TEST(RegisterFile, BankIndexOfEachMode)
     struct Case {
         unsigned n, mode, index;
     } const cases[] = {
-        {13, 2, 22}, {12, 2, 12}, {12, 1, 19}, {8, 1, 15},  {14, 1, 21}, {7, 1, 7},
-        {13, 3, 24}, {14, 3, 25}, {13, 7, 26}, {14, 11, 29}, {14, 0, 14}, {13, 15, 13},
-        {13, 4, 13}, {14, 12, 14},
+        {13, 2, 22}, {12, 2, 12}, {12, 1, 19},  {8, 1, 15},  {14, 1, 21},  {7, 1, 7},   {13, 3, 24},
+        {14, 3, 25}, {13, 7, 26}, {14, 11, 29}, {14, 0, 14}, {13, 15, 13}, {13, 4, 13}, {14, 12, 14},
     };
     for (const Case& k : cases)
         EXPECT_EQ(ibox_rf_index(k.n, k.mode), k.index) << "r" << k.n << " mode " << k.mode;
@@ -186,8 +185,7 @@ TEST(Decoder, ShifterControls)
         {"ASR #32 shifts 31", 0xE1A00041, 0, &Core_signals::i_raw_shiftCnt, 31},
         {"RRX", 0xE1A00061, 0, &Core_signals::i_do_RRX, 1},
         {"LSL #4 rotates right by 28", 0xE1A00201, 0, &Core_signals::i_shiftCnt, 28},
-        {"ROR by register 32: carry from bit 31", 0xE1A00271, 32,
-         &Core_signals::i_shiftOut_sel_rm_31_c, 1},
+        {"ROR by register 32: carry from bit 31", 0xE1A00271, 32, &Core_signals::i_shiftOut_sel_rm_31_c, 1},
     };
     for (const auto& k : cases) {
         const Core_signals c = decode({k.instruction, 0xD3, k.rs});
@@ -225,9 +223,9 @@ TEST(Execute, FunnelShift)
     } const cases[] = {
         {0x12345678, 0x9ABCDEF0, 0, 0x9ABCDEF8},  // count 0: h OR l
         {0x12345678, 0x9ABCDEF0, 4, 0x89ABCDEF},
-        {0x12345678, 0, 28, 0x23456780},           // a left shift by 4
+        {0x12345678, 0, 28, 0x23456780},  // a left shift by 4
         {0x12345678, 0x9ABCDEF0, 32, 0x12345678},
-        {0x80000001, 0x80000001, 1, 0xC0000000},   // rotate right by 1
+        {0x80000001, 0x80000001, 1, 0xC0000000},  // rotate right by 1
     };
     for (const auto& k : cases)
         EXPECT_EQ(ebox_funnel_shift(k.h, k.l, k.n), k.result) << k.n;
@@ -243,9 +241,8 @@ TEST(Execute, SixteenConditions)
         c.e_cc_z = z;
         c.e_cc_c = cc;
         c.e_cc_v = v;
-        const uint32_t want[16] = {z,      !z,     cc,          !cc,  n,        !n,
-                                   v,      !v,     cc && !z,    !cc || z, n == v, n != v,
-                                   !z && n == v, z || n != v, 1, 0};
+        const uint32_t want[16] = {z,        !z,     cc,     !cc,          n,           !n, v, !v, cc && !z,
+                                   !cc || z, n == v, n != v, !z && n == v, z || n != v, 1,  0};
         for (uint32_t cond = 0; cond < 16; ++cond) {
             c.i_id.q = cond << 28;
             ebox_low(*m);
@@ -259,7 +256,7 @@ TEST(Execute, ConditionTestsForwardedAluFlags)
     auto m = model();
     Core_signals& c = m->c;
     c.e_cc_z = 0;
-    alu_passes(c, 0);  // the instruction in execute produces Z
+    alu_passes(c, 0);       // the instruction in execute produces Z
     c.i_id.q = 0x00000000;  // EQ
     c.i_buf_alu_cc_mux_alu[0].q = 1;
     ebox_low(*m);
@@ -349,8 +346,8 @@ TEST(Multiplier, EarlyTerminationBoundaries)
         int32_t rs;
         uint32_t cycles;
     } const cases[] = {
-        {0, 1},        {2047, 1},     {2048, 2},      {-2048, 1},      {-2049, 2},
-        {8388607, 2},  {8388608, 3},  {-8388608, 2},  {-8388609, 3},   {INT32_MIN, 3},
+        {0, 1},       {2047, 1},    {2048, 2},     {-2048, 1},    {-2049, 2},
+        {8388607, 2}, {8388608, 3}, {-8388608, 2}, {-8388609, 3}, {INT32_MIN, 3},
     };
     for (const auto& k : cases)
         EXPECT_EQ(mul_length(static_cast<uint32_t>(k.rs)), k.cycles) << k.rs;
@@ -358,21 +355,20 @@ TEST(Multiplier, EarlyTerminationBoundaries)
 
 TEST(Multiplier, MultiplyAccumulate64)
 {
-    const uint32_t values[] = {0, 1, 2, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x12345678, 0xDEADBEEF,
-                               0xFFFF, 0x10000};
+    const uint32_t values[] = {0,          1,          2,          0x7FFFFFFF, 0x80000000,
+                               0xFFFFFFFF, 0x12345678, 0xDEADBEEF, 0xFFFF,     0x10000};
     for (uint32_t rm : values)
         for (uint32_t rs : values)
             for (uint64_t acc : {uint64_t{0}, uint64_t{0xFFFFFFFFFFFFFFFF}, uint64_t{0x8000000000000000}}) {
-                const Mul_result u = mul_mac64(rs, rm, static_cast<uint32_t>(acc >> 32),
-                                               static_cast<uint32_t>(acc), 0);
+                const Mul_result u =
+                    mul_mac64(rs, rm, static_cast<uint32_t>(acc >> 32), static_cast<uint32_t>(acc), 0);
                 const uint64_t wu = uint64_t{rm} * rs + acc;
                 EXPECT_EQ(u.low, static_cast<uint32_t>(wu));
                 EXPECT_EQ(u.high, static_cast<uint32_t>(wu >> 32)) << std::hex << rm << "*" << rs;
-                const Mul_result s = mul_mac64(rs, rm, static_cast<uint32_t>(acc >> 32),
-                                               static_cast<uint32_t>(acc), 1);
-                const uint64_t ws = static_cast<uint64_t>(int64_t{static_cast<int32_t>(rm)} *
-                                                          static_cast<int32_t>(rs)) +
-                                    acc;
+                const Mul_result s =
+                    mul_mac64(rs, rm, static_cast<uint32_t>(acc >> 32), static_cast<uint32_t>(acc), 1);
+                const uint64_t ws =
+                    static_cast<uint64_t>(int64_t{static_cast<int32_t>(rm)} * static_cast<int32_t>(rs)) + acc;
                 EXPECT_EQ(s.low, static_cast<uint32_t>(ws));
                 EXPECT_EQ(s.high, static_cast<uint32_t>(ws >> 32)) << std::hex << rm << "*" << rs;
             }

@@ -61,7 +61,7 @@ struct Fetch_run {
 };
 
 Fetch_run run(const std::map<uint32_t, uint32_t>& program, int limit,
-        const std::function<void(core_test::Core_rig&)>& each_cycle = {})
+              const std::function<void(core_test::Core_rig&)>& each_cycle = {})
 {
     Fetch_run out;
     out.rig = std::make_unique<core_test::Core_rig>();
@@ -94,12 +94,12 @@ Fetch_run run(const std::map<uint32_t, uint32_t>& program, int limit,
 TEST(CoreFetch, UncachedWordsAndABranchBehindThem)
 {
     const Fetch_run r = run({{0x00, NOP},
-                       {0x04, NOP},
-                       {0x08, branch(0x08, 0x20)},
-                       {0x0C, NOP},
-                       {0x20, NOP},
-                       {0x24, branch(0x24, 0x24)}},
-                      120);
+                             {0x04, NOP},
+                             {0x08, branch(0x08, 0x20)},
+                             {0x0C, NOP},
+                             {0x20, NOP},
+                             {0x24, branch(0x24, 0x24)}},
+                            120);
     const int t0 = r.first(0x00);
     ASSERT_GE(t0, 0);
     struct Row {
@@ -120,16 +120,16 @@ TEST(CoreFetch, ColdLineFillThenHits)
     // and the word behind it, at 0xC, as a line fill that the branch does
     // not cut short; then the loop's line is filled once and hits after.
     const Fetch_run r = run({{0x00, 0xE3A01A01},  // mov r1, #0x1000
-                       {0x04, 0xEE011F10},  // mcr p15, 0, r1, c1, c0, 0
-                       {0x08, branch(0x08, 0x40)},
-                       {0x0C, NOP},
-                       {0x40, NOP},
-                       {0x44, NOP},
-                       {0x48, 0xE2822001},  // add r2, r2, #1
-                       {0x4C, 0xE3520002},  // cmp r2, #2
-                       {0x50, branch(0x50, 0x40, 0x1)},  // bne 0x40
-                       {0x54, branch(0x54, 0x54)}},
-                      150);
+                             {0x04, 0xEE011F10},  // mcr p15, 0, r1, c1, c0, 0
+                             {0x08, branch(0x08, 0x40)},
+                             {0x0C, NOP},
+                             {0x40, NOP},
+                             {0x44, NOP},
+                             {0x48, 0xE2822001},               // add r2, r2, #1
+                             {0x4C, 0xE3520002},               // cmp r2, #2
+                             {0x50, branch(0x50, 0x40, 0x1)},  // bne 0x40
+                             {0x54, branch(0x54, 0x54)}},
+                            150);
     const int t = r.first(0x08);
     ASSERT_GE(t, 0);
     struct Row {
@@ -139,14 +139,21 @@ TEST(CoreFetch, ColdLineFillThenHits)
     } const rows[] = {
         // The fill of 0xC's line ends in cycle t+11; 0x40 is presented at
         // t+12 and misses: 13 more.
-        {0x40, 1, 25}, {0x44, 1, 26}, {0x48, 1, 27}, {0x4C, 1, 28}, {0x50, 1, 29},
+        {0x40, 1, 25},
+        {0x44, 1, 26},
+        {0x48, 1, 27},
+        {0x4C, 1, 28},
+        {0x50, 1, 29},
         // The taken BNE over hits: 2 cycles; the second pass all hits.
-        {0x40, 2, 31}, {0x44, 2, 32}, {0x48, 2, 33}, {0x4C, 2, 34}, {0x50, 2, 35},
+        {0x40, 2, 31},
+        {0x44, 2, 32},
+        {0x48, 2, 33},
+        {0x4C, 2, 34},
+        {0x50, 2, 35},
         {0x54, 1, 36},
     };
     for (const Row& k : rows)
-        EXPECT_EQ(r.first(k.address, k.nth) - t, k.after)
-            << std::hex << k.address << " pass " << k.nth;
+        EXPECT_EQ(r.first(k.address, k.nth) - t, k.after) << std::hex << k.address << " pass " << k.nth;
     const Core_icache& ic = r.rig->m.icache;
     // Banks 0 and 2 were each filled once, into line 0.
     EXPECT_EQ(ic.tag[0 * 32 + 0], 1u);
@@ -162,13 +169,12 @@ TEST(CoreFetch, BusErrorInAFillLeavesTheLineInvalidAndAborts)
     // The fill of 0x40's line fails at its fourth word (0x4C): the words
     // after it are not written, the tag stays invalid, and the fetch of
     // 0x40 is a prefetch abort (vector 0xC).
-    std::map<uint32_t, uint32_t> program = {{0x00, 0xE3A01A01},  // mov r1, #0x1000
-                                            {0x04, 0xEE011F10},  // mcr p15, 0, r1, c1, c0, 0
-                                            {0x08, branch(0x08, 0x40)},
-                                            {0x0C, branch(0x0C, 0x80)},
-                                            {0x40, NOP},
-                                            {0x80, 0xE3A03007},  // mov r3, #7
-                                            {0x84, branch(0x84, 0x84)}};
+    std::map<uint32_t, uint32_t> program = {
+        {0x00, 0xE3A01A01},  // mov r1, #0x1000
+        {0x04, 0xEE011F10},  // mcr p15, 0, r1, c1, c0, 0
+        {0x08, branch(0x08, 0x40)}, {0x0C, branch(0x0C, 0x80)}, {0x40, NOP},
+        {0x80, 0xE3A03007},  // mov r3, #7
+        {0x84, branch(0x84, 0x84)}};
     for (uint32_t a = 0x44; a < 0x60; a += 4)
         program[a] = NOP;
     bool failed = false;

@@ -10,9 +10,9 @@
 
 #include "core/core_model.h"
 #include "core_rig.h"
-#include "schedule_test.h"
 #include "kernel/sim/schedule.h"
 #include "kernel/state/state.h"
+#include "schedule_test.h"
 
 namespace {
 
@@ -65,8 +65,7 @@ TEST_F(CoreFrame, StepsRunByEdgeAndLevel)
     // side's, each with its marker set.
     rig.write_clocks();
     rig.edge();
-    EXPECT_EQ(joined(steps),
-              "phiA latch biu_latch arb_latch biu_rise+ arb_rise phiA rise+");
+    EXPECT_EQ(joined(steps), "phiA latch biu_latch arb_latch biu_rise+ arb_rise phiA rise+");
     EXPECT_EQ(rig.c.rclkA_rising_phase, 0u);
     EXPECT_EQ(rig.c.phiA_rising_phase, 0u);
 

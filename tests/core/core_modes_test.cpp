@@ -143,9 +143,9 @@ data:
 
 struct Interrupt_case {
     const char* what;
-    uint32_t mode;      // CPSR control bits while counting
-    bool irq, fiq;      // lines raised once r0 reaches 10
-    uint32_t entered;   // mode byte at the stop; 0: no entry
+    uint32_t mode;     // CPSR control bits while counting
+    bool irq, fiq;     // lines raised once r0 reaches 10
+    uint32_t entered;  // mode byte at the stop; 0: no entry
 };
 
 TEST(CoreModes, InterruptEntries)
@@ -161,11 +161,12 @@ TEST(CoreModes, InterruptEntries)
         SCOPED_TRACE(k.what);
         Scratch dir;
         std::string source = straight;
-        source.replace(source.find("MODE"), 4, "0x" + [&] {
-            char t[8];
-            std::snprintf(t, sizeof t, "%x", k.mode);
-            return std::string(t);
-        }());
+        source.replace(
+            source.find("MODE"), 4, "0x" + [&] {
+                char t[8];
+                std::snprintf(t, sizeof t, "%x", k.mode);
+                return std::string(t);
+            }());
         const Built b = build(Program{source, 0}, dir.path);
         ASSERT_TRUE(b.error.empty()) << b.error;
         const uint32_t handler = b.image[3], first = b.image[4];
@@ -317,8 +318,7 @@ TEST(CoreModes, InstructionCacheFillsHitsAndFlushes)
         ASSERT_TRUE(run_model(b, &r, &error, {}, [&](const core_test::Core_rig& rig) {
             beats = rig.beats;
             ic = rig.m.icache;
-            std::copy(std::begin(rig.c.icache_fill_ptr), std::end(rig.c.icache_fill_ptr),
-                      fill_ptr);
+            std::copy(std::begin(rig.c.icache_fill_ptr), std::end(rig.c.icache_fill_ptr), fill_ptr);
         })) << error;
         EXPECT_EQ(r.r[0], 20u);
         // Bits 6:4 of the control register always read as ones.
@@ -414,8 +414,7 @@ TEST(CoreModes, FetchTranslationWalksAndFaults)
     Scratch dir;
     const Built b = build(Program{translated, 0}, dir.path);
     ASSERT_TRUE(b.error.empty()) << b.error;
-    const uint32_t handler = b.image[3], at_r4 = b.image[4], at_r5 = b.image[5],
-                   at_user = b.image[6];
+    const uint32_t handler = b.image[3], at_r4 = b.image[4], at_r5 = b.image[5], at_user = b.image[6];
     Result r;
     std::string error;
     Core_signals c{};
@@ -486,9 +485,9 @@ TEST(CoreModes, AddressBreakpointAbortsTheFetch)
     Result r;
     std::string error;
     Core_signals c{};
-    ASSERT_TRUE(run_model(b, &r, &error, {{0x0C, handler}},
-                          [&c](const core_test::Core_rig& rig) { c = rig.c; }))
-        << error;
+    ASSERT_TRUE(run_model(b, &r, &error, {{0x0C, handler}}, [&c](const core_test::Core_rig& rig) {
+        c = rig.c;
+    })) << error;
     EXPECT_EQ(r.r[0], 0u) << "the word at the breakpoint did not run";
     EXPECT_EQ(r.r[2], target + 4) << "a prefetch abort's link";
     EXPECT_EQ(c.e_cpsr_mode, 0xD7u);

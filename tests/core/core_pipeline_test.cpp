@@ -103,22 +103,25 @@ Measure measure(const std::string& setup, const std::string& seq,
         const uint32_t cb[16] = {3};
         map_first_megabyte(rig, Map::SECTION, cb);
     };
-    const bool ok = run_model(b, &r, &out.error, {}, {}, [&](core_test::Core_rig& rig) {
-        const Core_signals& c = rig.c;
-        ++rig_cycle;
-        const bool entered = c.i_id_v && !(last_v && last_pc == c.i_pc.q);
-        last_v = c.i_id_v;
-        last_pc = c.i_pc.q;
-        if (entered && c.i_pc.q == mark1 + 4) {
-            ++pass;
-            at1 = rig_cycle;
-        }
-        if (entered && c.i_pc.q == mark2 + 4 && pass == 2)
-            at2 = rig_cycle;
-        // The core clock runs one period per two chip cycles here.
-        if (pass == 2 && at2 < 0 && each_decode && rig.rclk)
-            each_decode(c, static_cast<int>((rig_cycle - at1) / 2));
-    }, cached);
+    const bool ok = run_model(
+        b, &r, &out.error, {}, {},
+        [&](core_test::Core_rig& rig) {
+            const Core_signals& c = rig.c;
+            ++rig_cycle;
+            const bool entered = c.i_id_v && !(last_v && last_pc == c.i_pc.q);
+            last_v = c.i_id_v;
+            last_pc = c.i_pc.q;
+            if (entered && c.i_pc.q == mark1 + 4) {
+                ++pass;
+                at1 = rig_cycle;
+            }
+            if (entered && c.i_pc.q == mark2 + 4 && pass == 2)
+                at2 = rig_cycle;
+            // The core clock runs one period per two chip cycles here.
+            if (pass == 2 && at2 < 0 && each_decode && rig.rclk)
+                each_decode(c, static_cast<int>((rig_cycle - at1) / 2));
+        },
+        cached);
     if (!ok)
         return out;
     if (at2 < 0) {
@@ -140,35 +143,27 @@ TEST(CorePipeline, CyclesPerInstructionClass)
     } const cases[] = {
         {"independent data processing: one cycle each", "",
          "add r1, r2, r3\n add r4, r5, r6\n add r8, r2, r3\n add r10, r5, r6", 4},
-        {"a result used at once is forwarded, no stall", "", "add r1, r2, r3\n sub r4, r1, r5",
-         2},
+        {"a result used at once is forwarded, no stall", "", "add r1, r2, r3\n sub r4, r1, r5", 2},
         {"a load's result used at once: one stall", "", "ldr r1, [r0]\n add r3, r1, r4", 3},
         {"a load not used at once: no stall", "", "ldr r1, [r0]\n add r3, r5, r4", 2},
         // The data box spends a slip cycle on the extension of a hit, with
         // the load in write-back: the instruction behind has gone on to
         // execute and waits there, so the next enters decode on time.
-        {"a sign-extending load: its slip in write-back", "", "ldrsb r1, [r0]\n add r3, r5, r4",
-         2},
-        {"a sign-extending load used at once: slip and stall", "",
-         "ldrsh r1, [r0]\n add r3, r1, r4", 4},
+        {"a sign-extending load: its slip in write-back", "", "ldrsb r1, [r0]\n add r3, r5, r4", 2},
+        {"a sign-extending load used at once: slip and stall", "", "ldrsh r1, [r0]\n add r3, r1, r4", 4},
         {"a store: one cycle", "", "str r1, [r0]", 1},
-        {"register-specified shift: two cycles in decode", "mov r6, #3",
-         "add r3, r4, r5, lsl r6", 2},
+        {"register-specified shift: two cycles in decode", "mov r6, #3", "add r3, r4, r5, lsl r6", 2},
         {"flags set by the ALU are forwarded", "", "adds r1, r2, r3\n addeq r4, r4, #1", 2},
         {"flags written by MSR hold the next instruction through write-back", "",
          "msr cpsr_f, #0\n mov r4, r4", 4},
         {"MUL, Rs = 2047: one multiplier cycle", "mov r3, #2048\n sub r3, r3, #1",
          "mul r1, r2, r3\n mov r4, #0\n mov r5, #0", 3},
-        {"MUL, Rs = 2048: two", "mov r3, #2048", "mul r1, r2, r3\n mov r4, #0\n mov r5, #0",
-         4},
+        {"MUL, Rs = 2048: two", "mov r3, #2048", "mul r1, r2, r3\n mov r4, #0\n mov r5, #0", 4},
         {"MUL, Rs = -2048: one", "mvn r3, #2048\n add r3, r3, #1", "mul r1, r2, r3\n mov r4, #0\n mov r5, #0",
          3},
-        {"MUL, Rs = -2049: two", "mvn r3, #2048", "mul r1, r2, r3\n mov r4, #0\n mov r5, #0",
-         4},
-        {"MUL, Rs = 0x800000: three", "mov r3, #0x800000",
-         "mul r1, r2, r3\n mov r4, #0\n mov r5, #0", 5},
-        {"UMULL: two cycles in decode", "mov r3, #1",
-         "umull r1, r4, r2, r3\n mov r5, #0\n mov r6, #0", 4},
+        {"MUL, Rs = -2049: two", "mvn r3, #2048", "mul r1, r2, r3\n mov r4, #0\n mov r5, #0", 4},
+        {"MUL, Rs = 0x800000: three", "mov r3, #0x800000", "mul r1, r2, r3\n mov r4, #0\n mov r5, #0", 5},
+        {"UMULL: two cycles in decode", "mov r3, #1", "umull r1, r4, r2, r3\n mov r5, #0\n mov r6, #0", 4},
         {"UMULL, three multiplier cycles", "mov r3, #0x800000",
          "umull r1, r4, r2, r3\n mov r5, #0\n mov r6, #0", 6},
         {"LDM of three registers: three cycles", "", "ldmia r0, {r1, r2, r3}", 3},
@@ -186,8 +181,7 @@ TEST(CorePipeline, CyclesPerInstructionClass)
          "mcr p15, 0, r2, c7, c10, 1\n mrc p15, 0, r4, c1, c0, 0\n mov r5, #0", 4},
         {"copy back of a line not cached: one bubble", "",
          "mcr p15, 0, r7, c7, c10, 1\n mrc p15, 0, r4, c1, c0, 0\n mov r5, #0", 4},
-        {"copy back of a dirty line: four castout cycles",
-         "ldr r3, [r0]\n str r1, [r0]\n mov r2, r0",
+        {"copy back of a dirty line: four castout cycles", "ldr r3, [r0]\n str r1, [r0]\n mov r2, r0",
          "mcr p15, 0, r2, c7, c10, 1\n mrc p15, 0, r4, c1, c0, 0\n mov r5, #0", 7},
         {"copy back and invalidate, both halves dirty: four",
          "ldr r3, [r0]\n str r1, [r0]\n str r1, [r0, #16]\n mov r2, r0",
@@ -200,13 +194,12 @@ TEST(CorePipeline, CyclesPerInstructionClass)
         // The instruction behind a swap reads its loaded register as soon
         // as the read is done in write-back (the add leaves decode at the
         // read's done, eight cycles), not after the write.
-        {"SWP, its register used at once: waits for the read only", "",
-         "swp r1, r2, [r0]\n add r3, r1, r4", 8},
+        {"SWP, its register used at once: waits for the read only", "", "swp r1, r2, [r0]\n add r3, r1, r4",
+         8},
         // The second swap's first cycle is a read although the first's
         // write still stands in E: it enters decode behind it, and leaves
         // once the first's write has left write-back.
-        {"two swaps back to back: each a read and a write", "",
-         "swp r1, r2, [r0]\n swp r3, r4, [r0]", 14},
+        {"two swaps back to back: each a read and a write", "", "swp r1, r2, [r0]\n swp r3, r4, [r0]", 14},
         // With the box answering at once, one E entry a cycle: the swap's
         // two cycles follow the single access at once.
         {"a load hit, then a swap", "", "ldr r5, [r0, #4]\n swp r1, r2, [r0]", 3},
@@ -215,8 +208,7 @@ TEST(CorePipeline, CyclesPerInstructionClass)
         {"branch not taken", "", "beq 1f\n1:", 1},
         {"MOV PC, Rm is taken in decode", "", "mov pc, r7", 2},
         {"MOV PC, Rm waits until Rm is written back", "", "mov r7, r7\n mov pc, r7", 5},
-        {"a data-processing write of R15 redirects from execute", "",
-         "add pc, pc, #0\n mov r0, r0", 3},
+        {"a data-processing write of R15 redirects from execute", "", "add pc, pc, #0\n mov r0, r0", 3},
         {"a load into R15 redirects from write-back", "", "ldr pc, [r0, #8]\n mov r0, r0", 4},
     };
     for (const Case& k : cases) {
@@ -244,10 +236,9 @@ TEST(CorePipeline, ForwardingSelects)
         uint32_t Seen::*select;  // the active-low select that must read 0
         bool stall;
     } const cases[] = {
-        {"E-stage ALU result", "add r1, r2, r3\n sub r4, r1, r5", 2, &Seen::n_w_0,
-         &Seen::sel_alu, false},
-        {"BW-stage ALU buffer", "add r1, r2, r3\n mov r5, r5\n sub r4, r1, r5", 3,
-         &Seen::n_w_1, &Seen::sel_alub, false},
+        {"E-stage ALU result", "add r1, r2, r3\n sub r4, r1, r5", 2, &Seen::n_w_0, &Seen::sel_alu, false},
+        {"BW-stage ALU buffer", "add r1, r2, r3\n mov r5, r5\n sub r4, r1, r5", 3, &Seen::n_w_1,
+         &Seen::sel_alub, false},
         {"load data after the load-use stall", "ldr r1, [r0]\n add r3, r1, r4", 2, &Seen::n_l_1,
          &Seen::sel_ld, true},
     };
@@ -281,16 +272,14 @@ TEST(CorePipeline, TheDataBoxHandshakesHoldTheStages)
 {
     ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
     int read_waits = 0, unheld = 0, early = 0;
-    const Measure got =
-        measure("", "swp r1, r2, [r0]\n mov r4, #0", [&](const Core_signals& c, int) {
-            const uint32_t done = c.dcache_hit || c.sb_hit ? c.m_op_done_dc : c.m_op_done_dcb;
-            if (c.m_busy && c.i_buf_ld_do_ld[2].q) {
-                ++read_waits;
-                unheld += !(c.i_hold_BW && c.i_hold_E && c.i_hold_I && c.i_hold_F &&
-                            c.i_buf_ld_do_st[0].q);
-            }
-            early += c.i_buf_ld_do_ld[2].q && !done && !c.i_hold_BW;
-        });
+    const Measure got = measure("", "swp r1, r2, [r0]\n mov r4, #0", [&](const Core_signals& c, int) {
+        const uint32_t done = c.dcache_hit || c.sb_hit ? c.m_op_done_dc : c.m_op_done_dcb;
+        if (c.m_busy && c.i_buf_ld_do_ld[2].q) {
+            ++read_waits;
+            unheld += !(c.i_hold_BW && c.i_hold_E && c.i_hold_I && c.i_hold_F && c.i_buf_ld_do_st[0].q);
+        }
+        early += c.i_buf_ld_do_ld[2].q && !done && !c.i_hold_BW;
+    });
     ASSERT_TRUE(got.error.empty()) << got.error;
     EXPECT_GE(read_waits, 2) << "the read waits for the bus in write-back";
     EXPECT_EQ(unheld, 0) << "a stage moved while the read was under way";
@@ -321,8 +310,7 @@ TEST(CorePipeline, ExceptionVectorPriority)
         std::function<void(Core_signals&)> set;
         uint32_t vec, mode, fetch;
     } const cases[] = {
-        {"software interrupt", [](Core_signals& c) { c.i_buf_alu_swi[2].q = 1; }, 0x08, 0xD3,
-         0x08},
+        {"software interrupt", [](Core_signals& c) { c.i_buf_alu_swi[2].q = 1; }, 0x08, 0xD3, 0x08},
         {"undefined", [](Core_signals& c) { c.i_buf_alu_und[2].q = 1; }, 0x04, 0xDB, 0x04},
         {"prefetch abort over undefined",
          [](Core_signals& c) {
@@ -349,7 +337,8 @@ TEST(CorePipeline, ExceptionVectorPriority)
              c.j_exc_vectors_high = 1;
          },
          0x18, 0xD2, 0xFFFF0018},
-        {"F clear stays clear", [](Core_signals& c) {
+        {"F clear stays clear",
+         [](Core_signals& c) {
              c.e_cpsr_mode = 0x13;
              c.i_buf_alu_und[2].q = 1;
          },
@@ -380,8 +369,7 @@ TEST(CorePipeline, DataAbortReleasesTheStageHolds)
         c.m_data_abort = 1;
     });
     const Core_signals& c = m->c;
-    for (uint32_t hold : {c.i_hold_F, c.i_hold_I, c.i_hold_E, c.i_hold_BW, c.i_hold_mul,
-                          c.i_hold_Nmux})
+    for (uint32_t hold : {c.i_hold_F, c.i_hold_I, c.i_hold_E, c.i_hold_BW, c.i_hold_mul, c.i_hold_Nmux})
         EXPECT_EQ(hold, 0u);
     EXPECT_EQ(c.i_hold_lsm, 1u);
     EXPECT_EQ(c.i_hold_swp, 1u);

@@ -31,7 +31,7 @@ struct Core_rig {
     // for the caches and the clock switch being enabled.
     bool fast_core = false;
     uint32_t phi = 0;
-    uint32_t cce = 0, rce = 0;           // core-clock and bus-clock enables
+    uint32_t cce = 0, rce = 0;  // core-clock and bus-clock enables
     uint32_t cset = 0, cclr = 0, rset = 0, rclr = 0;
     // On the bus clock a high phase of the core clock is withheld when the
     // core's nWAIT was low at the end of the low phase before it.
@@ -71,8 +71,8 @@ struct Core_rig {
     // The enables' set and clear terms, after the first half's steps.
     void switch_terms()
     {
-        core_clock_enable_terms(fast_core, c.y_switch_to_bus_clock_h, rclk && !buf_wait, reset_pin,
-                                cset, cclr, rset, rclr);
+        core_clock_enable_terms(fast_core, c.y_switch_to_bus_clock_h, rclk && !buf_wait, reset_pin, cset,
+                                cclr, rset, rclr);
     }
     void switch_clock() { core_clock_enables_take(cce, rce, cset, cclr, rset, rclr); }
     void edge() { core_model_edge_step(m); }
@@ -170,8 +170,7 @@ struct Core_rig {
             } else {
                 ++burst_index;
             }
-            waits_left = waits_for ? waits_for(pending.beat, burst_index, burst_count)
-                                   : waits_per_beat;
+            waits_left = waits_for ? waits_for(pending.beat, burst_index, burst_count) : waits_per_beat;
         }
     }
 };

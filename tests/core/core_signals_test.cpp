@@ -12,9 +12,9 @@
 #include <string>
 
 #include "core/core_model.h"
-#include "kernel/state/lw_array.h"
 #include "kernel/names.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/lw_array.h"
 #include "kernel/state/state.h"
 #include "schedule_test.h"
 
@@ -47,11 +47,7 @@ namespace {
 
 class CoreSignals : public core_test::Schedule_test {
 protected:
-
-    static State* state(const std::string& name)
-    {
-        return dynamic_cast<State*>(find_name(name.c_str()));
-    }
+    static State* state(const std::string& name) { return dynamic_cast<State*>(find_name(name.c_str())); }
 };
 
 TEST_F(CoreSignals, TableTotalsAndWidths)
@@ -77,9 +73,9 @@ TEST_F(CoreSignals, TableTotalsAndWidths)
     // The lists' widths. Two variables carry more than their registered
     // width: a read's low address bits (five, registered 3) and the next
     // replacement pointer (0 to 31, registered 1).
-    const std::map<int, int> expected = {{1, 1967}, {2, 82}, {3, 59}, {4, 60},  {5, 24},  {6, 2},
-                                         {7, 4},    {8, 28}, {10, 2}, {12, 5},  {13, 1},  {16, 5},
-                                         {20, 4},   {24, 1}, {26, 2}, {28, 2},  {32, 362}};
+    const std::map<int, int> expected = {{1, 1967}, {2, 82}, {3, 59}, {4, 60}, {5, 24},  {6, 2},
+                                         {7, 4},    {8, 28}, {10, 2}, {12, 5}, {13, 1},  {16, 5},
+                                         {20, 4},   {24, 1}, {26, 2}, {28, 2}, {32, 362}};
     EXPECT_EQ(widths, expected);
     const struct {
         const char* name;
@@ -231,8 +227,7 @@ TEST_F(CoreSignals, FailedAllocationIsReportedAndTheRestRegistered)
     m->states.reserve(4000);
     failing_size = sizeof(State);
     EXPECT_EQ(register_core_signals(*m, "t5."), 0);
-    EXPECT_NE(out.find("Out of memory registering core signal \"t5.c.A\".\n"), std::string::npos)
-        << out;
+    EXPECT_NE(out.find("Out of memory registering core signal \"t5.c.A\".\n"), std::string::npos) << out;
     EXPECT_EQ(state("t5.c.A"), nullptr);
     EXPECT_NE(state("t5.c.A_drv"), nullptr);
     EXPECT_EQ(m->states.size(), 2609u);

@@ -190,8 +190,8 @@ struct Seen {
     int size = -1;
 };
 
-size_t symbol_writer(int kind, long value, unsigned long target, int size, void* user,
-                     std::string& out, size_t pos)
+size_t symbol_writer(int kind, long value, unsigned long target, int size, void* user, std::string& out,
+                     size_t pos)
 {
     Seen* seen = static_cast<Seen*>(user);
     seen->kind = kind;
@@ -293,12 +293,14 @@ std::vector<unsigned char> slurp_bytes(const std::string& path)
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), {});
 }
 
-inline uint32_t field(uint32_t w, int hi, int lo) { return (w >> lo) & ((1u << (hi - lo + 1)) - 1); }
+inline uint32_t field(uint32_t w, int hi, int lo)
+{
+    return (w >> lo) & ((1u << (hi - lo + 1)) - 1);
+}
 
 // Assembles the lines; the words of .text, or an empty vector with the
 // assembler's messages in err.
-std::vector<unsigned char> assemble(const std::vector<std::string>& lines, bool thumb,
-                                    std::string* err)
+std::vector<unsigned char> assemble(const std::vector<std::string>& lines, bool thumb, std::string* err)
 {
     const std::string dir = tmpdir();
     const std::string src = dir + (thumb ? "/t.s" : "/a.s");
@@ -309,9 +311,8 @@ std::vector<unsigned char> assemble(const std::vector<std::string>& lines, bool 
         for (const std::string& l : lines)
             f << l << "\n";
     }
-    std::string cmd = "arm-none-eabi-as -march=armv4t -mfpu=fpa -W -o " + obj + " " + src +
-                      " >" + log + " 2>&1 && arm-none-eabi-objcopy -O binary -j .text " + obj +
-                      " " + bin;
+    std::string cmd = "arm-none-eabi-as -march=armv4t -mfpu=fpa -W -o " + obj + " " + src + " >" + log +
+                      " 2>&1 && arm-none-eabi-objcopy -O binary -j .text " + obj + " " + bin;
     if (system(cmd.c_str()) != 0) {
         *err = slurp(log);
         return {};
@@ -322,15 +323,16 @@ std::vector<unsigned char> assemble(const std::vector<std::string>& lines, bool 
 // The lines (0-based, in the order given) that as refused for a use of
 // r15 that the machine leaves unpredictable; false with the other
 // messages when there were others.
-bool refused_lines(const std::string& log, const std::vector<std::string>& source,
-                   std::vector<size_t>* lines, std::string* others)
+bool refused_lines(const std::string& log, const std::vector<std::string>& source, std::vector<size_t>* lines,
+                   std::string* others)
 {
     static const char* const allowed[] = {
-        "r15 not allowed here", "pc may not be used with write-back",
+        "r15 not allowed here",
+        "pc may not be used with write-back",
         "cannot use register index with PC-relative addressing",
         "cannot use writeback with PC-relative addressing",
         "cannot use post-indexing with PC-relative addressing",
-};
+    };
     std::istringstream in(log);
     std::string line;
     while (std::getline(in, line)) {
@@ -404,13 +406,14 @@ std::string arm_for_gas(uint32_t w, uint32_t address, const std::string& text)
         return "";
     // as takes the status and control transfers without precision or
     // rounding.
-    if (cls == 7 && !field(w, 24, 24) && field(w, 11, 8) == 1 && field(w, 4, 4) &&
-        field(w, 15, 12) != 15 && field(w, 23, 20) >= 2 && field(w, 23, 20) <= 5)
+    if (cls == 7 && !field(w, 24, 24) && field(w, 11, 8) == 1 && field(w, 4, 4) && field(w, 15, 12) != 15 &&
+        field(w, 23, 20) >= 2 && field(w, 23, 20) <= 5)
         mn = mn.substr(0, mn.size() - (field(w, 6, 5) ? 2 : 1));
     // Unindexed transfers of coprocessors 1 and 2 read back as the
     // floating-point forms; as keeps coprocessor 9 for an extension.
-    if (cls == 6 && ((!field(w, 24, 24) && !field(w, 21, 21) && (field(w, 11, 8) == 1 || field(w, 11, 8) == 2)) ||
-                     field(w, 11, 8) == 9))
+    if (cls == 6 &&
+        ((!field(w, 24, 24) && !field(w, 21, 21) && (field(w, 11, 8) == 1 || field(w, 11, 8) == 2)) ||
+         field(w, 11, 8) == 9))
         return "";
     // Packed precision belongs to the transfers, XX1 to XX3 are no
     // operations.
@@ -424,8 +427,7 @@ std::string arm_for_gas(uint32_t w, uint32_t address, const std::string& text)
     if (field(w, 27, 24) == 0 && field(w, 7, 4) == 9 &&
         (mn.find("MULL") != std::string::npos || mn.find("MLAL") != std::string::npos)) {
         const uint32_t lo = field(w, 15, 12), hi = field(w, 19, 16), rm = field(w, 3, 0);
-        if (lo == hi || lo == rm || hi == rm || lo == 15 || hi == 15 || rm == 15 ||
-            field(w, 11, 8) == 15)
+        if (lo == hi || lo == rm || hi == rm || lo == 15 || hi == 15 || rm == 15 || field(w, 11, 8) == 15)
             return "";
     }
     return ops.empty() ? mn : mn + " " + ops;
@@ -453,7 +455,7 @@ uint32_t arm_hidden_bits(uint32_t w)
         if (test && !field(w, 20, 20)) {
             if (field(w, 21, 21))
                 return 0xF000 | (cls == 0 ? 0xFF0 : 0xFFF);  // MSR
-            return 0x20F0FFF;  // MRS: neither the operand form nor its fields
+            return 0x20F0FFF;                                // MRS: neither the operand form nor its fields
         }
         if (test && field(w, 15, 12) != 15)
             hidden |= 0xF000;
@@ -489,7 +491,7 @@ uint32_t arm_hidden_bits(uint32_t w)
         if (field(w, 15, 12) == 15)
             return 0x800E0;  // compares: no precision or rounding
         switch (field(w, 23, 20)) {
-        case 0: return 0xF;                 // FLT: no second source
+        case 0: return 0xF;                // FLT: no second source
         case 1: return 0x70000 | 0x80080;  // FIX: no first source, no precision
         default: return 0xF00FF | 0x80080;
         }
@@ -559,8 +561,8 @@ TEST(Disassembler, ArmRoundTripThroughGnuAs)
         const std::string t2 = arm_text(w2, address);
         if (!same || plain(t2) != plain(texts[i])) {
             ++bad;
-            ADD_FAILURE() << std::hex << w << " \"" << texts[i] << "\" as \"" << lines[i]
-                          << "\" gives " << w2 << " \"" << t2 << "\"";
+            ADD_FAILURE() << std::hex << w << " \"" << texts[i] << "\" as \"" << lines[i] << "\" gives " << w2
+                          << " \"" << t2 << "\"";
         }
     }
 }
@@ -648,8 +650,8 @@ TEST(Disassembler, ThumbRoundTripThroughGnuAs)
         const std::string t2 = thumb_text(w2, 0, address);
         if (w2 != words[i] && t2 != texts[i]) {
             ++bad;
-            ADD_FAILURE() << std::hex << words[i] << " \"" << texts[i] << "\" gives " << w2
-                          << " \"" << t2 << "\"";
+            ADD_FAILURE() << std::hex << words[i] << " \"" << texts[i] << "\" gives " << w2 << " \"" << t2
+                          << "\"";
         }
     }
     const size_t base = words.size() * 2;
@@ -770,8 +772,7 @@ TEST(Disassembler, DataProcessingAgreesWithObjdump)
         const uint32_t op = field(w, 24, 21);
         const bool test = op >= 8 && op <= 11;
         const bool s = field(w, 20, 20) && !test;
-        const std::string expect_theirs =
-            std::string(names[op]) + (s ? "s" : "") + conds[field(w, 31, 28)];
+        const std::string expect_theirs = std::string(names[op]) + (s ? "s" : "") + conds[field(w, 31, 28)];
         const std::string expect_ours = std::string(names[op]) + conds[field(w, 31, 28)] + (s ? "s" : "") +
                                         (test && field(w, 15, 12) == 15 ? "p" : "");
         // objdump writes a move by a shift as the shift itself.

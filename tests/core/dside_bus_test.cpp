@@ -26,10 +26,14 @@ TEST(Dside, BusReadersAndTheWriteBufferUnderWaitCycles)
         Where where;
         int waits;
     } cases[] = {
-        {"no waits", NONE, 0},           {"1 wait on the first beat", FIRST, 1},
-        {"2 waits on the first beat", FIRST, 2}, {"1 wait on a middle beat", MIDDLE, 1},
-        {"2 waits on a middle beat", MIDDLE, 2}, {"1 wait on the last beat", LAST, 1},
-        {"2 waits on the last beat", LAST, 2},   {"2 waits on every beat", EVERY, 2},
+        {"no waits", NONE, 0},
+        {"1 wait on the first beat", FIRST, 1},
+        {"2 waits on the first beat", FIRST, 2},
+        {"1 wait on a middle beat", MIDDLE, 1},
+        {"2 waits on a middle beat", MIDDLE, 2},
+        {"1 wait on the last beat", LAST, 1},
+        {"2 waits on the last beat", LAST, 2},
+        {"2 waits on every beat", EVERY, 2},
     };
     // Section 0 cached and buffered, 0x200000 neither, 0x300000 buffered.
     auto setup = [](core_test::Core_rig& rig) {
@@ -45,59 +49,59 @@ TEST(Dside, BusReadersAndTheWriteBufferUnderWaitCycles)
         setup_translation(rig, 0x0D);
     };
     for (const bool fast : {false, true})
-    for (const auto& k : cases) {
-        SCOPED_TRACE(std::string(k.what) + (fast ? ", core at twice the bus clock" : ""));
-        int waited_beats = 0;
-        Outcome out = run_program(waits_program, [&](core_test::Core_rig& rig) {
-            setup(rig);
-            rig.fast_core = fast;
-            rig.waits_for = [&](const Beat&, int index, int count) {
-                const bool on = k.where == EVERY || (k.where == FIRST && index == 0) ||
-                                (k.where == MIDDLE && index == count / 2) ||
-                                (k.where == LAST && index == count - 1);
-                waited_beats += on && k.waits > 0;
-                return on ? k.waits : 0;
-            };
-        });
-        ASSERT_TRUE(out.ok) << out.error;
-        EXPECT_EQ(waited_beats > 0, k.waits > 0);
-        const auto& r = out.r.r;
-        EXPECT_EQ(r[1], 0xC0DE0002u) << "data-cache fill";
-        EXPECT_EQ(r[2], 0x0C0C0C0Cu) << "uncached load";
-        EXPECT_EQ(r[3], 0x5B000005u) << "SB fill";
-        // The line as filled, with the two stores, in the cache and, after
-        // the castout, in memory.
-        const Core_dside& d = *out.d;
-        const uint32_t* line = nullptr;
-        for (int e = 0; e < 34; ++e)
-            if ((d.dcache_tags[0][e] & 1) && d.dcache_pa[0][e] == 0x3000 >> 8)
-                line = d.dcache_data[0][e];
-        ASSERT_NE(line, nullptr) << "the line of 0x3000 is not in the cache";
-        std::map<uint32_t, uint32_t>& memory = out.memory;
-        const Core_icache& icache = *out.icache;
-        for (uint32_t i = 0; i < 8; ++i) {
-            const uint32_t want = i == 0 ? 0x51515151u : i == 7 ? 0x54545454u : 0xC0DE0000 + i;
-            EXPECT_EQ(line[i], want) << "cache word " << i;
-            EXPECT_EQ(memory[0x3000 + 4 * i], want) << "castout word " << i;
-            EXPECT_EQ(d.sb_data[1][i], 0x5B000000 + i) << "SB word " << i;
-        }
-        for (uint32_t i = 0; i < 4; ++i)
-            EXPECT_EQ(memory[0x300000 + 4 * i], 0x51515151u + 0x01010101u * i) << "drained word " << i;
-        // Every valid instruction-cache line holds memory's words.
-        int lines = 0;
-        for (uint32_t bank = 0; bank < 16; ++bank)
-            for (uint32_t e = 0; e < 32; ++e) {
-                const uint32_t tag = icache.tag[bank * 32 + e];
-                if (!(tag & 1))
-                    continue;
-                ++lines;
-                const uint32_t base = (tag & ~0x1FFu) | bank << 5;
-                for (uint32_t w = 0; w < 8; ++w)
-                    EXPECT_EQ(icache.data[bank * 256 + e * 8 + w], memory[base + 4 * w])
-                        << std::hex << "instruction word at 0x" << base + 4 * w;
+        for (const auto& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + (fast ? ", core at twice the bus clock" : ""));
+            int waited_beats = 0;
+            Outcome out = run_program(waits_program, [&](core_test::Core_rig& rig) {
+                setup(rig);
+                rig.fast_core = fast;
+                rig.waits_for = [&](const Beat&, int index, int count) {
+                    const bool on = k.where == EVERY || (k.where == FIRST && index == 0) ||
+                                    (k.where == MIDDLE && index == count / 2) ||
+                                    (k.where == LAST && index == count - 1);
+                    waited_beats += on && k.waits > 0;
+                    return on ? k.waits : 0;
+                };
+            });
+            ASSERT_TRUE(out.ok) << out.error;
+            EXPECT_EQ(waited_beats > 0, k.waits > 0);
+            const auto& r = out.r.r;
+            EXPECT_EQ(r[1], 0xC0DE0002u) << "data-cache fill";
+            EXPECT_EQ(r[2], 0x0C0C0C0Cu) << "uncached load";
+            EXPECT_EQ(r[3], 0x5B000005u) << "SB fill";
+            // The line as filled, with the two stores, in the cache and, after
+            // the castout, in memory.
+            const Core_dside& d = *out.d;
+            const uint32_t* line = nullptr;
+            for (int e = 0; e < 34; ++e)
+                if ((d.dcache_tags[0][e] & 1) && d.dcache_pa[0][e] == 0x3000 >> 8)
+                    line = d.dcache_data[0][e];
+            ASSERT_NE(line, nullptr) << "the line of 0x3000 is not in the cache";
+            std::map<uint32_t, uint32_t>& memory = out.memory;
+            const Core_icache& icache = *out.icache;
+            for (uint32_t i = 0; i < 8; ++i) {
+                const uint32_t want = i == 0 ? 0x51515151u : i == 7 ? 0x54545454u : 0xC0DE0000 + i;
+                EXPECT_EQ(line[i], want) << "cache word " << i;
+                EXPECT_EQ(memory[0x3000 + 4 * i], want) << "castout word " << i;
+                EXPECT_EQ(d.sb_data[1][i], 0x5B000000 + i) << "SB word " << i;
             }
-        EXPECT_GE(lines, 3) << "the program's lines were fetched";
-    }
+            for (uint32_t i = 0; i < 4; ++i)
+                EXPECT_EQ(memory[0x300000 + 4 * i], 0x51515151u + 0x01010101u * i) << "drained word " << i;
+            // Every valid instruction-cache line holds memory's words.
+            int lines = 0;
+            for (uint32_t bank = 0; bank < 16; ++bank)
+                for (uint32_t e = 0; e < 32; ++e) {
+                    const uint32_t tag = icache.tag[bank * 32 + e];
+                    if (!(tag & 1))
+                        continue;
+                    ++lines;
+                    const uint32_t base = (tag & ~0x1FFu) | bank << 5;
+                    for (uint32_t w = 0; w < 8; ++w)
+                        EXPECT_EQ(icache.data[bank * 256 + e * 8 + w], memory[base + 4 * w])
+                            << std::hex << "instruction word at 0x" << base + 4 * w;
+                }
+            EXPECT_GE(lines, 3) << "the program's lines were fetched";
+        }
 }
 
 // ---- bus ownership around the data side's reads ----
@@ -122,8 +126,8 @@ TEST(Dside, BusOwnershipAroundTheDataSideReads)
         uint32_t reading;  // the miss or a walk level's state latch
         uint32_t idle;
         int state, line, beat;
-        uint32_t size;  // the request's size output: 1 for a line
-        uint32_t phiA;  // the core clock's level as the sample ends
+        uint32_t size;       // the request's size output: 1 for a line
+        uint32_t phiA;       // the core clock's level as the sample ends
         uint32_t fetch_bus;  // the instruction side asks for the bus clock
     };
     for (const bool fast : {false, true}) {
@@ -146,14 +150,11 @@ TEST(Dside, BusOwnershipAroundTheDataSideReads)
             [&s](core_test::Core_rig& rig) {
                 const Core_signals& c = rig.c;
                 const Core_dside& d = rig.m.dside;
-                s.push_back({rig.rclk, rig.cce, d.bus_access_in, c.m_bus_access,
-                             c.m_bus_access_latch, c.m_dld_req, c.m_biu_arb_granted,
-                             c.dcache_cntr,
-                             c.dmiss_state || c.dlevel1_fetch || c.dlevel2_fetch,
-                             c.didle_state, d.state,
-                             static_cast<int>(d.path.line_read),
-                             static_cast<int>(d.beat), c.m_dld_size, c.phiA,
-                             c.j_bus_access});
+                s.push_back({rig.rclk, rig.cce, d.bus_access_in, c.m_bus_access, c.m_bus_access_latch,
+                             c.m_dld_req, c.m_biu_arb_granted, c.dcache_cntr,
+                             c.dmiss_state || c.dlevel1_fetch || c.dlevel2_fetch, c.didle_state, d.state,
+                             static_cast<int>(d.path.line_read), static_cast<int>(d.beat), c.m_dld_size,
+                             c.phiA, c.j_bus_access});
             });
         ASSERT_TRUE(out.ok) << out.error;
         EXPECT_EQ(out.r.r[1], 0xF111002u);
@@ -192,8 +193,7 @@ TEST(Dside, BusOwnershipAroundTheDataSideReads)
             // The size output follows the read within its first cycle, long
             // before the request: a line for a fill, one word otherwise.
             for (size_t i = req_at; i < r.to; ++i)
-                EXPECT_EQ(s[i].size, r.state == Core_dside::MISS && r.line ? 1u : 0u)
-                    << "size at " << i;
+                EXPECT_EQ(s[i].size, r.state == Core_dside::MISS && r.line ? 1u : 0u) << "size at " << i;
             // The state latch follows the engine's decision at the next
             // rising edge; ownership is asked for in the low half of the
             // state's first cycle, and not before. With the core on the bus

@@ -27,10 +27,9 @@ TEST(Dside, CacheFillHitCopyBackAndCastout)
     // The line is read from its first word, eight beats per fill; the copy
     // back writes only the dirty half, after which the invalidated line is
     // read again.
-    EXPECT_EQ(beats_in(out.beats, 0x2000, 0x2020),
-              "2000n 2004 2008 200c 2010 2014 2018 201c "
-              "2000nw 2004w 2008w 200cw "
-              "2000n 2004 2008 200c 2010 2014 2018 201c");
+    EXPECT_EQ(beats_in(out.beats, 0x2000, 0x2020), "2000n 2004 2008 200c 2010 2014 2018 201c "
+                                                   "2000nw 2004w 2008w 200cw "
+                                                   "2000n 2004 2008 200c 2010 2014 2018 201c");
     // The dirty mini line goes out as one eight-beat burst over two entries.
     EXPECT_EQ(beats_in(out.beats, 0x102000, 0x102020),
               "102000n 102004 102008 10200c 102010 102014 102018 10201c "
@@ -85,24 +84,23 @@ TEST(Dside, DirtyVictimCastoutInFourTwoWordSteps)
         // The castout buses carry a step in the low half of its cycle.
         if (rig.rclk)
             return;
-        if (!started && (c.m_tr_castout_sb0 || c.m_tr_castout_sb1) &&
-            (c.d_hold & ~0x1Fu) == 0x102200)
+        if (!started && (c.m_tr_castout_sb0 || c.m_tr_castout_sb1) && (c.d_hold & ~0x1Fu) == 0x102200)
             started = true;
         if (started && seen.size() < 8)
-            seen.push_back({c.m_castout_rr, c.m_ld_cast_cwfill_bus, c.st_cast_fill_bus,
-                            c.m_pa_bus, c.wb_castout_state, valid_for(rig)});
+            seen.push_back({c.m_castout_rr, c.m_ld_cast_cwfill_bus, c.st_cast_fill_bus, c.m_pa_bus,
+                            c.wb_castout_state, valid_for(rig)});
     });
     ASSERT_TRUE(out.ok) << out.error;
     ASSERT_EQ(seen.size(), 8u) << "the castout of 0x102000 never started";
     // Words 0 and 4 hold the stored 0x77; the line is at physical 0x102000.
     const Seen want[8] = {
         {0, 0, 0, 0, 0, 0},
-        {1, 0x77, 0xB001, 0x00, 1, 0},        // bits 31:26
-        {1, 0xB002, 0xB003, 0x01, 1, 0},      // bits 25:20
-        {1, 0x77, 0xB005, 0x00, 1, 0},        // bits 19:14
-        {1, 0xB006, 0xB007, 0x20, 1, 0},      // bits 13:8
+        {1, 0x77, 0xB001, 0x00, 1, 0},    // bits 31:26
+        {1, 0xB002, 0xB003, 0x01, 1, 0},  // bits 25:20
+        {1, 0x77, 0xB005, 0x00, 1, 0},    // bits 19:14
+        {1, 0xB006, 0xB007, 0x20, 1, 0},  // bits 13:8
         {0, 0, 0, 0, 0, 0},
-        {0, 0, 0, 0, 0, 2},                   // both halves valid at once
+        {0, 0, 0, 0, 0, 2},  // both halves valid at once
         {0, 0, 0, 0, 0, 2},
     };
     for (int k = 0; k < 8; ++k) {
@@ -213,14 +211,12 @@ TEST(Dside, UnbufferedStoreAndDrainEndWhereTheBoxSeesThem)
                 rig.memory[0x4008] = 0x200000 | 0xC00 | 2;  // neither
                 setup_translation(rig, 0x0D, true);
                 rig.fast_core = fast;
-                rig.waits_for = [fast](const Beat& b, int, int) {
-                    return b.write ? (fast ? 20 : 2) : 0;
-                };
+                rig.waits_for = [fast](const Beat& b, int, int) { return b.write ? (fast ? 20 : 2) : 0; };
             },
             [&s](core_test::Core_rig& rig) {
                 const Core_signals& c = rig.c;
-                s.push_back({c.phiA, c.d_wb_stall, c.didle_state, c.m_b_store_done, c.dwrite,
-                             c.d_dc_drain_wb, c.wb_empty});
+                s.push_back({c.phiA, c.d_wb_stall, c.didle_state, c.m_b_store_done, c.dwrite, c.d_dc_drain_wb,
+                             c.wb_empty});
             });
         ASSERT_TRUE(out.ok) << out.error;
         EXPECT_EQ(out.r.r[4], 0x55u);
@@ -287,20 +283,17 @@ TEST(Dside, CopyBackOfACleanLineWithAndWithoutInvalidate)
         uint32_t valid_after, r2;
         const char* beats;
     } const cases[] = {
-        {"copy back: stays valid", "c10, 1", "nop", 1, 0,
-         "2000n 2004 2008 200c 2010 2014 2018 201c"},
+        {"copy back: stays valid", "c10, 1", "nop", 1, 0, "2000n 2004 2008 200c 2010 2014 2018 201c"},
         {"copy back and invalidate: valid bit cleared", "c14, 1", "nop", 0, 0,
          "2000n 2004 2008 200c 2010 2014 2018 201c"},
         {"copy back, then a load hits the line", "c10, 1", "ldr r2, [r0]", 1, 0xA000,
          "2000n 2004 2008 200c 2010 2014 2018 201c"},
-        {"copy back and invalidate, then a load reads memory", "c14, 1", "ldr r2, [r0]", 1,
-         0x5EED,
+        {"copy back and invalidate, then a load reads memory", "c14, 1", "ldr r2, [r0]", 1, 0x5EED,
          "2000n 2004 2008 200c 2010 2014 2018 201c 2000n 2004 2008 200c 2010 2014 2018 201c"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        const std::string source =
-            substitute(program, {{"OPERATION", k.operation}, {"RELOAD", k.reload}});
+        const std::string source = substitute(program, {{"OPERATION", k.operation}, {"RELOAD", k.reload}});
         Outcome out = run_program(source, cache_setup, [](core_test::Core_rig& rig) {
             // Memory changes behind the cache once the first fill is in.
             if (beats_in(rig.beats, 0x2000, 0x2020).size() >= 8 * 5)
@@ -348,14 +341,13 @@ TEST(Dside, DirtyVictimHalvesCastOut)
         {"second half dirty", "str r3, [r0, #20]", false, second, 0, 1},
         {"both halves dirty", "str r3, [r0]\n\tstr r3, [r0, #20]", false, whole, 1, 1},
         {"first half dirty, buffer nearly full", "str r3, [r0]", true, whole, 1, 1},
-        {"both halves dirty, buffer nearly full", "str r3, [r0]\n\tstr r3, [r0, #20]", true,
-         whole, 1, 1},
+        {"both halves dirty, buffer nearly full", "str r3, [r0]\n\tstr r3, [r0, #20]", true, whole, 1, 1},
     };
     for (const Case& k : cases) {
         for (const bool fast : {false, true}) {
             SCOPED_TRACE(std::string(k.what) + (fast ? ", core clock twice the bus" : ""));
-            const std::string source = substitute(
-                victim_program, {{"STORES", k.stores}, {"FILL", k.full ? fill_entries : "nop"}});
+            const std::string source =
+                substitute(victim_program, {{"STORES", k.stores}, {"FILL", k.full ? fill_entries : "nop"}});
             uint32_t reports = 0, full_seen = 0;
             Outcome out = run_program(
                 source,
@@ -382,8 +374,8 @@ TEST(Dside, DirtyVictimHalvesCastOut)
                 if (!b.write || b.address < 0x102000 || b.address >= 0x102020)
                     continue;
                 const uint32_t w = (b.address >> 2) & 7;
-                const bool stored = (w == 0 && std::strstr(k.stores, "[r0]")) ||
-                                    (w == 5 && std::strstr(k.stores, "#20"));
+                const bool stored =
+                    (w == 0 && std::strstr(k.stores, "[r0]")) || (w == 5 && std::strstr(k.stores, "#20"));
                 EXPECT_EQ(b.data, stored ? 0x77u : 0xB000u + w) << std::hex << b.address;
                 writes += (writes.empty() ? "" : " ") + beats_in({b}, 0, ~0u);
             }
@@ -423,8 +415,7 @@ TEST(Dside, TheVictimsValidBitGoesAtTheEdgesThatReplaceIt)
         const char* what;
         uint32_t victim, others, step;
         bool mini;
-    } caches[] = {{"main line", 0x40000, 31, 0x100, false},
-                  {"mini line", 0x102000, 1, 0x100, true}};
+    } caches[] = {{"main line", 0x40000, 31, 0x100, false}, {"mini line", 0x102000, 1, 0x100, true}};
     const struct Case {
         const char* what;
         const char* stores;
@@ -438,131 +429,135 @@ TEST(Dside, TheVictimsValidBitGoesAtTheEdgesThatReplaceIt)
         {"clean, a fill word aborts", "nop", true, 0},
     };
     for (const Cache& cache : caches)
-    for (const Case& k : cases)
-    for (const bool fast : {false, true}) {
-        SCOPED_TRACE(std::string(cache.what) + ", " + k.what +
-                     (fast ? ", core clock twice the bus" : ""));
-        const uint32_t line = cache.victim, miss = line + (cache.others + 1) * cache.step;
-        char v[16], vl[16], o[16], st[16];
-        std::snprintf(v, sizeof v, "%#x", line & 0xFFF00000u);
-        std::snprintf(vl, sizeof vl, "%#x", line & 0xFFFFFu);
-        std::snprintf(o, sizeof o, "%u", cache.others);
-        std::snprintf(st, sizeof st, "%#x", cache.step);
-        const std::string source = substitute(
-            victim_edges_program, {{"VICTIM_HIGH", v}, {"VICTIM_LOW", vl}, {"OTHERS", o}, {"STEP", st}, {"STORES", k.stores}});
-        // The victim's tag at every half from the miss's capture until the
-        // load behind it is captured, with the castout steps and fill words
-        // seen by then.
-        struct Seen {
-            uint32_t tag, steps, words;
-            bool rising;
-            uint32_t pa;  // the line's physical address bits 31:8
-        };
-        auto seen = std::make_shared<std::vector<Seen>>();
-        auto slot = std::make_shared<int>(-1);
-        auto presented_in_fill = std::make_shared<bool>(false);
-        auto coherent_ok = std::make_shared<bool>(true);
-        const uint32_t memory_word = cache.mini ? 0xB005u : 0xD0000000u | (line + 20);
-        auto old_word = std::make_shared<uint32_t>(k.dirty & 2 ? 0x77u : memory_word);
-        uint32_t reports = 0;
-        Outcome out = run_program(
-            source,
-            [&](core_test::Core_rig& rig) {
-                cache_setup(rig);
-                rig.fast_core = fast;
-                auto was_high = std::make_shared<uint32_t>(0);
-                auto steps = std::make_shared<uint32_t>(0), words = std::make_shared<uint32_t>(0);
-                auto on = std::make_shared<bool>(false);
-                rig.after_half = [=](core_test::Core_rig& r) {
-                    const Core_signals& c = r.c;
-                    const bool rising = c.phiA && !*was_high, falling = !c.phiA && *was_high;
-                    *was_high = c.phiA;
-                    if (!rising && !falling)
-                        return;
-                    const uint32_t bank = (line >> 5) & 7;
-                    if (*slot < 0) {
-                        for (int k2 = 0; k2 < 34; ++k2)
-                            if ((r.m.dside.dcache_tags[bank][k2] & ~7u) == line)
-                                *slot = k2;
-                    }
-                    if (c.m_load && c.d_hold == miss)
-                        *on = true;
-                    if (c.m_load && c.d_hold == line + 20)
-                        *on = false;
-                    if (!*on || *slot < 0)
-                        return;
-                    *steps += rising && c.m_castout_rr;
-                    *words += falling && c.m_b_dvalid && c.m_fill;
-                    *presented_in_fill |= c.dmiss_state && r.m.dside.presented.ls &&
-                                          c.e_new_ls_addr == line + 20;
-                    seen->push_back({r.m.dside.dcache_tags[bank][*slot], *steps, *words, rising,
-                                     r.m.dside.dcache_pa[bank][*slot]});
-                    // The words of the victim's old line as a debugger reads
-                    // memory stay its own while the fill overwrites them.
-                    const auto at = r.memory.find(line + 20);
-                    const uint32_t word = dside_coherent_word(
-                        r.m, line + 20, at == r.memory.end() ? 0xD0000000u | (line + 20) : at->second);
-                    *coherent_ok &= word == *old_word;
+        for (const Case& k : cases)
+            for (const bool fast : {false, true}) {
+                SCOPED_TRACE(std::string(cache.what) + ", " + k.what +
+                             (fast ? ", core clock twice the bus" : ""));
+                const uint32_t line = cache.victim, miss = line + (cache.others + 1) * cache.step;
+                char v[16], vl[16], o[16], st[16];
+                std::snprintf(v, sizeof v, "%#x", line & 0xFFF00000u);
+                std::snprintf(vl, sizeof vl, "%#x", line & 0xFFFFFu);
+                std::snprintf(o, sizeof o, "%u", cache.others);
+                std::snprintf(st, sizeof st, "%#x", cache.step);
+                const std::string source = substitute(victim_edges_program, {{"VICTIM_HIGH", v},
+                                                                             {"VICTIM_LOW", vl},
+                                                                             {"OTHERS", o},
+                                                                             {"STEP", st},
+                                                                             {"STORES", k.stores}});
+                // The victim's tag at every half from the miss's capture until the
+                // load behind it is captured, with the castout steps and fill words
+                // seen by then.
+                struct Seen {
+                    uint32_t tag, steps, words;
+                    bool rising;
+                    uint32_t pa;  // the line's physical address bits 31:8
                 };
-            },
-            [&](core_test::Core_rig& rig) {
-                reports = rig.m.bugchk_count;
-                if (k.abort)
-                    rig.error = rig.pending.valid && (rig.pending.beat.address & ~3u) == miss + 16;
-            });
-        ASSERT_TRUE(out.ok) << out.error;
-        EXPECT_EQ(out.r.r[9], 1u) << "the program ran to its end";
-        EXPECT_EQ(reports, 0u);
-        ASSERT_GE(*slot, 0) << "the victim's line was filled";
-        EXPECT_EQ(*slot >= 32, cache.mini);
-        ASSERT_FALSE(seen->empty());
-        // The tag's values in order, each with the half it first stood in.
-        std::vector<Seen> changes;
-        for (const Seen& s : *seen)
-            if (changes.empty() || changes.back().tag != s.tag)
-                changes.push_back(s);
-        const uint32_t old_tag = line | 1 | k.dirty;
-        const uint32_t new_tag = miss | 1;
-        ASSERT_EQ(changes.front().tag, old_tag) << "valid as the miss is taken";
-        std::vector<uint32_t> tags;
-        for (const Seen& s : changes)
-            tags.push_back(s.tag);
-        if (k.dirty) {
-            const std::vector<uint32_t> want = {old_tag, line | k.dirty, line, new_tag};
-            ASSERT_EQ(tags, want);
-            EXPECT_FALSE(changes[1].rising) << "invalid at a falling edge";
-            EXPECT_EQ(changes[1].steps, 4u) << "of the castout's fourth step";
-            EXPECT_EQ(changes[1].words, 0u) << "before any fill word";
-            EXPECT_TRUE(changes[2].rising) << "clean at the rising edge after";
-            EXPECT_EQ(changes[2].steps, 4u);
-        } else {
-            const std::vector<uint32_t> want = {old_tag, k.abort ? line : new_tag};
-            ASSERT_EQ(tags, want);
-        }
-        // The replacement comes with the last fill word.
-        EXPECT_FALSE(changes.back().rising);
-        EXPECT_EQ(changes.back().words, 8u);
-        for (size_t i = 0; i + 1 < changes.size(); ++i)
-            EXPECT_LT(changes[i].words, 8u);
-        // Each fill word writes its strip of the new line's physical
-        // address (three bits, from the top) beside it; none from the
-        // aborted fifth word on.
-        for (const Seen& s : *seen) {
-            const uint32_t strips = std::min(s.words, k.abort ? 4u : 8u);
-            const uint32_t top = strips ? (~0u << (24 - 3 * strips)) & 0xFFFFFFu : 0;
-            const uint32_t pa = ((miss >> 8) & top) | ((line >> 8) & ~top & 0xFFFFFFu);
-            ASSERT_EQ(s.pa, pa) << "after " << s.words << " fill words";
-        }
-        EXPECT_TRUE(*presented_in_fill) << "the load behind stood in execute during the fill";
-        // The load behind missed: the victim's line was read again.
-        int reads = 0;
-        for (const Beat& b : out.beats)
-            reads += !b.write && b.address == line && b.tran == 2;
-        EXPECT_EQ(reads, 2) << "the old line read again";
-        EXPECT_EQ(out.r.r[5], *old_word) << "the load's word";
-        EXPECT_TRUE(*coherent_ok) << "memory's view of the old line";
-        EXPECT_EQ(out.r.r[8], 0xD0000000u | miss) << "the miss's word";
-    }
+                auto seen = std::make_shared<std::vector<Seen>>();
+                auto slot = std::make_shared<int>(-1);
+                auto presented_in_fill = std::make_shared<bool>(false);
+                auto coherent_ok = std::make_shared<bool>(true);
+                const uint32_t memory_word = cache.mini ? 0xB005u : 0xD0000000u | (line + 20);
+                auto old_word = std::make_shared<uint32_t>(k.dirty & 2 ? 0x77u : memory_word);
+                uint32_t reports = 0;
+                Outcome out = run_program(
+                    source,
+                    [&](core_test::Core_rig& rig) {
+                        cache_setup(rig);
+                        rig.fast_core = fast;
+                        auto was_high = std::make_shared<uint32_t>(0);
+                        auto steps = std::make_shared<uint32_t>(0), words = std::make_shared<uint32_t>(0);
+                        auto on = std::make_shared<bool>(false);
+                        rig.after_half = [=](core_test::Core_rig& r) {
+                            const Core_signals& c = r.c;
+                            const bool rising = c.phiA && !*was_high, falling = !c.phiA && *was_high;
+                            *was_high = c.phiA;
+                            if (!rising && !falling)
+                                return;
+                            const uint32_t bank = (line >> 5) & 7;
+                            if (*slot < 0) {
+                                for (int k2 = 0; k2 < 34; ++k2)
+                                    if ((r.m.dside.dcache_tags[bank][k2] & ~7u) == line)
+                                        *slot = k2;
+                            }
+                            if (c.m_load && c.d_hold == miss)
+                                *on = true;
+                            if (c.m_load && c.d_hold == line + 20)
+                                *on = false;
+                            if (!*on || *slot < 0)
+                                return;
+                            *steps += rising && c.m_castout_rr;
+                            *words += falling && c.m_b_dvalid && c.m_fill;
+                            *presented_in_fill |=
+                                c.dmiss_state && r.m.dside.presented.ls && c.e_new_ls_addr == line + 20;
+                            seen->push_back({r.m.dside.dcache_tags[bank][*slot], *steps, *words, rising,
+                                             r.m.dside.dcache_pa[bank][*slot]});
+                            // The words of the victim's old line as a debugger reads
+                            // memory stay its own while the fill overwrites them.
+                            const auto at = r.memory.find(line + 20);
+                            const uint32_t word = dside_coherent_word(
+                                r.m, line + 20,
+                                at == r.memory.end() ? 0xD0000000u | (line + 20) : at->second);
+                            *coherent_ok &= word == *old_word;
+                        };
+                    },
+                    [&](core_test::Core_rig& rig) {
+                        reports = rig.m.bugchk_count;
+                        if (k.abort)
+                            rig.error = rig.pending.valid && (rig.pending.beat.address & ~3u) == miss + 16;
+                    });
+                ASSERT_TRUE(out.ok) << out.error;
+                EXPECT_EQ(out.r.r[9], 1u) << "the program ran to its end";
+                EXPECT_EQ(reports, 0u);
+                ASSERT_GE(*slot, 0) << "the victim's line was filled";
+                EXPECT_EQ(*slot >= 32, cache.mini);
+                ASSERT_FALSE(seen->empty());
+                // The tag's values in order, each with the half it first stood in.
+                std::vector<Seen> changes;
+                for (const Seen& s : *seen)
+                    if (changes.empty() || changes.back().tag != s.tag)
+                        changes.push_back(s);
+                const uint32_t old_tag = line | 1 | k.dirty;
+                const uint32_t new_tag = miss | 1;
+                ASSERT_EQ(changes.front().tag, old_tag) << "valid as the miss is taken";
+                std::vector<uint32_t> tags;
+                for (const Seen& s : changes)
+                    tags.push_back(s.tag);
+                if (k.dirty) {
+                    const std::vector<uint32_t> want = {old_tag, line | k.dirty, line, new_tag};
+                    ASSERT_EQ(tags, want);
+                    EXPECT_FALSE(changes[1].rising) << "invalid at a falling edge";
+                    EXPECT_EQ(changes[1].steps, 4u) << "of the castout's fourth step";
+                    EXPECT_EQ(changes[1].words, 0u) << "before any fill word";
+                    EXPECT_TRUE(changes[2].rising) << "clean at the rising edge after";
+                    EXPECT_EQ(changes[2].steps, 4u);
+                } else {
+                    const std::vector<uint32_t> want = {old_tag, k.abort ? line : new_tag};
+                    ASSERT_EQ(tags, want);
+                }
+                // The replacement comes with the last fill word.
+                EXPECT_FALSE(changes.back().rising);
+                EXPECT_EQ(changes.back().words, 8u);
+                for (size_t i = 0; i + 1 < changes.size(); ++i)
+                    EXPECT_LT(changes[i].words, 8u);
+                // Each fill word writes its strip of the new line's physical
+                // address (three bits, from the top) beside it; none from the
+                // aborted fifth word on.
+                for (const Seen& s : *seen) {
+                    const uint32_t strips = std::min(s.words, k.abort ? 4u : 8u);
+                    const uint32_t top = strips ? (~0u << (24 - 3 * strips)) & 0xFFFFFFu : 0;
+                    const uint32_t pa = ((miss >> 8) & top) | ((line >> 8) & ~top & 0xFFFFFFu);
+                    ASSERT_EQ(s.pa, pa) << "after " << s.words << " fill words";
+                }
+                EXPECT_TRUE(*presented_in_fill) << "the load behind stood in execute during the fill";
+                // The load behind missed: the victim's line was read again.
+                int reads = 0;
+                for (const Beat& b : out.beats)
+                    reads += !b.write && b.address == line && b.tran == 2;
+                EXPECT_EQ(reads, 2) << "the old line read again";
+                EXPECT_EQ(out.r.r[5], *old_word) << "the load's word";
+                EXPECT_TRUE(*coherent_ok) << "memory's view of the old line";
+                EXPECT_EQ(out.r.r[8], 0xD0000000u | miss) << "the miss's word";
+            }
 }
 
 // Invalidating a line or the whole cache: the look-up at the rising edge
@@ -583,51 +578,71 @@ TEST(Dside, InvalidationsClearValidAndDirtyBitsAtTheirEdges)
         std::vector<uint32_t> bank0, bank1;  // the lines' tags: taken, falling edge, rising edge
         uint32_t r4;
     } cases[] = {
-        {"invalidate the line", "c6, 1", "0x2000", true,
-         {0x2005, 0x2004, 0x2000}, {0x2001, 0x2001, 0x2001}, 0xA001},
-        {"invalidate a line not cached", "c6, 1", "0x2400", true,
-         {0x2005, 0x2005, 0x2005}, {0x2001, 0x2001, 0x2001}, 0x77},
-        {"invalidate the whole cache", "c6, 0", "0x2000", false,
-         {0x2005, 0x2004, 0x2000}, {0x2001, 0x2000, 0x2000}, 0xA001},
-        {"invalidate both caches", "c7, 0", "0x2400", false,
-         {0x2005, 0x2004, 0x2000}, {0x2001, 0x2000, 0x2000}, 0xA001},
+        {"invalidate the line",
+         "c6, 1",
+         "0x2000",
+         true,
+         {0x2005, 0x2004, 0x2000},
+         {0x2001, 0x2001, 0x2001},
+         0xA001},
+        {"invalidate a line not cached",
+         "c6, 1",
+         "0x2400",
+         true,
+         {0x2005, 0x2005, 0x2005},
+         {0x2001, 0x2001, 0x2001},
+         0x77},
+        {"invalidate the whole cache",
+         "c6, 0",
+         "0x2000",
+         false,
+         {0x2005, 0x2004, 0x2000},
+         {0x2001, 0x2000, 0x2000},
+         0xA001},
+        {"invalidate both caches",
+         "c7, 0",
+         "0x2400",
+         false,
+         {0x2005, 0x2004, 0x2000},
+         {0x2001, 0x2000, 0x2000},
+         0xA001},
     };
     for (const Case& k : cases)
-    for (const bool fast : {false, true}) {
-        SCOPED_TRACE(std::string(k.what) + (fast ? ", core clock twice the bus" : ""));
-        const std::string source =
-            substitute(invalidate_program, {{"OPERATION", k.operation}, {"ADDRESS", k.address}});
-        auto bank0 = std::make_shared<std::vector<uint32_t>>();
-        auto bank1 = std::make_shared<std::vector<uint32_t>>();
-        uint32_t reports = 0;
-        Outcome out = run_program(
-            source,
-            [&](core_test::Core_rig& rig) {
-                cache_setup(rig);
-                rig.fast_core = fast;
-                auto was_high = std::make_shared<uint32_t>(0);
-                auto edges = std::make_shared<int>(-1);
-                rig.after_half = [=](core_test::Core_rig& r) {
-                    const Core_signals& c = r.c;
-                    const bool edge = c.phiA != *was_high;
-                    *was_high = c.phiA;
-                    const uint32_t taken = k.entry ? c.d_dc_flush_ent : c.d_dc_flush_all;
-                    if (!edge || (*edges < 0 && !(c.phiA && taken)) || *edges >= 2)
-                        return;
-                    ++*edges;
-                    // The main line each bank filled first.
-                    bank0->push_back(r.m.dside.dcache_tags[0][0]);
-                    bank1->push_back(r.m.dside.dcache_tags[1][0]);
-                };
-            },
-            [&](core_test::Core_rig& rig) { reports = rig.m.bugchk_count; });
-        ASSERT_TRUE(out.ok) << out.error;
-        EXPECT_EQ(out.r.r[9], 1u) << "the program ran to its end";
-        EXPECT_EQ(reports, 0u);
-        EXPECT_EQ(*bank0, k.bank0);
-        EXPECT_EQ(*bank1, k.bank1);
-        EXPECT_EQ(out.r.r[4], k.r4) << "the load's word";
-    }
+        for (const bool fast : {false, true}) {
+            SCOPED_TRACE(std::string(k.what) + (fast ? ", core clock twice the bus" : ""));
+            const std::string source =
+                substitute(invalidate_program, {{"OPERATION", k.operation}, {"ADDRESS", k.address}});
+            auto bank0 = std::make_shared<std::vector<uint32_t>>();
+            auto bank1 = std::make_shared<std::vector<uint32_t>>();
+            uint32_t reports = 0;
+            Outcome out = run_program(
+                source,
+                [&](core_test::Core_rig& rig) {
+                    cache_setup(rig);
+                    rig.fast_core = fast;
+                    auto was_high = std::make_shared<uint32_t>(0);
+                    auto edges = std::make_shared<int>(-1);
+                    rig.after_half = [=](core_test::Core_rig& r) {
+                        const Core_signals& c = r.c;
+                        const bool edge = c.phiA != *was_high;
+                        *was_high = c.phiA;
+                        const uint32_t taken = k.entry ? c.d_dc_flush_ent : c.d_dc_flush_all;
+                        if (!edge || (*edges < 0 && !(c.phiA && taken)) || *edges >= 2)
+                            return;
+                        ++*edges;
+                        // The main line each bank filled first.
+                        bank0->push_back(r.m.dside.dcache_tags[0][0]);
+                        bank1->push_back(r.m.dside.dcache_tags[1][0]);
+                    };
+                },
+                [&](core_test::Core_rig& rig) { reports = rig.m.bugchk_count; });
+            ASSERT_TRUE(out.ok) << out.error;
+            EXPECT_EQ(out.r.r[9], 1u) << "the program ran to its end";
+            EXPECT_EQ(reports, 0u);
+            EXPECT_EQ(*bank0, k.bank0);
+            EXPECT_EQ(*bank1, k.bank1);
+            EXPECT_EQ(out.r.r[4], k.r4) << "the load's word";
+        }
 }
 
 // A mini line hit (a load or a store) at the rising edge right after a
@@ -648,58 +663,57 @@ TEST(Dside, AMiniLineHitRightAfterAFillKeepsTheFillsChoice)
     } cases[] = {
         {"hit at the edge after the fill's last word", "", true, 1, 1, "ldr r4, [r0, #0x104]"},
         {"hit later", ".rept 40\n\tnop\n\t.endr", false, 1, 2, "ldr r4, [r0, #0x104]"},
-        {"store hit at the edge after the fill's last word", "", true, 1, 1,
-         "str r0, [r0, #0x104]"},
+        {"store hit at the edge after the fill's last word", "", true, 1, 1, "str r0, [r0, #0x104]"},
         {"store hit later", ".rept 40\n\tnop\n\t.endr", false, 1, 2, "str r0, [r0, #0x104]"},
     };
     for (const Case& k : cases)
-    for (const bool fast : {false, true})
-    for (const int waits : {0, 3}) {
-        SCOPED_TRACE(std::string(k.what) + (fast ? ", core clock twice the bus" : "") +
-                     (waits ? ", wait cycles on each read beat" : ""));
-        const std::string source =
-            substitute(mini_choice_program, {{"WAIT", k.wait}, {"HIT", k.hit}});
-        const bool store = k.hit[0] == 's';
-        auto right_after = std::make_shared<int>(-1);
-        uint32_t reports = 0;
-        Outcome out = run_program(
-            source,
-            [&](core_test::Core_rig& rig) {
-                cache_setup(rig);
-                rig.fast_core = fast;
-                rig.waits_for = [waits](const Beat& b, int, int) { return b.write ? 0 : waits; };
-                auto was_high = std::make_shared<uint32_t>(0);
-                auto last_word = std::make_shared<bool>(false);
-                rig.after_half = [=](core_test::Core_rig& r) {
-                    const Core_signals& c = r.c;
-                    const bool rising = c.phiA && !*was_high, falling = !c.phiA && *was_high;
-                    *was_high = c.phiA;
-                    if (falling)
-                        *last_word = c.m_fill && c.m_b_dvalid && (c.dcache_cntr & 7) == 7 &&
-                                     c.d_hold == 0x102200;
-                    else if (rising && (c.m_load || c.m_store) && c.d_hold == 0x102104 &&
-                             *right_after < 0)
-                        *right_after = *last_word;
-                };
-            },
-            [&](core_test::Core_rig& rig) { reports = rig.m.bugchk_count; });
-        ASSERT_TRUE(out.ok) << out.error;
-        EXPECT_EQ(out.r.r[9], 1u) << "the program ran to its end";
-        EXPECT_EQ(reports, 0u);
-        EXPECT_EQ(*right_after, k.right_after ? 1 : 0) << "Y taken at the edge after the fill";
-        int y = 0, z = 0;
-        for (const Beat& b : out.beats) {
-            y += !b.write && b.address == 0x102100 && b.tran == 2;
-            z += !b.write && b.address == 0x102200 && b.tran == 2;
-        }
-        EXPECT_EQ(y, k.y_reads) << "Y's line read";
-        EXPECT_EQ(z, k.z_reads) << "Z's line read";
-        const auto& r = out.r.r;
-        if (!store) {
-            EXPECT_EQ(r[4], 0xD0102104u);
-        }
-        EXPECT_EQ(r[7], 0xD0102208u);
-    }
+        for (const bool fast : {false, true})
+            for (const int waits : {0, 3}) {
+                SCOPED_TRACE(std::string(k.what) + (fast ? ", core clock twice the bus" : "") +
+                             (waits ? ", wait cycles on each read beat" : ""));
+                const std::string source =
+                    substitute(mini_choice_program, {{"WAIT", k.wait}, {"HIT", k.hit}});
+                const bool store = k.hit[0] == 's';
+                auto right_after = std::make_shared<int>(-1);
+                uint32_t reports = 0;
+                Outcome out = run_program(
+                    source,
+                    [&](core_test::Core_rig& rig) {
+                        cache_setup(rig);
+                        rig.fast_core = fast;
+                        rig.waits_for = [waits](const Beat& b, int, int) { return b.write ? 0 : waits; };
+                        auto was_high = std::make_shared<uint32_t>(0);
+                        auto last_word = std::make_shared<bool>(false);
+                        rig.after_half = [=](core_test::Core_rig& r) {
+                            const Core_signals& c = r.c;
+                            const bool rising = c.phiA && !*was_high, falling = !c.phiA && *was_high;
+                            *was_high = c.phiA;
+                            if (falling)
+                                *last_word = c.m_fill && c.m_b_dvalid && (c.dcache_cntr & 7) == 7 &&
+                                             c.d_hold == 0x102200;
+                            else if (rising && (c.m_load || c.m_store) && c.d_hold == 0x102104 &&
+                                     *right_after < 0)
+                                *right_after = *last_word;
+                        };
+                    },
+                    [&](core_test::Core_rig& rig) { reports = rig.m.bugchk_count; });
+                ASSERT_TRUE(out.ok) << out.error;
+                EXPECT_EQ(out.r.r[9], 1u) << "the program ran to its end";
+                EXPECT_EQ(reports, 0u);
+                EXPECT_EQ(*right_after, k.right_after ? 1 : 0) << "Y taken at the edge after the fill";
+                int y = 0, z = 0;
+                for (const Beat& b : out.beats) {
+                    y += !b.write && b.address == 0x102100 && b.tran == 2;
+                    z += !b.write && b.address == 0x102200 && b.tran == 2;
+                }
+                EXPECT_EQ(y, k.y_reads) << "Y's line read";
+                EXPECT_EQ(z, k.z_reads) << "Z's line read";
+                const auto& r = out.r.r;
+                if (!store) {
+                    EXPECT_EQ(r[4], 0xD0102104u);
+                }
+                EXPECT_EQ(r[7], 0xD0102208u);
+            }
 }
 
 // A dirty main line is the victim when its bank's fill pointer comes round
@@ -731,9 +745,8 @@ TEST(Dside, DirtyMainLineVictimWhenThePointerComesRound)
         EXPECT_EQ(out.r.r[9], 1u) << "the program ran to its end";
         EXPECT_EQ(reports, 0u);
         EXPECT_EQ(castout_for, 0x42000u) << "handed over with the miss that replaces it";
-        EXPECT_EQ(beats_in(out.beats, 0x40000, 0x40020),
-                  "40000n 40004 40008 4000c 40010 40014 40018 4001c "
-                  "40010nw 40014w 40018w 4001cw");
+        EXPECT_EQ(beats_in(out.beats, 0x40000, 0x40020), "40000n 40004 40008 4000c 40010 40014 40018 4001c "
+                                                         "40010nw 40014w 40018w 4001cw");
         EXPECT_EQ(out.memory[0x40018], 0x77u);
         EXPECT_EQ(out.memory[0x40014], 0xC005u);
         uint32_t old_line = 0, new_line = 0;
@@ -775,27 +788,24 @@ TEST(Dside, CopyBackByAddress)
         std::string beats;
         uint32_t tag_after;  // the line's valid and dirty bits
     } cases[] = {
-        {"copy back, first half dirty", "c10, 1", "str r3, [r0, #4]", "0x2004", false,
-         fill + " " + first, 1},
-        {"copy back, both halves dirty", "c10, 1", "str r3, [r0, #4]\n\tstr r3, [r0, #20]",
-         "0x2018", false, fill + " " + whole, 1},
-        {"copy back and invalidate, second half dirty", "c14, 1", "str r3, [r0, #20]",
-         "0x2000", false, fill + " " + second, 0},
+        {"copy back, first half dirty", "c10, 1", "str r3, [r0, #4]", "0x2004", false, fill + " " + first, 1},
+        {"copy back, both halves dirty", "c10, 1", "str r3, [r0, #4]\n\tstr r3, [r0, #20]", "0x2018", false,
+         fill + " " + whole, 1},
+        {"copy back and invalidate, second half dirty", "c14, 1", "str r3, [r0, #20]", "0x2000", false,
+         fill + " " + second, 0},
         {"copy back, clean line", "c10, 1", "nop", "0x2000", false, fill, 1},
         {"copy back and invalidate, clean line", "c14, 1", "nop", "0x2000", false, fill, 0},
-        {"copy back and invalidate, a miss", "c14, 1", "str r3, [r0, #4]", "0x2400", false, fill,
-         1 | 4},
-        {"copy back, buffer nearly full", "c10, 1", "str r3, [r0, #4]", "0x2000", true,
-         fill + " " + first, 1},
+        {"copy back and invalidate, a miss", "c14, 1", "str r3, [r0, #4]", "0x2400", false, fill, 1 | 4},
+        {"copy back, buffer nearly full", "c10, 1", "str r3, [r0, #4]", "0x2000", true, fill + " " + first,
+         1},
     };
     for (const Case& k : cases) {
         for (const bool fast : {false, true}) {
             SCOPED_TRACE(std::string(k.what) + (fast ? ", core clock twice the bus" : ""));
-            const std::string source =
-                substitute(copy_back_program, {{"STORES", k.stores},
-                                               {"FILL", k.full ? fill_entries : "nop"},
-                                               {"ADDRESS", k.address},
-                                               {"OPERATION", k.operation}});
+            const std::string source = substitute(copy_back_program, {{"STORES", k.stores},
+                                                                      {"FILL", k.full ? fill_entries : "nop"},
+                                                                      {"ADDRESS", k.address},
+                                                                      {"OPERATION", k.operation}});
             uint32_t reports = 0, full_seen = 0;
             Outcome out = run_program(
                 source,
@@ -821,8 +831,8 @@ TEST(Dside, CopyBackByAddress)
                 if (!b.write || b.address < 0x2000 || b.address >= 0x2020)
                     continue;
                 const uint32_t w = (b.address >> 2) & 7;
-                const bool stored = (w == 1 && std::strstr(k.stores, "#4]")) ||
-                                    (w == 5 && std::strstr(k.stores, "#20]"));
+                const bool stored =
+                    (w == 1 && std::strstr(k.stores, "#4]")) || (w == 5 && std::strstr(k.stores, "#20]"));
                 EXPECT_EQ(b.data, stored ? 0x77u : 0xA000u + w) << std::hex << b.address;
             }
             uint32_t tag = 0;
@@ -849,9 +859,8 @@ TEST(Dside, CastoutsCarryTheBankOfTheHeldAddress)
             rig.fast_core = fast;
         });
         ASSERT_TRUE(out.ok) << out.error;
-        EXPECT_EQ(beats_in(out.beats, 0x2000, 0x2100),
-                  "20a0n 20a4 20a8 20ac 20b0 20b4 20b8 20bc "
-                  "20a0nw 20a4w 20a8w 20acw 20b0w 20b4w 20b8w 20bcw");
+        EXPECT_EQ(beats_in(out.beats, 0x2000, 0x2100), "20a0n 20a4 20a8 20ac 20b0 20b4 20b8 20bc "
+                                                       "20a0nw 20a4w 20a8w 20acw 20b0w 20b4w 20b8w 20bcw");
         EXPECT_EQ(beats_in(out.beats, 0x102000, 0x102100),
                   "1020a0n 1020a4 1020a8 1020ac 1020b0 1020b4 1020b8 1020bc "
                   "1020a0nw 1020a4w 1020a8w 1020acw");

@@ -39,22 +39,20 @@ TEST(Dside, ControlLatchesTakeTheirInputsAtTheRisingEdge)
     };
     // The state signals in the order of the state trace.
     const uint32_t Core_signals::*const outs[10] = {
-        &Core_signals::dmiss_state,   &Core_signals::didle_state,
-        &Core_signals::dfull_state,   &Core_signals::d_wb_stall,
-        &Core_signals::dlookup_state, &Core_signals::dlevel1_fetch,
-        &Core_signals::dlevel2_fetch, &Core_signals::sign_ext_slip,
-        &Core_signals::castout_hit_bubble, &Core_signals::sb_stall_state};
+        &Core_signals::dmiss_state,   &Core_signals::didle_state,   &Core_signals::dfull_state,
+        &Core_signals::d_wb_stall,    &Core_signals::dlookup_state, &Core_signals::dlevel1_fetch,
+        &Core_signals::dlevel2_fetch, &Core_signals::sign_ext_slip, &Core_signals::castout_hit_bubble,
+        &Core_signals::sb_stall_state};
     const uint32_t Core_signals::*const sets[10] = {
-        &Core_signals::set_dmiss_state,   &Core_signals::set_didle_state,
-        &Core_signals::set_dfull_state,   &Core_signals::set_d_wb_stall,
-        &Core_signals::set_dlookup_state, &Core_signals::set_dlevel1_fetch,
-        &Core_signals::set_dlevel2_fetch, &Core_signals::set_sign_ext_slip,
+        &Core_signals::set_dmiss_state,        &Core_signals::set_didle_state,
+        &Core_signals::set_dfull_state,        &Core_signals::set_d_wb_stall,
+        &Core_signals::set_dlookup_state,      &Core_signals::set_dlevel1_fetch,
+        &Core_signals::set_dlevel2_fetch,      &Core_signals::set_sign_ext_slip,
         &Core_signals::set_castout_hit_bubble, &Core_signals::set_sb_stall_state};
     enum { MISS = 1, IDLE = 2, LOOKUP = 16, LEVEL1 = 32, SLIP = 128, BUBBLE = 256 };
     static const char* const trace_names[10] = {
-        "dmiss_state",   "didle_state",   "dfull_state",   "d_wb_stall",
-        "dlookup_state", "dlevel1_fetch", "dlevel2_fetch", "sign_ext_slip",
-        "castout_hit_bubble", "sb_stall"};
+        "dmiss_state",   "didle_state",   "dfull_state",   "d_wb_stall",         "dlookup_state",
+        "dlevel1_fetch", "dlevel2_fetch", "sign_ext_slip", "castout_hit_bubble", "sb_stall"};
     std::vector<Sample> s;
     Outcome out = run_program(
         control_program,
@@ -70,8 +68,9 @@ TEST(Dside, ControlLatchesTakeTheirInputsAtTheRisingEdge)
         },
         [&](core_test::Core_rig& rig) {
             const Core_signals& c = rig.c;
-            Sample x{c.phiA, c.c_reset_mbox, 0, 0, c.phiA_didle_state, c.phiA_lat_addr,
-                     c.d_ls_req_r, c.dread_r, c.d_hold, c.e_new_ls_addr, 0};
+            Sample x{
+                c.phiA,   c.c_reset_mbox,  0, 0, c.phiA_didle_state, c.phiA_lat_addr, c.d_ls_req_r, c.dread_r,
+                c.d_hold, c.e_new_ls_addr, 0};
             std::string group;
             int last = -1;
             for (int i = 0; i < 10; ++i) {
@@ -148,7 +147,7 @@ TEST(Dside, ControlLatchesTakeTheirInputsAtTheRisingEdge)
         }
         ++length.back();
     }
-    const std::vector<uint32_t> want = {IDLE, LEVEL1, LOOKUP, MISS, IDLE,   SLIP, IDLE, BUBBLE,
+    const std::vector<uint32_t> want = {IDLE, LEVEL1, LOOKUP, MISS,   IDLE,   SLIP, IDLE, BUBBLE,
                                         IDLE, MISS,   IDLE,   LEVEL1, LOOKUP, MISS, IDLE};
     // The set-up's code is fetched before translation is on: the path
     // from the first walk on.

@@ -120,8 +120,7 @@ TEST(Dside, TestLfsrFoldsTheWordsDecodeAcceptsWhileLoadingIsOn)
                     return;
                 ++cycle;
                 const uint32_t in = c.i_buf_ld_do_mcr[2].q && c.i_buf_ld_crn[2].q == 15 &&
-                                    (c.i_buf_ld_cop_opc[2].q == 0x11 ||
-                                     c.i_buf_ld_cop_opc[2].q == 0x12);
+                                    (c.i_buf_ld_cop_opc[2].q == 0x11 || c.i_buf_ld_cop_opc[2].q == 0x12);
                 if (in && !was_in)
                     in_bw.push_back(cycle);
                 was_in = in;
@@ -236,15 +235,14 @@ TEST(Dside, CoprocessorOperationStrobesFromTheExecuteStage)
         {3, 0, 0, {}, 0, 0},
     };
     for (const auto& k : cases) {
-        SCOPED_TRACE("CRn " + std::to_string(k.crn) + ", opcode 2 " + std::to_string(k.opc2) +
-                     ", CRm " + std::to_string(k.crm));
+        SCOPED_TRACE("CRn " + std::to_string(k.crn) + ", opcode 2 " + std::to_string(k.opc2) + ", CRm " +
+                     std::to_string(k.crm));
         Core_model m;
         m.c.i_buf_ld_crn[0].q = k.crn;
         m.c.i_buf_ld_cop_opc[0].q = k.opc2 << 4 | k.crm;
         cp15_ibox_strobes(m.c);
         for (const Strobe& s : all) {
-            const bool want =
-                std::find(k.raised.begin(), k.raised.end(), s.name) != k.raised.end();
+            const bool want = std::find(k.raised.begin(), k.raised.end(), s.name) != k.raised.end();
             EXPECT_EQ(m.c.*s.field, want ? 1u : 0u) << s.name;
         }
         EXPECT_EQ(m.c.i_sb_dl, k.dl);

@@ -47,10 +47,10 @@ data:
 )";
 
 struct Low_half {
-    uint32_t in_bw;   // a memory access stands in write-back
-    uint32_t done;    // the equations' done for it (by the look-up's hit)
-    uint32_t held;    // the write-back stage holds
-    uint32_t miss;    // the box is in its miss state
+    uint32_t in_bw;  // a memory access stands in write-back
+    uint32_t done;   // the equations' done for it (by the look-up's hit)
+    uint32_t held;   // the write-back stage holds
+    uint32_t miss;   // the box is in its miss state
     uint32_t abort;
 };
 
@@ -59,8 +59,8 @@ TEST(DsideDone, AnAccessLeavesWriteBackWhenTheEquationsSayDone)
     ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
     struct Case {
         std::string what, setup, access;
-        uint32_t r6;           // the loaded value, used at once
-        int fill_goes_on;      // 1: the fill goes on after the access left
+        uint32_t r6;       // the loaded value, used at once
+        int fill_goes_on;  // 1: the fill goes on after the access left
     };
     std::vector<Case> cases = {
         {"load hit", "ldr r7, [r0]", "ldr r4, [r0, #4]", 0xA001, 0},
@@ -70,14 +70,12 @@ TEST(DsideDone, AnAccessLeavesWriteBackWhenTheEquationsSayDone)
         {"unbuffered store", "ldr r4, =0x77", "str r5, [r1, #4]", 0x77, 0},
         {"register read", "", "mrc p15, 0, r4, c3, c0, 0", 0x55555555u, 0},
         {"register write", "ldr r4, =0x77", "mcr p15, 0, r5, c3, c0, 0", 0x77, 0},
-        {"read buffer hit", "mcr p15, 0, r1, c9, c9, 2\n ldr r7, [r1]", "ldr r4, [r1, #4]",
-         0xC001, 0},
+        {"read buffer hit", "mcr p15, 0, r1, c9, c9, 2\n ldr r7, [r1]", "ldr r4, [r1, #4]", 0xC001, 0},
     };
     // A miss waiting for each word of the line in turn.
     for (uint32_t k = 0; k < 8; ++k)
         cases.push_back({"miss, word " + std::to_string(k), "",
-                         "ldr r4, [r0, #" + std::to_string(4 * k) + "]",
-                         k == 2 ? 0x82 : 0xA000 + k,
+                         "ldr r4, [r0, #" + std::to_string(4 * k) + "]", k == 2 ? 0x82 : 0xA000 + k,
                          k < 7 ? 1 : 0});
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -109,8 +107,8 @@ TEST(DsideDone, AnAccessLeavesWriteBackWhenTheEquationsSayDone)
                     return;
                 const Mbox_handshakes h = mbox_control_handshakes(c);
                 const uint32_t hit = c.dcache_hit || c.sb_hit;
-                s.push_back({c.i_hold_BW_x, hit ? h.op_done_dc : h.op_done_dcb, c.i_hold_BW,
-                             c.dmiss_state, c.m_data_abort});
+                s.push_back({c.i_hold_BW_x, hit ? h.op_done_dc : h.op_done_dcb, c.i_hold_BW, c.dmiss_state,
+                             c.m_data_abort});
             };
         })) << error;
         EXPECT_EQ(r.r[6], k.r6) << "the result used at once";

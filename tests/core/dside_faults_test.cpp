@@ -22,24 +22,23 @@ void fault_tables(core_test::Core_rig& rig)
 {
     auto& mem = rig.memory;
     mem[0x4000] = 0xC02;
-    mem[0x4004] = 0xD << 5;                  // 0x100000: invalid, domain 13
-    mem[0x4008] = 0x9000 | 6 << 5 | 1;       // 0x200000: coarse, empty, domain 6
+    mem[0x4004] = 0xD << 5;             // 0x100000: invalid, domain 13
+    mem[0x4008] = 0x9000 | 6 << 5 | 1;  // 0x200000: coarse, empty, domain 6
     mem[0x9000] = 0;
     mem[0x400C] = 0x300000 | 0xC00 | 2 << 5 | 2;  // 0x300000: domain 2
-    mem[0x4010] = 0x400000 | 2;              // 0x400000: AP 0
-    mem[0x4014] = 0x9400 | 1 << 5 | 1;       // 0x500000: small page AP 2, domain 1
+    mem[0x4010] = 0x400000 | 2;                   // 0x400000: AP 0
+    mem[0x4014] = 0x9400 | 1 << 5 | 1;            // 0x500000: small page AP 2, domain 1
     mem[0x9400] = 0x500000 | 0xAA0 | 2;
-    mem[0x4018] = 0x600000 | 0xC00 | 2;      // 0x600000: uncached, bus errors
+    mem[0x4018] = 0x600000 | 0xC00 | 2;        // 0x600000: uncached, bus errors
     mem[0x401C] = 0x700000 | 0xC00 | 0xC | 2;  // 0x700000: cached, bus errors
-    mem[0x4020] = 0x800000 | 0xC00 | 2;      // its own descriptor read errors
-    mem[0x4024] = 0x9800 | 3 << 5 | 1;       // 0x900000: second-level read errors
+    mem[0x4020] = 0x800000 | 0xC00 | 2;        // its own descriptor read errors
+    mem[0x4024] = 0x9800 | 3 << 5 | 1;         // 0x900000: second-level read errors
 }
 
 void fault_bus_errors(core_test::Core_rig& rig)
 {
     const uint32_t a = rig.pending.beat.address;
-    rig.error = rig.pending.valid &&
-                ((a >= 0x600000 && a < 0x800000) || a == 0x4020 || (a & ~3u) == 0x9800);
+    rig.error = rig.pending.valid && ((a >= 0x600000 && a < 0x800000) || a == 0x4020 || (a & ~3u) == 0x9800);
 }
 
 TEST(Dside, FaultStatusAndAddress)
@@ -59,41 +58,36 @@ TEST(Dside, FaultStatusAndAddress)
         {"second-level translation", "0x0d", "", "ldr r4, [r3]", "0x200020", "0", "0", 0x67},
         {"domain without access", "0x0d", "", "str r4, [r3]", "0x300000", "0", "0", 0x29},
         {"AP 0 with S and R clear", "0x0d", "", "ldrb r4, [r3]", "0x400003", "0", "0", 0x0D},
-        {"user write to AP 2 page", "0x0d", "msr cpsr_c, #0x10", "str r4, [r3]", "0x500100", "0",
-         "0", 0x1F},
+        {"user write to AP 2 page", "0x0d", "msr cpsr_c, #0x10", "str r4, [r3]", "0x500100", "0", "0", 0x1F},
         {"privileged write to AP 2 page", "0x0d", "", "str r4, [r3]", "0x500100", "0", "0", ~0u},
         {"bus error on an uncached read", "0x0d", "", "ldr r4, [r3]", "0x600004", "0", "0", 0x08},
-        {"bus error on an unbuffered store", "0x0d", "", "str r4, [r3]", "0x600004", "0", "0",
-         0x08},
-        {"bus error on the waited-for fill word", "0x0d", "", "ldr r4, [r3]", "0x700008", "0", "0",
-         0x04},
-        {"bus error on the first-level descriptor", "0x0d", "", "ldr r4, [r3]", "0x800000", "0",
-         "0", 0x0C},
-        {"bus error on the second-level descriptor", "0x0d", "", "ldr r4, [r3]", "0x900000", "0",
-         "0", 0x3E},
+        {"bus error on an unbuffered store", "0x0d", "", "str r4, [r3]", "0x600004", "0", "0", 0x08},
+        {"bus error on the waited-for fill word", "0x0d", "", "ldr r4, [r3]", "0x700008", "0", "0", 0x04},
+        {"bus error on the first-level descriptor", "0x0d", "", "ldr r4, [r3]", "0x800000", "0", "0", 0x0C},
+        {"bus error on the second-level descriptor", "0x0d", "", "ldr r4, [r3]", "0x900000", "0", "0", 0x3E},
         // An aligned load first puts the section into the DTB; a misaligned
         // access that misses it aborts without a walk, as a page.
-        {"alignment, section", "0x0f", "ldr r7, [r3, #-1]", "ldr r4, [r3]", "0x1001", "0", "0",
-         0x01},
+        {"alignment, section", "0x0f", "ldr r7, [r3, #-1]", "ldr r4, [r3]", "0x1001", "0", "0", 0x01},
         {"alignment, DTB miss", "0x0f", "", "ldr r4, [r3]", "0x1001", "0", "0", 0x03},
         {"alignment, translation off", "0x02", "", "ldrh r4, [r3]", "0x1001", "0", "0", 0x03},
         {"no alignment check", "0x00", "", "ldr r4, [r3]", "0x1001", "0", "0", ~0u},
         {"write breakpoint", "0x00", "", "str r4, [r3]", "0x1000", "0", "2", 0x203},
         {"read breakpoint, on writes only", "0x00", "", "ldr r4, [r3]", "0x1000", "0", "2", ~0u},
-        {"data breakpoint, masked data equal", "0x00", "", "str r4, [r3]", "0x1000", "0x4478",
-         "6", 0x203},
-        {"data breakpoint, masked data differ", "0x00", "", "str r4, [r3]", "0x1000", "0x4479",
-         "6", ~0u},
-        {"vector write in a 26-bit mode", "0x00", "msr cpsr_c, #0xc3", "str r4, [r3]", "0x10",
-         "0", "0", 0x00},
+        {"data breakpoint, masked data equal", "0x00", "", "str r4, [r3]", "0x1000", "0x4478", "6", 0x203},
+        {"data breakpoint, masked data differ", "0x00", "", "str r4, [r3]", "0x1000", "0x4479", "6", ~0u},
+        {"vector write in a 26-bit mode", "0x00", "msr cpsr_c, #0xc3", "str r4, [r3]", "0x10", "0", "0",
+         0x00},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        const std::string src =
-            substitute(fault_program, {{"CONTROL", k.control}, {"MODE", k.mode},
-                                       {"ACCESS", k.access}, {"ADDRESS", k.address},
-                                       {"VALUE", k.value}, {"DSA", "0x1000"}, {"DSD", "0x78"},
-                                       {"DSC", k.dsc}});
+        const std::string src = substitute(fault_program, {{"CONTROL", k.control},
+                                                           {"MODE", k.mode},
+                                                           {"ACCESS", k.access},
+                                                           {"ADDRESS", k.address},
+                                                           {"VALUE", k.value},
+                                                           {"DSA", "0x1000"},
+                                                           {"DSD", "0x78"},
+                                                           {"DSC", k.dsc}});
         Outcome out = run_program(src, fault_tables, fault_bus_errors, {{0x10, 3}});
         ASSERT_TRUE(out.ok) << out.error;
         const Core_signals& c = *out.c;
@@ -122,16 +116,22 @@ TEST(Dside, BusErrorOfAFillIsHeldUntilTheBoxIsIdle)
         uint32_t phi, aborted_word, idle, ext, piped;
     };
     std::vector<Sample> s;
-    const std::string src =
-        substitute(fault_program, {{"CONTROL", "0x0d"}, {"MODE", ""}, {"ACCESS", "ldr r4, [r3]"},
-                                   {"ADDRESS", "0x700008"}, {"VALUE", "0"}, {"DSA", "0x1000"},
-                                   {"DSD", "0x78"}, {"DSC", "0"}});
-    Outcome out = run_program(src, fault_tables, [&s](core_test::Core_rig& rig) {
-        fault_bus_errors(rig);
-        const Core_signals& c = rig.c;
-        s.push_back({c.phiA, c.m_b_dabort && c.m_b_dvalid, c.didle_state, c.ext_abort,
-                     c.ext_abort_piped});
-    }, {{0x10, 3}});
+    const std::string src = substitute(fault_program, {{"CONTROL", "0x0d"},
+                                                       {"MODE", ""},
+                                                       {"ACCESS", "ldr r4, [r3]"},
+                                                       {"ADDRESS", "0x700008"},
+                                                       {"VALUE", "0"},
+                                                       {"DSA", "0x1000"},
+                                                       {"DSD", "0x78"},
+                                                       {"DSC", "0"}});
+    Outcome out = run_program(src, fault_tables,
+                              [&s](core_test::Core_rig& rig) {
+                                  fault_bus_errors(rig);
+                                  const Core_signals& c = rig.c;
+                                  s.push_back({c.phiA, c.m_b_dabort && c.m_b_dvalid, c.didle_state,
+                                               c.ext_abort, c.ext_abort_piped});
+                              },
+                              {{0x10, 3}});
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_EQ(out.r.r[0] & 0x2FF, 0x04u) << "the waited-for word aborted";
     int held = 0, words = 0;
@@ -164,33 +164,37 @@ TEST(Dside, BusErrorOfAFillIsHeldUntilTheBoxIsIdle)
 TEST(Dside, AFillWordAbortingBesideTheLoadsOwnLeavesTheLineInvalid)
 {
     ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
-    const std::string src = substitute(
-        fault_program, {{"CONTROL", "0x0d"}, {"MODE", ""},
-                        {"ACCESS", "ldr r4, [r3]\n\tldr r7, [r3]"}, {"ADDRESS", "0x700008"},
-                        {"VALUE", "0"}, {"DSA", "0x1000"}, {"DSD", "0x78"}, {"DSC", "0"}});
+    const std::string src = substitute(fault_program, {{"CONTROL", "0x0d"},
+                                                       {"MODE", ""},
+                                                       {"ACCESS", "ldr r4, [r3]\n\tldr r7, [r3]"},
+                                                       {"ADDRESS", "0x700008"},
+                                                       {"VALUE", "0"},
+                                                       {"DSA", "0x1000"},
+                                                       {"DSD", "0x78"},
+                                                       {"DSC", "0"}});
     for (const bool fast : {false, true})
-    for (const uint32_t aborted : {0x700000u, 0x700010u}) {
-        SCOPED_TRACE(std::string(aborted == 0x700000 ? "the first word" : "the fifth word") +
-                     (fast ? ", core at twice the bus clock" : ""));
-        Outcome out = run_program(
-            src,
-            [fast](core_test::Core_rig& rig) {
-                fault_tables(rig);
-                rig.fast_core = fast;
-            },
-            [aborted](core_test::Core_rig& rig) {
-                rig.error = rig.pending.valid && (rig.pending.beat.address & ~3u) == aborted;
-            },
-            {{0x10, 3}});
-        ASSERT_TRUE(out.ok) << out.error;
-        EXPECT_EQ(out.r.r[6], 1u) << "no abort";
-        EXPECT_EQ(out.r.r[4], 0xD0700008u) << "the load's word";
-        EXPECT_EQ(out.r.r[7], 0xD0700008u) << "the second load's word";
-        int reads = 0;
-        for (const Beat& b : out.beats)
-            reads += !b.write && b.address == 0x700000 && b.tran == 2;
-        EXPECT_EQ(reads, 2) << "the line read twice";
-    }
+        for (const uint32_t aborted : {0x700000u, 0x700010u}) {
+            SCOPED_TRACE(std::string(aborted == 0x700000 ? "the first word" : "the fifth word") +
+                         (fast ? ", core at twice the bus clock" : ""));
+            Outcome out = run_program(
+                src,
+                [fast](core_test::Core_rig& rig) {
+                    fault_tables(rig);
+                    rig.fast_core = fast;
+                },
+                [aborted](core_test::Core_rig& rig) {
+                    rig.error = rig.pending.valid && (rig.pending.beat.address & ~3u) == aborted;
+                },
+                {{0x10, 3}});
+            ASSERT_TRUE(out.ok) << out.error;
+            EXPECT_EQ(out.r.r[6], 1u) << "no abort";
+            EXPECT_EQ(out.r.r[4], 0xD0700008u) << "the load's word";
+            EXPECT_EQ(out.r.r[7], 0xD0700008u) << "the second load's word";
+            int reads = 0;
+            for (const Beat& b : out.beats)
+                reads += !b.write && b.address == 0x700000 && b.tran == 2;
+            EXPECT_EQ(reads, 2) << "the line read twice";
+        }
 }
 
 // ---- a read's words as the box takes them, and an abort back to idle ----
@@ -212,9 +216,9 @@ Low_half low_half(const Core_signals& c)
     const Mbox_next_states n = mbox_control_next_states(*with_busy);
     const uint32_t any = n.didle || n.dlevel1 || n.dlevel2 || n.dlookup || n.dmiss || n.dfull ||
                          n.d_wb_stall || n.sb_stall || n.sign_ext_slip || n.castout_hit_bubble;
-    return {c.didle_state, c.dmiss_state,  c.m_b_dvalid, c.m_b_dabort, c.dcache_cntr,
-            c.d_cacheable, c.m_fill,       c.m_busy,     h.busy,       any,
-            n.didle,       n.dmiss,        c.m_data_abort, c.load_flt_reg, c.d_ls_req};
+    return {c.didle_state, c.dmiss_state, c.m_b_dvalid,   c.m_b_dabort,   c.dcache_cntr,
+            c.d_cacheable, c.m_fill,      c.m_busy,       h.busy,         any,
+            n.didle,       n.dmiss,       c.m_data_abort, c.load_flt_reg, c.d_ls_req};
 }
 
 // Samples every core cycle's low half through the rig's half-cycle hook.
@@ -251,77 +255,77 @@ TEST(Dside, FillWordsAreTakenOnceByTheBoxsDataValidAndCounter)
         {"1 wait on every word", EVERY, 1},
     };
     for (const bool fast : {false, true})
-    for (const auto& k : cases) {
-        SCOPED_TRACE(std::string(k.what) + (fast ? ", core at twice the bus clock" : ""));
-        std::vector<Low_half> s;
-        Outcome out = run_program(fill_program, [&](core_test::Core_rig& rig) {
-            const uint32_t cb[16] = {3};
-            map_first_megabyte(rig, Map::SECTION, cb);
-            rig.memory[0x4008] = 0x200000 | 0xC00 | 2;
-            for (uint32_t i = 0; i < 16; ++i)
-                rig.memory[0x3000 + 4 * i] = 0xF1110000 + i;
-            rig.memory[0x200100] = 0x0C0C0C0C;
-            setup_translation(rig, 0x0D, true);
-            rig.fast_core = fast;
-            rig.waits_for = [&k](const Beat& b, int index, int count) {
-                if (b.write)
-                    return 0;
-                const bool on = k.where == EVERY || (k.where == FIRST && index == 0) ||
-                                (k.where == LAST && index == count - 1);
-                return on ? k.waits : 0;
-            };
-            sample_low_halves(rig, s);
-        });
-        ASSERT_TRUE(out.ok) << out.error;
-        EXPECT_EQ(out.r.r[1], 0xF1110002u);
-        EXPECT_EQ(out.r.r[2], 0xF111000Fu);
-        EXPECT_EQ(out.r.r[3], 0x0C0C0C0Cu);
-        int lines = 0, words = 0;
-        for (size_t i = 0; i < s.size(); ++i) {
-            if (!s[i].miss || (i > 0 && s[i - 1].miss))
-                continue;
-            size_t end = i;
-            while (end < s.size() && s[end].miss)
-                ++end;
-            ASSERT_LT(end, s.size()) << "the miss at " << i << " never ends";
-            std::vector<uint32_t> counted;
-            for (size_t j = i; j < end; ++j) {
-                if (s[j].dvalid)
-                    counted.push_back(s[j].cntr);
-                // The equations read the box busy exactly where the access
-                // engine does.
-                EXPECT_EQ(s[j].equations_busy, s[j].busy) << "busy at " << j;
+        for (const auto& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + (fast ? ", core at twice the bus clock" : ""));
+            std::vector<Low_half> s;
+            Outcome out = run_program(fill_program, [&](core_test::Core_rig& rig) {
+                const uint32_t cb[16] = {3};
+                map_first_megabyte(rig, Map::SECTION, cb);
+                rig.memory[0x4008] = 0x200000 | 0xC00 | 2;
+                for (uint32_t i = 0; i < 16; ++i)
+                    rig.memory[0x3000 + 4 * i] = 0xF1110000 + i;
+                rig.memory[0x200100] = 0x0C0C0C0C;
+                setup_translation(rig, 0x0D, true);
+                rig.fast_core = fast;
+                rig.waits_for = [&k](const Beat& b, int index, int count) {
+                    if (b.write)
+                        return 0;
+                    const bool on = k.where == EVERY || (k.where == FIRST && index == 0) ||
+                                    (k.where == LAST && index == count - 1);
+                    return on ? k.waits : 0;
+                };
+                sample_low_halves(rig, s);
+            });
+            ASSERT_TRUE(out.ok) << out.error;
+            EXPECT_EQ(out.r.r[1], 0xF1110002u);
+            EXPECT_EQ(out.r.r[2], 0xF111000Fu);
+            EXPECT_EQ(out.r.r[3], 0x0C0C0C0Cu);
+            int lines = 0, words = 0;
+            for (size_t i = 0; i < s.size(); ++i) {
+                if (!s[i].miss || (i > 0 && s[i - 1].miss))
+                    continue;
+                size_t end = i;
+                while (end < s.size() && s[end].miss)
+                    ++end;
+                ASSERT_LT(end, s.size()) << "the miss at " << i << " never ends";
+                std::vector<uint32_t> counted;
+                for (size_t j = i; j < end; ++j) {
+                    if (s[j].dvalid)
+                        counted.push_back(s[j].cntr);
+                    // The equations read the box busy exactly where the access
+                    // engine does.
+                    EXPECT_EQ(s[j].equations_busy, s[j].busy) << "busy at " << j;
+                }
+                const Low_half& last = s[end - 1];
+                EXPECT_EQ(last.dvalid, 1u) << "the miss ends with a word, at " << end - 1;
+                EXPECT_EQ(s[end].idle, 1u) << "idle after the last word, at " << end;
+                if (s[i].cacheable) {
+                    ++lines;
+                    EXPECT_EQ(counted, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}))
+                        << "the line's words as counted, from " << i;
+                    EXPECT_EQ(last.cntr, 7u);
+                    // The count ends with the fill.
+                    EXPECT_EQ(s[end].cntr, 0u);
+                    EXPECT_EQ(s[end].fill, 0u);
+                } else {
+                    ++words;
+                    EXPECT_EQ(counted.size(), 1u) << "the uncached read's one word, from " << i;
+                }
             }
-            const Low_half& last = s[end - 1];
-            EXPECT_EQ(last.dvalid, 1u) << "the miss ends with a word, at " << end - 1;
-            EXPECT_EQ(s[end].idle, 1u) << "idle after the last word, at " << end;
-            if (s[i].cacheable) {
-                ++lines;
-                EXPECT_EQ(counted, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}))
-                    << "the line's words as counted, from " << i;
-                EXPECT_EQ(last.cntr, 7u);
-                // The count ends with the fill.
-                EXPECT_EQ(s[end].cntr, 0u);
-                EXPECT_EQ(s[end].fill, 0u);
-            } else {
-                ++words;
-                EXPECT_EQ(counted.size(), 1u) << "the uncached read's one word, from " << i;
+            EXPECT_EQ(lines, 3) << "the two loads' and the literal pool's";
+            EXPECT_EQ(words, 1);
+            // Both lines as filled, in the cache.
+            const Core_dside& d = *out.d;
+            for (uint32_t w = 0; w < 16; ++w) {
+                const uint32_t va = 0x3000 + 4 * w, bank = (va >> 5) & 7;
+                const uint32_t* word = nullptr;
+                for (uint32_t e = 0; e < 34 && !word; ++e)
+                    if ((d.dcache_tags[bank][e] & 1) && d.dcache_pa[bank][e] == va >> 8)
+                        word = &d.dcache_data[bank][e][w & 7];
+                ASSERT_NE(word, nullptr) << "word " << w << " is cached";
+                EXPECT_EQ(*word, 0xF1110000u + w) << "cached word " << w;
             }
         }
-        EXPECT_EQ(lines, 3) << "the two loads' and the literal pool's";
-        EXPECT_EQ(words, 1);
-        // Both lines as filled, in the cache.
-        const Core_dside& d = *out.d;
-        for (uint32_t w = 0; w < 16; ++w) {
-            const uint32_t va = 0x3000 + 4 * w, bank = (va >> 5) & 7;
-            const uint32_t* word = nullptr;
-            for (uint32_t e = 0; e < 34 && !word; ++e)
-                if ((d.dcache_tags[bank][e] & 1) && d.dcache_pa[bank][e] == va >> 8)
-                    word = &d.dcache_data[bank][e][w & 7];
-            ASSERT_NE(word, nullptr) << "word " << w << " is cached";
-            EXPECT_EQ(*word, 0xF1110000u + w) << "cached word " << w;
-        }
-    }
 }
 
 // An aborted access leaves the box idle at the next rising edge, whatever
@@ -350,63 +354,59 @@ TEST(Dside, AnAbortReturnsTheBoxToIdleAndLoadsTheFaultStatusOnce)
         {"domain without access", "0x0d", "str r4, [r3]", "0x300000", "0", 0x29},
         {"AP 0 with S and R clear", "0x0d", "ldrb r4, [r3]", "0x400003", "0", 0x0D},
         {"swap, first-level translation", "0x0d", "swp r4, r4, [r3]", "0x100010", "0", 0xD5},
-        {"load multiple, first-level translation", "0x0d", "ldmia r3, {r4, r5}", "0x100010",
-         "0", 0xD5},
+        {"load multiple, first-level translation", "0x0d", "ldmia r3, {r4, r5}", "0x100010", "0", 0xD5},
         {"store multiple, domain", "0x0d", "stmia r3, {r4, r5}", "0x300000", "0", 0x29},
-        {"store multiple, breakpoint, translation off", "0x00", "stmia r3, {r4, r5}", "0x1000",
-         "2", 0x203},
+        {"store multiple, breakpoint, translation off", "0x00", "stmia r3, {r4, r5}", "0x1000", "2", 0x203},
         // The second access of a transfer aborts.
-        {"store multiple, its second store", "0x00", "stmia r3, {r4, r5}", "0xffc", "2", 0x203,
-         0x1000},
-        {"load multiple, its second load", "0x00", "ldmia r3, {r4, r5}", "0xffc", "1", 0x203,
-         0x1000},
-        {"bus error on the first-level descriptor", "0x0d", "ldr r4, [r3]", "0x800000", "0",
-         0x0C},
+        {"store multiple, its second store", "0x00", "stmia r3, {r4, r5}", "0xffc", "2", 0x203, 0x1000},
+        {"load multiple, its second load", "0x00", "ldmia r3, {r4, r5}", "0xffc", "1", 0x203, 0x1000},
+        {"bus error on the first-level descriptor", "0x0d", "ldr r4, [r3]", "0x800000", "0", 0x0C},
         {"bus error on an unbuffered store", "0x0d", "str r4, [r3]", "0x600004", "0", 0x08},
         {"bus error on an uncached read", "0x0d", "ldr r4, [r3]", "0x600004", "0", 0x08},
-        {"bus error on the waited-for fill word", "0x0d", "ldr r4, [r3]", "0x700008", "0",
-         0x04},
+        {"bus error on the waited-for fill word", "0x0d", "ldr r4, [r3]", "0x700008", "0", 0x04},
     };
     for (const bool fast : {false, true})
-    for (const auto& k : cases) {
-        SCOPED_TRACE(std::string(k.what) + (fast ? ", core at twice the bus clock" : ""));
-        const std::string src =
-            substitute(fault_program, {{"CONTROL", k.control}, {"MODE", ""},
-                                       {"ACCESS", k.access}, {"ADDRESS", k.address},
-                                       {"VALUE", "0"}, {"DSA", "0x1000"}, {"DSD", "0x78"},
-                                       {"DSC", k.dsc}});
-        std::vector<Low_half> s;
-        Outcome out = run_program(
-            src,
-            [&](core_test::Core_rig& rig) {
-                fault_tables(rig);
-                rig.fast_core = fast;
-                sample_low_halves(rig, s);
-            },
-            fault_bus_errors, {{0x10, 3}});
-        ASSERT_TRUE(out.ok) << out.error;
-        EXPECT_EQ(out.r.r[6], 0u) << "the access aborted";
-        EXPECT_EQ(out.r.r[0] & 0x2FF, k.fsr);
-        EXPECT_EQ(out.r.r[1], k.far ? k.far : std::strtoul(k.address, nullptr, 0)) << "FAR";
-        int aborts = 0, loads = 0;
-        for (size_t i = 0; i + 1 < s.size(); ++i) {
-            EXPECT_EQ(s[i].any_next, 1u) << "the equations leave no state at " << i;
-            loads += s[i].load_flt_reg;
-            if (!s[i].abort)
-                continue;
-            ++aborts;
-            if (s[i].miss && s[i].cacheable) {
-                EXPECT_EQ(s[i].next_miss, 1u) << "the fill runs on, at " << i;
-                EXPECT_EQ(s[i].next_idle, 0u) << "the fill runs on, at " << i;
-                continue;
+        for (const auto& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + (fast ? ", core at twice the bus clock" : ""));
+            const std::string src = substitute(fault_program, {{"CONTROL", k.control},
+                                                               {"MODE", ""},
+                                                               {"ACCESS", k.access},
+                                                               {"ADDRESS", k.address},
+                                                               {"VALUE", "0"},
+                                                               {"DSA", "0x1000"},
+                                                               {"DSD", "0x78"},
+                                                               {"DSC", k.dsc}});
+            std::vector<Low_half> s;
+            Outcome out = run_program(src,
+                                      [&](core_test::Core_rig& rig) {
+                                          fault_tables(rig);
+                                          rig.fast_core = fast;
+                                          sample_low_halves(rig, s);
+                                      },
+                                      fault_bus_errors, {{0x10, 3}});
+            ASSERT_TRUE(out.ok) << out.error;
+            EXPECT_EQ(out.r.r[6], 0u) << "the access aborted";
+            EXPECT_EQ(out.r.r[0] & 0x2FF, k.fsr);
+            EXPECT_EQ(out.r.r[1], k.far ? k.far : std::strtoul(k.address, nullptr, 0)) << "FAR";
+            int aborts = 0, loads = 0;
+            for (size_t i = 0; i + 1 < s.size(); ++i) {
+                EXPECT_EQ(s[i].any_next, 1u) << "the equations leave no state at " << i;
+                loads += s[i].load_flt_reg;
+                if (!s[i].abort)
+                    continue;
+                ++aborts;
+                if (s[i].miss && s[i].cacheable) {
+                    EXPECT_EQ(s[i].next_miss, 1u) << "the fill runs on, at " << i;
+                    EXPECT_EQ(s[i].next_idle, 0u) << "the fill runs on, at " << i;
+                    continue;
+                }
+                EXPECT_EQ(s[i].next_idle, 1u) << "the abort's next state, at " << i;
+                EXPECT_EQ(s[i + 1].idle, 1u) << "idle after the abort, at " << i;
+                EXPECT_EQ(s[i + 1].ls_req, 0u) << "no request taken with the abort, at " << i;
             }
-            EXPECT_EQ(s[i].next_idle, 1u) << "the abort's next state, at " << i;
-            EXPECT_EQ(s[i + 1].idle, 1u) << "idle after the abort, at " << i;
-            EXPECT_EQ(s[i + 1].ls_req, 0u) << "no request taken with the abort, at " << i;
+            EXPECT_EQ(aborts, 1);
+            EXPECT_EQ(loads, 1) << "the fault registers loaded once";
         }
-        EXPECT_EQ(aborts, 1);
-        EXPECT_EQ(loads, 1) << "the fault registers loaded once";
-    }
 }
 
 // A swap whose locked read was taken but whose write aborts (or errors)
@@ -431,88 +431,88 @@ TEST(Dside, AnAbortedSwapReleasesTheBusLock)
         uint32_t fsr;
         bool locked;  // the swap's read went out locked
     } const cases[] = {
-        {"write breakpoint, translation off", "0x00", "", "swp r4, r4, [r3]", "0x1000", "0", "2",
-         NONE, 0x203, true},
-        {"write breakpoint, byte swap", "0x00", "", "swpb r4, r4, [r3]", "0x1000", "0", "2", NONE,
+        {"write breakpoint, translation off", "0x00", "", "swp r4, r4, [r3]", "0x1000", "0", "2", NONE, 0x203,
+         true},
+        {"write breakpoint, byte swap", "0x00", "", "swpb r4, r4, [r3]", "0x1000", "0", "2", NONE, 0x203,
+         true},
+        {"data breakpoint on the written word", "0x00", "", "swp r4, r4, [r3]", "0x1000", "0x4478", "6", NONE,
          0x203, true},
-        {"data breakpoint on the written word", "0x00", "", "swp r4, r4, [r3]", "0x1000",
-         "0x4478", "6", NONE, 0x203, true},
-        {"write breakpoint, translation on", "0x0d", "", "swp r4, r4, [r3]", "0x1000", "0", "2",
-         NONE, 0x201, true},
+        {"write breakpoint, translation on", "0x0d", "", "swp r4, r4, [r3]", "0x1000", "0", "2", NONE, 0x201,
+         true},
         // A swap's read is checked as a write: a read-only page aborts it.
-        {"user swap on an AP 2 page", "0x0d", "msr cpsr_c, #0x10", "swp r4, r4, [r3]", "0x500100",
-         "0", "0", NONE, 0x1F, false},
-        {"user byte swap on an AP 2 page", "0x0d", "msr cpsr_c, #0x10", "swpb r4, r4, [r3]",
-         "0x500101", "0", "0", NONE, 0x1F, false},
-        {"bus error on the write", "0x0d", "", "swp r4, r4, [r3]", "0x600004", "0", "0", ON_WRITE,
-         0x08, true},
-        {"bus error on the byte write", "0x0d", "", "swpb r4, r4, [r3]", "0x600005", "0", "0",
-         ON_WRITE, 0x08, true},
-        {"bus error on the read", "0x0d", "", "swp r4, r4, [r3]", "0x600004", "0", "0", ON_READ,
-         0x08, true},
-        {"first-level translation", "0x0d", "", "swp r4, r4, [r3]", "0x100010", "0", "0", NONE,
-         0xD5, false},
-        {"domain without access", "0x0d", "", "swpb r4, r4, [r3]", "0x300000", "0", "0", NONE,
-         0x29, false},
+        {"user swap on an AP 2 page", "0x0d", "msr cpsr_c, #0x10", "swp r4, r4, [r3]", "0x500100", "0", "0",
+         NONE, 0x1F, false},
+        {"user byte swap on an AP 2 page", "0x0d", "msr cpsr_c, #0x10", "swpb r4, r4, [r3]", "0x500101", "0",
+         "0", NONE, 0x1F, false},
+        {"bus error on the write", "0x0d", "", "swp r4, r4, [r3]", "0x600004", "0", "0", ON_WRITE, 0x08,
+         true},
+        {"bus error on the byte write", "0x0d", "", "swpb r4, r4, [r3]", "0x600005", "0", "0", ON_WRITE, 0x08,
+         true},
+        {"bus error on the read", "0x0d", "", "swp r4, r4, [r3]", "0x600004", "0", "0", ON_READ, 0x08, true},
+        {"first-level translation", "0x0d", "", "swp r4, r4, [r3]", "0x100010", "0", "0", NONE, 0xD5, false},
+        {"domain without access", "0x0d", "", "swpb r4, r4, [r3]", "0x300000", "0", "0", NONE, 0x29, false},
     };
     for (const bool fast : {false, true})
-    for (const auto& k : cases) {
-        SCOPED_TRACE(std::string(k.what) + (fast ? ", core at twice the bus clock" : ""));
-        const std::string src =
-            substitute(fault_program, {{"CONTROL", k.control}, {"MODE", k.mode},
-                                       {"ACCESS", k.access}, {"ADDRESS", k.address},
-                                       {"VALUE", k.value}, {"DSA", "0x1000"}, {"DSD", "0x78"},
-                                       {"DSC", k.dsc}});
-        const uint32_t address = std::strtoul(k.address, nullptr, 0);
-        const uint32_t word = address & ~3u;
-        std::vector<Low_half> s;
-        int locked_reads = 0, writes = 0, fetches_after_lock = 0;
-        bool lock_seen = false;
-        Outcome out = run_program(
-            src,
-            [&](core_test::Core_rig& rig) {
-                fault_tables(rig);
-                rig.memory[word] = 0x5A5A5A5A;
-                rig.fast_core = fast;
-                sample_low_halves(rig, s);
-            },
-            [&](core_test::Core_rig& rig) {
-                const auto& p = rig.pending;
-                const bool ours = p.valid && (p.beat.address & ~3u) == word;
-                rig.error = ours && ((k.error == ON_READ && !p.beat.write) ||
-                                     (k.error == ON_WRITE && p.beat.write));
-                const Core_signals& c = rig.c;
-                locked_reads += ours && !p.beat.write && c.B_LOCK && c.B_TRAN == 2;
-                lock_seen = lock_seen || c.B_LOCK;
-                fetches_after_lock += lock_seen && !c.B_LOCK && c.b_ild_gnt.q;
-            },
-            {{0x10, 3}});
-        EXPECT_TRUE(out.ok) << out.error;
-        if (!out.ok)
-            continue;
-        for (const Beat& b : out.beats)
-            writes += b.write && (b.address & ~3u) == word;
-        EXPECT_EQ(out.r.r[6], 0u) << "the swap aborted";
-        EXPECT_EQ(out.r.r[4], std::strtoul(k.value, nullptr, 0))
-            << "the swap's register as it was, though its read was done";
-        EXPECT_EQ(out.r.r[0] & 0x2FF, k.fsr);
-        EXPECT_EQ(out.r.r[1], address) << "FAR";
-        EXPECT_EQ(out.r.r[2], out.word4 + 8) << "abort link: the swap plus 8";
-        EXPECT_EQ(out.r.r[5] & 0x1F, 0x17u) << "abort mode";
-        EXPECT_EQ(out.c->B_LOCK, 0u) << "the lock was released";
-        EXPECT_EQ(locked_reads > 0, k.locked) << "the swap's read on the bus, locked";
-        if (k.locked) {
-            EXPECT_GT(fetches_after_lock, 0) << "fetches granted once the lock ended";
+        for (const auto& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + (fast ? ", core at twice the bus clock" : ""));
+            const std::string src = substitute(fault_program, {{"CONTROL", k.control},
+                                                               {"MODE", k.mode},
+                                                               {"ACCESS", k.access},
+                                                               {"ADDRESS", k.address},
+                                                               {"VALUE", k.value},
+                                                               {"DSA", "0x1000"},
+                                                               {"DSD", "0x78"},
+                                                               {"DSC", k.dsc}});
+            const uint32_t address = std::strtoul(k.address, nullptr, 0);
+            const uint32_t word = address & ~3u;
+            std::vector<Low_half> s;
+            int locked_reads = 0, writes = 0, fetches_after_lock = 0;
+            bool lock_seen = false;
+            Outcome out = run_program(
+                src,
+                [&](core_test::Core_rig& rig) {
+                    fault_tables(rig);
+                    rig.memory[word] = 0x5A5A5A5A;
+                    rig.fast_core = fast;
+                    sample_low_halves(rig, s);
+                },
+                [&](core_test::Core_rig& rig) {
+                    const auto& p = rig.pending;
+                    const bool ours = p.valid && (p.beat.address & ~3u) == word;
+                    rig.error = ours && ((k.error == ON_READ && !p.beat.write) ||
+                                         (k.error == ON_WRITE && p.beat.write));
+                    const Core_signals& c = rig.c;
+                    locked_reads += ours && !p.beat.write && c.B_LOCK && c.B_TRAN == 2;
+                    lock_seen = lock_seen || c.B_LOCK;
+                    fetches_after_lock += lock_seen && !c.B_LOCK && c.b_ild_gnt.q;
+                },
+                {{0x10, 3}});
+            EXPECT_TRUE(out.ok) << out.error;
+            if (!out.ok)
+                continue;
+            for (const Beat& b : out.beats)
+                writes += b.write && (b.address & ~3u) == word;
+            EXPECT_EQ(out.r.r[6], 0u) << "the swap aborted";
+            EXPECT_EQ(out.r.r[4], std::strtoul(k.value, nullptr, 0))
+                << "the swap's register as it was, though its read was done";
+            EXPECT_EQ(out.r.r[0] & 0x2FF, k.fsr);
+            EXPECT_EQ(out.r.r[1], address) << "FAR";
+            EXPECT_EQ(out.r.r[2], out.word4 + 8) << "abort link: the swap plus 8";
+            EXPECT_EQ(out.r.r[5] & 0x1F, 0x17u) << "abort mode";
+            EXPECT_EQ(out.c->B_LOCK, 0u) << "the lock was released";
+            EXPECT_EQ(locked_reads > 0, k.locked) << "the swap's read on the bus, locked";
+            if (k.locked) {
+                EXPECT_GT(fetches_after_lock, 0) << "fetches granted once the lock ended";
+            }
+            EXPECT_EQ(writes, k.error == ON_WRITE ? 1 : 0) << "the write reached the bus";
+            if (k.error != ON_WRITE) {
+                EXPECT_EQ(out.memory[word], 0x5A5A5A5Au) << "memory unchanged";
+            }
+            int loads = 0;
+            for (const Low_half& h : s)
+                loads += h.load_flt_reg;
+            EXPECT_EQ(loads, 1) << "the fault registers loaded once";
         }
-        EXPECT_EQ(writes, k.error == ON_WRITE ? 1 : 0) << "the write reached the bus";
-        if (k.error != ON_WRITE) {
-            EXPECT_EQ(out.memory[word], 0x5A5A5A5Au) << "memory unchanged";
-        }
-        int loads = 0;
-        for (const Low_half& h : s)
-            loads += h.load_flt_reg;
-        EXPECT_EQ(loads, 1) << "the fault registers loaded once";
-    }
 }
 
 // A load multiple whose nth transfer aborts (the section above the first
@@ -542,15 +542,22 @@ TEST(Dside, ALoadMultipleAbortedMidwayKeepsWhatItLoadedBefore)
         SCOPED_TRACE(k.what);
         char address[16];
         std::snprintf(address, sizeof address, "0x%x", k.base);
-        const std::string src = substitute(
-            fault_program, {{"CONTROL", "0x0d"}, {"MODE", "mov r7, #0x77\n mov r8, #0x88\n mov r9, #0x99"},
-                            {"ACCESS", k.access}, {"ADDRESS", address}, {"VALUE", "0x44"},
-                            {"DSA", "0"}, {"DSD", "0"}, {"DSC", "0"}});
-        Outcome out = run_program(src, [&](core_test::Core_rig& rig) {
-            fault_tables(rig);
-            for (uint32_t a = 0xFFFF0; a < 0x100000; a += 4)
-                rig.memory[a] = 0xA000 + a - 0xFFFF0;
-        }, {}, {{0x10, 3}});
+        const std::string src =
+            substitute(fault_program, {{"CONTROL", "0x0d"},
+                                       {"MODE", "mov r7, #0x77\n mov r8, #0x88\n mov r9, #0x99"},
+                                       {"ACCESS", k.access},
+                                       {"ADDRESS", address},
+                                       {"VALUE", "0x44"},
+                                       {"DSA", "0"},
+                                       {"DSD", "0"},
+                                       {"DSC", "0"}});
+        Outcome out = run_program(src,
+                                  [&](core_test::Core_rig& rig) {
+                                      fault_tables(rig);
+                                      for (uint32_t a = 0xFFFF0; a < 0x100000; a += 4)
+                                          rig.memory[a] = 0xA000 + a - 0xFFFF0;
+                                  },
+                                  {}, {{0x10, 3}});
         ASSERT_TRUE(out.ok) << out.error;
         EXPECT_EQ(out.r.r[6], 0u) << "the instruction behind ran";
         EXPECT_EQ(out.r.r[1], 0x100000u) << "FAR";
@@ -594,16 +601,22 @@ TEST(Dside, AStoreMultipleAbortedMidwayWritesOnlyTheWordsBefore)
         SCOPED_TRACE(k.what);
         char address[16];
         std::snprintf(address, sizeof address, "0x%x", k.base);
-        const std::string src = substitute(
-            fault_program,
-            {{"CONTROL", "0x0d"}, {"MODE", "mov r7, #0x77\n mov r8, #0x88\n mov r9, #0x99"},
-             {"ACCESS", "stmia r3!, {r4, r7, r8, r9}"}, {"ADDRESS", address},
-             {"VALUE", "0x44"}, {"DSA", "0"}, {"DSD", "0"}, {"DSC", "0"}});
-        Outcome out = run_program(src, [&](core_test::Core_rig& rig) {
-            fault_tables(rig);
-            for (uint32_t a = 0xFFFF0; a < 0x100000; a += 4)
-                rig.memory[a] = 0xA000 + a - 0xFFFF0;
-        }, {}, {{0x10, 3}});
+        const std::string src =
+            substitute(fault_program, {{"CONTROL", "0x0d"},
+                                       {"MODE", "mov r7, #0x77\n mov r8, #0x88\n mov r9, #0x99"},
+                                       {"ACCESS", "stmia r3!, {r4, r7, r8, r9}"},
+                                       {"ADDRESS", address},
+                                       {"VALUE", "0x44"},
+                                       {"DSA", "0"},
+                                       {"DSD", "0"},
+                                       {"DSC", "0"}});
+        Outcome out = run_program(src,
+                                  [&](core_test::Core_rig& rig) {
+                                      fault_tables(rig);
+                                      for (uint32_t a = 0xFFFF0; a < 0x100000; a += 4)
+                                          rig.memory[a] = 0xA000 + a - 0xFFFF0;
+                                  },
+                                  {}, {{0x10, 3}});
         ASSERT_TRUE(out.ok) << out.error;
         EXPECT_EQ(out.r.r[6], 0u) << "the instruction behind ran";
         EXPECT_EQ(out.r.r[1], 0x100000u) << "FAR";
@@ -611,8 +624,7 @@ TEST(Dside, AStoreMultipleAbortedMidwayWritesOnlyTheWordsBefore)
         for (uint32_t a = 0xFFFF0; a < 0x100000; a += 4) {
             const int i = static_cast<int>((a - k.base) / 4);
             const bool stored = a >= k.base && i < k.stored;
-            EXPECT_EQ(out.memory[a], stored ? value[i] : 0xA000 + a - 0xFFFF0)
-                << std::hex << a;
+            EXPECT_EQ(out.memory[a], stored ? value[i] : 0xA000 + a - 0xFFFF0) << std::hex << a;
         }
     }
 }
@@ -630,54 +642,55 @@ TEST(Dside, ASwapHoldsTheBusLockFromItsReadToItsWrite)
         uint32_t loaded, stored;  // r4 after the swap, the word in memory
     } const cases[] = {
         {"swap, translation off", "0x00", "swp r4, r4, [r3]", "0x1000", 0x5A5A5A5A, 0x4478},
-        {"byte swap, translation off", "0x00", "swpb r4, r4, [r3]", "0x1002", 0x5A,
-         0x5A785A5A},
-        {"swap in a cached, buffered section", "0x0d", "swp r4, r4, [r3]", "0x700008",
-         0x5A5A5A5A, 0x4478},
+        {"byte swap, translation off", "0x00", "swpb r4, r4, [r3]", "0x1002", 0x5A, 0x5A785A5A},
+        {"swap in a cached, buffered section", "0x0d", "swp r4, r4, [r3]", "0x700008", 0x5A5A5A5A, 0x4478},
     };
     for (const bool fast : {false, true})
-    for (const auto& k : cases) {
-        SCOPED_TRACE(std::string(k.what) + (fast ? ", core at twice the bus clock" : ""));
-        const std::string src =
-            substitute(fault_program, {{"CONTROL", k.control}, {"MODE", ""},
-                                       {"ACCESS", k.access}, {"ADDRESS", k.address},
-                                       {"VALUE", "0x4478"}, {"DSA", "0x1000"}, {"DSD", "0x78"},
-                                       {"DSC", "0"}});
-        const uint32_t word = std::strtoul(k.address, nullptr, 0) & ~3u;
-        int locked_reads = 0, fetches_between = 0, locked_after_write = 0;
-        bool between = false, written = false;
-        Outcome out = run_program(
-            src,
-            [&](core_test::Core_rig& rig) {
-                fault_tables(rig);
-                rig.memory[word] = 0x5A5A5A5A;
-                rig.fast_core = fast;
-            },
-            [&](core_test::Core_rig& rig) {
-                const auto& p = rig.pending;
-                const Core_signals& c = rig.c;
-                const bool ours = p.valid && (p.beat.address & ~3u) == word;
-                if (ours && !p.beat.write && c.B_LOCK) {
-                    ++locked_reads;
-                    between = true;
-                }
-                if (ours && p.beat.write) {
-                    between = false;
-                    written = true;
-                }
-                fetches_between += between && c.b_ild_gnt.q;
-                locked_after_write += written && !p.valid && c.B_LOCK;
-            },
-            {{0x10, 3}});
-        ASSERT_TRUE(out.ok) << out.error;
-        EXPECT_EQ(out.r.r[6], 1u) << "no abort";
-        EXPECT_EQ(out.r.r[4], k.loaded);
-        EXPECT_EQ(out.memory[word], k.stored);
-        EXPECT_GT(locked_reads, 0) << "the read went out locked";
-        EXPECT_TRUE(written) << "the write reached the bus";
-        EXPECT_EQ(fetches_between, 0) << "a fetch between the locked read and its write";
-        EXPECT_EQ(locked_after_write, 0) << "the lock ended with the write";
-    }
+        for (const auto& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + (fast ? ", core at twice the bus clock" : ""));
+            const std::string src = substitute(fault_program, {{"CONTROL", k.control},
+                                                               {"MODE", ""},
+                                                               {"ACCESS", k.access},
+                                                               {"ADDRESS", k.address},
+                                                               {"VALUE", "0x4478"},
+                                                               {"DSA", "0x1000"},
+                                                               {"DSD", "0x78"},
+                                                               {"DSC", "0"}});
+            const uint32_t word = std::strtoul(k.address, nullptr, 0) & ~3u;
+            int locked_reads = 0, fetches_between = 0, locked_after_write = 0;
+            bool between = false, written = false;
+            Outcome out = run_program(
+                src,
+                [&](core_test::Core_rig& rig) {
+                    fault_tables(rig);
+                    rig.memory[word] = 0x5A5A5A5A;
+                    rig.fast_core = fast;
+                },
+                [&](core_test::Core_rig& rig) {
+                    const auto& p = rig.pending;
+                    const Core_signals& c = rig.c;
+                    const bool ours = p.valid && (p.beat.address & ~3u) == word;
+                    if (ours && !p.beat.write && c.B_LOCK) {
+                        ++locked_reads;
+                        between = true;
+                    }
+                    if (ours && p.beat.write) {
+                        between = false;
+                        written = true;
+                    }
+                    fetches_between += between && c.b_ild_gnt.q;
+                    locked_after_write += written && !p.valid && c.B_LOCK;
+                },
+                {{0x10, 3}});
+            ASSERT_TRUE(out.ok) << out.error;
+            EXPECT_EQ(out.r.r[6], 1u) << "no abort";
+            EXPECT_EQ(out.r.r[4], k.loaded);
+            EXPECT_EQ(out.memory[word], k.stored);
+            EXPECT_GT(locked_reads, 0) << "the read went out locked";
+            EXPECT_TRUE(written) << "the write reached the bus";
+            EXPECT_EQ(fetches_between, 0) << "a fetch between the locked read and its write";
+            EXPECT_EQ(locked_after_write, 0) << "the lock ended with the write";
+        }
 }
 
 }  // namespace

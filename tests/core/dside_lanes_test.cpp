@@ -16,8 +16,8 @@ const std::string big_endian_program = dside_program("big_endian.s");
 TEST(Dside, ByteLanesSignExtensionAndBigEndian)
 {
     ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
-    Outcome out = run_program(big_endian_program,
-                              [](core_test::Core_rig& rig) { rig.memory[0x1000] = 0x44A32281; });
+    Outcome out =
+        run_program(big_endian_program, [](core_test::Core_rig& rig) { rig.memory[0x1000] = 0x44A32281; });
     ASSERT_TRUE(out.ok) << out.error;
     const auto& r = out.r.r;
     // Big-endian: the byte at address a is lane a XOR 3.
@@ -51,8 +51,8 @@ TEST(Dside, CachedByteAndHalfwordStoresTakeTheCacheLatchesLanes)
     };
     for (const auto& k : cases) {
         for (const bool fast : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << k.what << (fast ? ", core clock twice the bus"
-                                                                 : ", core on the bus clock"));
+            SCOPED_TRACE(::testing::Message()
+                         << k.what << (fast ? ", core clock twice the bus" : ", core on the bus clock"));
             Outcome out = run_program(cached_lanes_program, [&](core_test::Core_rig& rig) {
                 cache_setup(rig);
                 setup_translation(rig, k.control);
@@ -63,8 +63,7 @@ TEST(Dside, CachedByteAndHalfwordStoresTakeTheCacheLatchesLanes)
             EXPECT_EQ(out.r.r[3], k.word1);
             EXPECT_EQ(out.r.r[4], k.word4);
             // Still in the line, never written to memory, both halves dirty.
-            EXPECT_EQ(beats_in(out.beats, 0x2000, 0x2020),
-                      "2000n 2004 2008 200c 2010 2014 2018 201c");
+            EXPECT_EQ(beats_in(out.beats, 0x2000, 0x2020), "2000n 2004 2008 200c 2010 2014 2018 201c");
             int lines = 0;
             for (int line = 0; line < 32; ++line) {
                 const uint32_t tag = out.d->dcache_tags[0][line];

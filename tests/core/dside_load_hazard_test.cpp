@@ -119,8 +119,7 @@ std::string describe(const std::vector<Beat>& beats, uint32_t lo, uint32_t hi)
     for (const Beat& b : beats)
         if (b.address >= lo && b.address < hi) {
             char t[40];
-            std::snprintf(t, sizeof t, " %x%s%s", b.address, b.write ? "w" : "",
-                          b.tran == 2 ? "n" : "");
+            std::snprintf(t, sizeof t, " %x%s%s", b.address, b.write ? "w" : "", b.tran == 2 ? "n" : "");
             s += t;
         }
     return s;
@@ -184,19 +183,17 @@ TEST(DsideLoadHazard, ALoadOfABufferedLineReadsItAfterTheBufferHasWrittenIt)
         {"uncached byte, 2 waits", 0x203000, 0, true, false, 2},
         {"uncached word, twice the bus clock, 1 wait", 0x203000, 0, false, true, 1},
         {"cached word through an alias, 3 waits", 0x3000, 0x500000, false, false, 3},
-        {"cached byte through an alias, twice the bus clock, 2 waits", 0x3000, 0x500000, true,
-         true, 2},
+        {"cached byte through an alias, twice the bus clock, 2 waits", 0x3000, 0x500000, true, true, 2},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         char base[16], load_base[16];
         std::snprintf(base, sizeof base, "0x%x", k.base);
         std::snprintf(load_base, sizeof load_base, "0x%x", k.base + k.alias);
-        const std::string source =
-            substitute(line_program, {{"LOADBASE", load_base},
-                                      {"BASE", base},
-                                      {"LOAD", k.byte ? "ldrb" : "ldr"},
-                                      {"OFFSET", k.byte ? "0x41" : "0x40"}});
+        const std::string source = substitute(line_program, {{"LOADBASE", load_base},
+                                                             {"BASE", base},
+                                                             {"LOAD", k.byte ? "ldrb" : "ldr"},
+                                                             {"OFFSET", k.byte ? "0x41" : "0x40"}});
         const Hazard_run out = run_hazard(source, k.fast, k.waits);
         ASSERT_TRUE(out.ok) << out.error;
         EXPECT_EQ(out.r.r[7], k.byte ? 0xABu : 0x1122AB44u) << "the load saw the buffered stores";
@@ -399,8 +396,7 @@ TEST(DsideLoadHazard, ALoadOfALineJustCopiedBackReadsItAfterItsCastout)
             ASSERT_EQ(writes.size(), 4u) << "the dirty half";
             std::vector<int> fills;
             for (size_t i = 0; i < out.beats.size(); ++i)
-                if (!out.beats[i].write && out.beats[i].tran == 2 &&
-                    (out.beats[i].address & ~0x1Fu) == line)
+                if (!out.beats[i].write && out.beats[i].tran == 2 && (out.beats[i].address & ~0x1Fu) == line)
                     fills.push_back(static_cast<int>(i));
             ASSERT_EQ(fills.size(), 2u);
             EXPECT_LT(fills[0], writes.front());
@@ -464,20 +460,19 @@ TEST(DsideLoadHazard, ASwapsLockedReadWaitsForTheBufferToEmpty)
         SCOPED_TRACE(k.what);
         char target[16];
         std::snprintf(target, sizeof target, "0x%x", k.target);
-        const Hazard_run out = run_hazard(substitute(swap_program, {{"TARGET", target},
-                                                      {"SWAP", k.byte ? "swpb" : "swp"}}),
-                            k.fast, k.waits,
-                            {{k.target, 0xCAFE0000}, {k.target + 0x100, 0xCAFE0100}});
+        const Hazard_run out =
+            run_hazard(substitute(swap_program, {{"TARGET", target}, {"SWAP", k.byte ? "swpb" : "swp"}}),
+                       k.fast, k.waits, {{k.target, 0xCAFE0000}, {k.target + 0x100, 0xCAFE0100}});
         ASSERT_TRUE(out.ok) << out.error;
         EXPECT_EQ(out.r.r[7], k.byte ? 0u : 0xCAFE0100u) << "the second pass's old word";
         for (uint32_t pass = 0; pass < 2; ++pass) {
             const uint32_t t = k.target + 0x100 * pass;
-            SCOPED_TRACE(describe(out.beats, 0x3000 + 0x100 * pass, 0x3100 + 0x100 * pass) +
-                         " |" + describe(out.beats, t & ~0x1Fu, (t & ~0x1Fu) + 0x20));
+            SCOPED_TRACE(describe(out.beats, 0x3000 + 0x100 * pass, 0x3100 + 0x100 * pass) + " |" +
+                         describe(out.beats, t & ~0x1Fu, (t & ~0x1Fu) + 0x20));
             const int read = first_read(out.beats, t & ~0x1Fu, (t & ~0x1Fu) + 0x20);
             ASSERT_GE(read, 0);
-            const std::vector<int> stores = writes_in(out.beats, 0x3000 + 0x100 * pass,
-                                                      0x3100 + 0x100 * pass);
+            const std::vector<int> stores =
+                writes_in(out.beats, 0x3000 + 0x100 * pass, 0x3100 + 0x100 * pass);
             ASSERT_EQ(stores.size(), 2u);
             EXPECT_GT(read, stores.back()) << "the locked read after the buffer emptied";
         }

@@ -29,8 +29,7 @@ TEST(Dside, TracedAddressesAreReported)
     });
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_NE(printed.find("MBOX read of addr 0x00002000 in cycle"), std::string::npos) << printed;
-    EXPECT_EQ(printed.find("MBOX write of addr 0x00002008"), std::string::npos)
-        << "another word of the line";
+    EXPECT_EQ(printed.find("MBOX write of addr 0x00002008"), std::string::npos) << "another word of the line";
     EXPECT_EQ(printed.find("0x00001000"), std::string::npos);
 }
 

@@ -25,13 +25,12 @@ TEST(Dside, ReadBufferFillsHitsStallsAndNeverAnswersTwice)
     EXPECT_EQ(r[5], 0xD0004400u);
     EXPECT_EQ(r[6], 0x44u) << "byte 1 of 0xD0004414";
     EXPECT_EQ(r[7], 0xD0004418u);
-    EXPECT_EQ(beats_in(out.beats, 0x4400, 0x4440),
-              "4400n 4404 4408 440c 4410 4414 4418 441c "
-              "4430n 4434 4438 443c "
-              "4414n "
-              "4400n 4404 4408 440c 4410 4414 4418 441c "
-              "4414n "
-              "4418n");
+    EXPECT_EQ(beats_in(out.beats, 0x4400, 0x4440), "4400n 4404 4408 440c 4410 4414 4418 441c "
+                                                   "4430n 4434 4438 443c "
+                                                   "4414n "
+                                                   "4400n 4404 4408 440c 4410 4414 4418 441c "
+                                                   "4414n "
+                                                   "4418n");
 }
 
 // The same program with the core clock at twice the bus clock: the fills'
@@ -50,13 +49,12 @@ TEST(Dside, ReadBufferWithTheCoreClockAtTwiceTheBusClock)
     EXPECT_EQ(r[5], 0xD0004400u);
     EXPECT_EQ(r[6], 0x44u);
     EXPECT_EQ(r[7], 0xD0004418u);
-    EXPECT_EQ(beats_in(out.beats, 0x4400, 0x4440),
-              "4400n 4404 4408 440c 4410 4414 4418 441c "
-              "4430n 4434 4438 443c "
-              "4414n "
-              "4400n 4404 4408 440c 4410 4414 4418 441c "
-              "4414n "
-              "4418n");
+    EXPECT_EQ(beats_in(out.beats, 0x4400, 0x4440), "4400n 4404 4408 440c 4410 4414 4418 441c "
+                                                   "4430n 4434 4438 443c "
+                                                   "4414n "
+                                                   "4400n 4404 4408 440c 4410 4414 4418 441c "
+                                                   "4414n "
+                                                   "4418n");
 }
 
 // The program's read-buffer commands as the buffer's traces show them:
@@ -86,8 +84,7 @@ TEST(Dside, ReadBufferCommandTracesFollowTheProgram)
             continue;
         const int cycle = std::atoi(line.c_str() + c + 10);
         const size_t tail = line.find(' ', c + 10);
-        const std::string kind =
-            line.substr(0, c) + (tail == std::string::npos ? "" : line.substr(tail));
+        const std::string kind = line.substr(0, c) + (tail == std::string::npos ? "" : line.substr(tail));
         std::string& g = by_cycle[cycle];
         if (g.find(kind + ";") == std::string::npos)
             g += kind + ";";
@@ -172,8 +169,7 @@ TEST(Dside, TwoReadBufferEntriesForOneAddressAreReportedAndBypassed)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(m.c.sb_hit_0 && m.c.sb_hit_1, 1u) << "both entries hit";
     EXPECT_EQ(m.bugchk_count, 1u) << out;
-    EXPECT_NE(out.find("BUGCHK - SB - more than one entry hit by a load"), std::string::npos)
-        << out;
+    EXPECT_NE(out.find("BUGCHK - SB - more than one entry hit by a load"), std::string::npos) << out;
     EXPECT_EQ(m.c.sb_hit, 0u) << "a miss: the load reads memory";
     EXPECT_EQ(m.c.sb_stall, 0u);
     EXPECT_EQ(m.c.sb_data_to_core, 0u);
@@ -211,8 +207,8 @@ TEST(Dside, ReadBufferFillEndCrossesIntoTheCoreClock)
         Core_model& m = r.m;
         Core_signals& c = m.c;
         for (size_t f = 0; f < k.fills.size(); ++f)
-            r.ops.push_back({core_test::Sb_rig::LOAD_ENT, k.fills[f].bn, 0,
-                             static_cast<uint32_t>(0x4400 + 0x44 * f)});
+            r.ops.push_back(
+                {core_test::Sb_rig::LOAD_ENT, k.fills[f].bn, 0, static_cast<uint32_t>(0x4400 + 0x44 * f)});
         r.low();
         r.settle();
         ASSERT_EQ(c.sb_queue_ptr_in, k.fills.size());
@@ -254,9 +250,7 @@ TEST(Dside, ReadBufferFillEndCrossesIntoTheCoreClock)
             c.rclkA_W = 1;
             c.rclkB_W = 0;
             const uint32_t pulse_before = c.sb_rclkA_last;
-            bus_state = bus_state == ADDRESS ? DATA
-                        : c.b_sb_gnt.q && bus_state == IDLE ? ADDRESS
-                                                             : IDLE;
+            bus_state = bus_state == ADDRESS ? DATA : c.b_sb_gnt.q && bus_state == IDLE ? ADDRESS : IDLE;
             c.b_s_sbsm_idle.q = bus_state != ADDRESS;
             c.b_s_sbsm_nseq.q = bus_state == ADDRESS;
             c.b_sbvalid.q = bus_state == DATA;
@@ -315,8 +309,7 @@ TEST(Dside, ReadBufferFillEndCrossesIntoTheCoreClock)
             EXPECT_EQ(req[bn], 0u);
             EXPECT_EQ(abort[bn], k.fills[f].error);
             // The beat's address names its word of the line.
-            EXPECT_EQ(m.dside.sb_data[bn][((0x4400 + 0x44 * f) >> 2) & 7], 0xD00 + f)
-                << "its word";
+            EXPECT_EQ(m.dside.sb_data[bn][((0x4400 + 0x44 * f) >> 2) & 7], 0xD00 + f) << "its word";
         }
         EXPECT_EQ(c.sb_biu_request, 0u) << "nothing left to fill";
     }

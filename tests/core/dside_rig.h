@@ -102,12 +102,10 @@ struct Handshake_agreement {
                      "cycle %d: engine busy %u delivered %u, equations busy %u done %u; "
                      "idle %u miss %u full %u wb_stall %u lookup %u walk %u/%u slip %u "
                      "bubble %u sb %u; read %u write %u cfg %u hit %u/%u abort %u\n",
-                     cycles, c.m_busy, static_cast<uint32_t>(!undelivered), h.busy, h.op_done,
-                     c.didle_state,
-                     c.dmiss_state, c.dfull_state, c.d_wb_stall, c.dlookup_state,
-                     c.dlevel1_fetch, c.dlevel2_fetch, c.sign_ext_slip, c.castout_hit_bubble,
-                     c.sb_stall_state, c.dread, c.dwrite, c.d_cfg_req, c.dcache_hit, c.sb_hit,
-                     c.m_data_abort);
+                     cycles, c.m_busy, static_cast<uint32_t>(!undelivered), h.busy, h.op_done, c.didle_state,
+                     c.dmiss_state, c.dfull_state, c.d_wb_stall, c.dlookup_state, c.dlevel1_fetch,
+                     c.dlevel2_fetch, c.sign_ext_slip, c.castout_hit_bubble, c.sb_stall_state, c.dread,
+                     c.dwrite, c.d_cfg_req, c.dcache_hit, c.sb_hit, c.m_data_abort);
             first += line;
         }
     }
@@ -115,16 +113,16 @@ struct Handshake_agreement {
     {
         if (!std::getenv("DSIDE_HANDSHAKE_AGREEMENT"))
             return;
-        EXPECT_EQ(busy + op_done, 0)
-            << "busy differs in " << busy << " and done in " << op_done << " of " << cycles
-            << " cycles (" << aborting << " of them aborting):\n" << first;
+        EXPECT_EQ(busy + op_done, 0) << "busy differs in " << busy << " and done in " << op_done << " of "
+                                     << cycles << " cycles (" << aborting << " of them aborting):\n"
+                                     << first;
     }
 };
 
 inline Outcome run_program(const std::string& source,
-                const std::function<void(core_test::Core_rig&)>& prepare = {},
-                const std::function<void(core_test::Core_rig&)>& each_cycle = {},
-                const std::vector<std::pair<uint32_t, uint32_t>>& vectors = {})
+                           const std::function<void(core_test::Core_rig&)>& prepare = {},
+                           const std::function<void(core_test::Core_rig&)>& each_cycle = {},
+                           const std::vector<std::pair<uint32_t, uint32_t>>& vectors = {})
 {
     Outcome res;
     Scratch dir;
@@ -164,7 +162,6 @@ inline Outcome run_program(const std::string& source,
     return res;
 }
 
-
 // Section 0 cacheable and bufferable (main lines), section 1 cacheable
 // only (mini lines); translation, data cache and write buffer on.
 inline void cache_setup(core_test::Core_rig& rig)
@@ -187,8 +184,8 @@ inline std::string beats_in(const std::vector<Beat>& beats, uint32_t lo, uint32_
     for (const Beat& b : beats) {
         if (b.address < lo || b.address >= hi)
             continue;
-        std::snprintf(t, sizeof t, "%s%x%s%s", s.empty() ? "" : " ", b.address,
-                      b.tran == 2 ? "n" : "", b.write ? "w" : "");
+        std::snprintf(t, sizeof t, "%s%x%s%s", s.empty() ? "" : " ", b.address, b.tran == 2 ? "n" : "",
+                      b.write ? "w" : "");
         s += t;
     }
     return s;

@@ -71,8 +71,8 @@ struct Outcome {
 };
 
 Outcome run(const std::string& source, bool fast,
-        const std::function<void(core_test::Core_rig&, bool rising)>& at_edge,
-        int read_waits = 0, const std::vector<std::pair<uint32_t, uint32_t>>& vectors = {})
+            const std::function<void(core_test::Core_rig&, bool rising)>& at_edge, int read_waits = 0,
+            const std::vector<std::pair<uint32_t, uint32_t>>& vectors = {})
 {
     Outcome out;
     Scratch dir;
@@ -96,9 +96,7 @@ Outcome run(const std::string& source, bool fast,
         [&](core_test::Core_rig& rig) {
             cache_setup(rig);
             rig.fast_core = fast;
-            rig.waits_for = [read_waits](const Beat& beat, int, int) {
-                return beat.write ? 0 : read_waits;
-            };
+            rig.waits_for = [read_waits](const Beat& beat, int, int) { return beat.write ? 0 : read_waits; };
             auto was_high = std::make_shared<uint32_t>(0);
             rig.after_half = [was_high, at_edge](core_test::Core_rig& r) {
                 const bool rising = r.c.phiA && !*was_high, falling = !r.c.phiA && *was_high;
@@ -162,9 +160,9 @@ struct Store_case {
 // or byte in every lane, and the store writes its own lanes.
 uint32_t stored_word(const Store_case& k, uint32_t old_word)
 {
-    const uint32_t data = k.mask == ~0u                                 ? 0x11223344u
+    const uint32_t data = k.mask == ~0u                                  ? 0x11223344u
                           : (k.mask == 0xFFFFu || k.mask == 0xFFFF0000u) ? 0x33443344u
-                                                                          : 0x44444444u;
+                                                                         : 0x44444444u;
     return (old_word & ~k.mask) | (data & k.mask);
 }
 
@@ -185,8 +183,7 @@ struct Line_kind {
     uint32_t line, base;  // the line's address and its words' value in memory
     bool mini;
 };
-const Line_kind line_kinds[] = {{"main line", 0x2000, 0xA000, false},
-                                {"mini line", 0x102000, 0xB000, true}};
+const Line_kind line_kinds[] = {{"main line", 0x2000, 0xA000, false}, {"mini line", 0x102000, 0xB000, true}};
 
 // The stored word and the line's dirty bits at every edge from the rising
 // edge the box takes the store at until two cycles after; the load behind
@@ -195,53 +192,56 @@ TEST(DsideStoreEdges, AStoreHitsWordAtTheFallingEdgeAndItsDirtyHalfAtTheRisingEd
 {
     ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
     for (const Line_kind& kind : line_kinds)
-    for (const Store_case& k : store_cases)
-    for (const bool fast : {false, true}) {
-        SCOPED_TRACE(std::string(kind.what) + ", " + k.what +
-                     (fast ? ", core clock twice the bus" : ", core on the bus clock"));
-        const uint32_t address = kind.line + k.offset, word = address & ~3u;
-        const std::string source = substitute(
-            store_program, {{"LINE", hex(kind.line)}, {"SETUP", ""}, {"STORE", k.store},
-                            {"BEHIND", "ldreq r6, [r0, #" + std::to_string(word - kind.line) + "]"}});
-        struct Edge {
-            bool rising;
-            uint32_t word, dirty;
-        };
-        std::vector<Edge> edges;
-        int load_at = -1, seen = -1;
-        Outcome out = run(source, fast, [&](core_test::Core_rig& r, bool rising) {
-            const Core_signals& c = r.c;
-            if (edges.empty() && !(rising && c.m_store && c.d_hold == address))
-                return;
-            ++seen;
-            if (rising && c.m_load && c.d_hold == word && load_at < 0)
-                load_at = seen;
-            if (edges.size() >= 6)
-                return;
-            const int slot = slot_of(r.m.dside, kind.line);
-            const uint32_t bank = (kind.line >> 5) & 7;
-            edges.push_back({rising, slot < 0 ? 0 : r.m.dside.dcache_data[bank][slot][(word >> 2) & 7],
-                             slot < 0 ? 8 : r.m.dside.dcache_tags[bank][slot] & 6});
-        });
-        ASSERT_TRUE(out.ok) << out.error;
-        EXPECT_EQ(out.reports, 0u);
-        EXPECT_EQ(out.r.r[9], 1u) << "the program ran to its end";
-        ASSERT_EQ(edges.size(), 6u) << "the store was taken";
-        const uint32_t old_word = kind.base + ((word - kind.line) >> 2);
-        const uint32_t new_word = stored_word(k, old_word);
-        const uint32_t half = (word & 0x10) ? 2u : 4u;
-        // Taken, falling, rising, falling, rising, falling.
-        const std::vector<uint32_t> want_words = {old_word, new_word, new_word,
-                                                  new_word, new_word, new_word};
-        const std::vector<uint32_t> want_dirty = {0, 0, half, half, half, half};
-        for (size_t i = 0; i < edges.size(); ++i) {
-            EXPECT_EQ(edges[i].rising, i % 2 == 0) << "edge " << i;
-            EXPECT_EQ(edges[i].word, want_words[i]) << "the word at edge " << i;
-            EXPECT_EQ(edges[i].dirty, want_dirty[i]) << "the dirty bits at edge " << i;
-        }
-        EXPECT_EQ(load_at, 2) << "the load taken at the rising edge after the store's";
-        EXPECT_EQ(out.r.r[6], new_word) << "the load right behind";
-    }
+        for (const Store_case& k : store_cases)
+            for (const bool fast : {false, true}) {
+                SCOPED_TRACE(std::string(kind.what) + ", " + k.what +
+                             (fast ? ", core clock twice the bus" : ", core on the bus clock"));
+                const uint32_t address = kind.line + k.offset, word = address & ~3u;
+                const std::string source = substitute(
+                    store_program, {{"LINE", hex(kind.line)},
+                                    {"SETUP", ""},
+                                    {"STORE", k.store},
+                                    {"BEHIND", "ldreq r6, [r0, #" + std::to_string(word - kind.line) + "]"}});
+                struct Edge {
+                    bool rising;
+                    uint32_t word, dirty;
+                };
+                std::vector<Edge> edges;
+                int load_at = -1, seen = -1;
+                Outcome out = run(source, fast, [&](core_test::Core_rig& r, bool rising) {
+                    const Core_signals& c = r.c;
+                    if (edges.empty() && !(rising && c.m_store && c.d_hold == address))
+                        return;
+                    ++seen;
+                    if (rising && c.m_load && c.d_hold == word && load_at < 0)
+                        load_at = seen;
+                    if (edges.size() >= 6)
+                        return;
+                    const int slot = slot_of(r.m.dside, kind.line);
+                    const uint32_t bank = (kind.line >> 5) & 7;
+                    edges.push_back({rising,
+                                     slot < 0 ? 0 : r.m.dside.dcache_data[bank][slot][(word >> 2) & 7],
+                                     slot < 0 ? 8 : r.m.dside.dcache_tags[bank][slot] & 6});
+                });
+                ASSERT_TRUE(out.ok) << out.error;
+                EXPECT_EQ(out.reports, 0u);
+                EXPECT_EQ(out.r.r[9], 1u) << "the program ran to its end";
+                ASSERT_EQ(edges.size(), 6u) << "the store was taken";
+                const uint32_t old_word = kind.base + ((word - kind.line) >> 2);
+                const uint32_t new_word = stored_word(k, old_word);
+                const uint32_t half = (word & 0x10) ? 2u : 4u;
+                // Taken, falling, rising, falling, rising, falling.
+                const std::vector<uint32_t> want_words = {old_word, new_word, new_word,
+                                                          new_word, new_word, new_word};
+                const std::vector<uint32_t> want_dirty = {0, 0, half, half, half, half};
+                for (size_t i = 0; i < edges.size(); ++i) {
+                    EXPECT_EQ(edges[i].rising, i % 2 == 0) << "edge " << i;
+                    EXPECT_EQ(edges[i].word, want_words[i]) << "the word at edge " << i;
+                    EXPECT_EQ(edges[i].dirty, want_dirty[i]) << "the dirty bits at edge " << i;
+                }
+                EXPECT_EQ(load_at, 2) << "the load taken at the rising edge after the store's";
+                EXPECT_EQ(out.r.r[6], new_word) << "the load right behind";
+            }
 }
 
 // A copy back of the line right behind the store (with and without
@@ -258,54 +258,55 @@ TEST(DsideStoreEdges, ACopyBackRightBehindAStoreHitCarriesItsWordAndDirtyHalf)
                       {"copy back and invalidate", "mcreq p15, 0, r0, c7, c14, 1", true}};
     const Store_case stores[] = {store_cases[0], store_cases[1], store_cases[6]};
     for (const Line_kind& kind : line_kinds)
-    for (const auto& op : operations)
-    for (const Store_case& k : stores)
-    for (const bool fast : {false, true}) {
-        SCOPED_TRACE(std::string(kind.what) + ", " + op.what + ", " + k.what +
-                     (fast ? ", core clock twice the bus" : ", core on the bus clock"));
-        const uint32_t address = kind.line + k.offset, word = address & ~3u;
-        const std::string source =
-            substitute(store_program, {{"LINE", hex(kind.line)}, {"SETUP", ""},
-                                       {"STORE", k.store}, {"BEHIND", op.operation}});
-        int edge = -1, copy_back_at = -1;
-        Outcome out = run(source, fast, [&](core_test::Core_rig& r, bool rising) {
-            const Core_signals& c = r.c;
-            if (edge < 0 && !(rising && c.m_store && c.d_hold == address))
-                return;
-            ++edge;
-            if (rising && c.m_castout_hit && copy_back_at < 0)
-                copy_back_at = edge;
-        });
-        ASSERT_TRUE(out.ok) << out.error;
-        EXPECT_EQ(out.reports, 0u);
-        EXPECT_EQ(out.r.r[9], 1u) << "the program ran to its end";
-        EXPECT_EQ(copy_back_at, 2) << "the copy back taken at the rising edge after the store's";
-        const uint32_t half = word & 0x10;
-        std::string want, got;
-        for (uint32_t i = 0; i < 4; ++i)
-            want += hex(kind.line + half + 4 * i) + (i ? "w " : "nw ");
-        uint32_t stored = 0;
-        int writes = 0;
-        for (const Beat& b : out.beats) {
-            if (!b.write || b.address < kind.line || b.address >= kind.line + 32)
-                continue;
-            got += hex(b.address) + (b.tran == 2 ? "nw " : "w ");
-            ++writes;
-            if (b.address == word)
-                stored = b.data;
-        }
-        EXPECT_EQ(got, want) << "the dirty half written back";
-        EXPECT_EQ(writes, 4);
-        const uint32_t old_word = kind.base + ((word - kind.line) >> 2);
-        EXPECT_EQ(stored, stored_word(k, old_word)) << "the stored word";
-        const int slot = slot_of(*out.d, kind.line);
-        if (op.invalidates) {
-            EXPECT_EQ(slot, -1) << "invalidated";
-        } else {
-            ASSERT_GE(slot, 0) << "still cached";
-            EXPECT_EQ(out.d->dcache_tags[(kind.line >> 5) & 7][slot] & 6, 0u) << "and clean";
-        }
-    }
+        for (const auto& op : operations)
+            for (const Store_case& k : stores)
+                for (const bool fast : {false, true}) {
+                    SCOPED_TRACE(std::string(kind.what) + ", " + op.what + ", " + k.what +
+                                 (fast ? ", core clock twice the bus" : ", core on the bus clock"));
+                    const uint32_t address = kind.line + k.offset, word = address & ~3u;
+                    const std::string source = substitute(store_program, {{"LINE", hex(kind.line)},
+                                                                          {"SETUP", ""},
+                                                                          {"STORE", k.store},
+                                                                          {"BEHIND", op.operation}});
+                    int edge = -1, copy_back_at = -1;
+                    Outcome out = run(source, fast, [&](core_test::Core_rig& r, bool rising) {
+                        const Core_signals& c = r.c;
+                        if (edge < 0 && !(rising && c.m_store && c.d_hold == address))
+                            return;
+                        ++edge;
+                        if (rising && c.m_castout_hit && copy_back_at < 0)
+                            copy_back_at = edge;
+                    });
+                    ASSERT_TRUE(out.ok) << out.error;
+                    EXPECT_EQ(out.reports, 0u);
+                    EXPECT_EQ(out.r.r[9], 1u) << "the program ran to its end";
+                    EXPECT_EQ(copy_back_at, 2) << "the copy back taken at the rising edge after the store's";
+                    const uint32_t half = word & 0x10;
+                    std::string want, got;
+                    for (uint32_t i = 0; i < 4; ++i)
+                        want += hex(kind.line + half + 4 * i) + (i ? "w " : "nw ");
+                    uint32_t stored = 0;
+                    int writes = 0;
+                    for (const Beat& b : out.beats) {
+                        if (!b.write || b.address < kind.line || b.address >= kind.line + 32)
+                            continue;
+                        got += hex(b.address) + (b.tran == 2 ? "nw " : "w ");
+                        ++writes;
+                        if (b.address == word)
+                            stored = b.data;
+                    }
+                    EXPECT_EQ(got, want) << "the dirty half written back";
+                    EXPECT_EQ(writes, 4);
+                    const uint32_t old_word = kind.base + ((word - kind.line) >> 2);
+                    EXPECT_EQ(stored, stored_word(k, old_word)) << "the stored word";
+                    const int slot = slot_of(*out.d, kind.line);
+                    if (op.invalidates) {
+                        EXPECT_EQ(slot, -1) << "invalidated";
+                    } else {
+                        ASSERT_GE(slot, 0) << "still cached";
+                        EXPECT_EQ(out.d->dcache_tags[(kind.line >> 5) & 7][slot] & 6, 0u) << "and clean";
+                    }
+                }
 }
 
 // A store that hits but fails its checks (a write breakpoint on its
@@ -319,48 +320,53 @@ TEST(DsideStoreEdges, AStoreHitThatFailsItsChecksIsPutBackInTheNextCycle)
     ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
     const Store_case stores[] = {store_cases[0], store_cases[3], store_cases[7]};
     for (const Line_kind& kind : line_kinds)
-    for (const Store_case& k : stores)
-    for (const bool fast : {false, true}) {
-        SCOPED_TRACE(std::string(kind.what) + ", " + k.what +
-                     (fast ? ", core clock twice the bus" : ", core on the bus clock"));
-        const uint32_t address = kind.line + k.offset, word = address & ~3u;
-        const std::string setup = "ldr r2, =" + hex(address) +
-                                  "\n\tmcr p15, 0, r2, c14, c0, 0"
-                                  "\n\tmov r2, #2"
-                                  "\n\tmcr p15, 0, r2, c14, c3, 0";
-        const std::string source = substitute(
-            store_program, {{"LINE", hex(kind.line)}, {"SETUP", setup}, {"STORE", k.store},
-                            {"BEHIND", "ldreq r6, [r0, #" + std::to_string(word - kind.line) + "]"}});
-        struct Edge {
-            uint32_t word, dirty;
-        };
-        std::vector<Edge> edges;
-        Outcome out = run(source, fast, [&](core_test::Core_rig& r, bool rising) {
-            const Core_signals& c = r.c;
-            if (edges.empty() && !(rising && c.m_store && c.d_hold == address))
-                return;
-            if (edges.size() >= 6)
-                return;
-            const int slot = slot_of(r.m.dside, kind.line);
-            const uint32_t bank = (kind.line >> 5) & 7;
-            edges.push_back({slot < 0 ? 0 : r.m.dside.dcache_data[bank][slot][(word >> 2) & 7],
-                             slot < 0 ? 8 : r.m.dside.dcache_tags[bank][slot] & 6});
-        }, 0, {{0x10, 3}});
-        ASSERT_TRUE(out.ok) << out.error;
-        EXPECT_EQ(out.reports, 0u);
-        EXPECT_EQ(out.r.r[9], 2u) << "the store aborted";
-        ASSERT_EQ(edges.size(), 6u);
-        const uint32_t old_word = kind.base + ((word - kind.line) >> 2);
-        const uint32_t new_word = stored_word(k, old_word);
-        const std::vector<uint32_t> want = {old_word, new_word, new_word, old_word, old_word,
-                                            old_word};
-        const uint32_t half = (word & 0x10) ? 2u : 4u;
-        const std::vector<uint32_t> want_dirty = {0, 0, 0, 0, half, half};
-        for (size_t i = 0; i < edges.size(); ++i) {
-            EXPECT_EQ(edges[i].word, want[i]) << "the word at edge " << i;
-            EXPECT_EQ(edges[i].dirty, want_dirty[i]) << "the dirty bits at edge " << i;
-        }
-    }
+        for (const Store_case& k : stores)
+            for (const bool fast : {false, true}) {
+                SCOPED_TRACE(std::string(kind.what) + ", " + k.what +
+                             (fast ? ", core clock twice the bus" : ", core on the bus clock"));
+                const uint32_t address = kind.line + k.offset, word = address & ~3u;
+                const std::string setup = "ldr r2, =" + hex(address) +
+                                          "\n\tmcr p15, 0, r2, c14, c0, 0"
+                                          "\n\tmov r2, #2"
+                                          "\n\tmcr p15, 0, r2, c14, c3, 0";
+                const std::string source = substitute(
+                    store_program, {{"LINE", hex(kind.line)},
+                                    {"SETUP", setup},
+                                    {"STORE", k.store},
+                                    {"BEHIND", "ldreq r6, [r0, #" + std::to_string(word - kind.line) + "]"}});
+                struct Edge {
+                    uint32_t word, dirty;
+                };
+                std::vector<Edge> edges;
+                Outcome out = run(source, fast,
+                                  [&](core_test::Core_rig& r, bool rising) {
+                                      const Core_signals& c = r.c;
+                                      if (edges.empty() && !(rising && c.m_store && c.d_hold == address))
+                                          return;
+                                      if (edges.size() >= 6)
+                                          return;
+                                      const int slot = slot_of(r.m.dside, kind.line);
+                                      const uint32_t bank = (kind.line >> 5) & 7;
+                                      edges.push_back(
+                                          {slot < 0 ? 0 : r.m.dside.dcache_data[bank][slot][(word >> 2) & 7],
+                                           slot < 0 ? 8 : r.m.dside.dcache_tags[bank][slot] & 6});
+                                  },
+                                  0, {{0x10, 3}});
+                ASSERT_TRUE(out.ok) << out.error;
+                EXPECT_EQ(out.reports, 0u);
+                EXPECT_EQ(out.r.r[9], 2u) << "the store aborted";
+                ASSERT_EQ(edges.size(), 6u);
+                const uint32_t old_word = kind.base + ((word - kind.line) >> 2);
+                const uint32_t new_word = stored_word(k, old_word);
+                const std::vector<uint32_t> want = {old_word, new_word, new_word,
+                                                    old_word, old_word, old_word};
+                const uint32_t half = (word & 0x10) ? 2u : 4u;
+                const std::vector<uint32_t> want_dirty = {0, 0, 0, 0, half, half};
+                for (size_t i = 0; i < edges.size(); ++i) {
+                    EXPECT_EQ(edges[i].word, want[i]) << "the word at edge " << i;
+                    EXPECT_EQ(edges[i].dirty, want_dirty[i]) << "the dirty bits at edge " << i;
+                }
+            }
 }
 
 // ---- the end of a fill ----
@@ -406,109 +412,109 @@ TEST(DsideStoreEdges, TheFillPointerAndMiniChoiceMoveAtTheRisingEdgeAfterTheLast
     } gaps[] = {{"B taken as A's fill ends", "", true},
                 {"B taken later", ".rept 30\n\tmov r8, r8\n\t.endr", false}};
     for (const Line_kind& kind : line_kinds)
-    for (const auto& g : gaps)
-    for (const bool fast : {false, true})
-    for (const int waits : {0, 2}) {
-        SCOPED_TRACE(std::string(kind.what) + ", " + g.what +
-                     (fast ? ", core clock twice the bus" : ", core on the bus clock") +
-                     (waits ? ", wait cycles on each read beat" : ""));
-        const uint32_t bank = (kind.line >> 5) & 7;
-        const std::string source =
-            substitute(fill_program, {{"LINE", hex(kind.line)}, {"GAP", g.gap}});
-        struct Edge {
-            bool rising;
-            uint32_t choice;
-        };
-        // Per fill of A, B and C: the edges from two before its last
-        // word's falling edge to two after.
-        std::vector<std::vector<Edge>> fills;
-        std::vector<Edge> recent;
-        int after = -1;
-        // Each miss's victim as the falling edge after its capture sees it:
-        // the equations' and the line the engine fills.
-        std::vector<uint32_t> victims, engine_victims;
-        std::vector<int> taken_right_after;
-        bool last_rise_after_fill = false, pending_victim = false;
-        const auto ours = [&kind](uint32_t a) {
-            return (a & 0xFF) == (kind.line & 0xFF) && a - kind.line < 0x300;
-        };
-        Outcome out = run(
-            source, fast,
-            [&](core_test::Core_rig& r, bool rising) {
-                const Core_signals& c = r.c;
-                const uint32_t choice =
-                    kind.mini ? c.dcache_mini_lru[bank] : c.dcache_fill_ptr[bank];
-                recent.push_back({rising, choice});
-                if (recent.size() > 3)
-                    recent.erase(recent.begin());
-                if (after >= 0) {
-                    fills.back().push_back({rising, choice});
-                    if (++after == 2)
-                        after = -1;
-                }
-                const bool last_word = !rising && c.m_fill && c.m_b_dvalid &&
-                                       (c.dcache_cntr & 7) == 7 && ours(c.d_hold);
-                if (last_word) {
-                    fills.push_back(recent);
-                    after = 0;
-                }
-                if (rising) {
-                    // The rising edge that takes the miss (a walk's look-up
-                    // again comes first).
-                    if (c.m_load && ours(c.d_hold) && r.m.dside.state == Core_dside::MISS) {
-                        taken_right_after.push_back(last_rise_after_fill ? 1 : 0);
-                        pending_victim = true;
+        for (const auto& g : gaps)
+            for (const bool fast : {false, true})
+                for (const int waits : {0, 2}) {
+                    SCOPED_TRACE(std::string(kind.what) + ", " + g.what +
+                                 (fast ? ", core clock twice the bus" : ", core on the bus clock") +
+                                 (waits ? ", wait cycles on each read beat" : ""));
+                    const uint32_t bank = (kind.line >> 5) & 7;
+                    const std::string source =
+                        substitute(fill_program, {{"LINE", hex(kind.line)}, {"GAP", g.gap}});
+                    struct Edge {
+                        bool rising;
+                        uint32_t choice;
+                    };
+                    // Per fill of A, B and C: the edges from two before its last
+                    // word's falling edge to two after.
+                    std::vector<std::vector<Edge>> fills;
+                    std::vector<Edge> recent;
+                    int after = -1;
+                    // Each miss's victim as the falling edge after its capture sees it:
+                    // the equations' and the line the engine fills.
+                    std::vector<uint32_t> victims, engine_victims;
+                    std::vector<int> taken_right_after;
+                    bool last_rise_after_fill = false, pending_victim = false;
+                    const auto ours = [&kind](uint32_t a) {
+                        return (a & 0xFF) == (kind.line & 0xFF) && a - kind.line < 0x300;
+                    };
+                    Outcome out = run(
+                        source, fast,
+                        [&](core_test::Core_rig& r, bool rising) {
+                            const Core_signals& c = r.c;
+                            const uint32_t choice =
+                                kind.mini ? c.dcache_mini_lru[bank] : c.dcache_fill_ptr[bank];
+                            recent.push_back({rising, choice});
+                            if (recent.size() > 3)
+                                recent.erase(recent.begin());
+                            if (after >= 0) {
+                                fills.back().push_back({rising, choice});
+                                if (++after == 2)
+                                    after = -1;
+                            }
+                            const bool last_word = !rising && c.m_fill && c.m_b_dvalid &&
+                                                   (c.dcache_cntr & 7) == 7 && ours(c.d_hold);
+                            if (last_word) {
+                                fills.push_back(recent);
+                                after = 0;
+                            }
+                            if (rising) {
+                                // The rising edge that takes the miss (a walk's look-up
+                                // again comes first).
+                                if (c.m_load && ours(c.d_hold) && r.m.dside.state == Core_dside::MISS) {
+                                    taken_right_after.push_back(last_rise_after_fill ? 1 : 0);
+                                    pending_victim = true;
+                                }
+                                last_rise_after_fill = false;
+                            } else {
+                                if (pending_victim) {
+                                    victims.push_back(c.dfill_entry);
+                                    engine_victims.push_back(r.m.dside.fill_line);
+                                    pending_victim = false;
+                                }
+                                last_rise_after_fill = last_word;
+                            }
+                        },
+                        waits);
+                    ASSERT_TRUE(out.ok) << out.error;
+                    EXPECT_EQ(out.reports, 0u);
+                    EXPECT_EQ(out.r.r[9], 1u) << "the program ran to its end";
+                    ASSERT_EQ(fills.size(), 3u) << "three fills";
+                    ASSERT_EQ(victims.size(), 3u);
+                    ASSERT_EQ(taken_right_after.size(), 3u);
+                    EXPECT_EQ(taken_right_after[1], g.right_after ? 1 : 0)
+                        << "B taken at the rising edge after A's last word";
+                    EXPECT_EQ(engine_victims, victims) << "the engine fills the equations' victim";
+                    for (size_t f = 0; f < fills.size(); ++f) {
+                        SCOPED_TRACE("fill " + std::to_string(f));
+                        const std::vector<Edge>& e = fills[f];
+                        ASSERT_EQ(e.size(), 5u);
+                        // Falling, rising, the last word's falling, rising, falling.
+                        const uint32_t before = e[0].choice;
+                        const uint32_t moved = kind.mini ? before ^ 1 : (before + 1) & 31;
+                        EXPECT_FALSE(e[2].rising);
+                        EXPECT_EQ(e[1].choice, before);
+                        EXPECT_EQ(e[2].choice, before) << "at the last word's falling edge";
+                        EXPECT_TRUE(e[3].rising);
+                        EXPECT_EQ(e[3].choice, moved) << "at the rising edge after";
+                        EXPECT_EQ(e[4].choice, moved);
+                        // The main lines in turn from the pointer; the mini line not
+                        // used last.
+                        EXPECT_EQ(victims[f], kind.mini ? 32 + (before ^ 1) : before) << "the victim";
+                        if (f) {
+                            EXPECT_EQ(fills[f - 1][4].choice, before) << "nothing moved it between";
+                        }
                     }
-                    last_rise_after_fill = false;
-                } else {
-                    if (pending_victim) {
-                        victims.push_back(c.dfill_entry);
-                        engine_victims.push_back(r.m.dside.fill_line);
-                        pending_victim = false;
-                    }
-                    last_rise_after_fill = last_word;
+                    // A, B and C where their misses put them; among the mini lines C
+                    // has replaced A.
+                    EXPECT_EQ(slot_of(*out.d, kind.line + 0x100), static_cast<int>(victims[1]));
+                    EXPECT_EQ(slot_of(*out.d, kind.line + 0x200), static_cast<int>(victims[2]));
+                    EXPECT_EQ(slot_of(*out.d, kind.line), kind.mini ? -1 : static_cast<int>(victims[0]));
+                    EXPECT_EQ(out.r.r[1], kind.base);
+                    EXPECT_EQ(out.r.r[2], 0xD0000000u | (kind.line + 0x100));
+                    EXPECT_EQ(out.r.r[3], 0xD0000000u | (kind.line + 0x200));
+                    EXPECT_EQ(out.r.r[4], 0xD0000000u | (kind.line + 0x204));
                 }
-            },
-            waits);
-        ASSERT_TRUE(out.ok) << out.error;
-        EXPECT_EQ(out.reports, 0u);
-        EXPECT_EQ(out.r.r[9], 1u) << "the program ran to its end";
-        ASSERT_EQ(fills.size(), 3u) << "three fills";
-        ASSERT_EQ(victims.size(), 3u);
-        ASSERT_EQ(taken_right_after.size(), 3u);
-        EXPECT_EQ(taken_right_after[1], g.right_after ? 1 : 0)
-            << "B taken at the rising edge after A's last word";
-        EXPECT_EQ(engine_victims, victims) << "the engine fills the equations' victim";
-        for (size_t f = 0; f < fills.size(); ++f) {
-            SCOPED_TRACE("fill " + std::to_string(f));
-            const std::vector<Edge>& e = fills[f];
-            ASSERT_EQ(e.size(), 5u);
-            // Falling, rising, the last word's falling, rising, falling.
-            const uint32_t before = e[0].choice;
-            const uint32_t moved = kind.mini ? before ^ 1 : (before + 1) & 31;
-            EXPECT_FALSE(e[2].rising);
-            EXPECT_EQ(e[1].choice, before);
-            EXPECT_EQ(e[2].choice, before) << "at the last word's falling edge";
-            EXPECT_TRUE(e[3].rising);
-            EXPECT_EQ(e[3].choice, moved) << "at the rising edge after";
-            EXPECT_EQ(e[4].choice, moved);
-            // The main lines in turn from the pointer; the mini line not
-            // used last.
-            EXPECT_EQ(victims[f], kind.mini ? 32 + (before ^ 1) : before) << "the victim";
-            if (f) {
-                EXPECT_EQ(fills[f - 1][4].choice, before) << "nothing moved it between";
-            }
-        }
-        // A, B and C where their misses put them; among the mini lines C
-        // has replaced A.
-        EXPECT_EQ(slot_of(*out.d, kind.line + 0x100), static_cast<int>(victims[1]));
-        EXPECT_EQ(slot_of(*out.d, kind.line + 0x200), static_cast<int>(victims[2]));
-        EXPECT_EQ(slot_of(*out.d, kind.line), kind.mini ? -1 : static_cast<int>(victims[0]));
-        EXPECT_EQ(out.r.r[1], kind.base);
-        EXPECT_EQ(out.r.r[2], 0xD0000000u | (kind.line + 0x100));
-        EXPECT_EQ(out.r.r[3], 0xD0000000u | (kind.line + 0x200));
-        EXPECT_EQ(out.r.r[4], 0xD0000000u | (kind.line + 0x204));
-    }
 }
 
 }  // namespace

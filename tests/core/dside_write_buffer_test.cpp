@@ -113,15 +113,18 @@ TEST(Dside, WriteBufferValidBitTraces)
             at = end == std::string::npos ? printed.size() : end + 1;
             int tag = -1, cycle = -1;
             char nl = 0;
-            if (std::sscanf(line.c_str(), "clearing valid bit in wb tag %d at cycle %d%c", &tag,
-                            &cycle, &nl) == 3 && nl == '\n') {
+            if (std::sscanf(line.c_str(), "clearing valid bit in wb tag %d at cycle %d%c", &tag, &cycle,
+                            &nl) == 3 &&
+                nl == '\n') {
                 cleared.push_back(tag);
             } else if (line.rfind("holding sync", 0) == 0) {
                 ++held_lines;
                 // No space before the cycle number.
                 ASSERT_EQ(std::sscanf(line.c_str(),
-                                      "holding sync of clearing valid bit in wb tag %d at cycle%d%c",
-                                      &tag, &cycle, &nl), 3) << line;
+                                      "holding sync of clearing valid bit in wb tag %d at cycle%d%c", &tag,
+                                      &cycle, &nl),
+                          3)
+                    << line;
                 EXPECT_EQ(line.find("cycle "), std::string::npos) << line;
                 EXPECT_EQ(nl, '\n');
                 held.push_back(tag);
@@ -214,8 +217,8 @@ TEST(Dside, MergedStoresOrTheirWordCodes)
             }
         }
         EXPECT_EQ(e.address & ~0xFu, 0x1000u);
-        EXPECT_EQ(m.c.num_words_dirty, (k.codes[0] != 0) + (k.codes[1] != 0) +
-                                           (k.codes[2] != 0) + (k.codes[3] != 0));
+        EXPECT_EQ(m.c.num_words_dirty,
+                  (k.codes[0] != 0) + (k.codes[1] != 0) + (k.codes[2] != 0) + (k.codes[3] != 0));
         EXPECT_EQ(m.bugchk_count, 0u);
     }
 }
@@ -244,8 +247,7 @@ TEST(Dside, StoresThatWaitForRoomAreTakenOnce)
         std::string writes, want;
         for (const Beat& b : out.beats)
             if (b.write && b.address >= 0x200000 && b.address < 0x200200)
-                writes += std::to_string((b.address - 0x200000) / 16) + "=" +
-                          std::to_string(b.data) + " ";
+                writes += std::to_string((b.address - 0x200000) / 16) + "=" + std::to_string(b.data) + " ";
         for (int k = 0; k < 20; ++k)
             want += std::to_string(k) + "=" + std::to_string(k + 1) + " ";
         EXPECT_EQ(writes, want);
@@ -278,79 +280,79 @@ TEST(Dside, AStoreRightAfterASwapIsSeenInItsOwnBlockAtEveryEdge)
         {"neither: the store waits for the bus", 0},
     };
     for (const Case& k : cases)
-    for (const bool drain : {false, true})
-    for (const bool fast : {false, true}) {
-        SCOPED_TRACE(std::string(k.what) + (drain ? ", drained" : "") +
-                     (fast ? ", core clock twice the bus" : ""));
-        const std::string source =
-            substitute(program, {{"DRAIN", drain ? "mcr p15, 0, r0, c7, c10, 4" : ""}});
-        auto old_words = std::make_shared<std::vector<uint32_t>>();
-        auto new_words = std::make_shared<std::vector<uint32_t>>();
-        auto written = std::make_shared<std::vector<bool>>(words, false);
-        auto stray = std::make_shared<std::string>();
-        uint32_t data = 0, reports = 0;
-        Outcome out = run_program(
-            source,
-            [&](core_test::Core_rig& rig) {
-                const uint32_t cb[16] = {k.cb};
-                map_first_megabyte(rig, Map::SECTION, cb);
-                setup_translation(rig, 0x0D);
-                rig.fast_core = fast;
-                auto was_high = std::make_shared<uint32_t>(0);
-                auto edges = std::make_shared<int>(0);
-                rig.after_half = [=, &data](core_test::Core_rig& r) {
-                    const bool edge = r.c.phiA != *was_high;
-                    *was_high = r.c.phiA;
-                    if (!edge || !stray->empty())
-                        return;
-                    ++*edges;
-                    // A write beat under way is in neither the buffer nor
-                    // memory for the rig's edge.
-                    if (r.pending.valid && r.pending.beat.write)
-                        return;
-                    if (!data) {
-                        // The area's address and words as the image loaded
-                        // them.
-                        data = r.memory.count(load_address + 8) ? r.memory[load_address + 8] : 0;
-                        for (int i = 0; data && i < words; ++i) {
-                            const uint32_t w = r.memory[data + 4 * static_cast<uint32_t>(i)];
-                            old_words->push_back(w);
-                            new_words->push_back(w);
-                        }
-                        if (!data)
-                            return;
-                        (*new_words)[0] = ((*new_words)[0] & ~0xFFu) | 0x78;
-                        (*new_words)[9] = ((*new_words)[9] & ~0xFF00u) | 0x8F00;
-                    }
-                    for (int i = 0; i < words; ++i) {
-                        const uint32_t a = data + 4 * static_cast<uint32_t>(i);
-                        const uint32_t w = dside_coherent_word(r.m, a, r.memory[a]);
-                        const size_t n = static_cast<size_t>(i);
-                        if (w == (*new_words)[n] && w != (*old_words)[n])
-                            (*written)[n] = true;
-                        else if (w != ((*written)[n] ? (*new_words)[n] : (*old_words)[n])) {
-                            char t[120];
-                            std::snprintf(t, sizeof t, "word %d reads %08x at edge %d (%s)", i,
-                                          w, *edges, r.c.phiA ? "rising" : "falling");
-                            *stray = t;
-                        }
-                    }
-                };
-            },
-            [&](core_test::Core_rig& rig) { reports = rig.m.bugchk_count; });
-        ASSERT_TRUE(out.ok) << out.error;
-        EXPECT_EQ(reports, 0u);
-        ASSERT_NE(data, 0u);
-        EXPECT_EQ(*stray, "");
-        EXPECT_EQ(out.r.r[3], 0xa0u) << "the swap's byte";
-        for (int i = 0; i < words; ++i)
-            EXPECT_EQ(out.r.data[static_cast<size_t>(i)], (*new_words)[static_cast<size_t>(i)])
-                << "word " << i << " where the run stops";
-        if (drain || k.cb == 0) {
-            EXPECT_EQ(out.memory[data], (*new_words)[0]);
-            EXPECT_EQ(out.memory[data + 36], (*new_words)[9]);
-        }
-    }
+        for (const bool drain : {false, true})
+            for (const bool fast : {false, true}) {
+                SCOPED_TRACE(std::string(k.what) + (drain ? ", drained" : "") +
+                             (fast ? ", core clock twice the bus" : ""));
+                const std::string source =
+                    substitute(program, {{"DRAIN", drain ? "mcr p15, 0, r0, c7, c10, 4" : ""}});
+                auto old_words = std::make_shared<std::vector<uint32_t>>();
+                auto new_words = std::make_shared<std::vector<uint32_t>>();
+                auto written = std::make_shared<std::vector<bool>>(words, false);
+                auto stray = std::make_shared<std::string>();
+                uint32_t data = 0, reports = 0;
+                Outcome out = run_program(
+                    source,
+                    [&](core_test::Core_rig& rig) {
+                        const uint32_t cb[16] = {k.cb};
+                        map_first_megabyte(rig, Map::SECTION, cb);
+                        setup_translation(rig, 0x0D);
+                        rig.fast_core = fast;
+                        auto was_high = std::make_shared<uint32_t>(0);
+                        auto edges = std::make_shared<int>(0);
+                        rig.after_half = [=, &data](core_test::Core_rig& r) {
+                            const bool edge = r.c.phiA != *was_high;
+                            *was_high = r.c.phiA;
+                            if (!edge || !stray->empty())
+                                return;
+                            ++*edges;
+                            // A write beat under way is in neither the buffer nor
+                            // memory for the rig's edge.
+                            if (r.pending.valid && r.pending.beat.write)
+                                return;
+                            if (!data) {
+                                // The area's address and words as the image loaded
+                                // them.
+                                data = r.memory.count(load_address + 8) ? r.memory[load_address + 8] : 0;
+                                for (int i = 0; data && i < words; ++i) {
+                                    const uint32_t w = r.memory[data + 4 * static_cast<uint32_t>(i)];
+                                    old_words->push_back(w);
+                                    new_words->push_back(w);
+                                }
+                                if (!data)
+                                    return;
+                                (*new_words)[0] = ((*new_words)[0] & ~0xFFu) | 0x78;
+                                (*new_words)[9] = ((*new_words)[9] & ~0xFF00u) | 0x8F00;
+                            }
+                            for (int i = 0; i < words; ++i) {
+                                const uint32_t a = data + 4 * static_cast<uint32_t>(i);
+                                const uint32_t w = dside_coherent_word(r.m, a, r.memory[a]);
+                                const size_t n = static_cast<size_t>(i);
+                                if (w == (*new_words)[n] && w != (*old_words)[n])
+                                    (*written)[n] = true;
+                                else if (w != ((*written)[n] ? (*new_words)[n] : (*old_words)[n])) {
+                                    char t[120];
+                                    std::snprintf(t, sizeof t, "word %d reads %08x at edge %d (%s)", i, w,
+                                                  *edges, r.c.phiA ? "rising" : "falling");
+                                    *stray = t;
+                                }
+                            }
+                        };
+                    },
+                    [&](core_test::Core_rig& rig) { reports = rig.m.bugchk_count; });
+                ASSERT_TRUE(out.ok) << out.error;
+                EXPECT_EQ(reports, 0u);
+                ASSERT_NE(data, 0u);
+                EXPECT_EQ(*stray, "");
+                EXPECT_EQ(out.r.r[3], 0xa0u) << "the swap's byte";
+                for (int i = 0; i < words; ++i)
+                    EXPECT_EQ(out.r.data[static_cast<size_t>(i)], (*new_words)[static_cast<size_t>(i)])
+                        << "word " << i << " where the run stops";
+                if (drain || k.cb == 0) {
+                    EXPECT_EQ(out.memory[data], (*new_words)[0]);
+                    EXPECT_EQ(out.memory[data + 36], (*new_words)[9]);
+                }
+            }
 }
 
 // The buffer's status as the data side reads it, over the states that
@@ -443,7 +445,8 @@ TEST(Dside, WriteBufferReportsFireOnlyOnTheirCondition)
     const char* const mmu =
         "Deasserting d_mmu_ok before (or at the same time as) wb_hit deasserts while m_dld_req is on";
     const Case cases[] = {
-        {zero, true, [](Core_model& m) {
+        {zero, true,
+         [](Core_model& m) {
              m.cycles_out_of_reset = 100;
              wbox_reset(m);
              m.c.wb_merge_tag[0] = 1;
@@ -451,9 +454,14 @@ TEST(Dside, WriteBufferReportsFireOnlyOnTheirCondition)
                  code = 0;
              wbox_push(m);
          }},
-        {zero, false, [&](Core_model& m) { load(m); buffered(m, 0x7000); }},
+        {zero, false,
+         [&](Core_model& m) {
+             load(m);
+             buffered(m, 0x7000);
+         }},
         // Only a deposit can validate the entry a castout's last push goes to.
-        {on_top, true, [&](Core_model& m) {
+        {on_top, true,
+         [&](Core_model& m) {
              load(m);
              m.c.m_tr_castout_sb1 = 1;
              wbox_settle(m);
@@ -463,7 +471,8 @@ TEST(Dside, WriteBufferReportsFireOnlyOnTheirCondition)
                  castout_cycle(m);
              }
          }},
-        {on_top, false, [&](Core_model& m) {
+        {on_top, false,
+         [&](Core_model& m) {
              load(m);
              m.c.m_tr_castout_sb1 = 1;
              wbox_settle(m);
@@ -471,21 +480,24 @@ TEST(Dside, WriteBufferReportsFireOnlyOnTheirCondition)
                  castout_cycle(m);
              EXPECT_EQ(m.dside.wb[0].flags & 1, 1u) << "the castout's entry";
          }},
-        {rises, true, [&](Core_model& m) {
+        {rises, true,
+         [&](Core_model& m) {
              load(m);
              m.c.m_dld_req = 1;
              wbox_settle(m);
              buffered(m, 0x5010);
              wbox_settle(m);
          }},
-        {rises, false, [&](Core_model& m) {
+        {rises, false,
+         [&](Core_model& m) {
              load(m);
              wbox_settle(m);
              buffered(m, 0x5010);
              m.c.m_dld_req = 1;  // raised at the same edge
              wbox_settle(m);
          }},
-        {falls, true, [&](Core_model& m) {
+        {falls, true,
+         [&](Core_model& m) {
              load(m);
              buffered(m, 0x5010);
              m.c.m_dld_req = 1;
@@ -494,7 +506,8 @@ TEST(Dside, WriteBufferReportsFireOnlyOnTheirCondition)
              m.c.rclkA_nW = 1;
              wbox_settle(m);
          }},
-        {falls, false, [&](Core_model& m) {
+        {falls, false,
+         [&](Core_model& m) {
              load(m);
              buffered(m, 0x5010);
              m.c.m_dld_req = 1;
@@ -503,7 +516,8 @@ TEST(Dside, WriteBufferReportsFireOnlyOnTheirCondition)
              m.c.rclkA_nW = 0;  // the bus is waiting
              wbox_settle(m);
          }},
-        {falls, false, [&](Core_model& m) {
+        {falls, false,
+         [&](Core_model& m) {
              load(m);
              buffered(m, 0x5010);
              wbox_settle(m);  // no fill asked for
@@ -512,7 +526,8 @@ TEST(Dside, WriteBufferReportsFireOnlyOnTheirCondition)
              wbox_settle(m);
              EXPECT_EQ(m.c.wb_dst_pri, 0u);
          }},
-        {merge, true, [&](Core_model& m) {
+        {merge, true,
+         [&](Core_model& m) {
              load(m);
              ASSERT_EQ(wbox_store(m, 0x5008, 0x5008, 4, 0xAB, 1, 0), 1);
              wbox_settle(m);
@@ -520,7 +535,8 @@ TEST(Dside, WriteBufferReportsFireOnlyOnTheirCondition)
              m.c.d_hold = m.c.d_pa_pipe = 0x6000;  // the hit ends without a push
              wbox_settle(m);
          }},
-        {merge, false, [&](Core_model& m) {
+        {merge, false,
+         [&](Core_model& m) {
              load(m);
              ASSERT_EQ(wbox_store(m, 0x5008, 0x5008, 4, 0xAB, 1, 0), 1);
              wbox_settle(m);
@@ -528,7 +544,8 @@ TEST(Dside, WriteBufferReportsFireOnlyOnTheirCondition)
              wbox_settle(m);
              EXPECT_EQ(m.c.wb_dst_pri, 1u);
          }},
-        {merge, false, [&](Core_model& m) {
+        {merge, false,
+         [&](Core_model& m) {
              load(m);
              m.c.d_pa_pipe = 0x6000;  // the entry's line is not the one translated
              ASSERT_EQ(wbox_store(m, 0x5008, 0x5008, 4, 0xAB, 1, 0), 1);
@@ -538,7 +555,8 @@ TEST(Dside, WriteBufferReportsFireOnlyOnTheirCondition)
              wbox_settle(m);
              EXPECT_EQ(m.c.wb_dst_pri, 0u);
          }},
-        {mmu, true, [&](Core_model& m) {
+        {mmu, true,
+         [&](Core_model& m) {
              load(m);
              buffered(m, 0x5010);
              m.c.m_dld_req = 1;
@@ -547,7 +565,8 @@ TEST(Dside, WriteBufferReportsFireOnlyOnTheirCondition)
              m.c.d_mmu_ok = 0;
              wbox_settle(m);
          }},
-        {mmu, false, [&](Core_model& m) {
+        {mmu, false,
+         [&](Core_model& m) {
              load(m);
              m.c.m_dld_req = 1;
              wbox_settle(m);
@@ -555,7 +574,8 @@ TEST(Dside, WriteBufferReportsFireOnlyOnTheirCondition)
              m.c.d_mmu_ok = 0;
              wbox_settle(m);
          }},
-        {mmu, false, [&](Core_model& m) {
+        {mmu, false,
+         [&](Core_model& m) {
              load(m);
              buffered(m, 0x5010);
              wbox_settle(m);  // no fill asked for
@@ -563,7 +583,8 @@ TEST(Dside, WriteBufferReportsFireOnlyOnTheirCondition)
              m.c.d_mmu_ok = 0;
              wbox_settle(m);
          }},
-        {mmu, false, [&](Core_model& m) {
+        {mmu, false,
+         [&](Core_model& m) {
              load(m);
              buffered(m, 0x5010);
              m.c.m_dld_req = 1;
@@ -579,8 +600,7 @@ TEST(Dside, WriteBufferReportsFireOnlyOnTheirCondition)
         testing::internal::CaptureStdout();
         k.run(m);
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out.find(std::string("BUGCHK - ") + k.text + "\n") != std::string::npos, k.fires)
-            << out;
+        EXPECT_EQ(out.find(std::string("BUGCHK - ") + k.text + "\n") != std::string::npos, k.fires) << out;
         EXPECT_EQ(m.bugchk_count, k.fires ? 1u : 0u) << out;
     }
 }

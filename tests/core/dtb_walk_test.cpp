@@ -59,7 +59,7 @@ epilogue:
 // Translation on (no caches) with the table at 0x4000, section 0 mapped
 // onto itself; more is given by tables.
 Walk_run run_walks(const std::string& access, const std::function<void(core_test::Core_rig&)>& tables,
-              const std::function<void(core_test::Core_rig&)>& each_cycle = {})
+                   const std::function<void(core_test::Core_rig&)>& each_cycle = {})
 {
     Walk_run res;
     std::string src = program;
@@ -110,13 +110,13 @@ TEST(DtbWalk, EachDescriptorKindMakesItsEntry)
         uint32_t level1, level2_at, level2;  // level2_at 0: none
         uint32_t virt, phys, prot;
     } const cases[] = {
-        {"section", 0x00312344, 0x00712344, 0x00700000 | 3 << 10 | 5 << 5 | 0xC | 2, 0, 0,
-         0x00300001, 0x00700000, 0xC | 0xFF0 | 5 << 13 | 1},
+        {"section", 0x00312344, 0x00712344, 0x00700000 | 3 << 10 | 5 << 5 | 0xC | 2, 0, 0, 0x00300001,
+         0x00700000, 0xC | 0xFF0 | 5 << 13 | 1},
         {"large page", 0x00456788, 0x00A36788, 0x9000 | 6 << 5 | 1, 0x9158,
          0x00A30000 | 0 << 10 | 3 << 8 | 2 << 6 | 1 << 4 | 4 | 1, 0x00450001, 0x00A30000,
          0x390 | 6 << 13 | 4 | 2},
-        {"small page", 0x00567ABC, 0x00B45ABC, 0x9400 | 9 << 5 | 1, 0x959C,
-         0x00B45000 | 0xFF0 | 8 | 2, 0x00567001, 0x00B45000, 0xFF0 | 9 << 13 | 8 | 3},
+        {"small page", 0x00567ABC, 0x00B45ABC, 0x9400 | 9 << 5 | 1, 0x959C, 0x00B45000 | 0xFF0 | 8 | 2,
+         0x00567001, 0x00B45000, 0xFF0 | 9 << 13 | 8 | 3},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -232,8 +232,7 @@ TEST(DtbWalk, EntryAndWholeInvalidation)
         uint32_t walks;
     } const cases[] = {
         {"entry", "mcr p15, 0, r0, c8, c6, 1", {1, 0, 1}, 3},
-        {"entry of an address nothing maps", "mov r3, #0x500000\n\tmcr p15, 0, r3, c8, c6, 1",
-         {1, 1, 0}, 2},
+        {"entry of an address nothing maps", "mov r3, #0x500000\n\tmcr p15, 0, r3, c8, c6, 1", {1, 1, 0}, 2},
         {"whole", "mcr p15, 0, r0, c8, c7, 0", {0, 0, 1}, 3},
         {"data cache entry (not the DTB)", "mcr p15, 0, r0, c7, c6, 1", {1, 1, 0}, 2},
     };
@@ -241,8 +240,7 @@ TEST(DtbWalk, EntryAndWholeInvalidation)
         SCOPED_TRACE(k.what);
         uint32_t walks = 0, last = 0;
         const Walk_run out = run_walks(
-            std::string("\tldr r0, =0x300010\n\tldr r1, [r0]\n\t") + k.op +
-                "\n\tldr r2, [r0]\n",
+            std::string("\tldr r0, =0x300010\n\tldr r1, [r0]\n\t") + k.op + "\n\tldr r2, [r0]\n",
             [](core_test::Core_rig& rig) {
                 rig.memory[0x400C] = 0x700000 | 0xC02;
                 rig.memory[0x700010] = 0x5151;
@@ -287,7 +285,7 @@ TEST(DtbWalk, DoubleHitAndItsInvalidation)
             if (!placed && !c.d_dtb_flush_all) {
                 // A section to 0x700000 and, after it, a small page to
                 // 0x800000, both for 0x300010.
-                uint32_t (*dtb)[3] = rig.m.dside.dtb;
+                uint32_t(*dtb)[3] = rig.m.dside.dtb;
                 dtb[2][0] = 0x00300001;
                 dtb[2][1] = 0x00700000;
                 dtb[2][2] = 0xFF0 | 1;
@@ -304,12 +302,9 @@ TEST(DtbWalk, DoubleHitAndItsInvalidation)
     EXPECT_EQ(out.r.r[2], 0x9999u) << "walked again after the invalidation";
     EXPECT_GE(out.bugchks, 1u);
     EXPECT_NE(printed.find("Multiple DTB hits on lookup"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("purging section tlb to addr = 0x300010 in cycle"), std::string::npos)
-        << printed;
-    EXPECT_NE(printed.find("purging spage tlb to addr = 0x300010 in cycle"), std::string::npos)
-        << printed;
-    EXPECT_NE(printed.find("writing dtlb for section = 0x300001 in cycle"), std::string::npos)
-        << printed;
+    EXPECT_NE(printed.find("purging section tlb to addr = 0x300010 in cycle"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("purging spage tlb to addr = 0x300010 in cycle"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("writing dtlb for section = 0x300001 in cycle"), std::string::npos) << printed;
     EXPECT_EQ(out.d->dtb[2][0] & 1, 0u);
     EXPECT_EQ(out.d->dtb[5][0] & 1, 0u);
     EXPECT_EQ(walks, 2u) << "the literal's and the last load's";
@@ -341,8 +336,8 @@ TEST(DtbWalk, FaultedWalksWriteNothing)
         // The address from a literal, which section 0's walk brings in,
         // even where a move could make it.
         const Walk_run out = run_walks(
-            std::string("\tldr r0, 1f\n\t") + k.access + "\n\tb 2f\n1:\t.word " +
-                std::to_string(k.va) + "\n2:\n",
+            std::string("\tldr r0, 1f\n\t") + k.access + "\n\tb 2f\n1:\t.word " + std::to_string(k.va) +
+                "\n2:\n",
             [](core_test::Core_rig& rig) {
                 auto& mem = rig.memory;
                 mem[0x4004] = 0xD << 5;             // invalid, domain 13
@@ -378,8 +373,7 @@ TEST(DataAbort, RaisedInALowHalfAndTheRegistersLoadAtTheNextRisingEdge)
         const char* access;
         uint32_t far, fsr;
     } const cases[] = {
-        {"permission (the access's own checks)", "\tmsr cpsr_c, #0x10\n\tstr r0, [r0]\n",
-         0x500100, 0x1F},
+        {"permission (the access's own checks)", "\tmsr cpsr_c, #0x10\n\tstr r0, [r0]\n", 0x500100, 0x1F},
         {"first-level translation (the walk)", "\tldr r1, [r0]\n", 0x100010, 0xD5},
         {"bus abort on the descriptor", "\tldr r1, [r0]\n", 0x800000, 0x0C},
         {"bus abort on an uncached read", "\tldr r1, [r0]\n", 0x600004, 0x08},
@@ -392,23 +386,20 @@ TEST(DataAbort, RaisedInALowHalfAndTheRegistersLoadAtTheNextRisingEdge)
         };
         std::vector<Sample> samples;
         const Walk_run out = run_walks(
-            std::string("\tldr r0, 1f\n\tb 2f\n1:\t.word ") + std::to_string(k.far) + "\n2:\n" +
-                k.access,
+            std::string("\tldr r0, 1f\n\tb 2f\n1:\t.word ") + std::to_string(k.far) + "\n2:\n" + k.access,
             [](core_test::Core_rig& rig) {
                 auto& mem = rig.memory;
-                mem[0x4004] = 0xD << 5;              // invalid, domain 13
-                mem[0x4014] = 0x9400 | 1 << 5 | 1;   // small page AP 2, domain 1
+                mem[0x4004] = 0xD << 5;             // invalid, domain 13
+                mem[0x4014] = 0x9400 | 1 << 5 | 1;  // small page AP 2, domain 1
                 mem[0x9400] = 0x500000 | 0xAA0 | 2;
                 mem[0x4018] = 0x600000 | 0xC00 | 2;  // uncached, unbuffered, bus errors
                 mem[0x4020] = 0x800000 | 0xC02;      // its own descriptor read errors
             },
             [&](core_test::Core_rig& rig) {
                 const uint32_t a = rig.pending.beat.address;
-                rig.error = rig.pending.valid &&
-                            ((a >= 0x600000 && a < 0x700000) || a == 0x4020);
+                rig.error = rig.pending.valid && ((a >= 0x600000 && a < 0x700000) || a == 0x4020);
                 const Core_signals& c = rig.c;
-                samples.push_back(
-                    {c.phiA, c.m_data_abort, c.con_reg[5].q, c.con_reg[6].q, c.m_b_dabort});
+                samples.push_back({c.phiA, c.m_data_abort, c.con_reg[5].q, c.con_reg[6].q, c.m_b_dabort});
             });
         ASSERT_TRUE(out.ok) << out.error;
         EXPECT_EQ(out.r.r[6], 0u) << "the access aborted";
@@ -442,15 +433,14 @@ TEST(DataAbort, RaisedInALowHalfAndTheRegistersLoadAtTheNextRisingEdge)
 TEST(DataAbort, ARelocatedAddressKeepsItsLow25BitsInTheFar)
 {
     ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
-    const Walk_run out = run_walks(
-        "\tmov r1, #0x02000000\n\tmcr p15, 0, r1, c13, c0, 0\n"
-        "\tldr r0, 1f\n\tb 2f\n1:\t.word 0x100010\n2:\n\tldr r1, [r0]\n",
-        // The relocated program's megabyte is the first one; the relocated
-        // access's has no section.
-        [](core_test::Core_rig& rig) {
-            rig.memory[0x4080] = 0xC02;
-            rig.memory[0x4084] = 0;
-        });
+    const Walk_run out = run_walks("\tmov r1, #0x02000000\n\tmcr p15, 0, r1, c13, c0, 0\n"
+                                   "\tldr r0, 1f\n\tb 2f\n1:\t.word 0x100010\n2:\n\tldr r1, [r0]\n",
+                                   // The relocated program's megabyte is the first one; the relocated
+                                   // access's has no section.
+                                   [](core_test::Core_rig& rig) {
+                                       rig.memory[0x4080] = 0xC02;
+                                       rig.memory[0x4084] = 0;
+                                   });
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_EQ(out.r.r[6], 0u) << "the access aborted";
     // The relocated address 0x02100010 has no section: a first-level
@@ -505,10 +495,10 @@ TEST(DtbWalk, WithTranslationOffAStaleSectionEntryNamesTheFaultsColumn)
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        const Walk_run out = run_walks(
-            std::string("\tldr r0, =0x300010\n\tldr r1, [r0]\n\tldr r0, =") + k.address +
-                "\n\tmov r2, #2\n\tmcr p15, 0, r2, c1, c0, 0\n\tldr r1, [r0, #1]\n",
-            [](core_test::Core_rig& rig) { rig.memory[0x400C] = 0x300000 | 0xC02; });
+        const Walk_run out =
+            run_walks(std::string("\tldr r0, =0x300010\n\tldr r1, [r0]\n\tldr r0, =") + k.address +
+                          "\n\tmov r2, #2\n\tmcr p15, 0, r2, c1, c0, 0\n\tldr r1, [r0, #1]\n",
+                      [](core_test::Core_rig& rig) { rig.memory[0x400C] = 0x300000 | 0xC02; });
         ASSERT_TRUE(out.ok) << out.error;
         EXPECT_EQ(out.r.r[6], 0u) << "the misaligned load aborted";
         EXPECT_EQ(out.r.r[7] & 0x2FF, k.fsr);
@@ -530,14 +520,10 @@ TEST(DtbWalk, APageChecksTheSubpageItsAddressSelects)
         uint32_t domain;  // 1 client, 3 manager (domain access field of domain 1)
         bool faults;
     } const cases[] = {
-        {"small page, subpage 0", 0x500004, 1, false},
-        {"small page, subpage 1", 0x500404, 1, true},
-        {"small page, subpage 2", 0x500804, 1, false},
-        {"small page, subpage 3", 0x500C04, 1, true},
-        {"large page, subpage 1", 0x604004, 1, true},
-        {"large page, subpage 2", 0x608404, 1, false},
-        {"large page, subpage 3", 0x60C004, 1, true},
-        {"small page, subpage 1, manager", 0x500404, 3, false},
+        {"small page, subpage 0", 0x500004, 1, false}, {"small page, subpage 1", 0x500404, 1, true},
+        {"small page, subpage 2", 0x500804, 1, false}, {"small page, subpage 3", 0x500C04, 1, true},
+        {"large page, subpage 1", 0x604004, 1, true},  {"large page, subpage 2", 0x608404, 1, false},
+        {"large page, subpage 3", 0x60C004, 1, true},  {"small page, subpage 1, manager", 0x500404, 3, false},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);

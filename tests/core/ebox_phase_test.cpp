@@ -53,20 +53,23 @@ TEST(EboxPhases, GatedClocks)
     } const cases[] = {
         {"phase A, nothing held", [](Core_signals&) {}, {1, 1, 1, 0, 0, 0}},
         {"phase B", [](Core_signals& c) { c.phiA = 0; }, {0, 0, 0, 0, 0, 0}},
-        {"write-back held: no flag write", [](Core_signals& c) { c.i_hold_BW = 1; },
-         {0, 1, 1, 0, 0, 0}},
-        {"a data abort: no flag write", [](Core_signals& c) { c.m_data_abort = 1; },
-         {0, 1, 1, 0, 0, 0}},
+        {"write-back held: no flag write", [](Core_signals& c) { c.i_hold_BW = 1; }, {0, 1, 1, 0, 0, 0}},
+        {"a data abort: no flag write", [](Core_signals& c) { c.m_data_abort = 1; }, {0, 1, 1, 0, 0, 0}},
         {"execute held: the shifter's input keeps its pair",
-         [](Core_signals& c) { c.i_hold_E = 1; }, {1, 1, 0, 0, 0, 0}},
+         [](Core_signals& c) { c.i_hold_E = 1; },
+         {1, 1, 0, 0, 0, 0}},
         {"the N operand held (a load/store multiple's base)",
-         [](Core_signals& c) { c.i_hold_Nmux = 1; }, {1, 0, 1, 0, 0, 0}},
+         [](Core_signals& c) { c.i_hold_Nmux = 1; },
+         {1, 0, 1, 0, 0, 0}},
         {"the next instruction passes its operand unshifted",
-         [](Core_signals& c) { c.i_shift_out_gets_rm = 1; }, {1, 1, 0, 0, 0, 0}},
-        {"the next instruction's shift gives zero", [](Core_signals& c) { c.i_zero_shift_out = 1; },
+         [](Core_signals& c) { c.i_shift_out_gets_rm = 1; },
+         {1, 1, 0, 0, 0, 0}},
+        {"the next instruction's shift gives zero",
+         [](Core_signals& c) { c.i_zero_shift_out = 1; },
          {1, 1, 0, 0, 0, 0}},
         {"a status-register write of the mode byte",
-         [](Core_signals& c) { c.i_cpsr_mux_msr = 1; }, {1, 1, 1, 1, 0, 0}},
+         [](Core_signals& c) { c.i_cpsr_mux_msr = 1; },
+         {1, 1, 1, 1, 0, 0}},
         {"... not during a data abort",
          [](Core_signals& c) {
              c.i_cpsr_mux_msr = 1;
@@ -80,7 +83,8 @@ TEST(EboxPhases, GatedClocks)
          },
          {0, 1, 1, 0, 0, 0}},
         {"a return from an exception in supervisor mode",
-         [](Core_signals& c) { c.i_buf_alu_cc_mux_rfi[0].q = 1; }, {1, 1, 1, 1, 0, 0}},
+         [](Core_signals& c) { c.i_buf_alu_cc_mux_rfi[0].q = 1; },
+         {1, 1, 1, 1, 0, 0}},
         {"... in user mode leaves the mode",
          [](Core_signals& c) {
              c.i_buf_alu_cc_mux_rfi[0].q = 1;
@@ -89,9 +93,9 @@ TEST(EboxPhases, GatedClocks)
          },
          {1, 1, 1, 0, 0, 0}},
         {"a status-register write of the SPSR's flags in supervisor mode",
-         [](Core_signals& c) { c.i_spsr_wr_cc = 1; }, {1, 1, 1, 0, 0, 1}},
-        {"... of its mode byte", [](Core_signals& c) { c.i_spsr_wr_mode = 1; },
-         {1, 1, 1, 0, 1, 0}},
+         [](Core_signals& c) { c.i_spsr_wr_cc = 1; },
+         {1, 1, 1, 0, 0, 1}},
+        {"... of its mode byte", [](Core_signals& c) { c.i_spsr_wr_mode = 1; }, {1, 1, 1, 0, 1, 0}},
         {"... in IRQ mode writes another bank",
          [](Core_signals& c) {
              c.i_spsr_wr_cc = 1;
@@ -185,8 +189,7 @@ TEST(EboxPhases, LatchesTakeTheirInputsBehindTheirClocks)
          &Core_signals::e_alu_ctl, 4},
         {"ALU control kept while execute holds", [](Core_signals& c) { c.i_dec_alu_add = 1; },
          &Core_signals::e_alu_ctl, 0},
-        {"shift type at every rising edge",
-         [](Core_signals& c) { c.i_shf_low_rm_h = c.i_shf_high_rm_h = 1; },
+        {"shift type at every rising edge", [](Core_signals& c) { c.i_shf_low_rm_h = c.i_shf_high_rm_h = 1; },
          &Core_signals::e_shiftType, 20},
         {"flags from the ALU as write-back goes on",
          [](Core_signals& c) {
@@ -385,8 +388,7 @@ Program_run run_body(const std::string& body)
     const auto record = [halves](core_test::Core_rig& rig) {
         rig.after_half = [halves](core_test::Core_rig& r) { halves->push_back(snapshot(r.c)); };
     };
-    if (!run_model(out.built, &out.result, &out.error, {{0x08, out.built.image[4]}}, {}, {},
-                   record) &&
+    if (!run_model(out.built, &out.result, &out.error, {{0x08, out.built.image[4]}}, {}, {}, record) &&
         out.error.empty())
         out.error = "the model run failed";
     return out;
@@ -429,15 +431,14 @@ TEST(EboxPipeline, SignalsMoveAtTheirCycles)
          std::string("\tmsr cpsr_f, #0\n") + nops + "\tmovs r5, #0\nat:\n\tmoveq r6, #1\n" + nops,
          [](const Program_run& r) {
              const auto& h = r.halves;
-             const auto e =
-                 window(h, [](const Half& x) { return x.cc_mux_alu0 && x.alu_rn0 == 5; });
+             const auto e = window(h, [](const Half& x) { return x.cc_mux_alu0 && x.alu_rn0 == 5; });
              ASSERT_FALSE(e.empty());
              bool tested = false;
              for (size_t i : e) {
                  EXPECT_EQ(h[i].cc_z, 0u) << "Z not yet written, half " << i;
                  EXPECT_EQ(h[i].new_cc_z, 1u) << "the ALU's Z forwarded, half " << i;
-                 tested |= h[i].i_id == r.built.image[(r.built.image[3] - load_address) / 4] &&
-                           h[i].cond_ok == 1;
+                 tested |=
+                     h[i].i_id == r.built.image[(r.built.image[3] - load_address) / 4] && h[i].cond_ok == 1;
              }
              EXPECT_TRUE(tested) << "MOVEQ in decode passes its condition";
              ASSERT_LT(e.back() + 1, h.size());
@@ -446,8 +447,7 @@ TEST(EboxPipeline, SignalsMoveAtTheirCycles)
          }},
         {"a result is on e_alu_out in execute and in the register file from the edge that "
          "ends write-back",
-         std::string("\tmov r1, #5\n\tmov r2, #7\n\tmov r3, #0\n") + nops +
-             "at:\n\tadd r3, r1, r2\n" + nops,
+         std::string("\tmov r1, #5\n\tmov r2, #7\n\tmov r3, #0\n") + nops + "at:\n\tadd r3, r1, r2\n" + nops,
          [](const Program_run& r) {
              const auto& h = r.halves;
              const auto e = window(h, [](const Half& x) { return x.alu_v0 && x.alu_rn0 == 3; });
@@ -494,8 +494,8 @@ TEST(EboxPipeline, SignalsMoveAtTheirCycles)
          std::string(nops) + "at:\n\tmsr cpsr_c, #0xdf\n" + nops,
          [](const Program_run& r) {
              const auto& h = r.halves;
-             const auto e =
-                 window(h, [](const Half& x) { return x.cpsr_mux_msr0 == 1; }, FIRST);
+             const auto e = window(
+                 h, [](const Half& x) { return x.cpsr_mux_msr0 == 1; }, FIRST);
              ASSERT_FALSE(e.empty());
              for (size_t i : e)
                  EXPECT_EQ(h[i].cpsr_mode, 0xD3u) << "half " << i;
@@ -504,11 +504,11 @@ TEST(EboxPipeline, SignalsMoveAtTheirCycles)
          }},
         {"an exception entry saves the status and links at the edge that ends its write-back "
          "cycle",
-         std::string("\tmsr cpsr_c, #0x1f\n\tmsr cpsr_f, #0xa0000000\n") + nops +
-             "at:\n\tswi #0\n" + nops,
+         std::string("\tmsr cpsr_c, #0x1f\n\tmsr cpsr_f, #0xa0000000\n") + nops + "at:\n\tswi #0\n" + nops,
          [](const Program_run& r) {
              const auto& h = r.halves;
-             const auto bw = window(h, [](const Half& x) { return x.swi2 == 1; }, FIRST);
+             const auto bw = window(
+                 h, [](const Half& x) { return x.swi2 == 1; }, FIRST);
              ASSERT_FALSE(bw.empty());
              const uint32_t at = r.built.image[3];
              for (size_t i : bw) {
@@ -525,8 +525,7 @@ TEST(EboxPipeline, SignalsMoveAtTheirCycles)
          }},
         {"a product is on the load bus while the multiplier reports it, written with its "
          "flags at the edge that ends write-back",
-         std::string("\tmov r1, #3\n\tmov r2, #5\n\tmov r4, #0\n\tmsr cpsr_f, #0x40000000\n") +
-             nops +
+         std::string("\tmov r1, #3\n\tmov r2, #5\n\tmov r4, #0\n\tmsr cpsr_f, #0x40000000\n") + nops +
              "at:\n\tmuls r4, r1, r2\n" + nops,
          [](const Program_run& r) {
              const auto& h = r.halves;

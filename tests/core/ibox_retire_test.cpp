@@ -100,10 +100,10 @@ TEST(IboxRetire, AnAbortKillsTheInstructionInExecute)
     struct Case {
         const char* what;
         const char* behind;
-        int reg;         // 7, or 10 (status saved by the abort), 11, 12
-        uint32_t mask;   // the bits compared
-        uint32_t kept;   // the value without the instruction
-        uint32_t done;   // the value with it
+        int reg;        // 7, or 10 (status saved by the abort), 11, 12
+        uint32_t mask;  // the bits compared
+        uint32_t kept;  // the value without the instruction
+        uint32_t done;  // the value with it
     } const cases[] = {
         {"a register", "add r7, r7, #1", 7, ~0u, 7, 8},
         {"the flags", "movs r7, #0", 10, 0xF0000000u, 0, 0x40000000u},

@@ -72,54 +72,53 @@ TEST(IboxSequence, ASequenceBehindALoadReadsItsLaterRegistersInTheirCycles)
         const char* behind;
         bool issues_behind;  // its first entry enters execute while the load waits
     } cases[] = {
-        {"a store multiple of the loaded register, later in its list",
-         "stmia r10, {r1, r2, r3, r5, r6}", "mov r9, #1", true},
-        {"a store multiple with write-back, the new base used behind it",
-         "stmdb r10!, {r3, r5}", "add r9, r10, #0", true},
-        {"a store multiple of its own base, written back after",
-         "stmia r10!, {r3, r5, r10}", "add r9, r10, #0", true},
+        {"a store multiple of the loaded register, later in its list", "stmia r10, {r1, r2, r3, r5, r6}",
+         "mov r9, #1", true},
+        {"a store multiple with write-back, the new base used behind it", "stmdb r10!, {r3, r5}",
+         "add r9, r10, #0", true},
+        {"a store multiple of its own base, written back after", "stmia r10!, {r3, r5, r10}",
+         "add r9, r10, #0", true},
         {"a load multiple with write-back, its base and last register used behind it",
          "ldmia r10!, {r1, r2, r3}", "add r9, r10, r3", true},
-        {"a load multiple with write-back, its new base loaded from behind it",
-         "ldmdb r10!, {r1, r2}", "ldr r9, [r10, #4]", true},
-        {"a long multiply-accumulate whose RdHi is the loaded register",
-         "umlal r6, r5, r2, r3", "mov r9, r6", true},
-        {"a long multiply whose RdHi is the loaded register", "umull r6, r5, r2, r3",
-         "mov r9, r5", true},
-        {"a long multiply-accumulate whose RdLo is the loaded register (read first)",
-         "smlal r5, r6, r2, r3", "mov r9, r6", false},
+        {"a load multiple with write-back, its new base loaded from behind it", "ldmdb r10!, {r1, r2}",
+         "ldr r9, [r10, #4]", true},
+        {"a long multiply-accumulate whose RdHi is the loaded register", "umlal r6, r5, r2, r3", "mov r9, r6",
+         true},
+        {"a long multiply whose RdHi is the loaded register", "umull r6, r5, r2, r3", "mov r9, r5", true},
+        {"a long multiply-accumulate whose RdLo is the loaded register (read first)", "smlal r5, r6, r2, r3",
+         "mov r9, r6", false},
     };
     for (const bool fast : {false, true})
-    for (const auto& k : cases) {
-        SCOPED_TRACE(std::string(k.what) + (fast ? ", core at twice the bus clock" : ""));
-        std::string src = sequence_program;
-        src.replace(src.find("SEQUENCE"), 8, k.sequence);
-        src.replace(src.find("BEHIND"), 6, k.behind);
-        Scratch dir;
-        const Built b = build(Program{src, 0}, dir.path);
-        ASSERT_TRUE(b.error.empty()) << b.error;
-        Result want, got;
-        std::string error;
-        ASSERT_TRUE(run_qemu(b, &want, &error)) << error;
-        int behind = 0;
-        const auto cached = [&](core_test::Core_rig& rig) {
-            const uint32_t cb[16] = {3};
-            map_first_megabyte(rig, Map::SECTION, cb);
-            setup_translation(rig, 0x0D, true);
-            rig.fast_core = fast;
-            rig.after_half = [&behind](core_test::Core_rig& g) {
-                const Core_signals& c = g.c;
-                // The block's load (of r5) waits in write-back while the
-                // next instruction's entry stands in execute.
-                if (!c.phiA && c.i_hold_BW && c.i_buf_ld_do_ld[2].q && c.i_buf_ld_rn[2].q == 5 &&
-                    (c.i_buf_ld_do_st[0].q || c.i_buf_ld_do_ld[0].q || c.i_buf_ld_do_mul[0].q))
-                    ++behind;
+        for (const auto& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + (fast ? ", core at twice the bus clock" : ""));
+            std::string src = sequence_program;
+            src.replace(src.find("SEQUENCE"), 8, k.sequence);
+            src.replace(src.find("BEHIND"), 6, k.behind);
+            Scratch dir;
+            const Built b = build(Program{src, 0}, dir.path);
+            ASSERT_TRUE(b.error.empty()) << b.error;
+            Result want, got;
+            std::string error;
+            ASSERT_TRUE(run_qemu(b, &want, &error)) << error;
+            int behind = 0;
+            const auto cached = [&](core_test::Core_rig& rig) {
+                const uint32_t cb[16] = {3};
+                map_first_megabyte(rig, Map::SECTION, cb);
+                setup_translation(rig, 0x0D, true);
+                rig.fast_core = fast;
+                rig.after_half = [&behind](core_test::Core_rig& g) {
+                    const Core_signals& c = g.c;
+                    // The block's load (of r5) waits in write-back while the
+                    // next instruction's entry stands in execute.
+                    if (!c.phiA && c.i_hold_BW && c.i_buf_ld_do_ld[2].q && c.i_buf_ld_rn[2].q == 5 &&
+                        (c.i_buf_ld_do_st[0].q || c.i_buf_ld_do_ld[0].q || c.i_buf_ld_do_mul[0].q))
+                        ++behind;
+                };
             };
-        };
-        ASSERT_TRUE(run_model(b, &got, &error, {}, {}, {}, cached)) << error;
-        for (int n = 0; n < 13; ++n)
-            EXPECT_EQ(got.r[static_cast<size_t>(n)], want.r[static_cast<size_t>(n)]) << "r" << n;
-        EXPECT_EQ(got.data, want.data);
-        EXPECT_EQ(behind > 0, k.issues_behind) << "low halves with it behind the load: " << behind;
-    }
+            ASSERT_TRUE(run_model(b, &got, &error, {}, {}, {}, cached)) << error;
+            for (int n = 0; n < 13; ++n)
+                EXPECT_EQ(got.r[static_cast<size_t>(n)], want.r[static_cast<size_t>(n)]) << "r" << n;
+            EXPECT_EQ(got.data, want.data);
+            EXPECT_EQ(behind > 0, k.issues_behind) << "low halves with it behind the load: " << behind;
+        }
 }

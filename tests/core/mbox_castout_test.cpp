@@ -157,8 +157,7 @@ TEST(MboxCastout, CopyBackLookUp)
 // set is reported.
 TEST(MboxCastout, ConsistencyReports)
 {
-    const char* const controls =
-        "DCACHE - More than one control signal is asserted:";
+    const char* const controls = "DCACHE - More than one control signal is asserted:";
     const struct {
         const char* what;
         uint32_t load, fill, rr, hit, flush_all, flush_ent, store;
@@ -195,8 +194,7 @@ TEST(MboxCastout, ConsistencyReports)
     c.dcache_cntr = 7;
     c.m_fill_pipe = 1;
     const std::string out = k.eval(HIGH);
-    EXPECT_NE(out.find("MBOX - Cycle after last fill and m_last is not deasserted"),
-              std::string::npos)
+    EXPECT_NE(out.find("MBOX - Cycle after last fill and m_last is not deasserted"), std::string::npos)
         << out;
     c.m_fill = 1;
     EXPECT_EQ(k.eval(HIGH), "") << "still filling";

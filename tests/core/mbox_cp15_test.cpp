@@ -91,8 +91,7 @@ TEST(MboxCp15, EachRegisterTakesAWriteAtTheEdgeOfItsClock)
     } cases[] = {
         {"control", 1, 0, 0, 0xFFFFFFFFu, 0x33FFu, true,
          [](const Core_signals& c) { return c.con_reg[1].q; }},
-        {"control, cleared", 1, 0, 0, 0, 0x70u, true,
-         [](const Core_signals& c) { return c.con_reg[1].q; }},
+        {"control, cleared", 1, 0, 0, 0, 0x70u, true, [](const Core_signals& c) { return c.con_reg[1].q; }},
         {"table base", 2, 0, 0, 0x12345678u, 0x12344000u, false,
          [](const Core_signals& c) { return c.con_reg[2].q; }},
         {"domains", 3, 0, 0, 0xE4E4E4E4u, 0xE4E4E4E4u, true,
@@ -222,8 +221,8 @@ TEST(MboxCp15, ControlWritePrintsTheTranslationSwitchAtItsEdge)
         p.eval(HIGH);
         EXPECT_EQ(printed(), "");
         p.eval(FALL);
-        EXPECT_EQ(printed(), word & 1 ? "mbox Turning MMU ON in cycle 42\n"
-                                      : "mbox Turning MMU OFF in cycle 42\n");
+        EXPECT_EQ(printed(),
+                  word & 1 ? "mbox Turning MMU ON in cycle 42\n" : "mbox Turning MMU OFF in cycle 42\n");
         EXPECT_EQ(c.dtrans, word & 1);
         EXPECT_EQ(c.big_endian, word >> 7);
     }
@@ -245,10 +244,12 @@ TEST(MboxCp15, ReadDecodeOfEveryRegisterNumber)
     c.m_dsdm = 0xA3;
     c.m_dsc = 0xA4;
     const uint32_t combined = 0xABCD4000u | 0x3FFF;
-    const uint32_t expected[16] = {
-        dside_cp15_id, combined,    combined,      0xE4E4E4E4u,   dside_cp15_id, 0xABCD4000u | 0x3C00 | 0xA5,
-        0x12345678u,   dside_cp15_id, dside_cp15_id, dside_cp15_id, dside_cp15_id, dside_cp15_id,
-        dside_cp15_id, 0x7E000000u, 0xA1,          dside_cp15_id};
+    const uint32_t expected[16] = {dside_cp15_id, combined,      combined,
+                                   0xE4E4E4E4u,   dside_cp15_id, 0xABCD4000u | 0x3C00 | 0xA5,
+                                   0x12345678u,   dside_cp15_id, dside_cp15_id,
+                                   dside_cp15_id, dside_cp15_id, dside_cp15_id,
+                                   dside_cp15_id, 0x7E000000u,   0xA1,
+                                   dside_cp15_id};
     for (uint32_t crn = 0; crn < 16; ++crn) {
         SCOPED_TRACE(crn);
         c.d_rd_cfg = c.d_cfg_req = 1;
@@ -256,8 +257,8 @@ TEST(MboxCp15, ReadDecodeOfEveryRegisterNumber)
         p.eval(RISE);
         EXPECT_EQ(c.cfg_load_data, expected[crn]);
         EXPECT_EQ(c.cfg_m_dvalid, 1u) << "valid while the core clock is high";
-        EXPECT_EQ(__builtin_popcount(c.rd_cfg_ctl), crn == 1 || crn == 2 || crn == 3 || crn == 5 ||
-                                                        crn == 6 || crn == 13 || crn == 14);
+        EXPECT_EQ(__builtin_popcount(c.rd_cfg_ctl),
+                  crn == 1 || crn == 2 || crn == 3 || crn == 5 || crn == 6 || crn == 13 || crn == 14);
         EXPECT_EQ(c.rd_cfg0, c.rd_cfg_ctl == 0);
         p.eval(FALL);
         EXPECT_EQ(c.cfg_m_dvalid, 0u) << "cleared while it is low";
@@ -265,8 +266,8 @@ TEST(MboxCp15, ReadDecodeOfEveryRegisterNumber)
     // Register 14 by its selects; two at once leave the last data.
     const struct {
         uint32_t dsd, dsdm, dsc, expected;
-    } selects[] = {{1, 0, 0, 0xA2}, {0, 1, 0, 0xA3}, {0, 0, 1, 0xA4}, {0, 0, 0, 0xA1},
-                   {1, 1, 0, 0xA1}, {0, 1, 1, 0xA1}};
+    } selects[] = {{1, 0, 0, 0xA2}, {0, 1, 0, 0xA3}, {0, 0, 1, 0xA4},
+                   {0, 0, 0, 0xA1}, {1, 1, 0, 0xA1}, {0, 1, 1, 0xA1}};
     c.cfg_crn = 14;
     for (const auto& s : selects) {
         c.m_db_dsd = s.dsd;
@@ -287,9 +288,17 @@ TEST(MboxCp15, ByteLanesAreTakenWithTheAddress)
     const struct {
         uint32_t big, byte, hword, address, lane;
     } cases[] = {
-        {0, 1, 0, 0x1002, 2}, {1, 1, 0, 0x1002, 1}, {1, 1, 0, 0x1000, 3}, {1, 1, 0, 0x1003, 0},
-        {0, 0, 1, 0x1002, 2}, {1, 0, 1, 0x1002, 0}, {1, 0, 1, 0x1000, 2}, {1, 0, 1, 0x1001, 3},
-        {0, 0, 0, 0x1001, 1}, {1, 0, 0, 0x1001, 1}, {1, 0, 0, 0x1000, 0},
+        {0, 1, 0, 0x1002, 2},
+        {1, 1, 0, 0x1002, 1},
+        {1, 1, 0, 0x1000, 3},
+        {1, 1, 0, 0x1003, 0},
+        {0, 0, 1, 0x1002, 2},
+        {1, 0, 1, 0x1002, 0},
+        {1, 0, 1, 0x1000, 2},
+        {1, 0, 1, 0x1001, 3},
+        {0, 0, 0, 0x1001, 1},
+        {1, 0, 0, 0x1001, 1},
+        {1, 0, 0, 0x1000, 0},
         // Both size bits: a byte.
         {1, 1, 1, 0x1001, 2},
     };

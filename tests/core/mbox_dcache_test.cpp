@@ -18,8 +18,8 @@ TEST(MboxDcache, InstructionTempFollowsEachTerm)
 {
     const struct {
         const char* what;
-        uint32_t reset, mmu_ok, store, walk1, walk2, busy, ls, mcr, flush_all, flush_ent,
-            copyback, copyback_flush, expect;
+        uint32_t reset, mmu_ok, store, walk1, walk2, busy, ls, mcr, flush_all, flush_ent, copyback,
+            copyback_flush, expect;
     } cases[] = {
         {"nothing offered", 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
         {"a load or store offered", 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1},

@@ -111,8 +111,7 @@ TEST(MboxPath, SlowMultiplexerSources)
     EXPECT_EQ(p.c.slow_mux_ctl, 3u);
     EXPECT_EQ(v, 0xCAFEF00Du) << "the last data kept";
     EXPECT_EQ(p.m.bugchk_count, 1u);
-    EXPECT_NE(out.find("DCACHE - SLOW_MUX_CTL mux multi control set (0x3)"), std::string::npos)
-        << out;
+    EXPECT_NE(out.find("DCACHE - SLOW_MUX_CTL mux multi control set (0x3)"), std::string::npos) << out;
     // At an edge the fault is not reported.
     mbox_path_load(p.m, bus_word, 0);
     EXPECT_EQ(p.m.bugchk_count, 1u);

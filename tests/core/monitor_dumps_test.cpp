@@ -26,13 +26,12 @@ TEST_F(Dumps, RegistersOfTheCurrentModeIn26BitMode)
     c.e_cpsr_mode = 0x83;  // 26-bit supervisor, I set
     c.e_cc_n = 1;
     c.e_cc_c = 1;
-    EXPECT_EQ(run("e"),
-              "\nCurrent Regs\n"
-              " r0=00000100  r1=00000101  r2=00000102  r3=00000103\n"
-              " r4=00000104  r5=00000105  r6=00000106  r7=00000107\n"
-              " r8=00000108  r9=00000109 r10=0000010a r11=0000010b\n"
-              "r12=0000010c  sp=00000118  rl=00000119\n"
-              " pc=a800800b psr= NzCvIf_Super26 cpsr=a0000083\n");
+    EXPECT_EQ(run("e"), "\nCurrent Regs\n"
+                        " r0=00000100  r1=00000101  r2=00000102  r3=00000103\n"
+                        " r4=00000104  r5=00000105  r6=00000106  r7=00000107\n"
+                        " r8=00000108  r9=00000109 r10=0000010a r11=0000010b\n"
+                        "r12=0000010c  sp=00000118  rl=00000119\n"
+                        " pc=a800800b psr= NzCvIf_Super26 cpsr=a0000083\n");
 }
 
 TEST_F(Dumps, AllBanks)

@@ -13,8 +13,8 @@
 #include "core/core_model.h"
 #include "core/monitor/dumps.h"
 #include "core/monitor/monitor.h"
-#include "kernel/state/lw_array.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/lw_array.h"
 #include "kernel/state/state.h"
 
 inline std::string& monitor_printed()

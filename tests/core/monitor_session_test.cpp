@@ -83,9 +83,11 @@ TEST_F(Session, ALoadedProgramRunsAndStoresIntoTheMemory)
         {"two moves", {0xE3A00005, 0xE3A01007, 0xEAFFFFFE}, 400, {{0, 5}, {1, 7}}, 0},
         // The instruction cache on, then 10 + 9 + ... + 1 stored at 0x2000.
         {"a loop with the instruction cache on",
-         {0xE3A00A01, 0xEE010F10, 0xE3A01000, 0xE3A0200A, 0xE0811002, 0xE2522001, 0x1AFFFFFC,
-          0xE3A03A02, 0xE5831000, 0xEAFFFFFE},
-         4000, {{1, 55}}, 55},
+         {0xE3A00A01, 0xEE010F10, 0xE3A01000, 0xE3A0200A, 0xE0811002, 0xE2522001, 0x1AFFFFFC, 0xE3A03A02,
+          0xE5831000, 0xEAFFFFFE},
+         4000,
+         {{1, 55}},
+         55},
         // A section table entry at 0x4000 maps the first megabyte onto
         // itself, cacheable and bufferable, in domain 0 (a manager); then
         // translation, the data cache, the write buffer and the instruction
@@ -114,7 +116,9 @@ TEST_F(Session, ALoadedProgramRunsAndStoresIntoTheMemory)
           0xE5935000,   // ldr r5, [r3]
           0xE0855004,   // add r5, r5, r4
           0xEAFFFFFE},  // b .
-         8000, {{1, 55}, {2, 0}, {4, 55}, {5, 110}}, 0},
+         8000,
+         {{1, 55}, {2, 0}, {4, 55}, {5, 110}},
+         0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -146,8 +150,8 @@ TEST_F(Session, LoaderRefusesWhatItCannotLoad)
         std::string path;
         std::string printed;
     };
-    const std::string no_room = "<- does not fit in the 4 bytes of memory from address " +
-                                std::string(end) + "; nothing loaded.\n";
+    const std::string no_room =
+        "<- does not fit in the 4 bytes of memory from address " + std::string(end) + "; nothing loaded.\n";
     const Case cases[] = {
         // An endless file is read no further than the memory reaches.
         {"/dev/zero", "File ->/dev/zero" + no_room},
@@ -190,8 +194,7 @@ TEST_F(Session, AddressTracesAreBounded)
 {
     for (int i = 0; i < 29; ++i)
         run(("tm " + std::to_string(1000 + 4 * i + 3)).c_str());
-    EXPECT_EQ(run("tm 5000"),
-              "Too many address traces.  Trace not set.\nTrace a=0 e=0 i=0 x=0 k=0\n");
+    EXPECT_EQ(run("tm 5000"), "Too many address traces.  Trace not set.\nTrace a=0 e=0 i=0 x=0 k=0\n");
     EXPECT_EQ(monitor().address_traces[0], 0x1000u);
     const std::string list = run("tm");
     EXPECT_EQ(list.rfind("Trace 0 on address 0x00001000\nTrace 1 on address 0x00001004\n", 0), 0u);
@@ -260,9 +263,8 @@ TEST_F(Session, QuitEndsOnlyWhenTypedOut)
 
 TEST_F(Session, HelpTopics)
 {
-    EXPECT_EQ(run("h s"),
-              "*Help on the command 's'*\n\n  Step through the code. Default step amount is 1.\n"
-              "  Example:  s 100\n");
+    EXPECT_EQ(run("h s"), "*Help on the command 's'*\n\n  Step through the code. Default step amount is 1.\n"
+                          "  Example:  s 100\n");
     EXPECT_EQ(run("? de").rfind("*Help on the command 'de'*\n\n  Deposit a value into a variable.\n", 0), 0u);
     EXPECT_NE(run("h d").find("  Displays the current status of a state machine.\n"), std::string::npos);
     EXPECT_NE(run("h EX").find("  Examines the value of a variable.  Displays values in hex and int.\n"),
@@ -306,8 +308,7 @@ TEST_F(Session, CycleLineWithTheInstructionBeingDecoded)
     c.i_ib_v = 1;
     c.nWAIT = 1;  // the bus does not hold the clock
     // The first fall of the core clock, on the bus clock, ends step 3.
-    EXPECT_EQ(run("s 4"),
-              "Cycle =          3 Fpc=0000800C ib= E3A00009 1 : Ipc=00008008 MOV      r1,r0\n");
+    EXPECT_EQ(run("s 4"), "Cycle =          3 Fpc=0000800C ib= E3A00009 1 : Ipc=00008008 MOV      r1,r0\n");
 }
 
 TEST_F(Session, InitialRegisters)
@@ -427,12 +428,14 @@ TEST(CoremonProgram, ScriptedSession)
         script << "a 8000\nl prog.bin\nreset\ns 20\nde i_pc = 8000 8000\nb 8000\ns 100\n"
                   "a 0\nl jump.bin\nreset\ns 20000\nex i_hold_F\n";  // ends without quit
     }
-    const std::string cmd = "cd " + dir + " && " KIT_BINARY_DIR "/core/monitor/coremon < script.txt > out.txt 2>&1";
+    const std::string cmd =
+        "cd " + dir + " && " KIT_BINARY_DIR "/core/monitor/coremon < script.txt > out.txt 2>&1";
     ASSERT_EQ(system(cmd.c_str()), 0);
     const std::string out = MonitorTest::slurp(dir + "/out.txt");
     EXPECT_EQ(out.rfind("Corvex Full Model Versions\n", 0), 0u) << out;
-    EXPECT_NE(out.find("Loaded 8 bytes from file ->prog.bin<- into XBOX memory starting at address 0x8000.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        out.find("Loaded 8 bytes from file ->prog.bin<- into XBOX memory starting at address 0x8000.\n"),
+        std::string::npos);
     EXPECT_NE(out.find("Breakpoint 0 set at 0x8000\n"), std::string::npos);
     EXPECT_NE(out.find("Model Halt.  Cycle =         21 Fpc=00008000"), std::string::npos) << out;
     // Nothing answers a fetch past the memory's end: the fetch holds and
@@ -449,8 +452,8 @@ TEST(CoremonProgram, BatchRun)
         std::ofstream prog(dir + "/batch.bin", std::ios::binary);
         prog << std::string("\x00\x10\xa0\xe1", 4);
     }
-    const std::string cmd = "cd " + dir + " && " KIT_BINARY_DIR
-                            "/core/monitor/coremon full batch.bin 1 10 > batch.txt 2>&1";
+    const std::string cmd =
+        "cd " + dir + " && " KIT_BINARY_DIR "/core/monitor/coremon full batch.bin 1 10 > batch.txt 2>&1";
     ASSERT_EQ(system(cmd.c_str()), 0);
     const std::string out = MonitorTest::slurp(dir + "/batch.txt");
     EXPECT_NE(out.find("Loaded 4 bytes from file ->batch.bin<- into XBOX memory"), std::string::npos);
@@ -462,7 +465,8 @@ TEST(CoremonProgram, BatchRun)
     EXPECT_EQ(out.find("Cycle =         11"), std::string::npos) << out;
     EXPECT_NE(out.find("Bugcheck count = 0\n"), std::string::npos);
     // An obsolete model ends with status 1.
-    const std::string old = "cd " + dir + " && " KIT_BINARY_DIR "/core/monitor/coremon core x > /dev/null 2>&1";
+    const std::string old =
+        "cd " + dir + " && " KIT_BINARY_DIR "/core/monitor/coremon core x > /dev/null 2>&1";
     EXPECT_EQ(WEXITSTATUS(system(old.c_str())), 1);
 }
 

@@ -69,7 +69,7 @@ TEST_F(Traces, RangeListCases)
         {{{1, 2}, {5, 6}, {3, 4}}, "1-6 "},      // bridges two
         {{{1, 2}, {5, 6}, {3, 3}}, "1-3 5-6 "},  // touches one only
         {{{1, 2}, {5, 6}, {9, 9}, {0, 7}}, "0-7 9-9 "},
-        {{{4, 8}, {5, 6}}, "4-8 "},              // inside
+        {{{4, 8}, {5, 6}}, "4-8 "},  // inside
         {{{1, 1}, {3, 3}, {5, 5}, {7, 7}, {2, 6}}, "1-7 "},
     };
     const int cc = signal_index("cc_valid");
@@ -158,8 +158,7 @@ TEST_F(Traces, BinaryTraceNamesPartsAndValues)
     feed("cc_valid[3]\ni_pc\ncycle\n\nnot read\n");
     EXPECT_EQ(run("tr/bin out.vcd"), "");
     // In table order, whatever the order typed.
-    const std::vector<std::string> names = {"cc_valid3<0:0>", "cycle<31:0>", "i_pc.a<31:0>",
-                                            "i_pc.b<31:0>"};
+    const std::vector<std::string> names = {"cc_valid3<0:0>", "cycle<31:0>", "i_pc.a<31:0>", "i_pc.b<31:0>"};
     EXPECT_EQ(rec.names, names);
     core->c.cc_valid[3] = 1;
     core->c.i_pc.q = 5;

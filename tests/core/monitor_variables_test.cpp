@@ -26,29 +26,20 @@ TEST(MonitorPattern, Wildcards)
     };
     const Case cases[] = {
         {"a*b", "axbxb", false},  // the first b is not at the end
-        {"a*b*", "axbxb", true},
-        {"a*b", "axb", true},
-        {"*", "anything", true},
-        {"phiA*", "phiA_E", true},
-        {"phiA*", "xphiA", false},
-        {"ab*", "abab", true},
-        {"*trace", "e_trace", true},
-        {"*trace", "e_trace_x", false},
-        {"*_pc*", "i_pc", true},
+        {"a*b*", "axbxb", true},     {"a*b", "axb", true},           {"*", "anything", true},
+        {"phiA*", "phiA_E", true},   {"phiA*", "xphiA", false},      {"ab*", "abab", true},
+        {"*trace", "e_trace", true}, {"*trace", "e_trace_x", false}, {"*_pc*", "i_pc", true},
         {"i**pc", "i_pc", true},  // a run of stars is one wildcard
-        {"i_pc", "i_pc", true},
-        {"i_pc", "i_pcQue", false},
+        {"i_pc", "i_pc", true},      {"i_pc", "i_pcQue", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(monitor_pattern_matches(pattern(c.pattern), c.name), c.match)
-            << c.pattern << " " << c.name;
+        EXPECT_EQ(monitor_pattern_matches(pattern(c.pattern), c.name), c.match) << c.pattern << " " << c.name;
 }
 
 TEST(MonitorTable, SortedForTheExactLookup)
 {
     for (int i = 1; i < monitor_signal_count; ++i)
-        ASSERT_LT(strcmp(monitor_signals[i - 1].name, monitor_signals[i].name), 0)
-            << monitor_signals[i].name;
+        ASSERT_LT(strcmp(monitor_signals[i - 1].name, monitor_signals[i].name), 0) << monitor_signals[i].name;
     // Every name is found at its own index.
     for (int i = 0; i < monitor_signal_count; i += 97)
         EXPECT_EQ(find_signal(pattern(monitor_signals[i].name), 0), i);
@@ -64,9 +55,12 @@ TEST(MonitorParser, Numbers)
         uint32_t value;
     };
     const Case cases[] = {
-        {"  ff", 16, 0, 0xFF},      {"0x80000000", 16, 0, 0x80000000},
-        {"ffffffff", 16, 0, 0xFFFFFFFF}, {"100000000", 16, -1, 0},
-        {"12", 10, 0, 12},          {"zz", 16, -1, 0},
+        {"  ff", 16, 0, 0xFF},
+        {"0x80000000", 16, 0, 0x80000000},
+        {"ffffffff", 16, 0, 0xFFFFFFFF},
+        {"100000000", 16, -1, 0},
+        {"12", 10, 0, 12},
+        {"zz", 16, -1, 0},
         {"", 16, -1, 0},
     };
     for (const Case& c : cases) {
@@ -175,7 +169,7 @@ TEST_F(Variables, ClassifyByTheFirstTwoLetters)
         const char* line;
         int kind;
     };
-    const Case cases[] = {{"de x", 0}, {"DEPOSIT x", 0}, {"ex x", 1}, {"Examine", 1},
+    const Case cases[] = {{"de x", 0}, {"DEPOSIT x", 0}, {"ex x", 1},   {"Examine", 1},
                           {"tr x", 3}, {"un x", 4},      {"e all", -1}, {"dump_dc", -1}};
     for (const Case& c : cases) {
         parse_set_line(c.line);

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/core_model.h"
-#include "kernel/state/lw_array.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/lw_array.h"
 #include "kernel/state/state.h"
 
 namespace {
@@ -66,15 +66,15 @@ TEST_F(Fifos, TheEighteenInTheirShapes)
         bool per_bit_in, per_entry_valid, error;
     };
     const Shape shapes[] = {
-        {"uart1_tx", 8, 8, false, false, false},  {"uart1_rx", 12, 11, false, false, true},
-        {"uart2_tx", 8, 8, false, false, false},  {"uart2_rx", 12, 11, false, false, true},
-        {"uart3_tx", 8, 8, false, false, false},  {"uart3_rx", 12, 11, false, false, true},
-        {"hssp_tx", 16, 8, false, true, false},   {"hssp_rx", 20, 11, true, true, true},
-        {"tx_aud", 8, 16, false, true, false},    {"tx_tel", 8, 16, false, true, false},
-        {"rx_aud", 12, 16, false, true, false},   {"rx_tel", 12, 16, false, true, false},
-        {"sdlc_tx", 8, 8, false, true, false},    {"sdlc_rx", 12, 11, true, true, true},
-        {"ssp_rx", 12, 16, false, true, false},   {"ssp_tx", 8, 16, false, true, false},
-        {"udc_out", 20, 8, false, false, false},  {"udc_in", 16, 8, false, false, false},
+        {"uart1_tx", 8, 8, false, false, false}, {"uart1_rx", 12, 11, false, false, true},
+        {"uart2_tx", 8, 8, false, false, false}, {"uart2_rx", 12, 11, false, false, true},
+        {"uart3_tx", 8, 8, false, false, false}, {"uart3_rx", 12, 11, false, false, true},
+        {"hssp_tx", 16, 8, false, true, false},  {"hssp_rx", 20, 11, true, true, true},
+        {"tx_aud", 8, 16, false, true, false},   {"tx_tel", 8, 16, false, true, false},
+        {"rx_aud", 12, 16, false, true, false},  {"rx_tel", 12, 16, false, true, false},
+        {"sdlc_tx", 8, 8, false, true, false},   {"sdlc_rx", 12, 11, true, true, true},
+        {"ssp_rx", 12, 16, false, true, false},  {"ssp_tx", 8, 16, false, true, false},
+        {"udc_out", 20, 8, false, false, false}, {"udc_in", 16, 8, false, false, false},
     };
     for (int i = 0; i < peripheral_fifo_count; ++i) {
         const Fifo_desc& f = fifos.fifos[i];

@@ -26,10 +26,10 @@ struct Sb_rig {
 
     Core_model m;
     Core_signals& c = m.c;
-    std::deque<Op> ops;        // presented in turn, each until the box takes it
-    std::set<int> fill_ends;   // core cycles whose rising edge ends a fill
-    std::set<int> fill_errors; // ... with a bus error
-    int core_per_bus = 1;      // 2: the core clock at twice the bus clock
+    std::deque<Op> ops;               // presented in turn, each until the box takes it
+    std::set<int> fill_ends;          // core cycles whose rising edge ends a fill
+    std::set<int> fill_errors;        // ... with a bus error
+    int core_per_bus = 1;             // 2: the core clock at twice the bus clock
     uint32_t pa_offset = 0x10000000;  // what the translation adds
     int cycle = 0;
     int taken = 0;  // operations the box has taken
@@ -44,14 +44,8 @@ struct Sb_rig {
     }
 
     uint32_t req(uint32_t k) const { return pick(k, c.sb_req0, c.sb_req1, c.sb_req2, c.sb_req3); }
-    uint32_t done(uint32_t k) const
-    {
-        return pick(k, c.sb_done0, c.sb_done1, c.sb_done2, c.sb_done3);
-    }
-    uint32_t abort(uint32_t k) const
-    {
-        return pick(k, c.sb_abort0, c.sb_abort1, c.sb_abort2, c.sb_abort3);
-    }
+    uint32_t done(uint32_t k) const { return pick(k, c.sb_done0, c.sb_done1, c.sb_done2, c.sb_done3); }
+    uint32_t abort(uint32_t k) const { return pick(k, c.sb_abort0, c.sb_abort1, c.sb_abort2, c.sb_abort3); }
     uint32_t tag(uint32_t k) const { return pick(k, c.sb_tag0, c.sb_tag1, c.sb_tag2, c.sb_tag3); }
     uint32_t msk(uint32_t k) const
     {

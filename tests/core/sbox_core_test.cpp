@@ -378,8 +378,7 @@ TEST(SboxCore, CommandTracesInEachEvaluationTheirLatchesAreSet)
     for (int cy = inv_at; cy <= end + 2; ++cy)
         for (int e = 0; e < 4; ++e) {
             for (int k = 0; k < 4; ++k)
-                inv += "SB inv ent " + std::to_string(k) + " at cycle " + std::to_string(cy) +
-                       "\n";
+                inv += "SB inv ent " + std::to_string(k) + " at cycle " + std::to_string(cy) + "\n";
             inv += "SB inv all at cycle " + std::to_string(cy) + "\n";
         }
     EXPECT_EQ(out, inv);

@@ -251,10 +251,9 @@ TEST(WboxCommands, TheWrittenWordIsCheckedAgainstItsOldCopy)
     } steps[] = {
         {"both clocks", 0x11111111u, 1, 1, 0x11111111u, 0x11111111u, false},
         {"the data clock alone", 0x22222222u, 1, 0, 0x11111111u, 0x22222222u, false},
-        {"the write enable with the word the data clock took", 0x22222222u, 0, 1, 0x22222222u,
-         0x22222222u, false},
-        {"the write enable with a word changed since", 0x33333333u, 0, 1, 0x33333333u,
-         0x22222222u, true},
+        {"the write enable with the word the data clock took", 0x22222222u, 0, 1, 0x22222222u, 0x22222222u,
+         false},
+        {"the write enable with a word changed since", 0x33333333u, 0, 1, 0x33333333u, 0x22222222u, true},
         {"neither", 0x44444444u, 0, 0, 0x33333333u, 0x22222222u, false},
     };
     for (const auto& s : steps) {

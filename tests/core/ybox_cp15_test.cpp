@@ -57,9 +57,8 @@ uint32_t mcr(uint32_t crn, uint32_t rd, uint32_t crm, uint32_t opc2 = 0)
 
 // What the tests look at, once per phase.
 struct Snap {
-    uint32_t do_mcr2, itable_ctl, itable_base, idom_data, idom1, j_pid, j_isac, itrans,
-        vectors_high, write_ictl_reg, i_ic_pc, took_pc, idle, pc_valid, set_ilevel1,
-        ilevel1_fetch;
+    uint32_t do_mcr2, itable_ctl, itable_base, idom_data, idom1, j_pid, j_isac, itrans, vectors_high,
+        write_ictl_reg, i_ic_pc, took_pc, idle, pc_valid, set_ilevel1, ilevel1_fetch;
     int itb_valid, tags_valid;
 };
 
@@ -79,10 +78,24 @@ struct Cp15_run {
 Snap snap(const Core_model& m)
 {
     const Core_signals& c = m.c;
-    Snap s{c.i_buf_ld_do_mcr[2].q, c.itable_ctl, c.itable_base, c.idom_data, c.idom_reg[1],
-           c.j_pid, c.j_isac, c.itrans, c.j_exc_vectors_high, c.write_ictl_reg, c.i_ic_pc.q,
-           c.phiA_doing_fill, c.iidle_state, c.pc_valid, c.set_ilevel1_fetch, c.ilevel1_fetch,
-           0, 0};
+    Snap s{c.i_buf_ld_do_mcr[2].q,
+           c.itable_ctl,
+           c.itable_base,
+           c.idom_data,
+           c.idom_reg[1],
+           c.j_pid,
+           c.j_isac,
+           c.itrans,
+           c.j_exc_vectors_high,
+           c.write_ictl_reg,
+           c.i_ic_pc.q,
+           c.phiA_doing_fill,
+           c.iidle_state,
+           c.pc_valid,
+           c.set_ilevel1_fetch,
+           c.ilevel1_fetch,
+           0,
+           0};
     for (int e = 0; e < 32; ++e)
         s.itb_valid += m.icache.itb[3 * e] & 1;
     for (uint32_t t : m.icache.tag)
@@ -92,7 +105,7 @@ Snap snap(const Core_model& m)
 
 // The program from 0 (and a copy at mirror, when not 0), run from reset.
 Cp15_run run(const std::map<uint32_t, uint32_t>& program, int cycles, uint32_t mirror = 0,
-        const std::function<void(core_test::Core_rig&)>& before_reset = {})
+             const std::function<void(core_test::Core_rig&)>& before_reset = {})
 {
     Cp15_run out;
     out.rig = std::make_unique<core_test::Core_rig>();
@@ -143,27 +156,22 @@ TEST(YboxCp15, EachRegisterCopyChangesAtTheEdgeAfterWriteBack)
         uint32_t before, after;
     } const cases[] = {
         // Only bits 13:0 are kept; bit 13 puts the vectors high.
-        {"c1 control", 0xFF000000u, 0x2000, mcr(1, 1, 0),
-         [](const Snap& s) { return s.itable_ctl; }, 0, 0x2000},
-        {"c1 vectors", 0xFF000000u, 0x2000, mcr(1, 1, 0),
-         [](const Snap& s) { return s.vectors_high; }, 0, 1},
-        {"c2 base", 0x12000000u, 0x7F00, mcr(2, 1, 0),
-         [](const Snap& s) { return s.itable_base; }, 0, 0x12004000u},
-        {"c3 domains", 0x0C000000u, 0x34, mcr(3, 1, 0),
-         [](const Snap& s) { return s.idom_data; }, 0, 0x0C000034u},
+        {"c1 control", 0xFF000000u, 0x2000, mcr(1, 1, 0), [](const Snap& s) { return s.itable_ctl; }, 0,
+         0x2000},
+        {"c1 vectors", 0xFF000000u, 0x2000, mcr(1, 1, 0), [](const Snap& s) { return s.vectors_high; }, 0, 1},
+        {"c2 base", 0x12000000u, 0x7F00, mcr(2, 1, 0), [](const Snap& s) { return s.itable_base; }, 0,
+         0x12004000u},
+        {"c3 domains", 0x0C000000u, 0x34, mcr(3, 1, 0), [](const Snap& s) { return s.idom_data; }, 0,
+         0x0C000034u},
         // Domain 1's field: manager from reset, client after.
-        {"c3 domain 1", 0x0C000000u, 0x34, mcr(3, 1, 0),
-         [](const Snap& s) { return s.idom1; }, 3, 1},
-        {"c13 process", 0x00400000u, 0, mcr(13, 1, 0),
-         [](const Snap& s) { return s.j_pid; }, 0, 0x00400000u},
-        {"c14 CRm 8 breakpoint", 0x00300000u, 0x1, mcr(14, 1, 8),
-         [](const Snap& s) { return s.j_isac; }, 0, 0x00300001u},
+        {"c3 domain 1", 0x0C000000u, 0x34, mcr(3, 1, 0), [](const Snap& s) { return s.idom1; }, 3, 1},
+        {"c13 process", 0x00400000u, 0, mcr(13, 1, 0), [](const Snap& s) { return s.j_pid; }, 0, 0x00400000u},
+        {"c14 CRm 8 breakpoint", 0x00300000u, 0x1, mcr(14, 1, 8), [](const Snap& s) { return s.j_isac; }, 0,
+         0x00300001u},
         // A data-side debug register and another form of c13 leave the
         // fetch side's copies alone.
-        {"c14 CRm 0", 0x00300000u, 0x1, mcr(14, 1, 0),
-         [](const Snap& s) { return s.j_isac; }, 0, 0},
-        {"c13 opcode 2 = 1", 0x00400000u, 0, mcr(13, 1, 0, 1),
-         [](const Snap& s) { return s.j_pid; }, 0, 0},
+        {"c14 CRm 0", 0x00300000u, 0x1, mcr(14, 1, 0), [](const Snap& s) { return s.j_isac; }, 0, 0},
+        {"c13 opcode 2 = 1", 0x00400000u, 0, mcr(13, 1, 0, 1), [](const Snap& s) { return s.j_pid; }, 0, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -187,19 +195,14 @@ TEST(YboxCp15, EachRegisterCopyChangesAtTheEdgeAfterWriteBack)
 // copy takes its own MCR's register, at its own edge.
 TEST(YboxCp15, BackToBackWritesTakeTheirOwnRegisters)
 {
-    std::map<uint32_t, uint32_t> p = {{0x00, mov(1, 0x1000)},
-                                      {0x04, mcr(1, 1, 0)},
-                                      {0x08, mov(1, 0)},
-                                      {0x0C, branch(0x0C, 0x40)},
-                                      {0x40, 0xE2833001},  // add r3, r3, #1
-                                      {0x44, 0xE2811C01},  // add r1, r1, #0x100
-                                      {0x48, 0xE2822801},  // add r2, r2, #0x10000
-                                      {0x4C, 0xE3530002},  // cmp r3, #2
-                                      {0x50, mcr(3, 1, 0)},
-                                      {0x54, mcr(14, 2, 8)},
-                                      {0x58, 0x1AFFFFF8},  // bne 0x40
-                                      {0x5C, mov(5, 7)},
-                                      {0x60, branch(0x60, 0x60)}};
+    std::map<uint32_t, uint32_t> p = {
+        {0x00, mov(1, 0x1000)},     {0x04, mcr(1, 1, 0)},      {0x08, mov(1, 0)},
+        {0x0C, branch(0x0C, 0x40)}, {0x40, 0xE2833001},                             // add r3, r3, #1
+        {0x44, 0xE2811C01},                                                         // add r1, r1, #0x100
+        {0x48, 0xE2822801},                                                         // add r2, r2, #0x10000
+        {0x4C, 0xE3530002},                                                         // cmp r3, #2
+        {0x50, mcr(3, 1, 0)},       {0x54, mcr(14, 2, 8)},     {0x58, 0x1AFFFFF8},  // bne 0x40
+        {0x5C, mov(5, 7)},          {0x60, branch(0x60, 0x60)}};
     const Cp15_run r = run(p, 200);
     // The second pass's writes (the first MCR switched the cache on): the
     // domain write's write-back cycle d, the breakpoint's right after.
@@ -245,10 +248,8 @@ TEST(YboxCp15, FetchesAfterAProcessIdentifierWriteAreRelocated)
 // translation buffer and walks the table at the base written before.
 TEST(YboxCp15, TranslationTurnedOnWalksFromTheEdge)
 {
-    std::map<uint32_t, uint32_t> p = {{0x00, mov(1, 0x4000)},
-                                      {0x04, mcr(2, 1, 0)},
-                                      {0x08, mov(1, 1)},
-                                      {0x0C, mcr(1, 1, 0)}};
+    std::map<uint32_t, uint32_t> p = {
+        {0x00, mov(1, 0x4000)}, {0x04, mcr(2, 1, 0)}, {0x08, mov(1, 1)}, {0x0C, mcr(1, 1, 0)}};
     uint32_t a = 0x0C;
     for (int i = 0; i < 4; ++i)
         p[a += 4] = NOP;
@@ -289,9 +290,8 @@ TEST(YboxCp15, InvalidationsAtTheirClocks)
         uint32_t crn, crm;
         bool invalidates;
     } const cases[] = {
-        {"c8 CRm 5", false, 8, 5, true}, {"c8 CRm 7", false, 8, 7, true},
-        {"c8 CRm 6", false, 8, 6, false}, {"c7 CRm 5", true, 7, 5, true},
-        {"c7 CRm 7", true, 7, 7, true},  {"c7 CRm 6", true, 7, 6, false},
+        {"c8 CRm 5", false, 8, 5, true}, {"c8 CRm 7", false, 8, 7, true}, {"c8 CRm 6", false, 8, 6, false},
+        {"c7 CRm 5", true, 7, 5, true},  {"c7 CRm 7", true, 7, 7, true},  {"c7 CRm 6", true, 7, 6, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

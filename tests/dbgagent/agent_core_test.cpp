@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <string>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "debugclient/agent/agent_core.h"
@@ -68,7 +68,9 @@ TEST(AgentCore, AContextParkedOnABreakpointStopsItsEngine)
 {
     AgentCore core;
     std::vector<std::vector<uint32_t>> hits;
-    core.set_hit_sink(origin_rpc, [&](uint16_t id, uint8_t e, uint8_t c, uint32_t u) { hits.push_back({id, e, c, u}); });
+    core.set_hit_sink(origin_rpc, [&](uint16_t id, uint8_t e, uint8_t c, uint32_t u) {
+        hits.push_back({id, e, c, u});
+    });
     ASSERT_NE(core.init_lib(origin_rpc, "host", {}, {}), 0);
     Breakpoint bp;
     bp.uEng = 3, bp.uAddr = 7, bp.onCtxMask = 0x4, bp.usrData = 0x1234;
@@ -115,7 +117,8 @@ TEST(AgentCore, BoundsOfEveryStore)
         {"unaligned", core.read_mem(0x10000002, 1, &out)},
         {"free region past store", core.define_free_ustore(1, 2000, 100)},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.got, st_bad_address) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, st_bad_address) << c.what;
     EXPECT_EQ(core.read_mem(0, 2u << 20, &out), st_full);
 }
 
@@ -132,8 +135,8 @@ TEST(AgentCore, OpenRequestFreeRegionsMustFitTheControlStore)
         uint16_t start, size;
         bool taken;
     } cases[] = {
-        {0, 2048, true},    {2047, 1, true},  {2048, 0, true},    {2000, 100, false},
-        {2049, 0, false},   {0, 2049, false}, {65535, 0, false},  {1, 65535, false},
+        {0, 2048, true},  {2047, 1, true},  {2048, 0, true},   {2000, 100, false},
+        {2049, 0, false}, {0, 2049, false}, {65535, 0, false}, {1, 65535, false},
     };
     for (const auto& c : cases) {
         AgentCore core;

@@ -15,15 +15,18 @@ namespace {
 CAddressLineMap Map()
 {
     CAddressLineMap map;
-    for (uint32_t a = 0; a < 10; ++a) map.Insert(a, true, static_cast<int>(2 * a));
+    for (uint32_t a = 0; a < 10; ++a)
+        map.Insert(a, true, static_cast<int>(2 * a));
     return map;
 }
 
 std::array<CStagePC, kStages> Records(std::initializer_list<std::pair<int, CStagePC>> occupied)
 {
     std::array<CStagePC, kStages> r;
-    for (auto& s : r) s = {-1, 3};
-    for (const auto& [stage, pc] : occupied) r[static_cast<size_t>(stage)] = pc;
+    for (auto& s : r)
+        s = {-1, 3};
+    for (const auto& [stage, pc] : occupied)
+        r[static_cast<size_t>(stage)] = pc;
     return r;
 }
 
@@ -45,7 +48,8 @@ TEST(PcMarks, EveryStageMarkedShowsEachInItsStateAndFramesTheCurrentOne)
         {10, {{4, -1, false}, {3, -1, false}, {1, 2, false}}},
         {4, {{4, 1, false}, {3, -1, false}, {1, -1, false}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(ArrowsOfLine(c.line, p, kAllMarked, 3), c.arrows) << c.line;
+    for (const Case& c : cases)
+        EXPECT_EQ(ArrowsOfLine(c.line, p, kAllMarked, 3), c.arrows) << c.line;
     // The arrows start at left+5, left+13 and left+17.
     EXPECT_EQ(ArrowX(1), 5);
     EXPECT_EQ(ArrowX(3), 13);
@@ -81,7 +85,8 @@ TEST(PcMarks, ASwappedOutThreadShowsFiveNeutralArrowsOnItsResumeLine)
     EXPECT_EQ(p.current_line, 18);
     EXPECT_EQ(PcTitle("T", p), "T - PC: 9 (Swapped out)");
     std::vector<Arrow> five;
-    for (int i = 4; i >= 0; --i) five.push_back({i, -1, false});
+    for (int i = 4; i >= 0; --i)
+        five.push_back({i, -1, false});
     EXPECT_EQ(ArrowsOfLine(18, p, kDefaultMarked, 3), five);
 }
 
@@ -103,7 +108,8 @@ TEST(PcMarks, AThreadInThePipelineWithNoStageOccupiedKeepsItsTitleAndHasNoLine)
     PcPlacement p = PlacePcs(Records({}), -1, 3, map);
     EXPECT_EQ(p.current_line, kNoLine);
     EXPECT_EQ(PcTitle("T", p), "T");
-    for (int line = 0; line < 20; ++line) EXPECT_TRUE(ArrowsOfLine(line, p, kAllMarked, 3).empty());
+    for (int line = 0; line < 20; ++line)
+        EXPECT_TRUE(ArrowsOfLine(line, p, kAllMarked, 3).empty());
 }
 
 TEST(BreakpointMarks, EachThreadSeesItsOwnAndTheOtherContexts)
@@ -147,12 +153,12 @@ TEST(TipNames, TheWordUnderThePointerLowerCased)
         {"  alu[Count, --, b, $Xfer]", 7, "count"},
         {"  alu[Count, --, b, $Xfer]", 21, "$xfer"},
         {"  br!=0[loop#]", 3, "br!"},  // '!' belongs to a word, '=' does not
-        {"  br[loop#]", 6, nullptr},     // a label
-        {"  br[loop#]", 4, nullptr},     // the bracket
-        {"ab b", 3, "b"},                // the word under the pointer, not an earlier one
+        {"  br[loop#]", 6, nullptr},   // a label
+        {"  br[loop#]", 4, nullptr},   // the bracket
+        {"ab b", 3, "b"},              // the word under the pointer, not an earlier one
         {"a@b_c", 0, "a@b_c"},
-        {"x  ", 1, nullptr},             // a blank
-        {"x", 5, nullptr},               // past the end
+        {"x  ", 1, nullptr},  // a blank
+        {"x", 5, nullptr},    // past the end
         {"", 0, nullptr},
     };
     for (const Case& c : cases) {
@@ -184,9 +190,10 @@ TEST(TipPlace, BesideThePointerAndInsideTheScreen)
     struct Case {
         int dx, dy;
         bool stays;
-    } moves[] = {{0, 0, true}, {-2, 0, true}, {0, -2, true}, {1, 1, true}, {-3, 0, false},
-                 {2, 0, false}, {0, 2, false}, {0, -3, false}};
-    for (const Case& m : moves) EXPECT_EQ(tiprules::InStayRect(50, 50, 50 + m.dx, 50 + m.dy), m.stays) << m.dx << m.dy;
+    } moves[] = {{0, 0, true},   {-2, 0, true}, {0, -2, true}, {1, 1, true},
+                 {-3, 0, false}, {2, 0, false}, {0, 2, false}, {0, -3, false}};
+    for (const Case& m : moves)
+        EXPECT_EQ(tiprules::InStayRect(50, 50, 50 + m.dx, 50 + m.dy), m.stays) << m.dx << m.dy;
 }
 
 }  // namespace

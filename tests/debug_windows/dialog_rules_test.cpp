@@ -55,17 +55,22 @@ TEST(CsrCategories, AnEmptyCategoryPassesTheChoiceAlongTheChain)
     };
     for (const Case& c : cases) {
         std::array<bool, kCategories> enabled = all;
-        for (int e : c.empty) enabled[static_cast<size_t>(e)] = false;
+        for (int e : c.empty)
+            enabled[static_cast<size_t>(e)] = false;
         EXPECT_EQ(ChooseCategory(enabled, c.remembered), c.shown) << c.remembered;
     }
 }
 
 TEST(ContextBoxes, TheLastCheckedStaysAndASingleChoiceIsExclusive)
 {
-    EXPECT_EQ(KeepOneChecked({true, false, false, false}, 0, false), (std::array<bool, 4>{true, false, false, false}));
-    EXPECT_EQ(KeepOneChecked({true, true, false, false}, 0, false), (std::array<bool, 4>{false, true, false, false}));
-    EXPECT_EQ(SingleChoice({true, false, false, false}, 2, true), (std::array<bool, 4>{false, false, true, false}));
-    EXPECT_EQ(SingleChoice({false, false, true, false}, 2, false), (std::array<bool, 4>{false, false, false, false}));
+    EXPECT_EQ(KeepOneChecked({true, false, false, false}, 0, false),
+              (std::array<bool, 4>{true, false, false, false}));
+    EXPECT_EQ(KeepOneChecked({true, true, false, false}, 0, false),
+              (std::array<bool, 4>{false, true, false, false}));
+    EXPECT_EQ(SingleChoice({true, false, false, false}, 2, true),
+              (std::array<bool, 4>{false, false, true, false}));
+    EXPECT_EQ(SingleChoice({false, false, true, false}, 2, false),
+              (std::array<bool, 4>{false, false, false, false}));
     EXPECT_EQ(ContextMask({false, true, false, true}), 0xA);
     EXPECT_EQ(ContextMask({}), 0);
 }

@@ -175,9 +175,19 @@ TEST_F(Layouts, APurgeTakesTheFirstMatchingStoredBarOnly)
         bool removed;
         std::vector<std::string> left;
     } cases[] = {
-        {"the menu bar by its kind", {{"QToolBar", "File"}, {"QMenuBar", "Menu bar"}, {"QToolBar", "Build"}}, 0,
-         "ClassName", "QMenuBar", true, {"File", "Build"}},
-        {"only the first of two", {{"QToolBar", "Build"}, {"QToolBar", "Build"}}, 0, "WindowName", "Build", true,
+        {"the menu bar by its kind",
+         {{"QToolBar", "File"}, {"QMenuBar", "Menu bar"}, {"QToolBar", "Build"}},
+         0,
+         "ClassName",
+         "QMenuBar",
+         true,
+         {"File", "Build"}},
+        {"only the first of two",
+         {{"QToolBar", "Build"}, {"QToolBar", "Build"}},
+         0,
+         "WindowName",
+         "Build",
+         true,
          {"Build"}},
         {"case counts", {{"QToolBar", "build"}}, 0, "WindowName", "Build", false, {"build"}},
         {"no bar 0: nothing", {{"QToolBar", "Build"}}, 1, "WindowName", "Build", false, {"Build"}},
@@ -191,10 +201,12 @@ TEST_F(Layouts, APurgeTakesTheFirstMatchingStoredBarOnly)
         // A bar taken out goes with its toolbar information; the others
         // keep theirs.
         int infos = 0;
-        for (int n = 0; n < 4; ++n) infos += store.HasSection(dock + "\\Bar-" + std::to_string(n) + "\\ToolBarInfoEx");
+        for (int n = 0; n < 4; ++n)
+            infos += store.HasSection(dock + "\\Bar-" + std::to_string(n) + "\\ToolBarInfoEx");
         EXPECT_EQ(infos, static_cast<int>(c.left.size())) << c.what;
         // The debug layout is not there: nothing to take.
-        EXPECT_FALSE(CGuiWorkspaceMgr::RemoveStoredBar(store, "DebugGUIWorkspace", c.value, c.match)) << c.what;
+        EXPECT_FALSE(CGuiWorkspaceMgr::RemoveStoredBar(store, "DebugGUIWorkspace", c.value, c.match))
+            << c.what;
     }
 }
 
@@ -229,7 +241,8 @@ TEST_F(Layouts, AProjectsDocumentsComeBackWithItsFdgFile)
     CGuiWorkspaceMgr mgr(nullptr, frame);
     EXPECT_FALSE(mgr.LoadProjectDocuments(dir + "p"));  // first opening: nothing, no message
     EXPECT_TRUE(frame.documents.empty());
-    for (const char* name : {"a.uc", "b.txt"}) std::ofstream(dir + name) << "x\n";
+    for (const char* name : {"a.uc", "b.txt"})
+        std::ofstream(dir + name) << "x\n";
     frame.documents = {dir + "a.uc", dir + "gone.uc", dir + "b.txt"};
     ASSERT_TRUE(mgr.SaveProjectDocuments(dir + "p"));
     EXPECT_TRUE(std::filesystem::exists(dir + "p.fdg"));

@@ -18,13 +18,19 @@ TEST(MemoryWatchRules, EachTreeTakesItsMemoryNames)
         bool accepted;
     };
     const Case cases[] = {
-        {dlgrules::kSdram, "sdram", true},          {dlgrules::kSdram, "SDRAM", true},
-        {dlgrules::kSdram, "sram", false},          {dlgrules::kSram, "sram", true},
-        {dlgrules::kSram, "sram0", false},          {dlgrules::kScratchpad, "SCRATCH", true},
-        {dlgrules::kScratchpad, "scratchpad", true}, {dlgrules::kScratchpad, "fbi.scratch_pad", true},
-        {dlgrules::kScratchpad, "scratch_pad", true}, {dlgrules::kScratchpad, "scratchpad0", false},
+        {dlgrules::kSdram, "sdram", true},
+        {dlgrules::kSdram, "SDRAM", true},
+        {dlgrules::kSdram, "sram", false},
+        {dlgrules::kSram, "sram", true},
+        {dlgrules::kSram, "sram0", false},
+        {dlgrules::kScratchpad, "SCRATCH", true},
+        {dlgrules::kScratchpad, "scratchpad", true},
+        {dlgrules::kScratchpad, "fbi.scratch_pad", true},
+        {dlgrules::kScratchpad, "scratch_pad", true},
+        {dlgrules::kScratchpad, "scratchpad0", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(AcceptsElementName(c.kind, c.name), c.accepted) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(AcceptsElementName(c.kind, c.name), c.accepted) << c.name;
 }
 
 // The row labels of a watch from first to last with the given columns.
@@ -55,7 +61,8 @@ TEST(MemoryWatchRules, TenWordsInFourColumns)
 
 TEST(MemoryWatchRules, DescendingRangesLabelDownwards)
 {
-    EXPECT_EQ(Labels(0x10, 0x8, 4, false), (std::vector<std::string>{"sram[16:13]", "sram[12:9]", "sram[8]"}));
+    EXPECT_EQ(Labels(0x10, 0x8, 4, false),
+              (std::vector<std::string>{"sram[16:13]", "sram[12:9]", "sram[8]"}));
     EXPECT_EQ(RowLabel("sdram", 5, 5, true), "sdram[0x5]");
 }
 

@@ -7,8 +7,8 @@
 #include "../gui_frame/modal_helper.h"
 #include "gui/debug/elements/catalog.h"
 #include "gui/debug/windows/add_watch_dlgs.h"
-#include "gui/debug/windows/model/dialog_rules.h"
 #include "gui/debug/windows/data_watch.h"
+#include "gui/debug/windows/model/dialog_rules.h"
 #include "gui/shell/controls/chip_dialogs.h"
 #include "gui/shell/project/project.h"
 
@@ -44,7 +44,9 @@ protected:
         };
         catalog.BuildDefaults();
         catalog.ComputeAvailability();
-        host.make_accessor = [this](CDataWatch& w) { return std::make_unique<FakeAccessor>(w.GetElementName(), &value); };
+        host.make_accessor = [this](CDataWatch& w) {
+            return std::make_unique<FakeAccessor>(w.GetElementName(), &value);
+        };
         bar = std::make_unique<CDataWatchCtrlBar>(host);
         target = {&host, bar.get()};
     }
@@ -56,7 +58,8 @@ protected:
     static void SelectRows(QListWidget* list, std::initializer_list<int> rows)
     {
         list->clearSelection();
-        for (int r : rows) list->item(r)->setSelected(true);
+        for (int r : rows)
+            list->item(r)->setSelected(true);
     }
 };
 
@@ -135,7 +138,8 @@ TEST_F(AddWatch, TheCategoryShownIsRememberedAndEmptyOnesArePassedOver)
     EXPECT_FALSE(board.CategoryButton(dlgrules::kPins)->isEnabled());
     EXPECT_NE(board.Category(), dlgrules::kPins);
     for (int c = 0; c < dlgrules::kCategories; ++c) {
-        if (!board.CategoryButton(c)->isEnabled()) continue;
+        if (!board.CategoryButton(c)->isEnabled())
+            continue;
         board.CategoryButton(c)->click();
         for (int i = 0; i < board.ElementList()->count(); ++i) {
             CElement* e = nullptr;
@@ -159,14 +163,20 @@ TEST_F(AddWatch, RegistersOfTheEngineByKindAndContext)
     page.ShowGprs()->click();
     // The last checked context stays checked.
     for (int c = 0; c < 4; ++c)
-        if (page.ContextBox(c)->isChecked()) page.ContextBox(c)->click();
+        if (page.ContextBox(c)->isChecked())
+            page.ContextBox(c)->click();
     int checked = 0;
-    for (int c = 0; c < 4; ++c) checked += page.ContextBox(c)->isChecked();
+    for (int c = 0; c < 4; ++c)
+        checked += page.ContextBox(c)->isChecked();
     EXPECT_EQ(checked, 1);
-    if (!page.ContextBox(1)->isChecked()) page.ContextBox(1)->click();
-    if (!page.ContextBox(3)->isChecked()) page.ContextBox(3)->click();
-    if (page.ContextBox(0)->isChecked()) page.ContextBox(0)->click();
-    if (page.ContextBox(2)->isChecked()) page.ContextBox(2)->click();
+    if (!page.ContextBox(1)->isChecked())
+        page.ContextBox(1)->click();
+    if (!page.ContextBox(3)->isChecked())
+        page.ContextBox(3)->click();
+    if (page.ContextBox(0)->isChecked())
+        page.ContextBox(0)->click();
+    if (page.ContextBox(2)->isChecked())
+        page.ContextBox(2)->click();
     SelectRows(page.RelativeList(), {0});
     ASSERT_TRUE(page.AddButton()->isEnabled());
     page.AddButton()->click();
@@ -218,7 +228,7 @@ TEST_F(AddWatch, AMemoryWatchsExpressionAndItsRefusals)
     dlg.BitsEdit()->clear();
     dlg.AddButton()->click();
     EXPECT_EQ(added, (std::vector<std::pair<int, std::string>>{{dlgrules::kSram, "sram[0:+3]<7:0>"},
-                                                                {dlgrules::kSdram, "sdram[0:3]"}}));
+                                                               {dlgrules::kSdram, "sdram[0:3]"}}));
     dlg.AddressEdit()->setText("0:x");
     dlg.AddButton()->click();
     EXPECT_EQ(prompt.asked.back(), "Invalid address range");

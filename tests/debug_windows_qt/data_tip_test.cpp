@@ -21,7 +21,8 @@ struct Owner : CDataTipWnd {
     bool GetTipText(int x, int y, std::string& out) override
     {
         asked.emplace_back(x, y);
-        if (text.empty()) return false;
+        if (text.empty())
+            return false;
         out = text;
         return true;
     }
@@ -40,7 +41,10 @@ protected:
         parent.resize(300, 200);
         parent.show();
     }
-    void TearDown() override { CDataTip::cursor_pos = [] { return QCursor::pos(); }; }
+    void TearDown() override
+    {
+        CDataTip::cursor_pos = [] { return QCursor::pos(); };
+    }
 
     // The pointer rests at the point until the tip shows.
     void ShowAt(CDataTip& tip, QPoint at)
@@ -51,8 +55,8 @@ protected:
     }
     static void MoveTo(CDataTip& tip, QPoint screen)
     {
-        QMouseEvent move(QEvent::MouseMove, tip.Window()->mapFromGlobal(QPointF(screen)), QPointF(screen), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, tip.Window()->mapFromGlobal(QPointF(screen)), QPointF(screen),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(tip.Window(), &move);
     }
 };

@@ -25,9 +25,12 @@ protected:
         ListingFixture::SetUp();
         host.make_accessor = [this](CDataWatch& w) -> std::unique_ptr<CElementInterface> {
             auto it = values.find(w.GetElementName());
-            if (it == values.end()) return nullptr;
-            auto a = std::make_unique<FakeAccessor>(w.GetElementName(), &it->second, it->first == "sram" ? 4 : 0);
-            for (uint32_t& e : entries) a->entries.push_back(&e);
+            if (it == values.end())
+                return nullptr;
+            auto a =
+                std::make_unique<FakeAccessor>(w.GetElementName(), &it->second, it->first == "sram" ? 4 : 0);
+            for (uint32_t& e : entries)
+                a->entries.push_back(&e);
             a->breaks = &breaks;
             made.push_back(a.get());
             return a;
@@ -131,7 +134,8 @@ TEST_F(DataWatchWindow, ABreakOnAWatchWithEntriesIsABreakOnEachEntry)
     ASSERT_TRUE(bar->CanSetBreak());
     bar->SetBreakOnChange(true);
     EXPECT_EQ(Tree().Image(top), 1);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(Tree().Image(top->child(i)), 1) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Tree().Image(top->child(i)), 1) << i;
     EXPECT_EQ(breaks, (std::vector<std::string>{"sram[0] on", "sram[1] on", "sram[2] on", "sram[3] on"}));
     EXPECT_FALSE(bar->CanSetBreak());
     EXPECT_TRUE(host.watches[0]->GetSubElementFlag(3));
@@ -161,11 +165,13 @@ TEST_F(DataWatchWindow, TheContextMenuFollowsTheItemUnderTheClick)
     auto texts = [](QMenu* m) {
         std::vector<std::string> out;
         for (QAction* a : m->actions())
-            out.push_back(a->isSeparator() ? "-" : a->text().toStdString() + (a->isEnabled() ? "" : " (grey)"));
+            out.push_back(a->isSeparator() ? "-"
+                                           : a->text().toStdString() + (a->isEnabled() ? "" : " (grey)"));
         return out;
     };
     std::unique_ptr<QMenu> menu(Tree().MakeContextMenu(nullptr));
-    EXPECT_EQ(texts(menu.get()), (std::vector<std::string>{"New &Watch", "&Add Watch...", "-", "&Hexadecimal Data", "-"}));
+    EXPECT_EQ(texts(menu.get()),
+              (std::vector<std::string>{"New &Watch", "&Add Watch...", "-", "&Hexadecimal Data", "-"}));
     Tree().EndLabelEdit(Tree().EntryItem(), 0, "count");
     host.running = true;
     menu.reset(Tree().MakeContextMenu(Top(0)));

@@ -32,7 +32,8 @@ protected:
     static std::array<bool, 4> Checked(CBreakpointPropertiesDlg& d)
     {
         std::array<bool, 4> c{};
-        for (int i = 0; i < 4; ++i) c[static_cast<size_t>(i)] = d.ContextBox(i)->isChecked();
+        for (int i = 0; i < 4; ++i)
+            c[static_cast<size_t>(i)] = d.ContextBox(i)->isChecked();
         return c;
     }
 };
@@ -50,10 +51,12 @@ TEST_F(BreakpointDialog, AConditionalBreakpointOpensWithItsContextsToChoose)
     EXPECT_TRUE(d.ConditionalButton()->isChecked());
     EXPECT_TRUE(d.EnabledBox()->isChecked());
     EXPECT_EQ(Checked(d), (std::array<bool, 4>{false, true, false, true}));
-    for (int c = 0; c < 4; ++c) EXPECT_TRUE(d.ContextBox(c)->isEnabled()) << c;
+    for (int c = 0; c < 4; ++c)
+        EXPECT_TRUE(d.ContextBox(c)->isEnabled()) << c;
     // Unconditional takes the boxes away.
     d.UnconditionalButton()->click();
-    for (int c = 0; c < 4; ++c) EXPECT_FALSE(d.ContextBox(c)->isEnabled()) << c;
+    for (int c = 0; c < 4; ++c)
+        EXPECT_FALSE(d.ContextBox(c)->isEnabled()) << c;
     d.EnabledBox()->click();
     d.accept();
     EXPECT_EQ(d.result(), QDialog::Accepted);
@@ -95,9 +98,12 @@ TEST_F(BreakpointDialog, WhileRunningOnlyTheValuesShowAndOkAppliesThemUnchanged)
     EXPECT_FALSE(d.EnabledBox()->isEnabled());
     EXPECT_FALSE(d.UnconditionalButton()->isEnabled());
     EXPECT_FALSE(d.ConditionalButton()->isEnabled());
-    for (int c = 0; c < 4; ++c) EXPECT_FALSE(d.ContextBox(c)->isEnabled());
+    for (int c = 0; c < 4; ++c)
+        EXPECT_FALSE(d.ContextBox(c)->isEnabled());
     std::vector<std::tuple<bool, int, bool>> applied;
-    d.apply = [&](CLocationBreakpoint&, bool all, int mask, bool enabled) { applied.emplace_back(all, mask, enabled); };
+    d.apply = [&](CLocationBreakpoint&, bool all, int mask, bool enabled) {
+        applied.emplace_back(all, mask, enabled);
+    };
     d.accept();
     ASSERT_EQ(applied.size(), 1u);
     EXPECT_EQ(applied[0], std::make_tuple(true, bp.context_mask, true));
@@ -116,7 +122,8 @@ TEST(GoToLabels, LabelsOnceFoundByTheirBeginningAndCollectedOnce)
     EXPECT_TRUE(empty.Result().empty());
 
     std::vector<std::string> labels{"start#", "loop_end#", "done#", "loop#", "LOOP#"};
-    for (int i = 0; i < 40; ++i) labels.push_back("z" + std::to_string(100 + i) + "#");
+    for (int i = 0; i < 40; ++i)
+        labels.push_back("z" + std::to_string(100 + i) + "#");
     CBrowseLabelsDlg d(labels);
     d.resize(500, 300);
     d.show();

@@ -33,16 +33,19 @@ protected:
     void SetUp() override
     {
         HostFixture::SetUp();
-        for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint32_t>(0x10 + i);
+        for (size_t i = 0; i < words.size(); ++i)
+            words[i] = static_cast<uint32_t>(0x10 + i);
         // A watch of a range gets one accessor per word; a single word its
         // own value.
         host.make_accessor = [this](CDataWatch& w) -> std::unique_ptr<CElementInterface> {
             const std::string& n = w.GetElementName();
-            if (n != "sram" && n != "sdram" && n != "scratch" && n != "SCRATCH") return nullptr;
+            if (n != "sram" && n != "sdram" && n != "scratch" && n != "SCRATCH")
+                return nullptr;
             const WatchRange& r = w.GetRange();
             const int count = r.array_range && r.first != r.last ? std::abs(r.last - r.first) + 1 : 0;
             auto a = std::make_unique<FakeAccessor>(n, &single, count);
-            for (int i = 0; i < count; ++i) a->entries.push_back(&words[static_cast<size_t>(i)]);
+            for (int i = 0; i < count; ++i)
+                a->entries.push_back(&words[static_cast<size_t>(i)]);
             return a;
         };
         host.hex = true;
@@ -76,7 +79,8 @@ protected:
     bool Focus(QWidget* w)
     {
         bar->activateWindow();
-        if (!QTest::qWaitForWindowActive(bar.get(), 10000)) return false;
+        if (!QTest::qWaitForWindowActive(bar.get(), 10000))
+            return false;
         w->setFocus();
         QCoreApplication::processEvents();
         return w->hasFocus();
@@ -294,7 +298,8 @@ TEST_F(MemoryWatchWindow, ContextMenuItemsFollowTheRow)
         std::unique_ptr<QMenu> menu(Sram().MakeContextMenu());
         std::vector<std::string> out;
         for (QAction* a : menu->actions())
-            out.push_back(a->isSeparator() ? "-" : a->text().toStdString() + (a->isEnabled() ? "" : " (grey)"));
+            out.push_back(a->isSeparator() ? "-"
+                                           : a->text().toStdString() + (a->isEnabled() ? "" : " (grey)"));
         return out;
     };
     EXPECT_EQ(texts(Sram().topLevelItem(0)),
@@ -302,8 +307,8 @@ TEST_F(MemoryWatchWindow, ContextMenuItemsFollowTheRow)
                                         "He&xadecimal Addresses", "&Hexadecimal Data", "-"}));
     host.running = true;
     EXPECT_EQ(texts(Sram().EntryItem()),
-              (std::vector<std::string>{"New &Watch (grey)", "&Add Watch... (grey)", "-", "He&xadecimal Addresses",
-                                        "&Hexadecimal Data", "-"}));
+              (std::vector<std::string>{"New &Watch (grey)", "&Add Watch... (grey)", "-",
+                                        "He&xadecimal Addresses", "&Hexadecimal Data", "-"}));
 }
 
 // The tree commands reach the focused tree, else the SDRAM tree; they act

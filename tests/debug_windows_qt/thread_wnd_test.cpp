@@ -15,7 +15,8 @@ namespace {
 
 const QColor kBackground(240, 240, 240), kNeutral(200, 200, 200), kBlack(0, 0, 0), kRed(255, 0, 0),
     kWhite(255, 255, 255);
-const CExecStateColors kColours{.aborted = 0x0000FFFF, .executing = 0x00008000, .stalled = 0x000000FF, .idle = 0x00FF0000};
+const CExecStateColors kColours{
+    .aborted = 0x0000FFFF, .executing = 0x00008000, .stalled = 0x000000FF, .idle = 0x00FF0000};
 const QColor kAborted(255, 255, 0), kExecuting(0, 128, 0), kStalled(255, 0, 0);
 
 class ThreadWindow : public ListingFixture {
@@ -30,8 +31,10 @@ protected:
     void SetPcs(CThread& t, std::initializer_list<std::pair<int, CStagePC>> occupied, int pc = -1)
     {
         std::array<CStagePC, CSimPCMgr::kStages> r;
-        for (auto& s : r) s = {-1, 3};
-        for (const auto& [stage, p] : occupied) r[static_cast<size_t>(stage)] = p;
+        for (auto& s : r)
+            s = {-1, 3};
+        for (const auto& [stage, p] : occupied)
+            r[static_cast<size_t>(stage)] = p;
         host.pcs[&t] = {r, pc};
     }
     static QImage Margin(CThreadWndView* view)
@@ -85,7 +88,8 @@ TEST_F(ThreadWindow, EveryStageMarkedShowsTheStagesInTheirStatesAndFramesTheCurr
     EXPECT_EQ(m.pixelColor(ArrowInside(4, t)), kAborted);
     // Lines without a PC show nothing.
     t = Top(view, 8);
-    for (int stage = 0; stage < 5; ++stage) EXPECT_EQ(m.pixelColor(ArrowInside(stage, t)), kBackground);
+    for (int stage = 0; stage < 5; ++stage)
+        EXPECT_EQ(m.pixelColor(ArrowInside(stage, t)), kBackground);
 }
 
 TEST_F(ThreadWindow, SeveralStagesOnOneLine)
@@ -122,7 +126,8 @@ TEST_F(ThreadWindow, WithTheDefaultOptionsTheNextStageStandsInForAnEmptyCurrentO
     // The stage-1 line carries the PC marker but shows no arrow.
     t = Top(view, 14);
     EXPECT_TRUE(doc.Edit().HasMarker(14, codewnd::kPcMarker));
-    for (int stage = 0; stage < 5; ++stage) EXPECT_EQ(m.pixelColor(ArrowInside(stage, t)), kBackground);
+    for (int stage = 0; stage < 5; ++stage)
+        EXPECT_EQ(m.pixelColor(ArrowInside(stage, t)), kBackground);
 }
 
 TEST_F(ThreadWindow, AStageOffTheScreenIsScrolledToAndTheOthersWaitForIt)
@@ -157,7 +162,8 @@ TEST_F(ThreadWindow, ASwappedOutThreadShowsFiveNeutralArrowsAndLine0IsALine)
     EXPECT_EQ(doc.GetTitle(), "Thread0 (0) [c] - PC: 9 (Swapped out)");
     QImage m = Margin(view);
     const int t = Top(view, 18);
-    for (int stage = 0; stage < 5; ++stage) EXPECT_EQ(m.pixelColor(ArrowInside(stage, t)), kNeutral) << stage;
+    for (int stage = 0; stage < 5; ++stage)
+        EXPECT_EQ(m.pixelColor(ArrowInside(stage, t)), kNeutral) << stage;
 
     // A PC on line 0 is scrolled to like any other.
     SetPcs(thread, {}, 0);
@@ -194,7 +200,8 @@ TEST_F(ThreadWindow, BreakpointSymbolsForEachContextEnabledAndDisabled)
     add(16, true, 0, true);
     add(20, true, 0, false);
     std::array<CThreadWndView*, 4> views{};
-    for (int c = 0; c < 4; ++c) views[static_cast<size_t>(c)] = OpenWindow(chip.GetThread(0, c));
+    for (int c = 0; c < 4; ++c)
+        views[static_cast<size_t>(c)] = OpenWindow(chip.GetThread(0, c));
     auto probe = [&](int context, int line, QColor outer, QColor inner) {
         CThreadWndView* v = views[static_cast<size_t>(context)];
         QImage m = Margin(v);
@@ -204,8 +211,10 @@ TEST_F(ThreadWindow, BreakpointSymbolsForEachContextEnabledAndDisabled)
         EXPECT_EQ(m.pixelColor(QPoint(8, t + 8)), inner) << context << " " << line;  // the centre
         EXPECT_EQ(m.pixelColor(QPoint(17, t + 8)), kBackground);
     };
-    for (int c : {0, 2}) probe(c, 12, kRed, kNeutral);
-    for (int c : {1, 3}) probe(c, 12, kNeutral, kRed);
+    for (int c : {0, 2})
+        probe(c, 12, kRed, kNeutral);
+    for (int c : {1, 3})
+        probe(c, 12, kNeutral, kRed);
     for (int c = 0; c < 4; ++c) {
         probe(c, 16, kRed, kRed);
         probe(c, 20, kWhite, kWhite);
@@ -213,8 +222,10 @@ TEST_F(ThreadWindow, BreakpointSymbolsForEachContextEnabledAndDisabled)
     // Disabled: the red parts turn white in all four windows.
     host.ToggleEnableBreakpoint(chip.GetEngine(0), 12);
     EXPECT_FALSE(chosen->enabled);
-    for (int c : {0, 2}) probe(c, 12, kWhite, kNeutral);
-    for (int c : {1, 3}) probe(c, 12, kNeutral, kWhite);
+    for (int c : {0, 2})
+        probe(c, 12, kWhite, kNeutral);
+    for (int c : {1, 3})
+        probe(c, 12, kNeutral, kWhite);
     // Removed, the symbols go.
     host.RemoveBreakpoint(*chosen);
     for (int c = 0; c < 4; ++c) {
@@ -280,7 +291,8 @@ TEST_F(ThreadWindow, TheAddressColumnIsAsWideAsTheHighestAddressAndShowsOnCodeLi
         int n = 0;
         const int t = Top(view, line);
         for (int x = before; x < view->MarginWidth(); ++x)
-            for (int y = t; y < t + view->LineHeight(); ++y) n += m.pixelColor(QPoint(x, y)).lightness() < 100;
+            for (int y = t; y < t + view->LineHeight(); ++y)
+                n += m.pixelColor(QPoint(x, y)).lightness() < 100;
         return n;
     };
     EXPECT_GT(dark_pixels(0), 0);
@@ -299,8 +311,10 @@ TEST_F(ThreadWindow, TheContextMenuOffersWhatTheDebuggerAllows)
     auto texts = [](QMenu* menu) {
         std::vector<std::string> out;
         for (QAction* a : menu->actions()) {
-            if (a->text().startsWith("&Copy")) break;
-            out.push_back(a->isSeparator() ? "-" : a->text().toStdString() + (a->isEnabled() ? "" : " (grey)"));
+            if (a->text().startsWith("&Copy"))
+                break;
+            out.push_back(a->isSeparator() ? "-"
+                                           : a->text().toStdString() + (a->isEnabled() ? "" : " (grey)"));
         }
         return out;
     };
@@ -311,9 +325,9 @@ TEST_F(ThreadWindow, TheContextMenuOffersWhatTheDebuggerAllows)
     EXPECT_EQ(texts(menu.get()),
               (std::vector<std::string>{"&Insert/Remove Breakpoint", "&Enable/Disable Breakpoint (grey)",
                                         "Breakpoint Properties... (grey)", "-", "&Go To Source", "-",
-                                        "Run To Cursor", "Step This Thread", "-", "Scroll to Current PC &Marker",
-                                        "Scroll to &History PC Marker (grey)", "-", "&Hexadecimal Data",
-                                        "&Display Microword Addresses", "-"}));
+                                        "Run To Cursor", "Step This Thread", "-",
+                                        "Scroll to Current PC &Marker", "Scroll to &History PC Marker (grey)",
+                                        "-", "&Hexadecimal Data", "&Display Microword Addresses", "-"}));
     EXPECT_TRUE(menu->actions()[12]->isChecked());
     EXPECT_FALSE(menu->actions()[13]->isChecked());
 

@@ -50,7 +50,8 @@ public:
     {
         texts.push_back(text);
         invalid = text.find_first_not_of("0123456789abcdefx") != std::string::npos;
-        if (invalid) return false;
+        if (invalid)
+            return false;
         *value_ = static_cast<uint32_t>(std::stoul(text, nullptr, 0));
         return true;
     }
@@ -62,7 +63,8 @@ public:
     }
     std::unique_ptr<CElementInterface> CreateItemInterface(int index) override
     {
-        if (index < 0 || index >= item_count_) return nullptr;
+        if (index < 0 || index >= item_count_)
+            return nullptr;
         auto item = std::make_unique<FakeAccessor>(name_ + "[" + std::to_string(index) + "]", entries[index]);
         item->breaks = breaks;
         return item;
@@ -72,7 +74,8 @@ public:
     bool CanClearBreakOnChange() override { return true; }
     void SetBreakOnChange(bool on) override
     {
-        if (breaks) breaks->push_back(name_ + (on ? " on" : " off"));
+        if (breaks)
+            breaks->push_back(name_ + (on ? " on" : " off"));
     }
     void RefreshChangeText() override {}
     bool IsUninitialized() override { return false; }
@@ -90,8 +93,9 @@ private:
 
 class FakeHost : public IDebugWindowsHost {
 public:
-    bool debugging = true, running = false, can_set_breakpoint = true, can_set_step_thread = true, can_step = true,
-         can_run_to_cursor = true, multi_context = true, data_breaks = true, in_session = true;
+    bool debugging = true, running = false, can_set_breakpoint = true, can_set_step_thread = true,
+         can_step = true, can_run_to_cursor = true, multi_context = true, data_breaks = true,
+         in_session = true;
     // The stage PCs by thread; a thread without an entry gives none.
     std::map<const CThread*, std::pair<std::array<CStagePC, CSimPCMgr::kStages>, int>> pcs;
     std::vector<std::unique_ptr<CLocationBreakpoint>> breakpoints;
@@ -112,10 +116,12 @@ public:
     bool AllowsMultiContextBreakpoints() override { return multi_context; }
     bool SupportsDataBreaks() override { return data_breaks; }
     bool IsEngineInSession(const CMicroEngine&) override { return in_session; }
-    bool GetThreadStagePCs(const CThread& thread, std::array<CStagePC, CSimPCMgr::kStages>& stages, int& pc) override
+    bool GetThreadStagePCs(const CThread& thread, std::array<CStagePC, CSimPCMgr::kStages>& stages,
+                           int& pc) override
     {
         auto it = pcs.find(&thread);
-        if (it == pcs.end()) return false;
+        if (it == pcs.end())
+            return false;
         stages = it->second.first;
         pc = it->second.second;
         return true;
@@ -130,14 +136,16 @@ public:
     CLocationBreakpoint* FindBreakpoint(const CMicroEngine& engine, int line) override
     {
         for (auto& b : breakpoints)
-            if (b->engine == &engine && b->line == line) return b.get();
+            if (b->engine == &engine && b->line == line)
+                return b.get();
         return nullptr;
     }
     std::vector<CLocationBreakpoint*> EngineBreakpoints(const CMicroEngine& engine) override
     {
         std::vector<CLocationBreakpoint*> out;
         for (auto& b : breakpoints)
-            if (b->engine == &engine) out.push_back(b.get());
+            if (b->engine == &engine)
+                out.push_back(b.get());
         return out;
     }
     void ToggleBreakpoint(CMicroEngine& engine, int line) override
@@ -149,26 +157,31 @@ public:
         }
         breakpoints.push_back(std::make_unique<CLocationBreakpoint>(&engine, line));
         breakpoints.back()->enabled = true;
-        if (windows) windows->UpdateBreakpointMarkers(*breakpoints.back());
+        if (windows)
+            windows->UpdateBreakpointMarkers(*breakpoints.back());
     }
     void ToggleEnableBreakpoint(CMicroEngine& engine, int line) override
     {
         calls.push_back("enable " + std::to_string(line));
         if (CLocationBreakpoint* b = FindBreakpoint(engine, line)) {
             b->enabled = !b->enabled;
-            if (windows) windows->UpdateBreakpointMarkers(*b);
+            if (windows)
+                windows->UpdateBreakpointMarkers(*b);
         }
     }
     void ApplyBreakpoint(CLocationBreakpoint& b, bool all, int mask, bool enabled) override
     {
         b.all_contexts = all;
-        if (!all) b.context_mask = mask;
+        if (!all)
+            b.context_mask = mask;
         b.enabled = enabled;
-        if (windows) windows->UpdateBreakpointMarkers(b);
+        if (windows)
+            windows->UpdateBreakpointMarkers(b);
     }
     void RemoveBreakpoint(CLocationBreakpoint& b) override
     {
-        if (windows) windows->ClearBreakpointMarkers(b);
+        if (windows)
+            windows->ClearBreakpointMarkers(b);
         for (auto it = breakpoints.begin(); it != breakpoints.end(); ++it)
             if (it->get() == &b) {
                 breakpoints.erase(it);
@@ -182,7 +195,8 @@ public:
     void ToggleInstructionAddresses() override
     {
         addresses = !addresses;
-        if (windows) windows->ShowInstructionAddresses();
+        if (windows)
+            windows->ShowInstructionAddresses();
     }
     bool HexadecimalDisplay() override { return hex; }
     void ToggleHexadecimalDisplay() override { hex = !hex; }
@@ -192,7 +206,8 @@ public:
         out = make_accessor ? make_accessor(watch) : nullptr;
         return out != nullptr;
     }
-    bool CreateElementInterface(CElement&, CDataWatch& watch, std::unique_ptr<CElementInterface>& out) override
+    bool CreateElementInterface(CElement&, CDataWatch& watch,
+                                std::unique_ptr<CElementInterface>& out) override
     {
         return GetElementInterface(watch, out);
     }
@@ -201,7 +216,8 @@ public:
     std::vector<CDataWatch*> DataWatches() override
     {
         std::vector<CDataWatch*> out;
-        for (auto& w : watches) out.push_back(w.get());
+        for (auto& w : watches)
+            out.push_back(w.get());
         return out;
     }
     void AddDataWatchOfElement(CElement& element, CThread& thread) override

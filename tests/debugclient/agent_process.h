@@ -33,7 +33,8 @@ inline std::string agent_path()
 inline bool rpcbind_running()
 {
     CLIENT* c = clnt_create("localhost", 100000, 3, "tcp");
-    if (!c) return false;
+    if (!c)
+        return false;
     clnt_destroy(c);
     return true;
 }
@@ -51,7 +52,8 @@ public:
     bool start(const std::vector<std::string>& args, const std::string& err_file = "")
     {
         int out[2];
-        if (pipe(out) != 0) return false;
+        if (pipe(out) != 0)
+            return false;
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
@@ -61,7 +63,8 @@ public:
         std::vector<std::string> all{agent_path()};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
+        for (auto& a : all)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         int r = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
@@ -81,14 +84,16 @@ public:
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             int st = 0;
-            for (int i = 0; i < 300 && waitpid(pid_, &st, WNOHANG) == 0; ++i) usleep(10000);
+            for (int i = 0; i < 300 && waitpid(pid_, &st, WNOHANG) == 0; ++i)
+                usleep(10000);
             if (waitpid(pid_, &st, WNOHANG) == 0) {
                 kill(pid_, SIGKILL);
                 waitpid(pid_, &st, 0);
             }
             pid_ = -1;
         }
-        if (fd_ >= 0) close(fd_);
+        if (fd_ >= 0)
+            close(fd_);
         fd_ = -1;
     }
 
@@ -113,15 +118,18 @@ private:
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < until) {
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 200) <= 0) continue;
+            if (poll(&p, 1, 200) <= 0)
+                continue;
             char ch;
-            if (read(fd_, &ch, 1) != 1) return false;
+            if (read(fd_, &ch, 1) != 1)
+                return false;
             if (ch != '\n') {
                 cur += ch;
                 continue;
             }
             lines_.push_back(cur);
-            if (cur == want) return true;
+            if (cur == want)
+                return true;
             cur.clear();
         }
         return false;

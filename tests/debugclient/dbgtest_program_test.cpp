@@ -25,10 +25,12 @@ Outcome run(const std::string& args, const std::string& env = "")
 {
     Outcome r;
     FILE* p = popen((env + " " + dbgtest + " " + args + " 2>&1").c_str(), "r");
-    if (!p) return {"", -1};
+    if (!p)
+        return {"", -1};
     char buf[4096];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        r.out.append(buf, n);
     int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
@@ -45,14 +47,16 @@ std::string golden()
 int count(const std::string& text, const std::string& what)
 {
     int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
     return n;
 }
 
 std::string framed_device(const testutil::AgentProcess& agent)
 {
     for (const std::string& l : agent.lines())
-        if (l.rfind("qnvagent: framed link on ", 0) == 0) return l.substr(25);
+        if (l.rfind("qnvagent: framed link on ", 0) == 0)
+            return l.substr(25);
     return "";
 }
 
@@ -95,7 +99,8 @@ TEST(Dbgtest, AllTestsOverTheBoardDriver)
 
 TEST(Dbgtest, AllTestsThroughTsrv)
 {
-    Outcome r = run("-v board0", "TSRVAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/tsrvstub/libtsrvapi.so");
+    Outcome r = run("-v board0",
+                    "TSRVAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/tsrvstub/libtsrvapi.so");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, golden());
 }
@@ -113,8 +118,13 @@ TEST(Dbgtest, CommandLine)
         int status;
         bool shows_list;
     } cases[] = {
-        {"", 1, false}, {"-e", 1, false}, {"-h", 1, false}, {"-x host", 1, false},
-        {"-e host 1 -h", 0, true}, {"-e host -h", 0, true}, {"-x host 3 1 -h", 0, true},
+        {"", 1, false},
+        {"-e", 1, false},
+        {"-h", 1, false},
+        {"-x host", 1, false},
+        {"-e host 1 -h", 0, true},
+        {"-e host -h", 0, true},
+        {"-x host 3 1 -h", 0, true},
     };
     for (const auto& c : cases) {
         Outcome r = run(c.args);
@@ -133,11 +143,14 @@ TEST(Dbgtest, FailedOpenEndsWithAFailure)
 
 TEST(Dbgtest, IterationsRunsAndTestKeys)
 {
-    Outcome r = run("-v board0 3 0", "TSRVAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/tsrvstub/libtsrvapi.so");
+    Outcome r = run("-v board0 3 0",
+                    "TSRVAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/tsrvstub/libtsrvapi.so");
     EXPECT_EQ(count(r.out, "Read/Write Mem32 tests start"), 1);
-    r = run("-v board0 3 40000", "TSRVAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/tsrvstub/libtsrvapi.so");
+    r = run("-v board0 3 40000",
+            "TSRVAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/tsrvstub/libtsrvapi.so");
     EXPECT_EQ(count(r.out, "Read/Write Mem32 tests start"), 1);
-    r = run("-v board0 3 2 2", "TSRVAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/tsrvstub/libtsrvapi.so");
+    r = run("-v board0 3 2 2",
+            "TSRVAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/tsrvstub/libtsrvapi.so");
     EXPECT_EQ(count(r.out, "Read/Write Mem32 tests start"), 4);
     EXPECT_EQ(count(r.out, "Repeating everything - 1 remaining...\n"), 1);
     EXPECT_EQ(r.status, 0);
@@ -146,9 +159,12 @@ TEST(Dbgtest, IterationsRunsAndTestKeys)
                 "TSRVAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/tsrvstub/libtsrvapi.so");
         EXPECT_EQ(r.out, golden()) << key;
     }
-    r = run("-v board0 b", "TSRVAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/tsrvstub/libtsrvapi.so");
-    EXPECT_NE(r.out.find("\nSUCCESSSUCCESS: All Pause/Resume/Start tests passed\n"), std::string::npos) << r.out;
-    r = run("-v board0 t", "TSRVAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/tsrvstub/libtsrvapi.so");
+    r = run("-v board0 b",
+            "TSRVAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/tsrvstub/libtsrvapi.so");
+    EXPECT_NE(r.out.find("\nSUCCESSSUCCESS: All Pause/Resume/Start tests passed\n"), std::string::npos)
+        << r.out;
+    r = run("-v board0 t",
+            "TSRVAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/tsrvstub/libtsrvapi.so");
     EXPECT_EQ(count(r.out, "Completed "), 10);
     EXPECT_NE(r.out.find("\nSUCCESSSUCCESS: Throughput test passed\n"), std::string::npos);
 }

@@ -26,7 +26,8 @@ inline int record_hit(uint16_t id, uint8_t e, uint8_t c, uint32_t usr)
 
 inline bool wait_for_hits(int n)
 {
-    for (int i = 0; i < 500 && g_hits.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && g_hits.load() < n; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return g_hits.load() >= n;
 }
 
@@ -40,7 +41,8 @@ inline void check_every_export(udbg_handle_t h)
     ASSERT_EQ(RS_uDbg_GetUword(h, 5, 1022, &w), 0);
     EXPECT_EQ(w, 0xCAFECAFEu);
     std::vector<uint32_t> in(30), out(30);
-    for (uint32_t i = 0; i < 30; ++i) in[i] = 0x01010101u * i;  // 01 bytes are escaped on a link
+    for (uint32_t i = 0; i < 30; ++i)
+        in[i] = 0x01010101u * i;  // 01 bytes are escaped on a link
     ASSERT_EQ(RS_uDbg_SetNumUword(h, 1, 0, 30, in.data()), 0);
     ASSERT_EQ(RS_uDbg_GetNumUword(h, 0, 0, 30, out.data()), 0);
     EXPECT_EQ(out, in);

@@ -20,7 +20,8 @@ std::string framed_device(const testutil::AgentProcess& agent)
 {
     const std::string prefix = "qnvagent: framed link on ";
     for (const std::string& l : agent.lines())
-        if (l.rfind(prefix, 0) == 0) return l.substr(prefix.size());
+        if (l.rfind(prefix, 0) == 0)
+            return l.substr(prefix.size());
     return "";
 }
 
@@ -28,7 +29,8 @@ class Framed : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        if (h_) Close_Serial_Connection(h_);
+        if (h_)
+            Close_Serial_Connection(h_);
         agent_.stop();
         dbglink::SComm_Shutdown();
         dbglink::serial_set_timeout(5);
@@ -55,7 +57,8 @@ TEST_F(Framed, EveryExportOverASerialPort)
     testutil::check_every_export(h_);
     // A word transfer of 512 words goes out in one frame with its CRC.
     std::vector<uint32_t> big(512), back(512);
-    for (uint32_t i = 0; i < 512; ++i) big[i] = i * 3;
+    for (uint32_t i = 0; i < 512; ++i)
+        big[i] = i * 3;
     ASSERT_EQ(RS_uDbg_WriteMem32(h_, 0x10000000, big.data(), 512), 0);
     ASSERT_EQ(RS_uDbg_ReadMem32(h_, 0x10000000, back.data(), 512), 0);
     EXPECT_EQ(back, big);
@@ -157,7 +160,8 @@ std::vector<uint8_t> words(std::initializer_list<uint32_t> w)
 {
     std::vector<uint8_t> v;
     for (uint32_t x : w)
-        for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            v.push_back(static_cast<uint8_t>(x >> (8 * i)));
     return v;
 }
 
@@ -169,8 +173,10 @@ public:
     {
         while (buf_.size() < n) {
             testutil::Frame f;
-            if (!p_.next_frame(&f, 3000)) break;
-            if (f.kind != 0 || f.dst != 2 || !f.crc_ok) continue;
+            if (!p_.next_frame(&f, 3000))
+                break;
+            if (f.kind != 0 || f.dst != 2 || !f.crc_ok)
+                continue;
             sizes_.push_back(f.payload.size());
             buf_.insert(buf_.end(), f.payload.begin(), f.payload.end());
         }
@@ -179,7 +185,10 @@ public:
         buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(k));
         return out;
     }
-    void send(const std::vector<uint8_t>& payload, int dst = 0) { p_.write_bytes(testutil::frame(0, dst, 2, payload)); }
+    void send(const std::vector<uint8_t>& payload, int dst = 0)
+    {
+        p_.write_bytes(testutil::frame(0, dst, 2, payload));
+    }
     void ack() { send(words({101, 0})); }
     bool acked() { return take(8) == words({101, 0}); }
     std::vector<std::size_t> sizes_;
@@ -199,7 +208,8 @@ TEST(FramedWire, ExchangeAsThePeerSeesIt)
 
     std::vector<std::string> problems;
     auto check = [&](bool ok, const std::string& what) {
-        if (!ok) problems.push_back(what);
+        if (!ok)
+            problems.push_back(what);
     };
     std::thread agent([&] {
         Script s(peer);
@@ -218,7 +228,8 @@ TEST(FramedWire, ExchangeAsThePeerSeesIt)
         std::vector<uint8_t> name = s.take(40);
         check(std::string(reinterpret_cast<char*>(name.data())) == "com3", "name field");
         s.ack();
-        check(s.take(12) == std::vector<uint8_t>({0x84, 3, 0x84, 3, 0x84, 3, 0x84, 3, 0x84, 3, 0x84, 3}), "starts");
+        check(s.take(12) == std::vector<uint8_t>({0x84, 3, 0x84, 3, 0x84, 3, 0x84, 3, 0x84, 3, 0x84, 3}),
+              "starts");
         s.ack();
         check(s.take(12) == std::vector<uint8_t>({124, 0, 124, 0, 124, 0, 124, 0, 124, 0, 124, 0}), "sizes");
         s.ack();
@@ -238,7 +249,7 @@ TEST(FramedWire, ExchangeAsThePeerSeesIt)
         s.ack();
         check(s.take(16) == words({0x77, 0xB0000044, 0, 0}), "csr record");
         s.ack();
-        s.ack();  // the empty chunk carries no bytes: acknowledge it too
+        s.ack();                   // the empty chunk carries no bytes: acknowledge it too
         s.send(words({0, 3, 0}));  // three words where one was asked for
         check(s.acked(), "csr record ack");
         s.send(words({0x58, 0xDEAD, 0xBEEF}));
@@ -258,7 +269,8 @@ TEST(FramedWire, ExchangeAsThePeerSeesIt)
     });
 
     udbg_free_ustore t{};
-    for (int e = 0; e < 6; ++e) t.row[0][e] = 900, t.row[1][e] = 124, t.row[2][e] = 1924, t.row[3][e] = 124;
+    for (int e = 0; e < 6; ++e)
+        t.row[0][e] = 900, t.row[1][e] = 124, t.row[2][e] = 1924, t.row[3][e] = 124;
     testutil::g_hits = 0;
     ASSERT_EQ(RS_uDbg_InitLib(h, &t), 0);
     uint32_t csr = 0;
@@ -267,7 +279,8 @@ TEST(FramedWire, ExchangeAsThePeerSeesIt)
     EXPECT_EQ(RS_uDbg_GetCSR(h, 0xB0000044, &csr), UDBG_ERR_NO_ANSWER);
     EXPECT_EQ(csr, 0x58u);
     agent.join();
-    for (const std::string& p : problems) ADD_FAILURE() << p;
+    for (const std::string& p : problems)
+        ADD_FAILURE() << p;
     // The hit for id 3 has no call-back entry: nothing is called.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(testutil::g_hits.load(), 0);

@@ -80,7 +80,8 @@ TEST(SerialPort, RawEightNoneOneAndBytesBothWays)
     peer.write_bytes(std::vector<uint8_t>(out, out + sizeof out));
     uint8_t in[16] = {};
     int got = 0;
-    for (int i = 0; i < 20 && got < 8; ++i) got += d.get(in + got, 16 - got);
+    for (int i = 0; i < 20 && got < 8; ++i)
+        got += d.get(in + got, 16 - got);
     EXPECT_EQ(std::vector<uint8_t>(in, in + got), std::vector<uint8_t>(out, out + sizeof out));
 
     // Disabled: nothing moves.
@@ -146,7 +147,8 @@ TEST(BoardChannel, OverADevicePath)
     peer.write_bytes({5, 4});
     uint8_t in[8];
     int n = 0;
-    for (int i = 0; i < 20 && n == 0; ++i) n = d.get(in, 8);
+    for (int i = 0; i < 20 && n == 0; ++i)
+        n = d.get(in, 8);
     EXPECT_EQ(n, 2);
     testing::internal::CaptureStdout();
     WinBcxDev missing("qnvcard90");
@@ -169,7 +171,8 @@ TEST(BoardChannel, ThroughTheBoardDriver)
         EXPECT_EQ(d.put(msg, 5), 5);
         uint8_t in[16];
         int n = 0;
-        for (int i = 0; i < 600 && n == 0; ++i) n = d.get(in, sizeof in);  // each waits 100 ms
+        for (int i = 0; i < 600 && n == 0; ++i)
+            n = d.get(in, sizeof in);  // each waits 100 ms
         EXPECT_EQ(std::vector<uint8_t>(in, in + n), std::vector<uint8_t>(msg, msg + 5));
     }
     testing::internal::CaptureStdout();

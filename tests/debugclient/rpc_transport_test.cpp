@@ -4,8 +4,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <rpc/rpc.h>
 #include <rpc/pmap_clnt.h>
+#include <rpc/rpc.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
@@ -33,7 +33,8 @@ int on_hit(uint16_t id, uint8_t e, uint8_t c, uint32_t usr)
 
 bool wait_hits(int n)
 {
-    for (int i = 0; i < 500 && g_hits.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && g_hits.load() < n; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return g_hits.load() >= n;
 }
 
@@ -47,7 +48,8 @@ protected:
     }
     void TearDown() override
     {
-        if (h_) Close_EtherNet_Connection(h_);
+        if (h_)
+            Close_EtherNet_Connection(h_);
     }
     void connect(const std::vector<std::string>& agent_args = {})
     {
@@ -84,7 +86,8 @@ TEST_F(RpcClient, MicrostoreReadWriteAndFillPattern)
     EXPECT_EQ(w, 0xE00C0004u);
 
     std::vector<uint32_t> out(30), in(30);
-    for (uint32_t i = 0; i < 30; ++i) in[i] = i * 0x01010101u;
+    for (uint32_t i = 0; i < 30; ++i)
+        in[i] = i * 0x01010101u;
     ASSERT_EQ(RS_uDbg_SetNumUword(h_, 1, 100, 30, in.data()), 0);
     ASSERT_EQ(RS_uDbg_GetNumUword(h_, 0, 100, 30, out.data()), 0);
     EXPECT_EQ(out, in);
@@ -117,7 +120,8 @@ TEST_F(RpcClient, RegistersTransferRegistersCsrsAndMemory)
                  {RS_uDbg_PutRelSRAM_RdXfer, RS_uDbg_GetRelSRAM_RdXfer, 0xABCDABCD},
                  {RS_uDbg_PutRelSDRAM_WrXfer, RS_uDbg_GetRelSDRAM_WrXfer, 0x11112222},
                  {RS_uDbg_PutRelSDRAM_RdXfer, RS_uDbg_GetRelSDRAM_RdXfer, 0x33334444}};
-    for (const auto& k : kinds) ASSERT_EQ(k.put(h_, 2, 1, 5, &k.value, 1), 0);
+    for (const auto& k : kinds)
+        ASSERT_EQ(k.put(h_, 2, 1, 5, &k.value, 1), 0);
     for (const auto& k : kinds) {
         uint32_t v = 0;
         ASSERT_EQ(k.get(h_, 2, 1, 5, &v, 1), 0);
@@ -370,9 +374,11 @@ std::string run(const std::string& cmd)
 {
     std::string out;
     FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
+    if (!p)
+        return out;
     char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    while (std::fgets(buf, sizeof buf, p))
+        out += buf;
     pclose(p);
     return out;
 }
@@ -409,8 +415,8 @@ TEST_F(RpcClient, CallbackServiceIsUnregisteredAtExit)
     const pid_t child = fork();
     if (child == 0) {
         udbg_handle_t h = nullptr;
-        const bool made = Open_EtherNet_Connection("localhost", &h) == 0 && RS_uDbg_InitLib(h, nullptr) == 0 &&
-                          callback_port() != 0;
+        const bool made = Open_EtherNet_Connection("localhost", &h) == 0 &&
+                          RS_uDbg_InitLib(h, nullptr) == 0 && callback_port() != 0;
         std::exit(made ? 0 : 3);
     }
     ASSERT_GT(child, 0);
@@ -428,7 +434,8 @@ CLIENT* callback_client(const char* source)
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(static_cast<uint16_t>(pmap_getport(&local, 1692, 1, IPPROTO_TCP)));
-    if (local.sin_port == 0) return nullptr;
+    if (local.sin_port == 0)
+        return nullptr;
     sockaddr_in server = local;
     inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -442,7 +449,8 @@ CLIENT* callback_client(const char* source)
     }
     netbuf nb{sizeof server, sizeof server, &server};
     CLIENT* c = clnt_vc_create(fd, &nb, 1692, 1, 0, 0);
-    if (c) clnt_control(c, CLSET_FD_CLOSE, nullptr);
+    if (c)
+        clnt_control(c, CLSET_FD_CLOSE, nullptr);
     return c;
 }
 
@@ -491,8 +499,9 @@ TEST_F(RpcClient, CallbackServiceAnswersAndAcceptsOnlyTheAgent)
     ASSERT_TRUE(wait_hits(1));
     EXPECT_EQ(g_hit_args[3].load(), 4660u);
     timeval short_wait{1, 0};
-    EXPECT_EQ(clnt_call(c, 1, as_proc(encode_hit), reinterpret_cast<char*>(&hit), void_proc(), nullptr, short_wait),
-              RPC_TIMEDOUT);  // never answered
+    EXPECT_EQ(
+        clnt_call(c, 1, as_proc(encode_hit), reinterpret_cast<char*>(&hit), void_proc(), nullptr, short_wait),
+        RPC_TIMEDOUT);  // never answered
     clnt_destroy(c);
     ASSERT_TRUE(wait_hits(2));
 

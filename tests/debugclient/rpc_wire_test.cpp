@@ -14,11 +14,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <thread>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent_process.h"
@@ -31,7 +31,8 @@ int g_report = -1;  // the scripted agent writes one line per request here
 void note(const std::string& s)
 {
     std::string line = s + "\n";
-    if (write(g_report, line.data(), line.size()) < 0) _exit(3);
+    if (write(g_report, line.data(), line.size()) < 0)
+        _exit(3);
 }
 
 struct Units {
@@ -40,17 +41,20 @@ struct Units {
 bool_t read_all_units(XDR* x, void* p)
 {
     auto* u = static_cast<Units*>(p);
-    if (x->x_op != XDR_DECODE) return TRUE;
+    if (x->x_op != XDR_DECODE)
+        return TRUE;
     u_int w;
     // Requests are small: take units until the record ends.
-    while (u->v.size() < 100000 && xdr_u_int(x, &w)) u->v.push_back(w);
+    while (u->v.size() < 100000 && xdr_u_int(x, &w))
+        u->v.push_back(w);
     return TRUE;
 }
 bool_t write_units(XDR* x, void* p)
 {
     auto* u = static_cast<Units*>(p);
     for (u_int& w : u->v)
-        if (!xdr_u_int(x, &w)) return FALSE;
+        if (!xdr_u_int(x, &w))
+            return FALSE;
     return TRUE;
 }
 
@@ -60,16 +64,18 @@ void scripted_dispatch(svc_req* rq, SVCXPRT* xprt)
     svc_getargs(xprt, reinterpret_cast<xdrproc_t>(read_all_units), reinterpret_cast<char*>(&in));
     std::ostringstream line;
     line << rq->rq_proc;
-    for (std::size_t i = 0; i < in.v.size() && i < 40; ++i) line << ' ' << std::hex << in.v[i] << std::dec;
+    for (std::size_t i = 0; i < in.v.size() && i < 40; ++i)
+        line << ' ' << std::hex << in.v[i] << std::dec;
     note(line.str());
     Units out;
     switch (rq->rq_proc) {
-    case 1: out.v = {0}; break;                                       // agent handle 0
-    case 21: out.v = {0, 1, 70}; break;                               // id 70
-    case 18: out.v = {0, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}; break;   // more words than asked
-    case 22:                                                          // n = 70, 64 records
+    case 1: out.v = {0}; break;                                      // agent handle 0
+    case 21: out.v = {0, 1, 70}; break;                              // id 70
+    case 18: out.v = {0, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}; break;  // more words than asked
+    case 22:                                                         // n = 70, 64 records
         out.v = {0, 70, 64};
-        for (u_int i = 0; i < 64; ++i) out.v.insert(out.v.end(), {0, i, 15, 100 + i, i % 6, 0, 1, 0x3F});
+        for (u_int i = 0; i < 64; ++i)
+            out.v.insert(out.v.end(), {0, i, 15, 100 + i, i % 6, 0, 1, 0x3F});
         break;
     default: out.v = {0}; break;
     }
@@ -93,8 +99,10 @@ protected:
             netconfig* nc = getnetconfigent("tcp");
             svc_unreg(1691, 1);
             SVCXPRT* x = svc_tli_create(RPC_ANYFD, nc, nullptr, 0, 0);
-            if (!x || !svc_reg(x, 1691, 1, scripted_dispatch, nc)) _exit(2);
-            if (write(ready[1], "r", 1) != 1) _exit(2);
+            if (!x || !svc_reg(x, 1691, 1, scripted_dispatch, nc))
+                _exit(2);
+            if (write(ready[1], "r", 1) != 1)
+                _exit(2);
             svc_run();
             _exit(0);
         }
@@ -107,7 +115,8 @@ protected:
     }
     void TearDown() override
     {
-        if (h_) Close_EtherNet_Connection(h_);
+        if (h_)
+            Close_EtherNet_Connection(h_);
         // A set-up that failed before the fork leaves -1, and kill(-1) reaches every process.
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
@@ -124,9 +133,12 @@ protected:
         char ch;
         while (true) {
             pollfd p{report_, POLLIN, 0};
-            if (poll(&p, 1, 300) <= 0 || read(report_, &ch, 1) != 1) break;
-            if (ch == '\n') lines.push_back(cur), cur.clear();
-            else cur += ch;
+            if (poll(&p, 1, 300) <= 0 || read(report_, &ch, 1) != 1)
+                break;
+            if (ch == '\n')
+                lines.push_back(cur), cur.clear();
+            else
+                cur += ch;
         }
         return lines;
     }
@@ -187,9 +199,11 @@ std::string run(const std::string& cmd)
 {
     std::string out;
     FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
+    if (!p)
+        return out;
     char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    while (std::fgets(buf, sizeof buf, p))
+        out += buf;
     pclose(p);
     return out;
 }
@@ -216,8 +230,10 @@ public:
     ~Relay() { finish(); }
     void finish()
     {
-        if (thread_.joinable()) thread_.join();
-        if (listen_ >= 0) close(listen_);
+        if (thread_.joinable())
+            thread_.join();
+        if (listen_ >= 0)
+            close(listen_);
         listen_ = -1;
     }
     unsigned port() const { return port_; }
@@ -236,13 +252,16 @@ private:
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(static_cast<uint16_t>(target_));
-        if (c < 0 || connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+        if (c < 0 || connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            return;
         pollfd p[2] = {{c, POLLIN, 0}, {s, POLLIN, 0}};
         for (;;) {
-            if (poll(p, 2, 10000) <= 0) break;
+            if (poll(p, 2, 10000) <= 0)
+                break;
             bool done = false;
             for (int i = 0; i < 2; ++i) {
-                if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
+                if (!(p[i].revents & (POLLIN | POLLHUP)))
+                    continue;
                 uint8_t buf[65536];
                 ssize_t n = read(p[i].fd, buf, sizeof buf);
                 if (n <= 0) {
@@ -250,9 +269,11 @@ private:
                     break;
                 }
                 pieces.push_back({i == 0, std::vector<uint8_t>(buf, buf + n)});
-                if (write(p[1 - i].fd, buf, n) != n) done = true;
+                if (write(p[1 - i].fd, buf, n) != n)
+                    done = true;
             }
-            if (done) break;
+            if (done)
+                break;
         }
         close(c);
         close(s);
@@ -294,7 +315,8 @@ void write_pcap(const std::string& path, const std::vector<Relay::Piece>& pieces
     };
     static const std::vector<uint8_t> none;
     std::vector<Packet> all = {{0, 0x02, &none}, {1, 0x12, &none}, {0, 0x10, &none}};
-    for (const auto& pc : pieces) all.push_back({pc.to_agent ? 0 : 1, 0x18, &pc.bytes});
+    for (const auto& pc : pieces)
+        all.push_back({pc.to_agent ? 0 : 1, 0x18, &pc.bytes});
     for (const auto& pk : all) {
         const bool to_agent = pk.dir == 0;
         const std::vector<uint8_t>& bytes = *pk.bytes;
@@ -303,8 +325,10 @@ void write_pcap(const std::string& path, const std::vector<Relay::Piece>& pieces
         pkt.push_back(0x45), pkt.push_back(0), put16(pkt, total), put16(pkt, 0), put16(pkt, 0x4000);
         pkt.push_back(64), pkt.push_back(6), put16(pkt, 0), put32(pkt, 0x7F000001), put32(pkt, 0x7F000001);
         uint32_t sum = 0;
-        for (int i = 0; i < 20; i += 2) sum += pkt[i] << 8 | pkt[i + 1];
-        while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+        for (int i = 0; i < 20; i += 2)
+            sum += pkt[i] << 8 | pkt[i + 1];
+        while (sum >> 16)
+            sum = (sum & 0xFFFF) + (sum >> 16);
         pkt[10] = static_cast<uint8_t>(~sum >> 8), pkt[11] = static_cast<uint8_t>(~sum);
         int d = pk.dir;
         put16(pkt, to_agent ? client_port : agent_port), put16(pkt, to_agent ? agent_port : client_port);
@@ -320,7 +344,8 @@ void write_pcap(const std::string& path, const std::vector<Relay::Piece>& pieces
 TEST(RpcCapture, TsharkSeesProgram1691WithTheProcedureNumbers)
 {
     ASSERT_TRUE(testutil::rpcbind_running()) << "rpcbind is not running (scripts/test.sh starts it)";
-    ASSERT_EQ(system("command -v tshark >/dev/null 2>&1"), 0) << "tshark is missing (scripts/deps.sh installs it)";
+    ASSERT_EQ(system("command -v tshark >/dev/null 2>&1"), 0)
+        << "tshark is missing (scripts/deps.sh installs it)";
     testutil::AgentProcess agent;
     ASSERT_TRUE(agent.start({}));
     sockaddr_in local{};
@@ -331,7 +356,8 @@ TEST(RpcCapture, TsharkSeesProgram1691WithTheProcedureNumbers)
     // rpcbind sends the client to the relay, the relay to the agent.
     auto relay = std::make_unique<Relay>(agent_port);
     netconfig* nc = getnetconfigent("tcp");
-    std::string uaddr = "127.0.0.1." + std::to_string(relay->port() >> 8) + "." + std::to_string(relay->port() & 0xFF);
+    std::string uaddr =
+        "127.0.0.1." + std::to_string(relay->port() >> 8) + "." + std::to_string(relay->port() & 0xFF);
     netbuf* nb = uaddr2taddr(nc, uaddr.c_str());
     ASSERT_TRUE(rpcb_unset(1691, 1, nc));
     ASSERT_TRUE(rpcb_set(1691, 1, nc, nb));
@@ -355,13 +381,15 @@ TEST(RpcCapture, TsharkSeesProgram1691WithTheProcedureNumbers)
     std::string dir = getenv("TEST_TMPDIR") ? getenv("TEST_TMPDIR") : "/tmp";
     std::string pcap = dir + "/rpc.pcap";
     write_pcap(pcap, relay->pieces, 40000, relay_port);
-    std::string calls = run("tshark -r " + pcap + " -d tcp.port==" + std::to_string(relay_port) +
-                            ",rpc -o rpc.dissect_unknown_programs:TRUE -Y 'rpc.msgtyp == 0' -T fields -E occurrence=f -e rpc.program -e rpc.programversion "
-                            "-e rpc.procedure 2>/dev/null");
+    std::string calls = run(
+        "tshark -r " + pcap + " -d tcp.port==" + std::to_string(relay_port) +
+        ",rpc -o rpc.dissect_unknown_programs:TRUE -Y 'rpc.msgtyp == 0' -T fields -E occurrence=f -e rpc.program -e rpc.programversion "
+        "-e rpc.procedure 2>/dev/null");
     EXPECT_EQ(calls, "1691\t1\t1\n1691\t1\t13\n1691\t1\t26\n1691\t1\t20\n1691\t1\t2\n");
     // And the answers are replies that tshark matches to those calls.
-    std::string replies = run("tshark -r " + pcap + " -d tcp.port==" + std::to_string(relay_port) +
-                              ",rpc -o rpc.dissect_unknown_programs:TRUE -Y 'rpc.msgtyp == 1' -T fields -E occurrence=f -e rpc.procedure -e rpc.state_accept 2>/dev/null");
+    std::string replies = run(
+        "tshark -r " + pcap + " -d tcp.port==" + std::to_string(relay_port) +
+        ",rpc -o rpc.dissect_unknown_programs:TRUE -Y 'rpc.msgtyp == 1' -T fields -E occurrence=f -e rpc.procedure -e rpc.state_accept 2>/dev/null");
     EXPECT_EQ(replies, "1\t0\n13\t0\n26\t0\n20\t0\n2\t0\n");
 }
 }  // namespace

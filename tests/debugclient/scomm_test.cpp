@@ -22,9 +22,11 @@ std::string run(const std::string& cmd)
 {
     std::string out;
     FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
+    if (!p)
+        return out;
     char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    while (std::fgets(buf, sizeof buf, p))
+        out += buf;
     pclose(p);
     return out;
 }
@@ -34,7 +36,8 @@ TEST(Crc16, AgreesWithCrcmodXmodem)
     std::mt19937 gen(7);
     std::vector<std::string> inputs = {"123456789", "abc", "", "\x01\x01\x02\x03", std::string(1, '\0')};
     std::string random(1000, '\0');
-    for (char& c : random) c = static_cast<char>(gen() & 0xFF);
+    for (char& c : random)
+        c = static_cast<char>(gen() & 0xFF);
     inputs.push_back(random);
     std::string script = "import crcmod.predefined,sys\nf=crcmod.predefined.mkCrcFun('xmodem')\n";
     for (const std::string& in : inputs) {
@@ -93,13 +96,13 @@ TEST_F(Link, DataArrivesAndBadFramesAreDropped)
 {
     std::vector<uint8_t> wire;
     auto add = [&](const std::vector<uint8_t>& b) { wire.insert(wire.end(), b.begin(), b.end()); };
-    add({1, 2, 0x00, 0x01, 0x01, 3});                  // three content bytes
-    add(frame(0, 0, 2, {0xAA, 0xBB}, false));          // wrong CRC
-    auto broken = frame(0, 0, 2, {0xCC, 0xDD});        // a start marker inside a frame
+    add({1, 2, 0x00, 0x01, 0x01, 3});            // three content bytes
+    add(frame(0, 0, 2, {0xAA, 0xBB}, false));    // wrong CRC
+    auto broken = frame(0, 0, 2, {0xCC, 0xDD});  // a start marker inside a frame
     broken.insert(broken.begin() + 4, {1, 2});
     add(broken);
-    add({0xEE, 0xEE});                                 // noise between frames
-    add(frame(0, 0, 2, {0x01, 0x02, 0x03, 0x01}));     // good, with escaped 01s
+    add({0xEE, 0xEE});                              // noise between frames
+    add(frame(0, 0, 2, {0x01, 0x02, 0x03, 0x01}));  // good, with escaped 01s
     peer_.write_bytes(wire);
     uint8_t got[8] = {};
     ASSERT_EQ(SComm_Receive(ch_, got, 4, 2), 4);
@@ -125,7 +128,8 @@ TEST_F(Link, FlowControl)
 {
     // The peer says not ready: a send without time-out sends nothing.
     peer_.write_bytes(frame(1, 0, 2, {1, 1, 0, 0, 0, 0, 0, 0}));
-    for (int i = 0; i < 100 && SComm_Control(ch_, 9, 0, nullptr, 0, 0) != 0; ++i) usleep(10000);
+    for (int i = 0; i < 100 && SComm_Control(ch_, 9, 0, nullptr, 0, 0) != 0; ++i)
+        usleep(10000);
     ASSERT_EQ(SComm_Control(ch_, 9, 0, nullptr, 0, 0), 0);
     const uint8_t data[3] = {7, 8, 9};
     EXPECT_EQ(SComm_Send(ch_, 2, data, 3, 0), 0);
@@ -141,7 +145,8 @@ TEST_F(Link, FlowControl)
     answer.join();
     Frame f;
     bool data_seen = false;
-    while (peer_.next_frame(&f, 300)) data_seen |= f.kind == 0 && f.payload == std::vector<uint8_t>{7, 8, 9};
+    while (peer_.next_frame(&f, 300))
+        data_seen |= f.kind == 0 && f.payload == std::vector<uint8_t>{7, 8, 9};
     EXPECT_TRUE(data_seen);
 
     // A space query that fits is answered with ready from channel 122.
@@ -154,13 +159,15 @@ TEST_F(Link, FlowControl)
     // Status and reset frames set the channel's words.
     peer_.write_bytes(frame(1, 0, 2, {1, 0, 0xF8, 0, 0, 0, 0, 0}));
     int status = 0;
-    for (int i = 0; i < 100 && (status = SComm_Control(ch_, 7, 0, nullptr, 0, 0)) == 0; ++i) usleep(10000);
+    for (int i = 0; i < 100 && (status = SComm_Control(ch_, 7, 0, nullptr, 0, 0)) == 0; ++i)
+        usleep(10000);
     EXPECT_EQ(status, -8);
     // Data, then a reset: the reset (which also sets ready) empties the queue.
     SComm_Control(ch_, 8, 0, nullptr, 0, 0);
     peer_.write_bytes(frame(0, 0, 2, {5, 5}));
     peer_.write_bytes(frame(1, 0, 2, {1, 3, 0, 0, 0, 0, 0, 0}));
-    for (int i = 0; i < 100 && SComm_Control(ch_, 9, 0, nullptr, 0, 0) != 1; ++i) usleep(10000);
+    for (int i = 0; i < 100 && SComm_Control(ch_, 9, 0, nullptr, 0, 0) != 1; ++i)
+        usleep(10000);
     EXPECT_EQ(SComm_Control(ch_, 5, 1, nullptr, 0, 0), 0);  // the reset emptied the queue
 }
 
@@ -192,7 +199,8 @@ TEST_F(Link, LengthsAndTheLargestPayloadKeepsItsCrc)
     std::vector<uint8_t> big(2049, 0x01);
     EXPECT_EQ(SComm_Send(ch_, 2, big.data(), 2049, 0), -2);
     std::vector<uint8_t> payload(2048);
-    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<uint8_t>(i * 7);
     EXPECT_EQ(SComm_Send(ch_, 2, payload.data(), 2048, 0), 2048);
     Frame f;
     ASSERT_TRUE(peer_.next_frame(&f, 2000));
@@ -207,16 +215,16 @@ TEST_F(Link, LengthsAndTheLargestPayloadKeepsItsCrc)
 
 TEST_F(Link, PortAndChannelLimits)
 {
-    EXPECT_EQ(SComm_OpenChannel("com1", 0), -5);   // local 0 is taken
-    EXPECT_EQ(SComm_OpenChannel("com9", 1), -9);   // no such port
-    EXPECT_EQ(SComm_OpenPort("com1"), 0);          // again: the same port
-    EXPECT_EQ(SComm_OpenPort("lpt1"), -1);         // no device class fits
+    EXPECT_EQ(SComm_OpenChannel("com1", 0), -5);  // local 0 is taken
+    EXPECT_EQ(SComm_OpenChannel("com9", 1), -9);  // no such port
+    EXPECT_EQ(SComm_OpenPort("com1"), 0);         // again: the same port
+    EXPECT_EQ(SComm_OpenPort("lpt1"), -1);        // no device class fits
     testing::internal::CaptureStdout();
-    EXPECT_EQ(SComm_OpenPort("com7"), 0);          // a device that fails still takes an entry
+    EXPECT_EQ(SComm_OpenPort("com7"), 0);  // a device that fails still takes an entry
     std::string err = testing::internal::GetCapturedStdout();
     EXPECT_NE(err.find("Device::Device: Error opening com7"), std::string::npos) << err;
     EXPECT_EQ(SComm_OpenPort("com2"), 0);
-    EXPECT_EQ(SComm_OpenPort("com8"), -1);         // four ports in all
+    EXPECT_EQ(SComm_OpenPort("com8"), -1);  // four ports in all
     std::vector<int> handles;
     for (int local = 1; local < 40; ++local) {
         int h = SComm_OpenChannel("com2", local);

@@ -32,7 +32,8 @@ protected:
     }
     void TearDown() override
     {
-        if (h_) Close_Rtos_Connection(h_);
+        if (h_)
+            Close_Rtos_Connection(h_);
         dlclose(dl_);
     }
     void init()
@@ -156,7 +157,8 @@ TEST_F(Tsrv, FreeStoreTableThatCannotBeWritten)
     fail_(1, 0);
     EXPECT_EQ(RS_uDbg_InitLib(h_, &t), UDBG_ERR_INIT);
     fail_(0, 0);
-    for (int e = 0; e < 6; ++e) t.row[2][e] = 1924, t.row[3][e] = 124;
+    for (int e = 0; e < 6; ++e)
+        t.row[2][e] = 1924, t.row[3][e] = 124;
     ASSERT_EQ(RS_uDbg_InitLib(h_, &t), 0);
     // The whole table reached the agent: the free region is defined.
     ASSERT_EQ(RS_uDbg_SetUword(h_, 1, 1930, 5), 0);

@@ -8,18 +8,23 @@
 namespace {
 
 // A header of the type.
-std::string Header(const char* type) { return Format("#Begin File Header\r\nFile Type=%s\r\n#End File Header\r\n\r\n", type); }
+std::string Header(const char* type)
+{
+    return Format("#Begin File Header\r\nFile Type=%s\r\n#End File Header\r\n\r\n", type);
+}
 
 std::string DeviceFile(const std::string& name, const std::string& skip = "")
 {
     std::string text = Header("FTYPE_QZBUS_DEVICE_TEMPLATE") + "#Begin Device Parameters\r\n";
     const std::pair<const char*, std::string> keys[] = {
-        {"Template Name", name}, {"DeviceDescrip", "four ports"}, {"NumPorts", "4"}, {"RxBufferSize", "512"},
-        {"TxBufferSize", "384"}, {"DataRate", "10"}, {"RxRdyThreshold", "32"}, {"TxRdyThreshold", "48"},
-        {"TxSendThreshold", "64"}, {"RxInterPktTime", "960"}, {"TxMaxPackets", "3"}, {"FastPort", "0"},
-        {"TxRdyOffWhenSel", "1"}, {"ExtraPacketBytes", "20"}};
+        {"Template Name", name},   {"DeviceDescrip", "four ports"}, {"NumPorts", "4"},
+        {"RxBufferSize", "512"},   {"TxBufferSize", "384"},         {"DataRate", "10"},
+        {"RxRdyThreshold", "32"},  {"TxRdyThreshold", "48"},        {"TxSendThreshold", "64"},
+        {"RxInterPktTime", "960"}, {"TxMaxPackets", "3"},           {"FastPort", "0"},
+        {"TxRdyOffWhenSel", "1"},  {"ExtraPacketBytes", "20"}};
     for (const auto& [key, value] : keys)
-        if (key != skip) text += std::string(key) + "=" + value + "\r\n";
+        if (key != skip)
+            text += std::string(key) + "=" + value + "\r\n";
     return text + "#End Device Parameters\r\n";
 }
 
@@ -43,7 +48,8 @@ protected:
     std::vector<std::string> Names() const
     {
         std::vector<std::string> names;
-        for (const auto& e : t.list) names.push_back(e->name);
+        for (const auto& e : t.list)
+            names.push_back(e->name);
         return names;
     }
 };
@@ -107,11 +113,12 @@ TEST_F(DeviceTemplates, ASavedTemplateLoadsBack)
     EXPECT_EQ(Link("Dual"), dir + "dual.fgt");
     const std::string text = ReadFile(dir + "dual.fgt");
     const std::string body = text.substr(text.find("#Begin Device Parameters"));
-    EXPECT_EQ(body,
-              "#Begin Device Parameters\r\nTemplate Name=Dual\r\nDeviceDescrip=two\r\nNumPorts=2\r\nRxBufferSize=256\r\n"
-              "TxBufferSize=256\r\nDataRate=622\r\nRxRdyThreshold=64\r\nTxRdyThreshold=64\r\nTxSendThreshold=128\r\n"
-              "RxInterPktTime=1000\r\nTxMaxPackets=2\r\nFastPort=1\r\nTxRdyOffWhenSel=1\r\nExtraPacketBytes=0\r\n"
-              "#End Device Parameters\r\n");
+    EXPECT_EQ(
+        body,
+        "#Begin Device Parameters\r\nTemplate Name=Dual\r\nDeviceDescrip=two\r\nNumPorts=2\r\nRxBufferSize=256\r\n"
+        "TxBufferSize=256\r\nDataRate=622\r\nRxRdyThreshold=64\r\nTxRdyThreshold=64\r\nTxSendThreshold=128\r\n"
+        "RxInterPktTime=1000\r\nTxMaxPackets=2\r\nFastPort=1\r\nTxRdyOffWhenSel=1\r\nExtraPacketBytes=0\r\n"
+        "#End Device Parameters\r\n");
     t.current_params = CQzBusDeviceParams();
     t.OnEdit();
     EXPECT_EQ(t.current_name, "");

@@ -36,7 +36,8 @@ protected:
     // (device numbers 0, 1, ...), bound and prepared for a run.
     CQzBus& MakeBus(const std::string& name, std::initializer_list<int> ports, uint32_t template_ctl = 0x300)
     {
-        if (!dira.Has("portctl_l")) add_chip_pins(dira, template_ctl);
+        if (!dira.Has("portctl_l"))
+            add_chip_pins(dira, template_ctl);
         mgr.SetDeviceSimEnabled(true);
         CQzBus* bus = mgr.AddBus(std::make_unique<CQzBus>(name));
         int number = 0;

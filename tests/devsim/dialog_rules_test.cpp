@@ -44,7 +44,8 @@ TEST_F(DialogRules, DevicesAreAddedBelowTheLimitAndRenumberedWhenRemoved)
     config.RemoveDevice(config.devices[1].get());
     EXPECT_TRUE(CanAddDevice(config));
     EXPECT_EQ(two->device_number, 1);
-    for (size_t i = 0; i < config.devices.size(); ++i) EXPECT_EQ(config.devices[i]->device_number, static_cast<int>(i));
+    for (size_t i = 0; i < config.devices.size(); ++i)
+        EXPECT_EQ(config.devices[i]->device_number, static_cast<int>(i));
 }
 
 // An in-place edit of a port value: trimmed, leading digits, no range; an
@@ -57,9 +58,12 @@ TEST(PortCells, InPlaceEditsStoreTheLeadingNumber)
         int value;
     };
     const Case cases[] = {
-        {"  250  ", CellEdit::kStored, 250},           {"12abc", CellEdit::kStored, 12},
-        {"abc", CellEdit::kStored, 0},                 {"-40", CellEdit::kStored, -40},
-        {"   ", CellEdit::kRefused, 100},              {"12345678901234567", CellEdit::kTooLarge, 100},
+        {"  250  ", CellEdit::kStored, 250},
+        {"12abc", CellEdit::kStored, 12},
+        {"abc", CellEdit::kStored, 0},
+        {"-40", CellEdit::kStored, -40},
+        {"   ", CellEdit::kRefused, 100},
+        {"12345678901234567", CellEdit::kTooLarge, 100},
         {"1234567890123456", CellEdit::kStored, 2147483647},
     };
     for (const Case& c : cases) {
@@ -68,9 +72,10 @@ TEST(PortCells, InPlaceEditsStoreTheLeadingNumber)
         EXPECT_EQ(p.data_rate, c.value) << c.text;
         EXPECT_EQ(p.rx_buffer_size, 256) << c.text;
     }
-    int CQzBusPortParams::*columns[] = {&CQzBusPortParams::data_rate,        &CQzBusPortParams::rx_buffer_size,
-                                        &CQzBusPortParams::tx_buffer_size,   &CQzBusPortParams::rx_rdy_threshold,
-                                        &CQzBusPortParams::tx_rdy_threshold, &CQzBusPortParams::tx_send_threshold};
+    int CQzBusPortParams::*columns[] = {
+        &CQzBusPortParams::data_rate,        &CQzBusPortParams::rx_buffer_size,
+        &CQzBusPortParams::tx_buffer_size,   &CQzBusPortParams::rx_rdy_threshold,
+        &CQzBusPortParams::tx_rdy_threshold, &CQzBusPortParams::tx_send_threshold};
     for (int column = 2; column <= 7; ++column) {
         CQzBusPortParams p;
         EXPECT_EQ(EditPortCell("9", column, p), CellEdit::kStored);

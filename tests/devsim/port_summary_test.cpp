@@ -25,8 +25,10 @@ TEST_F(PortSummary, RowsFollowTheBusAndDevicesShowTheirNames)
     m.SetBus(&bus);
     ASSERT_EQ(m.Rows().size(), 6u);
     std::vector<std::string> titles;
-    for (const auto& r : m.Rows()) titles.push_back(r->Title());
-    EXPECT_EQ(titles, (std::vector<std::string>{"Device 0", "Port 0", "Port 1", "Device 1 (MAC1)", "Port 0", "Port 1"}));
+    for (const auto& r : m.Rows())
+        titles.push_back(r->Title());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Device 0", "Port 0", "Port 1", "Device 1 (MAC1)", "Port 0",
+                                                "Port 1"}));
     EXPECT_EQ(m.FirstPortRow(), 1);
     EXPECT_FALSE(m.Rows()[0]->DrawsColumn(kColRxFill));
     EXPECT_TRUE(m.Rows()[0]->DrawsColumn(kColReceived));
@@ -53,7 +55,8 @@ TEST_F(PortSummary, BufferFillsAndChangedMarks)
     CPortSumPortItemData& row = PortRow(m, 1);
     EXPECT_EQ(row.ColumnText(kColRxFill), "64 [25%]");
     EXPECT_EQ(row.ColumnText(kColTxFree), "256 [100%]");
-    for (int c = kColSelected; c <= kColTxRate; ++c) EXPECT_FALSE(row.ColumnChanged(c)) << c;
+    for (int c = kColSelected; c <= kColTxRate; ++c)
+        EXPECT_FALSE(row.ColumnChanged(c)) << c;
     port.RxBuffer().PutBytes(191, bytes.data(), true);
     m.UpdateValues(kRateMbps);
     EXPECT_EQ(row.ColumnText(kColRxFill), "255 [99%]");
@@ -74,9 +77,13 @@ TEST_F(PortSummary, BufferFillsAndChangedMarks)
 
 TEST_F(PortSummary, RatesShowDecimalsBelowTenThousand)
 {
-    const std::pair<float, const char*> cases[] = {
-        {12345.678f, "12346"}, {12.3456f, "12.35"}, {9999.994f, "9999.99"}, {10000.0f, "10000"}, {0.0f, "0.00"}};
-    for (const auto& [rate, text] : cases) EXPECT_EQ(FormatRate(rate), text) << rate;
+    const std::pair<float, const char*> cases[] = {{12345.678f, "12346"},
+                                                   {12.3456f, "12.35"},
+                                                   {9999.994f, "9999.99"},
+                                                   {10000.0f, "10000"},
+                                                   {0.0f, "0.00"}};
+    for (const auto& [rate, text] : cases)
+        EXPECT_EQ(FormatRate(rate), text) << rate;
 }
 
 // A port the chip addresses for receiving and transmitting at once (a
@@ -90,14 +97,16 @@ TEST_F(PortSummary, SelectionShowsWhomTheChipAddresses)
     dira.Set("portctl_l", 2 | 2 << 2);
     dira.Set("gpio", 1 | 1 << 1);
     dira.Set("fps", 1);
-    for (uint32_t c = 0; c < 3; ++c) Cycle(c);
+    for (uint32_t c = 0; c < 3; ++c)
+        Cycle(c);
     CPortSummaryModel m;
     m.SetBus(&bus);
     EXPECT_EQ(PortRow(m, 8).SelectedText(), "Rx,Tx");
     EXPECT_EQ(PortRow(m, 7).SelectedText(), "");
     EXPECT_EQ(PortRow(m, 1).SelectedText(), "");
     dira.Set("gpio", 0);
-    for (uint32_t c = 3; c < 6; ++c) Cycle(c);
+    for (uint32_t c = 3; c < 6; ++c)
+        Cycle(c);
     EXPECT_EQ(PortRow(m, 8).SelectedText(), "Rx");
 }
 
@@ -110,7 +119,8 @@ TEST_F(PortSummary, PortStatusShowsTheBuffersWithTheirPacketEnds)
     Bind();
     CQzBusPort& port = *bus.devices[0]->ports[0];
     std::vector<uint8_t> packet(16);
-    for (size_t i = 0; i < packet.size(); ++i) packet[i] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < packet.size(); ++i)
+        packet[i] = static_cast<uint8_t>(i);
     port.RxBuffer().PutBytes(14, packet.data(), true);
     port.RxBuffer().PutBytes(2, packet.data() + 14, false);
     port.TxBuffer().PutBytes(3, packet.data(), true);

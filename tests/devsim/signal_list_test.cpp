@@ -9,14 +9,16 @@ namespace {
 std::vector<std::string> Names(const CQzBusSigListMgr& m)
 {
     std::vector<std::string> names;
-    for (const CSignalRow& r : m.Rows()) names.push_back(r.name);
+    for (const CSignalRow& r : m.Rows())
+        names.push_back(r.name);
     return names;
 }
 
 const CSignalRow& Row(const CQzBusSigListMgr& m, const std::string& name)
 {
     for (const CSignalRow& r : m.Rows())
-        if (r.name == name) return r;
+        if (r.name == name)
+            return r;
     throw std::runtime_error("no row " + name);
 }
 
@@ -38,13 +40,13 @@ TEST_F(SignalList, EveryModeHasItsRowsAndTheSwitchRowsOnlyOnAKindThreeBus)
     uni12.SetBus(&bus);
     uni3.SetBus(&bus);
     using V = std::vector<std::string>;
-    EXPECT_EQ(Names(bi12), (V{"PORTCTL#[3:0]", "FPS[2:0]", "FDAT[31:0]", "FDAT[63:32]", "FBE#[7:0]", "FC_EN0#",
-                              "FC_EN1#", "SOP", "EOP", "RDYCTL#[3:0]", "RDYBUS"}));
-    EXPECT_EQ(Names(bi3), (V{"PORTCTL#[3:0]", "FPS[2:0]", "FDAT[31:0]", "FDAT[63:32]", "FBE#[7:0]", "SOP", "EOP",
-                             "RDYCTL#[3:0]", "RDYBUS"}));
-    EXPECT_EQ(Names(uni12),
-              (V{"PORTCTL#[1:0]", "PORTCTL#[3:2]", "FPS[2:0]", "GPIO[3:1]", "FDAT[31:0]", "FDAT[63:32]", "FBE#[3:0]",
-                 "FBE#[7:4]", "FC_EN0#", "FC_EN1#", "SOP_RX", "EOP_RX", "SOP_TX", "EOP_TX", "RDYCTL#[3:0]", "RDYBUS"}));
+    EXPECT_EQ(Names(bi12), (V{"PORTCTL#[3:0]", "FPS[2:0]", "FDAT[31:0]", "FDAT[63:32]", "FBE#[7:0]",
+                              "FC_EN0#", "FC_EN1#", "SOP", "EOP", "RDYCTL#[3:0]", "RDYBUS"}));
+    EXPECT_EQ(Names(bi3), (V{"PORTCTL#[3:0]", "FPS[2:0]", "FDAT[31:0]", "FDAT[63:32]", "FBE#[7:0]", "SOP",
+                             "EOP", "RDYCTL#[3:0]", "RDYBUS"}));
+    EXPECT_EQ(Names(uni12), (V{"PORTCTL#[1:0]", "PORTCTL#[3:2]", "FPS[2:0]", "GPIO[3:1]", "FDAT[31:0]",
+                               "FDAT[63:32]", "FBE#[3:0]", "FBE#[7:4]", "FC_EN0#", "FC_EN1#", "SOP_RX",
+                               "EOP_RX", "SOP_TX", "EOP_TX", "RDYCTL#[3:0]", "RDYBUS"}));
     EXPECT_EQ(Names(uni3)[8], "RXPEN#");
     EXPECT_EQ(Names(uni3)[9], "TXPEN");
     for (int kind : {1, 2, 3}) {
@@ -53,7 +55,8 @@ TEST_F(SignalList, EveryModeHasItsRowsAndTheSwitchRowsOnlyOnAKindThreeBus)
         V names = Names(bi3);
         ASSERT_EQ(names.size(), kind == 3 ? 13u : 9u) << kind;
         if (kind == 3) {
-            EXPECT_EQ(V(names.end() - 4, names.end()), (V{"TXSEL (QZB)", "FPS (QZB)", "RDYBUS (QZB)", "RDYCTL (QZB)"}));
+            EXPECT_EQ(V(names.end() - 4, names.end()),
+                      (V{"TXSEL (QZB)", "FPS (QZB)", "RDYBUS (QZB)", "RDYCTL (QZB)"}));
         }
     }
     bi3.SetBus(nullptr);
@@ -85,11 +88,21 @@ TEST_F(SignalList, ValuesShowLogicallyAndElectrically)
         const char* logical;
     };
     const Case cases[] = {
-        {&bi, "PORTCTL#[3:0]", "6", "9"},   {&uni12, "PORTCTL#[1:0]", "2", "1"}, {&uni12, "PORTCTL#[3:2]", "1", "2"},
-        {&bi, "FBE#[7:0]", "1e", "e1"},     {&uni12, "FBE#[3:0]", "e", "1"},     {&uni12, "FBE#[7:4]", "1", "e"},
-        {&bi, "FC_EN0#", "1", "0"},         {&bi, "FC_EN1#", "1", "0"},          {&uni3, "RXPEN#", "1", "1"},
-        {&uni3, "TXPEN", "1", "0"},         {&bi, "RDYBUS", "a5", "a5"},         {&uni3, "EOP_TX", "1", "1"},
-        {&uni3, "EOP_RX", "0", "0"},        {&uni3, "GPIO[3:1]", "0", "0"},      {&bi, "FDAT[31:0]", "00000000", "00000000"},
+        {&bi, "PORTCTL#[3:0]", "6", "9"},
+        {&uni12, "PORTCTL#[1:0]", "2", "1"},
+        {&uni12, "PORTCTL#[3:2]", "1", "2"},
+        {&bi, "FBE#[7:0]", "1e", "e1"},
+        {&uni12, "FBE#[3:0]", "e", "1"},
+        {&uni12, "FBE#[7:4]", "1", "e"},
+        {&bi, "FC_EN0#", "1", "0"},
+        {&bi, "FC_EN1#", "1", "0"},
+        {&uni3, "RXPEN#", "1", "1"},
+        {&uni3, "TXPEN", "1", "0"},
+        {&bi, "RDYBUS", "a5", "a5"},
+        {&uni3, "EOP_TX", "1", "1"},
+        {&uni3, "EOP_RX", "0", "0"},
+        {&uni3, "GPIO[3:1]", "0", "0"},
+        {&bi, "FDAT[31:0]", "00000000", "00000000"},
     };
     for (const Case& c : cases) {
         c.mgr->SetBus(&bus);
@@ -116,15 +129,18 @@ TEST_F(SignalList, OnlyChangesSinceThePreviousUpdateAreMarked)
     CBi3PlusMacSigListMgr m;
     m.SetBus(&bus);
     m.Update(true);
-    for (const CSignalRow& r : m.Rows()) EXPECT_FALSE(r.changed) << r.name;
+    for (const CSignalRow& r : m.Rows())
+        EXPECT_FALSE(r.changed) << r.name;
     EXPECT_EQ(Row(m, "FPS[2:0]").text, "5");
     dira.Set("fps", 2);
     Cycle(1);
     m.Update(true);
-    for (const CSignalRow& r : m.Rows()) EXPECT_EQ(r.changed, std::string(r.name) == "FPS[2:0]") << r.name;
+    for (const CSignalRow& r : m.Rows())
+        EXPECT_EQ(r.changed, std::string(r.name) == "FPS[2:0]") << r.name;
     const std::string logical = Row(m, "PORTCTL#[3:0]").text;
     m.Update(false);
-    for (const CSignalRow& r : m.Rows()) EXPECT_FALSE(r.changed) << r.name;
+    for (const CSignalRow& r : m.Rows())
+        EXPECT_FALSE(r.changed) << r.name;
     EXPECT_NE(Row(m, "PORTCTL#[3:0]").text, logical);
     // Made again for the bus: nothing marked at the next update.
     dira.Set("fps", 7);

@@ -148,7 +148,8 @@ TEST_F(StatusBar, SwitchingTheDisplayChangesOnlyTheSignalTexts)
     EXPECT_FALSE(status.ShowLogical());
     EXPECT_EQ(view.signal_rebuilds, rebuilds);
     EXPECT_EQ(view.summary_updates, summaries);
-    for (const CSignalRow& r : status.CurrentSigListMgr().Rows()) EXPECT_FALSE(r.changed) << r.name;
+    for (const CSignalRow& r : status.CurrentSigListMgr().Rows())
+        EXPECT_FALSE(r.changed) << r.name;
 }
 
 // Message 1144 refreshes, then closes every log so that the files on disk

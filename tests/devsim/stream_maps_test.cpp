@@ -50,7 +50,10 @@ protected:
         c.devices[0].ports[1].SetRxDll("lib/source.so", dir);
         return c;
     }
-    static std::string Body(const std::string& text) { return text.substr(text.find("#Begin Template Name")); }
+    static std::string Body(const std::string& text)
+    {
+        return text.substr(text.find("#Begin Template Name"));
+    }
 };
 
 }  // namespace
@@ -61,15 +64,16 @@ TEST_F(StreamMaps, ASavedMapAppliesBackToTheSameAssignment)
     CQzBus& bus = MakeBus("b", {2, 2});
     const CQzBusConnections assigned = Assigned(bus);
     ASSERT_TRUE(SaveStreamMap(dir + "map.fgt", "Two devices", assigned));
-    EXPECT_EQ(Body(ReadFile(dir + "map.fgt")),
-              "#Begin Template Name\r\nTemplate Name=Two devices\r\n#End Template Name\r\n"
-              "#Begin Configuration\r\nNum Devices=2\r\nDevice0Ports=2\r\nDevice1Ports=2\r\nNum Streams=2\r\n"
-              "Stream0=A\r\nStream1=B\r\n#End Configuration\r\n"
-              "#Begin Device0Port0\r\nNum Streams=2\r\nSelection Type=Interleaved\r\nStart Index=2\r\n"
-              "Stream0=A\r\nStream1=B\r\nTx DLL File Path=lib/sink.so\r\n#End Device0Port0\r\n"
-              "#Begin Device0Port1\r\nNum Streams=0\r\nRx DLL File Path=lib/source.so\r\n#End Device0Port1\r\n"
-              "#Begin Device1Port0\r\nNum Streams=0\r\n#End Device1Port0\r\n"
-              "#Begin Device1Port1\r\nNum Streams=0\r\n#End Device1Port1\r\n");
+    EXPECT_EQ(
+        Body(ReadFile(dir + "map.fgt")),
+        "#Begin Template Name\r\nTemplate Name=Two devices\r\n#End Template Name\r\n"
+        "#Begin Configuration\r\nNum Devices=2\r\nDevice0Ports=2\r\nDevice1Ports=2\r\nNum Streams=2\r\n"
+        "Stream0=A\r\nStream1=B\r\n#End Configuration\r\n"
+        "#Begin Device0Port0\r\nNum Streams=2\r\nSelection Type=Interleaved\r\nStart Index=2\r\n"
+        "Stream0=A\r\nStream1=B\r\nTx DLL File Path=lib/sink.so\r\n#End Device0Port0\r\n"
+        "#Begin Device0Port1\r\nNum Streams=0\r\nRx DLL File Path=lib/source.so\r\n#End Device0Port1\r\n"
+        "#Begin Device1Port0\r\nNum Streams=0\r\n#End Device1Port0\r\n"
+        "#Begin Device1Port1\r\nNum Streams=0\r\n#End Device1Port1\r\n");
     CQzBusConnections fresh;
     fresh.InitFromBus(bus);
     fresh.devices[1].ports[0].SetTxDll("stale.so", dir);
@@ -111,25 +115,28 @@ TEST_F(StreamMaps, AMapThatDoesNotFitChangesNothing)
     CQzBusConnections c;
     c.InitFromBus(one);
     EXPECT_FALSE(ApplyStreamMap(dir + "map.fgt", "M", c, streams, dir));
-    EXPECT_EQ(prompt.asked, (std::vector<std::string>{
-                                "The template \"M\" cannot be used because \nit has 2 devices but the selected ZE rav "
-                                "has 1."}));
+    EXPECT_EQ(prompt.asked,
+              (std::vector<std::string>{
+                  "The template \"M\" cannot be used because \nit has 2 devices but the selected ZE rav "
+                  "has 1."}));
     EXPECT_FALSE(c.devices[0].ports[0].rx_connected);
     prompt.asked.clear();
     CQzBus& other = MakeBus("other", {3, 1});
     c.InitFromBus(other);
     EXPECT_FALSE(ApplyStreamMap(dir + "map.fgt", "M", c, streams, dir));
     EXPECT_EQ(prompt.asked.size(), 2u);
-    EXPECT_EQ(prompt.asked[1],
-              "The template \"M\" cannot be used because \nit has 2 ports in device 1 but the selected ZE rav has 1 "
-              "ports \nin that device.");
+    EXPECT_EQ(
+        prompt.asked[1],
+        "The template \"M\" cannot be used because \nit has 2 ports in device 1 but the selected ZE rav has 1 "
+        "ports \nin that device.");
     prompt.asked.clear();
     streams.streams.erase(streams.streams.begin());  // A
     c.InitFromBus(two);
     EXPECT_FALSE(ApplyStreamMap(dir + "map.fgt", "M", c, streams, dir));
-    EXPECT_EQ(prompt.asked, (std::vector<std::string>{
-                                "The template \"M\" cannot be used because it uses \nthe following data streams, "
-                                "which are not in this project:\n\nA\n"}));
+    EXPECT_EQ(prompt.asked,
+              (std::vector<std::string>{
+                  "The template \"M\" cannot be used because it uses \nthe following data streams, "
+                  "which are not in this project:\n\nA\n"}));
     EXPECT_FALSE(c.devices[0].ports[0].rx_connected);
 }
 
@@ -138,9 +145,10 @@ TEST_F(StreamMaps, AMapThatDoesNotFitChangesNothing)
 TEST_F(StreamMaps, PortSectionsAsTheyMayBeWritten)
 {
     CQzBus& bus = MakeBus("b", {1});
-    const std::string head = "#Begin File Header\r\nFile Type=FTYPE_STREAMS_MAP_TEMPLATE\r\n#End File Header\r\n"
-                             "#Begin Template Name\r\nTemplate Name=T\r\n#End Template Name\r\n#Begin Configuration\r\n"
-                             "Num Devices=1\r\nDevice0Ports=1\r\nNum Streams=1\r\nStream0=C\r\n#End Configuration\r\n";
+    const std::string head =
+        "#Begin File Header\r\nFile Type=FTYPE_STREAMS_MAP_TEMPLATE\r\n#End File Header\r\n"
+        "#Begin Template Name\r\nTemplate Name=T\r\n#End Template Name\r\n#Begin Configuration\r\n"
+        "Num Devices=1\r\nDevice0Ports=1\r\nNum Streams=1\r\nStream0=C\r\n#End Configuration\r\n";
     struct Case {
         const char* keys;
         int order;
@@ -154,8 +162,8 @@ TEST_F(StreamMaps, PortSectionsAsTheyMayBeWritten)
         {"Selection Type=Odd\r\nStart Index=2\r\n", CQzBusPortStreams::kInterleaved, 5},
     };
     for (const Case& k : cases) {
-        WriteFile(dir + "t.fgt",
-                  head + "#Begin Device0Port0\r\nNum Streams=1\r\n" + k.keys + "Stream0=C\r\n#End Device0Port0\r\n");
+        WriteFile(dir + "t.fgt", head + "#Begin Device0Port0\r\nNum Streams=1\r\n" + k.keys +
+                                     "Stream0=C\r\n#End Device0Port0\r\n");
         CQzBusConnections c;
         c.InitFromBus(bus);
         c.devices[0].ports[0].rx_streams.order = CQzBusPortStreams::kInterleaved;
@@ -172,13 +180,15 @@ TEST_F(StreamMaps, PortSectionsAsTheyMayBeWritten)
     c.InitFromBus(bus);
     c.devices[0].ports[0].UseRxStreams();
     ASSERT_TRUE(SaveStreamMap(dir + "e.fgt", "E", c));
-    EXPECT_NE(ReadFile(dir + "e.fgt").find("#Begin Device0Port0\r\nNum Streams=0\r\n#End"), std::string::npos);
+    EXPECT_NE(ReadFile(dir + "e.fgt").find("#Begin Device0Port0\r\nNum Streams=0\r\n#End"),
+              std::string::npos);
     ASSERT_TRUE(ApplyStreamMap(dir + "e.fgt", "E", c, streams, dir));
     EXPECT_FALSE(c.devices[0].ports[0].rx_connected);
     // A stream the check did not cover and the project lacks is left out
     // with its message.
-    WriteFile(dir + "x.fgt", head + "#Begin Device0Port0\r\nNum Streams=2\r\nSelection Type=Random\r\nStream0=C\r\n"
-                                    "Stream1=Z\r\n#End Device0Port0\r\n");
+    WriteFile(dir + "x.fgt",
+              head + "#Begin Device0Port0\r\nNum Streams=2\r\nSelection Type=Random\r\nStream0=C\r\n"
+                     "Stream1=Z\r\n#End Device0Port0\r\n");
     ASSERT_TRUE(ApplyStreamMap(dir + "x.fgt", "X", c, streams, dir));
     EXPECT_EQ(prompt.asked, (std::vector<std::string>{"Internal Forgedesk error."}));
     EXPECT_EQ(c.devices[0].ports[0].rx_streams.streams, (std::vector<CDataStream*>{Stream("C")}));
@@ -201,7 +211,8 @@ TEST_F(StreamMaps, MapsAreFoundOncePerRunAndLinksComeAndGo)
     maps.RegisterTemplate(twice);
     maps.Scan(program);
     std::vector<std::string> names;
-    for (const auto& e : maps.list) names.push_back(e->name);
+    for (const auto& e : maps.list)
+        names.push_back(e->name);
     EXPECT_EQ(names, (std::vector<std::string>{"Folder map", "Linked map", "Folder map"}));
     maps.Scan(program);
     EXPECT_EQ(maps.list.size(), 3u);

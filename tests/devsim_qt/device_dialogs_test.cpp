@@ -192,7 +192,8 @@ TEST_F(DeviceDialogs, AddDeviceWithTemplates)
             prompt.asked.clear();
             dialog.accept();
             EXPECT_EQ(dialog.result(), QDialog::Rejected) << ports;
-            EXPECT_EQ(prompt.asked, (std::vector<std::string>{"Please enter an integer between 1 and 100."})) << ports;
+            EXPECT_EQ(prompt.asked, (std::vector<std::string>{"Please enter an integer between 1 and 100."}))
+                << ports;
             WhenModal<QDialog>([&](QDialog* save) {
                 Control<QLineEdit>(save, 1654)->setText("Refused");
                 save->findChild<CBrowseFileEdit*>("14183")->SetText("refused");
@@ -251,7 +252,8 @@ TEST_F(DeviceDialogs, DevicesAndPortsTree)
     QTreeWidgetItem* added = tree->topLevelItem(3);
     EXPECT_EQ(added->text(0), "Device 3");
     ASSERT_EQ(added->childCount(), 3);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(added->child(i)->text(2), "155");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(added->child(i)->text(2), "155");
     EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0));
     // Remove device 1: the rest read 0, 1, 2, and so do their configurations.
     tree->setCurrentItem(tree->topLevelItem(1));
@@ -283,7 +285,8 @@ TEST_F(DeviceDialogs, DevicesAndPortsTree)
         ASSERT_TRUE(tree->EditCell(first, 2));
         QLineEdit* editor = nullptr;
         for (QLineEdit* e : tree->findChildren<QLineEdit*>())
-            if (e->isVisible()) editor = e;
+            if (e->isVisible())
+                editor = e;
         ASSERT_TRUE(editor);
         editor->setText(text);
         QTest::keyClick(editor, Qt::Key_Return);
@@ -329,7 +332,8 @@ TEST_F(DeviceDialogs, PortRowsHaveTheContextMenu)
     auto* timer = new QTimer(&dialog);
     QObject::connect(timer, &QTimer::timeout, [&] {
         if (auto* menu = dialog.findChild<QMenu*>("device_tree_menu"); menu && menu->isVisible()) {
-            for (QAction* a : menu->actions()) entries << a->objectName();
+            for (QAction* a : menu->actions())
+                entries << a->objectName();
             menu->close();
         }
     });

@@ -15,7 +15,8 @@ bool WaitFor(Condition condition)
 {
     for (int i = 0; i < 6000 && !condition(); ++i) {
         QCoreApplication::processEvents();
-        if (!condition()) QTest::qWait(10);
+        if (!condition())
+            QTest::qWait(10);
     }
     return condition();
 }
@@ -28,4 +29,7 @@ T* Control(QWidget* parent, int id)
 }
 
 // A pixel of a widget as it draws itself.
-inline QColor PixelAt(QWidget* widget, QPoint p) { return widget->grab().toImage().pixelColor(p); }
+inline QColor PixelAt(QWidget* widget, QPoint p)
+{
+    return widget->grab().toImage().pixelColor(p);
+}

@@ -46,7 +46,8 @@ TEST_F(MacDialog, OkTakesTheModeAndSavesTheList)
         EXPECT_TRUE(dialog.List()->isEnabled());
         EXPECT_FALSE(dialog.Fixed()->isEnabled());
         dialog.accept();
-        EXPECT_EQ(prompt.asked, (std::vector<std::string>{"You can't have an empty list if 'From list' option is selected."}));
+        EXPECT_EQ(prompt.asked, (std::vector<std::string>{
+                                    "You can't have an empty list if 'From list' option is selected."}));
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
         dialog.List()->AddEntry("0000000000a1");
         dialog.List()->AddEntry("0000000000a2");
@@ -81,7 +82,8 @@ TEST_F(MacDialog, CancelKeepsTheSourceButTheStoredList)
     source.range_min = Addr(1);
     {
         CMacAddrDlg dialog(source);
-        EXPECT_EQ(dialog.Heading()->text(), "Specify how you want the MAC destination address to be determined:");
+        EXPECT_EQ(dialog.Heading()->text(),
+                  "Specify how you want the MAC destination address to be determined:");
         EXPECT_EQ(dialog.List()->Count(), 1);
         EXPECT_EQ(dialog.Minimum()->text(), "000000000001");
         dialog.ModeRadio(0)->click();
@@ -108,7 +110,8 @@ TEST_F(MacDialog, AddressEditsAreCheckedInOrder)
     dialog.Maximum()->setText("1234567890123");
     dialog.Minimum()->setText("A1");
     dialog.accept();
-    EXPECT_EQ(prompt.asked, (std::vector<std::string>{"MAC address must be less than or equal to 12 hex chars."}));
+    EXPECT_EQ(prompt.asked,
+              (std::vector<std::string>{"MAC address must be less than or equal to 12 hex chars."}));
     EXPECT_EQ(dialog.Minimum()->text(), "0000000000a1");
     EXPECT_TRUE(WaitFor([&] { return dialog.Maximum()->hasFocus(); }));
     dialog.Maximum()->setText("5");
@@ -117,8 +120,9 @@ TEST_F(MacDialog, AddressEditsAreCheckedInOrder)
     dialog.Fixed()->setText("0A1B");
     prompt.asked.clear();
     dialog.accept();
-    EXPECT_EQ(prompt.asked, (std::vector<std::string>{
-                                "Maximum MAC address must be greater than or equal to the minimum MAC address."}));
+    EXPECT_EQ(prompt.asked,
+              (std::vector<std::string>{
+                  "Maximum MAC address must be greater than or equal to the minimum MAC address."}));
     EXPECT_EQ(dialog.Fixed()->text(), "000000000a1b");
     EXPECT_TRUE(WaitFor([&] { return dialog.Minimum()->hasFocus(); }));
     EXPECT_EQ(dialog.Minimum()->selectedText(), "0000000000a1");
@@ -165,12 +169,14 @@ TEST_F(MacDialog, ListEntriesAreCheckedAsTheyAreTyped)
     list->EditEntry(0, "A1");
     EXPECT_EQ(list->Texts(), (QStringList{"0000000000a1"}));
     list->EditEntry(1, "nothex");
-    EXPECT_EQ(prompt.asked, (std::vector<std::string>{"Value contains one or more invalid hexadecimal characters."}));
+    EXPECT_EQ(prompt.asked,
+              (std::vector<std::string>{"Value contains one or more invalid hexadecimal characters."}));
     EXPECT_EQ(list->Count(), 1);
     QLineEdit* editor = nullptr;
     ASSERT_TRUE(WaitFor([&] {
         for (QLineEdit* e : list->List()->findChildren<QLineEdit*>())
-            if (e->isVisible()) editor = e;
+            if (e->isVisible())
+                editor = e;
         return editor != nullptr;
     }));
     EXPECT_EQ(editor->text(), "nothex");

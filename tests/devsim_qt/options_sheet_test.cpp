@@ -123,7 +123,8 @@ TEST_F(OptionsSheet, OptionsPageTakesItsControls)
     // A unit no radio offers: none ticked, and the unit stays.
     InitSheetOptions(mgr, 1, copy);
     CQzBusSimOptionsSheet sheet(copy, false);
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(sheet.OptionsPage()->RateRadio(i)->isChecked());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(sheet.OptionsPage()->RateRadio(i)->isChecked());
     sheet.SetActivePage(0);
     sheet.show();
     sheet.accept();
@@ -153,7 +154,8 @@ TEST_F(OptionsSheet, LoggingPageNeedsAFileForEveryTickedLog)
         page->RxFile()->SetText("");
         tree->setCurrentItem(port1);
         EXPECT_EQ(tree->currentItem(), port0);
-        EXPECT_EQ(prompt.asked.back(), "You must specify a non-empty file for writing the transmitted packets.");
+        EXPECT_EQ(prompt.asked.back(),
+                  "You must specify a non-empty file for writing the transmitted packets.");
         page->TxFile()->SetText("out.log");
         tree->setCurrentItem(port1);
         EXPECT_EQ(tree->currentItem(), port0);

@@ -96,7 +96,8 @@ TEST_F(DeviceStatusBar, ItsMessageRefreshesAndChangedValuesTurnRed)
     // change clears the mark.
     QCoreApplication::processEvents();
     int updates = 0;
-    for (const CSignalRow& r : status.CurrentSigListMgr().Rows()) updates += r.changed;
+    for (const CSignalRow& r : status.CurrentSigListMgr().Rows())
+        updates += r.changed;
     EXPECT_EQ(updates, 1);
     status.Refresh();
     EXPECT_NE(fps->foreground(1).color(), QColor(255, 0, 0));
@@ -135,11 +136,13 @@ TEST_F(DeviceStatusBar, SummaryCellsAndThePortStatus)
     summary->setCurrentItem(nullptr);
     const QRect cell = summary->visualItemRect(row);
     const int left = summary->header()->sectionViewportPosition(kColRxFill);
-    const QPoint inside = summary->viewport()->mapTo(summary, QPoint(left + 6 + (cell.height() - 8) / 2, cell.top() + cell.height() / 2));
+    const QPoint inside = summary->viewport()->mapTo(
+        summary, QPoint(left + 6 + (cell.height() - 8) / 2, cell.top() + cell.height() / 2));
     EXPECT_EQ(PixelAt(summary, inside), QColor(0, 128, 0));
     // The second port, not ready: no box there.
     const QRect other = summary->visualItemRect(summary->ItemOf(2));
-    const QPoint empty = summary->viewport()->mapTo(summary, QPoint(left + 6 + (other.height() - 8) / 2, other.top() + other.height() / 2));
+    const QPoint empty = summary->viewport()->mapTo(
+        summary, QPoint(left + 6 + (other.height() - 8) / 2, other.top() + other.height() / 2));
     EXPECT_NE(PixelAt(summary, empty), QColor(0, 128, 0));
     // The port status of the first port.
     summary->setCurrentItem(row);

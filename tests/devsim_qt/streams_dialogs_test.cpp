@@ -8,8 +8,8 @@
 #include "gui/board/devsim/windows/streams_dialogs.h"
 #include "gui/shell/controls/browse_file_edit.h"
 #include "gui/shell/editor/windows/tree_ctrl.h"
-#include "gui/streams/windows/assign_streams_dlg.h"
 #include "gui/streams/streams.h"
+#include "gui/streams/windows/assign_streams_dlg.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -59,8 +59,14 @@ protected:
     }
 };
 
-QRadioButton* Radio(QDialog* d, int id) { return d->findChild<QRadioButton*>(QString::number(id)); }
-QLineEdit* Edit(QDialog* d, int id) { return d->findChild<QLineEdit*>(QString::number(id)); }
+QRadioButton* Radio(QDialog* d, int id)
+{
+    return d->findChild<QRadioButton*>(QString::number(id));
+}
+QLineEdit* Edit(QDialog* d, int id)
+{
+    return d->findChild<QLineEdit*>(QString::number(id));
+}
 
 QTreeWidgetItem* PortItem(CStreamsMapDlg& d, int device, int port)
 {
@@ -156,9 +162,10 @@ TEST_F(StreamsDialogs, TemplatesApplyToTheShownBus)
     EXPECT_GE(dialog.OutputColumnWidth(), dialog.Ports()->fontMetrics().horizontalAdvance("sink"));
     dialog.TemplateList()->setCurrentIndex(1);
     emit dialog.TemplateList()->activated(1);
-    EXPECT_EQ(prompt.asked, (std::vector<std::string>{
-                                "The template \"Other\" cannot be used because \nit has 1 ports in device 0 but the "
-                                "selected ZE rav has 2 ports \nin that device."}));
+    EXPECT_EQ(prompt.asked,
+              (std::vector<std::string>{
+                  "The template \"Other\" cannot be used because \nit has 1 ports in device 0 but the "
+                  "selected ZE rav has 2 ports \nin that device."}));
     EXPECT_EQ(dialog.TemplateList()->currentIndex(), -1);
     EXPECT_FALSE(dialog.DeleteButton()->isEnabled());
     EXPECT_TRUE(sets[0]->devices[0].ports[0].tx_connected);

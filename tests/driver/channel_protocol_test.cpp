@@ -8,7 +8,8 @@ namespace {
 
 class Driver_channel : public Driver_fixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         Driver_fixture::SetUp();
         card_ = &add_card(0, 1);
         card_->set_program(2, recorder_);
@@ -18,7 +19,8 @@ protected:
     std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
 };
 
-TEST_F(Driver_channel, WriteTravelsIn128BytePieces) {
+TEST_F(Driver_channel, WriteTravelsIn128BytePieces)
+{
     Local_channel& ch = open("QNVCARD02", QNVCARD_WRITE);
     std::vector<uint8_t> data = pattern(300);
     Io_result r = ch.write(data);
@@ -34,7 +36,8 @@ TEST_F(Driver_channel, WriteTravelsIn128BytePieces) {
     EXPECT_EQ(word(sb, queue_word(5, 1)), 1u);
 }
 
-TEST_F(Driver_channel, WriteCompletesOnlyWhenTheChipTookTheLastPiece) {
+TEST_F(Driver_channel, WriteCompletesOnlyWhenTheChipTookTheLastPiece)
+{
     Local_channel& ch = open("QNVCARD02", QNVCARD_WRITE);
     card_->hold(true);
     auto w = ch.start_write(pattern(44));
@@ -51,7 +54,8 @@ TEST_F(Driver_channel, WriteCompletesOnlyWhenTheChipTookTheLastPiece) {
 
 // How reads meet messages: a read never holds bytes of two messages, and a
 // read that takes only part of a message says so (unless asked not to).
-TEST_F(Driver_channel, ReadSizes) {
+TEST_F(Driver_channel, ReadSizes)
+{
     struct Step {
         uint32_t length;
         uint32_t information;
@@ -66,8 +70,10 @@ TEST_F(Driver_channel, ReadSizes) {
     const uint32_t ok = status_success, partial = status_buffer_overflow;
     const std::vector<Case> cases = {
         {"300-byte message into 1000", {300}, -1, {{1000, 300, ok}}},
-        {"50-byte piece in reads of 10", {50}, -1, {{10, 10, partial}, {10, 10, partial}, {10, 10, partial},
-                                                    {10, 10, partial}, {10, 10, ok}}},
+        {"50-byte piece in reads of 10",
+         {50},
+         -1,
+         {{10, 10, partial}, {10, 10, partial}, {10, 10, partial}, {10, 10, partial}, {10, 10, ok}}},
         {"300 bytes in reads of 200", {300}, -1, {{200, 200, partial}, {200, 100, ok}}},
         {"exactly one piece", {128}, -1, {{128, 128, ok}}},
         {"two messages, two reads", {5, 7}, -1, {{100, 5, ok}, {100, 7, ok}}},
@@ -99,7 +105,8 @@ TEST_F(Driver_channel, ReadSizes) {
     }
 }
 
-TEST_F(Driver_channel, DataWaitsForTheNextRead) {
+TEST_F(Driver_channel, DataWaitsForTheNextRead)
+{
     card_->channel(2).send(bytes("early"));
     EXPECT_TRUE(eventually([&] { return card_->channel(2).outgoing() == 0; }));
     Local_channel& ch = open("QNVCARD02", QNVCARD_READ);
@@ -108,7 +115,8 @@ TEST_F(Driver_channel, DataWaitsForTheNextRead) {
     EXPECT_EQ(r.data, bytes("early"));
 }
 
-TEST_F(Driver_channel, PendingReadGetsDataAsItArrives) {
+TEST_F(Driver_channel, PendingReadGetsDataAsItArrives)
+{
     Local_channel& ch = open("QNVCARD02", QNVCARD_READ);
     auto r = ch.start_read(1000);
     EXPECT_FALSE(r->wait(50));
@@ -117,7 +125,8 @@ TEST_F(Driver_channel, PendingReadGetsDataAsItArrives) {
     EXPECT_EQ(r->result().data, pattern(700));
 }
 
-TEST_F(Driver_channel, DiscardedChannelThrowsOutputAway) {
+TEST_F(Driver_channel, DiscardedChannelThrowsOutputAway)
+{
     Local_channel& ctl = open("QNVCARD02", 0, 1);
     ASSERT_EQ(ctl.ioctl(IOCTL_QNVCARD_SET_BIT_BUCKET_MASK, le(1u << 2), 4).status, status_success);
     {
@@ -137,7 +146,8 @@ TEST_F(Driver_channel, DiscardedChannelThrowsOutputAway) {
 // A piece left part-read and then thrown away (a bit-bucket channel with
 // no read waiting) takes the driver's place in it along: the next piece is
 // read from its start, not at the offset the first read stopped at.
-TEST_F(Driver_channel, APieceThrownAwayPartReadLeavesTheNextWhole) {
+TEST_F(Driver_channel, APieceThrownAwayPartReadLeavesTheNextWhole)
+{
     Local_channel& reader = open("QNVCARD02", QNVCARD_READ, 1);
     ASSERT_EQ(reader.ioctl(IOCTL_QNVCARD_SET_READ_MODE, le(0u), 4).status, status_success);
     const std::vector<uint8_t> m = pattern(50);
@@ -152,7 +162,8 @@ TEST_F(Driver_channel, APieceThrownAwayPartReadLeavesTheNextWhole) {
     Local_channel& other = open("QNVCARD03", QNVCARD_READ, 3);
     card_->channel(3).send(bytes("x"));
     EXPECT_EQ(other.read(10).data, bytes("x"));
-    EXPECT_TRUE(eventually([&] { return word(ctl.ioctl(IOCTL_QNVCARD_GET_CHANNEL_STATE, {}, 8).data, 0) == 0; }));
+    EXPECT_TRUE(
+        eventually([&] { return word(ctl.ioctl(IOCTL_QNVCARD_GET_CHANNEL_STATE, {}, 8).data, 0) == 0; }));
     ASSERT_EQ(ctl.ioctl(IOCTL_QNVCARD_SET_BIT_BUCKET_MASK, le(0u), 4).status, status_success);
     card_->channel(2).send(bytes("new"));
     Io_result next = reader.read(1000);
@@ -160,7 +171,8 @@ TEST_F(Driver_channel, APieceThrownAwayPartReadLeavesTheNextWhole) {
     EXPECT_EQ(next.data, bytes("new"));
 }
 
-TEST_F(Driver_channel, CancelledWriteDropsItsPiece) {
+TEST_F(Driver_channel, CancelledWriteDropsItsPiece)
+{
     Local_channel& ch = open("QNVCARD02", QNVCARD_WRITE);
     card_->hold(true);
     auto w = ch.start_write(pattern(200));
@@ -179,15 +191,16 @@ TEST_F(Driver_channel, CancelledWriteDropsItsPiece) {
     EXPECT_EQ(card_->pieces_taken(5), std::vector<uint32_t>{5u});
 }
 
-TEST_F(Driver_channel, ReadCancelledInsideAMessageLeavesTheNextReadWhole) {
+TEST_F(Driver_channel, ReadCancelledInsideAMessageLeavesTheNextReadWhole)
+{
     Local_channel& ch = open("QNVCARD02", QNVCARD_READ);
     card_->limit_pieces(1);
     std::vector<uint8_t> m = pattern(300);
     card_->channel(2).send(m);
     auto r = ch.start_read(1000);
     // The first piece arrives; the read waits for the rest.
-    EXPECT_TRUE(eventually([&] { return card_->channel(2).outgoing() == 1 &&
-                                        word(status_block(ch), queue_word(4, 4)) == 1; }));
+    EXPECT_TRUE(eventually(
+        [&] { return card_->channel(2).outgoing() == 1 && word(status_block(ch), queue_word(4, 4)) == 1; }));
     EXPECT_FALSE(r->done());
     r->cancel();
     ASSERT_TRUE(r->wait(patience_ms));
@@ -200,7 +213,8 @@ TEST_F(Driver_channel, ReadCancelledInsideAMessageLeavesTheNextReadWhole) {
     EXPECT_EQ(n.data, std::vector<uint8_t>(m.begin() + 128, m.end()));
 }
 
-TEST_F(Driver_channel, CleanupCancelsOnlyThatHandlesRequests) {
+TEST_F(Driver_channel, CleanupCancelsOnlyThatHandlesRequests)
+{
     card_->hold(true);
     std::unique_ptr<Local_channel> reader;
     ASSERT_EQ(Local_channel::open(*driver_, "QNVCARD02", QNVCARD_READ, process(1), reader), status_success);
@@ -218,7 +232,8 @@ TEST_F(Driver_channel, CleanupCancelsOnlyThatHandlesRequests) {
 
 // Cancelling a write that waits behind another leaves the one under way
 // alone: its pieces go on from where they were and the board gets it whole.
-TEST_F(Driver_channel, CancellingAWaitingWriteLeavesTheOneUnderWayWhole) {
+TEST_F(Driver_channel, CancellingAWaitingWriteLeavesTheOneUnderWayWhole)
+{
     Local_channel& ch = open("QNVCARD02", QNVCARD_WRITE);
     card_->hold(true);
     const std::vector<uint8_t> first = pattern(300, 5);
@@ -239,7 +254,8 @@ TEST_F(Driver_channel, CancellingAWaitingWriteLeavesTheOneUnderWayWhole) {
     EXPECT_EQ(recorder_->waiting(), 0u);
 }
 
-TEST_F(Driver_channel, ZeroLengthRequestsAreRefused) {
+TEST_F(Driver_channel, ZeroLengthRequestsAreRefused)
+{
     Local_channel& ch = open("QNVCARD02", QNVCARD_READ | QNVCARD_WRITE);
     EXPECT_EQ(ch.read(0).status, status_invalid_buffer_size);
     EXPECT_EQ(ch.write(std::vector<uint8_t>{}).status, status_invalid_buffer_size);
@@ -249,7 +265,8 @@ TEST_F(Driver_channel, ZeroLengthRequestsAreRefused) {
     EXPECT_EQ(word(sb, queue_word(4, 1)), 1u);  // counted as received too
 }
 
-TEST_F(Driver_channel, ChannelsAreIndependent) {
+TEST_F(Driver_channel, ChannelsAreIndependent)
+{
     auto echo = std::make_shared<Echo_program>();
     card_->set_program(0, echo);
     card_->set_program(3, echo);
@@ -265,7 +282,8 @@ TEST_F(Driver_channel, ChannelsAreIndependent) {
     EXPECT_EQ(rb->result().data, pattern(1000, 9));
 }
 
-TEST_F(Driver_channel, ManyMessagesBothWays) {
+TEST_F(Driver_channel, ManyMessagesBothWays)
+{
     card_->set_program(1, std::make_shared<Echo_program>());
     Local_channel& ch = open("QNVCARD01", QNVCARD_READ | QNVCARD_WRITE);
     for (int i = 0; i < 200; ++i) {

@@ -22,25 +22,33 @@ public:
     // Starts argv[0] with the given arguments; extra_env entries ("NAME=value")
     // are added to this process's environment.
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {},
-          const std::string& cwd = "") {
+          const std::string& cwd = "")
+    {
         int in[2], out[2], err[2];
-        if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return;
+        if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+            return;
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, in[0], 0);
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-        if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+        if (!cwd.empty())
+            posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
         std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         std::vector<std::string> env_store;
-        for (char** e = environ; *e; ++e) env_store.push_back(*e);
-        for (const auto& e : extra_env) env_store.push_back(e);
+        for (char** e = environ; *e; ++e)
+            env_store.push_back(*e);
+        for (const auto& e : extra_env)
+            env_store.push_back(e);
         std::vector<char*> env;
-        for (auto& e : env_store) env.push_back(const_cast<char*>(e.c_str()));
+        for (auto& e : env_store)
+            env.push_back(const_cast<char*>(e.c_str()));
         env.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), env.data()) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), env.data()) != 0)
+            pid_ = -1;
         posix_spawn_file_actions_destroy(&fa);
         ::close(in[0]);
         ::close(out[1]);
@@ -51,14 +59,17 @@ public:
         fcntl(out_, F_SETFL, O_NONBLOCK);
         fcntl(err_, F_SETFL, O_NONBLOCK);
     }
-    ~Child() {
+    ~Child()
+    {
         if (pid_ > 0 && !reaped_) {
             ::kill(pid_, SIGKILL);
             wait_exit(5000);
         }
         close_input();
-        if (out_ >= 0) ::close(out_);
-        if (err_ >= 0) ::close(err_);
+        if (out_ >= 0)
+            ::close(out_);
+        if (err_ >= 0)
+            ::close(err_);
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -66,22 +77,27 @@ public:
     bool started() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
 
-    void send(const std::string& s) {
+    void send(const std::string& s)
+    {
         size_t at = 0;
         while (at < s.size() && in_ >= 0) {
             ssize_t n = ::write(in_, s.data() + at, s.size() - at);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             at += size_t(n);
         }
     }
-    void close_input() {
-        if (in_ >= 0) ::close(in_);
+    void close_input()
+    {
+        if (in_ >= 0)
+            ::close(in_);
         in_ = -1;
     }
 
     // Standard output until it holds text (or the time is up); what came so
     // far. The default wait is long, for a loaded machine.
-    std::string wait_for(const std::string& text, int ms = 60000) {
+    std::string wait_for(const std::string& text, int ms = 60000)
+    {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (out_text_.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
             pollfd p{out_, POLLIN, 0};
@@ -90,18 +106,22 @@ public:
         }
         return out_text_;
     }
-    const std::string& out() {
+    const std::string& out()
+    {
         pump();
         return out_text_;
     }
-    const std::string& err() {
+    const std::string& err()
+    {
         pump();
         return err_text_;
     }
 
     // Exit status (or 128 + signal); -1 when it did not end in time.
-    int wait_exit(int ms = 20000) {
-        if (reaped_) return status_;
+    int wait_exit(int ms = 20000)
+    {
+        if (reaped_)
+            return status_;
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             pump();
@@ -113,20 +133,26 @@ public:
                 pump();
                 return status_;
             }
-            if (std::chrono::steady_clock::now() > end) return -1;
+            if (std::chrono::steady_clock::now() > end)
+                return -1;
             ::usleep(2000);
         }
     }
-    void signal(int sig) {
-        if (pid_ > 0 && !reaped_) ::kill(pid_, sig);
+    void signal(int sig)
+    {
+        if (pid_ > 0 && !reaped_)
+            ::kill(pid_, sig);
     }
 
 private:
-    void pump() {
+    void pump()
+    {
         char buf[4096];
         ssize_t n;
-        while (out_ >= 0 && (n = ::read(out_, buf, sizeof buf)) > 0) out_text_.append(buf, size_t(n));
-        while (err_ >= 0 && (n = ::read(err_, buf, sizeof buf)) > 0) err_text_.append(buf, size_t(n));
+        while (out_ >= 0 && (n = ::read(out_, buf, sizeof buf)) > 0)
+            out_text_.append(buf, size_t(n));
+        while (err_ >= 0 && (n = ::read(err_, buf, sizeof buf)) > 0)
+            err_text_.append(buf, size_t(n));
     }
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;

@@ -22,15 +22,21 @@ class Daemon {
 public:
     // options: more of qnvcardd's options (--program, --cards).
     explicit Daemon(const std::string& dir, std::vector<std::string> options = {})
-        : socket_(dir + "/run/qnvcard.sock") {
+        : socket_(dir + "/run/qnvcard.sock")
+    {
         std::filesystem::create_directories(dir);
-        std::vector<std::string> args{std::string(KIT_BINARY_DIR) + "/driver/qnvcardd", "--socket", socket_,
-                                      "--settings", dir + "/QNVCARD.ini", "--log-stderr"};
+        std::vector<std::string> args{std::string(KIT_BINARY_DIR) + "/driver/qnvcardd",
+                                      "--socket",
+                                      socket_,
+                                      "--settings",
+                                      dir + "/QNVCARD.ini",
+                                      "--log-stderr"};
         args.insert(args.end(), options.begin(), options.end());
         process_ = std::make_unique<Child>(args);
         setenv("QNVCARD_SOCKET", socket_.c_str(), 1);
     }
-    ~Daemon() {
+    ~Daemon()
+    {
         process_->signal(SIGTERM);
         process_->wait_exit();
         unsetenv("QNVCARD_SOCKET");
@@ -39,10 +45,12 @@ public:
     Daemon& operator=(const Daemon&) = delete;
 
     // True once it serves the first card's channels.
-    bool up() {
+    bool up()
+    {
         return process_->started() && eventually([] {
                    qnvcard* h = nullptr;
-                   if (qnvcard_open("QNVCARD00", 0, &h) != QNVCARD_STATUS_SUCCESS) return false;
+                   if (qnvcard_open("QNVCARD00", 0, &h) != QNVCARD_STATUS_SUCCESS)
+                       return false;
                    qnvcard_close(h);
                    return true;
                });

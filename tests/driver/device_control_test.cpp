@@ -11,7 +11,8 @@ namespace {
 
 class Driver_control : public Driver_fixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         Driver_fixture::SetUp();
         card_ = &add_card(0, 6);
         ASSERT_TRUE(load());
@@ -19,7 +20,8 @@ protected:
     Card_model* card_ = nullptr;
 };
 
-TEST_F(Driver_control, RefusedSizesAndValues) {
+TEST_F(Driver_control, RefusedSizesAndValues)
+{
     Local_channel& ch = open("QNVCARD01", 0);
     struct Case {
         const char* what;
@@ -32,7 +34,8 @@ TEST_F(Driver_control, RefusedSizesAndValues) {
         {"status into 219 bytes", IOCTL_QNVCARD_GET_STATUS, {}, 219, status_invalid_buffer_size},
         {"read mode of 3 bytes", IOCTL_QNVCARD_SET_READ_MODE, {0, 0, 0}, 4, status_invalid_buffer_size},
         {"read mode 1", IOCTL_QNVCARD_SET_READ_MODE, le(1), 4, status_invalid_parameter},
-        {"memory test of 7 bytes", IOCTL_QNVCARD_PCI_TEST, std::vector<uint8_t>(7), 8, status_invalid_buffer_size},
+        {"memory test of 7 bytes", IOCTL_QNVCARD_PCI_TEST, std::vector<uint8_t>(7), 8,
+         status_invalid_buffer_size},
         {"debug level of 2 bytes", IOCTL_QNVCARD_SET_DEBUG_LEVEL, {1, 0}, 4, status_invalid_buffer_size},
         {"debug level 4", IOCTL_QNVCARD_SET_DEBUG_LEVEL, le(4), 4, status_invalid_parameter},
         {"debug level -1", IOCTL_QNVCARD_SET_DEBUG_LEVEL, le(0xFFFFFFFFu), 4, status_invalid_parameter},
@@ -51,7 +54,8 @@ TEST_F(Driver_control, RefusedSizesAndValues) {
     EXPECT_EQ(ch.ioctl(IOCTL_QNVCARD_NOP).status, status_success);
 }
 
-TEST_F(Driver_control, StatusBlockCounts) {
+TEST_F(Driver_control, StatusBlockCounts)
+{
     auto echo = std::make_shared<Echo_program>();
     card_->set_program(1, echo);
     Local_channel& ch = open("QNVCARD01", QNVCARD_READ | QNVCARD_WRITE);
@@ -88,7 +92,8 @@ TEST_F(Driver_control, StatusBlockCounts) {
     EXPECT_EQ(word(after, queue_word(2, 5)), status_buffer_overflow);
 }
 
-TEST_F(Driver_control, ReadModeBelongsToTheChannelUntilTheNextReader) {
+TEST_F(Driver_control, ReadModeBelongsToTheChannelUntilTheNextReader)
+{
     Local_channel& ctl = open("QNVCARD02", 0, 1);
     ASSERT_EQ(ctl.ioctl(IOCTL_QNVCARD_SET_READ_MODE, le(0), 4).information, 4u);
     EXPECT_EQ(word(status_block(ctl), queue_word(4, 5)), status_success);
@@ -101,7 +106,8 @@ TEST_F(Driver_control, ReadModeBelongsToTheChannelUntilTheNextReader) {
     EXPECT_EQ(word(status_block(ctl), queue_word(4, 5)), status_buffer_overflow);  // back to the default
 }
 
-TEST_F(Driver_control, MemoryTestWord) {
+TEST_F(Driver_control, MemoryTestWord)
+{
     Local_channel& ch = open("QNVCARD00", 0);
     const uint32_t top = card_->mapped();
     auto test = [&](uint32_t offset, uint32_t value) {
@@ -126,7 +132,8 @@ TEST_F(Driver_control, MemoryTestWord) {
     EXPECT_EQ(card_->shared_word(4), cookie_ready);
 }
 
-TEST_F(Driver_control, ChannelStateShowsBothBufferWords) {
+TEST_F(Driver_control, ChannelStateShowsBothBufferWords)
+{
     auto rec = std::make_shared<Recorder>();
     card_->set_program(3, rec);
     Local_channel& ch = open("QNVCARD03", QNVCARD_WRITE);
@@ -140,12 +147,12 @@ TEST_F(Driver_control, ChannelStateShowsBothBufferWords) {
     EXPECT_EQ(word(st.data, 1), 0x80000080u);
     card_->hold(false);
     EXPECT_TRUE(w->wait(patience_ms));
-    EXPECT_TRUE(eventually([&] {
-        return word(ch.ioctl(IOCTL_QNVCARD_GET_CHANNEL_STATE, {}, 8).data, 0) == 20u;
-    }));
+    EXPECT_TRUE(
+        eventually([&] { return word(ch.ioctl(IOCTL_QNVCARD_GET_CHANNEL_STATE, {}, 8).data, 0) == 20u; }));
 }
 
-TEST_F(Driver_control, BitBucketMaskIsWrittenToTheSettings) {
+TEST_F(Driver_control, BitBucketMaskIsWrittenToTheSettings)
+{
     Local_channel& ch = open("QNVCARD00", 0);
     Io_result r = ch.ioctl(IOCTL_QNVCARD_SET_BIT_BUCKET_MASK, le(0x5), 4);
     EXPECT_EQ(r.status, status_success);
@@ -156,7 +163,8 @@ TEST_F(Driver_control, BitBucketMaskIsWrittenToTheSettings) {
     EXPECT_EQ(v, 5u);
 }
 
-TEST_F(Driver_control, BitBucketMaskThatCannotBeStoredIsReported) {
+TEST_F(Driver_control, BitBucketMaskThatCannotBeStoredIsReported)
+{
     Local_channel& ch = open("QNVCARD00", 0);
     // The settings file's folder becomes a file: nothing can be written.
     std::filesystem::remove(settings_path_);
@@ -171,14 +179,17 @@ TEST_F(Driver_control, BitBucketMaskThatCannotBeStoredIsReported) {
 
 // Resetting a chip and changing the driver's settings are for the owner
 // (and root); anyone who may open a channel may use the rest.
-TEST_F(Driver_control, OwnerOnlyControls) {
-    if (getuid() == 0) owner_ = 4242;  // as root, make the test's user someone else
+TEST_F(Driver_control, OwnerOnlyControls)
+{
+    if (getuid() == 0)
+        owner_ = 4242;  // as root, make the test's user someone else
     channels_.clear();
     driver_.reset();
     ASSERT_TRUE(load());
     uint32_t stranger = getuid() == 0 ? 4343 : getuid() + 1;
     std::unique_ptr<Local_channel> ch;
-    ASSERT_EQ(Local_channel::open(*driver_, "QNVCARD00", QNVCARD_READ, Client{55, stranger}, ch), status_success);
+    ASSERT_EQ(Local_channel::open(*driver_, "QNVCARD00", QNVCARD_READ, Client{55, stranger}, ch),
+              status_success);
     EXPECT_EQ(ch->ioctl(IOCTL_QNVCARD_RESET).status, status_access_denied);
     EXPECT_EQ(ch->ioctl(IOCTL_QNVCARD_SET_BIT_BUCKET_MASK, le(1), 4).status, status_access_denied);
     EXPECT_EQ(ch->ioctl(IOCTL_QNVCARD_SET_DEBUG_LEVEL, le(3), 4).status, status_access_denied);
@@ -194,7 +205,8 @@ TEST_F(Driver_control, OwnerOnlyControls) {
     EXPECT_EQ(root->ioctl(IOCTL_QNVCARD_SET_DEBUG_LEVEL, le(1), 4).status, status_success);
 }
 
-TEST_F(Driver_control, DebugLevelThreeLogsEachRequest) {
+TEST_F(Driver_control, DebugLevelThreeLogsEachRequest)
+{
     Local_channel& ch = open("QNVCARD00", QNVCARD_WRITE);
     ASSERT_EQ(ch.ioctl(IOCTL_QNVCARD_SET_DEBUG_LEVEL, le(3), 4).status, status_success);
     log_.clear();

@@ -10,7 +10,8 @@ namespace {
 
 using Driver_discovery = Driver_fixture;
 
-TEST_F(Driver_discovery, NoBoardMeansNoDriver) {
+TEST_F(Driver_discovery, NoBoardMeansNoDriver)
+{
     EXPECT_FALSE(load());
     EXPECT_EQ(load_status_, status_insufficient_resources);
     EXPECT_EQ(log_.count(log_code::start_failed, "No QNV7700s Initialized."), 1u);
@@ -18,7 +19,8 @@ TEST_F(Driver_discovery, NoBoardMeansNoDriver) {
               "QNVCARD Driver Failed To Start, (qnvcard): No QNV7700s Initialized..\n");
 }
 
-TEST_F(Driver_discovery, TwoBoardsGiveEightDevicesInScanOrder) {
+TEST_F(Driver_discovery, TwoBoardsGiveEightDevicesInScanOrder)
+{
     add_card(1, 5);   // found second: bus 1 comes after bus 0
     add_card(0, 31);  // empty slots before it do not end the scan
     ASSERT_TRUE(load());
@@ -50,27 +52,31 @@ TEST_F(Driver_discovery, TwoBoardsGiveEightDevicesInScanOrder) {
     // One "found" entry per board, with its configuration words.
     std::vector<Log_entry> found;
     for (auto& e : log_.entries())
-        if (e.error_code == log_code::debug && e.text == "Driver Entry Found QNV7700.") found.push_back(e);
+        if (e.error_code == log_code::debug && e.text == "Driver Entry Found QNV7700.")
+            found.push_back(e);
     ASSERT_EQ(found.size(), 2u);
     Card_model* c = machine_.card(1, 5);
     EXPECT_EQ(found[1].dump, (std::vector<uint32_t>{(1u << 8) | 5u, uint32_t(c->register_address()),
-                                                     uint32_t(c->shared_address()), c->vector() | 0x100u}));
+                                                    uint32_t(c->shared_address()), c->vector() | 0x100u}));
     EXPECT_EQ(log_.count(log_code::started), 1u);
     EXPECT_EQ(log_.entries().back().dump, std::vector<uint32_t>{4});
 }
 
-TEST_F(Driver_discovery, SettingsFileKeepsTheTree) {
+TEST_F(Driver_discovery, SettingsFileKeepsTheTree)
+{
     add_card(0, 2);
     ASSERT_TRUE(load());
     driver_.reset();
     std::ifstream f(settings_path_);
     std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("[Cards\\0]\nBitBucketMask=dword:00000000\nBus=dword:00000000\nSlot=dword:00000002\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("[Cards\\0]\nBitBucketMask=dword:00000000\nBus=dword:00000000\nSlot=dword:00000002\n"),
+        std::string::npos)
         << text;
 }
 
-TEST_F(Driver_discovery, DebugKeyAddsStartUpMessages) {
+TEST_F(Driver_discovery, DebugKeyAddsStartUpMessages)
+{
     {
         std::ofstream f(settings_path_);
         f << "[Debug]\n";
@@ -78,15 +84,17 @@ TEST_F(Driver_discovery, DebugKeyAddsStartUpMessages) {
     add_card(0, 1);
     ASSERT_TRUE(load());
     EXPECT_TRUE(driver_->debug_key());
-    for (const char* text : {"Driver Entry Starting.", "QNVCARDMapResources Starting.", "SetLinearAddresses Starting.",
-                             "MmMapio Starting.", "IoConnectInterrupt Starting."})
+    for (const char* text :
+         {"Driver Entry Starting.", "QNVCARDMapResources Starting.", "SetLinearAddresses Starting.",
+          "MmMapio Starting.", "IoConnectInterrupt Starting."})
         EXPECT_EQ(log_.count(log_code::debug, text), 1u) << text;
     Local_channel& ch = open("QNVCARD00", 0);
     EXPECT_EQ(ch.ioctl(IOCTL_QNVCARD_SET_DEBUG_LEVEL, le(0)).status, status_success);
     EXPECT_FALSE(driver_->debug_key());
 }
 
-TEST_F(Driver_discovery, WithoutDebugKeyOnlyTheFoundAndStartedEntries) {
+TEST_F(Driver_discovery, WithoutDebugKeyOnlyTheFoundAndStartedEntries)
+{
     add_card(0, 1);
     ASSERT_TRUE(load());
     EXPECT_FALSE(driver_->debug_key());
@@ -98,7 +106,8 @@ TEST_F(Driver_discovery, WithoutDebugKeyOnlyTheFoundAndStartedEntries) {
 
 // Every step of bringing a board up that can fail: the load fails and the
 // entry names the step.
-TEST_F(Driver_discovery, FailedBoardSetUpFailsTheLoad) {
+TEST_F(Driver_discovery, FailedBoardSetUpFailsTheLoad)
+{
     struct Case {
         const char* what;
         std::function<void(Model_machine&, std::string&)> fault;
@@ -106,9 +115,11 @@ TEST_F(Driver_discovery, FailedBoardSetUpFailsTheLoad) {
     };
     std::vector<Case> cases = {
         {"resources", [](Model_machine& m, std::string&) { m.fail_assign(true); }, {log_code::assign_failed}},
-        {"mapping", [](Model_machine& m, std::string&) { m.fail_mapping(true); },
+        {"mapping",
+         [](Model_machine& m, std::string&) { m.fail_mapping(true); },
          {log_code::map_failed, log_code::linear_failed}},
-        {"interrupt", [](Model_machine& m, std::string&) { m.fail_interrupts(true); },
+        {"interrupt",
+         [](Model_machine& m, std::string&) { m.fail_interrupts(true); },
          {log_code::interrupt_failed}},
         {"settings",
          [](Model_machine&, std::string& path) {
@@ -131,20 +142,23 @@ TEST_F(Driver_discovery, FailedBoardSetUpFailsTheLoad) {
         uint32_t status = 0;
         EXPECT_EQ(Driver::load(o, &status), nullptr) << c.what;
         EXPECT_EQ(status, status_insufficient_resources) << c.what;
-        for (uint32_t code : c.codes) EXPECT_GE(log.count(code), 1u) << c.what << " " << std::hex << code;
+        for (uint32_t code : c.codes)
+            EXPECT_GE(log.count(code), 1u) << c.what << " " << std::hex << code;
         EXPECT_EQ(log.count(log_code::started), 0u) << c.what;
         EXPECT_EQ(machine.claims(), 0) << c.what;  // claims given back
     }
 }
 
 // A shared range too small for the channel area cannot be used.
-TEST_F(Driver_discovery, SharedWindowTooSmallIsRefused) {
+TEST_F(Driver_discovery, SharedWindowTooSmallIsRefused)
+{
     add_card(0, 1, 512);
     EXPECT_FALSE(load());
     EXPECT_EQ(log_.count(log_code::linear_failed), 1u);
 }
 
-TEST_F(Driver_discovery, BitBucketMaskInSettingsDiscardsUntilAReaderOpens) {
+TEST_F(Driver_discovery, BitBucketMaskInSettingsDiscardsUntilAReaderOpens)
+{
     {
         std::ofstream f(settings_path_);
         f << "[Cards\\0]\nBitBucketMask=dword:00000002\n";
@@ -173,7 +187,8 @@ TEST_F(Driver_discovery, BitBucketMaskInSettingsDiscardsUntilAReaderOpens) {
     EXPECT_EQ(ch0.read(10).data, bytes("kept"));
 }
 
-TEST_F(Driver_discovery, UnloadStopsEverything) {
+TEST_F(Driver_discovery, UnloadStopsEverything)
+{
     Card_model& card = add_card(0, 1);
     ASSERT_TRUE(load());
     std::unique_ptr<Local_channel> ch;

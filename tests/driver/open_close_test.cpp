@@ -8,14 +8,16 @@ namespace {
 
 class Driver_open_close : public Driver_fixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         Driver_fixture::SetUp();
         add_card(0, 1);
         ASSERT_TRUE(load());
     }
 };
 
-TEST_F(Driver_open_close, BusyRules) {
+TEST_F(Driver_open_close, BusyRules)
+{
     struct Case {
         const char* what;
         unsigned held;    // slots process 1 holds first
@@ -39,14 +41,16 @@ TEST_F(Driver_open_close, BusyRules) {
     }
 }
 
-TEST_F(Driver_open_close, RefusedOpenTakesNoSlot) {
+TEST_F(Driver_open_close, RefusedOpenTakesNoSlot)
+{
     open("QNVCARD00", QNVCARD_READ, 1);
     EXPECT_EQ(try_open("QNVCARD00", QNVCARD_READ | QNVCARD_WRITE, 2), status_device_busy);
     // The writer slot stayed free.
     EXPECT_EQ(try_open("QNVCARD00", QNVCARD_WRITE, 3), status_success);
 }
 
-TEST_F(Driver_open_close, CloseFreesOnlyThatHandlesSlot) {
+TEST_F(Driver_open_close, CloseFreesOnlyThatHandlesSlot)
+{
     std::unique_ptr<Local_channel> reader, writer;
     ASSERT_EQ(Local_channel::open(*driver_, "QNVCARD01", QNVCARD_READ, process(7), reader), status_success);
     ASSERT_EQ(Local_channel::open(*driver_, "QNVCARD01", QNVCARD_WRITE, process(7), writer), status_success);
@@ -59,7 +63,8 @@ TEST_F(Driver_open_close, CloseFreesOnlyThatHandlesSlot) {
     EXPECT_EQ(try_open("QNVCARD01", QNVCARD_WRITE, 8), status_success);
 }
 
-TEST_F(Driver_open_close, Names) {
+TEST_F(Driver_open_close, Names)
+{
     struct Case {
         const char* name;
         uint32_t want;
@@ -76,11 +81,13 @@ TEST_F(Driver_open_close, Names) {
         {"QNVCARD", status_object_name_not_found},
         {"", status_object_name_not_found},
     };
-    for (const Case& c : cases) EXPECT_EQ(try_open(c.name, 0, 1), c.want) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(try_open(c.name, 0, 1), c.want) << c.name;
     EXPECT_EQ(try_open("QNVCARD00", 4, 1), status_object_name_not_found);  // no such access
 }
 
-TEST_F(Driver_open_close, HandleReadsAndWritesOnlyAsOpened) {
+TEST_F(Driver_open_close, HandleReadsAndWritesOnlyAsOpened)
+{
     Local_channel& none = open("QNVCARD00", 0, 1);
     EXPECT_EQ(none.read(10).status, status_access_denied);
     EXPECT_EQ(none.write(bytes("x")).status, status_access_denied);
@@ -89,14 +96,16 @@ TEST_F(Driver_open_close, HandleReadsAndWritesOnlyAsOpened) {
     EXPECT_EQ(r.write(bytes("x")).status, status_access_denied);
 }
 
-TEST_F(Driver_open_close, ClosedHandleIsDead) {
+TEST_F(Driver_open_close, ClosedHandleIsDead)
+{
     Local_channel& ch = open("QNVCARD00", QNVCARD_READ | QNVCARD_WRITE, 1);
     ch.close();
     EXPECT_EQ(ch.write(bytes("x")).status, status_invalid_device_request);
     EXPECT_EQ(ch.ioctl(IOCTL_QNVCARD_NOP).status, status_invalid_device_request);
 }
 
-TEST_F(Driver_open_close, EveryRequestIsCountedInTheStatusBlock) {
+TEST_F(Driver_open_close, EveryRequestIsCountedInTheStatusBlock)
+{
     Local_channel& ch = open("QNVCARD00", QNVCARD_WRITE, 1);
     std::vector<uint8_t> before = status_block(ch);
     ch.ioctl(IOCTL_QNVCARD_NOP);

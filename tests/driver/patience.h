@@ -13,10 +13,12 @@ namespace drvtest {
 constexpr int patience_ms = 60000;
 
 // Polls cond until it holds or the time is up.
-inline bool eventually(const std::function<bool()>& cond, int ms = patience_ms) {
+inline bool eventually(const std::function<bool()>& cond, int ms = patience_ms)
+{
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
+        if (cond())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return cond();

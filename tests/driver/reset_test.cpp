@@ -9,18 +9,21 @@ namespace {
 
 class Driver_reset : public Driver_fixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         Driver_fixture::SetUp();
         card_ = &add_card(0, 9);
         card_->set_program(0, std::make_shared<Echo_program>());
         ASSERT_TRUE(load());
     }
-    ::testing::AssertionResult echo_works(Local_channel& ch) {
+    ::testing::AssertionResult echo_works(Local_channel& ch)
+    {
         auto r = ch.start_read(100);
         Io_result w = ch.write(bytes("ping"));
         if (w.status != status_success)
             return ::testing::AssertionFailure() << "write status " << std::hex << w.status;
-        if (!r->wait(patience_ms)) return ::testing::AssertionFailure() << "no echo";
+        if (!r->wait(patience_ms))
+            return ::testing::AssertionFailure() << "no echo";
         if (r->result().data != bytes("ping"))
             return ::testing::AssertionFailure() << "read status " << std::hex << r->result().status;
         return ::testing::AssertionSuccess();
@@ -28,7 +31,8 @@ protected:
     Card_model* card_ = nullptr;
 };
 
-TEST_F(Driver_reset, ResetValue) {
+TEST_F(Driver_reset, ResetValue)
+{
     struct Case {
         std::vector<uint8_t> in;
         uint32_t written;
@@ -48,7 +52,8 @@ TEST_F(Driver_reset, ResetValue) {
     }
 }
 
-TEST_F(Driver_reset, ResetEndsPendingRequestsAndTheBoardComesBack) {
+TEST_F(Driver_reset, ResetEndsPendingRequestsAndTheBoardComesBack)
+{
     Local_channel& io = open("QNVCARD00", QNVCARD_READ | QNVCARD_WRITE, 1);
     ASSERT_TRUE(echo_works(io));
     ASSERT_EQ(io.ioctl(IOCTL_QNVCARD_SET_READ_MODE, le(0), 4).status, status_success);
@@ -70,7 +75,8 @@ TEST_F(Driver_reset, ResetEndsPendingRequestsAndTheBoardComesBack) {
 // A program between two requests has nothing waiting for the reset to end:
 // its next read or write tells it instead, once. Each reset is told; the
 // handle that asked for it, and one opened after it, are not told.
-TEST_F(Driver_reset, ResetIsToldToAHandleWithNothingWaiting) {
+TEST_F(Driver_reset, ResetIsToldToAHandleWithNothingWaiting)
+{
     Local_channel& io = open("QNVCARD00", QNVCARD_READ | QNVCARD_WRITE, 1);
     Local_channel& ctl = open("QNVCARD00", 0, 2);
     ASSERT_TRUE(echo_works(io));
@@ -93,7 +99,8 @@ TEST_F(Driver_reset, ResetIsToldToAHandleWithNothingWaiting) {
     EXPECT_TRUE(echo_works(fresh));
 }
 
-TEST_F(Driver_reset, LateCookieFailsTheReset) {
+TEST_F(Driver_reset, LateCookieFailsTheReset)
+{
     Local_channel& ch = open("QNVCARD00", QNVCARD_READ | QNVCARD_WRITE);
     card_->set_boot_delay(std::chrono::milliseconds(300));
     log_.clear();
@@ -116,7 +123,8 @@ TEST_F(Driver_reset, LateCookieFailsTheReset) {
     EXPECT_TRUE(echo_works(ch));
 }
 
-TEST_F(Driver_reset, ResetRegisterNotWritten) {
+TEST_F(Driver_reset, ResetRegisterNotWritten)
+{
     Local_channel& ch = open("QNVCARD00", 0);
     card_->fail_reset_writes(true);
     EXPECT_EQ(ch.ioctl(IOCTL_QNVCARD_RESET).status, QNVCARD_STATUS_RESET_NOT_WRITTEN);
@@ -124,7 +132,8 @@ TEST_F(Driver_reset, ResetRegisterNotWritten) {
     EXPECT_EQ(driver_->board_state(0), board_offline);
 }
 
-TEST_F(Driver_reset, ConfigurationRestoreIsTriedFiftyTimes) {
+TEST_F(Driver_reset, ConfigurationRestoreIsTriedFiftyTimes)
+{
     Local_channel& ch = open("QNVCARD00", QNVCARD_READ | QNVCARD_WRITE);
     card_->fail_config_restores(49);
     EXPECT_EQ(ch.ioctl(IOCTL_QNVCARD_RESET).status, status_success);
@@ -142,7 +151,8 @@ TEST_F(Driver_reset, ConfigurationRestoreIsTriedFiftyTimes) {
     EXPECT_TRUE(eventually([&] { return word(status_block(ch), 2) >= 1u; }));
 }
 
-TEST_F(Driver_reset, LostConfigurationIsRestoredByTheNextRequest) {
+TEST_F(Driver_reset, LostConfigurationIsRestoredByTheNextRequest)
+{
     Local_channel& ch = open("QNVCARD00", QNVCARD_READ | QNVCARD_WRITE);
     ASSERT_TRUE(echo_works(ch));
     card_->lose_configuration();
@@ -151,7 +161,8 @@ TEST_F(Driver_reset, LostConfigurationIsRestoredByTheNextRequest) {
     EXPECT_EQ(driver_->board_state(0), board_online);
 }
 
-TEST_F(Driver_reset, PulseCheckTakesAStoppedBoardOffline) {
+TEST_F(Driver_reset, PulseCheckTakesAStoppedBoardOffline)
+{
     Local_channel& ch = open("QNVCARD00", QNVCARD_READ | QNVCARD_WRITE);
     auto pending = ch.start_read(100);
     card_->lose_cookie();
@@ -165,7 +176,8 @@ TEST_F(Driver_reset, PulseCheckTakesAStoppedBoardOffline) {
     EXPECT_TRUE(echo_works(ch));
 }
 
-TEST_F(Driver_reset, DebugLevelThreeLogsTheResetConfiguration) {
+TEST_F(Driver_reset, DebugLevelThreeLogsTheResetConfiguration)
+{
     Local_channel& ch = open("QNVCARD00", 0);
     ASSERT_EQ(ch.ioctl(IOCTL_QNVCARD_SET_DEBUG_LEVEL, le(3), 4).status, status_success);
     ASSERT_EQ(ch.ioctl(IOCTL_QNVCARD_RESET).status, status_success);

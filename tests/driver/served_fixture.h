@@ -14,7 +14,8 @@ namespace drvtest {
 class Served_fixture : public Driver_fixture {
 protected:
     // Loads the driver over the cards added so far and starts serving.
-    void serve() {
+    void serve()
+    {
         ASSERT_TRUE(load());
         socket_ = dir_ + "/qnvcard.sock";
         server_ = std::make_unique<Server>(*driver_, socket_);
@@ -23,7 +24,8 @@ protected:
         setenv("QNVCARD_SOCKET", socket_.c_str(), 1);
         thread_ = std::thread([this] { server_->run(); });
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (server_) {
             server_->stop();
             thread_.join();

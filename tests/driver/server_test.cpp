@@ -20,14 +20,16 @@ namespace {
 
 class Driver_daemon : public Served_fixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         Served_fixture::SetUp();
         card_ = &add_card(0, 2);
         card_->set_program(0, std::make_shared<Echo_program>());
         card_->set_program(1, recorder_);
         serve();
     }
-    qnvcard* open_ok(const char* name, unsigned access) {
+    qnvcard* open_ok(const char* name, unsigned access)
+    {
         qnvcard* h = nullptr;
         EXPECT_EQ(qnvcard_open(name, access, &h), QNVCARD_STATUS_SUCCESS) << name;
         return h;
@@ -37,7 +39,8 @@ protected:
     std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
 };
 
-TEST_F(Driver_daemon, ReadAndWriteThroughTheClientLibrary) {
+TEST_F(Driver_daemon, ReadAndWriteThroughTheClientLibrary)
+{
     qnvcard* h = open_ok("\\\\.\\QNVCARD00", QNVCARD_READ | QNVCARD_WRITE);
     ASSERT_NE(h, nullptr);
     std::vector<uint8_t> m = pattern(300);
@@ -57,11 +60,13 @@ TEST_F(Driver_daemon, ReadAndWriteThroughTheClientLibrary) {
     qnvcard_close(h);
 }
 
-TEST_F(Driver_daemon, ControlsThroughTheClientLibrary) {
+TEST_F(Driver_daemon, ControlsThroughTheClientLibrary)
+{
     qnvcard* h = open_ok("QNVCARD01", 0);
     uint8_t sb[QNVCARD_STATUS_BLOCK_SIZE];
     uint32_t done = 0;
-    EXPECT_EQ(qnvcard_ioctl(h, IOCTL_QNVCARD_GET_STATUS, nullptr, 0, sb, sizeof sb, &done), QNVCARD_STATUS_SUCCESS);
+    EXPECT_EQ(qnvcard_ioctl(h, IOCTL_QNVCARD_GET_STATUS, nullptr, 0, sb, sizeof sb, &done),
+              QNVCARD_STATUS_SUCCESS);
     EXPECT_EQ(done, 220u);
     EXPECT_EQ(word(std::vector<uint8_t>(sb, sb + 8), 1), 2u);  // the slot
     EXPECT_EQ(qnvcard_ioctl(h, IOCTL_QNVCARD_GET_STATUS, nullptr, 0, sb, 219, &done),
@@ -75,7 +80,8 @@ TEST_F(Driver_daemon, ControlsThroughTheClientLibrary) {
     qnvcard_close(h);
 }
 
-TEST_F(Driver_daemon, NamesThatDoNotExist) {
+TEST_F(Driver_daemon, NamesThatDoNotExist)
+{
     qnvcard* h = nullptr;
     EXPECT_EQ(qnvcard_open("QNVCARD10", QNVCARD_READ, &h), QNVCARD_STATUS_OBJECT_NAME_NOT_FOUND);
     EXPECT_EQ(qnvcard_open("COM1", QNVCARD_READ, &h), QNVCARD_STATUS_OBJECT_NAME_NOT_FOUND);
@@ -87,7 +93,8 @@ TEST_F(Driver_daemon, NamesThatDoNotExist) {
     EXPECT_EQ(qnvcard_errno(QNVCARD_STATUS_BUFFER_OVERFLOW), 0);
 }
 
-TEST_F(Driver_daemon, ReadThatTimesOutIsCancelled) {
+TEST_F(Driver_daemon, ReadThatTimesOutIsCancelled)
+{
     qnvcard* h = open_ok("QNVCARD01", QNVCARD_READ | QNVCARD_WRITE);
     uint8_t b[16];
     uint32_t done = 99;
@@ -100,7 +107,8 @@ TEST_F(Driver_daemon, ReadThatTimesOutIsCancelled) {
     qnvcard_close(h);
 }
 
-TEST_F(Driver_daemon, OverlappedReadWithWake) {
+TEST_F(Driver_daemon, OverlappedReadWithWake)
+{
     qnvcard* h = open_ok("QNVCARD01", QNVCARD_READ | QNVCARD_WRITE);
     uint8_t b[64];
     qnvcard_io* io = nullptr;
@@ -126,7 +134,8 @@ TEST_F(Driver_daemon, OverlappedReadWithWake) {
     qnvcard_close(h);
 }
 
-TEST_F(Driver_daemon, SlotsBelongToClientProcesses) {
+TEST_F(Driver_daemon, SlotsBelongToClientProcesses)
+{
     Child holder({probe(), "QNVCARD00", "1", "--hold"});
     ASSERT_TRUE(holder.started());
     ASSERT_NE(holder.wait_for("open ").find("open 00000000"), std::string::npos) << holder.err();
@@ -143,14 +152,16 @@ TEST_F(Driver_daemon, SlotsBelongToClientProcesses) {
     EXPECT_EQ(holder.wait_exit(), 0);
     EXPECT_TRUE(eventually([&] {
         qnvcard* r = nullptr;
-        if (qnvcard_open("QNVCARD00", QNVCARD_READ, &r) != QNVCARD_STATUS_SUCCESS) return false;
+        if (qnvcard_open("QNVCARD00", QNVCARD_READ, &r) != QNVCARD_STATUS_SUCCESS)
+            return false;
         qnvcard_close(r);
         return true;
     }));
     qnvcard_close(w);
 }
 
-TEST_F(Driver_daemon, KilledClientGivesItsSlotsBack) {
+TEST_F(Driver_daemon, KilledClientGivesItsSlotsBack)
+{
     Child holder({probe(), "QNVCARD01", "3", "--hold"});
     ASSERT_NE(holder.wait_for("open ").find("open 00000000"), std::string::npos) << holder.err();
     qnvcard* h = nullptr;
@@ -161,14 +172,16 @@ TEST_F(Driver_daemon, KilledClientGivesItsSlotsBack) {
     qnvcard_close(h);
 }
 
-TEST_F(Driver_daemon, OwnerOnlyControlsByPeerUser) {
-    if (getuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+TEST_F(Driver_daemon, OwnerOnlyControlsByPeerUser)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to run a client as another user";
     // Let another user reach the socket; the daemon then decides by its peer's user.
     for (std::filesystem::path p = dir_; p != "/tmp" && p.has_parent_path(); p = p.parent_path())
         ::chmod(p.c_str(), 0711);
     ::chmod(socket_.c_str(), 0666);
-    Child other({probe(), "QNVCARD01", "0", "--uid", "65534", "--control", "0x90002004", "--control",
-                 "0x90002000"});
+    Child other(
+        {probe(), "QNVCARD01", "0", "--uid", "65534", "--control", "0x90002004", "--control", "0x90002000"});
     std::string out = other.wait_for("control 90002000");
     EXPECT_NE(out.find("control 90002004 C0000022"), std::string::npos) << out << other.err();
     EXPECT_NE(out.find("control 90002000 00000000"), std::string::npos) << out;
@@ -177,7 +190,8 @@ TEST_F(Driver_daemon, OwnerOnlyControlsByPeerUser) {
 
 // Clients that do not speak the protocol lose their connection; nobody else
 // notices.
-TEST_F(Driver_daemon, MalformedClientsAreDropped) {
+TEST_F(Driver_daemon, MalformedClientsAreDropped)
+{
     auto raw = [&](const std::vector<uint8_t>& bytes_out) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un a{};
@@ -195,10 +209,10 @@ TEST_F(Driver_daemon, MalformedClientsAreDropped) {
         ::close(fd);
         return n;
     };
-    EXPECT_EQ(raw({0xFF, 0xFF, 0xFF, 0x7F, 1}), 0);     // absurd length
-    EXPECT_EQ(raw({5, 0, 0, 0, 2, 1, 0, 0, 0}), 0);      // a read before any open
-    EXPECT_EQ(raw({1, 0, 0, 0, 0x33}), 0);               // unknown type
-    EXPECT_EQ(raw({2, 0, 0, 0, 1, 0}), 0);               // open too short
+    EXPECT_EQ(raw({0xFF, 0xFF, 0xFF, 0x7F, 1}), 0);  // absurd length
+    EXPECT_EQ(raw({5, 0, 0, 0, 2, 1, 0, 0, 0}), 0);  // a read before any open
+    EXPECT_EQ(raw({1, 0, 0, 0, 0x33}), 0);           // unknown type
+    EXPECT_EQ(raw({2, 0, 0, 0, 1, 0}), 0);           // open too short
     qnvcard* h = open_ok("QNVCARD00", QNVCARD_READ | QNVCARD_WRITE);
     uint32_t done = 0;
     EXPECT_EQ(qnvcard_write(h, "ok", 2, &done, 5000), QNVCARD_STATUS_SUCCESS);
@@ -206,7 +220,8 @@ TEST_F(Driver_daemon, MalformedClientsAreDropped) {
     EXPECT_TRUE(eventually([&] { return server_->connections() == 0; }));
 }
 
-TEST_F(Driver_daemon, RequestsInFlightPerClientAreBounded) {
+TEST_F(Driver_daemon, RequestsInFlightPerClientAreBounded)
+{
     qnvcard* h = open_ok("QNVCARD01", QNVCARD_READ);
     std::vector<qnvcard_io*> ios;
     std::vector<std::vector<uint8_t>> bufs(Server::max_pending_per_connection + 1, std::vector<uint8_t>(8));
@@ -218,14 +233,16 @@ TEST_F(Driver_daemon, RequestsInFlightPerClientAreBounded) {
     EXPECT_EQ(qnvcard_io_wait(ios.back(), 5000), 1);
     EXPECT_EQ(qnvcard_io_result(ios.back(), nullptr), QNVCARD_STATUS_INSUFFICIENT_RESOURCES);
     EXPECT_EQ(qnvcard_io_wait(ios.front(), 0), 0);  // the others wait for data
-    for (auto* io : ios) qnvcard_io_free(io);
+    for (auto* io : ios)
+        qnvcard_io_free(io);
     qnvcard_close(h);
 }
 
 // The daemon program as a user starts it.
 class Driver_daemon_program : public Driver_fixture {};
 
-TEST_F(Driver_daemon_program, ServesTwoCardsAndStopsOnSignal) {
+TEST_F(Driver_daemon_program, ServesTwoCardsAndStopsOnSignal)
+{
     std::string sock = dir_ + "/run/qnvcard.sock";
     Child d({std::string(KIT_BINARY_DIR) + "/driver/qnvcardd", "--socket", sock, "--settings",
              dir_ + "/QNVCARD.ini", "--cards", "2", "--log-stderr", "--program", "2=echo"});
@@ -252,33 +269,44 @@ TEST_F(Driver_daemon_program, ServesTwoCardsAndStopsOnSignal) {
     d.signal(SIGTERM);
     EXPECT_EQ(d.wait_exit(), 0) << d.err();
     EXPECT_FALSE(std::filesystem::exists(sock));
-    EXPECT_NE(d.err().find("QNVCARD Driver Successfully Started, (qnvcard):  ."), std::string::npos) << d.err();
+    EXPECT_NE(d.err().find("QNVCARD Driver Successfully Started, (qnvcard):  ."), std::string::npos)
+        << d.err();
     unsetenv("QNVCARD_SOCKET");
 }
 
-TEST_F(Driver_daemon_program, BadOptions) {
-    for (std::vector<std::string> args : {std::vector<std::string>{"--cards", "0"}, {"--cards", "x"}, {"--bogus"},
-                                          {"--socket"}, {"--program", "4=echo"}, {"-p", "1=bogus"}, {"--program"}}) {
+TEST_F(Driver_daemon_program, BadOptions)
+{
+    for (std::vector<std::string> args : {std::vector<std::string>{"--cards", "0"},
+                                          {"--cards", "x"},
+                                          {"--bogus"},
+                                          {"--socket"},
+                                          {"--program", "4=echo"},
+                                          {"-p", "1=bogus"},
+                                          {"--program"}}) {
         args.insert(args.begin(), std::string(KIT_BINARY_DIR) + "/driver/qnvcardd");
         Child d(args);
         EXPECT_EQ(d.wait_exit(), 2) << args[1];
     }
     Child bad({std::string(KIT_BINARY_DIR) + "/driver/qnvcardd", "-p", "1=bogus"});
     EXPECT_EQ(bad.wait_exit(), 2);
-    EXPECT_EQ(bad.err(),
-              "qnvcardd: --program: no program is called 'bogus' (there are debug, console, files, flash, wdb, "
-              "flash+wdb, echo)\n");
+    EXPECT_EQ(
+        bad.err(),
+        "qnvcardd: --program: no program is called 'bogus' (there are debug, console, files, flash, wdb, "
+        "flash+wdb, echo)\n");
     Child help({std::string(KIT_BINARY_DIR) + "/driver/qnvcardd", "-h"});
     EXPECT_EQ(help.wait_exit(), 0);
     EXPECT_NE(help.out().find("Usage: qnvcardd"), std::string::npos);
-    EXPECT_NE(help.out().find("(default 0=debug 1=console 2=flash+wdb 3=files)\n"), std::string::npos) << help.out();
+    EXPECT_NE(help.out().find("(default 0=debug 1=console 2=flash+wdb 3=files)\n"), std::string::npos)
+        << help.out();
 }
 
 // A settings file the daemon cannot read is said so and left as it was: the
 // daemon does not start rather than write its own few lines over it.
-TEST_F(Driver_daemon_program, ASettingsFileItCannotReadIsReportedAndLeftAlone) {
+TEST_F(Driver_daemon_program, ASettingsFileItCannotReadIsReportedAndLeftAlone)
+{
     std::string junk;
-    for (int i = 0; i < 3000; ++i) junk.push_back(char(i * 7 % 251));
+    for (int i = 0; i < 3000; ++i)
+        junk.push_back(char(i * 7 % 251));
     const struct {
         const char* what;
         std::string text;  // "" makes a folder at the path
@@ -294,8 +322,8 @@ TEST_F(Driver_daemon_program, ASettingsFileItCannotReadIsReportedAndLeftAlone) {
             std::filesystem::create_directory(path);
         else
             std::ofstream(path, std::ios::binary) << c.text;
-        Child d({std::string(KIT_BINARY_DIR) + "/driver/qnvcardd", "--socket", dir_ + "/run/u.sock", "--settings",
-                 path, "--log-stderr"});
+        Child d({std::string(KIT_BINARY_DIR) + "/driver/qnvcardd", "--socket", dir_ + "/run/u.sock",
+                 "--settings", path, "--log-stderr"});
         EXPECT_EQ(d.wait_exit(), 1) << c.what;
         EXPECT_NE(d.err().find("qnvcardd: cannot read the settings file '" + path + "'"), std::string::npos)
             << c.what << ": " << d.err();
@@ -304,7 +332,8 @@ TEST_F(Driver_daemon_program, ASettingsFileItCannotReadIsReportedAndLeftAlone) {
         } else {
             std::ifstream f(path, std::ios::binary);
             const std::string now((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-            EXPECT_TRUE(now == c.text) << c.what << ": " << now.size() << " bytes now, " << c.text.size() << " before";
+            EXPECT_TRUE(now == c.text)
+                << c.what << ": " << now.size() << " bytes now, " << c.text.size() << " before";
         }
     }
 }

@@ -61,7 +61,8 @@ protected:
 TEST_F(BatchRun, StepsInOrder)
 {
     Run("/p/x.fdp\nSimulation\nset a 1\r\ngo\n");
-    EXPECT_EQ(log, (std::vector<std::string>{"open /p/x.fdp", "simulation", "build", "start", "cmd set a 1", "cmd go"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"open /p/x.fdp", "simulation", "build", "start", "cmd set a 1",
+                                             "cmd go"}));
     EXPECT_TRUE(errors.reports.empty());
 }
 
@@ -81,8 +82,12 @@ TEST_F(BatchRun, ErrorTextsThatEndTheBatch)
         std::vector<std::string> steps;
     } cases[] = {
         {"missing", nullptr, "Error opening file '%s'. : No such file or directory", {}},
-        {"one line", "/p/x.fdp\n", "End-of-file reached prematurely while reading file '%s'.", {"open /p/x.fdp"}},
-        {"abbreviated mode", "/p/x.fdp\nsim\ngo\n",
+        {"one line",
+         "/p/x.fdp\n",
+         "End-of-file reached prematurely while reading file '%s'.",
+         {"open /p/x.fdp"}},
+        {"abbreviated mode",
+         "/p/x.fdp\nsim\ngo\n",
          "Second line in batch file didn't contain either of the debug mode specifiers: hardware or simulation.",
          {"open /p/x.fdp"}},
     };
@@ -91,7 +96,8 @@ TEST_F(BatchRun, ErrorTextsThatEndTheBatch)
         errors.reports.clear();
         std::string path = dir + "case.bat";
         std::filesystem::remove(path);
-        if (c.text) WriteFile(path, c.text);
+        if (c.text)
+            WriteFile(path, c.text);
         RunBatchFile(path, side, debug);
         EXPECT_EQ(log, c.steps) << c.name;
         ASSERT_EQ(errors.reports.size(), 1u) << c.name;
@@ -164,8 +170,8 @@ TEST(BatchPrompt, DefaultAnswersAreLogged)
     EXPECT_EQ(prompt.Ask("Note.", Buttons::Ok, BoxIcon::Information), Answer::Ok);
     prompt.ShowErrorBox("Title", "Broken.");
     EXPECT_EQ(logged, (std::vector<std::string>{"Build first?\n(batch run: answered Yes)",
-                                                "Proceed?\n(batch run: answered Yes)", "Note.\n(batch run: answered OK)",
-                                                "Title: Broken."}));
+                                                "Proceed?\n(batch run: answered Yes)",
+                                                "Note.\n(batch run: answered OK)", "Title: Broken."}));
 }
 
 }  // namespace

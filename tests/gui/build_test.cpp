@@ -26,8 +26,9 @@ protected:
         StartManagers();
 
         proj = dir + "fx/";
-        WriteFile(proj + "a.uc", "; target one\n#include \"regs.h\"\n.areg x 0\nstart#:\n    immed[x, COUNT]\n"
-                                 "    ctx_arb[kill]\n");
+        WriteFile(proj + "a.uc",
+                  "; target one\n#include \"regs.h\"\n.areg x 0\nstart#:\n    immed[x, COUNT]\n"
+                  "    ctx_arb[kill]\n");
         WriteFile(proj + "inc/regs.h", "#define COUNT 3\n");
         WriteFile(proj + "b.uc", "; target two\n.areg y 0\ngo#:\n    immed[y, 7]\n    ctx_arb[kill]\n");
         projects->OnNewProject("fx", proj, {"chip0"}, 1);
@@ -77,7 +78,8 @@ TEST_F(Build, AnErrorStopsTheLinkButNotTheOtherTarget)
     EXPECT_EQ(tag.line, 3);
     EXPECT_EQ(tag.text.rfind("error : ", 0), 0u) << tag.text;
     int errors = 0;
-    for (const auto& t : build->Output().GetTags()) errors += t.tag.text.rfind("error : ", 0) == 0;
+    for (const auto& t : build->Output().GetTags())
+        errors += t.tag.text.rfind("error : ", 0) == 0;
     std::string results = "\nBuild results: (" + std::to_string(errors) + ") errors, (";
     EXPECT_NE(text.find(results), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.size() - 42), "     [press F4 to select errors/warnings]\n");
@@ -96,14 +98,16 @@ TEST_F(Build, UpToDateTargetsAreSkippedAndRebuildRunsEverything)
     EXPECT_EQ(build->Output().GetText(), "\nBuild results: (0) errors, (0) warnings\n");
 
     // The header is touched: only the target that includes it, then the link.
-    for (const char* f : {"a.list", "b.list", "chip0.uof"}) Age(proj + f, 5);
+    for (const char* f : {"a.list", "b.list", "chip0.uof"})
+        Age(proj + f, 5);
     Age(proj + "a.uc", 10);
     Age(proj + "b.uc", 10);
     Age(proj + "inc/regs.h", 2);
     EXPECT_TRUE(build->IsBuildNeeded());
     ASSERT_TRUE(build->BuildProject(*p, false));
-    EXPECT_EQ(build->Output().GetText(),
-              "Assembling for a.list...\nLinking for chip0.uof...\n\nBuild results: (0) errors, (0) warnings\n");
+    EXPECT_EQ(
+        build->Output().GetText(),
+        "Assembling for a.list...\nLinking for chip0.uof...\n\nBuild results: (0) errors, (0) warnings\n");
 
     ASSERT_TRUE(build->BuildProject(*p, true));
     EXPECT_EQ(build->Output().GetText(),
@@ -113,7 +117,8 @@ TEST_F(Build, UpToDateTargetsAreSkippedAndRebuildRunsEverything)
 
 TEST_F(Build, TheSameBuildTwiceGivesTheSameListingsAndMessages)
 {
-    WriteFile(proj + "b.uc", "; target two\n.areg y 0\n.areg unused 1\ngo#:\n    immed[y, 7]\n    ctx_arb[kill]\n");
+    WriteFile(proj + "b.uc",
+              "; target two\n.areg y 0\n.areg unused 1\ngo#:\n    immed[y, 7]\n    ctx_arb[kill]\n");
     build->Output().verbose = true;
     ASSERT_TRUE(build->BuildProject(*p, true));
     std::string first_text = build->Output().GetText();
@@ -122,7 +127,8 @@ TEST_F(Build, TheSameBuildTwiceGivesTheSameListingsAndMessages)
     auto strip_dates = [](std::string s) {
         // Listings carry the time they were made.
         size_t at = s.find("+current_date:");
-        if (at != std::string::npos) s.erase(at, s.find('\n', at) - at);
+        if (at != std::string::npos)
+            s.erase(at, s.find('\n', at) - at);
         return s;
     };
     EXPECT_EQ(build->Output().GetText(), first_text);
@@ -132,15 +138,19 @@ TEST_F(Build, TheSameBuildTwiceGivesTheSameListingsAndMessages)
 
 TEST_F(Build, ATargetWithoutRootCountsAnErrorAndStopsTheLink)
 {
-    build->Settings().AddAssemblerTarget(std::make_unique<CAssemblerSettings>())->SetOutputFile(proj + "none.list", proj);
+    build->Settings()
+        .AddAssemblerTarget(std::make_unique<CAssemblerSettings>())
+        ->SetOutputFile(proj + "none.list", proj);
     EXPECT_FALSE(build->BuildProject(*p, false));
     const std::string& text = build->Output().GetText();
-    EXPECT_NE(text.find("Error : Can't assemble for target list file none.list; It has no assigned root file.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("Error : Can't assemble for target list file none.list; It has no assigned root file.\n"),
+        std::string::npos);
     EXPECT_NE(text.find("Assembling for b.list..."), std::string::npos);
     EXPECT_EQ(text.find("Linking"), std::string::npos);
-    EXPECT_NE(text.find("\nBuild results: (1) errors, (0) warnings     [press F4 to select errors/warnings]\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("\nBuild results: (1) errors, (0) warnings     [press F4 to select errors/warnings]\n"),
+        std::string::npos);
 }
 
 TEST_F(Build, AnOutputThatIsNoListingIsNeverDeleted)
@@ -174,9 +184,11 @@ TEST_F(Build, AReadOnlyOutputIsReplacedOnlyWhenTheUserAgrees)
     prompt.answers = {Answer::No, Answer::No};
     EXPECT_FALSE(build->BuildProject(*p, true));
     ASSERT_EQ(prompt.asked.size(), 1u);  // no link after the refusal
-    EXPECT_EQ(prompt.asked[0], "'" + proj + "a.list' is read-only.\nDelete it so that the build can write it again?");
+    EXPECT_EQ(prompt.asked[0],
+              "'" + proj + "a.list' is read-only.\nDelete it so that the build can write it again?");
     EXPECT_EQ(ReadFile(proj + "a.list"), listing);
-    EXPECT_NE(build->Output().GetText().find("'" + proj + "a.list' is read-only; it is left as it is and the step is not run."),
+    EXPECT_NE(build->Output().GetText().find(
+                  "'" + proj + "a.list' is read-only; it is left as it is and the step is not run."),
               std::string::npos)
         << build->Output().GetText();
 
@@ -184,7 +196,8 @@ TEST_F(Build, AReadOnlyOutputIsReplacedOnlyWhenTheUserAgrees)
     prompt.answers = {Answer::Yes, Answer::No};
     EXPECT_FALSE(build->BuildProject(*p, true));  // the listing replaced, the image kept
     ASSERT_EQ(prompt.asked.size(), 2u);
-    EXPECT_EQ(prompt.asked[1], "'" + proj + "chip0.uof' is read-only.\nDelete it so that the build can write it again?");
+    EXPECT_EQ(prompt.asked[1],
+              "'" + proj + "chip0.uof' is read-only.\nDelete it so that the build can write it again?");
     EXPECT_TRUE(std::filesystem::exists(proj + "chip0.uof"));
 
     prompt.answers = {Answer::Yes};
@@ -231,7 +244,8 @@ TEST_F(Build, ASourceNoTargetUsesIsAssembledAloneOnlyWhenTheUserAgrees)
 
     prompt.answers = {Answer::Yes};
     build->OnAssemble(proj + "spare.uc");
-    EXPECT_EQ(build->Output().GetText(), "Assembling for spare.list...\n\nAssembly results: (0) errors, (0) warnings\n");
+    EXPECT_EQ(build->Output().GetText(),
+              "Assembling for spare.list...\n\nAssembly results: (0) errors, (0) warnings\n");
     EXPECT_TRUE(FileExists(proj + "spare.list"));
 }
 

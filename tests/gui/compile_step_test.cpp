@@ -53,7 +53,8 @@ protected:
         c = build->Settings().AddCompilerTarget(std::make_unique<CCompilerSettings>());
         c->SetOutputFile(proj + "util.list", proj);
         for (const auto& f : p->CSourceFiles())
-            if (f->GetFileName() != "util.h") c->AddSource(f.get());
+            if (f->GetFileName() != "util.h")
+                c->AddSource(f.get());
     }
 
     void TearDown() override
@@ -74,7 +75,8 @@ protected:
     {
         std::vector<std::string> out;
         std::stringstream in(ReadFile(dir + "args"));
-        for (std::string line; std::getline(in, line);) out.push_back(line);
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
         return out;
     }
 };
@@ -85,12 +87,14 @@ TEST_F(CompileStep, ArgumentsAndMessages)
     const std::string before = GetCurrentDir();
     EXPECT_FALSE(build->BuildProject(*p, false));
     EXPECT_EQ(GetCurrentDir(), before);
-    EXPECT_EQ(ArgsSeen(), (std::vector<std::string>{"-mP3OPT_revision_min=0", "-Qipo", proj + "more c.c", proj + "util.c",
-                                                   "-O1", "-Ob0", "-W3", "-mP1OPT_source_file_name=" + proj + "util.list"}));
+    EXPECT_EQ(ArgsSeen(), (std::vector<std::string>{"-mP3OPT_revision_min=0", "-Qipo", proj + "more c.c",
+                                                    proj + "util.c", "-O1", "-Ob0", "-W3",
+                                                    "-mP1OPT_source_file_name=" + proj + "util.list"}));
     const std::string& text = build->Output().GetText();
-    EXPECT_EQ(text, "Compiling for util.list...\n" + proj + "util.c(2): error : undefined symbol\n" + proj +
-                        "util.h(1): warning :  empty\n\nBuild results: (1) errors, (1) warnings     [press F4 to "
-                        "select errors/warnings]\n");
+    EXPECT_EQ(text,
+              "Compiling for util.list...\n" + proj + "util.c(2): error : undefined symbol\n" + proj +
+                  "util.h(1): warning :  empty\n\nBuild results: (1) errors, (1) warnings     [press F4 to "
+                  "select errors/warnings]\n");
     // Nothing was written: the next build compiles again.
     Stand("", "", 0);
     ASSERT_FALSE(build->BuildProject(*p, false));  // the link has no engine yet
@@ -130,8 +134,9 @@ TEST_F(CompileStep, ACTargetsListingIsLinked)
     l.SetLinksEngine(2, true);
     l.SetEngineAssembler(2, c);
     ASSERT_TRUE(build->BuildProject(*p, false)) << build->Output().GetText();
-    EXPECT_EQ(build->Output().GetText(),
-              "Compiling for util.list...\nLinking for chip0.uof...\n\nBuild results: (0) errors, (0) warnings\n");
+    EXPECT_EQ(
+        build->Output().GetText(),
+        "Compiling for util.list...\nLinking for chip0.uof...\n\nBuild results: (0) errors, (0) warnings\n");
     CMicrostoreDebugData* data;
     ASSERT_TRUE(build->GetEngineImageData(*p->Chips()[0], 2, data));
     const CSourceLabel* label;
@@ -144,12 +149,14 @@ TEST_F(CompileStep, CompileCommand)
     p->FindSourceByAbsolutePath(proj + "util.c", util);
     ASSERT_NE(util, nullptr);
     build->OnCompile(proj + "util.c");
-    EXPECT_EQ(build->Output().GetText(),
-              "Compiling list file util.list\nCompiling for util.list...\n\nCompile results: (0) errors, (0) warnings\n");
+    EXPECT_EQ(
+        build->Output().GetText(),
+        "Compiling list file util.list\nCompiling for util.list...\n\nCompile results: (0) errors, (0) warnings\n");
 
     WriteFile(dir + "other.c", "\n");
     build->OnCompile(dir + "other.c");
-    EXPECT_EQ(build->Output().GetText(), "Compiling for other.list...\n\nCompile results: (0) errors, (0) warnings\n");
+    EXPECT_EQ(build->Output().GetText(),
+              "Compiling for other.list...\n\nCompile results: (0) errors, (0) warnings\n");
     EXPECT_EQ(ArgsSeen().back(), "-mP1OPT_source_file_name=" + proj + "other.list");
 }
 

@@ -27,8 +27,10 @@ TEST_F(Core, FatalErrorsFollowedBySystemText)
 {
     EXPECT_EQ(CFatalError(IDS_ERROR_OPENING_FILE, "/a/b", SystemError{ENOENT}).GetMessage(),
               "Error opening file '/a/b'. : No such file or directory");
-    EXPECT_EQ(CFatalError(IDS_ERROR_CLOSING_FILE, SystemError{0}).GetMessage(), "Error closing file '%s'. : ");
-    EXPECT_EQ(CFatalError(IDS_CANT_FIND_INCLUDE, "x.h", "a.uc").GetMessage(), "Can't find file 'x.h' (included in a.uc).");
+    EXPECT_EQ(CFatalError(IDS_ERROR_CLOSING_FILE, SystemError{0}).GetMessage(),
+              "Error closing file '%s'. : ");
+    EXPECT_EQ(CFatalError(IDS_CANT_FIND_INCLUDE, "x.h", "a.uc").GetMessage(),
+              "Can't find file 'x.h' (included in a.uc).");
     CFatalError copy = CFatalError("plain");
     EXPECT_EQ(copy.GetMessage(), "plain");
 }
@@ -42,9 +44,10 @@ TEST(BuildOutput, LinesAndTags)
     EXPECT_EQ(out.Write("\nBuild results: (1) errors, (0) warnings"), 2);
     out.verbose = true;
     out.WriteToolText("loud\n");
-    EXPECT_EQ(out.GetText(),
-              "Assembling for a.list...\n/p/a.uc(42): error : undefined symbol\n\nBuild results: (1) errors, (0) "
-              "warnings\nloud\n");
+    EXPECT_EQ(
+        out.GetText(),
+        "Assembling for a.list...\n/p/a.uc(42): error : undefined symbol\n\nBuild results: (1) errors, (0) "
+        "warnings\nloud\n");
     ASSERT_EQ(out.GetTags().size(), 1u);
     EXPECT_EQ(out.GetTags()[0].line, 1);
     out.Clear();
@@ -87,7 +90,8 @@ TEST_F(Core, AtomicWriterReplacesOrLeavesTheFile)
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()),
+              1);
     CAtomicWriter nowhere;
     EXPECT_FALSE(nowhere.Open(dir + "missing/f.txt"));
 }

@@ -20,17 +20,16 @@ protected:
     void SetUp() override
     {
         HostFixture::SetUp();
-        WriteFile(dir + "a.uc",
-                  "#include \"b.h\"\n"
-                  "\n"
-                  "#macro SEND[a, b]\n"
-                  "#include <sys.h>\n"
-                  "#include \"one\n"
-                  " #include \"c.h\"\n"
-                  "#include \"sub\\d.h\"\n"
-                  "#include \"x.h\"\n"
-                  "#macro  LOOP (x)\n"
-                  "#include \"missing.h\"\n");
+        WriteFile(dir + "a.uc", "#include \"b.h\"\n"
+                                "\n"
+                                "#macro SEND[a, b]\n"
+                                "#include <sys.h>\n"
+                                "#include \"one\n"
+                                " #include \"c.h\"\n"
+                                "#include \"sub\\d.h\"\n"
+                                "#include \"x.h\"\n"
+                                "#macro  LOOP (x)\n"
+                                "#include \"missing.h\"\n");
         WriteFile(dir + "b.h", "#include \"b.h\"\n#include \"x.h\"\n");
         WriteFile(dir + "c.h", "\n");
         WriteFile(dir + "sub/d.h", "\n");
@@ -54,11 +53,10 @@ protected:
 TEST_F(DependencyScan, IncludedFilesJoinTheProjectAndAreScannedInTurn)
 {
     mgr.UpdateDependencies(project);
-    EXPECT_EQ(output.GetText(),
-              "Included file 'b.h' added to project as source file.\n"
-              "Included file 'sub\\d.h' added to project as source file.\n"
-              "Included file 'x.h' added to project as source file.\n"
-              "Can't find file 'missing.h' (included in a.uc).\n");
+    EXPECT_EQ(output.GetText(), "Included file 'b.h' added to project as source file.\n"
+                                "Included file 'sub\\d.h' added to project as source file.\n"
+                                "Included file 'x.h' added to project as source file.\n"
+                                "Can't find file 'missing.h' (included in a.uc).\n");
     CSourceFile *a = Find("a.uc"), *b = Find("b.h"), *d = Find("sub/d.h"), *x = Find("inc/x.h");
     ASSERT_TRUE(a && b && d && x);
     EXPECT_EQ(Find("c.h"), nullptr);

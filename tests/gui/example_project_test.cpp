@@ -18,7 +18,8 @@ TEST_F(ExampleProject, ShippedFilesAreTheModelsAndBuild)
     StartManagers();
     const std::string example = std::string(KIT_SOURCE_DIR) + "/examples/ide/";
     const std::string proj = dir + "ide/";
-    for (const char* name : {"engine0.uc", "engine1.uc"}) WriteFile(proj + name, ReadFile(example + name));
+    for (const char* name : {"engine0.uc", "engine1.uc"})
+        WriteFile(proj + name, ReadFile(example + name));
     projects->OnNewProject("twoengines", proj, {"chip0"}, 1);
     p = projects->GetCurrentProject();
     ASSERT_NE(p, nullptr);
@@ -37,8 +38,10 @@ TEST_F(ExampleProject, ShippedFilesAreTheModelsAndBuild)
     for (const char* name : {"twoengines.fdp", "twoengines.fdo"}) {
         std::string written = ReadFile(proj + name);
         ASSERT_FALSE(written.empty()) << name;
-        if (std::getenv("KIT_WRITE_EXAMPLE")) WriteFile(example + name, written);
-        EXPECT_EQ(ReadFile(example + name), written) << name << " differs from what the project manager writes";
+        if (std::getenv("KIT_WRITE_EXAMPLE"))
+            WriteFile(example + name, written);
+        EXPECT_EQ(ReadFile(example + name), written)
+            << name << " differs from what the project manager writes";
     }
     EXPECT_TRUE(build->BuildProject(*p, false)) << build->Output().GetText();
     EXPECT_TRUE(FileExists(proj + "chip0.uof"));

@@ -35,22 +35,29 @@ struct FakeFrame : ITagFrame {
     bool ShowSourceFile(const std::string& path) override
     {
         shown.push_back(path);
-        if (open.count(path)) return true;
-        if (!existing.count(path)) return false;
+        if (open.count(path))
+            return true;
+        if (!existing.count(path))
+            return false;
         OpenFile(path);
         return true;
     }
-    void ShowStatusMessage(const std::string& text, bool highlighted) override { status.push_back({text, highlighted}); }
+    void ShowStatusMessage(const std::string& text, bool highlighted) override
+    {
+        status.push_back({text, highlighted});
+    }
 
     RecordingEditor& OpenFile(const std::string& path)
     {
         RecordingEditor& e = open[path];
-        for (CFileTagList* l : lists) l->OnFileOpened(path, e);
+        for (CFileTagList* l : lists)
+            l->OnFileOpened(path, e);
         return e;
     }
     void CloseFile(const std::string& path)
     {
-        for (CFileTagList* l : lists) l->OnFileClosed(path);
+        for (CFileTagList* l : lists)
+            l->OnFileClosed(path);
         open.erase(path);
     }
 };
@@ -67,7 +74,8 @@ TEST(WndLineToFileTagList, StepsForwardAndBackWithWrap)
     list.Add(&b, 7);
     list.Add(&c, 9);
     std::vector<int> seen;
-    for (int i = 0; i < 5; ++i) seen.push_back(list.MoveNext(tag, line) ? line : -1);
+    for (int i = 0; i < 5; ++i)
+        seen.push_back(list.MoveNext(tag, line) ? line : -1);
     EXPECT_EQ(seen, (std::vector<int>{3, 7, 9, -1, 3}));
     list.RemoveAll();
     list.Add(&a, 3);

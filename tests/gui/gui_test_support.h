@@ -19,8 +19,8 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 class ScriptedPrompt : public IPrompt {
 public:
@@ -36,8 +36,10 @@ public:
     {
         item_titles.push_back(title);
         item_lists.push_back(list);
-        if (list.empty()) return -1;
-        if (items.empty()) return 0;
+        if (list.empty())
+            return -1;
+        if (items.empty())
+            return 0;
         int i = items.front();
         items.pop_front();
         return i;
@@ -62,8 +64,10 @@ public:
     int caret = -1;
     void SetLineMarker(int line, int marker, bool on) override
     {
-        if (on) markers[line].insert(marker);
-        else markers[line].erase(marker);
+        if (on)
+            markers[line].insert(marker);
+        else
+            markers[line].erase(marker);
     }
     void GoToLine(int line) override { caret = line; }
 };
@@ -95,7 +99,8 @@ public:
     bool ChooseFolder(const std::string& title, const std::string& start, std::string& folder) override
     {
         folder_dialogs.emplace_back(title, start);
-        if (folders.empty()) return false;
+        if (folders.empty())
+            return false;
         folder = folders.front();
         folders.pop_front();
         return true;
@@ -111,7 +116,8 @@ public:
     bool ChooseColour(ColourRef start, ColourRef& chosen) override
     {
         initial.push_back(start);
-        if (colours.empty()) return false;
+        if (colours.empty())
+            return false;
         chosen = colours.front();
         colours.pop_front();
         return true;

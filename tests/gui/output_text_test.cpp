@@ -12,10 +12,8 @@ TEST(OutputText, LineEndsAndStartLines)
         const char* in;
         const char* appended;
     } cases[] = {
-        {"one\ntwo", "one\r\ntwo\r\n"},
-        {"done\r\n", "done\r\n"},
-        {"\nafter", "\r\nafter\r\n"},
-        {"", "\r\n"},
+        {"one\ntwo", "one\r\ntwo\r\n"},   {"done\r\n", "done\r\n"},
+        {"\nafter", "\r\nafter\r\n"},     {"", "\r\n"},
         {"a\r\n\nb\n", "a\r\n\r\nb\r\n"},
     };
     for (const Case& c : cases) {

@@ -39,7 +39,8 @@ TEST(PathsWindowsForm, RelativeFormsOfTheEdgeCases)
         {"C:\\x.uc", "C:\\", ".\\x.uc"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MakeRelativePath(c.path, c.base, kWindowsPaths), c.expected) << c.path << " from " << c.base;
+        EXPECT_EQ(MakeRelativePath(c.path, c.base, kWindowsPaths), c.expected)
+            << c.path << " from " << c.base;
 }
 
 TEST(PathsWindowsForm, AbsoluteFormsOfTheEdgeCases)
@@ -71,14 +72,16 @@ TEST(PathsWindowsForm, OnlyBackslashPrefixesAreRelative)
 
 // Runs Python's ntpath over the pairs and returns one line per pair: the
 // relative form, and the absolute form of the join (normalised).
-std::vector<std::pair<std::string, std::string>> ntpath_oracle(const std::vector<std::pair<std::string, std::string>>& pairs)
+std::vector<std::pair<std::string, std::string>>
+ntpath_oracle(const std::vector<std::pair<std::string, std::string>>& pairs)
 {
     const char* tmp = std::getenv("TEST_TMPDIR");
     std::string dir = tmp ? tmp : "/tmp";
     std::string input = dir + "/ntpath_in.txt", script = dir + "/ntpath.py";
     {
         std::ofstream in(input);
-        for (const auto& [path, base] : pairs) in << path << '\t' << base << '\n';
+        for (const auto& [path, base] : pairs)
+            in << path << '\t' << base << '\n';
         std::ofstream py(script);
         py << "import ntpath, sys\n"
               "for line in open(sys.argv[1]):\n"
@@ -88,11 +91,13 @@ std::vector<std::pair<std::string, std::string>> ntpath_oracle(const std::vector
     }
     std::vector<std::pair<std::string, std::string>> out;
     FILE* p = popen(("python3 " + script + " " + input).c_str(), "r");
-    if (!p) return out;
+    if (!p)
+        return out;
     char buffer[4096];
     while (std::fgets(buffer, sizeof buffer, p)) {
         std::string line(buffer);
-        if (!line.empty() && line.back() == '\n') line.pop_back();
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
         size_t tab = line.find('\t');
         out.emplace_back(line.substr(0, tab), line.substr(tab + 1));
     }
@@ -102,7 +107,8 @@ std::vector<std::pair<std::string, std::string>> ntpath_oracle(const std::vector
 
 std::string lower(std::string s)
 {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -112,14 +118,16 @@ TEST(PathsWindowsForm, AgreesWithPythonNtpathOnGeneratedPaths)
     const char* names[] = {"proj", "Proj", "src", "SRC", "a", "b", "lib", "inc"};
     auto folder = [&](int depth) {
         std::string s = "C:\\";
-        for (int i = 0; i < depth; ++i) s += std::string(names[rng() % 8]) + "\\";
+        for (int i = 0; i < depth; ++i)
+            s += std::string(names[rng() % 8]) + "\\";
         return s;
     };
     std::vector<std::pair<std::string, std::string>> pairs;
     for (int i = 0; i < 400; ++i) {
         std::string base = folder(1 + static_cast<int>(rng() % 4));
         std::string path = folder(static_cast<int>(rng() % 5)) + "f" + std::to_string(rng() % 5) + ".uc";
-        if (rng() % 3 == 0) base.pop_back();  // bases without their last separator
+        if (rng() % 3 == 0)
+            base.pop_back();  // bases without their last separator
         pairs.emplace_back(path, base);
     }
     auto oracle = ntpath_oracle(pairs);
@@ -128,7 +136,8 @@ TEST(PathsWindowsForm, AgreesWithPythonNtpathOnGeneratedPaths)
         const auto& [path, base] = pairs[i];
         std::string ours = MakeRelativePath(path, base, kWindowsPaths);
         std::string expected = oracle[i].first;
-        if (expected.rfind("..", 0) != 0) expected = ".\\" + expected;
+        if (expected.rfind("..", 0) != 0)
+            expected = ".\\" + expected;
         EXPECT_EQ(ours, expected) << path << " from " << base;
         // Back to absolute: the same file, up to the case of the common part.
         EXPECT_EQ(lower(MakeAbsolutePath(ours, base, kWindowsPaths)), lower(oracle[i].second)) << path;

@@ -178,7 +178,8 @@ TEST_F(ProjectMgrTest, RecentProjectsPersistAndDropEntriesThatFail)
 {
     CSettingsStore store(dir + "config/settings.ini");
     mgr->Attach(&store);
-    for (const char* name : {"p1", "p2", "p3", "p4", "p5"}) ASSERT_NE(New(name, {"c"}), nullptr);
+    for (const char* name : {"p1", "p2", "p3", "p4", "p5"})
+        ASSERT_NE(New(name, {"c"}), nullptr);
     ASSERT_EQ(mgr->RecentProjects().GetSize(), 4);
     EXPECT_EQ(mgr->RecentProjects()[0], dir + "p5/p5");
     EXPECT_EQ(mgr->RecentProjects()[3], dir + "p2/p2");
@@ -302,7 +303,8 @@ TEST_F(ProjectMgrTest, SystemConfigurationRenamesBusesAndDropsOrphans)
     CChip* chip0 = p->Chips()[0].get();
     CQzBus* old_bus = chip0->GetFbus();
     std::vector<CChipConfigInfo> edited;
-    for (const auto& chip : p->Chips()) edited.push_back(chip->GetConfigInfo());
+    for (const auto& chip : p->Chips())
+        edited.push_back(chip->GetConfigInfo());
     edited[0].SetFbusName("renamed");
     CClockFrequencies clocks = p->ClockFrequencies();
     clocks.SetQzBusClock(90);
@@ -320,7 +322,6 @@ TEST_F(ProjectMgrTest, SystemConfigurationRenamesBusesAndDropsOrphans)
     EXPECT_EQ(build.revisions, std::vector<int>{5});
     EXPECT_FALSE(debug.options.use_xsw_foreign_model);
 }
-
 
 TEST_F(ProjectMgrTest, TheSystemConfigurationSheetWorksOnCopies)
 {

@@ -17,7 +17,8 @@ std::unique_ptr<CSourceFile> source(const std::string& path, const std::string& 
 std::vector<std::string> names(const FileList<CSourceFile>& list)
 {
     std::vector<std::string> out;
-    for (const auto& f : list) out.push_back(f->GetFileName());
+    for (const auto& f : list)
+        out.push_back(f->GetFileName());
     return out;
 }
 
@@ -102,9 +103,11 @@ TEST(ProjectModel, ChipTypeAndModifiedState)
     CChip* chip = p.AddChip(std::make_unique<CChip>(&p));
     EXPECT_EQ(chip->GetEngine(0).GetMicrostoreSize(), 1024);
     p.SetChipType(3);
-    for (int e = 0; e < 6; ++e) EXPECT_EQ(chip->GetEngine(e).GetMicrostoreSize(), 2048);
+    for (int e = 0; e < 6; ++e)
+        EXPECT_EQ(chip->GetEngine(e).GetMicrostoreSize(), 2048);
     p.SetModified(false);
-    for (int e = 0; e < 6; ++e) chip->GetEngine(e).modified = false;
+    for (int e = 0; e < 6; ++e)
+        chip->GetEngine(e).modified = false;
     EXPECT_FALSE(p.IsModified());
     p.SetChipType(3);
     EXPECT_FALSE(p.IsModified());
@@ -181,9 +184,9 @@ TEST(ChipConfig, SramSizeCodes)
 {
     const int64_t KB = 1024, MB = 1024 * KB;
     const SizeCase cases[] = {
-        {2 * MB, 8, 2}, {768 * KB, 2, 3}, {100 * KB, 1, 1}, {5 * MB + 4 * KB, 8, 6},
-        {9 * MB, 8, 9}, {9 * MB + 4 * KB, 8, 8}, {512 * KB, 4, 1}, {3 * MB + 4 * KB, 4, 7},
-        {1 * MB + 4 * KB, 2, 5},
+        {2 * MB, 8, 2},          {768 * KB, 2, 3},        {100 * KB, 1, 1},
+        {5 * MB + 4 * KB, 8, 6}, {9 * MB, 8, 9},          {9 * MB + 4 * KB, 8, 8},
+        {512 * KB, 4, 1},        {3 * MB + 4 * KB, 4, 7}, {1 * MB + 4 * KB, 2, 5},
     };
     for (const SizeCase& c : cases) {
         CChip chip(nullptr);
@@ -197,7 +200,7 @@ TEST(ChipConfig, FlashSizeCodes)
 {
     const int64_t KB = 1024, MB = 1024 * KB;
     const SizeCase cases[] = {
-        {2 * MB, 4, 1}, {1536 * KB, 1, 3}, {300 * KB, 1, 1}, {3 * MB + 4 * KB, 2, 4},
+        {2 * MB, 4, 1}, {1536 * KB, 1, 3},       {300 * KB, 1, 1},        {3 * MB + 4 * KB, 2, 4},
         {5 * MB, 2, 5}, {4 * MB + 4 * KB, 4, 3}, {9 * MB + 4 * KB, 4, 4}, {1 * MB, 2, 1},
     };
     for (const SizeCase& c : cases) {

@@ -60,7 +60,8 @@ TEST(SettingsRules, DefinesSplitAtEveryComma)
         {"", {}},
         {"   ", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(SplitDefines(c.text), c.defines) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(SplitDefines(c.text), c.defines) << c.text;
 }
 
 TEST(SettingsRules, ImageNamesAndSegments)
@@ -70,23 +71,22 @@ TEST(SettingsRules, ImageNamesAndSegments)
     EXPECT_FALSE(HasForbiddenFileCharacters("chip0.uof"));
     EXPECT_EQ(ForbiddenFileCharactersMessage(),
               "A filename cannot contain any of the following characters:\n\\ / : ? \" < > | *");
-    EXPECT_EQ(NoEngineSelectedQuestion("x.uof"),
-              "You have not selected at least 1 microengine\nfor microcode file.x.uof\nDo you wish to fix that now?");
+    EXPECT_EQ(
+        NoEngineSelectedQuestion("x.uof"),
+        "You have not selected at least 1 microengine\nfor microcode file.x.uof\nDo you wish to fix that now?");
 
     struct Case {
         Segment segment;
         const char* text;
         const char* shown;
     } cases[] = {
-        {Segment::kScratchSize, "0x2001", "0x00001000"},
-        {Segment::kScratchSize, "0xffe", "0x00000ffc"},
-        {Segment::kScratchBase, "7", "0x00000004"},
-        {Segment::kSramSize, "fffffffe", "0xfffffffc"},
-        {Segment::kSdramBase, "0x1003", "0x00001000"},
-        {Segment::kSdramSize, "0xffffffff", "0xfffffff8"},
+        {Segment::kScratchSize, "0x2001", "0x00001000"}, {Segment::kScratchSize, "0xffe", "0x00000ffc"},
+        {Segment::kScratchBase, "7", "0x00000004"},      {Segment::kSramSize, "fffffffe", "0xfffffffc"},
+        {Segment::kSdramBase, "0x1003", "0x00001000"},   {Segment::kSdramSize, "0xffffffff", "0xfffffff8"},
         {Segment::kSramBase, "nonsense", "0x00000000"},
     };
-    for (const Case& c : cases) EXPECT_EQ(NormaliseSegment(c.segment, c.text), c.shown) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(NormaliseSegment(c.segment, c.text), c.shown) << c.text;
     EXPECT_EQ(NormaliseFillPattern("e0c0004"), "0x0e0c0004");
 
     EXPECT_EQ(UofEditedName("chip0"), "chip0.uof");

@@ -24,7 +24,10 @@ struct Target : CCmdTarget {
     std::string name;
     std::set<int> handles;
     std::vector<std::string>* offers;
-    Target(std::string n, std::set<int> h, std::vector<std::string>* o) : name(std::move(n)), handles(std::move(h)), offers(o) {}
+    Target(std::string n, std::set<int> h, std::vector<std::string>* o)
+        : name(std::move(n)), handles(std::move(h)), offers(o)
+    {
+    }
     bool OnCommand(int id) override
     {
         offers->push_back(name);
@@ -32,7 +35,8 @@ struct Target : CCmdTarget {
     }
     bool OnUpdate(CCmdUI& ui) override
     {
-        if (!handles.count(ui.id)) return false;
+        if (!handles.count(ui.id))
+            return false;
         ui.Enable(name != "build");
         ui.SetCheck(name == "frame");
         return true;
@@ -134,7 +138,8 @@ TEST(FindStrings, MostRecentFirstAtMostTen)
     EXPECT_EQ(h.Get(), (std::vector<std::string>{"a", "c", "b"}));
     h.Add("A");  // compared exactly
     EXPECT_EQ(h.Get().size(), 4u);
-    for (int i = 0; i < 6; ++i) h.Add("x" + std::to_string(i));
+    for (int i = 0; i < 6; ++i)
+        h.Add("x" + std::to_string(i));
     ASSERT_EQ(h.Get().size(), 10u);
     EXPECT_EQ(h.Get().back(), "b");
     h.Add("new");  // full: the oldest goes

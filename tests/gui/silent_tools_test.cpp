@@ -17,19 +17,24 @@ extern "C" int mcasm_main_dll(int, char**)
     ++assembler_runs;
     return assembler_result;
 }
-extern "C" Tool_msg_callback mcasm_register_msg_callback_dll(Tool_msg_callback) { return nullptr; }
+extern "C" Tool_msg_callback mcasm_register_msg_callback_dll(Tool_msg_callback)
+{
+    return nullptr;
+}
 extern "C" int mclink_main(int, const char* const*)
 {
     ++linker_runs;
     return linker_result;
 }
-extern "C" Mclink_msg_callback mclink_register_msg_callback(Mclink_msg_callback) { return nullptr; }
+extern "C" Mclink_msg_callback mclink_register_msg_callback(Mclink_msg_callback)
+{
+    return nullptr;
+}
 
 namespace {
 
 class SilentTools : public BuildFixture {
 protected:
-
     void SetUp() override
     {
         HostFixture::SetUp();

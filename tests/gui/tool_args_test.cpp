@@ -24,7 +24,8 @@ TEST(AssemblerArgs, Table)
     CAssemblerSettings defaults;
     defaults.SetRootFile(root.get(), "/proj/");
     EXPECT_EQ(BuildAssemblerArgList(*root, {"inc"}, 0, -1, defaults, "/proj/"),
-              (Args{"mcasm", "-REVISION_MIN=0", "-O", "-I", "/proj/inc", "-o", "/proj/loop.list", "-g", "/proj/loop.uc"}));
+              (Args{"mcasm", "-REVISION_MIN=0", "-O", "-I", "/proj/inc", "-o", "/proj/loop.list", "-g",
+                    "/proj/loop.uc"}));
 
     CAssemblerSettings all;
     all.SetRootFile(root.get(), "/proj/");
@@ -59,9 +60,9 @@ TEST(CompilerArgs, Table)
     all.SetDebugInfo(true);
     // Each source is its own argument.
     EXPECT_EQ(BuildCompilerArgList({"cinc", "/usr/mc/"}, 1, 7, all, "/proj/"),
-              (Args{"-mP3OPT_revision_min=1", "-mP3OPT_revision_max=7", "-Qipo", "/proj/my file.c", "/proj/b.c", "-D",
-                    "X=1", "-Od", "-Ob2", "-W4", "-I/proj/cinc", "-I/usr/mc/", "-mP3OPT_bigendian",
-                    "-Fo/proj/out/c.list", "-Zi"}));
+              (Args{"-mP3OPT_revision_min=1", "-mP3OPT_revision_max=7", "-Qipo", "/proj/my file.c",
+                    "/proj/b.c", "-D", "X=1", "-Od", "-Ob2", "-W4", "-I/proj/cinc", "-I/usr/mc/",
+                    "-mP3OPT_bigendian", "-Fo/proj/out/c.list", "-Zi"}));
     all.SetEndianMode(2);
     all.SetOptimize(2);
     Args args = BuildCompilerArgList({}, 1, 7, all, "/proj/");
@@ -88,7 +89,8 @@ TEST(LinkerArgs, Table)
     shared.SetEngineAssembler(1, &b);
     shared.SetEngineAssembler(2, &a);
     EXPECT_EQ(BuildLinkerArgList(shared, "proj", "/proj/", false),
-              (Args{"mclink", "-u", "02", "/proj/A.list", "-u", "1", "/proj/B.list", "-u", "-g", "-o", "/proj/c0.uof"}));
+              (Args{"mclink", "-u", "02", "/proj/A.list", "-u", "1", "/proj/B.list", "-u", "-g", "-o",
+                    "/proj/c0.uof"}));
 
     CLinkerSettings none(chip);
     none.SetFill(2, "0x12345678");
@@ -97,9 +99,10 @@ TEST(LinkerArgs, Table)
     CFdskFile out;
     out.SetPath("./img/boot.bin", "/proj/");
     none.SetOutputFile(out);
-    EXPECT_EQ(BuildLinkerArgList(none, "proj", "/proj/", true),
-              (Args{"mclink", "-f", "0x12345678", "-g", "-c", "-sc", "0x00000000:0x00001000", "-sr",
-                    "0x00000004:0xfffffffc", "-dr", "0x00000000:0xfffffff8", "-seg", "-o", "/proj/img/boot.bin"}));
+    EXPECT_EQ(
+        BuildLinkerArgList(none, "proj", "/proj/", true),
+        (Args{"mclink", "-f", "0x12345678", "-g", "-c", "-sc", "0x00000000:0x00001000", "-sr",
+              "0x00000004:0xfffffffc", "-dr", "0x00000000:0xfffffff8", "-seg", "-o", "/proj/img/boot.bin"}));
     none.SetFill(1, CLinkerSettings::kDefaultFill);
     EXPECT_EQ(BuildLinkerArgList(none, "proj", "/proj/", false),
               (Args{"mclink", "-f", "-g", "-c", "-o", "/proj/img/boot.bin"}));
@@ -123,10 +126,11 @@ TEST_F(Revisions, RangeWarning)
     mgr.CheckRevisionRange(10001);
     mgr.CheckRevisionRange(2);
     ASSERT_EQ(prompt.asked.size(), 2u);
-    EXPECT_EQ(prompt.asked[1],
-              "The project chip type corresponds to processor revision 2.  \nHowever, the build settings' revision "
-              "range (3 - no limit) does \nnot include this revision number.  This means that the \nmicrocode images "
-              "that get built may not run correctly on the \nspecified chip type.");
+    EXPECT_EQ(
+        prompt.asked[1],
+        "The project chip type corresponds to processor revision 2.  \nHowever, the build settings' revision "
+        "range (3 - no limit) does \nnot include this revision number.  This means that the \nmicrocode images "
+        "that get built may not run correctly on the \nspecified chip type.");
     mgr.Settings().SetRevisionRange(0, 1);
     mgr.CheckRevisionRange(3);
     EXPECT_NE(prompt.asked.back().find("(0 - 1)"), std::string::npos);

@@ -74,7 +74,8 @@ protected:
         CChip* chip = project.AddChip(std::make_unique<CChip>(&project));
         chip->SetName("chip");
         l = s.AddLinkerTarget(std::make_unique<CLinkerSettings>(chip));
-        for (int e : {0, 1, 2}) l->SetLinksEngine(e, true);
+        for (int e : {0, 1, 2})
+            l->SetLinksEngine(e, true);
         l->SetEngineAssembler(0, a);
         l->SetEngineAssembler(1, b);
         l->SetEngineAssembler(2, c);
@@ -82,13 +83,16 @@ protected:
         c->rebuild_needed = false;
         l->relink_needed = false;
 
-        for (const char* f : {"a.list", "b.list", "c.list", "chip.uof"}) WriteFile(dir + f, "\n");
+        for (const char* f : {"a.list", "b.list", "c.list", "chip.uof"})
+            WriteFile(dir + f, "\n");
         WriteFile(dir + "a.mk", "a.list: a.uc x.h y.h defs/uword.def defs/cmc.def\n\t@true\n");
         WriteFile(dir + "b.mk", "b.list: b.uc y.h defs/uword.def defs/cmc.def\n\t@true\n");
         WriteFile(dir + "c.mk", "c.list: c.c c.h\n\t@true\n");
         WriteFile(dir + "l.mk", "chip.uof: a.list b.list c.list\n\t@true\n");
-        for (const char* f : {"a.uc", "x.h", "y.h", "b.uc", "c.c", "c.h", "defs/uword.def", "defs/cmc.def"}) Time(f, 0);
-        for (const char* f : {"a.list", "b.list", "c.list"}) Time(f, 10);
+        for (const char* f : {"a.uc", "x.h", "y.h", "b.uc", "c.c", "c.h", "defs/uword.def", "defs/cmc.def"})
+            Time(f, 0);
+        for (const char* f : {"a.list", "b.list", "c.list"})
+            Time(f, 10);
         Time("chip.uof", 20);
     }
 
@@ -102,7 +106,8 @@ protected:
     // make's answer for one target: true when it needs nothing done.
     bool MakeSaysUpToDate(const std::string& makefile, const std::string& target)
     {
-        std::string command = "make -r -R -s -q -C '" + dir + "' -f " + makefile + " " + target + " >/dev/null 2>&1";
+        std::string command =
+            "make -r -R -s -q -C '" + dir + "' -f " + makefile + " " + target + " >/dev/null 2>&1";
         int status = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status)) << command;
         EXPECT_NE(WEXITSTATUS(status), 127) << "make must be installed (scripts/deps.sh)";

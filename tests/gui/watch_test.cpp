@@ -49,7 +49,8 @@ TEST(WatchExpression, Table)
         WatchRange r;
         EXPECT_EQ(ParseWatchExpression(c.text, name, r), c.ok) << c.text;
         EXPECT_EQ(name, c.name) << c.text;
-        if (!c.ok) continue;
+        if (!c.ok)
+            continue;
         EXPECT_EQ(r.array_range, c.array) << c.text;
         EXPECT_EQ(r.fifo_range, c.fifo) << c.text;
         EXPECT_EQ(r.bit_range, c.bits) << c.text;
@@ -173,7 +174,8 @@ TEST(DataWatch, SubElementFlags)
 TEST(DataWatchList, RemoveHandsTheWatchOverAndDeleteEmpties)
 {
     auto list = std::make_unique<CDataWatchList>();
-    for (const char* text : {"a", "b", "c"}) list->push_back(std::make_unique<CDataWatch>(text));
+    for (const char* text : {"a", "b", "c"})
+        list->push_back(std::make_unique<CDataWatch>(text));
     CDataWatch* b = (*list)[1].get();
     std::unique_ptr<CDataWatch> taken = RemoveDataWatch(*list, b);
     EXPECT_EQ(taken.get(), b);  // still alive, now the caller's

@@ -2,9 +2,9 @@
 // and an error box that records what would be shown, for one test.
 #pragma once
 
-#include "gui/shell/core/template_registry.h"
 #include "gui/shell/core/error.h"
 #include "gui/shell/core/settings_store.h"
+#include "gui/shell/core/template_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,8 @@ protected:
     {
         std::ofstream(dir + "plain") << "x";
         settings = std::make_unique<CSettingsStore>(dir + "plain/settings.ini");
-        for (const auto& key : existing_keys) settings->AddSection(key);
+        for (const auto& key : existing_keys)
+            settings->AddSection(key);
         AttachBoardSettings(settings.get());
     }
 

@@ -56,18 +56,20 @@ TEST(SramRecord, SizesAndControlWordCodes)
 
 TEST(SramRecord, TimingBytesLandInTheirWords)
 {
-    ExpectFields<CSramConfigInfo>({
-        {&CSramConfigInfo::SetSced, &CSramConfigInfo::slowport_config, 0x313F05ABu},
-        {&CSramConfigInfo::SetSrwd, &CSramConfigInfo::slowport_config, 0x313FAB02u},
-        {&CSramConfigInfo::SetScea, &CSramConfigInfo::slowport_config, 0x31AB0502u},
-        {&CSramConfigInfo::SetSrwa, &CSramConfigInfo::slowport_config, 0xAB3F0502u},
-        {&CSramConfigInfo::SetScc, &CSramConfigInfo::slow_config, 0x000A23ABu},
-        {&CSramConfigInfo::SetBcc, &CSramConfigInfo::slow_config, 0x000AAB41u},
-        {&CSramConfigInfo::SetBced, &CSramConfigInfo::boot_config, 0x1C2009ABu},
-        {&CSramConfigInfo::SetBrwd, &CSramConfigInfo::boot_config, 0x1C20AB04u},
-        {&CSramConfigInfo::SetBcea, &CSramConfigInfo::boot_config, 0x1CAB0904u},
-        {&CSramConfigInfo::SetBrwa, &CSramConfigInfo::boot_config, 0xAB200904u},
-    }, 0x1AB);  // only the low byte counts
+    ExpectFields<CSramConfigInfo>(
+        {
+            {&CSramConfigInfo::SetSced, &CSramConfigInfo::slowport_config, 0x313F05ABu},
+            {&CSramConfigInfo::SetSrwd, &CSramConfigInfo::slowport_config, 0x313FAB02u},
+            {&CSramConfigInfo::SetScea, &CSramConfigInfo::slowport_config, 0x31AB0502u},
+            {&CSramConfigInfo::SetSrwa, &CSramConfigInfo::slowport_config, 0xAB3F0502u},
+            {&CSramConfigInfo::SetScc, &CSramConfigInfo::slow_config, 0x000A23ABu},
+            {&CSramConfigInfo::SetBcc, &CSramConfigInfo::slow_config, 0x000AAB41u},
+            {&CSramConfigInfo::SetBced, &CSramConfigInfo::boot_config, 0x1C2009ABu},
+            {&CSramConfigInfo::SetBrwd, &CSramConfigInfo::boot_config, 0x1C20AB04u},
+            {&CSramConfigInfo::SetBcea, &CSramConfigInfo::boot_config, 0x1CAB0904u},
+            {&CSramConfigInfo::SetBrwa, &CSramConfigInfo::boot_config, 0xAB200904u},
+        },
+        0x1AB);  // only the low byte counts
 }
 
 TEST_F(ConfigRecords, SramTemplatesBringBackOnlyTheirOwnSlowCount)
@@ -152,24 +154,26 @@ TEST(SdramRecord, ControlWordAndTimingFields)
     d.SetCrcEnable(false);
     EXPECT_EQ(d.sdram_csr, 0u);
 
-    ExpectFields<CSdramConfigInfo>({
-        {&CSdramConfigInfo::SetRfrsh, &CSdramConfigInfo::sdram_memctl0, 0x0FFF82C9u},
-        {&CSdramConfigInfo::SetBurstl, &CSdramConfigInfo::sdram_memctl0, 0x0000F2C9u},
-        {&CSdramConfigInfo::SetCasl, &CSdramConfigInfo::sdram_memctl0, 0x00008FC9u},
-        {&CSdramConfigInfo::SetRowAdrWidth, &CSdramConfigInfo::sdram_memctl0, 0x000082F9u},
-        {&CSdramConfigInfo::SetColAdrWidth, &CSdramConfigInfo::sdram_memctl0, 0x000082CFu},
-        {&CSdramConfigInfo::SetTrwt, &CSdramConfigInfo::sdram_memctl1, 0xF0202141u},
-        {&CSdramConfigInfo::SetTdpl, &CSdramConfigInfo::sdram_memctl1, 0x0F202141u},
-        {&CSdramConfigInfo::SetTdqz, &CSdramConfigInfo::sdram_memctl1, 0x00F02141u},
-        {&CSdramConfigInfo::SetTrc, &CSdramConfigInfo::sdram_memctl1, 0x002F2141u},
-        {&CSdramConfigInfo::SetTrrd, &CSdramConfigInfo::sdram_memctl1, 0x0020F141u},
-        {&CSdramConfigInfo::SetTrcd, &CSdramConfigInfo::sdram_memctl1, 0x00202F41u},
-        {&CSdramConfigInfo::SetTrasmin, &CSdramConfigInfo::sdram_memctl1, 0x002021F1u},
-        {&CSdramConfigInfo::SetTrp, &CSdramConfigInfo::sdram_memctl1, 0x0020214Fu},
-        {&CSdramConfigInfo::SetTrsc, &CSdramConfigInfo::sdram_meminit, 0x00F00000u},
-        {&CSdramConfigInfo::SetInitRfrsh, &CSdramConfigInfo::sdram_meminit, 0x000F0000u},
-        {&CSdramConfigInfo::SetInitDelay, &CSdramConfigInfo::sdram_meminit, 0x0000FFFFu},
-    }, -1);  // every bit set: the field's width cuts it
+    ExpectFields<CSdramConfigInfo>(
+        {
+            {&CSdramConfigInfo::SetRfrsh, &CSdramConfigInfo::sdram_memctl0, 0x0FFF82C9u},
+            {&CSdramConfigInfo::SetBurstl, &CSdramConfigInfo::sdram_memctl0, 0x0000F2C9u},
+            {&CSdramConfigInfo::SetCasl, &CSdramConfigInfo::sdram_memctl0, 0x00008FC9u},
+            {&CSdramConfigInfo::SetRowAdrWidth, &CSdramConfigInfo::sdram_memctl0, 0x000082F9u},
+            {&CSdramConfigInfo::SetColAdrWidth, &CSdramConfigInfo::sdram_memctl0, 0x000082CFu},
+            {&CSdramConfigInfo::SetTrwt, &CSdramConfigInfo::sdram_memctl1, 0xF0202141u},
+            {&CSdramConfigInfo::SetTdpl, &CSdramConfigInfo::sdram_memctl1, 0x0F202141u},
+            {&CSdramConfigInfo::SetTdqz, &CSdramConfigInfo::sdram_memctl1, 0x00F02141u},
+            {&CSdramConfigInfo::SetTrc, &CSdramConfigInfo::sdram_memctl1, 0x002F2141u},
+            {&CSdramConfigInfo::SetTrrd, &CSdramConfigInfo::sdram_memctl1, 0x0020F141u},
+            {&CSdramConfigInfo::SetTrcd, &CSdramConfigInfo::sdram_memctl1, 0x00202F41u},
+            {&CSdramConfigInfo::SetTrasmin, &CSdramConfigInfo::sdram_memctl1, 0x002021F1u},
+            {&CSdramConfigInfo::SetTrp, &CSdramConfigInfo::sdram_memctl1, 0x0020214Fu},
+            {&CSdramConfigInfo::SetTrsc, &CSdramConfigInfo::sdram_meminit, 0x00F00000u},
+            {&CSdramConfigInfo::SetInitRfrsh, &CSdramConfigInfo::sdram_meminit, 0x000F0000u},
+            {&CSdramConfigInfo::SetInitDelay, &CSdramConfigInfo::sdram_meminit, 0x0000FFFFu},
+        },
+        -1);  // every bit set: the field's width cuts it
 }
 
 TEST_F(ConfigRecords, SdramTemplateRoundTrip)
@@ -212,27 +216,42 @@ TEST(QzbiRecord, FieldSettersKeepTheRestOfTheirWord)
     EXPECT_EQ(q.rcv_rdy_ctl, 0x40C0u);
     EXPECT_EQ(q.GetFastPortMode(), 2);
 
-    ExpectFields<CQzbiConfigInfo>({
-        {[](CQzbiConfigInfo& r, int) { r.SetStatusMode(1); }, &CQzbiConfigInfo::rdybus_template_ctl, 0x140u},
-        {[](CQzbiConfigInfo& r, int) { r.SetSharedBusMode(1); }, &CQzbiConfigInfo::rdybus_template_ctl, 0x180u},
-        {[](CQzbiConfigInfo& r, int) { r.SetRdybusRole(1); }, &CQzbiConfigInfo::rdybus_template_ctl, 0x000u},
-        {[](CQzbiConfigInfo& r, int) { r.SetBusMode(1); }, &CQzbiConfigInfo::rdybus_template_ctl, 0x300u},
-        {[](CQzbiConfigInfo& r, int) { r.SetMacTimingMode(0); }, &CQzbiConfigInfo::rdybus_template_ctl, 0x500u},
-        {[](CQzbiConfigInfo& r, int) { r.SetSequencerEnable(true); }, &CQzbiConfigInfo::rdybus_template_ctl, 0x900u},
-        {[](CQzbiConfigInfo& r, int) { r.SetRxPushRegisters(true); }, &CQzbiConfigInfo::rcv_rdy_ctl, 0x2C0u},
-        {[](CQzbiConfigInfo& r, int) { r.SetRxPreventTime(0xF); }, &CQzbiConfigInfo::rcv_rdy_ctl, 0x1CC0u},
-        {[](CQzbiConfigInfo& r, int) { r.SetRxPushCount(1); }, &CQzbiConfigInfo::rcv_rdy_ctl, 0x40u},
-        {[](CQzbiConfigInfo& r, int) { r.SetRxSignalThread(0x100); }, &CQzbiConfigInfo::rcv_rdy_ctl, 0xC0u},
-        {[](CQzbiConfigInfo& r, int) { r.SetRxSignalThread(1); }, &CQzbiConfigInfo::rcv_rdy_ctl, 0xE0u},
-        {[](CQzbiConfigInfo& r, int) { r.SetRxSignalledThread(0x37); }, &CQzbiConfigInfo::rcv_rdy_ctl, 0xD7u},
-        {[](CQzbiConfigInfo& r, int) { r.SetTxPushRegisters(true); }, &CQzbiConfigInfo::xmit_rdy_ctl, 0x2C0u},
-        {[](CQzbiConfigInfo& r, int) { r.SetTxPushCount(2); }, &CQzbiConfigInfo::xmit_rdy_ctl, 0x80u},
-        {[](CQzbiConfigInfo& r, int) { r.SetTxSignalThread(true); }, &CQzbiConfigInfo::xmit_rdy_ctl, 0xE0u},
-        {[](CQzbiConfigInfo& r, int) { r.SetTxSignalledThread(23); }, &CQzbiConfigInfo::xmit_rdy_ctl, 0xD7u},
-        {[](CQzbiConfigInfo& r, int) { r.SetDualValidBit(1); }, &CQzbiConfigInfo::xmit_rdy_ctl, 0x8C0u},
-        {[](CQzbiConfigInfo& r, int) { r.SetFastPort1Wait(0x1F); }, &CQzbiConfigInfo::fp_ready_wait, 0xFu},
-        {[](CQzbiConfigInfo& r, int) { r.SetFastPort2Wait(9); }, &CQzbiConfigInfo::fp_ready_wait, 0x900u},
-    }, 0);
+    ExpectFields<CQzbiConfigInfo>(
+        {
+            {[](CQzbiConfigInfo& r, int) { r.SetStatusMode(1); }, &CQzbiConfigInfo::rdybus_template_ctl,
+             0x140u},
+            {[](CQzbiConfigInfo& r, int) { r.SetSharedBusMode(1); }, &CQzbiConfigInfo::rdybus_template_ctl,
+             0x180u},
+            {[](CQzbiConfigInfo& r, int) { r.SetRdybusRole(1); }, &CQzbiConfigInfo::rdybus_template_ctl,
+             0x000u},
+            {[](CQzbiConfigInfo& r, int) { r.SetBusMode(1); }, &CQzbiConfigInfo::rdybus_template_ctl, 0x300u},
+            {[](CQzbiConfigInfo& r, int) { r.SetMacTimingMode(0); }, &CQzbiConfigInfo::rdybus_template_ctl,
+             0x500u},
+            {[](CQzbiConfigInfo& r, int) { r.SetSequencerEnable(true); },
+             &CQzbiConfigInfo::rdybus_template_ctl, 0x900u},
+            {[](CQzbiConfigInfo& r, int) { r.SetRxPushRegisters(true); }, &CQzbiConfigInfo::rcv_rdy_ctl,
+             0x2C0u},
+            {[](CQzbiConfigInfo& r, int) { r.SetRxPreventTime(0xF); }, &CQzbiConfigInfo::rcv_rdy_ctl,
+             0x1CC0u},
+            {[](CQzbiConfigInfo& r, int) { r.SetRxPushCount(1); }, &CQzbiConfigInfo::rcv_rdy_ctl, 0x40u},
+            {[](CQzbiConfigInfo& r, int) { r.SetRxSignalThread(0x100); }, &CQzbiConfigInfo::rcv_rdy_ctl,
+             0xC0u},
+            {[](CQzbiConfigInfo& r, int) { r.SetRxSignalThread(1); }, &CQzbiConfigInfo::rcv_rdy_ctl, 0xE0u},
+            {[](CQzbiConfigInfo& r, int) { r.SetRxSignalledThread(0x37); }, &CQzbiConfigInfo::rcv_rdy_ctl,
+             0xD7u},
+            {[](CQzbiConfigInfo& r, int) { r.SetTxPushRegisters(true); }, &CQzbiConfigInfo::xmit_rdy_ctl,
+             0x2C0u},
+            {[](CQzbiConfigInfo& r, int) { r.SetTxPushCount(2); }, &CQzbiConfigInfo::xmit_rdy_ctl, 0x80u},
+            {[](CQzbiConfigInfo& r, int) { r.SetTxSignalThread(true); }, &CQzbiConfigInfo::xmit_rdy_ctl,
+             0xE0u},
+            {[](CQzbiConfigInfo& r, int) { r.SetTxSignalledThread(23); }, &CQzbiConfigInfo::xmit_rdy_ctl,
+             0xD7u},
+            {[](CQzbiConfigInfo& r, int) { r.SetDualValidBit(1); }, &CQzbiConfigInfo::xmit_rdy_ctl, 0x8C0u},
+            {[](CQzbiConfigInfo& r, int) { r.SetFastPort1Wait(0x1F); }, &CQzbiConfigInfo::fp_ready_wait,
+             0xFu},
+            {[](CQzbiConfigInfo& r, int) { r.SetFastPort2Wait(9); }, &CQzbiConfigInfo::fp_ready_wait, 0x900u},
+        },
+        0);
 }
 
 TEST(QzbiRecord, ProgramBytesByInstruction)
@@ -241,7 +260,8 @@ TEST(QzbiRecord, ProgramBytesByInstruction)
     q.SetTemplateProg1(0x03020100);
     q.SetTemplateProg2(0x07060504);
     q.SetTemplateProg3(0x0B0A0908);
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(q.GetProgramByte(i), i);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(q.GetProgramByte(i), i);
 }
 
 TEST_F(ConfigRecords, QzbiTemplateRoundTrip)
@@ -274,8 +294,8 @@ TEST_F(ConfigRecords, QzbiTemplateRoundTrip)
 
 TEST(PciRecord, WindowTables)
 {
-    const uint32_t masks[] = {0x0,       0x40000,   0xC0000,    0x1C0000,   0x3C0000,  0x7C0000,
-                              0xFC0000,  0x1FC0000, 0x3FC0000,  0x7FC0000,  0xFFC0000, 0x8FFC0000};
+    const uint32_t masks[] = {0x0,      0x40000,   0xC0000,   0x1C0000,  0x3C0000,  0x7C0000,
+                              0xFC0000, 0x1FC0000, 0x3FC0000, 0x7FC0000, 0xFFC0000, 0x8FFC0000};
     for (int i = 0; i < CPciConfigInfo::kDramWindows; ++i) {
         CPciConfigInfo p;
         p.SetDramWindowIndex(i);
@@ -451,11 +471,13 @@ TEST(StartupLines, WordsAndSizesForANamedAndAnUnnamedChip)
     CQzbiConfigInfo q;
     q.SetFpReadyWait(0xA07);
     EXPECT_EQ(d.GetMemInitLine("c0.", true), "mem_init/tag c0.sdram 32m");
-    EXPECT_EQ(d.GetStartupLine("c0"), "sdram_config/sdram_csr=2/sdram_meminit=0/sdram_memctl0=82c9/sdram_memctl1=202141 c0");
+    EXPECT_EQ(d.GetStartupLine("c0"),
+              "sdram_config/sdram_csr=2/sdram_meminit=0/sdram_memctl0=82c9/sdram_memctl1=202141 c0");
     EXPECT_EQ(s.GetMemInitLines("", false, true),
               (std::vector<std::string>{"mem_init sram 2048k", "mem_init/tag flash 2048k"}));
-    EXPECT_EQ(s.GetStartupLine(""),
-              "sram_config/sram_csr=4800/sram_slowport_config=313f0502/sram_slow_config=a2341/sram_boot_config=1c200904 ");
+    EXPECT_EQ(
+        s.GetStartupLine(""),
+        "sram_config/sram_csr=4800/sram_slowport_config=313f0502/sram_slow_config=a2341/sram_boot_config=1c200904 ");
     std::vector<std::string> deposits = q.GetStartupLines("c0.");
     ASSERT_EQ(deposits.size(), 9u);
     EXPECT_EQ(deposits[0], "dep c0.fbi.fbus.rdybus_template_ctl=0x100");

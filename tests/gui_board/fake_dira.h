@@ -30,22 +30,26 @@ public:
     }
     bool get_state_value(int handle, uint32_t& value) override
     {
-        if (handle < 0 || handle >= static_cast<int>(values_.size())) return false;
+        if (handle < 0 || handle >= static_cast<int>(values_.size()))
+            return false;
         value = values_[static_cast<size_t>(handle)];
         return true;
     }
     bool set_state_value(int handle, uint32_t value) override
     {
-        if (handle < 0 || handle >= static_cast<int>(values_.size())) return false;
+        if (handle < 0 || handle >= static_cast<int>(values_.size()))
+            return false;
         values_[static_cast<size_t>(handle)] = value;
-        if (record_writes) writes.push_back({names_[static_cast<size_t>(handle)], value});
+        if (record_writes)
+            writes.push_back({names_[static_cast<size_t>(handle)], value});
         return true;
     }
     void delete_handle(int handle) override { deleted.push_back(handle); }
     bool add_bus_client(const char* bus, const char* client) override
     {
         clients.push_back(std::string(bus) + " <- " + client);
-        if (!Has(bus) || refuse_clients) return false;
+        if (!Has(bus) || refuse_clients)
+            return false;
         AddState(client);
         return true;
     }
@@ -68,9 +72,8 @@ private:
 // and drives them, at their idle values.
 inline void add_chip_pins(FakeDira& dira, uint32_t template_ctl = 0x300)
 {
-    for (const char* bus : {"fdat_lo", "fdat_hi", "fbe_lo_l", "fbe_hi_l", "sop", "eop", "rxfail",
-                            "rdybus", "fps", "gpio", "sop32_xmit", "eop32_xmit", "fast_rx1",
-                            "fast_rx2"})
+    for (const char* bus : {"fdat_lo", "fdat_hi", "fbe_lo_l", "fbe_hi_l", "sop", "eop", "rxfail", "rdybus",
+                            "fps", "gpio", "sop32_xmit", "eop32_xmit", "fast_rx1", "fast_rx2"})
         dira.AddState(bus);
     dira.AddState("portctl_l", 15);
     dira.AddState("rdyctl_l", 15);

@@ -19,7 +19,8 @@ class FourPortStreams : public IStreamPacketSource {
 public:
     FourPortStreams()
     {
-        for (int n = 0; n < 8; ++n) packets_.emplace_back(64 + 37 * n, static_cast<uint8_t>(n));
+        for (int n = 0; n < 8; ++n)
+            packets_.emplace_back(64 + 37 * n, static_cast<uint8_t>(n));
     }
     void GeneratePackets(CDataStream&, std::vector<CQzBusPacketGroup>& groups) override
     {

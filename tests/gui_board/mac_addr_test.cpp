@@ -77,8 +77,8 @@ TEST(MacAddrSource, SequentialRangeWrapsToItsMinimum)
     s.mode = CMacAddrSource::kRange;
     s.SetRange(true, Addr("0000000000fe"), Addr("000000000101"));
     s.Reset();
-    EXPECT_EQ(Draw(s, 5), (std::vector<std::string>{"0000000000fe", "0000000000ff", "000000000100", "000000000101",
-                                                     "0000000000fe"}));
+    EXPECT_EQ(Draw(s, 5), (std::vector<std::string>{"0000000000fe", "0000000000ff", "000000000100",
+                                                    "000000000101", "0000000000fe"}));
     s.SetRange(true, Addr("fffffffffffe"), Addr("ffffffffffff"));
     s.Reset();
     EXPECT_EQ(Draw(s, 3), (std::vector<std::string>{"fffffffffffe", "ffffffffffff", "fffffffffffe"}));
@@ -91,7 +91,8 @@ TEST(MacAddrSource, OneAddressRangeSequentialOrRandom)
         s.mode = CMacAddrSource::kRange;
         s.SetRange(sequential, Addr("0a0b0c0d0e0f"), Addr("0a0b0c0d0e0f"));
         s.Reset();
-        for (const std::string& a : Draw(s, 20)) EXPECT_EQ(a, "0a0b0c0d0e0f");
+        for (const std::string& a : Draw(s, 20))
+            EXPECT_EQ(a, "0a0b0c0d0e0f");
     }
 }
 
@@ -128,19 +129,23 @@ TEST(MacAddrSource, ListsInTurnOrAtRandom)
     EXPECT_EQ(Text(none), "000000000000");  // an empty list gives the zero address
 
     s.SetListSize(3);
-    for (int i = 0; i < 3; ++i) s.SetListEntry(i, Addr("00000000000" + std::to_string(i)));
+    for (int i = 0; i < 3; ++i)
+        s.SetListEntry(i, Addr("00000000000" + std::to_string(i)));
     EXPECT_FALSE(s.SetListEntry(3, Addr("000000000009")));
     s.Reset();
-    EXPECT_EQ(Draw(s, 4), (std::vector<std::string>{"000000000000", "000000000001", "000000000002", "000000000000"}));
+    EXPECT_EQ(Draw(s, 4),
+              (std::vector<std::string>{"000000000000", "000000000001", "000000000002", "000000000000"}));
     Draw(s, 1);
     s.SetListSize(1);  // shortened below the position: the turn starts again
     s.SetListEntry(0, Addr("00000000000a"));
     EXPECT_EQ(Draw(s, 2), (std::vector<std::string>{"00000000000a", "00000000000a"}));
 
     s.SetListSize(3);
-    for (int i = 0; i < 3; ++i) s.SetListEntry(i, Addr("00000000000" + std::to_string(i)));
+    for (int i = 0; i < 3; ++i)
+        s.SetListEntry(i, Addr("00000000000" + std::to_string(i)));
     s.list_sequential = false;
-    for (const std::string& a : Draw(s, 30)) EXPECT_TRUE(a == "000000000000" || a == "000000000001" || a == "000000000002");
+    for (const std::string& a : Draw(s, 30))
+        EXPECT_TRUE(a == "000000000000" || a == "000000000001" || a == "000000000002");
 }
 
 TEST(MacAddrSource, Descriptions)

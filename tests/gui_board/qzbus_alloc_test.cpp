@@ -20,14 +20,30 @@ std::atomic<long> allocations{0};
 void* operator new(std::size_t size)
 {
     allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -36,10 +52,12 @@ TEST(QzBusCycle, FourStreamingPortsAllocateNothingPerCycle)
     qzbus_test::FourPortBus bus;
     // The warm-up lets every stream run out and start again once, so that
     // what a stream keeps for its packets has reached its size.
-    for (int i = 0; i < 200000; ++i) bus.Cycle();
+    for (int i = 0; i < 200000; ++i)
+        bus.Cycle();
     const uint64_t sent_before = bus.sink.bytes;
     const long before = allocations.load();
-    for (int i = 0; i < 200000; ++i) bus.Cycle();
+    for (int i = 0; i < 200000; ++i)
+        bus.Cycle();
     EXPECT_EQ(allocations.load() - before, 0);
     // The cycles moved packets both ways meanwhile.
     EXPECT_GT(bus.sink.bytes, sent_before);

@@ -27,7 +27,8 @@ public:
     {
         ++asked;
         end = false;
-        if (packets.empty()) return false;
+        if (packets.empty())
+            return false;
         byte = packets.front()[offset++];
         if (offset == packets.front().size()) {
             end = true;
@@ -44,16 +45,14 @@ public:
     std::vector<std::pair<uint8_t, bool>> sent;
     bool InitializeTxPort(int, int, const CQzBusPortInitParams&, uint32_t&) override { return true; }
     void CloseTxPort(uint32_t) override {}
-    void SendNextByte(uint32_t, uint32_t, uint8_t byte, bool end) override
-    {
-        sent.push_back({byte, end});
-    }
+    void SendNextByte(uint32_t, uint32_t, uint8_t byte, bool end) override { sent.push_back({byte, end}); }
 };
 
 std::vector<uint8_t> bytes(int n, uint8_t first = 1)
 {
     std::vector<uint8_t> v;
-    for (int i = 0; i < n; ++i) v.push_back(static_cast<uint8_t>(first + i));
+    for (int i = 0; i < n; ++i)
+        v.push_back(static_cast<uint8_t>(first + i));
     return v;
 }
 
@@ -87,12 +86,14 @@ TEST(QzBusPortBuffer, RingWrapsAndKeepsEachByteWithItsMark)
     ASSERT_EQ(b.PutBytes(4, a.data(), true), 4);
     uint8_t byte = 0;
     bool end = false;
-    for (int i = 0; i < 3; ++i) ASSERT_FALSE(b.GetByte(byte, end));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_FALSE(b.GetByte(byte, end));
     const std::vector<uint8_t> c = bytes(4, 20);  // wraps past the last index
     ASSERT_EQ(b.PutBytes(4, c.data(), true), 4);
     EXPECT_FALSE(b.PutByte(99, false));  // full
     std::vector<std::pair<int, bool>> out;
-    while (!b.GetByte(byte, end)) out.push_back({byte, end});
+    while (!b.GetByte(byte, end))
+        out.push_back({byte, end});
     EXPECT_EQ(out, (std::vector<std::pair<int, bool>>{
                        {13, true}, {20, false}, {21, false}, {22, false}, {23, true}}));
     EXPECT_EQ(b.PacketEnds(), 0);
@@ -134,9 +135,8 @@ TEST(QzBusPortBuffer, DumpBreaksLinesAfterTheGivenItems)
     b.PutBytes(10, rest.data(), false);
     std::string text;
     b.Dump(16, text);
-    EXPECT_EQ(text,
-              "a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 ** b0 b1 b2 b3 b4\r\n"
-              "b5 b6 b7 b8 b9 ");
+    EXPECT_EQ(text, "a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 ** b0 b1 b2 b3 b4\r\n"
+                    "b5 b6 b7 b8 b9 ");
     CQzBusPortBuffer empty;
     empty.SetSize(4);
     empty.Dump(16, text);
@@ -163,7 +163,8 @@ TEST(QzBusPortBuffer, DumpWhileTheWorkerFillsAndDrains)
             bool end = false;
             while (!buffer.GetByte(byte, end)) {
             }
-            if (round % 7 == 0) buffer.Clear();
+            if (round % 7 == 0)
+                buffer.Clear();
         }
         done = true;
     });
@@ -174,10 +175,13 @@ TEST(QzBusPortBuffer, DumpWhileTheWorkerFillsAndDrains)
         ++dumps;
         std::string items;
         for (char c : text)
-            if (c != '\n') items += c == '\r' ? ' ' : c;
-        if (items.size() % 3 != 0) bad = text;
+            if (c != '\n')
+                items += c == '\r' ? ' ' : c;
+        if (items.size() % 3 != 0)
+            bad = text;
         for (size_t i = 0; i + 3 <= items.size() && bad.empty(); i += 3)
-            if (items.compare(i, 3, "00 ") != 0 && items.compare(i, 3, "** ") != 0) bad = text;
+            if (items.compare(i, 3, "00 ") != 0 && items.compare(i, 3, "** ") != 0)
+                bad = text;
     }
     worker.join();
     EXPECT_EQ(bad, "");
@@ -203,7 +207,8 @@ TEST(QzBusPortRxBuffer, PacingAndInterPacketGap)
             EXPECT_DOUBLE_EQ(b.Gap(), 12.5);
             EXPECT_DOUBLE_EQ(b.Credit(), 0.0);
         }
-        if (b.ByteCount() != before) moved_on.push_back(cycle);
+        if (b.ByteCount() != before)
+            moved_on.push_back(cycle);
     }
     EXPECT_EQ(moved_on, (std::vector<int>{6, 11, 16, 16 + 67 + 5}));
     EXPECT_EQ(gap_cycles, 67);
@@ -255,8 +260,8 @@ TEST(QzBusPortTxBuffer, SendThresholdOneTwentyEightAgainstOneTwentyNine)
         bool end;
         bool sends;
     };
-    for (const Case c : {Case{100, false, false}, Case{128, false, false}, Case{129, false, true},
-                         Case{100, true, true}}) {
+    for (const Case c :
+         {Case{100, false, false}, Case{128, false, false}, Case{129, false, true}, Case{100, true, true}}) {
         Fake_tx tx;
         CQzBusPortTxBuffer b;
         b.Init(256, 1.0, 0.5, false, 128);
@@ -264,8 +269,10 @@ TEST(QzBusPortTxBuffer, SendThresholdOneTwentyEightAgainstOneTwentyNine)
         bool overflow = false, underflow = false;
         for (int i = 0; i + 4 <= c.held; i += 4)
             b.PutWord32(0, 4, 0x01020304, c.end && i + 4 == c.held, overflow);
-        for (int i = c.held / 4 * 4; i < c.held; ++i) b.PutWord32(0, 1, 7, false, overflow);
-        for (int cycle = 1; cycle <= 4; ++cycle) b.Tick(static_cast<uint32_t>(cycle), underflow);
+        for (int i = c.held / 4 * 4; i < c.held; ++i)
+            b.PutWord32(0, 1, 7, false, overflow);
+        for (int cycle = 1; cycle <= 4; ++cycle)
+            b.Tick(static_cast<uint32_t>(cycle), underflow);
         EXPECT_EQ(!tx.sent.empty(), c.sends) << c.held << (c.end ? " with end" : "");
         EXPECT_FALSE(underflow);
     }
@@ -292,12 +299,9 @@ TEST(QzBusPortTxBuffer, UnboundedPassesBytesStraightOnWithTheLastMarked)
     bool overflow = false;
     b.PutWord64(0, 6, 0xA1A2A3A4, 0xB1B2B3B4, true, overflow);
     EXPECT_EQ(b.ByteCount(), 0);
-    EXPECT_EQ(tx.sent, (std::vector<std::pair<uint8_t, bool>>{{0xA1, false},
-                                                              {0xA2, false},
-                                                              {0xA3, false},
-                                                              {0xA4, false},
-                                                              {0xB1, false},
-                                                              {0xB2, true}}));
+    EXPECT_EQ(tx.sent,
+              (std::vector<std::pair<uint8_t, bool>>{
+                  {0xA1, false}, {0xA2, false}, {0xA3, false}, {0xA4, false}, {0xB1, false}, {0xB2, true}}));
 }
 
 // A short word of the 32-bit bus carries its bytes in the lanes its enables
@@ -310,11 +314,11 @@ TEST(QzBusPortTxBuffer, ShortThirtyTwoBitWordsAreReadFromTheirEnabledLanes)
         uint32_t word;
         std::vector<uint8_t> bytes;
     };
-    for (const Case& c : {Case{true, 1, 0xA1000000, {0xA1}}, Case{true, 2, 0xA1A20000, {0xA1, 0xA2}},
-                          Case{true, 3, 0xA1A2A300, {0xA1, 0xA2, 0xA3}},
-                          Case{true, 4, 0xA1A2A3A4, {0xA1, 0xA2, 0xA3, 0xA4}},
-                          Case{false, 1, 0x000000A1, {0xA1}}, Case{false, 3, 0x00A3A2A1, {0xA1, 0xA2, 0xA3}},
-                          Case{false, 4, 0xA4A3A2A1, {0xA1, 0xA2, 0xA3, 0xA4}}}) {
+    for (const Case& c :
+         {Case{true, 1, 0xA1000000, {0xA1}}, Case{true, 2, 0xA1A20000, {0xA1, 0xA2}},
+          Case{true, 3, 0xA1A2A300, {0xA1, 0xA2, 0xA3}}, Case{true, 4, 0xA1A2A3A4, {0xA1, 0xA2, 0xA3, 0xA4}},
+          Case{false, 1, 0x000000A1, {0xA1}}, Case{false, 3, 0x00A3A2A1, {0xA1, 0xA2, 0xA3}},
+          Case{false, 4, 0xA4A3A2A1, {0xA1, 0xA2, 0xA3, 0xA4}}}) {
         Fake_tx tx;
         CQzBusPortTxBuffer b;
         b.Init(16, 1.0, 0, true, 128);
@@ -323,7 +327,8 @@ TEST(QzBusPortTxBuffer, ShortThirtyTwoBitWordsAreReadFromTheirEnabledLanes)
         bool overflow = false;
         b.PutWord32(0, c.count, c.word, true, overflow);
         std::vector<uint8_t> sent;
-        for (const auto& [byte, end] : tx.sent) sent.push_back(byte);
+        for (const auto& [byte, end] : tx.sent)
+            sent.push_back(byte);
         EXPECT_EQ(sent, c.bytes) << (c.big_endian ? "big" : "little") << "-endian, " << c.count;
         ASSERT_FALSE(tx.sent.empty());
         EXPECT_TRUE(tx.sent.back().second);

@@ -51,7 +51,8 @@ TEST_F(QzBusRecords, PortParametersThroughATemplate)
 
 TEST_F(QzBusRecords, PortParameterTemplatesOfOtherTimes)
 {
-    const std::string head = "#Begin File Header\nFile Type=FTYPE_QZBUS_DEVICE_TEMPLATE\n#End File Header\n#Begin Port\n";
+    const std::string head =
+        "#Begin File Header\nFile Type=FTYPE_QZBUS_DEVICE_TEMPLATE\n#End File Header\n#Begin Port\n";
     const std::string ten = "RxBufferSize=1\nTxBufferSize=2\nDataRate=3\nRxRdyThreshold=4\nTxRdyThreshold=5\n"
                             "TxSendThreshold=6\nRxInterPktTime=7\nTxMaxPackets=8\n";
     struct Case {
@@ -74,7 +75,8 @@ TEST_F(QzBusRecords, PortParameterTemplatesOfOtherTimes)
         CQzBusPortParams p;
         p.extra_packet_bytes = 99;
         EXPECT_EQ(LoadPortParamsFromTemplate(p, in), c.loads) << c.name;
-        if (!c.loads) continue;
+        if (!c.loads)
+            continue;
         EXPECT_EQ(p.max_tx_packets, 8) << c.name;
         EXPECT_EQ(p.fast_port, c.fast) << c.name;
         EXPECT_EQ(p.extra_packet_bytes, c.extra) << c.name;
@@ -99,11 +101,17 @@ TEST_F(QzBusRecords, StreamSetOrders)
         const char* text;
     };
     const Case cases[] = {
-        {CQzBusPortStreams::kSequential, 1, {0xA1, 0xA2, 0xA3, 0xB1, 0xB2, 0xA1},
+        {CQzBusPortStreams::kSequential,
+         1,
+         {0xA1, 0xA2, 0xA3, 0xB1, 0xB2, 0xA1},
          "[Sequential, starting at 1]"},
-        {CQzBusPortStreams::kInterleaved, 1, {0xA1, 0xA2, 0xA3, 0xB1, 0xB2, 0xA1},
+        {CQzBusPortStreams::kInterleaved,
+         1,
+         {0xA1, 0xA2, 0xA3, 0xB1, 0xB2, 0xA1},
          "[Interleaved , starting at 1]"},
-        {CQzBusPortStreams::kSequential, 4, {0xB1, 0xB2, 0xA1, 0xA2, 0xA3, 0xB1},
+        {CQzBusPortStreams::kSequential,
+         4,
+         {0xB1, 0xB2, 0xA1, 0xA2, 0xA3, 0xB1},
          "[Sequential, starting at 4]"},
         {CQzBusPortStreams::kSequential, 9, {0xB2, 0xA1, 0xA2}, "[Sequential, starting at 9]"},
     };
@@ -286,7 +294,8 @@ TEST_F(QzBusRecords, PortTitlesConnectionsAndTheChipsSelection)
 
     qzbus_test::FourPortBus four;
     CQzBusDevice& d = *four.bus->devices[0];
-    for (int i = 0; i < 1100; ++i) four.Cycle();
+    for (int i = 0; i < 1100; ++i)
+        four.Cycle();
     // Past the first 1024 cycles the chip selects port 1 on every other
     // cycle, for both directions.
     bool tx_seen = false, rx_seen = false;

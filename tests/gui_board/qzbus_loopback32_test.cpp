@@ -30,8 +30,8 @@ TEST(QzBusLoopback, ThirtyTwoBitBusBringsBackEveryByteOfTheLastQuadword)
     EXPECT_EQ(run.stats.rx_underflows + run.stats.rx_overflows + run.stats.tx_overflows, 0u);
     ASSERT_EQ(run.tx.size(), packets.size() + 1);
     for (size_t k = 0; k < packets.size(); ++k)
-        EXPECT_EQ(run.tx[k + 1], hex_record(packets[k])) << "packet " << k << " of "
-                                                          << packets[k].size() << " bytes";
+        EXPECT_EQ(run.tx[k + 1], hex_record(packets[k]))
+            << "packet " << k << " of " << packets[k].size() << " bytes";
 }
 
 }  // namespace

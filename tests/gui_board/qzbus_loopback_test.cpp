@@ -28,8 +28,8 @@ TEST(QzBusLoopback, HundredPacketsComeBackWholeAndInOrder)
     ASSERT_EQ(run.tx.size(), packets.size() + 1);
     EXPECT_EQ(run.tx[0] + "\r\n", run.tx_header);
     for (size_t k = 0; k < packets.size(); ++k)
-        ASSERT_EQ(run.tx[k + 1], hex_record(packets[k])) << "packet " << k << " of "
-                                                          << packets[k].size() << " bytes";
+        ASSERT_EQ(run.tx[k + 1], hex_record(packets[k]))
+            << "packet " << k << " of " << packets[k].size() << " bytes";
     // What went in, as the receive log saw it crossing the bus: the stream's
     // packets in order (the chip asks for more while the last ones go out).
     ASSERT_GE(run.rx.size(), packets.size() + 1);

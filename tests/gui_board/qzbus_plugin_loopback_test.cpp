@@ -44,11 +44,13 @@ TEST(QzBusPluginLoopback, SamplePluginGetsItsOwnPacketsBack)
     uint8_t last[64] = {};
     const uint32_t length = seen(100, &bytes, &packets, last, sizeof last);
     uint32_t want_bytes = 0;
-    for (uint32_t n = 0; n < 20; ++n) want_bytes += 16 + n % 8;
+    for (uint32_t n = 0; n < 20; ++n)
+        want_bytes += 16 + n % 8;
     EXPECT_EQ(packets, 20u);
     EXPECT_EQ(bytes, want_bytes);
     ASSERT_EQ(length, 16u + 19 % 8);
-    for (uint32_t i = 0; i < length; ++i) EXPECT_EQ(last[i], (19 + i) & 0xFF) << i;
+    for (uint32_t i = 0; i < length; ++i)
+        EXPECT_EQ(last[i], (19 + i) & 0xFF) << i;
     dlclose(lib);
 }
 

@@ -18,16 +18,11 @@ struct Sample {
     void* lib = dlopen(sample.c_str(), RTLD_NOW | RTLD_LOCAL);
     ~Sample()
     {
-        if (lib) dlclose(lib);
+        if (lib)
+            dlclose(lib);
     }
-    int Initialized() const
-    {
-        return reinterpret_cast<int (*)()>(dlsym(lib, "SamplePortInitialized"))();
-    }
-    uint32_t RxSides() const
-    {
-        return reinterpret_cast<uint32_t (*)()>(dlsym(lib, "SamplePortRxSides"))();
-    }
+    int Initialized() const { return reinterpret_cast<int (*)()>(dlsym(lib, "SamplePortInitialized"))(); }
+    uint32_t RxSides() const { return reinterpret_cast<uint32_t (*)()>(dlsym(lib, "SamplePortRxSides"))(); }
 };
 
 class QzBusPlugins : public BoardFixture {
@@ -47,7 +42,8 @@ TEST_F(QzBusPlugins, PortsNamingOneLibraryShareItsOneCopy)
 {
     Sample s;
     ASSERT_NE(s.lib, nullptr) << dlerror();
-    for (int i = 0; i < 2; ++i) Port(i).connections.SetRxDll(sample, dir);
+    for (int i = 0; i < 2; ++i)
+        Port(i).connections.SetRxDll(sample, dir);
     mgr.PrepareDeviceSim(nullptr);
     ASSERT_EQ(mgr.port_dlls.size(), 1u);
     EXPECT_EQ(s.Initialized(), 1);
@@ -59,12 +55,14 @@ TEST_F(QzBusPlugins, PortsNamingOneLibraryShareItsOneCopy)
     uint8_t byte = 0;
     bool end = false;
     int bytes = 0;
-    while (rx->GetNextByte(1, 0, byte, end) && !end) ++bytes;
+    while (rx->GetNextByte(1, 0, byte, end) && !end)
+        ++bytes;
     EXPECT_EQ(bytes + 1, 16);
     EXPECT_EQ(rx->GetInterpacketTime(1), 500u);
 
     // Named by no port any more: closed and unloaded at the next run.
-    for (int i = 0; i < 2; ++i) Port(i).connections.rx_connected = false;
+    for (int i = 0; i < 2; ++i)
+        Port(i).connections.rx_connected = false;
     mgr.PrepareDeviceSim(nullptr);
     EXPECT_TRUE(mgr.port_dlls.empty());
     EXPECT_EQ(s.Initialized(), 0);
@@ -78,9 +76,9 @@ TEST_F(QzBusPlugins, LibraryWithoutTheGapServesOnlyAsATransmitSink)
     mgr.PrepareDeviceSim(nullptr);
     EXPECT_EQ(Port(0).connections.rx_dll_connection, nullptr);
     EXPECT_NE(Port(0).connections.tx_dll_connection, nullptr);
-    EXPECT_EQ(boxes.texts, (std::vector<std::string>{
-                               "Network traffic DLL 'sample_port_no_gap.so' is missing the "
-                               "function 'GetInterpacketTime'."}));
+    EXPECT_EQ(boxes.texts,
+              (std::vector<std::string>{"Network traffic DLL 'sample_port_no_gap.so' is missing the "
+                                        "function 'GetInterpacketTime'."}));
     // Not tried again while the entry lives.
     mgr.PrepareDeviceSim(nullptr);
     EXPECT_EQ(boxes.texts.size(), 1u);

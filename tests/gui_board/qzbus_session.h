@@ -9,16 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "gui/board/qzbus_sim_access.h"
 #include "gui/board/qzbus.h"
+#include "gui/board/qzbus_sim_access.h"
 #include "gui/shell/core/error.h"
 #include "gui/streams/streams.h"
 #include "kernel/dira/dira.h"
@@ -49,7 +49,8 @@ public:
     int CountFrames(const CDataStream& stream) const override
     {
         for (auto& [s, packets] : streams_)
-            if (s == &stream) return static_cast<int>(packets.size());
+            if (s == &stream)
+                return static_cast<int>(packets.size());
         return 0;
     }
 
@@ -74,7 +75,8 @@ inline Packet make_packet(size_t n, uint32_t seed)
 struct LoopBackStream {
     explicit LoopBackStream(uint32_t n)
     {
-        for (uint32_t k = 0; k < n; ++k) packets.push_back(make_packet(1 + (k * 37) % 150, k));
+        for (uint32_t k = 0; k < n; ++k)
+            packets.push_back(make_packet(1 + (k * 37) % 150, k));
         source.Add(&stream, packets);
         SetStreamPacketSource(&source);
     }
@@ -95,7 +97,8 @@ inline std::string hex_record(const Packet& p)
     for (size_t i = 0; i < p.size(); ++i) {
         std::snprintf(h, sizeof h, "%.2x", p[i]);
         s += h;
-        if ((i + 1) % 4 == 0) s += ' ';
+        if ((i + 1) % 4 == 0)
+            s += ' ';
     }
     return s;
 }
@@ -166,13 +169,12 @@ public:
             },
             [] { return 1; }, [] { return 1; }, [] { return 1; }, [] { return 1; });
         // The console function a debug session offers the user's scripts.
-        DIRA_register_console_function_(
-            "start_packet_receive",
-            reinterpret_cast<DIRA_CONSOLE_FUNCTION>(+[]() -> int {
-                current_->mgr_.StartPacketReceive();
-                return 1;
-            }),
-            0, 0);
+        DIRA_register_console_function_("start_packet_receive",
+                                        reinterpret_cast<DIRA_CONSOLE_FUNCTION>(+[]() -> int {
+                                            current_->mgr_.StartPacketReceive();
+                                            return 1;
+                                        }),
+                                        0, 0);
         DIRA_init_gui_console_();
         for (const char* line : {"chip", "mem_init sram 4k", "mem_init sdram 1M", "init"})
             DIRA_gui_execute_command_(line);
@@ -186,7 +188,10 @@ public:
         ready = true;
     }
 
-    ~Session() { current_ = nullptr; }
+    ~Session()
+    {
+        current_ = nullptr;
+    }
 
     // One console line; what the simulator printed meanwhile.
     std::string Run(const std::string& line)
@@ -200,7 +205,10 @@ public:
         return output_;
     }
 
-    CQzBusSimLibrary& Dira() { return lib_; }
+    CQzBusSimLibrary& Dira()
+    {
+        return lib_;
+    }
 
     bool ready = false;
     std::string failure;
@@ -210,7 +218,8 @@ private:
     {
         Session& s = *current_;
         const int64_t fbus = s.DIRA_clock_cycle_(DIRA_CLK_FBUS);
-        if (fbus == s.last_fbus_) return 1;
+        if (fbus == s.last_fbus_)
+            return 1;
         s.last_fbus_ = fbus;
         const int64_t core = s.DIRA_clock_cycle_(DIRA_CLK_CORE);
         if (!s.mgr_.Clock(static_cast<uint32_t>(fbus), static_cast<uint32_t>(core)))
@@ -229,10 +238,9 @@ private:
     decltype(&::DIRA_gui_execute_command) DIRA_gui_execute_command_ = nullptr;
     decltype(&::DIRA_Register_Foreign_Model) DIRA_Register_Foreign_Model_ = nullptr;
     decltype(&::DIRA_Define_Callback_Output_Message) DIRA_Define_Callback_Output_Message_ = nullptr;
-    decltype(&::DIRA_Define_Callback_State_Transition) DIRA_Define_Callback_State_Transition_ =
+    decltype(&::DIRA_Define_Callback_State_Transition) DIRA_Define_Callback_State_Transition_ = nullptr;
+    decltype(&::DIRA_Define_Cancel_Callback_State_Transition) DIRA_Define_Cancel_Callback_State_Transition_ =
         nullptr;
-    decltype(&::DIRA_Define_Cancel_Callback_State_Transition)
-        DIRA_Define_Cancel_Callback_State_Transition_ = nullptr;
     decltype(&::DIRA_clock_cycle) DIRA_clock_cycle_ = nullptr;
     decltype(&::DIRA_stop_execution) DIRA_stop_execution_ = nullptr;
     decltype(&::DIRA_register_console_function) DIRA_register_console_function_ = nullptr;
@@ -241,16 +249,16 @@ private:
 // Runs examples/loopback on f0 of a new session over the manager, in a
 // folder of its own, until the device simulation stops the run (or the
 // cycles run out); what the simulator printed.
-inline std::string run_loopback(CQzBusMgr& mgr, const std::filesystem::path& dir,
-                                std::string& failure, const std::string& before_go = "")
+inline std::string run_loopback(CQzBusMgr& mgr, const std::filesystem::path& dir, std::string& failure,
+                                const std::string& before_go = "")
 {
     namespace fs = std::filesystem;
     fs::create_directories(dir);
     fs::copy_file(KIT_SOURCE_DIR "/examples/loopback/loopback.uc", dir / "loopback.uc",
                   fs::copy_options::overwrite_existing);
     // The kit's assembler program writes the listing the simulator loads.
-    const std::string assemble = "cd '" + dir.string() + "' && " KIT_BINARY_DIR
-                                 "/assembler/mcasm loopback.uc > mcasm.out 2>&1";
+    const std::string assemble =
+        "cd '" + dir.string() + "' && " KIT_BINARY_DIR "/assembler/mcasm loopback.uc > mcasm.out 2>&1";
     if (std::system(assemble.c_str()) != 0) {
         failure = read_file((dir / "mcasm.out").string());
         return "";
@@ -261,8 +269,10 @@ inline std::string run_loopback(CQzBusMgr& mgr, const std::filesystem::path& dir
         return "";
     }
     std::string out = session.Run("load_uc f0.ctl.ustore " + (dir / "loopback.list").string() + " *");
-    for (int f = 1; f < 6; ++f) session.Run("dep f" + std::to_string(f) + ".art.enable = 0");
-    if (!before_go.empty()) out += session.Run(before_go);
+    for (int f = 1; f < 6; ++f)
+        session.Run("dep f" + std::to_string(f) + ".art.enable = 0");
+    if (!before_go.empty())
+        out += session.Run(before_go);
     out += session.Run("go 2000000");
     mgr.ReleaseSimulator();
     return out;
@@ -273,7 +283,8 @@ inline std::string run_loopback(CQzBusMgr& mgr, const std::filesystem::path& dir
 inline CQzBus& one_chip_bus(CQzBusMgr& mgr, int ports, CQzBus* bus = nullptr)
 {
     mgr.SetDeviceSimEnabled(true);
-    if (!bus) bus = mgr.AddBus(std::make_unique<CQzBus>(""));
+    if (!bus)
+        bus = mgr.AddBus(std::make_unique<CQzBus>(""));
     auto device = std::make_unique<CQzBusDevice>(bus);
     CQzBusDeviceParams params;
     params.num_ports = ports;
@@ -285,8 +296,8 @@ inline CQzBus& one_chip_bus(CQzBusMgr& mgr, int ports, CQzBus* bus = nullptr)
 // The loop-back's bus: one chip, one device of one port fed from the
 // stream, logging both ways into dir, stopping after count packets sent
 // (on the bus given, or a new one).
-inline CQzBusPort& loopback_port(CQzBusMgr& mgr, CDataStream& stream, const std::filesystem::path& dir, int count,
-                                 CQzBus* on_bus = nullptr)
+inline CQzBusPort& loopback_port(CQzBusMgr& mgr, CDataStream& stream, const std::filesystem::path& dir,
+                                 int count, CQzBus* on_bus = nullptr)
 {
     CQzBus& bus = one_chip_bus(mgr, 1, on_bus);
     mgr.SetRunUnbounded(true);

@@ -61,14 +61,12 @@ TEST_F(QzBusSim, ClientsAreNamedAfterTheBusAndSitOnTheChipsBuses)
         CQzBus bus(name);
         bus.BindBusClients(&d);
         const std::string p = name.empty() ? "" : name + "_";
-        EXPECT_EQ(d.clients, (std::vector<std::string>{
-                                 "fdat_lo <- " + p + "qzbus_sim_fdat_lo",
-                                 "fbe_lo_l <- " + p + "qzbus_sim_fbe_lo_l",
-                                 "sop <- " + p + "qzbus_sim_sop", "eop <- " + p + "qzbus_sim_eop",
-                                 "rxfail <- " + p + "qzbus_sim_rxfail",
-                                 "rdybus <- " + p + "qzbus_sim_rdybus",
-                                 "fdat_hi <- " + p + "qzbus_sim_fdat_hi",
-                                 "fbe_hi_l <- " + p + "qzbus_sim_fbe_hi_l"}));
+        EXPECT_EQ(d.clients,
+                  (std::vector<std::string>{
+                      "fdat_lo <- " + p + "qzbus_sim_fdat_lo", "fbe_lo_l <- " + p + "qzbus_sim_fbe_lo_l",
+                      "sop <- " + p + "qzbus_sim_sop", "eop <- " + p + "qzbus_sim_eop",
+                      "rxfail <- " + p + "qzbus_sim_rxfail", "rdybus <- " + p + "qzbus_sim_rdybus",
+                      "fdat_hi <- " + p + "qzbus_sim_fdat_hi", "fbe_hi_l <- " + p + "qzbus_sim_fbe_hi_l"}));
         // One chip: the ready bus's one client serves both directions.
         EXPECT_EQ(bus.ClientHandle(CQzBus::C_TXRDY), bus.ClientHandle(CQzBus::C_RXRDY));
         EXPECT_GE(bus.ClientHandle(CQzBus::C_RXRDY), 0);
@@ -96,16 +94,16 @@ TEST_F(QzBusSim, ReceiveSelectionComesFromTheDelayedControlLines)
         int device;
     };
     const Case cases[] = {
-        {0x300, 5, 2, 2},   // bidirectional: odd values select 0..6
-        {0x300, 13, 2, 6},
-        {0x700, 13, 1, 1},  // 1-2 MAC bidirectional: 13 and 14 select 1 and 0
-        {0x700, 5, 1, -1},  // and nothing else
-        {0x100, 2, 2, 2},   // unidirectional: bits 1..0 while rdyctl_4_l is low
+        {0x300, 5, 2, 2},                      // bidirectional: odd values select 0..6
+        {0x300, 13, 2, 6}, {0x700, 13, 1, 1},  // 1-2 MAC bidirectional: 13 and 14 select 1 and 0
+        {0x700, 5, 1, -1},                     // and nothing else
+        {0x100, 2, 2, 2},                      // unidirectional: bits 1..0 while rdyctl_4_l is low
     };
     for (const Case& c : cases) {
         FakeDira d;
         add_chip_pins(d, c.template_ctl);
-        if (c.template_ctl == 0x100) d.Set("rdyctl_4_l", 0);
+        if (c.template_ctl == 0x100)
+            d.Set("rdyctl_4_l", 0);
         CQzBus bus("");
         bus.PrepareForRun(66, false, false, CQzBusLoggingOptions(), &d);
         d.Set("portctl_l", c.portctl);
@@ -113,7 +111,8 @@ TEST_F(QzBusSim, ReceiveSelectionComesFromTheDelayedControlLines)
         bus.Clock(0, 0);
         d.Set("portctl_l", 15);
         d.Set("fps", 1);
-        for (int k = 1; k < c.delay; ++k) bus.Clock(static_cast<uint32_t>(k), 0);
+        for (int k = 1; k < c.delay; ++k)
+            bus.Clock(static_cast<uint32_t>(k), 0);
         if (c.delay > 1) {
             EXPECT_EQ(bus.RxDevice(), -1) << "one cycle early, case " << c.portctl;
         }
@@ -211,9 +210,9 @@ TEST_F(QzBusSim, OneTwoMacModeWithThreeDevicesIsReportedOncePerPreparation)
     Cycle(0, 15);
     Cycle(1, 15);
     Cycle(2, 15);
-    EXPECT_EQ(boxes.texts, (std::vector<std::string>{
-                               "Chip  has its ZE rav timing mode set to 1-2 MACS\nbut you have "
-                               "more than two devices connected to the ZE rav."}));
+    EXPECT_EQ(boxes.texts,
+              (std::vector<std::string>{"Chip  has its ZE rav timing mode set to 1-2 MACS\nbut you have "
+                                        "more than two devices connected to the ZE rav."}));
     EXPECT_TRUE(bus.OneTwoMacs());
 }
 
@@ -244,8 +243,7 @@ TEST_F(QzBusSim, BusStopCountFiresEveryThirdPacket)
     const Case cases[] = {
         {"b1", true, false,
          "The simulation is being stopped because the QNV\nreceived 3 packets from ZE rav b1."},
-        {"", false, false,
-         "The simulation is being stopped because the QNV\nsent 3 packets to ZE rav."},
+        {"", false, false, "The simulation is being stopped because the QNV\nsent 3 packets to ZE rav."},
         {"b1", true, true, nullptr},
     };
     for (const Case& c : cases) {
@@ -261,7 +259,8 @@ TEST_F(QzBusSim, BusStopCountFiresEveryThirdPacket)
         std::vector<int> stopped_on;
         for (int k = 1; k <= 7; ++k) {
             c.rx ? bus->OnRxPacket() : bus->OnTxPacket();
-            if (bus->StopRequested()) stopped_on.push_back(k);
+            if (bus->StopRequested())
+                stopped_on.push_back(k);
             bus->Clock(static_cast<uint32_t>(k), 0);  // a new cycle clears the request
         }
         AppFlags().batch_run = false;
@@ -303,7 +302,8 @@ TEST_F(QzBusSim, ReceiveOverflowIsReportedWhateverTheStopFlagSays)
         port.connections.rx_streams.AddStream(&stream);
         m.BindToSimulator(&d);
         bool went_on = true;
-        for (uint32_t k = 0; k < 4; ++k) went_on = m.Clock(k, 2 * k) && went_on;
+        for (uint32_t k = 0; k < 4; ++k)
+            went_on = m.Clock(k, 2 * k) && went_on;
         SetStreamPacketSource(nullptr);
         ErrorReporter().SetBox(old);
         EXPECT_EQ(went_on, !stop_flag);
@@ -334,10 +334,9 @@ TEST_F(QzBusSim, LogRecordsAreByteExactAndReopenWithoutASecondHeader)
     log.AppendBytes(2, nine);
     log.EndPacket(20001);
     log.CloseFile();
-    EXPECT_EQ(read_file(dir + "tx.log"),
-              "Packets transmitted by QNV to Port 1 on Device 0\r\n"
-              "  1  120  135 01020304 05060708 09\r\n"
-              "1234 20000 20001 0102\r\n");
+    EXPECT_EQ(read_file(dir + "tx.log"), "Packets transmitted by QNV to Port 1 on Device 0\r\n"
+                                         "  1  120  135 01020304 05060708 09\r\n"
+                                         "1234 20000 20001 0102\r\n");
 
     CQzBusLoggingOptions bytes_only{true, false, false};
     log.ApplyLoggingOptions(bytes_only);
@@ -375,8 +374,7 @@ TEST_F(QzBusSim, UnopenableLogDropsTheRecordAndTriesAgain)
     log.AppendWord(1, 0xCD);
     log.EndPacket(4);
     log.CloseFile();
-    EXPECT_EQ(read_file(dir + "missing/rx.log"),
-              "Packets received by QNV from Port 0 on Device 0\r\ncd\r\n");
+    EXPECT_EQ(read_file(dir + "missing/rx.log"), "Packets received by QNV from Port 0 on Device 0\r\ncd\r\n");
 }
 
 // Polling posts at the first call and then once the interval has passed,
@@ -390,7 +388,8 @@ TEST_F(QzBusSim, StatusPollingPostsAtTheFirstCallThenEveryInterval)
     for (uint32_t cycle : {3u, 100u, 502u, 503u, 1003u}) {
         const int before = posts;
         EXPECT_TRUE(mgr.Clock(cycle, 0));
-        if (posts != before) posted_at.push_back(cycle);
+        if (posts != before)
+            posted_at.push_back(cycle);
     }
     EXPECT_EQ(posted_at, (std::vector<uint32_t>{3, 503, 1003}));
 }
@@ -410,7 +409,8 @@ TEST_F(QzBusSim, OnlyThePolledDeviceDrivesTheReadyBus)
     }
     std::vector<std::pair<std::string, uint32_t>> ready;
     for (const auto& w : dira.writes)
-        if (w.first == "qzbus_sim_rdybus") ready.push_back(w);
+        if (w.first == "qzbus_sim_rdybus")
+            ready.push_back(w);
     // Device 1's three ports have nothing to receive: all bits clear.
     EXPECT_EQ(ready, (std::vector<std::pair<std::string, uint32_t>>{{"qzbus_sim_rdybus", 0}}));
     EXPECT_EQ(mgr.buses[0]->RxReadyDevice(), 1);
@@ -421,14 +421,16 @@ TEST_F(QzBusSim, OnlyThePolledDeviceDrivesTheReadyBus)
 TEST_F(QzBusSim, FastPortsDriveTheirLinesInOrder)
 {
     CQzBus& bus = Bus("", 1);
-    for (auto& port : bus.devices[0]->ports) port->params.fast_port = true;
+    for (auto& port : bus.devices[0]->ports)
+        port->params.fast_port = true;
     mgr.autostart_packet_receive = true;
     mgr.PrepareDeviceSim(&dira);
     dira.record_writes = true;
     Cycle(0, 15);
     std::vector<std::string> lines;
     for (const auto& w : dira.writes)
-        if (w.first.starts_with("fast_rx")) lines.push_back(w.first);
+        if (w.first.starts_with("fast_rx"))
+            lines.push_back(w.first);
     EXPECT_EQ(lines, (std::vector<std::string>{"fast_rx1", "fast_rx2"}));
     EXPECT_EQ(bus.devices[0]->ports[2]->fast_index, 3);
 }
@@ -455,9 +457,9 @@ TEST_F(QzBusSim, DisabledTransmitSideStillCaptures)
     const CQzBusPortStats s = port.GetStats();
     EXPECT_EQ(s.packets_transmitted, 2u);
     EXPECT_EQ(s.bytes_transmitted, 8u);
-    EXPECT_EQ(stops.texts, (std::vector<std::string>{
-                               "Port 0 on device 0 is being disabled because\nthe QNV sent the "
-                               "next 1 packets to this port."}));
+    EXPECT_EQ(stops.texts,
+              (std::vector<std::string>{"Port 0 on device 0 is being disabled because\nthe QNV sent the "
+                                        "next 1 packets to this port."}));
     std::string title;
     port.GetTitle(title);
     EXPECT_EQ(title, "Port 0 on device 0 ");
@@ -489,10 +491,13 @@ TEST_F(QzBusSim, PortStopAfterReceivingTwoPackets)
     uint32_t cycle = 0;
     for (uint32_t packet = 1; packet <= 4; ++packet) {
         // Selected long enough for a packet and its status cycle, then not.
-        for (int k = 0; k < 5; ++k) Cycle(cycle++, 1);
+        for (int k = 0; k < 5; ++k)
+            Cycle(cycle++, 1);
         bool went_on = true;
-        for (int k = 0; k < 3; ++k) went_on = Cycle(cycle++, 15) && went_on;
-        if (!went_on) stopped_after.push_back(port.GetStats().packets_received);
+        for (int k = 0; k < 3; ++k)
+            went_on = Cycle(cycle++, 15) && went_on;
+        if (!went_on)
+            stopped_after.push_back(port.GetStats().packets_received);
     }
     SetStreamPacketSource(nullptr);
     EXPECT_EQ(stopped_after, (std::vector<uint32_t>{2, 4}));
@@ -527,7 +532,8 @@ TEST_F(QzBusSim, TwoBusesStoppingInOneCycle)
     mgr.BindToSimulator(&dira);
     std::vector<uint32_t> stops_at;
     for (uint32_t k = 0; k < 10; ++k)
-        if (!Cycle(k, k < 5 ? 1 : 15)) stops_at.push_back(k);
+        if (!Cycle(k, k < 5 ? 1 : 15))
+            stops_at.push_back(k);
     SetStreamPacketSource(nullptr);
     EXPECT_EQ(stops_at.size(), 1u);
     EXPECT_EQ(stops.texts,
@@ -598,7 +604,8 @@ TEST_F(QzBusSim, TwelveBytePacketOnTheSixtyFourBitBus)
     EXPECT_EQ(seen[2].eop, 0u);
     // Deselected after its status cycle (the select is seen two cycles
     // late), the packet counts.
-    for (uint32_t k = 5; k <= 7; ++k) Cycle(k, 15);
+    for (uint32_t k = 5; k <= 7; ++k)
+        Cycle(k, 15);
     EXPECT_EQ(port.GetStats().packets_received, 1u);
     EXPECT_EQ(port.GetStats().bytes_received, 12u);
     EXPECT_EQ(bus.PacketsReceived(), 1u);

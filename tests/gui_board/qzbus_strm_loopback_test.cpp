@@ -40,7 +40,8 @@ TEST(QzBusLoopback, FramesOfAStreamFileComeBackWhole)
     ASSERT_TRUE(streams.LoadStreamFile(file, stream));
     ASSERT_EQ(stream->GetPacketCount(), 30);
     std::vector<Packet> frames;
-    for (const auto& p : stream->Packets()) frames.push_back(p->Bytes());
+    for (const auto& p : stream->Packets())
+        frames.push_back(p->Bytes());
 
     CQzBusMgr mgr(nullptr);
     loopback_port(mgr, *stream, dir, static_cast<int>(frames.size()));
@@ -53,7 +54,8 @@ TEST(QzBusLoopback, FramesOfAStreamFileComeBackWhole)
     const std::vector<std::string> tx = log_records(read_file((dir / "tx.log").string()));
     ASSERT_EQ(tx.size(), frames.size() + 1);
     for (size_t k = 0; k < frames.size(); ++k)
-        ASSERT_EQ(tx[k + 1], hex_record(frames[k])) << "frame " << k << " of " << frames[k].size() << " bytes";
+        ASSERT_EQ(tx[k + 1], hex_record(frames[k]))
+            << "frame " << k << " of " << frames[k].size() << " bytes";
     fs::remove_all(dir);
 }
 

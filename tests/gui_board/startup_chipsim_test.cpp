@@ -28,16 +28,20 @@ std::vector<std::string> StartupLines(const CClockFrequencies& clocks, const Chi
 {
     std::string prefix = chip.name.empty() ? "" : chip.name + ".";
     std::vector<std::string> lines;
-    lines.push_back(chip.name.empty() ? "chip" : "chip/fbus=" + chip.name + "/rdybus=" + chip.name + " " + chip.name);
+    lines.push_back(chip.name.empty() ? "chip"
+                                      : "chip/fbus=" + chip.name + "/rdybus=" + chip.name + " " + chip.name);
     lines.push_back(chip.sdram.GetMemInitLine(prefix, false));
-    for (const std::string& l : chip.sram.GetMemInitLines(prefix, true, false)) lines.push_back(l);
+    for (const std::string& l : chip.sram.GetMemInitLines(prefix, true, false))
+        lines.push_back(l);
     lines.push_back("init");
     lines.push_back(clocks.GetStartupLine());
     lines.push_back(chip.sdram.GetStartupLine(chip.name));
     lines.push_back(chip.sram.GetStartupLine(chip.name));
-    for (const std::string& l : chip.qzbi.GetStartupLines(prefix)) lines.push_back(l);
+    for (const std::string& l : chip.qzbi.GetStartupLines(prefix))
+        lines.push_back(l);
     lines.push_back(chip.pci.GetCfnLine(prefix));
-    for (const std::string& l : chip.pci.GetConfigSpaceLines(chip.name)) lines.push_back(l);
+    for (const std::string& l : chip.pci.GetConfigSpaceLines(chip.name))
+        lines.push_back(l);
     lines.push_back("go 20");
     lines.push_back("exit");
     return lines;
@@ -49,8 +53,9 @@ using StartupInSimulator = BoardFixture;
 // (hexadecimal digits as it prints them, zero-padded).
 bool ShowsValue(const std::string& output, const std::string& state, const std::string& hex)
 {
-    return std::regex_search(output, std::regex("(^|\\n)" + std::regex_replace(state, std::regex("\\."), "\\.") +
-                                                "<[0-9:]+>:\\s+0x0*" + hex + "\\b"));
+    return std::regex_search(output,
+                             std::regex("(^|\\n)" + std::regex_replace(state, std::regex("\\."), "\\.") +
+                                        "<[0-9:]+>:\\s+0x0*" + hex + "\\b"));
 }
 
 // Runs the simulator on the lines as a command file; its exit status is
@@ -59,14 +64,17 @@ int RunChipsim(const std::string& dir, const std::vector<std::string>& lines, st
 {
     {
         std::ofstream script(dir + "startup.ind");
-        for (const std::string& l : lines) script << l << "\n";
+        for (const std::string& l : lines)
+            script << l << "\n";
     }
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(125);
+        if (chdir(dir.c_str()) != 0)
+            _exit(125);
         int in = open("/dev/null", O_RDONLY);
         int out = open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0) _exit(125);
+        if (in < 0 || out < 0)
+            _exit(125);
         dup2(in, 0);
         dup2(out, 1);
         dup2(out, 2);
@@ -135,7 +143,8 @@ TEST_F(StartupInSimulator, NewRecordsOfAnUnnamedChip)
 TEST_F(StartupInSimulator, ARefusedLineIsSeen)
 {
     std::string output;
-    EXPECT_NE(RunChipsim(dir, {"chip", "init", "dep fbi.fbus.no_such_register=0x1", "exit"}, output), 0) << output;
+    EXPECT_NE(RunChipsim(dir, {"chip", "init", "dep fbi.fbus.no_such_register=0x1", "exit"}, output), 0)
+        << output;
 }
 
 }  // namespace

@@ -53,9 +53,11 @@ TEST_F(TemplateFiles, WrittenFileReadsBackInAnyOrder)
 
 TEST_F(TemplateFiles, HeaderCheck)
 {
-    WriteText("device.fgt", "#Begin File Header\r\nFile Type=FTYPE_QZBUS_DEVICE_TEMPLATE\r\n#End File Header\r\n");
+    WriteText("device.fgt",
+              "#Begin File Header\r\nFile Type=FTYPE_QZBUS_DEVICE_TEMPLATE\r\n#End File Header\r\n");
     WriteText("unknown.fgt", "#Begin File Header\r\nFile Type=FTYPE_UNKNOWN\r\n#End File Header\r\n");
-    WriteText("blank.fgt", "#Begin File Header\r\nFile Type=FTYPE_STREAMS_MAP_TEMPLATE \r\n#End File Header\r\n");
+    WriteText("blank.fgt",
+              "#Begin File Header\r\nFile Type=FTYPE_STREAMS_MAP_TEMPLATE \r\n#End File Header\r\n");
     WriteText("plain.fgt", "just text\n");
     WriteText("unended.fgt", "#Begin File Header\nFile Type=FTYPE_STREAMS_MAP_TEMPLATE\n");
 
@@ -125,7 +127,8 @@ TEST_F(TemplateFiles, FailedWriteLeavesTheOldFileWhole)
         CTemplateFile out;
         if (out.Open(dir + "keep.fgt", CTemplateFile::kQzBusDevice, CTemplateFile::kWrite)) {
             out.BeginSection("Big");
-            for (int i = 0; i < 100; ++i) written = out.WriteString("Key" + std::to_string(i), std::string(40, 'x')) && written;
+            for (int i = 0; i < 100; ++i)
+                written = out.WriteString("Key" + std::to_string(i), std::string(40, 'x')) && written;
             out.EndSection();
         }
         closed = out.Close();
@@ -196,9 +199,10 @@ TEST(ShippedTemplates, DeviceTemplatesAreComplete)
         ASSERT_TRUE(f.Open(folder + name, CTemplateFile::kQzBusDevice, CTemplateFile::kRead));
         ASSERT_TRUE(f.EnterSection("Device Parameters")) << name;
         std::string text;
-        for (const char* key : {"Template Name", "DeviceDescrip", "NumPorts", "RxBufferSize", "TxBufferSize", "DataRate",
-                                "RxRdyThreshold", "TxRdyThreshold", "TxSendThreshold", "RxInterPktTime", "TxMaxPackets",
-                                "FastPort", "TxRdyOffWhenSel", "ExtraPacketBytes"})
+        for (const char* key :
+             {"Template Name", "DeviceDescrip", "NumPorts", "RxBufferSize", "TxBufferSize", "DataRate",
+              "RxRdyThreshold", "TxRdyThreshold", "TxSendThreshold", "RxInterPktTime", "TxMaxPackets",
+              "FastPort", "TxRdyOffWhenSel", "ExtraPacketBytes"})
             EXPECT_TRUE(f.ReadString(key, text)) << name << ": " << key;
         int ports = 0;
         EXPECT_TRUE(f.ReadInt("NumPorts", ports));

@@ -16,10 +16,17 @@ TEST(TemplateValues, TextsByType)
         bool is_binary;
     };
     const Case cases[] = {
-        {"dword:0000c800", true, false}, {"dword:FFFFFFFF", true, false}, {"dword:c800", false, false},
-        {"DWORD:0000c800", false, false}, {"dword:0000c80g", false, false}, {"dword:0000c8000", false, false},
-        {"hex:", false, true},            {"hex:0a0B", false, true},      {"hex:0", false, false},
-        {"hex:zz", false, false},         {"plain text", false, false},
+        {"dword:0000c800", true, false},
+        {"dword:FFFFFFFF", true, false},
+        {"dword:c800", false, false},
+        {"DWORD:0000c800", false, false},
+        {"dword:0000c80g", false, false},
+        {"dword:0000c8000", false, false},
+        {"hex:", false, true},
+        {"hex:0a0B", false, true},
+        {"hex:0", false, false},
+        {"hex:zz", false, false},
+        {"plain text", false, false},
     };
     for (const Case& c : cases) {
         uint32_t word = 7;
@@ -68,7 +75,8 @@ TEST_F(TemplateKeys, NamesTheSettingsFileCannotHoldAreRefused)
 TEST_F(TemplateKeys, NamesOneLevelDownInNameOrder)
 {
     CRegKey key;
-    for (const char* name : {"b", "a b", "a"}) ASSERT_TRUE(OpenTemplateKey("T", name, key));
+    for (const char* name : {"b", "a b", "a"})
+        ASSERT_TRUE(OpenTemplateKey("T", name, key));
     ASSERT_TRUE(key.Open("Templates\\T\\a\\below"));
     ASSERT_TRUE(OpenTemplateKey("T2", "other type", key));
     std::vector<std::string> names;

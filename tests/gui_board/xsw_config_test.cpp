@@ -25,7 +25,10 @@ CXswQzBusConfig Configured(int chips, int xsw, const std::string& command)
     return x;
 }
 
-bool ReadsAsXswConfiguration(const std::string& text) { return xsw::parse_config(text).has_value(); }
+bool ReadsAsXswConfiguration(const std::string& text)
+{
+    return xsw::parse_config(text).has_value();
+}
 
 TEST(XswConfig, CountsAreBounded)
 {
@@ -119,13 +122,14 @@ TEST(XswConfig, EntriesModesAndBusNames)
     EXPECT_EQ(x.GetChipBusMode(0), 0);
 
     x.SetUseConfig(false);
-    for (int i = -1; i < 9; ++i) EXPECT_EQ(x.GetChipBusMode(i), 1);
+    for (int i = -1; i < 9; ++i)
+        EXPECT_EQ(x.GetChipBusMode(i), 1);
 }
 
 TEST(XswConfig, PairedBusNames)
 {
-    CXswQzBusConfig x =
-        Configured(6, 2, "xsw_init 2 qnv0/s/qnv1 qnv1/s/qnv0 qnv2/s/qnv3 qnv3/s/qnv2 qnv4/m/left qnv5/m/right");
+    CXswQzBusConfig x = Configured(
+        6, 2, "xsw_init 2 qnv0/s/qnv1 qnv1/s/qnv0 qnv2/s/qnv3 qnv3/s/qnv2 qnv4/m/left qnv5/m/right");
     x.BuildForeignModelCommand({"a", "b", "c", "d", "e", "f"});
     EXPECT_EQ(x.GetChipBusName(3), "qzbus1");
     EXPECT_EQ(x.GetChipBusName(2), "qzbus0");
@@ -145,7 +149,8 @@ TEST(XswConfig, LinksAndConnectionNames)
     EXPECT_EQ(x.GetBitmapPath(), "/pictures/board.bmp");
     EXPECT_EQ(x.FindConnectionIndex("qnv0"), 0);
     EXPECT_EQ(x.FindConnectionIndex("qnv7"), 7);
-    for (const char* other : {"qnv8", "qnv", "qnv01", "QNV1", "XSW_NUM_OF_QNV"}) EXPECT_EQ(x.FindConnectionIndex(other), -1);
+    for (const char* other : {"qnv8", "qnv", "qnv01", "QNV1", "XSW_NUM_OF_QNV"})
+        EXPECT_EQ(x.FindConnectionIndex(other), -1);
 }
 
 std::string TemplateText(const std::string& section_lines)
@@ -157,9 +162,10 @@ std::string TemplateText(const std::string& section_lines)
 
 TEST_F(XswTemplates, ReadingATemplateFile)
 {
-    WriteText("shuffled.fgt", TemplateText("Number of QZBus=2\r\nNumber of QNV=4\r\nXsw Foreign Model Command=xsw_init 2 "
-                                           "qnv0/m/qnv0 qnv1/m/qnv1 qnv2/m/qnv2 qnv3/m/qnv3\r\nNumber of XSW=2\r\n"
-                                           "Template Description=four\r\nTemplate Name=Four\r\n"));
+    WriteText("shuffled.fgt",
+              TemplateText("Number of QZBus=2\r\nNumber of QNV=4\r\nXsw Foreign Model Command=xsw_init 2 "
+                           "qnv0/m/qnv0 qnv1/m/qnv1 qnv2/m/qnv2 qnv3/m/qnv3\r\nNumber of XSW=2\r\n"
+                           "Template Description=four\r\nTemplate Name=Four\r\n"));
     CXswQzBusConfig x;
     ASSERT_TRUE(x.ReadTemplateFile(dir + "shuffled.fgt"));
     EXPECT_EQ(x.template_name, "Four");
@@ -178,13 +184,15 @@ TEST_F(XswTemplates, ReadingATemplateFile)
     EXPECT_EQ(x.template_name, "Four");
 
     // A template without the section still counts as read.
-    WriteText("bare.fgt", "#Begin File Header\r\nFile Type=FTYPE_QZBUS_CONFIG_TEMPLATE\r\n#End File Header\r\n");
+    WriteText("bare.fgt",
+              "#Begin File Header\r\nFile Type=FTYPE_QZBUS_CONFIG_TEMPLATE\r\n#End File Header\r\n");
     x.modified = false;
     ASSERT_TRUE(x.ReadTemplateFile(dir + "bare.fgt"));
     EXPECT_EQ(x.template_link, dir + "bounds.fgt");
     EXPECT_TRUE(x.modified);
 
-    WriteText("device.fgt", "#Begin File Header\r\nFile Type=FTYPE_QZBUS_DEVICE_TEMPLATE\r\n#End File Header\r\n");
+    WriteText("device.fgt",
+              "#Begin File Header\r\nFile Type=FTYPE_QZBUS_DEVICE_TEMPLATE\r\n#End File Header\r\n");
     CXswQzBusConfig untouched;
     EXPECT_FALSE(untouched.ReadTemplateFile(dir + "device.fgt"));
     EXPECT_FALSE(untouched.ReadTemplateFile(dir + "missing.fgt"));
@@ -248,14 +256,16 @@ TEST_F(XswTemplates, ShippedTemplatesGiveCommandsTheBusSwitchReads)
         EXPECT_EQ(x.num_chips, 2 * x.num_xsw) << name;
         EXPECT_TRUE(ReadsAsXswConfiguration(x.foreign_model_command)) << name;
         std::vector<std::string> chips;
-        for (int i = 0; i < x.num_chips; ++i) chips.push_back("chip_" + std::to_string(i));
+        for (int i = 0; i < x.num_chips; ++i)
+            chips.push_back("chip_" + std::to_string(i));
         std::string built = x.BuildForeignModelCommand(chips);
         EXPECT_TRUE(ReadsAsXswConfiguration(built)) << built;
         EXPECT_EQ(built.find("qnv"), std::string::npos) << built;
     }
     // The plug-in's parser refuses what the bus switch refuses.
-    for (const char* wrong : {"xsw_init 2 a/m/a b/m/b c/m/c", "xsw_init 3 a/m/a b/m/b c/m/c d/m/d e/m/e f/m/f",
-                              "xsw 1 a/m/a b/m/b", "xsw_init 1 a/m/a b/m", "xsw_init 1 a/m/a b/m/b c/m/c"})
+    for (const char* wrong :
+         {"xsw_init 2 a/m/a b/m/b c/m/c", "xsw_init 3 a/m/a b/m/b c/m/c d/m/d e/m/e f/m/f",
+          "xsw 1 a/m/a b/m/b", "xsw_init 1 a/m/a b/m", "xsw_init 1 a/m/a b/m/b c/m/c"})
         EXPECT_FALSE(ReadsAsXswConfiguration(wrong)) << wrong;
     EXPECT_TRUE(ReadsAsXswConfiguration("xsw_init 1 a//s//b b/m/b"));
 }

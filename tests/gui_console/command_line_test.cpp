@@ -12,7 +12,8 @@ namespace {
 TEST(CommandHistory, KeepsTheLastFiftyLinesNewestFirst)
 {
     CCommandHistory h;
-    for (int i = 1; i <= 51; ++i) h.Add("line " + std::to_string(i));
+    for (int i = 1; i <= 51; ++i)
+        h.Add("line " + std::to_string(i));
     ASSERT_EQ(h.Count(), 50);
     EXPECT_EQ(h.Line(0), "line 51");
     EXPECT_EQ(h.Line(49), "line 2");
@@ -28,7 +29,8 @@ TEST(CommandHistory, UpAndDownStopAtTheEnds)
     std::string line;
     EXPECT_FALSE(h.Older(line));
     EXPECT_FALSE(h.Newer(line));
-    for (const char* l : {"a", "b", "c"}) h.Add(l);
+    for (const char* l : {"a", "b", "c"})
+        h.Add(l);
     // Down before any Up does nothing.
     EXPECT_FALSE(h.Newer(line));
     std::string seen;
@@ -72,11 +74,13 @@ TEST(CommandLinePrompt, LosesItsLeadingLineEndsOnly)
 
 TEST(CommandLineHalt, TheReasonThenWhereToLook)
 {
-    EXPECT_EQ(HaltMessageText(7385),
-              "Simulation halted because sim.halt was set to 1.\nSee Command Line window output for details.");
-    EXPECT_EQ(HaltMessageText(7382),
-              "Simulation halted due to error detected during\nsimulation and/or during .ind file execution.\nSee "
-              "Command Line window output for details.");
+    EXPECT_EQ(
+        HaltMessageText(7385),
+        "Simulation halted because sim.halt was set to 1.\nSee Command Line window output for details.");
+    EXPECT_EQ(
+        HaltMessageText(7382),
+        "Simulation halted due to error detected during\nsimulation and/or during .ind file execution.\nSee "
+        "Command Line window output for details.");
     EXPECT_EQ(HaltMessageText(7378), "");
 }
 

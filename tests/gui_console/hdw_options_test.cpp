@@ -20,11 +20,13 @@ public:
     PseudoTerminal()
     {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) name_ = ptsname(master_);
+        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0)
+            name_ = ptsname(master_);
     }
     ~PseudoTerminal()
     {
-        if (master_ >= 0) close(master_);
+        if (master_ >= 0)
+            close(master_);
     }
     const std::string& SlaveName() const { return name_; }
 
@@ -61,9 +63,12 @@ TEST_F(HdwOptions, TheSerialPortsThatExistAreListedOnce)
     CSerialPortProbe fake(devices, [&opened](const std::string& path) {
         opened.push_back(path);
         const std::string name = fs::path(path).filename().string();
-        if (name == "ttyUSB10") return EBUSY;
-        if (name == "ttyACM0") return EACCES;
-        if (name == "ttyS3") return ENXIO;
+        if (name == "ttyUSB10")
+            return EBUSY;
+        if (name == "ttyACM0")
+            return EACCES;
+        if (name == "ttyS3")
+            return ENXIO;
         return 0;
     });
     EXPECT_EQ(fake.Ports(), (std::vector<std::string>{devices + "ttyUSB10", devices + "ttyACM0"}));
@@ -112,7 +117,8 @@ TEST_F(HdwOptions, AConnectionShowsAndComesBackByItsKind)
         r = hdw_options::SaveConnection(k.controls, ports, saved);
         EXPECT_EQ(r.ok, k.ok) << k.controls.checked;
         EXPECT_EQ(r.message, k.message) << k.controls.checked;
-        if (!k.ok) continue;
+        if (!k.ok)
+            continue;
         EXPECT_EQ(saved.kind, k.kind);
         // The fields of other kinds keep their values.
         if (k.kind == CHdwConnectionInfo::kNetwork) {

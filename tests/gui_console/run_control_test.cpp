@@ -141,7 +141,8 @@ TEST_F(RunControlProject, TheStepThreadsAndTheFilterCoverEveryThread)
     EXPECT_EQ(f.chips[0].chip_name, "a");
     EXPECT_EQ(f.chips[0].microengine_mask, 0x3F);
     EXPECT_EQ(f.chips[0].context_mask, 0xF);
-    for (int m : f.chips[1].engine_context_masks) EXPECT_EQ(m, 0xF);
+    for (int m : f.chips[1].engine_context_masks)
+        EXPECT_EQ(m, 0xF);
     EXPECT_EQ(rc.Cycles().Items(), (Items{"100", "200"}));
 }
 
@@ -220,7 +221,8 @@ TEST_F(RunControlProject, ControlsFollowTheSessionAndTheDebuggersChecks)
     debugger.allows = false;
     s = run_control::ControlStates(true, &debugger);
     EXPECT_TRUE(s.go);
-    EXPECT_FALSE(s.silent || s.step_group || s.step_thread || s.cycle_group || s.label_group || s.thread_filter);
+    EXPECT_FALSE(s.silent || s.step_group || s.step_thread || s.cycle_group || s.label_group ||
+                 s.thread_filter);
     EXPECT_TRUE(s.stop);
 }
 

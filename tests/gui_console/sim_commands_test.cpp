@@ -66,7 +66,8 @@ TEST_F(SimCommands, SaveAndRestoreThroughTheMenuAsTheConsoleProgramDoes)
     EXPECT_EQ(chooser.dialogs[1].initial_name, "");
     ASSERT_TRUE(debug->GetActiveSimDebugger()->Manager().WaitUntilIdle(60000));
     const std::string session_log = proj + "session.log";
-    for (const std::string& line : scenario::ExamineLines(session_log)) Run(line);
+    for (const std::string& line : scenario::ExamineLines(session_log))
+        Run(line);
     // Cancel leaves the state alone.
     chooser.answers.push_back({});
     ASSERT_TRUE(debug->OnCommand(kCmdRestoreSimulationState));
@@ -78,7 +79,8 @@ TEST_F(SimCommands, SaveAndRestoreThroughTheMenuAsTheConsoleProgramDoes)
     text = text.substr(0, text.find("ubreak"));
     const std::string own_log = proj + "own.log";
     std::string own = text + "go 40\nsave \"" + proj + "own.sav\"\ngo 100\nrestore \"" + proj + "own.sav\"\n";
-    for (const std::string& line : scenario::ExamineLines(own_log)) own += line + "\n";
+    for (const std::string& line : scenario::ExamineLines(own_log))
+        own += line + "\n";
     WriteFile(proj + "own.cmd", own + "exit\n");
     std::string output;
     EXPECT_EQ(RunChipsim(proj + "own.cmd", &output), 0) << output;
@@ -107,7 +109,8 @@ TEST_F(SimCommands, TheStartUpScriptIsExportedWithoutASimulator)
     ASSERT_NE(text.find("init"), std::string::npos) << text;
     const std::string log = proj + "exported.log";
     std::string run = "@\"" + script + "\"\nubreak f0.ctl.ustore done#=0xf\ngo -1\n";
-    for (const std::string& line : scenario::ExamineLines(log)) run += line + "\n";
+    for (const std::string& line : scenario::ExamineLines(log))
+        run += line + "\n";
     WriteFile(proj + "exported.cmd", run + "exit\n");
     std::string output;
     EXPECT_EQ(RunChipsim(proj + "exported.cmd", &output), 0) << output;
@@ -124,7 +127,8 @@ TEST_F(SimCommands, EachOfTheTenCommandScriptsRuns)
     // Script n runs n cycles, over two lines when n is even.
     for (int n = 0; n < CCommandScripts::kEntries; ++n) {
         const int cycles = n + 1;
-        const std::string text = cycles % 2 ? Format("go %d", cycles) : Format("go %d\ngo %d\n", cycles / 2, cycles / 2);
+        const std::string text =
+            cycles % 2 ? Format("go %d", cycles) : Format("go %d\ngo %d\n", cycles / 2, cycles / 2);
         scripts.Assign(n, Format("script %d", cycles), text);
     }
     ASSERT_TRUE(debug->StartDebugging());
@@ -144,7 +148,8 @@ TEST_F(SimCommands, EachOfTheTenCommandScriptsRuns)
     // Closing the project leaves the texts but no command.
     debug->StopDebugging(0);
     ASSERT_TRUE(CloseWithoutSaving());
-    for (int n = 0; n < CCommandScripts::kEntries; ++n) EXPECT_FALSE(scripts.IsAssigned(n));
+    for (int n = 0; n < CCommandScripts::kEntries; ++n)
+        EXPECT_FALSE(scripts.IsAssigned(n));
     EXPECT_EQ(scripts.GetScript(2).text, "go 3");
 }
 
@@ -154,7 +159,8 @@ TEST_F(SimCommands, HardwareOptionsReachTheChipsAndTheOptionsFile)
     // Two serial ports, one of them held by another program; probed once.
     const std::string devices = dir + "dev/";
     std::filesystem::create_directories(devices);
-    for (const char* name : {"ttyUSB0", "ttyACM3"}) WriteFile(devices + name, "");
+    for (const char* name : {"ttyUSB0", "ttyACM3"})
+        WriteFile(devices + name, "");
     int opened = 0;
     CSerialPortProbe ports(devices, [&opened](const std::string& path) {
         ++opened;

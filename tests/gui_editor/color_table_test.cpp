@@ -27,7 +27,8 @@ std::string SettingsPath(const char* name)
 bool RanksArePermutation(const CColorTable& t)
 {
     std::set<int> ranks;
-    for (int i = 0; i < CColorTable::kCount; ++i) ranks.insert(t.Rank(i));
+    for (int i = 0; i < CColorTable::kCount; ++i)
+        ranks.insert(t.Rank(i));
     return ranks.size() == 20 && *ranks.begin() == 1 && *ranks.rbegin() == 20;
 }
 
@@ -50,8 +51,8 @@ TEST(ColorTable, ChoosingMovesTheColourToTheFront)
     CColorTable t;
     t.Use(5);  // rank 11
     EXPECT_EQ(t.Rank(5), 1);
-    EXPECT_EQ(t.Rank(0), 2);   // was 1
-    EXPECT_EQ(t.Rank(10), 20); // was older: stays
+    EXPECT_EQ(t.Rank(0), 2);    // was 1
+    EXPECT_EQ(t.Rank(10), 20);  // was older: stays
     EXPECT_TRUE(RanksArePermutation(t));
 }
 
@@ -66,7 +67,8 @@ TEST(ColorTable, OtherColoursReplaceTheOldest)
     // In the table: only the ranks change.
     CColorTable before = t;
     EXPECT_EQ(t.UseOther(MakeColourRef(0, 0, 128)), 4);
-    for (int i = 0; i < CColorTable::kCount; ++i) EXPECT_EQ(t.Color(i), before.Color(i));
+    for (int i = 0; i < CColorTable::kCount; ++i)
+        EXPECT_EQ(t.Color(i), before.Color(i));
     EXPECT_EQ(t.Rank(4), 1);
 }
 
@@ -105,17 +107,22 @@ TEST(ColorTable, MissingOrDamagedValuesGiveTheDefaults)
         std::string table, mru;
     } cases[] = {
         {"missing", "", ""},
-        {"short table", "hex:00", EncodeBinary(std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20})},
+        {"short table", "hex:00", EncodeBinary(std::vector<uint8_t>{1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                                                    11, 12, 13, 14, 15, 16, 17, 18, 19, 20})},
         {"rank twice", EncodeBinary(std::vector<uint8_t>(80, 7)),
-         EncodeBinary(std::vector<uint8_t>{1, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20})},
+         EncodeBinary(
+             std::vector<uint8_t>{1, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20})},
         {"rank out of range", EncodeBinary(std::vector<uint8_t>(80, 7)),
-         EncodeBinary(std::vector<uint8_t>{0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21})},
+         EncodeBinary(
+             std::vector<uint8_t>{0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21})},
         {"not binary", "dword:00000001", "text"},
     };
     for (const Case& c : cases) {
         CSettingsStore store(SettingsPath("damaged.ini"));
-        if (!c.table.empty()) store.SetString("ColorData", "ColorTable", c.table);
-        if (!c.mru.empty()) store.SetString("ColorData", "MRU", c.mru);
+        if (!c.table.empty())
+            store.SetString("ColorData", "ColorTable", c.table);
+        if (!c.mru.empty())
+            store.SetString("ColorData", "MRU", c.mru);
         CColorTable t;
         t.UseOther(MakeColourRef(9, 9, 9));
         EXPECT_FALSE(t.Load(store)) << c.what;

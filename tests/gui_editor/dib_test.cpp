@@ -14,7 +14,8 @@ namespace {
 
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // The headers of a run-length bitmap of 8 bits per pixel with two colours
@@ -141,28 +142,39 @@ TEST(Dib, DamagedFilesAreRefused)
         const char* error;
     } cases[] = {
         {"not a bitmap", 0, 0x4141, "Incorrect file type or format.\nCannot read the file - x.bmp"},
-        {"cut in its header", 30, ~0u, "The bitmap file 'x.bmp' is damaged: the file ends inside its headers."},
+        {"cut in its header", 30, ~0u,
+         "The bitmap file 'x.bmp' is damaged: the file ends inside its headers."},
         {"rows before the headers end", 10, 20,
          "The bitmap file 'x.bmp' is damaged: the offset of its pixel rows lies outside the file or inside its headers."},
         {"rows past the end", 10, 5000,
          "The bitmap file 'x.bmp' is damaged: the offset of its pixel rows lies outside the file or inside its headers."},
         {"header longer than the file", 14, 1u << 30,
          "The bitmap file 'x.bmp' is damaged: its information header is longer than the file."},
-        {"old short header", 14, 12, "The bitmap file 'x.bmp' cannot be shown: its information header is of an older, shorter kind."},
+        {"old short header", 14, 12,
+         "The bitmap file 'x.bmp' cannot be shown: its information header is of an older, shorter kind."},
         {"no width", 18, 0, "The bitmap file 'x.bmp' is damaged: its width or height is out of range."},
-        {"huge height", 22, 0x7FFFFFFF, "The bitmap file 'x.bmp' is damaged: its width or height is out of range."},
-        {"too large", 18, 60000, "The bitmap file 'x.bmp' is damaged: the file ends before its last pixel row."},
-        {"bits per pixel", 28, 3, "The bitmap file 'x.bmp' is damaged: its count of bits per pixel is not 1, 4, 8, 16, 24 or 32."},
+        {"huge height", 22, 0x7FFFFFFF,
+         "The bitmap file 'x.bmp' is damaged: its width or height is out of range."},
+        {"too large", 18, 60000,
+         "The bitmap file 'x.bmp' is damaged: the file ends before its last pixel row."},
+        {"bits per pixel", 28, 3,
+         "The bitmap file 'x.bmp' is damaged: its count of bits per pixel is not 1, 4, 8, 16, 24 or 32."},
         {"planes", 26, 0x00080002, "The bitmap file 'x.bmp' is damaged: its count of planes is not 1."},
-        {"colours past 256", 46, 300, "The bitmap file 'x.bmp' is damaged: its count of colours is larger than 256."},
-        {"table into the rows", 46, 20, "The bitmap file 'x.bmp' is damaged: its colour table runs into its pixel rows."},
-        {"compression", 30, 7, "The bitmap file 'x.bmp' cannot be shown: its compression is unknown or does not suit its bits per pixel."},
-        {"rows cut short", 66, ~0u, "The bitmap file 'x.bmp' is damaged: the file ends before its last pixel row."},
+        {"colours past 256", 46, 300,
+         "The bitmap file 'x.bmp' is damaged: its count of colours is larger than 256."},
+        {"table into the rows", 46, 20,
+         "The bitmap file 'x.bmp' is damaged: its colour table runs into its pixel rows."},
+        {"compression", 30, 7,
+         "The bitmap file 'x.bmp' cannot be shown: its compression is unknown or does not suit its bits per pixel."},
+        {"rows cut short", 66, ~0u,
+         "The bitmap file 'x.bmp' is damaged: the file ends before its last pixel row."},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> b = good;
-        if (std::string(c.what).find("cut") != std::string::npos) b.resize(c.at);
-        else Put32(b, c.at, c.value);
+        if (std::string(c.what).find("cut") != std::string::npos)
+            b.resize(c.at);
+        else
+            Put32(b, c.at, c.value);
         CDib dib;
         EXPECT_EQ(dib.ReadBytes(b, "x.bmp"), 0u) << c.what;
         EXPECT_EQ(dib.GetError(), c.error) << c.what;
@@ -176,7 +188,8 @@ TEST(Dib, DamagedFilesAreRefused)
     std::vector<uint8_t> rle = Rle8File(2, 1, {9, 1});
     CDib dib;
     EXPECT_EQ(dib.ReadBytes(rle, "r.bmp"), 0u);
-    EXPECT_EQ(dib.GetError(), "The bitmap file 'r.bmp' is damaged: its compressed rows run past the picture.");
+    EXPECT_EQ(dib.GetError(),
+              "The bitmap file 'r.bmp' is damaged: its compressed rows run past the picture.");
     EXPECT_EQ(dib.Read("/nonexistent/x.bmp"), 0u);
     EXPECT_EQ(dib.GetError(), "Error opening file '/nonexistent/x.bmp'.");
 }
@@ -188,7 +201,7 @@ TEST(Dib, WhereThePictureIsDrawn)
         int w, h;
         CDibRect r;
     } cases[] = {
-        {40, 20, {31, 16, 40, 20}},  // smaller: unscaled in the middle
+        {40, 20, {31, 16, 40, 20}},   // smaller: unscaled in the middle
         {200, 50, {1, 13, 100, 25}},  // twice as wide, as high: half size, bands above and below
         {100, 200, {38, 1, 25, 50}},  // too high: full height, centred across
         {100, 50, {1, 1, 100, 50}},

@@ -31,7 +31,8 @@ TEST(DocumentTypes, ExtensionsChooseTheDocument)
     // In the order they are registered, which orders the Open filter too.
     std::vector<CDocType> types = DocumentTypes(false);
     std::vector<int> ids;
-    for (const CDocType& t : types) ids.push_back(t.id);
+    for (const CDocType& t : types)
+        ids.push_back(t.id);
     EXPECT_EQ(ids, (std::vector<int>{209, 208, 236, 235, 213}));
     EXPECT_EQ(types[1].doc_name, "Source");
     EXPECT_EQ(types[1].new_name, "Source File");
@@ -83,7 +84,7 @@ TEST(ScrollIntoView, AmountsOfLinesAndColumns)
         {10, -3 * lh, -13, 0},         // three above: 3 + 10, upwards
         {left - 3 * cw, 50, 0, -11},   // three character widths to the left: 3 + 8
         {right + 5 * cw, 50, 0, 13},
-        {right + 1, bottom, 10, 8},    // just outside both ways
+        {right + 1, bottom, 10, 8},  // just outside both ways
     };
     for (const Case& c : cases) {
         CScrollAmounts a = ScrollAmounts(c.x, c.y, lh, cw, left, top, right, bottom);

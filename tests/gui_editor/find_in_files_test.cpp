@@ -18,9 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -35,15 +35,27 @@ TEST(FindFilePattern, MatchesAsAUserExpects)
         const char* name;
         bool match;
     } cases[] = {
-        {"*.uc", "a.uc", true},     {"*.uc", "A.UC", true},     {"*.uc", "a.b.uc", true},
+        {"*.uc", "a.uc", true},
+        {"*.uc", "A.UC", true},
+        {"*.uc", "a.b.uc", true},
         {"*.uc", "a.uc.uc", true},  // the star takes as much as it must
-        {"*.uc", "a.uch", false},   {"?.uc", "a.uc", true},     {"?.uc", ".uc", false},  // '?' is one character
-        {"?.uc", "ab.uc", false},   {"*.u?", "a.uc", true},     {"*.u?", "a.u", false},
-        {"*", "anything", true},    {"*.*", "makefile", false}, {"a*b*c", "axxbyyc", true},
-        {"a*b*c", "axxbyy", false}, {"**.h", "x.h", true},      {"?", "", false},
-        {"*.txt", "notes.TXT", true}, {"engine?.uc", "engine10.uc", false},
+        {"*.uc", "a.uch", false},
+        {"?.uc", "a.uc", true},
+        {"?.uc", ".uc", false},  // '?' is one character
+        {"?.uc", "ab.uc", false},
+        {"*.u?", "a.uc", true},
+        {"*.u?", "a.u", false},
+        {"*", "anything", true},
+        {"*.*", "makefile", false},
+        {"a*b*c", "axxbyyc", true},
+        {"a*b*c", "axxbyy", false},
+        {"**.h", "x.h", true},
+        {"?", "", false},
+        {"*.txt", "notes.TXT", true},
+        {"engine?.uc", "engine10.uc", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(MatchFileName(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(MatchFileName(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
 TEST(FindFilePattern, FileTypesSplitAtEverySemicolon)
@@ -73,9 +85,11 @@ TEST(FindLine, CaseAndWholeWords)
     for (const Case& c : cases)
         EXPECT_EQ(LineHolds(c.line, "Find", c.match_case, c.whole_word), c.holds) << c.line;
     EXPECT_FALSE(LineHolds("anything", "", false, false));
-    for (char c : std::string(" \t(){}[]\"'<>,.?/\\;$#@!~+=-\n\r|:*&^%")) EXPECT_TRUE(IsWordSeparator(c)) << c;
+    for (char c : std::string(" \t(){}[]\"'<>,.?/\\;$#@!~+=-\n\r|:*&^%"))
+        EXPECT_TRUE(IsWordSeparator(c)) << c;
     EXPECT_TRUE(IsWordSeparator('\0'));
-    for (char c : std::string("aZ09_`")) EXPECT_FALSE(IsWordSeparator(c)) << c;
+    for (char c : std::string("aZ09_`"))
+        EXPECT_FALSE(IsWordSeparator(c)) << c;
 }
 
 class FindHistory : public ::testing::Test {
@@ -83,7 +97,8 @@ protected:
     CSettingsStore store{"/nonexistent/settings.ini"};
     void Fill(int n)
     {
-        for (int i = 1; i <= n; ++i) store.SetString("Settings\\Find", Format("Find%d", i), Format("t%d", i));
+        for (int i = 1; i <= n; ++i)
+            store.SetString("Settings\\Find", Format("Find%d", i), Format("t%d", i));
     }
     std::vector<std::string> Read() { return ReadHistory(store, "Settings\\Find", "Find%d"); }
 };
@@ -127,7 +142,8 @@ struct Recorder : IPostTarget {
         int policy = sched_getscheduler(0);
         if (policy != SCHED_IDLE && getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) != 19)
             idle_priority = false;
-        if (on_post) on_post(m);
+        if (on_post)
+            on_post(m);
         std::lock_guard<std::mutex> hold(lock);
         messages.push_back(std::move(m));
     }
@@ -135,14 +151,16 @@ struct Recorder : IPostTarget {
     {
         std::vector<std::string> out;
         for (const CPostedMessage& m : messages)
-            if (m.number == kMsgFindText) out.push_back(m.text);
+            if (m.number == kMsgFindText)
+                out.push_back(m.text);
         return out;
     }
     std::set<std::string> Hits()
     {
         std::set<std::string> out;
         for (const CPostedMessage& m : messages)
-            if (m.number == kMsgFindTag) out.insert(m.file + ":" + std::to_string(m.value) + ":" + m.text);
+            if (m.number == kMsgFindTag)
+                out.insert(m.file + ":" + std::to_string(m.value) + ":" + m.text);
         return out;
     }
 };
@@ -177,7 +195,8 @@ protected:
     void MakeTree()
     {
         std::string long_line(1200, 'x');
-        Write("a.uc", "alu[sum, sum, +, k]\nALU here\nxalu\nalu_x\n\nend with alu\n" + long_line + " alu\nalu\n");
+        Write("a.uc",
+              "alu[sum, sum, +, k]\nALU here\nxalu\nalu_x\n\nend with alu\n" + long_line + " alu\nalu\n");
         Write("b.h", "#define ALU 1\n; no hit\nalu(\n");
         Write("c.ind", "alu in a script\n");
         Write("notes.txt", "Alu in the notes\n");
@@ -194,20 +213,26 @@ protected:
     std::set<std::string> Grep(const CFindSettings& s, const std::vector<std::string>& includes)
     {
         std::string cmd = "LC_ALL=C grep -RnaF";
-        if (!s.match_case) cmd += " -i";
-        if (s.whole_word) cmd += " -w";
-        for (const std::string& inc : includes) cmd += " --include='" + inc + "'";
+        if (!s.match_case)
+            cmd += " -i";
+        if (s.whole_word)
+            cmd += " -w";
+        for (const std::string& inc : includes)
+            cmd += " --include='" + inc + "'";
         cmd += " -e '" + s.find_what + "' '" + root + "' 2>/dev/null";
         std::set<std::string> out;
         FILE* p = popen(cmd.c_str(), "r");
-        if (!p) return out;
+        if (!p)
+            return out;
         char* line = nullptr;
         size_t cap = 0;
         ssize_t n;
         while ((n = getline(&line, &cap, p)) > 0) {
             std::string l(line, static_cast<size_t>(n));
-            if (!l.empty() && l.back() == '\n') l.pop_back();
-            if (!s.subfolders && l.find('/', root.size() + 1) < l.find(':')) continue;
+            if (!l.empty() && l.back() == '\n')
+                l.pop_back();
+            if (!s.subfolders && l.find('/', root.size() + 1) < l.find(':'))
+                continue;
             out.insert(l);
         }
         std::free(line);
@@ -225,7 +250,8 @@ protected:
 
 TEST_F(FindSearch, FindsWhatGrepFinds)
 {
-    if (std::system("grep --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no grep";
+    if (std::system("grep --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no grep";
     MakeTree();
     worker.entry_pause_ms = 4;  // as the program runs it
     struct Case {
@@ -256,8 +282,9 @@ TEST_F(FindSearch, FindsWhatGrepFinds)
         std::vector<std::string> texts = r.Texts();
         ASSERT_EQ(texts.size(), 2u);
         EXPECT_EQ(texts.front(), "Searching for 'alu'...");
-        EXPECT_EQ(texts.back(), Format("%d occurrence(s) have been found.     [press F4 to select occurrences]",
-                                       static_cast<int>(expected.size())));
+        EXPECT_EQ(texts.back(),
+                  Format("%d occurrence(s) have been found.     [press F4 to select occurrences]",
+                         static_cast<int>(expected.size())));
         EXPECT_TRUE(r.idle_priority);
     }
 }
@@ -286,12 +313,14 @@ TEST_F(FindSearch, NoHitsSaysSo)
     Recorder r;
     Run(s, r);
     EXPECT_TRUE(r.Hits().empty());
-    EXPECT_EQ(r.Texts(), (std::vector<std::string>{"Searching for 'absent'...", "Cannot find the string 'absent'."}));
+    EXPECT_EQ(r.Texts(),
+              (std::vector<std::string>{"Searching for 'absent'...", "Cannot find the string 'absent'."}));
 }
 
 TEST_F(FindSearch, CancelEndsTheSearch)
 {
-    for (int i = 0; i < 40; ++i) Write(Format("f%02d.uc", i), "hit\nhit\n");
+    for (int i = 0; i < 40; ++i)
+        Write(Format("f%02d.uc", i), "hit\nhit\n");
     CFindSettings s;
     s.folder = root;
     s.find_what = "hit";
@@ -303,7 +332,8 @@ TEST_F(FindSearch, CancelEndsTheSearch)
     std::promise<void> seen;
     std::shared_future<void> seen_running = seen.get_future().share();
     r.on_post = [&, seen_running](const CPostedMessage& m) {
-        if (m.number != kMsgFindTag) return;
+        if (m.number != kMsgFindTag)
+            return;
         seen_running.wait();
         worker.Cancel();
     };
@@ -342,7 +372,8 @@ TEST_F(FindSearch, FailuresAreReportedAndTheSearchGoesOn)
               "System error while trying to traverse files in directory. : No such file or directory");
     EXPECT_EQ(r.messages[2].text, "Cannot find the string 'x'.");
 
-    if (geteuid() == 0) return;  // the owner of everything reads every file
+    if (geteuid() == 0)
+        return;  // the owner of everything reads every file
     Write("locked.uc", "x\n");
     Write("open.uc", "x\n");
     fs::permissions(root + "/locked.uc", fs::perms::none);
@@ -351,7 +382,8 @@ TEST_F(FindSearch, FailuresAreReportedAndTheSearchGoesOn)
     Run(s, r2);
     EXPECT_EQ(r2.Hits(), std::set<std::string>{root + "/open.uc:1:x"});
     std::vector<std::string> texts = r2.Texts();
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "Error opening file '" + root + "/locked.uc'."), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Error opening file '" + root + "/locked.uc'."),
+              texts.end());
 }
 
 }  // namespace

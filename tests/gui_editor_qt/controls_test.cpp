@@ -48,7 +48,8 @@ TEST_F(Controls, BitmapWrittenByUsIsReadByQImage)
     const uint8_t px[4][3] = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {100, 110, 120}};
     for (int r = 0; r < 2; ++r)
         for (int x = 0; x < 2; ++x)
-            for (int c = 0; c < 3; ++c) rows[static_cast<size_t>(r * 8 + x * 3 + c)] = px[r * 2 + x][c];
+            for (int c = 0; c < 3; ++c)
+                rows[static_cast<size_t>(r * 8 + x * 3 + c)] = px[r * 2 + x][c];
     ASSERT_TRUE(rgb.Create(2, 2, 24, {}, rows));
     ASSERT_GT(rgb.Write(dir + "rgb.bmp"), 0u);
     QImage image24(QString::fromStdString(dir + "rgb.bmp"));
@@ -60,7 +61,8 @@ TEST_F(Controls, BitmapWrittenByUsIsReadByQImage)
     ASSERT_TRUE(image.save(QString::fromStdString(dir + "qt.bmp"), "BMP"));
     CDIBStatic view;
     ASSERT_TRUE(view.LoadDibFile(dir + "qt.bmp"));
-    EXPECT_EQ(view.Image().convertToFormat(QImage::Format_RGB32), image.convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(view.Image().convertToFormat(QImage::Format_RGB32),
+              image.convertToFormat(QImage::Format_RGB32));
 }
 
 TEST_F(Controls, DamagedBitmapIsRefusedAndTheBoxCrossed)
@@ -72,15 +74,17 @@ TEST_F(Controls, DamagedBitmapIsRefusedAndTheBoxCrossed)
     view.resize(40, 30);
     EXPECT_FALSE(view.LoadDibFile(dir + "bad.bmp"));
     ASSERT_EQ(errors.reports.size(), 1u);
-    EXPECT_EQ(errors.reports[0], "The bitmap file '" + dir +
-                                     "bad.bmp' is damaged: the offset of its pixel rows lies outside the file or "
-                                     "inside its headers.");
+    EXPECT_EQ(errors.reports[0],
+              "The bitmap file '" + dir +
+                  "bad.bmp' is damaged: the offset of its pixel rows lies outside the file or "
+                  "inside its headers.");
     QImage shot = view.grab().toImage();
-    EXPECT_EQ(shot.pixelColor(1, 1), QColor(0, 0, 0));    // a diagonal
+    EXPECT_EQ(shot.pixelColor(1, 1), QColor(0, 0, 0));  // a diagonal
     EXPECT_EQ(shot.pixelColor(20, 5), QColor(255, 255, 255));
     WriteFile(dir + "text.bmp", "not a picture at all");
     EXPECT_FALSE(view.LoadDibFile(dir + "text.bmp"));
-    EXPECT_EQ(errors.reports[1], "Incorrect file type or format.\nCannot read the file - " + dir + "text.bmp");
+    EXPECT_EQ(errors.reports[1],
+              "Incorrect file type or format.\nCannot read the file - " + dir + "text.bmp");
 }
 
 TEST_F(Controls, PictureIsCentredAndScaled)
@@ -96,9 +100,9 @@ TEST_F(Controls, PictureIsCentredAndScaled)
     EXPECT_EQ(r.width, 100);
     EXPECT_EQ(r.height, 25);
     QImage shot = view.grab().toImage();
-    EXPECT_EQ(shot.pixelColor(50, 25), QColor(0, 0, 255));    // the picture
-    EXPECT_EQ(shot.pixelColor(50, 5), QColor(255, 255, 255));  // a band above
-    EXPECT_EQ(shot.pixelColor(50, 46), QColor(255, 255, 255)); // and below
+    EXPECT_EQ(shot.pixelColor(50, 25), QColor(0, 0, 255));      // the picture
+    EXPECT_EQ(shot.pixelColor(50, 5), QColor(255, 255, 255));   // a band above
+    EXPECT_EQ(shot.pixelColor(50, 46), QColor(255, 255, 255));  // and below
 }
 
 TEST_F(Controls, HexEditKeysAndClipboard)
@@ -153,7 +157,8 @@ TEST_F(Controls, HexEditPaintsItsRows)
     CHexEdit edit;
     edit.SetOptions(true, true, true, false);
     std::vector<uint8_t> bytes(20);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i);
     edit.SetData(bytes);
     edit.resize(400, 12 * edit.RowHeight());
     QImage shot = edit.viewport()->grab().toImage();
@@ -161,7 +166,8 @@ TEST_F(Controls, HexEditPaintsItsRows)
     auto ink = [&](int row) {
         int n = 0;
         for (int y = row * edit.RowHeight(); y < (row + 1) * edit.RowHeight(); ++y)
-            for (int x = 0; x < shot.width(); ++x) n += shot.pixelColor(x, y).lightness() < 128;
+            for (int x = 0; x < shot.width(); ++x)
+                n += shot.pixelColor(x, y).lightness() < 128;
         return n;
     };
     EXPECT_GT(ink(0), 0);
@@ -193,8 +199,10 @@ TEST_F(ColourButton, DrawnAsTheSystemDrawsIt)
     EXPECT_EQ(shot.pixelColor(R - 10, 10), white);  // the separator
     EXPECT_EQ(shot.pixelColor(R - 11, 10), grey);
     EXPECT_EQ(shot.pixelColor(R - 11, 3), button.palette().color(QPalette::Button));
-    for (int x = R - 8; x <= R - 4; ++x) EXPECT_EQ(shot.pixelColor(x, mid - 1), black) << x;  // the arrow
-    for (int x = R - 7; x <= R - 5; ++x) EXPECT_EQ(shot.pixelColor(x, mid), black) << x;
+    for (int x = R - 8; x <= R - 4; ++x)
+        EXPECT_EQ(shot.pixelColor(x, mid - 1), black) << x;  // the arrow
+    for (int x = R - 7; x <= R - 5; ++x)
+        EXPECT_EQ(shot.pixelColor(x, mid), black) << x;
     EXPECT_EQ(shot.pixelColor(R - 6, mid + 1), black);
     EXPECT_EQ(shot.pixelColor(R - 9, mid - 1), button.palette().color(QPalette::Button));
     EXPECT_EQ(shot.pixelColor(5, 10), black);  // the swatch's outline
@@ -247,8 +255,9 @@ TEST_F(ColourButton, PlacementKeepsThePaletteOnTheScreen)
     QRect screen(0, 0, 800, 600);
     QSize size(100, 140);
     EXPECT_EQ(CColorBtnDlg::Placement(QRect(50, 100, 60, 24), size, screen), QPoint(50, 124));
-    EXPECT_EQ(CColorBtnDlg::Placement(QRect(50, 500, 60, 24), size, screen), QPoint(50, 360));   // above
-    EXPECT_EQ(CColorBtnDlg::Placement(QRect(750, 100, 40, 24), size, screen), QPoint(700, 124)); // moved left
+    EXPECT_EQ(CColorBtnDlg::Placement(QRect(50, 500, 60, 24), size, screen), QPoint(50, 360));  // above
+    EXPECT_EQ(CColorBtnDlg::Placement(QRect(750, 100, 40, 24), size, screen),
+              QPoint(700, 124));  // moved left
 }
 
 TEST_F(ColourButton, PaletteIsKeptInTheSettings)

@@ -23,7 +23,10 @@ struct RecordingFrame : IEditorFrame {
     std::vector<std::vector<std::string>> handed_back;
     int title_changes = 0;
     void ShowSavedMessage(const std::string& path) override { saved.push_back(path); }
-    void RemoveEditorTag(int line, IMarkerEditor& editor) override { removed_tags.emplace_back(line, &editor); }
+    void RemoveEditorTag(int line, IMarkerEditor& editor) override
+    {
+        removed_tags.emplace_back(line, &editor);
+    }
     std::vector<std::string> GetFindStrings() const override { return find_strings; }
     void SetFindStrings(const std::vector<std::string>& list) override { handed_back.push_back(list); }
     bool OfferEditCommand(int) override { return false; }

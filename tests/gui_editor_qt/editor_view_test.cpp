@@ -141,7 +141,8 @@ protected:
     {
         Editor::SetUp();
         std::string text;
-        for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + (i == 7 ? std::string(300, 'x') : "") + "\n";
+        for (int i = 0; i < 200; ++i)
+            text += "line " + std::to_string(i) + (i == 7 ? std::string(300, 'x') : "") + "\n";
         WriteFile(dir + "v.uc", text);
         ASSERT_TRUE(doc.OnOpenDocument(dir + "v.uc"));
         view = std::make_unique<CFdskView>(&doc.Edit());
@@ -202,7 +203,8 @@ TEST_F(EditorView, MarginArrowsAtTheirPixels)
     for (int line : {2, 4, 6}) {
         int y = view->LineTop(line);
         ASSERT_GE(y, 0);
-        for (QPoint p : {QPoint(4, y + 5), QPoint(11, y + 5), QPoint(14, y + 8), QPoint(11, y + 11), QPoint(4, y + 11)})
+        for (QPoint p :
+             {QPoint(4, y + 5), QPoint(11, y + 5), QPoint(14, y + 8), QPoint(11, y + 11), QPoint(4, y + 11)})
             EXPECT_EQ(m.pixelColor(p), white) << "line " << line << " outline " << p.x() << "," << p.y() - y;
         for (QPoint p : {QPoint(6, y + 8), QPoint(10, y + 7), QPoint(12, y + 8), QPoint(5, y + 10)})
             EXPECT_EQ(m.pixelColor(p), navy) << "line " << line << " inside " << p.x() << "," << p.y() - y;
@@ -223,9 +225,9 @@ TEST_F(EditorView, MarginArrowsAtTheirPixels)
 TEST_F(EditorView, DeletedMarkedLinesLetGoOfTheirTags)
 {
     CFdskEdit& edit = doc.Edit();
-    edit.SetLineMarker(3, 2, true);   // a build message
-    edit.SetLineMarker(5, 4, true);   // a find result
-    edit.SetLineMarker(9, 0, true);   // a program counter: no tag
+    edit.SetLineMarker(3, 2, true);  // a build message
+    edit.SetLineMarker(5, 4, true);  // a find result
+    edit.SetLineMarker(9, 0, true);  // a program counter: no tag
     EXPECT_TRUE(edit.HasMarker(3, 2));
     // Lines 3 to 4 go.
     QTextCursor c(edit.findBlockByNumber(3));
@@ -299,8 +301,10 @@ TEST_F(Editor, ExampleSourcesOpenWithColouring)
         for (QTextBlock b = doc.Edit().begin(); b.isValid(); b = b.next())
             for (const QTextLayout::FormatRange& r : b.layout()->formats()) {
                 QString word = b.text().mid(r.start, r.length);
-                if (word.startsWith(';') && r.format.fontItalic()) comment = true;
-                if (word.compare("alu", Qt::CaseInsensitive) == 0 && r.format.fontWeight() == QFont::Bold) instruction = true;
+                if (word.startsWith(';') && r.format.fontItalic())
+                    comment = true;
+                if (word.compare("alu", Qt::CaseInsensitive) == 0 && r.format.fontWeight() == QFont::Bold)
+                    instruction = true;
             }
         EXPECT_TRUE(instruction) << name;
         EXPECT_TRUE(comment) << name;

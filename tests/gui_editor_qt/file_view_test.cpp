@@ -55,7 +55,8 @@ protected:
     static std::vector<std::string> Texts(QTreeWidgetItem* group)
     {
         std::vector<std::string> out;
-        for (int i = 0; group && i < group->childCount(); ++i) out.push_back(group->child(i)->text(0).toStdString());
+        for (int i = 0; group && i < group->childCount(); ++i)
+            out.push_back(group->child(i)->text(0).toStdString());
         return out;
     }
 };
@@ -86,7 +87,8 @@ TEST_F(FileView, GroupsAndSortedFiles)
     AppFlags().compiler_installed = true;
     view.Fill(project);
     EXPECT_EQ(Texts(view.topLevelItem(0)),
-              (std::vector<std::string>{"Assembler Source Files", "Compiler Source Files", "Macros", "Script Files"}));
+              (std::vector<std::string>{"Assembler Source Files", "Compiler Source Files", "Macros",
+                                        "Script Files"}));
     EXPECT_EQ(Texts(view.CGroup()), std::vector<std::string>{"x.c"});
 }
 
@@ -124,7 +126,8 @@ TEST_F(FileView, MacrosByNameAndByFile)
     // A rescan of the file: its macros go and come back once.
     view.RemoveMacrosOfFile(*defs);
     EXPECT_EQ(Texts(view.ByNameGroup()), std::vector<std::string>{"Mid"});
-    for (const auto& macro : defs->macros) view.AddMacro(*macro, true);
+    for (const auto& macro : defs->macros)
+        view.AddMacro(*macro, true);
     EXPECT_EQ(Texts(view.ByNameGroup()), (std::vector<std::string>{"add", "Mid", "ZAP"}));
     EXPECT_EQ(Texts(view.ByFileGroup()->child(0)), (std::vector<std::string>{"add", "ZAP"}));
 
@@ -182,7 +185,8 @@ TEST_F(FileView, ContextMenuGreying)
     view.route_command = [&](int id) { routed.push_back(id); };
     auto state = [](QMenu* menu, const char* id) {
         for (QAction* a : menu->actions())
-            if (a->objectName() == id) return a->isEnabled() ? 1 : 0;
+            if (a->objectName() == id)
+                return a->isEnabled() ? 1 : 0;
         return -1;  // not there
     };
     QTreeWidgetItem* a = view.AsmGroup()->child(0);

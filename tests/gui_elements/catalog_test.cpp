@@ -23,7 +23,8 @@ protected:
     static int Count(const CElementList<T>& list, bool hardware)
     {
         int n = 0;
-        for (const auto& e : list.items) n += hardware ? e->IsHardwareAvailable() : e->IsSimulationAvailable();
+        for (const auto& e : list.items)
+            n += hardware ? e->IsHardwareAvailable() : e->IsSimulationAvailable();
         return n;
     }
 
@@ -132,10 +133,14 @@ TEST_F(Catalog, TheBuiltInTablesAsDefined)
         uint32_t address;
         int access;
         bool simulation;
-    } hw[] = {{"sdram_meminit", 0xff000010, kAccessRW, true},  {"sop_seq2", 0xb0040024, kAccessRO, true},
-              {"inter_thd_sig", 0xb00401c0, kAccessWO, false}, {"rec_fastport_ctl", 0xb0040030, kAccessRO, false},
-              {"fp_ready_wait", 0xb00401a4, kAccessWO, false}, {"xmit_ptr", 0xb00400e0, kAccessRO, true},
-              {"hash_multiplier_48_lo", 0xb0040148, kAccessRW, true}, {"tl5400_reset", 0x4200007c, kAccessRW, true}};
+    } hw[] = {{"sdram_meminit", 0xff000010, kAccessRW, true},
+              {"sop_seq2", 0xb0040024, kAccessRO, true},
+              {"inter_thd_sig", 0xb00401c0, kAccessWO, false},
+              {"rec_fastport_ctl", 0xb0040030, kAccessRO, false},
+              {"fp_ready_wait", 0xb00401a4, kAccessWO, false},
+              {"xmit_ptr", 0xb00400e0, kAccessRO, true},
+              {"hash_multiplier_48_lo", 0xb0040148, kAccessRW, true},
+              {"tl5400_reset", 0x4200007c, kAccessRW, true}};
     for (const Hw& h : hw) {
         ASSERT_TRUE(catalog.IsHardwareElement(h.name, e, false)) << h.name;
         auto* csr = dynamic_cast<CChipCSReg*>(e);
@@ -230,22 +235,27 @@ TEST_F(Catalog, TheAliasFilesCases)
         std::string report;  // "" when the file is accepted
     } cases[] = {
         {"the last line without its newline",
-         std::string(kHeader) + "# End Transactor Elements\n# Begin Hardware Elements\n# End Hardware Elements",
+         std::string(kHeader) +
+             "# End Transactor Elements\n# Begin Hardware Elements\n# End Hardware Elements",
          ""},
-        {"the other chip's title", std::string("# TL5400 Forgedesk Alias File\n") + (kHeader + 31) + kTrailer, ""},
-        {"a line with a carriage return", std::string(kHeader) + "# End Transactor Elements\r\n" +
-                                              "# Begin Hardware Elements\r\n# End Hardware Elements\r\n",
+        {"the other chip's title", std::string("# TL5400 Forgedesk Alias File\n") + (kHeader + 31) + kTrailer,
+         ""},
+        {"a line with a carriage return",
+         std::string(kHeader) + "# End Transactor Elements\r\n" +
+             "# Begin Hardware Elements\r\n# End Hardware Elements\r\n",
          ""},
         {"a category in other letter case",
          std::string(kHeader) + "# Begin Control and Status Registers\n# Begin Category: fbi\n" + kTrailer,
          "Invalid category 'fbi' found in ForgedeskAlias.txt."},
         {"a chip CSR with the engine qualifier",
-         std::string(kHeader) + "# Begin Control and Status Registers\n# Begin Category: FBI\nx ueng RW a.b\n" +
-             kTrailer,
+         std::string(kHeader) +
+             "# Begin Control and Status Registers\n# Begin Category: FBI\nx ueng RW a.b\n" + kTrailer,
          "Non-chip qualifier encountered on chip CSR in ForgedeskAlias.txt."},
         {"an engine CSR with the chip qualifier",
-         std::string(kHeader) + "# Begin Control and Status Registers\n# Begin Category: Microengine\nx chip RW "
-                                "a.b\n" + kTrailer,
+         std::string(kHeader) +
+             "# Begin Control and Status Registers\n# Begin Category: Microengine\nx chip RW "
+             "a.b\n" +
+             kTrailer,
          "Non-MicroEngine qualifier encountered on MicroEngine CSR in ForgedeskAlias.txt."},
         {"a hardware section with content",
          std::string(kHeader) + "# End Transactor Elements\n# Begin Hardware Elements\nsram_csr chip RW x\n" +
@@ -259,21 +269,22 @@ TEST_F(Catalog, TheAliasFilesCases)
         {"comment lines counted", "; comment\n\n# QNV7700 Forgedesk Alias File\n;\n# Version x\nwhat\n",
          "Invalid warning line." + at + "6" + in},
         {"an unknown access token",
-         std::string(kHeader) + "# Begin Control and Status Registers\n# Begin Category: FBI\nx chip RX a.b\n" +
-             kTrailer,
+         std::string(kHeader) +
+             "# Begin Control and Status Registers\n# Begin Category: FBI\nx chip RX a.b\n" + kTrailer,
          "Unable to parse line in alias file." + at + "7" + in},
         {"a line without its specification",
          std::string(kHeader) + "# Begin Pins\n# Begin Category: p\nx chip RW\n# End Category\n# End Pins\n" +
              kTrailer,
          "Unable to parse line in alias file." + at + "7" + in},
         {"a name of another kind",
-         std::string(kHeader) + "# Begin Control and Status Registers\n# Begin Category: FBI\nswe# chip RW a.b\n" +
-             kTrailer,
+         std::string(kHeader) +
+             "# Begin Control and Status Registers\n# Begin Category: FBI\nswe# chip RW a.b\n" + kTrailer,
          "'swe#' already names an element of another kind; the line is not applied." + at + "7" + in},
         {"an unknown section", std::string(kHeader) + "# Begin Registers\n" + kTrailer,
          "Unable to parse line in alias file." + at + "5" + in},
         {"a file that ends in a category",
-         std::string(kHeader) + "# Begin Control and Status Registers\n# Begin Category: FBI\nx chip RW a.b\n",
+         std::string(kHeader) +
+             "# Begin Control and Status Registers\n# Begin Category: FBI\nx chip RW a.b\n",
          "End-of-file reached prematurely while reading file '" + AliasPath() + "'."},
     };
     for (const Case& c : cases) {

@@ -63,8 +63,10 @@ TEST(AddressLineMap, RunsOfConsecutiveAddresses)
 {
     CAddressLineMap map;
     EXPECT_EQ(map.BuildRanges(), 0);
-    for (uint32_t a = 0; a <= 9; ++a) map.Insert(a, true, static_cast<int>(a));
-    for (uint32_t a = 20; a <= 29; ++a) map.Insert(a, true, static_cast<int>(a));
+    for (uint32_t a = 0; a <= 9; ++a)
+        map.Insert(a, true, static_cast<int>(a));
+    for (uint32_t a = 20; a <= 29; ++a)
+        map.Insert(a, true, static_cast<int>(a));
     ASSERT_EQ(map.BuildRanges(), 2);
     EXPECT_EQ(map.GetRangeStart(0), 0);
     EXPECT_EQ(map.GetRangeEnd(0), 9);
@@ -104,7 +106,8 @@ TEST(Listing, EachRecordsTextOnItsLinesAndEmptyOnesTakeNone)
 {
     // Strings: offsets 0 "x.uc", 5 "a\n", 8 "", 9 "b\nc\n", 14 "d\n".
     std::vector<char> bytes;
-    for (const char* s : {"x.uc", "a\n", "", "b\nc\n", "d\n"}) bytes.insert(bytes.end(), s, s + std::strlen(s) + 1);
+    for (const char* s : {"x.uc", "a\n", "", "b\nc\n", "d\n"})
+        bytes.insert(bytes.end(), s, s + std::strlen(s) + 1);
     CImageStrings strings(bytes);
     CMicrostoreDebugData data;
     data.SetListing({{0, 5, 1, 0, 1}, {0, 8, 2, 7, 1}, {0, 9, 3, 1, 0}, {0, 14, 5, 2, 1}});
@@ -181,7 +184,8 @@ protected:
     std::string Build(const std::string& source)
     {
         WriteFile(dir + "code.uc", source);
-        const std::string cmd = "cd '" + dir + "' && " KIT_BINARY_DIR "/assembler/mcasm -g -m " KIT_BINARY_DIR
+        const std::string cmd = "cd '" + dir +
+                                "' && " KIT_BINARY_DIR "/assembler/mcasm -g -m " KIT_BINARY_DIR
                                 "/assembler/uword.def -o code.list code.uc >out.txt 2>&1 && " KIT_BINARY_DIR
                                 "/linker/mclink -g -u 02 -o code.uof code.list >>out.txt 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadFile(dir + "out.txt");
@@ -189,22 +193,21 @@ protected:
     }
 };
 
-const char* kSource =
-    ".areg count 0\n"              // 1
-    ".breg total 1\n"              // 2
-    ".$reg $xin 0\n"               // 3
-    "#macro bump[reg]\n"           // 4
-    "    alu[reg, reg, +, 1]\n"    // 5
-    "#endm\n"                      // 6
-    "start#:\n"                    // 7
-    "    immed[count, 0]\n"        // 8
-    "    immed[total, 0]\n"        // 9
-    "loop#:\n"                     // 10
-    "    bump[count]\n"            // 11
-    "    alu_shf[total, total, +, count, <<1]\n"  // 12
-    "    br[loop#]\n"              // 13
-    "done#:\n"                     // 14
-    "    ctx_arb[kill]\n";         // 15
+const char* kSource = ".areg count 0\n"                             // 1
+                      ".breg total 1\n"                             // 2
+                      ".$reg $xin 0\n"                              // 3
+                      "#macro bump[reg]\n"                          // 4
+                      "    alu[reg, reg, +, 1]\n"                   // 5
+                      "#endm\n"                                     // 6
+                      "start#:\n"                                   // 7
+                      "    immed[count, 0]\n"                       // 8
+                      "    immed[total, 0]\n"                       // 9
+                      "loop#:\n"                                    // 10
+                      "    bump[count]\n"                           // 11
+                      "    alu_shf[total, total, +, count, <<1]\n"  // 12
+                      "    br[loop#]\n"                             // 13
+                      "done#:\n"                                    // 14
+                      "    ctx_arb[kill]\n";                        // 15
 
 TEST_F(LinkedImage, RegistersLabelsLineTableAndTheGapRule)
 {
@@ -246,11 +249,13 @@ TEST_F(LinkedImage, RegistersLabelsLineTableAndTheGapRule)
     for (size_t at = 0, nl; at < listing.size(); at = nl + 1) {
         nl = listing.find('\n', at);
         lines.push_back(listing.substr(at, nl - at));
-        if (nl == std::string::npos) break;
+        if (nl == std::string::npos)
+            break;
     }
     auto line_of = [&](const std::string& text) {
         for (size_t i = 0; i < lines.size(); ++i)
-            if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+            if (lines[i].find(text) != std::string::npos)
+                return static_cast<int>(i);
         return -1;
     };
     // The listing shows the source's instruction names.
@@ -331,12 +336,14 @@ TEST_F(LinkedImage, ADamagedImageIsReportedAndKeepsWhatWasRead)
     CImageFile cut(dir + "cut.uof");
     EXPECT_FALSE(cut.ReadDebugInfo());
     ASSERT_EQ(errors.reports.size(), 1u);
-    EXPECT_NE(errors.reports[0].find("End-of-file reached prematurely"), std::string::npos) << errors.reports[0];
+    EXPECT_NE(errors.reports[0].find("End-of-file reached prematurely"), std::string::npos)
+        << errors.reports[0];
 
     // No debug object at all: false without a word.
     errors.reports.clear();
     WriteFile(dir + "plain.uc", "    ctx_arb[kill]\n");
-    const std::string cmd = "cd '" + dir + "' && " KIT_BINARY_DIR "/assembler/mcasm -m " KIT_BINARY_DIR
+    const std::string cmd = "cd '" + dir +
+                            "' && " KIT_BINARY_DIR "/assembler/mcasm -m " KIT_BINARY_DIR
                             "/assembler/uword.def -o plain.list plain.uc >/dev/null 2>&1 && " KIT_BINARY_DIR
                             "/linker/mclink -u 0 -o plain.uof plain.list >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);

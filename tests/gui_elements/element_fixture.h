@@ -18,7 +18,8 @@ protected:
         SessionFixture::SetUp();
         catalog.Load(dir);
         ElementServices().catalog = &catalog;
-        ElementServices().engine_debug_data = [this](const CChip& chip, int engine, CMicrostoreDebugData*& data) {
+        ElementServices().engine_debug_data = [this](const CChip& chip, int engine,
+                                                     CMicrostoreDebugData*& data) {
             return build->GetEngineImageData(chip, engine, data);
         };
     }

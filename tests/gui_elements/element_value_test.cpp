@@ -105,15 +105,18 @@ TEST_F(ElementValue, ReadsEnteredTextOrRefusesIt)
         prompt.asked.clear();
         CElementValue v;
         v.Setup(c.width, c.high, c.low);
-        for (int i = 0; i < v.WordCount(); ++i) v.Current()[i] = 0xA5A5A5A5;
+        for (int i = 0; i < v.WordCount(); ++i)
+            v.Current()[i] = 0xA5A5A5A5;
         EXPECT_EQ(v.ParseText(c.text), c.ok) << c.width << " '" << c.text << "'";
         if (c.ok) {
             ASSERT_EQ(static_cast<size_t>(v.WordCount()), c.words.size()) << c.text;
-            for (size_t i = 0; i < c.words.size(); ++i) EXPECT_EQ(v.Current()[i], c.words[i]) << c.text << " " << i;
+            for (size_t i = 0; i < c.words.size(); ++i)
+                EXPECT_EQ(v.Current()[i], c.words[i]) << c.text << " " << i;
             EXPECT_TRUE(prompt.asked.empty()) << c.text;
         } else {
             // A refused text changes nothing.
-            for (int i = 0; i < v.WordCount(); ++i) EXPECT_EQ(v.Current()[i], 0xA5A5A5A5u) << c.text;
+            for (int i = 0; i < v.WordCount(); ++i)
+                EXPECT_EQ(v.Current()[i], 0xA5A5A5A5u) << c.text;
             if (c.message) {
                 ASSERT_EQ(prompt.asked.size(), 1u) << c.text;
                 EXPECT_EQ(prompt.asked[0], c.message) << c.text;

@@ -103,7 +103,10 @@ public:
     {
         return false;
     }
-    bool CreateSimInterface(CDataWatch&, CSimSession&, std::unique_ptr<CElementInterface>&) override { return false; }
+    bool CreateSimInterface(CDataWatch&, CSimSession&, std::unique_ptr<CElementInterface>&) override
+    {
+        return false;
+    }
 };
 
 class BuiltInRange : public HostFixture {};
@@ -146,7 +149,8 @@ TEST_F(BuiltInRange, AWatchMayNotGiveAnotherSubscriptOfTheKindTheElementHas)
         std::string got;
         if (r.array_range || r.fifo_range)
             got = Format("%s %d %d", r.array_range ? "a" : "f", r.first, r.last);
-        if (r.bit_range) got += Format("%sb %d %d", got.empty() ? "" : " ", r.high_bit, r.low_bit);
+        if (r.bit_range)
+            got += Format("%sb %d %d", got.empty() ? "" : " ", r.high_bit, r.low_bit);
         EXPECT_EQ(got, c.range);
     }
 }

@@ -36,7 +36,8 @@ public:
         engine_pcs[e.GetNumber()] = pcs;
         active_context[e.GetNumber()] = active;
     }
-    void UpdateThreadSignals(CMicroEngine& e, const std::array<uint32_t, 4>& w, const std::array<uint32_t, 4>& s) override
+    void UpdateThreadSignals(CMicroEngine& e, const std::array<uint32_t, 4>& w,
+                             const std::array<uint32_t, 4>& s) override
     {
         wakeups[e.GetNumber()] = w;
         signals[e.GetNumber()] = s;
@@ -54,7 +55,8 @@ protected:
     void SetUp() override
     {
         ElementFixture::SetUp();
-        if (!testutil::rpcbind_running()) GTEST_SKIP() << "rpcbind is not running";
+        if (!testutil::rpcbind_running())
+            GTEST_SKIP() << "rpcbind is not running";
         CHdwInterface::SetLibraryFolder(KIT_BINARY_DIR "/debugclient/");
         // This thread is the one that shows boxes.
         CHdwInterface::ShowPendingReports();
@@ -75,7 +77,8 @@ protected:
     void OpenBoardProject(const std::vector<std::string>& chips, std::initializer_list<int> engines)
     {
         OpenThreadsProject(chips);
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure())
+            return;
         CAssemblerSettings* a = build->Settings().assembler_targets.at(0).get();
         for (auto& l : build->Settings().linker_targets)
             for (int e : engines) {
@@ -117,7 +120,8 @@ protected:
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (got.empty() && std::chrono::steady_clock::now() < until) {
             got = FrameMessages(number);
-            if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (got.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return got;
     }

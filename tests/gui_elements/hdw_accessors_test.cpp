@@ -17,10 +17,12 @@ protected:
     void SetUp() override
     {
         HardwareFixture::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped())
+            return;
         ASSERT_TRUE(agent.start({}));
         OpenBoardProject({""}, {0});
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure())
+            return;
         Attach(hw);
         ASSERT_TRUE(hw.PrepareSession());
         ASSERT_TRUE(hw.StartSession()) << (errors.reports.empty() ? "" : errors.reports.back());
@@ -33,8 +35,10 @@ protected:
                                              CMicroEngine* engine = nullptr)
     {
         CDataWatch watch(text);
-        if (thread) watch.SetThreadScope(thread);
-        if (engine) watch.SetEngineScope(engine);
+        if (thread)
+            watch.SetThreadScope(thread);
+        if (engine)
+            watch.SetEngineScope(engine);
         std::unique_ptr<CElementInterface> out;
         EXPECT_TRUE(hw.GetElementInterface(watch, out)) << text;
         return out;

@@ -20,7 +20,8 @@ TEST_F(HdwBinding, ALibraryShortOfAnyEntryIsNotBound)
     EXPECT_FALSE(partial.Connect("localhost"));
     EXPECT_EQ(partial.GetModule(), nullptr);
     ASSERT_EQ(errors.reports.size(), 1u);
-    EXPECT_EQ(errors.reports[0].rfind(std::string(hdw_text::kMissingEntry) + " : ", 0), 0u) << errors.reports[0];
+    EXPECT_EQ(errors.reports[0].rfind(std::string(hdw_text::kMissingEntry) + " : ", 0), 0u)
+        << errors.reports[0];
     EXPECT_NE(errors.reports[0].find("RS_uDbg_HopUeng"), std::string::npos) << errors.reports[0];
 
     errors.reports.clear();
@@ -28,7 +29,8 @@ TEST_F(HdwBinding, ALibraryShortOfAnyEntryIsNotBound)
     CNetworkHdwInterface missing;
     EXPECT_FALSE(missing.Connect("localhost"));
     ASSERT_EQ(errors.reports.size(), 1u);
-    EXPECT_EQ(errors.reports[0].rfind(std::string(hdw_text::kLoadLibrary) + " : ", 0), 0u) << errors.reports[0];
+    EXPECT_EQ(errors.reports[0].rfind(std::string(hdw_text::kLoadLibrary) + " : ", 0), 0u)
+        << errors.reports[0];
     EXPECT_NE(errors.reports[0].find(dir + "nowhere/libdbglink.so"), std::string::npos);
 }
 
@@ -174,9 +176,10 @@ TEST_F(HdwBinding, ABoardThatGoesAwayClosesTheConnectionAndLaterCallsSayNothing)
     agent.kill_now();
     EXPECT_FALSE(link.GetCSR(0xB0040018, value));
     ASSERT_EQ(errors.reports.size(), 1u);
-    EXPECT_EQ(errors.reports[0],
-              "Read CSR failed due to remote services timeout.\nThe connection to the chip is being closed.\nTo "
-              "proceed, stop debugging and reboot the chip.");
+    EXPECT_EQ(
+        errors.reports[0],
+        "Read CSR failed due to remote services timeout.\nThe connection to the chip is being closed.\nTo "
+        "proceed, stop debugging and reboot the chip.");
     EXPECT_FALSE(link.IsConnected());
     EXPECT_FALSE(link.GetCSR(0xB0040018, value));
     EXPECT_EQ(errors.reports.size(), 1u);
@@ -205,9 +208,10 @@ TEST_F(HdwBinding, TheTransportsTargetsAndTheirMessages)
     EXPECT_EQ(errors.reports.back(), "Error opening RTOS connection to node target1.");
     CSerialHdwInterface serial;
     EXPECT_FALSE(serial.Connect("com9"));
-    EXPECT_EQ(errors.reports.back(),
-              "Error opening serial connection on port com9.\nMake sure you have closed all programs that could be "
-              "using the port.");
+    EXPECT_EQ(
+        errors.reports.back(),
+        "Error opening serial connection on port com9.\nMake sure you have closed all programs that could be "
+        "using the port.");
     EXPECT_FALSE(serial.IsConnected());
     first.reset();
     EXPECT_TRUE(second.EnsureConnected());
@@ -226,7 +230,8 @@ TEST_F(HdwBinding, TheFramedLinkOnAPseudoTerminal)
     ASSERT_TRUE(agent.start({"--pty", "--no-rpc"}));
     std::string pty;
     for (const std::string& line : agent.lines())
-        if (line.rfind("qnvagent: framed link on ", 0) == 0) pty = line.substr(25);
+        if (line.rfind("qnvagent: framed link on ", 0) == 0)
+            pty = line.substr(25);
     ASSERT_FALSE(pty.empty());
     testutil::map_link_devices({{"com1", pty}});
     CSerialHdwInterface link;
@@ -268,7 +273,8 @@ TEST(HdwConnectionInfo, TheSameConnectionComparesTheFieldItsKindUses)
         {info(1, "n", "", 0), info(3, "n", "", 0), false},
         {info(7, "n", "", 0), info(7, "n", "", 0), false},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.a.IsSameConnection(c.b), c.same) << c.a.kind << " " << c.a.node_name;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.a.IsSameConnection(c.b), c.same) << c.a.kind << " " << c.a.node_name;
     const CHdwConnectionInfo odd = info(7, "n", "", 0);
     EXPECT_TRUE(odd.IsSameConnection(odd));
 }

@@ -58,11 +58,12 @@ TEST_F(HdwDebugger, TheBoardsMemorySizesAreTakenOverOnce)
                   flash = config.GetFlashSize() / 1024;
     ASSERT_TRUE(hw.PrepareSession()) << (errors.reports.empty() ? "" : errors.reports.back());
     ASSERT_EQ(prompt.asked.size(), 1u);
-    EXPECT_EQ(prompt.asked[0], Format("Actual hardware memory sizes for chip 'c1 'differ\nfrom the project's system "
-                                      "configuration settings.\n\nSdram actual = 64MB; project = %dMB\nSram actual = "
-                                      "8192KB; project = %dKB\nFlash actual = 8192KB; project = %dKB\n\nThe project "
-                                      "configuration is being changed to match the actual hardware.",
-                                      static_cast<int>(sdram), static_cast<int>(sram), static_cast<int>(flash)));
+    EXPECT_EQ(prompt.asked[0],
+              Format("Actual hardware memory sizes for chip 'c1 'differ\nfrom the project's system "
+                     "configuration settings.\n\nSdram actual = 64MB; project = %dMB\nSram actual = "
+                     "8192KB; project = %dKB\nFlash actual = 8192KB; project = %dKB\n\nThe project "
+                     "configuration is being changed to match the actual hardware.",
+                     static_cast<int>(sdram), static_cast<int>(sram), static_cast<int>(flash)));
     EXPECT_EQ(config.GetSdramSize(), int64_t{64} << 20);
     EXPECT_EQ(config.GetSramSize(), int64_t{8} << 20);
     EXPECT_EQ(config.GetFlashSize(), int64_t{8} << 20);
@@ -166,7 +167,8 @@ TEST_F(HdwDebugger, LoadGoStopHopAndResetFollowTheMasks)
     EXPECT_TRUE(hw.ExecuteScript("/a b/start.ind"));
     EXPECT_TRUE(hw.ExecuteScript("/a/run-all.ind"));
     EXPECT_TRUE(hw.ExecuteScript("/a/start.ind"));
-    EXPECT_EQ(lines, (std::vector<std::string>{"@\"/a b/start.ind\"", "@\"/a/run-all.ind\"", "@/a/start.ind"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"@\"/a b/start.ind\"", "@\"/a/run-all.ind\"", "@/a/start.ind"}));
     s.loaded = 0x05;
     s.paused = 0x05;
     EXPECT_TRUE(hw.LoadImageFileForChip(chip, Image()));
@@ -248,7 +250,8 @@ protected:
     std::unique_ptr<CHdwInterface> CreateTransport(const CHdwConnectionInfo& info) override
     {
         auto t = CHdwDebugger::CreateTransport(info);
-        if (t && info.kind == CHdwConnectionInfo::kSerialPort) t->SetLibraryPath(second_library);
+        if (t && info.kind == CHdwConnectionInfo::kSerialPort)
+            t->SetLibraryPath(second_library);
         return t;
     }
 };
@@ -259,7 +262,8 @@ TEST_F(HdwDebugger, ABreakpointHitOnOneChipPausesTheOther)
     ASSERT_TRUE(link_agent.start({"--pty", "--no-rpc"}));
     std::string pty;
     for (const std::string& line : link_agent.lines())
-        if (line.rfind("qnvagent: framed link on ", 0) == 0) pty = line.substr(25);
+        if (line.rfind("qnvagent: framed link on ", 0) == 0)
+            pty = line.substr(25);
     ASSERT_FALSE(pty.empty());
     testutil::map_link_devices({{"com1", pty}});
 

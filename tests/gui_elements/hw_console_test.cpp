@@ -27,10 +27,12 @@ protected:
     void SetUp() override
     {
         HardwareFixture::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped())
+            return;
         ASSERT_TRUE(agent.start({}));
         OpenBoardProject({""}, {0, 2});
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure())
+            return;
         Attach(hw);
         ASSERT_TRUE(hw.PrepareSession());
         ASSERT_TRUE(hw.StartSession()) << (errors.reports.empty() ? "" : errors.reports.back());
@@ -84,11 +86,13 @@ TEST_F(HwConsole, MemoryEntriesWithIndexesAndBitRanges)
     EXPECT_EQ(Deposit("sdram", Op(1, 1, 39, 32), 0xab), "sdram[1]:  000000AB 12345678\n");
     EXPECT_EQ(Examine("sdram", Op(1, 1, 39, 32)), "sdram[1]<39:32>:  00000000 000000AB\n");
     EXPECT_EQ(Examine("sdram", Op(1, 1)), "sdram[1]<63:0>:  000000AB 12345678\n");
-    EXPECT_EQ(Examine("rfifo", Op(1, 0)), "rfifo[0]<63:0>:  00000000 00000000\nrfifo[1]<63:0>:  00000000 00000000\n");
+    EXPECT_EQ(Examine("rfifo", Op(1, 0)),
+              "rfifo[0]<63:0>:  00000000 00000000\nrfifo[1]<63:0>:  00000000 00000000\n");
 
     // The index rules.
     EXPECT_EQ(Examine("sram", Op()), "\"sram\" is an array and requires the index specifier, \"[]\"\n");
-    EXPECT_EQ(Examine("sram", Op(1, 1, -1, -1, true)), "\"[[\" index specifier is only valid for fifo structures.\n");
+    EXPECT_EQ(Examine("sram", Op(1, 1, -1, -1, true)),
+              "\"[[\" index specifier is only valid for fifo structures.\n");
     EXPECT_EQ(Deposit("sram", Op(1, 1, -1, -1, true), 1),
               "\"[[\" index specifier is only valid for fifo structures.\n");
     EXPECT_EQ(Examine("rfifo", Op(160, 160)), "Specified high word index is greater than array size.\n");
@@ -149,7 +153,8 @@ TEST_F(HwConsole, TheStateListsOrderAndLookUps)
     hwconsole::StateList& list = hwconsole::HardwareStates();
     // Sorted by the session: names in byte order, found exactly.
     const auto& states = list.States();
-    for (size_t i = 1; i < states.size(); ++i) EXPECT_LE(states[i - 1]->name(), states[i]->name());
+    for (size_t i = 1; i < states.size(); ++i)
+        EXPECT_LE(states[i - 1]->name(), states[i]->name());
     EXPECT_TRUE(list.Exists("f0.ctl.ustore"));
     EXPECT_FALSE(list.Exists("f0.ctl.ustor"));
     bool ambiguous = false;

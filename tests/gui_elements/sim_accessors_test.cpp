@@ -280,7 +280,8 @@ TEST_F(SimElements, StateNamesScopesAndValuesOfTheElementKinds)
     ASSERT_TRUE(catalog.FindElement("rcv_rdy_lo", e, false));
     CDataWatch chip_watch("rcv_rdy_lo");
     auto chip_csr = Make(*e, chip_watch);  // the project's only chip
-    EXPECT_EQ(dynamic_cast<CSimElementInterface*>(chip_csr.get())->GetStateName(), "c1.fbi.rec_ready_bits_lo");
+    EXPECT_EQ(dynamic_cast<CSimElementInterface*>(chip_csr.get())->GetStateName(),
+              "c1.fbi.rec_ready_bits_lo");
     EXPECT_EQ(chip_csr->GetScopeText(), "{CSR}[c1]");
     // A FIFO element with its own subscript: the receive FIFO's element 1.
     ASSERT_TRUE(catalog.FindElement("rfifo_e1", e, false));
@@ -373,7 +374,8 @@ TEST_F(SimElements, TheSimulationDebuggerReadsDataTipsAndMakesAWatchsAccessor)
     errors.reports.clear();
     EXPECT_FALSE(d.GetElementInterface(clashing, out));
     ASSERT_EQ(errors.reports.size(), 1u);
-    EXPECT_EQ(errors.reports[0], "You cannot specify a array range because the data watch has a built-in array range.");
+    EXPECT_EQ(errors.reports[0],
+              "You cannot specify a array range because the data watch has a built-in array range.");
 }
 
 TEST_F(SimElements, ARegisterWatchedForAChangeStopsTheRunWhenItChanges)
@@ -402,7 +404,8 @@ TEST_F(SimElements, ARegisterWatchedForAChangeStopsTheRunWhenItChanges)
     ASSERT_EQ(prompt.asked.size(), 1u);
     // Context 0's first step adds 4 to the sum.
     EXPECT_EQ(prompt.asked[0], "MicroEngine instruction execution halted.\n\n'sum' has changed value:\n\n"
-                               "        Previous value: " + before + "\n              New value: 4 ");
+                               "        Previous value: " +
+                                   before + "\n              New value: 4 ");
     // The run stopped there, long before the threads are done.
     EXPECT_TRUE(FrameMessages(kMsgBreakpointHit).empty());
     uint32_t words[2] = {};

@@ -79,9 +79,10 @@ TEST_F(ThreadLookUp, ABreakpointStopIsReportedOnItsListingLine)
     t.SetName("worker");
     ASSERT_TRUE(t.ReportBreakpointHit(static_cast<int>(done->address)));
     ASSERT_EQ(prompt.asked.size(), 1u);
-    EXPECT_EQ(prompt.asked[0], Format("Breakpoint hit at line %d in thread 'worker'\n(Chip 'c1', MicroEngine 0, "
-                                      "Context 2, PC = %d).",
-                                      line + 1, static_cast<int>(done->address)));
+    EXPECT_EQ(prompt.asked[0],
+              Format("Breakpoint hit at line %d in thread 'worker'\n(Chip 'c1', MicroEngine 0, "
+                     "Context 2, PC = %d).",
+                     line + 1, static_cast<int>(done->address)));
     CChip unnamed(nullptr);
     EXPECT_EQ(unnamed.GetThread(1, 3).GetBreakpointMessage(9, 40),
               "Breakpoint hit at line 10 in thread 'Thread7'\n(MicroEngine 1, Context 3, PC = 40).");
@@ -110,7 +111,8 @@ TEST_F(DebugMgrCatalog, TheDebugManagerOwnsTheCatalogueAndGivesTheModelItsProjec
     OpenThreadsProject();
     EXPECT_EQ(ElementServices().project, p);
     // The active debugger's element operations serve the model.
-    EXPECT_EQ(ElementServices().debugger.load(), static_cast<CElementOperations*>(debug->GetActiveDebugger()));
+    EXPECT_EQ(ElementServices().debugger.load(),
+              static_cast<CElementOperations*>(debug->GetActiveDebugger()));
     CMicrostoreDebugData* data = nullptr;
     EXPECT_TRUE(p->Chips()[0]->GetEngine(0).GetDebugData(data));
     ASSERT_TRUE(CloseWithoutSaving());

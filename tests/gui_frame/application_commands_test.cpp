@@ -69,9 +69,11 @@ protected:
         Start(std::move(args));
         Host().chooser = &chooser;
         Frame().open_document = [this](const std::string& path) {
-            if (!std::filesystem::exists(path)) return false;
+            if (!std::filesystem::exists(path))
+                return false;
             opened.push_back(path);
-            Frame().AddDocumentWindow(std::make_unique<SearchingDocument>(path, &searches), new QLabel("view"));
+            Frame().AddDocumentWindow(std::make_unique<SearchingDocument>(path, &searches),
+                                      new QLabel("view"));
             return true;
         };
     }
@@ -109,9 +111,8 @@ TEST_F(AppCommands, OpenOffersTheDocumentTypesAndRemembersTheFiles)
     Action(cmd::kOpen)->trigger();
     ASSERT_EQ(chooser.dialogs.size(), 1u);
     const FileDialog& d = chooser.dialogs[0];
-    EXPECT_EQ(d.filter,
-              "Text Files (*.txt)|*.txt|Source Files (*.uc)|*.uc|C Source Files (*.c)|*.c|"
-              "Source Header Files (*.h)|*.h|Script Files (*.ind)|*.ind|All Files (*.*)|*.*||");
+    EXPECT_EQ(d.filter, "Text Files (*.txt)|*.txt|Source Files (*.uc)|*.uc|C Source Files (*.c)|*.c|"
+                        "Source Header Files (*.h)|*.h|Script Files (*.ind)|*.ind|All Files (*.*)|*.*||");
     EXPECT_EQ(d.filter_index, 1);
     EXPECT_TRUE(d.multiple);
     EXPECT_EQ(opened, (std::vector<std::string>{dir + "engine1.uc", dir + "engine0.uc"}));
@@ -208,7 +209,8 @@ TEST_F(AppCommands, ABatchRunLogsAnotherThreadsErrorOnTheGuiThread)
     std::thread worker([] { ErrorReporter().ReportText("from a worker"); });
     worker.join();
     EXPECT_EQ(app->Build().Output().GetText().find("from a worker"), std::string::npos);
-    EXPECT_TRUE(WaitFor([this] { return app->Build().Output().GetText().find("from a worker") != std::string::npos; }));
+    EXPECT_TRUE(WaitFor(
+        [this] { return app->Build().Output().GetText().find("from a worker") != std::string::npos; }));
 }
 
 TEST_F(AppCommands, AboutShowsTheVersion)
@@ -305,7 +307,8 @@ struct PagePrompt : ScriptedPrompt {
     bool SetUpPage(CPageSettings& page) override
     {
         given.push_back(page);
-        if (pages.empty()) return false;
+        if (pages.empty())
+            return false;
         page = pages.front();
         pages.pop_front();
         return true;
@@ -364,7 +367,8 @@ TEST_F(AppCommands, PrintSetupShowsThePageSetUpDialog)
         ASSERT_TRUE(units && paper && landscape && top);
         units->setCurrentIndex(units->findData(QVariant::fromValue(QPageLayout::Millimeter)));
         for (int i = 0; i < paper->count(); ++i)
-            if (paper->itemData(i).value<QPageSize>().id() == QPageSize::Letter) paper->setCurrentIndex(i);
+            if (paper->itemData(i).value<QPageSize>().id() == QPageSize::Letter)
+                paper->setCurrentIndex(i);
         landscape->click();
         top->setValue(25);
         dialog->accept();

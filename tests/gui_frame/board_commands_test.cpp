@@ -47,7 +47,8 @@ TEST_F(BoardCommands, SimulationOptionsOpensTheSheetOverTheProject)
     Start();
     QAction* simulation = nullptr;
     for (QAction* a : Frame().menuBar()->actions())
-        if (a->text() == "&Simulation") simulation = a;
+        if (a->text() == "&Simulation")
+            simulation = a;
     ASSERT_NE(simulation, nullptr);
     // Statistics, Reset Statistics, Execution Coverage, a separator, the
     // Simulation State submenu, Export Startup Script, a separator,

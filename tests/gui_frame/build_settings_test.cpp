@@ -17,8 +17,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QToolButton>
 #include <QTabWidget>
+#include <QToolButton>
 
 namespace {
 
@@ -48,7 +48,8 @@ protected:
     static std::vector<std::string> Items(QComboBox* box)
     {
         std::vector<std::string> items;
-        for (int i = 0; i < box->count(); ++i) items.push_back(box->itemText(i).toStdString());
+        for (int i = 0; i < box->count(); ++i)
+            items.push_back(box->itemText(i).toStdString());
         return items;
     }
     static void Choose(QComboBox* box, const QString& text)
@@ -152,8 +153,9 @@ TEST_F(BuildSettingsSheet, ANewListFileMustBeFreeAndTheBuildsToReplace)
     EXPECT_TRUE(d.overwrite_prompt);
     ASSERT_EQ(prompt.asked.size(), 2u);
     EXPECT_EQ(prompt.asked[0], "The list file named is already in use - select another");
-    EXPECT_NE(prompt.asked[1].find("'" + dir + "engine0.uc' exists and is not a list file that the build writes"),
-              std::string::npos)
+    EXPECT_NE(
+        prompt.asked[1].find("'" + dir + "engine0.uc' exists and is not a list file that the build writes"),
+        std::string::npos)
         << prompt.asked[1];
     ASSERT_EQ(copy.assembler_targets.size(), 3u);
     EXPECT_EQ(page->Current(), copy.assembler_targets[2].get());
@@ -210,7 +212,8 @@ TEST_F(BuildSettingsSheet, LinkerImagesNamesAndSegments)
     // A name with a forbidden character is refused.
     images->EditEntry(0, "a:b");
     ASSERT_EQ(prompt.asked.size(), 1u);
-    EXPECT_EQ(prompt.asked[0], "A filename cannot contain any of the following characters:\n\\ / : ? \" < > | *");
+    EXPECT_EQ(prompt.asked[0],
+              "A filename cannot contain any of the following characters:\n\\ / : ? \" < > | *");
     EXPECT_EQ(images->Text(0), "chip0.uof");
     images->EditEntry(0, "main ");
     EXPECT_EQ(images->Text(0), "main.uof");
@@ -250,11 +253,13 @@ TEST_F(BuildSettingsSheet, LinkerImagesNamesAndSegments)
 
     // Deleting an image's entry deletes the image.
     images->DeleteEntry(1);
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
     ASSERT_EQ(copy.linker_targets.size(), 1u);
     EXPECT_EQ(page->Current(), first);
     images->DeleteEntry(0);
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
     EXPECT_TRUE(copy.linker_targets.empty());
     // No image: the rows are off and the segments show their defaults.
     EXPECT_FALSE(page->findChild<QComboBox*>("23303")->isEnabled());

@@ -55,10 +55,12 @@ protected:
     // The session idle and its posts shown, until the condition holds.
     bool WaitFor(const std::function<bool()>& condition)
     {
-        if (!debug->GetActiveSimDebugger()->Manager().WaitUntilIdle(60000)) return false;
+        if (!debug->GetActiveSimDebugger()->Manager().WaitUntilIdle(60000))
+            return false;
         QElapsedTimer timer;
         timer.start();
-        while (!condition() && timer.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        while (!condition() && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         return condition();
     }
     std::string Pane() const { return bar->Output()->toPlainText().toStdString(); }
@@ -68,16 +70,19 @@ protected:
 TEST_F(CommandLineWindow, TypedLinesRunAndUpBrowsesTheLastFifty)
 {
     Type("go 7");
-    ASSERT_TRUE(WaitFor([&] { return bar->PromptLabel()->text().trimmed() == "fbox:7>"; })) << bar->PromptLabel()->text().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return bar->PromptLabel()->text().trimmed() == "fbox:7>"; }))
+        << bar->PromptLabel()->text().toStdString();
     EXPECT_EQ(Field(), "");
-    for (int n = 0; n < 55; ++n) Type("#define M" + std::to_string(n) + " " + std::to_string(n));
+    for (int n = 0; n < 55; ++n)
+        Type("#define M" + std::to_string(n) + " " + std::to_string(n));
     Type("printf(\"M54 is %d\\n\", M54);");
     ASSERT_TRUE(WaitFor([&] { return Pane().find("M54 is 54\n") != std::string::npos; })) << Pane();
     EXPECT_EQ(bar->Entry()->History().Count(), 50);
     QTest::keyClick(bar->Entry(), Qt::Key_Up);
     EXPECT_EQ(Field(), "printf(\"M54 is %d\\n\", M54);");
     // 57 lines entered: the printf, then M54 down to M6 are kept.
-    for (int i = 1; i < 49; ++i) QTest::keyClick(bar->Entry(), Qt::Key_Up);
+    for (int i = 1; i < 49; ++i)
+        QTest::keyClick(bar->Entry(), Qt::Key_Up);
     EXPECT_EQ(Field(), "#define M7 7");
     // The oldest kept stays.
     QTest::keyClick(bar->Entry(), Qt::Key_Up);

@@ -45,7 +45,8 @@ protected:
     QMenu* MenuOf(const QList<QAction*>& actions, const QString& title)
     {
         for (QAction* a : actions)
-            if (a->menu() && a->text() == title) return a->menu();
+            if (a->menu() && a->text() == title)
+                return a->menu();
         return nullptr;
     }
     // The menu's entries as (id, text), a separator as (0, ""), a submenu
@@ -56,10 +57,12 @@ protected:
         for (QAction* a : menu->actions()) {
             int id = a->isSeparator() ? 0 : a->menu() ? -1 : -3;
             if (id == -3)
-                for (int c : {cmd::kStatistics, cmd::kResetStatistics, cmd::kExecutionCoverage,
-                              cmd::kSaveSimulationState, cmd::kRestoreSimulationState, cmd::kExportStartupScript,
-                              cmd::kSimulationOptions, cmd::kHardwareOptions, cmd::kStatusPolling})
-                    if (Action(c) == a) id = c;
+                for (int c :
+                     {cmd::kStatistics, cmd::kResetStatistics, cmd::kExecutionCoverage,
+                      cmd::kSaveSimulationState, cmd::kRestoreSimulationState, cmd::kExportStartupScript,
+                      cmd::kSimulationOptions, cmd::kHardwareOptions, cmd::kStatusPolling})
+                    if (Action(c) == a)
+                        id = c;
             out.emplace_back(id, a->isSeparator() ? "" : a->text().toStdString());
         }
         return out;
@@ -86,12 +89,14 @@ TEST_F(ConsoleWindows, TheMenusHoldTheirCommands)
     EXPECT_EQ(Entries(simulation), expected);
     QMenu* state = MenuOf(simulation->actions(), "Simulation S&tate");
     ASSERT_NE(state, nullptr);
-    EXPECT_EQ(Entries(state), (std::vector<std::pair<int, std::string>>{{cmd::kSaveSimulationState, "&Save"},
-                                                                          {cmd::kRestoreSimulationState, "&Restore"}}));
+    EXPECT_EQ(Entries(state),
+              (std::vector<std::pair<int, std::string>>{{cmd::kSaveSimulationState, "&Save"},
+                                                        {cmd::kRestoreSimulationState, "&Restore"}}));
     QMenu* hardware = MenuOf(Frame().menuBar()->actions(), "&Hardware");
     ASSERT_NE(hardware, nullptr);
-    EXPECT_EQ(Entries(hardware), (std::vector<std::pair<int, std::string>>{{cmd::kHardwareOptions, "&Options..."},
-                                                                             {cmd::kStatusPolling, "S&tatus Polling..."}}));
+    EXPECT_EQ(Entries(hardware),
+              (std::vector<std::pair<int, std::string>>{{cmd::kHardwareOptions, "&Options..."},
+                                                        {cmd::kStatusPolling, "S&tatus Polling..."}}));
     QMenu* debug = MenuOf(Frame().menuBar()->actions(), "&Debug");
     ASSERT_NE(debug, nullptr);
     QMenu* scripts = MenuOf(debug->actions(), "&Command Scripts");
@@ -105,7 +110,8 @@ TEST_F(ConsoleWindows, TheMenusHoldTheirCommands)
     EXPECT_EQ(Action(cmd::kViewRunControl)->text(), "&Run Control");
 
     // Both windows are docked below the documents and hidden.
-    for (QDockWidget* bar : {static_cast<QDockWidget*>(&CommandLine()), static_cast<QDockWidget*>(&RunControl())}) {
+    for (QDockWidget* bar :
+         {static_cast<QDockWidget*>(&CommandLine()), static_cast<QDockWidget*>(&RunControl())}) {
         EXPECT_EQ(bar->parentWidget(), &Frame());
         EXPECT_EQ(Frame().dockWidgetArea(bar), Qt::BottomDockWidgetArea);
         EXPECT_FALSE(bar->isVisible());
@@ -117,15 +123,16 @@ TEST_F(ConsoleWindows, TheMenusHoldTheirCommands)
 
     // Without a project: nothing; with one, what needs no session.
     Frame().UpdateCommands();
-    for (int id : {cmd::kStatistics, cmd::kExecutionCoverage, cmd::kSaveSimulationState, cmd::kRestoreSimulationState,
-                   cmd::kExportStartupScript, cmd::kHardwareOptions, cmd::kViewCommandLine, cmd::kViewRunControl,
-                   cmd::kCommandScript1})
+    for (int id : {cmd::kStatistics, cmd::kExecutionCoverage, cmd::kSaveSimulationState,
+                   cmd::kRestoreSimulationState, cmd::kExportStartupScript, cmd::kHardwareOptions,
+                   cmd::kViewCommandLine, cmd::kViewRunControl, cmd::kCommandScript1})
         EXPECT_FALSE(Action(id)->isEnabled()) << id;
     ASSERT_TRUE(app->Projects().OpenProject(dir + "twoengines.fdp"));
     Frame().UpdateCommands();
     EXPECT_TRUE(Action(cmd::kExportStartupScript)->isEnabled());
     EXPECT_TRUE(Action(cmd::kHardwareOptions)->isEnabled());
-    for (int id : {cmd::kSaveSimulationState, cmd::kRestoreSimulationState, cmd::kViewCommandLine, cmd::kViewRunControl})
+    for (int id : {cmd::kSaveSimulationState, cmd::kRestoreSimulationState, cmd::kViewCommandLine,
+                   cmd::kViewRunControl})
         EXPECT_FALSE(Action(id)->isEnabled()) << id;
     // The View commands do nothing without a session.
     Action(cmd::kViewCommandLine)->trigger();
@@ -143,7 +150,8 @@ TEST_F(ConsoleWindows, ATypedLineRunsOnTheSessionAndItsOutputShows)
     Frame().UpdateCommands();
     ASSERT_TRUE(CommandLine().isVisible());
     EXPECT_TRUE(Action(cmd::kViewCommandLine)->isChecked());
-    for (int id : {cmd::kSaveSimulationState, cmd::kRestoreSimulationState}) EXPECT_TRUE(Action(id)->isEnabled()) << id;
+    for (int id : {cmd::kSaveSimulationState, cmd::kRestoreSimulationState})
+        EXPECT_TRUE(Action(id)->isEnabled()) << id;
 
     QTest::keyClicks(CommandLine().Entry(), "printf(\"six times seven is %d\\n\", 6 * 7);");
     QTest::keyClick(CommandLine().Entry(), Qt::Key_Return);
@@ -155,8 +163,9 @@ TEST_F(ConsoleWindows, ATypedLineRunsOnTheSessionAndItsOutputShows)
     QTest::keyClick(CommandLine().Entry(), Qt::Key_Return);
     ASSERT_TRUE(WaitFor([&] { return Cycles() == before + 7; })) << Cycles();
     // The prompt shows the cycle the session stands at.
-    EXPECT_TRUE(WaitFor([&] { return CommandLine().PromptLabel()->text().trimmed() == QString("fbox:%1>").arg(before + 7); }))
-        << CommandLine().PromptLabel()->text().toStdString();
+    EXPECT_TRUE(WaitFor([&] {
+        return CommandLine().PromptLabel()->text().trimmed() == QString("fbox:%1>").arg(before + 7);
+    })) << CommandLine().PromptLabel()->text().toStdString();
 
     // Hidden again by its command; the next session starts with an empty pane.
     Action(cmd::kViewCommandLine)->trigger();

@@ -36,9 +36,11 @@ struct Page : CPropertyPage {
     std::vector<std::string>* log;
     bool keep = false;
     bool refuse_apply = false;
-    int value = 0;      // the page's control
-    int* copy;          // the working copy it edits
-    Page(const char* caption, std::vector<std::string>* l, int* c) : CPropertyPage(caption), log(l), copy(c) {}
+    int value = 0;  // the page's control
+    int* copy;      // the working copy it edits
+    Page(const char* caption, std::vector<std::string>* l, int* c) : CPropertyPage(caption), log(l), copy(c)
+    {
+    }
     std::string Name() const { return Caption().toStdString(); }
     void OnSetActive() override
     {
@@ -48,7 +50,8 @@ struct Page : CPropertyPage {
     bool OnKillActive() override
     {
         log->push_back(Name() + ":leave");
-        if (keep) return false;
+        if (keep)
+            return false;
         *copy = value;
         return true;
     }
@@ -195,7 +198,8 @@ struct Editor : CListBoxEditor {
     }
     bool OnItemRenamed(int index, const QString& old_text, QString& text) override
     {
-        log.push_back("rename " + std::to_string(index) + " " + old_text.toStdString() + ">" + text.toStdString());
+        log.push_back("rename " + std::to_string(index) + " " + old_text.toStdString() + ">" +
+                      text.toStdString());
         return text != refuse;
     }
     bool OnItemDelete(int index) override
@@ -203,7 +207,10 @@ struct Editor : CListBoxEditor {
         log.push_back("delete " + std::to_string(index));
         return Text(index) != refuse;
     }
-    void OnItemMoved(int from, int to) override { log.push_back("move " + std::to_string(from) + ">" + std::to_string(to)); }
+    void OnItemMoved(int from, int to) override
+    {
+        log.push_back("move " + std::to_string(from) + ">" + std::to_string(to));
+    }
 };
 
 TEST_F(ControlsTest, ListEditorAddsOnTheEmptyLineRenamesDeletesAndMoves)
@@ -220,7 +227,8 @@ TEST_F(ControlsTest, ListEditorAddsOnTheEmptyLineRenamesDeletesAndMoves)
     ASSERT_TRUE(editor);
     editor->setText("  two ");
     QTest::keyClick(editor, Qt::Key_Return);
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();  // the view commits, then the edit is taken
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();  // the view commits, then the edit is taken
     EXPECT_EQ(e.Texts(), (QStringList{"one", "two"}));
     EXPECT_EQ(e.Data(1).toInt(), 101);
     EXPECT_EQ(e.List()->count(), 3);
@@ -247,8 +255,9 @@ TEST_F(ControlsTest, ListEditorAddsOnTheEmptyLineRenamesDeletesAndMoves)
     EXPECT_EQ(e.Count(), 0);
     EXPECT_FALSE(e.DeleteButton()->isEnabled());
 
-    EXPECT_EQ(e.log, (std::vector<std::string>{"add 1 two", "add 2 bad", "rename 0 one>bad", "rename 0 one>uno",
-                                               "move 0>1", "rename 0 two>", "delete 0", "delete 0"}));
+    EXPECT_EQ(e.log,
+              (std::vector<std::string>{"add 1 two", "add 2 bad", "rename 0 one>bad", "rename 0 one>uno",
+                                        "move 0>1", "rename 0 two>", "delete 0", "delete 0"}));
 
     chooser.folders.push_back("/inc");
     e.BrowseButton()->click();  // no current entry: a new one
@@ -316,14 +325,16 @@ TEST(QtHost, AnErrorFromAnotherThreadIsShownByTheGuiThread)
     closer.setInterval(10);
     QObject::connect(&closer, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) return;
+        if (!box)
+            return;
         shown = box->text();
         on_gui_thread = box->thread() == QApplication::instance()->thread();
         closer.stop();
         box->accept();
     });
     closer.start();
-    for (int i = 0; i < 2000 && shown.isEmpty(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (int i = 0; i < 2000 && shown.isEmpty(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(shown, "from a worker");
     EXPECT_TRUE(on_gui_thread);
 }

@@ -19,7 +19,8 @@ TEST_F(DataStreamsCommand, TheSimulationMenuOpensTheProjectsStreams)
     Start();
     QMenu* simulation = nullptr;
     for (QAction* a : Frame().menuBar()->actions())
-        if (a->text() == "&Simulation") simulation = a->menu();
+        if (a->text() == "&Simulation")
+            simulation = a->menu();
     ASSERT_NE(simulation, nullptr);
     QMenu* device = simulation->actions().back()->menu();
     ASSERT_NE(device, nullptr);

@@ -9,7 +9,10 @@
 // toggles the docking windows while it may.
 #include "frame_fixture.h"
 
+#include "gui/board/devsim/windows/status_windows.h"
 #include "gui/debug/chip.h"
+#include "gui/debug/console/windows/command_line_bar.h"
+#include "gui/debug/console/windows/run_control_bar.h"
 #include "gui/debug/elements/debug_data.h"
 #include "gui/debug/session/debug_mgr.h"
 #include "gui/debug/windows/data_watch.h"
@@ -17,12 +20,9 @@
 #include "gui/shell/editor/windows/edit.h"
 #include "gui/shell/editor/windows/view.h"
 #include "gui/shell/frame/child_frame.h"
-#include "gui/debug/console/windows/command_line_bar.h"
-#include "gui/debug/console/windows/run_control_bar.h"
 #include "gui/shell/frame/console_windows.h"
 #include "gui/shell/frame/debug_windows.h"
 #include "gui/shell/frame/workspace_wnd.h"
-#include "gui/board/devsim/windows/status_windows.h"
 
 #include <QDockWidget>
 #include <QElapsedTimer>
@@ -56,14 +56,16 @@ protected:
     void Settle()
     {
         ASSERT_TRUE(Sim().Manager().WaitUntilIdle(60000));
-        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
     }
     template <typename F>
     static bool WaitFor(F done)
     {
         QElapsedTimer t;
         t.start();
-        while (!done() && t.elapsed() < 30000) QCoreApplication::processEvents();
+        while (!done() && t.elapsed() < 30000)
+            QCoreApplication::processEvents();
         return done();
     }
     CThreadWndView* OpenCodeWindow(CThread& thread)
@@ -76,7 +78,8 @@ protected:
     static int LineWith(CThreadWndView* view, const QString& text)
     {
         for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next())
-            if (b.text().contains(text)) return b.blockNumber();
+            if (b.text().contains(text))
+                return b.blockNumber();
         return -1;
     }
     // Set Data Watch from the code window's context menu, on a word of a
@@ -89,14 +92,16 @@ protected:
         // Just right of the word's first character's left edge: on it.
         std::unique_ptr<QMenu> menu(view->MakeContextMenu(view->cursorRect(c).center() + QPoint(2, 0)));
         for (QAction* a : menu->actions())
-            if (a->text() == "&Set Data Watch for: " + word) return a->trigger();
+            if (a->text() == "&Set Data Watch for: " + word)
+                return a->trigger();
         ADD_FAILURE() << "no Set Data Watch for " << word.toStdString() << " on line " << line << ": "
                       << b.text().toStdString();
     }
     QTreeWidgetItem* WatchItem(const QString& name)
     {
         for (int i = 0; i < Watches().topLevelItemCount(); ++i)
-            if (Watches().topLevelItem(i)->text(0) == name) return Watches().topLevelItem(i);
+            if (Watches().topLevelItem(i)->text(0) == name)
+                return Watches().topLevelItem(i);
         return nullptr;
     }
     static bool Red(QTreeWidgetItem* item) { return item->foreground(1).color() == QColor(255, 0, 0); }
@@ -108,7 +113,9 @@ TEST_F(DebugWindows, ABreakpointSetInTheMarginStopsTheRunAtItsLine)
     CThread& thread = chip->GetThread(0, 0);
     CThreadWndView* view = OpenCodeWindow(thread);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(Frame().GetMdiArea()->activeSubWindow()->windowTitle().toStdString().rfind("Thread0 (0) [chip0]", 0), 0u);
+    EXPECT_EQ(
+        Frame().GetMdiArea()->activeSubWindow()->windowTitle().toStdString().rfind("Thread0 (0) [chip0]", 0),
+        0u);
     const int line = LineWith(view, "ctx_arb[kill]");
     ASSERT_GE(line, 0);
     view->ScrollLineIntoView(line, false, true);
@@ -120,7 +127,8 @@ TEST_F(DebugWindows, ABreakpointSetInTheMarginStopsTheRunAtItsLine)
     ASSERT_TRUE(Debug().Breakpoints().Find(thread.GetEngine(), line, bp));
     EXPECT_TRUE(bp->enabled);
     Pump();
-    EXPECT_EQ(view->Margin()->grab().toImage().pixelColor(QPoint(3, view->LineTop(line) + 8)), QColor(255, 0, 0));
+    EXPECT_EQ(view->Margin()->grab().toImage().pixelColor(QPoint(3, view->LineTop(line) + 8)),
+              QColor(255, 0, 0));
 
     CMicrostoreDebugData* data = nullptr;
     ASSERT_TRUE(thread.GetDebugData(data));
@@ -136,7 +144,8 @@ TEST_F(DebugWindows, ABreakpointSetInTheMarginStopsTheRunAtItsLine)
         << prompt.asked.back();
     // The window shows the stop: the caret on the line, the PC in the title.
     EXPECT_EQ(view->textCursor().blockNumber(), line);
-    EXPECT_NE(view->Document()->GetTitle().find(" - PC: "), std::string::npos) << view->Document()->GetTitle();
+    EXPECT_NE(view->Document()->GetTitle().find(" - PC: "), std::string::npos)
+        << view->Document()->GetTitle();
     // Go To Source opens the line the listing line came from.
     ASSERT_TRUE(view->OnCommand(threadcmd::kGoToSource));
     Pump();
@@ -154,7 +163,8 @@ TEST_F(DebugWindows, TheCodeWindowStepsLineByLineWithItsWatchesBeside)
     CThreadWndView* view = OpenCodeWindow(thread);
     ASSERT_NE(view, nullptr);
     // View > Data Watch shows it (a saved layout may have shown it already).
-    if (Windows().DataWatchBar()->isVisible()) Frame().OnCmdMsg(cmd::kViewDataWatch);
+    if (Windows().DataWatchBar()->isVisible())
+        Frame().OnCmdMsg(cmd::kViewDataWatch);
     Frame().OnCmdMsg(cmd::kViewDataWatch);
     EXPECT_TRUE(Windows().DataWatchBar()->isVisible());
     // A register from the code window, an SRAM range typed in.
@@ -165,7 +175,8 @@ TEST_F(DebugWindows, TheCodeWindowStepsLineByLineWithItsWatchesBeside)
     ASSERT_NE(sum, nullptr);
     ASSERT_NE(sram, nullptr);
     ASSERT_EQ(sram->childCount(), 4);
-    EXPECT_EQ(sram->child(0)->text(1).toStdString().rfind("0x", 0), 0u) << sram->child(0)->text(1).toStdString();
+    EXPECT_EQ(sram->child(0)->text(1).toStdString().rfind("0x", 0), 0u)
+        << sram->child(0)->text(1).toStdString();
     ASSERT_EQ(Debug().Options().Workspace().data_watches.size(), 2u);
 
     // Step by step the PC markers move down the loop and the sum turns
@@ -193,7 +204,8 @@ TEST_F(DebugWindows, TheCodeWindowStepsLineByLineWithItsWatchesBeside)
     // The pointer on "sum" in the listing: its value in a tip.
     QTextBlock b = view->document()->findBlockByNumber(LineWith(view, "alu[sum, sum, +, k]"));
     QTextCursor on_sum(b);
-    on_sum.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, static_cast<int>(b.text().indexOf("sum")));
+    on_sum.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor,
+                        static_cast<int>(b.text().indexOf("sum")));
     const QPoint at = view->viewport()->mapToGlobal(view->cursorRect(on_sum).center() + QPoint(2, 0));
     std::string tip;
     ASSERT_TRUE(view->GetTipText(at.x(), at.y(), tip));
@@ -234,7 +246,8 @@ TEST_F(DebugWindows, ABreakOnChangeOfAWatchedRegisterStopsTheRun)
     Frame().OnCmdMsg(cmd::kGo);
     Settle();
     ASSERT_TRUE(WaitFor([&] { return !prompt.asked.empty(); }));
-    EXPECT_EQ(prompt.asked[0].rfind("MicroEngine instruction execution halted.\n\n'k' has changed value:", 0), 0u)
+    EXPECT_EQ(prompt.asked[0].rfind("MicroEngine instruction execution halted.\n\n'k' has changed value:", 0),
+              0u)
         << prompt.asked[0];
     // Stopped long before the end: no breakpoint, and k still counting.
     EXPECT_EQ(Debug().LastStopThread(), nullptr);
@@ -342,7 +355,8 @@ TEST_F(DebugWindows, TheViewCommandsToggleTheirWindows)
     for (const Toggle& t : toggles) {
         EXPECT_EQ(Action(t.id)->isEnabled(), t.always) << t.id;
         EXPECT_EQ(t.window->isVisible(), t.always) << t.id;
-        if (t.always) continue;
+        if (t.always)
+            continue;
         Action(t.id)->trigger();  // disabled: nothing shows
         EXPECT_FALSE(t.window->isVisible()) << t.id;
     }
@@ -364,7 +378,8 @@ TEST_F(DebugWindows, TheViewCommandsToggleTheirWindows)
     }
     Frame().OnCmdMsg(cmd::kStopDebugging);
     Frame().UpdateCommands();
-    for (const Toggle& t : toggles) EXPECT_EQ(Action(t.id)->isEnabled(), t.always) << t.id;
+    for (const Toggle& t : toggles)
+        EXPECT_EQ(Action(t.id)->isEnabled(), t.always) << t.id;
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ using DeviceCommands = FrameFixture;
 QMenu* MenuOf(QMenuBar* bar, const QString& title)
 {
     for (QAction* a : bar->actions())
-        if (a->text() == title) return a->menu();
+        if (a->text() == title)
+            return a->menu();
     return nullptr;
 }
 
@@ -46,7 +47,8 @@ TEST_F(DeviceCommands, TheBarAndTheMenusFollowTheProject)
     EXPECT_EQ(simulation->actions()[1], Action(cmd::kResetStatistics));
     QMenu* sub = nullptr;
     for (QAction* a : simulation->actions())
-        if (a->menu() && a->text() == "&ZE Rav Device Simulator") sub = a->menu();
+        if (a->menu() && a->text() == "&ZE Rav Device Simulator")
+            sub = a->menu();
     ASSERT_NE(sub, nullptr);
     ASSERT_EQ(sub->actions().size(), 4);
     EXPECT_EQ(sub->actions()[0], Action(cmd::kDevicesAndPorts));
@@ -83,7 +85,8 @@ TEST_F(DeviceCommands, TheCommandsOpenTheirDialogs)
         shown = true;
         EXPECT_EQ(dialog->parentWidget(), &Frame());
         EXPECT_EQ(dialog->BusList()->count(), static_cast<int>(mgr.buses.size()));
-        if (dialog->Current()) dialog->Current()->devices.clear();
+        if (dialog->Current())
+            dialog->Current()->devices.clear();
         dialog->reject();
     });
     Action(cmd::kDevicesAndPorts)->trigger();

@@ -3,8 +3,8 @@
 // polling on; the bar's rows follow the run at its two stops, Reset
 // Statistics clears its counts, and the session's end empties it.
 #define KIT_OWN_LSAN_OPTIONS
-#include "../gui_session/session_fixture.h"
 #include "../gui_board/qzbus_session.h"
+#include "../gui_session/session_fixture.h"
 
 #include "gui/board/devsim/windows/status_windows.h"
 
@@ -38,10 +38,13 @@ protected:
         d.Go();
         QElapsedTimer timer;
         timer.start();
-        while (d.Manager().IsBusy() && timer.elapsed() < 120000) QCoreApplication::processEvents();
-        if (!d.Manager().WaitUntilIdle(120000)) return false;
+        while (d.Manager().IsBusy() && timer.elapsed() < 120000)
+            QCoreApplication::processEvents();
+        if (!d.Manager().WaitUntilIdle(120000))
+            return false;
         debug->OnThreadStatusUpdate();
-        while (bar.CountBox(1)->text() != sent && timer.elapsed() < 150000) QCoreApplication::processEvents();
+        while (bar.CountBox(1)->text() != sent && timer.elapsed() < 150000)
+            QCoreApplication::processEvents();
         return bar.CountBox(1)->text() == sent;
     }
 };

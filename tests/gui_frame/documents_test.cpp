@@ -19,14 +19,18 @@ struct FakeDocument : IFrameDocument {
     bool modified = false;
     bool save_ok = true;
     std::vector<std::string>* saved;
-    FakeDocument(std::string p, bool m, std::vector<std::string>* s) : path(std::move(p)), modified(m), saved(s) {}
+    FakeDocument(std::string p, bool m, std::vector<std::string>* s)
+        : path(std::move(p)), modified(m), saved(s)
+    {
+    }
     std::string GetPath() const override { return path; }
     std::string GetTitle() const override { return "Untitled"; }
     bool IsModified() const override { return modified; }
     IMarkerEditor* GetMarkerEditor() override { return &editor; }
     bool Save() override
     {
-        if (!save_ok) return false;
+        if (!save_ok)
+            return false;
         saved->push_back(path);
         modified = false;
         return true;
@@ -92,7 +96,8 @@ TEST_F(Documents, CancelStopsCloseAllAtThatWindow)
     Action(cmd::kCloseAll)->trigger();
     // From the last used: c asked (No: closed), b closed without asking, a
     // asked (Cancel: kept).
-    EXPECT_EQ(prompt.asked, (std::vector<std::string>{"Save changes to /p/c.uc?", "Save changes to /p/a.uc?"}));
+    EXPECT_EQ(prompt.asked,
+              (std::vector<std::string>{"Save changes to /p/c.uc?", "Save changes to /p/a.uc?"}));
     ASSERT_EQ(Windows(), 1);
     EXPECT_EQ(Frame().DocumentWindows()[0]->Document().GetPath(), "/p/a.uc");
 }

@@ -67,7 +67,8 @@ protected:
         std::istringstream in(PaneText(pane));
         std::string l;
         while (std::getline(in, l)) {
-            if (!l.empty() && l.back() == '\r') l.pop_back();
+            if (!l.empty() && l.back() == '\r')
+                l.pop_back();
             lines.push_back(l);
         }
         return lines;
@@ -140,7 +141,8 @@ TEST_F(EditorFrame, ReadOnlySourceIsSavedUnderANewName)
     EXPECT_FALSE(Action(cmd::kDelete)->isEnabled());
     if (view->hasFocus()) {
         EXPECT_EQ(Status().GetPane(CFdskStatusBar::kRead)->text().toStdString(), "READ");
-        EXPECT_EQ(Status().GetPane(CFdskStatusBar::kRead)->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+        EXPECT_EQ(Status().GetPane(CFdskStatusBar::kRead)->palette().color(QPalette::WindowText),
+                  QColor(0, 0, 0));
     }
     std::string before = Read(dir + "engine1.uc");
     chooser.paths = {dir + "mine.uc"};
@@ -225,7 +227,8 @@ TEST_F(EditorFrame, GoToMacroDefinition)
     };
     // A label (the word is followed by '#') offers nothing.
     std::unique_ptr<QMenu> label(view->MakeContextMenu(point_at(1, 1)));
-    for (QAction* a : label->actions()) EXPECT_NE(a->objectName().toStdString(), "32711");
+    for (QAction* a : label->actions())
+        EXPECT_NE(a->objectName().toStdString(), "32711");
     std::unique_ptr<QMenu> menu(view->MakeContextMenu(point_at(0, 5)));
     ASSERT_FALSE(menu->actions().isEmpty());
     QAction* go = menu->actions().front();
@@ -243,7 +246,8 @@ TEST_F(EditorFrame, TagsMarkTheEditorAndFollowDeletedLines)
     const std::string path = dir + "engine0.uc";
     COutputWnd* find = Output().GetPane(COutputControlBar::kFind1);
     CFileTagList& tags = Output().GetTagList(COutputControlBar::kFind1);
-    tags.AddTag(std::make_unique<CFindFileTag>(path, 9, "alu[sum, sum, +, k]"), find->Write(path + "(9): alu"));
+    tags.AddTag(std::make_unique<CFindFileTag>(path, 9, "alu[sum, sum, +, k]"),
+                find->Write(path + "(9): alu"));
     tags.AddTag(std::make_unique<CFindFileTag>(path, 10, "alu[k, k, -, 1]"), find->Write(path + "(10): alu"));
     Output().ActivatePane(COutputControlBar::kFind1);
     // F4 opens the file at the first hit, its arrow in the margin.
@@ -309,11 +313,13 @@ TEST_F(EditorFrame, CaretPanesFollowTheFocusedView)
     c.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 4);
     view->setTextCursor(c);
     Focus(view);
-    if (!view->hasFocus()) GTEST_SKIP() << "this platform gives no window the focus";
+    if (!view->hasFocus())
+        GTEST_SKIP() << "this platform gives no window the focus";
     Frame().UpdateCommands();
     EXPECT_EQ(Status().GetPane(CFdskStatusBar::kLineColumn)->text().toStdString(), "Ln 3, Col 5");
     EXPECT_EQ(Status().GetPane(CFdskStatusBar::kRead)->text().toStdString(), "READ");
-    EXPECT_EQ(Status().GetPane(CFdskStatusBar::kRead)->palette().color(QPalette::WindowText), QColor(128, 128, 128));
+    EXPECT_EQ(Status().GetPane(CFdskStatusBar::kRead)->palette().color(QPalette::WindowText),
+              QColor(128, 128, 128));
     Focus(Output().GetPane(COutputControlBar::kBuild));
     Frame().UpdateCommands();
     EXPECT_EQ(Status().GetPane(CFdskStatusBar::kLineColumn)->text().toStdString(), "");
@@ -334,11 +340,13 @@ TEST_F(EditorFrame, ExampleSourcesOpenWithColouring)
 }
 
 // Runs the Find in Files command, filling its dialog as a user would.
-void RunFindInFiles(CMainFrame& frame, const std::string& folder, const char* text, const char* types, bool pane2)
+void RunFindInFiles(CMainFrame& frame, const std::string& folder, const char* text, const char* types,
+                    bool pane2)
 {
     QTimer::singleShot(0, [=] {
         auto* dlg = dynamic_cast<CFindInFilesDlg*>(QApplication::activeModalWidget());
-        if (!dlg) return;
+        if (!dlg)
+            return;
         dlg->FindWhat()->setEditText(text);
         dlg->FileTypes()->setEditText(types);
         dlg->Folder()->setEditText(QString::fromStdString(folder));
@@ -382,7 +390,8 @@ TEST_F(EditorFrame, FindInFilesFillsItsPaneWithTags)
     Frame().FindWorker().Wait();
     Pump();
     EXPECT_EQ(PaneLines(COutputControlBar::kFind2),
-              (std::vector<std::string>{"Searching for 'nothing like it'...", "Cannot find the string 'nothing like it'."}));
+              (std::vector<std::string>{"Searching for 'nothing like it'...",
+                                        "Cannot find the string 'nothing like it'."}));
     EXPECT_EQ(Output().GetTagList(COutputControlBar::kFind1).GetTagCount(), 4u);
     EXPECT_EQ(Output().GetTagList(COutputControlBar::kFind2).GetTagCount(), 0u);
 }
@@ -395,7 +404,8 @@ TEST_F(EditorFrame, FindInFilesReportsOnTheGuiThread)
     EXPECT_TRUE(errors.reports.empty());  // not from the worker's thread
     Pump();
     ASSERT_EQ(errors.reports.size(), 1u);
-    EXPECT_EQ(errors.reports[0], "System error while trying to traverse files in directory. : No such file or directory");
+    EXPECT_EQ(errors.reports[0],
+              "System error while trying to traverse files in directory. : No such file or directory");
     EXPECT_EQ(PaneLines(COutputControlBar::kFind1).back(), "Cannot find the string 'alu'.");
 }
 
@@ -404,7 +414,8 @@ TEST_F(EditorFrame, FindInFilesChosenAgainCancels)
     StartWithChooser();
     std::string many = dir + "many/";
     std::filesystem::create_directories(many);
-    for (int i = 0; i < 300; ++i) WriteFile(many + std::to_string(i) + ".uc", "hit\n");
+    for (int i = 0; i < 300; ++i)
+        WriteFile(many + std::to_string(i) + ".uc", "hit\n");
     RunFindInFiles(Frame(), many, "hit", "*.uc", false);
     Frame().UpdateCommands();
     EXPECT_TRUE(Action(cmd::kFindInFiles)->isChecked());

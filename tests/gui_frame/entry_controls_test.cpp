@@ -20,7 +20,8 @@ using EntryControls = HostFixture;
 // Typing as a user does: each key goes to the field that has the focus.
 void Type(const char* keys)
 {
-    for (const char* k = keys; *k; ++k) QTest::keyClick(QApplication::focusWidget(), *k);
+    for (const char* k = keys; *k; ++k)
+        QTest::keyClick(QApplication::focusWidget(), *k);
 }
 
 TEST_F(EntryControls, NumberBoxesRefuseWithTheUsualWords)

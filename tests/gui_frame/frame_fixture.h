@@ -25,8 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -68,7 +68,8 @@ protected:
     {
         app = std::make_unique<CForgedesk>();
         ASSERT_TRUE(app->InitInstance(args));
-        if (scripted) Script();
+        if (scripted)
+            Script();
     }
 
     void Script()
@@ -80,7 +81,8 @@ protected:
     // Lets the posted messages run.
     static void Pump()
     {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
     }
 
     CMainFrame& Frame() { return *app->GetMainFrame(); }
@@ -89,7 +91,10 @@ protected:
     std::string PaneText(COutputControlBar::Pane pane) { return Output().GetPane(pane)->Text().GetText(); }
     QAction* Action(int id) { return Frame().GetAction(id); }
 
-    static void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    static void WriteFile(const std::string& path, const std::string& text)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
 
 private:
     std::filesystem::path old_cwd_;
@@ -118,10 +123,12 @@ protected:
     // The session idle and its posts shown, until the condition holds.
     bool WaitFor(const std::function<bool()>& condition)
     {
-        if (!Debug().GetActiveSimDebugger()->Manager().WaitUntilIdle(60000)) return false;
+        if (!Debug().GetActiveSimDebugger()->Manager().WaitUntilIdle(60000))
+            return false;
         QElapsedTimer timer;
         timer.start();
-        while (!condition() && timer.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        while (!condition() && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         return condition();
     }
 };

@@ -35,7 +35,8 @@ protected:
     void SetUp() override
     {
         FrameFixture::SetUp();
-        if (!testutil::rpcbind_running()) GTEST_SKIP() << "rpcbind is not running";
+        if (!testutil::rpcbind_running())
+            GTEST_SKIP() << "rpcbind is not running";
         CHdwInterface::SetLibraryFolder(KIT_BINARY_DIR "/debugclient/");
         ASSERT_TRUE(agent.start({}));
     }
@@ -54,7 +55,8 @@ protected:
     {
         Frame().UpdateCommands();
         QAction* a = Action(id);
-        if (!a || !a->isEnabled()) return false;
+        if (!a || !a->isEnabled())
+            return false;
         a->trigger();
         Pump();
         return true;
@@ -64,7 +66,8 @@ protected:
     {
         QElapsedTimer timer;
         timer.start();
-        while (!condition() && timer.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        while (!condition() && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         return condition();
     }
 };
@@ -103,7 +106,8 @@ TEST_F(HardwareSession, TheBoardIsDebuggedThroughTheFrame)
     EXPECT_EQ(CommandLine().PromptLabel()->text().toStdString(), "> ");
     QTest::keyClicks(CommandLine().Entry(), "examine chip0.f1.ctl.pc_ctx_2");
     QTest::keyClick(CommandLine().Entry(), Qt::Key_Return);
-    EXPECT_NE(Pane().find("> examine chip0.f1.ctl.pc_ctx_2\nchip0.f1.ctl.pc_ctx_2<31:0>:  00000000\n"), std::string::npos)
+    EXPECT_NE(Pane().find("> examine chip0.f1.ctl.pc_ctx_2\nchip0.f1.ctl.pc_ctx_2<31:0>:  00000000\n"),
+              std::string::npos)
         << Pane() << "|" << testing::PrintToString(errors.reports);
 
     // A breakpoint on engine 1's first word, where its contexts stand:

@@ -4,8 +4,8 @@
 // thread's runs in their state colour and its memory references in lanes.
 // The window tests' environment sets the leak check's options already.
 #define KIT_OWN_LSAN_OPTIONS
-#include "../gui_session/session_fixture.h"
 #include "../gui_board/qzbus_session.h"
+#include "../gui_session/session_fixture.h"
 
 #include "gui/views/windows/history_bar.h"
 #include "gui/views/windows/history_windows.h"
@@ -25,7 +25,8 @@ TEST_F(HistorySession, TheExampleRunShowsItsThreadsAndReferences)
 {
     OpenExampleProject(KIT_SOURCE_DIR "/examples/loopback/loopback.uc", "loopback", {""}, "history");
     std::vector<Packet> packets;
-    for (uint32_t k = 0; k < 20; ++k) packets.push_back(make_packet(1 + (k * 37) % 150, k));
+    for (uint32_t k = 0; k < 20; ++k)
+        packets.push_back(make_packet(1 + (k * 37) % 150, k));
     CEthernetIpStream stream;
     Packet_source source;
     source.Add(&stream, packets);
@@ -51,7 +52,8 @@ TEST_F(HistorySession, TheExampleRunShowsItsThreadsAndReferences)
     const QString last = QString::number(d.Manager().GetCycles().core);
     QElapsedTimer timer;
     timer.start();
-    while (bar.CursorText() != last && timer.elapsed() < 30000) QCoreApplication::processEvents();
+    while (bar.CursorText() != last && timer.elapsed() < 30000)
+        QCoreApplication::processEvents();
     Host().history_bar = nullptr;
     SetStreamPacketSource(nullptr);
     ASSERT_EQ(bar.CursorText(), last);
@@ -73,7 +75,8 @@ TEST_F(HistorySession, TheExampleRunShowsItsThreadsAndReferences)
     for (size_t i = t0.Segments().size(); i-- > 0 && !probed;) {
         const CThreadHistorySegment& run = t0.Segments()[i];
         // A run of a few cycles, probed inside it, away from its ends.
-        if (run.state != kStateExecuting || run.last - run.first < 4 || run.first < first) continue;
+        if (run.state != kStateExecuting || run.last - run.first < 4 || run.first < first)
+            continue;
         const int cycle = (run.first + run.last) / 2;
         EXPECT_EQ(image.pixelColor(axis.X(cycle) + axis.cycle_width / 2, line), QColor(255, 0, 0))
             << "cycle " << cycle << " line " << line;

@@ -28,7 +28,8 @@ struct RecordingDebug : IFrameDebug {
     }
     void RefreshThreadStatus(bool all_chips, bool all_engines, bool redraw) override
     {
-        calls.push_back("refresh " + std::to_string(all_chips) + std::to_string(all_engines) + std::to_string(redraw));
+        calls.push_back("refresh " + std::to_string(all_chips) + std::to_string(all_engines) +
+                        std::to_string(redraw));
     }
     void OnSimRestored() override { calls.push_back("restored"); }
     void OnSimReset() override { calls.push_back("reset"); }
@@ -45,7 +46,10 @@ class Messages : public FrameFixture {
 protected:
     RecordingDebug debug;
     std::string Pane(CFdskStatusBar::Pane p) { return Status().GetPane(p)->text().toStdString(); }
-    QColor Colour(CFdskStatusBar::Pane p) { return Status().GetPane(p)->palette().color(QPalette::WindowText); }
+    QColor Colour(CFdskStatusBar::Pane p)
+    {
+        return Status().GetPane(p)->palette().color(QPalette::WindowText);
+    }
 };
 
 TEST_F(Messages, SessionMessagesReachTheDebugManager)
@@ -66,8 +70,8 @@ TEST_F(Messages, SessionMessagesReachTheDebugManager)
     session.join();
     EXPECT_TRUE(debug.calls.empty());  // only once the GUI thread runs them
     Pump();
-    EXPECT_EQ(debug.calls, (std::vector<std::string>{"thread status update", "breakpoint 8 at 66", "refresh 011",
-                                                     "restored", "reset"}));
+    EXPECT_EQ(debug.calls, (std::vector<std::string>{"thread status update", "breakpoint 8 at 66",
+                                                     "refresh 011", "restored", "reset"}));
     EXPECT_EQ(Pane(CFdskStatusBar::kCore), "uEng/Corvex: 0");
     EXPECT_EQ(Pane(CFdskStatusBar::kZeRav), "ZE Rav: 0.00");
     app->SetDebugMgr(nullptr);
@@ -142,7 +146,8 @@ struct Document : CCmdTarget {
     bool OnCommand(int id) override { return id == cmd::kViewOutput && ++commands; }
     bool OnUpdate(CCmdUI& ui) override
     {
-        if (ui.id != cmd::kViewOutput) return false;
+        if (ui.id != cmd::kViewOutput)
+            return false;
         ui.Enable(true);
         return true;
     }

@@ -20,11 +20,13 @@ void WhenModal(std::function<void(T*)> act)
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, clock, act] {
         T* dialog = dynamic_cast<T*>(QApplication::activeModalWidget());
-        if (!dialog && clock->elapsed() < 60000) return;
+        if (!dialog && clock->elapsed() < 60000)
+            return;
         timer->stop();
         timer->deleteLater();
         delete clock;
-        if (dialog) act(dialog);
+        if (dialog)
+            act(dialog);
     });
     timer->start();
 }

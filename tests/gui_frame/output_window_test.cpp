@@ -51,7 +51,8 @@ TEST_F(OutputWindow, WritesKeepLinesAndTheirStarts)
 
 TEST_F(OutputWindow, FailedBuildTagsAreSteppedWithF4)
 {
-    WriteFile(dir + "engine0.uc", "; broken\n.areg x 0\n    immed[x, 1]\n    br[nowhere#]\n    ctx_arb[kill]\n");
+    WriteFile(dir + "engine0.uc",
+              "; broken\n.areg x 0\n    immed[x, 1]\n    br[nowhere#]\n    ctx_arb[kill]\n");
     Start({dir + "twoengines.fdp"});
     Pump();
     ASSERT_NE(app->Projects().GetCurrentProject(), nullptr);
@@ -69,7 +70,8 @@ TEST_F(OutputWindow, FailedBuildTagsAreSteppedWithF4)
     ASSERT_NE(tag, nullptr);
     EXPECT_EQ(tag->GetPath(), dir + "engine0.uc");
     std::string message = tag->GetText();
-    if (!message.empty() && message.back() == '\n') message.pop_back();  // the pane shows no line end
+    if (!message.empty() && message.back() == '\n')
+        message.pop_back();  // the pane shows no line end
     EXPECT_EQ(Message(), message);
     EXPECT_TRUE(Status().IsHighlighted());
     int line = tags.GetCurrentLine();
@@ -101,18 +103,22 @@ TEST_F(OutputWindow, DoubleClickEnterAndTabChanges)
     Output().ResetPane(COutputControlBar::kFind1);
     find1->Write("searching...");
     int hit = find1->Write("/nowhere/a.uc(3): the hit");
-    Output().GetTagList(COutputControlBar::kFind1).AddTag(std::make_unique<CFindFileTag>("/nowhere/a.uc", 3, "the hit"), hit);
+    Output()
+        .GetTagList(COutputControlBar::kFind1)
+        .AddTag(std::make_unique<CFindFileTag>("/nowhere/a.uc", 3, "the hit"), hit);
     find1->Write("1 occurrence(s) found.");
 
     // A double click on an untagged line keeps the edit control's own
     // selection (the word under the pointer).
-    QPoint first = find1->cursorRect(QTextCursor(find1->document()->findBlockByNumber(0))).center() + QPoint(4, 0);
+    QPoint first =
+        find1->cursorRect(QTextCursor(find1->document()->findBlockByNumber(0))).center() + QPoint(4, 0);
     QTest::mouseDClick(find1->viewport(), Qt::LeftButton, Qt::NoModifier, first);
     EXPECT_EQ(find1->textCursor().selectedText().toStdString(), "searching");
     EXPECT_EQ(Output().GetTagList(COutputControlBar::kFind1).GetCurrentTag(), nullptr);
 
     errors.reports.clear();
-    QPoint tagged = find1->cursorRect(QTextCursor(find1->document()->findBlockByNumber(hit))).center() + QPoint(4, 0);
+    QPoint tagged =
+        find1->cursorRect(QTextCursor(find1->document()->findBlockByNumber(hit))).center() + QPoint(4, 0);
     QTest::mouseDClick(find1->viewport(), Qt::LeftButton, Qt::NoModifier, tagged);
     EXPECT_NE(Output().GetTagList(COutputControlBar::kFind1).GetCurrentTag(), nullptr);
     EXPECT_EQ(SelectedLine(COutputControlBar::kFind1), hit);

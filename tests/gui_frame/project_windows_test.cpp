@@ -9,9 +9,9 @@
 #include "gui/shell/controls/browse_dir_edit.h"
 #include "gui/shell/controls/chip_dialogs.h"
 #include "gui/shell/controls/list_box_editor.h"
+#include "gui/shell/editor/windows/file_view.h"
 #include "gui/shell/frame/build_settings_sheet.h"
 #include "gui/shell/frame/new_project_dlg.h"
-#include "gui/shell/editor/windows/file_view.h"
 #include "gui/shell/frame/workspace_wnd.h"
 #include "gui/views/windows/thread_views.h"
 
@@ -49,7 +49,8 @@ protected:
     std::vector<std::string> TabTexts()
     {
         std::vector<std::string> texts;
-        for (int i = 0; i < Workspace().Tabs()->count(); ++i) texts.push_back(Workspace().Tabs()->tabText(i).toStdString());
+        for (int i = 0; i < Workspace().Tabs()->count(); ++i)
+            texts.push_back(Workspace().Tabs()->tabText(i).toStdString());
         return texts;
     }
     // The chip name dialog, answered with a name.
@@ -63,7 +64,8 @@ protected:
     std::vector<std::string> Items(QListWidget* list)
     {
         std::vector<std::string> items;
-        for (int i = 0; i < list->count(); ++i) items.push_back(list->item(i)->text().toStdString());
+        for (int i = 0; i < list->count(); ++i)
+            items.push_back(list->item(i)->text().toStdString());
         return items;
     }
 };
@@ -166,7 +168,8 @@ TEST_F(ProjectWindows, ProjectCommandsAreInTheFileMenu)
     std::vector<std::string> ids;
     QMenu* recent = nullptr;
     for (QAction* a : file->actions()) {
-        if (a->menu()) recent = a->menu();
+        if (a->menu())
+            recent = a->menu();
         ids.push_back(a->objectName().toStdString());
     }
     for (const char* id : {"32779", "32781", "32780", "32782"})
@@ -227,7 +230,8 @@ TEST_F(ProjectWindows, StartingAndStoppingASessionSwapsTheToolbars)
     Frame().UpdateCommands();
     ASSERT_TRUE(Action(cmd::kStartDebugging)->isEnabled());
     Action(cmd::kStartDebugging)->trigger();
-    ASSERT_TRUE(app->DebugMgr().IsDebugging()) << testing::PrintToString(prompt.asked) << testing::PrintToString(errors.reports);
+    ASSERT_TRUE(app->DebugMgr().IsDebugging())
+        << testing::PrintToString(prompt.asked) << testing::PrintToString(errors.reports);
     EXPECT_TRUE(Frame().IsInDebugMode());
     EXPECT_TRUE(Frame().GetToolBar(cmd::kBuildBar)->isHidden());
     EXPECT_FALSE(Frame().GetToolBar(cmd::kDebugBar)->isHidden());
@@ -367,7 +371,8 @@ TEST_F(ProjectWindows, AProjectMadeThroughTheWindowsBuildsAnImageChipsimRuns)
             emit row->activated(index);
             linker->findChild<QCheckBox*>(QString::number(23309 + e))->setChecked(true);
         }
-        EXPECT_NE(linker->Parameters().toStdString().find(" -u 0 " + proj + "engine0.list -u 1 " + proj + "engine1.list"),
+        EXPECT_NE(linker->Parameters().toStdString().find(" -u 0 " + proj + "engine0.list -u 1 " + proj +
+                                                          "engine1.list"),
                   std::string::npos)
             << linker->Parameters().toStdString();
         // chip1's image runs engine1's code on its engine 0.
@@ -385,7 +390,8 @@ TEST_F(ProjectWindows, AProjectMadeThroughTheWindowsBuildsAnImageChipsimRuns)
     CBuildSettings& settings = app->Build().Settings();
     EXPECT_EQ(settings.assembler_includes, (std::vector<std::string>{"./inc/"}));
     ASSERT_EQ(settings.assembler_targets.size(), 2u);
-    EXPECT_EQ(settings.assembler_targets[1]->defines, (std::vector<std::string>{"COUNT=10"}));  // the current target
+    EXPECT_EQ(settings.assembler_targets[1]->defines,
+              (std::vector<std::string>{"COUNT=10"}));  // the current target
 
     Frame().UpdateCommands();
     ASSERT_TRUE(Action(cmd::kSaveProject)->isEnabled());
@@ -394,8 +400,8 @@ TEST_F(ProjectWindows, AProjectMadeThroughTheWindowsBuildsAnImageChipsimRuns)
     std::ifstream in(proj + "p1.fdp");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (const char* line : {"ASSEMBLER_INCLUDE = ./inc/", "DEFINE = COUNT=10", "ROOT_FILE = ./engine0.uc",
-                             "OUTPUT = ./engine1.list", "# Begin Chip chip1", "MICROENGINE_LIST_FILE = ./engine1.list",
-                             "CHIP_NAME = chip1"})
+                             "OUTPUT = ./engine1.list", "# Begin Chip chip1",
+                             "MICROENGINE_LIST_FILE = ./engine1.list", "CHIP_NAME = chip1"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 
     ASSERT_TRUE(app->Projects().OpenProject(proj + "p1.fdp"));
@@ -408,17 +414,19 @@ TEST_F(ProjectWindows, AProjectMadeThroughTheWindowsBuildsAnImageChipsimRuns)
     ASSERT_TRUE(std::filesystem::exists(proj + "chip0.uof")) << pane;
 
     // chipsim loads the image and runs both engines' code.
-    WriteFile(proj + "run.cmd",
-              "chip\nmem_init sram 4k\nmem_init sdram 1M\ninit\nload_uof_file chip0.uof\n"
-              "dep/s f0.art.enable = 1\ndep/s f0.ctl.p0_abort = 1\ndep/s f1.art.enable = 1\ndep/s f1.ctl.p0_abort = 1\n"
-              "go 2000\n"
-              "printf(\"sum %d v %d\\n\", f0.dp.gpr_a[0], f1.dp.gpr_a[0]);\nexit\n");
+    WriteFile(
+        proj + "run.cmd",
+        "chip\nmem_init sram 4k\nmem_init sdram 1M\ninit\nload_uof_file chip0.uof\n"
+        "dep/s f0.art.enable = 1\ndep/s f0.ctl.p0_abort = 1\ndep/s f1.art.enable = 1\ndep/s f1.ctl.p0_abort = 1\n"
+        "go 2000\n"
+        "printf(\"sum %d v %d\\n\", f0.dp.gpr_a[0], f1.dp.gpr_a[0]);\nexit\n");
     std::string command = "cd '" + proj + "' && '" KIT_CHIPSIM "' -i run.cmd 2>&1";
     FILE* run = popen(command.c_str(), "r");
     ASSERT_NE(run, nullptr);
     std::string out;
     std::array<char, 512> buffer;
-    while (fgets(buffer.data(), buffer.size(), run)) out += buffer.data();
+    while (fgets(buffer.data(), buffer.size(), run))
+        out += buffer.data();
     int status = pclose(run);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
     EXPECT_NE(out.find("sum 55 v 256"), std::string::npos) << out;

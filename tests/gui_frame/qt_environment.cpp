@@ -35,7 +35,8 @@ private:
     std::unique_ptr<QApplication> app_;
 };
 
-[[maybe_unused]] testing::Environment* const environment = testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] testing::Environment* const environment =
+    testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 }  // namespace
 
@@ -45,5 +46,8 @@ private:
 // cannot name and spends minutes trying to. (Test programs over the
 // session fixture have it from there.)
 #ifndef KIT_LEAK_OPTIONS_ELSEWHERE
-extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+extern "C" const char* __lsan_default_options()
+{
+    return "detect_leaks=0";
+}
 #endif

@@ -17,12 +17,12 @@
 #include "gui/shell/frame/console_windows.h"
 #include "gui/shell/frame/debug_windows.h"
 #include "gui/shell/frame/run_state_windows.h"
+#include "gui/shell/frame/workspace_wnd.h"
 #include "gui/views/windows/customize_history.h"
 #include "gui/views/windows/history_bar.h"
 #include "gui/views/windows/thread_filter_dlg.h"
 #include "gui/views/windows/thread_status_bar.h"
 #include "gui/views/windows/thread_views.h"
-#include "gui/shell/frame/workspace_wnd.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -103,18 +103,21 @@ TEST_F(RunStateWindows, ASessionFeedsBothWindows)
     EXPECT_EQ(status.ChipBox()->itemText(0).toStdString(), chip.GetName());
     EXPECT_EQ(status.ShownChip(), &chip);
     ASSERT_EQ(status.Tree()->topLevelItemCount(), 6);
-    EXPECT_EQ(status.Tree()->topLevelItem(1)->child(0)->text(0).toStdString(), chip.GetThread(1, 0).GetDisplayName());
+    EXPECT_EQ(status.Tree()->topLevelItem(1)->child(0)->text(0).toStdString(),
+              chip.GetThread(1, 0).GetDisplayName());
 
     // Run a while: the history window's cursor follows the newest cycle,
     // and the refresh after the run fills the status of the loaded engines.
     ASSERT_TRUE(Debug().ExecuteCommand("go 40", 60000, false));
     const QString last = QString::number(Debug().GetActiveSimDebugger()->GetCycleCount());
-    EXPECT_TRUE(WaitFor([&] { return history.CursorText() == last; })) << history.CursorText().toStdString() << " vs " << last.toStdString();
+    EXPECT_TRUE(WaitFor([&] { return history.CursorText() == last; }))
+        << history.CursorText().toStdString() << " vs " << last.toStdString();
     Debug().RefreshThreadStatus(true, true, true);
     QTreeWidgetItem* engine0 = status.Tree()->topLevelItem(0);
     EXPECT_FALSE(engine0->text(CThreadStatusWnd::kPc).isEmpty());
     bool some_pc = false;
-    for (int c = 0; c < 4; ++c) some_pc = some_pc || !engine0->child(c)->text(CThreadStatusWnd::kPc).isEmpty();
+    for (int c = 0; c < 4; ++c)
+        some_pc = some_pc || !engine0->child(c)->text(CThreadStatusWnd::kPc).isEmpty();
     EXPECT_TRUE(some_pc);
 
     // A thread renamed on the workspace's Threads tab widens the history's
@@ -214,13 +217,15 @@ TEST_F(RunStateWindows, CodeLabelsKeptByNameFindTheirWordsWhenTheSessionStarts)
 
     // The cursor settling marks the sampled word in the open windows of
     // engine 1 and opens none for the others.
-    for (int c = 0; c < 4; ++c) history.open_thread_window(chip.GetName(), 1, c);
+    for (int c = 0; c < 4; ++c)
+        history.open_thread_window(chip.GetName(), 1, c);
     const size_t open = code.Windows().size();
     history.ShowCursorInstructions();
     EXPECT_EQ(code.Windows().size(), open);
     bool engine1_marked = false;
     for (int c = 0; c < 4; ++c)
-        engine1_marked = engine1_marked || code.FindWindow(chip.GetThread(1, c))->GetHistoryLine() != codewnd::kNoLine;
+        engine1_marked =
+            engine1_marked || code.FindWindow(chip.GetThread(1, c))->GetHistoryLine() != codewnd::kNoLine;
     EXPECT_TRUE(engine1_marked);
 
     // The Customize sheet lists engine 0's microcode; engine 5 has none.
@@ -233,7 +238,8 @@ TEST_F(RunStateWindows, CodeLabelsKeptByNameFindTheirWordsWhenTheSessionStarts)
     EXPECT_EQ(root->text(0).toStdString(), "Chip [" + chip.GetName() + "]");
     page.Tree()->setCurrentItem(root->child(0));
     QStringList all;
-    for (int i = 0; i < page.AllList()->count(); ++i) all << page.AllList()->item(i)->text();
+    for (int i = 0; i < page.AllList()->count(); ++i)
+        all << page.AllList()->item(i)->text();
     EXPECT_EQ(all, (QStringList{"done", "loop"}));
     page.AllList()->item(0)->setSelected(true);
     page.AddButton()->click();
@@ -277,7 +283,6 @@ TEST_F(RunStateWindows, RunControlsThreadFilterButtonEditsTheFilterAndSavesItInT
     EXPECT_EQ(saved[0].chips[0].microengine_mask, 0x1F);
     prompt.answers.push_back(Answer::No);
 }
-
 
 // Hardware > Status Polling edits the Thread Status window's polling: the
 // dialog opens on the window's flag and interval, and OK sets both, which

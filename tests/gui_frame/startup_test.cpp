@@ -108,7 +108,7 @@ TEST_F(Startup, BatchWithoutExitHandsTheEnvironmentBack)
     EXPECT_TRUE(Frame().isVisible());
     ASSERT_NE(app->Projects().GetCurrentProject(), nullptr);
     EXPECT_NE(dynamic_cast<CQtHost*>(Host().prompt), nullptr);  // boxes again
-    Script();  // closing must not show a box here
+    Script();                                                   // closing must not show a box here
 }
 
 TEST_F(Startup, BatchErrorTexts)
@@ -120,10 +120,12 @@ TEST_F(Startup, BatchErrorTexts)
         std::string report;
         bool closes;
     } cases[] = {
-        {"@" + dir + "nothing.batch", "Error opening file '" + dir + "nothing.batch'. : No such file or directory", false},
+        {"@" + dir + "nothing.batch",
+         "Error opening file '" + dir + "nothing.batch'. : No such file or directory", false},
         {"@" + dir + "folder.batch", "Error reading file '" + dir + "folder.batch'.", false},
         {"@" + dir + "badmode.batch",
-         "Second line in batch file didn't contain either of the debug mode specifiers: hardware or simulation.", true},
+         "Second line in batch file didn't contain either of the debug mode specifiers: hardware or simulation.",
+         true},
     };
     for (const Case& c : cases) {
         errors.reports.clear();
@@ -188,7 +190,7 @@ TEST(MenuBarPurge, OncePerUserAndOnlyWhereTheLayoutsExist)
     struct Case {
         const char* what;
         bool settings_exist;
-        bool layouts;  // the layouts' key and its two layouts are there
+        bool layouts;        // the layouts' key and its two layouts are there
         const char* purged;  // "MenuBarPurged" as stored, or nullptr
         bool menu_bar_left;
         bool written;
@@ -211,17 +213,21 @@ TEST(MenuBarPurge, OncePerUserAndOnlyWhereTheLayoutsExist)
                 store.SetString(bar(w, 1), "ClassName", "QMenuBar");
                 store.SetString(bar(w, 1), "WindowName", "Menu bar");
             }
-        if (c.purged) store.SetString(root, "MenuBarPurged", c.purged);
+        if (c.purged)
+            store.SetString(root, "MenuBarPurged", c.purged);
         CForgedesk::PurgeMenuBarState(store, c.settings_exist);
         if (c.layouts)
             for (const char* w : {"BuildGUIWorkspace", "DebugGUIWorkspace"}) {
                 EXPECT_EQ(store.HasSection(bar(w, 1)), c.menu_bar_left) << c.what << " " << w;
                 EXPECT_TRUE(store.HasSection(bar(w, 0))) << c.what << " " << w;
             }
-        EXPECT_EQ(store.GetString(root, "MenuBarPurged"), c.written ? "dword:00000001" : c.purged ? c.purged : "")
+        EXPECT_EQ(store.GetString(root, "MenuBarPurged"), c.written  ? "dword:00000001"
+                                                          : c.purged ? c.purged
+                                                                     : "")
             << c.what;
         CSettingsStore reread(path);
-        EXPECT_EQ(reread.Load() && reread.GetString(root, "MenuBarPurged") == "dword:00000001", c.written) << c.what;
+        EXPECT_EQ(reread.Load() && reread.GetString(root, "MenuBarPurged") == "dword:00000001", c.written)
+            << c.what;
     }
 }
 

@@ -33,7 +33,8 @@ bool WaitFor(Condition condition)
 QLineEdit* OpenEditor(QWidget& tree)
 {
     for (QLineEdit* e : tree.findChildren<QLineEdit*>())
-        if (e->isVisible()) return e;
+        if (e->isVisible())
+            return e;
     return nullptr;
 }
 
@@ -77,7 +78,8 @@ TEST_F(ValueControls, ColumnTreeEditsOnlyTheAllowedCellsAndLeavesTheWritingToIts
     std::vector<std::pair<int, QString>> edits;
     tree.on_edited = [&](QTreeWidgetItem* i, int column, const QString& text) {
         edits.emplace_back(column, text);
-        if (text != "refused") i->setText(column, text.trimmed());
+        if (text != "refused")
+            i->setText(column, text.trimmed());
     };
     tree.show();
     QApplication::setActiveWindow(&tree);

@@ -40,12 +40,12 @@ TEST_F(WatchQueueSession, TheSdramTreeShowsTheReferencesTheThreadIssued)
     bar.show();
     std::vector<std::string> reports;
     bar.report = [&](const std::string& m) { reports.push_back(m); };
-    bar.SetProject({{"", &chip, &chip.QueueHistory(), [&chip](int e, int c) {
-                         return chip.GetThread(e, c).GetDisplayName();
-                     }}});
+    bar.SetProject({{"", &chip, &chip.QueueHistory(),
+                     [&chip](int e, int c) { return chip.GetThread(e, c).GetDisplayName(); }}});
     bar.OnDebugStart();
     CQueueStatusTree& sdram = *bar.Tree(0);
-    for (int i = 0; i < sdram.topLevelItemCount(); ++i) sdram.topLevelItem(i)->setExpanded(true);
+    for (int i = 0; i < sdram.topLevelItemCount(); ++i)
+        sdram.topLevelItem(i)->setExpanded(true);
     int first = 0, last = 0;
     chip.QueueHistory().GetCycleRange(first, last);
     ASSERT_LT(first, last);
@@ -59,9 +59,10 @@ TEST_F(WatchQueueSession, TheSdramTreeShowsTheReferencesTheThreadIssued)
             QTreeWidgetItem* row = sdram.topLevelItem(q);
             for (int e = 0; e < row->childCount() && row->text(kEntries).toInt() > 0; ++e) {
                 QTreeWidgetItem* entry = row->child(e);
-                references.insert(entry->text(kCommand).toStdString() + " " + entry->text(kAddress).toStdString() +
-                                  " " + entry->text(kLwords).toStdString() + " " +
-                                  entry->text(kChained).toStdString() + " " + entry->text(kSigDone).toStdString());
+                references.insert(
+                    entry->text(kCommand).toStdString() + " " + entry->text(kAddress).toStdString() + " " +
+                    entry->text(kLwords).toStdString() + " " + entry->text(kChained).toStdString() + " " +
+                    entry->text(kSigDone).toStdString());
                 threads.insert(entry->text(kThread).toStdString());
                 EXPECT_LE(entry->text(kCycle).toInt(), cycle);
             }
@@ -71,12 +72,13 @@ TEST_F(WatchQueueSession, TheSdramTreeShowsTheReferencesTheThreadIssued)
     EXPECT_EQ(threads, std::set<std::string>{chip.GetThread(0, 0).GetDisplayName()});
     // The program's references by the quadword they address (its first
     // write and its partial write give the same line).
-    EXPECT_EQ(references, (std::set<std::string>{"write 0x100 2 No Yes", "write 0x108 4 No Yes",
-                                                 "read 0x108 4 No Yes", "write 0x110 2 Yes No",
-                                                 "read 0x110 2 No Yes"}))
+    EXPECT_EQ(references,
+              (std::set<std::string>{"write 0x100 2 No Yes", "write 0x108 4 No Yes", "read 0x108 4 No Yes",
+                                     "write 0x110 2 Yes No", "read 0x110 2 No Yes"}))
         << [&] {
                std::string all;
-               for (const std::string& r : references) all += r + "\n";
+               for (const std::string& r : references)
+                   all += r + "\n";
                return all;
            }();
     debug->StopDebugging(0);

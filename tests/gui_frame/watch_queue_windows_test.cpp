@@ -27,7 +27,8 @@ protected:
     {
         Frame().show();
         Frame().activateWindow();
-        if (!QTest::qWaitForWindowActive(&Frame(), 10000)) return false;
+        if (!QTest::qWaitForWindowActive(&Frame(), 10000))
+            return false;
         w->setFocus();
         QCoreApplication::processEvents();
         return w->hasFocus();
@@ -90,7 +91,6 @@ TEST_F(WatchQueueWindows, DockedHiddenAndShownDuringASession)
     EXPECT_EQ(sram.size(), 1u);
     prompt.answers.push_back(Answer::No);
 }
-
 
 // After a simulator reset the memory watches take the values read then as
 // their baseline: the reset leaves the word uninitialised, and the same

@@ -15,7 +15,8 @@ protected:
     void SetUp() override
     {
         HardwareFixture::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped())
+            return;
         StartBoardSession();
     }
 
@@ -62,7 +63,8 @@ protected:
     void SetUp() override
     {
         HardwareFixture::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped())
+            return;
         StartBoardSession({"a", "b"}, {0}, true);
     }
 };
@@ -70,7 +72,8 @@ protected:
 TEST_F(HwCommandsTwoChips, LoadingAnImageNeedsTheChipsName)
 {
     EXPECT_EQ(Run("load_uof image.uof"), "***** %E-ERROR in command line\nChip name not specified\n");
-    EXPECT_EQ(Run("load_uof image.uof c"), "***** %E-ERROR in command line\nChip 'c' is not in the project\n");
+    EXPECT_EQ(Run("load_uof image.uof c"),
+              "***** %E-ERROR in command line\nChip 'c' is not in the project\n");
     // Chip names are matched in any case; the file is then the loader's.
     EXPECT_EQ(Run("load_uof " + dir + "image.uof A"), "");
     ASSERT_EQ(errors.reports.size(), 1u);
@@ -98,11 +101,12 @@ TEST_F(HwCommands, ExamineShowsStatesAndTheLanguagesObjects)
         {"examine /macro __hard*", "Macro \"__hardware\" defined as:\n#define __hardware 1\n"},
         // Qualifiers select; the board's arrays and PCs show whatever they say.
         {"examine /function counter", "No matching states found.\n"},
-        {"examine /register f0.ctl.ustore[0]<3:0>", "f0.ctl.ustore[0]<3:0>:  0000000" },
+        {"examine /register f0.ctl.ustore[0]<3:0>", "f0.ctl.ustore[0]<3:0>:  0000000"},
         {"examine /bus sram_csr", kError + "Should not get here in examine_cmd().\n"},
         {"examine /array sram[0]", kError + "Should not get here in examine_cmd().\n"},
         {"examine nothing", "\"nothing\" not found.\n"},
-        {"examine", kError + "examine\n^\n|\n+\nAn unqualified examine command requires a state name specification.\n"},
+        {"examine",
+         kError + "examine\n^\n|\n+\nAn unqualified examine command requires a state name specification.\n"},
     };
     for (const Case& c : cases) {
         const std::string out = Run(c.line);
@@ -129,7 +133,8 @@ TEST_F(HwCommands, DepositWritesOneStateOrEveryMatchWhenAsked)
     uint32_t word = 0;
     ASSERT_TRUE(Connection(*chip)->ReadMem32(0x10000000 + 16, &word, 1));
     EXPECT_EQ(word, 0x77u);
-    EXPECT_EQ(Run("deposit nothing = 1"), kError + "deposit nothing = 1\n        ^\n        |\n--------+\n\"nothing\" not found.\n");
+    EXPECT_EQ(Run("deposit nothing = 1"),
+              kError + "deposit nothing = 1\n        ^\n        |\n--------+\n\"nothing\" not found.\n");
     Run("int counter;");
     EXPECT_EQ(Run("deposit counter = 1"), kError + "Deposit to this state type not yet implemented\n");
 }
@@ -137,19 +142,23 @@ TEST_F(HwCommands, DepositWritesOneStateOrEveryMatchWhenAsked)
 TEST_F(HwCommands, PathHelpTimeLogsAndExit)
 {
     EXPECT_EQ(Run("path"), "No paths previously specified.\n\n");
-    EXPECT_EQ(Run("path ;"), "Path search list for finding files (use \"path\" cmd to change this):\n    1:  .\n\n");
-    EXPECT_EQ(Run("path /a/b/; %PATH% ;"),
-              "Path search list for finding files (use \"path\" cmd to change this):\n    1:  /a/b\n    2:  .\n"
-              "    3:  .\n\n");
+    EXPECT_EQ(Run("path ;"),
+              "Path search list for finding files (use \"path\" cmd to change this):\n    1:  .\n\n");
+    EXPECT_EQ(
+        Run("path /a/b/; %PATH% ;"),
+        "Path search list for finding files (use \"path\" cmd to change this):\n    1:  /a/b\n    2:  .\n"
+        "    3:  .\n\n");
     EXPECT_EQ(Run("help go"), "\ngo\n\nStarts all microengines\n\n\n\n\n");
     const std::string topics = Run("help");
-    for (const char* name : {"Command Interface", "C-Interpreter", "Built-In C Functions", "load_uof", "examine"})
+    for (const char* name :
+         {"Command Interface", "C-Interpreter", "Built-In C Functions", "load_uof", "examine"})
         EXPECT_NE(topics.find(name), std::string::npos) << name;
     EXPECT_EQ(topics.find("ubreak"), std::string::npos);
-    EXPECT_NE(Run("help Built-In C Functions")
-                  .find("  gui():  Returns 1 if the TL5400 Forgedesk is enabled in this simulation; otherwise  it "
-                        "returns 0.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        Run("help Built-In C Functions")
+            .find("  gui():  Returns 1 if the TL5400 Forgedesk is enabled in this simulation; otherwise  it "
+                  "returns 0.\n"),
+        std::string::npos);
     EXPECT_EQ(Run("time").rfind("Current wallclock time:  ", 0), 0u);
     // The simulator's other commands do not exist here.
     EXPECT_EQ(Run("init"), "Unrecognized command:  \"init\"\n");
@@ -159,11 +168,14 @@ TEST_F(HwCommands, PathHelpTimeLogsAndExit)
     Run("log " + log + " commands");
     Run("examine sram_csr");
     // The echo a command log takes shows in the window too.
-    EXPECT_EQ(Run("log"), "\\> log\n  log file, \"" + log + "\", established at t = 0;  logs:  commands \n\\> \n");
+    EXPECT_EQ(Run("log"),
+              "\\> log\n  log file, \"" + log + "\", established at t = 0;  logs:  commands \n\\> \n");
     Run("close " + log);
-    EXPECT_NE(Run("close " + log).find("Specified log file, \"" + log + "\", is not currently open and cannot be closed.\n"),
+    EXPECT_NE(Run("close " + log)
+                  .find("Specified log file, \"" + log + "\", is not currently open and cannot be closed.\n"),
               std::string::npos);
-    EXPECT_NE(Run("log " + dir + "no/such/folder.log").find("Could not open log file, \"" + dir + "no/such/folder.log\".\n"),
+    EXPECT_NE(Run("log " + dir + "no/such/folder.log")
+                  .find("Could not open log file, \"" + dir + "no/such/folder.log\".\n"),
               std::string::npos);
     // (The log line's own end is a command too.)
     EXPECT_EQ(ReadFile(log), "\\> \n\\> examine sram_csr\n\\> \n\\> log\n\\> \n\\> close " + log + "\n");
@@ -191,9 +203,9 @@ TEST_F(HwCommands, CommandFilesTakeTheBoardsNamesAndEndAsTheirStatusesSay)
     WriteFile(files + "long.ind", "printf(\"%s\\n\", \"" + long_text + "\");\n");
     // Statements over several lines, a return that ends only its own file,
     // and a failing deposit that ends the file.
-    WriteFile(files + "outer.ind",
-              "{\n  printf(\"block\\n\");\n}\n@" + files + "returns\nprintf(\"after return\\n\");\n"
-              "deposit sram[0] = nowhere\nprintf(\"not reached\\n\");\n");
+    WriteFile(files + "outer.ind", "{\n  printf(\"block\\n\");\n}\n@" + files +
+                                       "returns\nprintf(\"after return\\n\");\n"
+                                       "deposit sram[0] = nowhere\nprintf(\"not reached\\n\");\n");
     WriteFile(files + "returns.ind", "printf(\"in returns\\n\");\nreturn\nprintf(\"not reached\\n\");\n");
     WriteFile(files + "open.ind", "{\n  printf(\"x\");\n");
     WriteFile(files + "self.ind", "@" + files + "self\n");
@@ -207,18 +219,20 @@ TEST_F(HwCommands, CommandFilesTakeTheBoardsNamesAndEndAsTheirStatusesSay)
     EXPECT_EQ(outer.substr(0, outer.find("*****")), "block\nin returns\n\nafter return\n\n");
     EXPECT_NE(outer.find("\"nowhere\", is undefined"), std::string::npos);
     EXPECT_EQ(outer.find("not reached"), std::string::npos);
-    EXPECT_NE(Run("@" + files + "open").find("Last line of file, " + files + "open.ind, was a line continuation.\n"),
+    EXPECT_NE(Run("@" + files + "open")
+                  .find("Last line of file, " + files + "open.ind, was a line continuation.\n"),
               std::string::npos);
-    EXPECT_EQ(Run("@" + files + "nothing"),
-              "***** %E-ERROR in command line\n@" + files + "nothing\n ^\n |\n-+\nFile, \"" + files +
-                  "nothing.ind\", not found.\n");
+    EXPECT_EQ(Run("@" + files + "nothing"), "***** %E-ERROR in command line\n@" + files +
+                                                "nothing\n ^\n |\n-+\nFile, \"" + files +
+                                                "nothing.ind\", not found.\n");
     // The path list is not searched.
     Run("path " + files);
     EXPECT_NE(Run("@plain").find("File, \"plain.ind\", not found.\n"), std::string::npos);
     // A file that runs itself stops at a fixed depth, with the reason.
     const std::string self = Run("@" + files + "self");
-    EXPECT_NE(self.find("Command files nested more than 256 levels deep; \"" + files + "self.ind\" is not run.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        self.find("Command files nested more than 256 levels deep; \"" + files + "self.ind\" is not run.\n"),
+        std::string::npos);
     EXPECT_EQ(Run("return"), "");
 }
 

@@ -22,7 +22,8 @@ protected:
     void SetUp() override
     {
         HardwareFixture::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped())
+            return;
         // What the program's frame does: the board debugger with the
         // hardware-mode console, the frame's views and the Command Line
         // window.
@@ -49,11 +50,13 @@ protected:
     CLocationBreakpoint* OpenWithBreakpoint(const std::vector<std::string>& chips = {""})
     {
         OpenBoardProject(chips, {0});
-        if (HasFatalFailure()) return nullptr;
+        if (HasFatalFailure())
+            return nullptr;
         CMicroEngine& f0 = p->Chips()[0]->GetEngine(0);
         CMicrostoreDebugData* data = nullptr;
         EXPECT_TRUE(build->GetEngineImageData(*f0.GetChip(), 0, data));
-        if (!data) return nullptr;
+        if (!data)
+            return nullptr;
         int line = data->GetLineOfAddress(0);
         bool is_set = false;
         EXPECT_TRUE(debug->ToggleBreakpoint(f0, line, is_set));
@@ -361,7 +364,8 @@ TEST_F(HardwareMode, ABatchsGoWaitsForTheHitBeforeItsNextLine)
     EXPECT_EQ(hits[0].object, &chip.GetThread(0, 0));
     EXPECT_FALSE(debug->GetActiveDebugger()->IsRunning());
     // The line after the go read the stopped thread.
-    EXPECT_NE(window.output.find("examine f0.ctl.pc_ctx_0\nf0.ctl.pc_ctx_0<31:0>:  00000000\n"), std::string::npos)
+    EXPECT_NE(window.output.find("examine f0.ctl.pc_ctx_0\nf0.ctl.pc_ctx_0<31:0>:  00000000\n"),
+              std::string::npos)
         << window.output;
     EXPECT_EQ(closed, 1);
     CHdwInterface::ShowPendingReports();
@@ -378,7 +382,8 @@ TEST_F(HardwareMode, ABatchsGoWaitsForTheHitBeforeItsNextLine)
 std::function<void()> on_pump;
 void PumpForTest()
 {
-    if (on_pump) on_pump();
+    if (on_pump)
+        on_pump();
 }
 
 TEST_F(HardwareMode, StopEndsAScriptThatLoopsWithoutEnd)
@@ -392,7 +397,8 @@ TEST_F(HardwareMode, StopEndsAScriptThatLoopsWithoutEnd)
     int polls = 0;
     bool stop_offered = false, nested_refused = false;
     on_pump = [&] {
-        if (++polls != 3) return;
+        if (++polls != 3)
+            return;
         nested_refused = !debug->ExecuteCommand("examine f0.ctl.pc_ctx_1", 0, false);
         stop_offered = Update(kCmdStop).enabled;
         debug->OnCommand(kCmdStop);

@@ -25,12 +25,13 @@ protected:
     // The chips of the project (one unnamed by default) and the engines the
     // build links.
     // Chips after the first have no connection when unconnected_rest is set.
-    void StartBoardSession(const std::vector<std::string>& chips = {""}, std::initializer_list<int> engines = {0, 2},
-                           bool unconnected_rest = false)
+    void StartBoardSession(const std::vector<std::string>& chips = {""},
+                           std::initializer_list<int> engines = {0, 2}, bool unconnected_rest = false)
     {
         ASSERT_TRUE(agent.start({}));
         OpenBoardProject(chips, engines);
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure())
+            return;
         for (size_t i = 1; unconnected_rest && i < p->Chips().size(); ++i) {
             CHdwConnectionInfo none;
             none.kind = CHdwConnectionInfo::kNone;

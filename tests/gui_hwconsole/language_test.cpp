@@ -19,7 +19,8 @@ protected:
     void SetUp() override
     {
         HardwareFixture::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped())
+            return;
         StartBoardSession();
     }
 
@@ -46,7 +47,8 @@ std::string ErrorAt(const std::string& line, int column, const std::string& mess
            std::string(static_cast<size_t>(column - 1), '-') + "+\n" + message;
 }
 
-const std::string kAborted = "***** %E-ERROR in command line\nC statement execution aborted due to previous error.\n";
+const std::string kAborted =
+    "***** %E-ERROR in command line\nC statement execution aborted due to previous error.\n";
 
 TEST_F(HwLanguage, NamesReadAndWriteTheBoardsStates)
 {
@@ -68,15 +70,20 @@ TEST_F(HwLanguage, NamesReadAndWriteTheBoardsStates)
     const uint32_t word = 0x99;
     ASSERT_TRUE(Connection(*chip)->WriteMem32(kSram + 12, &word, 1));
     EXPECT_EQ(Run("sram[3] + 1;"), "   154 = 0x0000009A\n");
-    EXPECT_EQ(Run("sram[3] = 5;"),
-              "***** %E-ERROR in command line\nOperator, \"=\" applied to \"sram\" which is not supported.\n" + kAborted);
-    EXPECT_EQ(Run("sram[3]++;"),
-              "***** %E-ERROR in command line\nOperator, \"++\" applied to \"sram\" which is not supported.\n" + kAborted);
+    EXPECT_EQ(
+        Run("sram[3] = 5;"),
+        "***** %E-ERROR in command line\nOperator, \"=\" applied to \"sram\" which is not supported.\n" +
+            kAborted);
+    EXPECT_EQ(
+        Run("sram[3]++;"),
+        "***** %E-ERROR in command line\nOperator, \"++\" applied to \"sram\" which is not supported.\n" +
+            kAborted);
     EXPECT_EQ(SramWord(3), 0x99u);
     EXPECT_EQ(Run("sram = 1;"), ErrorAt("sram = 1;", 1, "Variable, sram, is not assignable.\n") + kAborted);
-    EXPECT_EQ(Run("f0.ctl.ustore[100000];"),
-              ErrorAt("f0.ctl.ustore[100000];", 8, "f0.ctl.ustore[100000] is outside its defined array bounds.\n") +
-                  kAborted);
+    EXPECT_EQ(
+        Run("f0.ctl.ustore[100000];"),
+        ErrorAt("f0.ctl.ustore[100000];", 8, "f0.ctl.ustore[100000] is outside its defined array bounds.\n") +
+            kAborted);
     EXPECT_EQ(Run("sram_csr[1];"),
               ErrorAt("sram_csr[1];", 1, "Indexing into sram_csr in not supported.\n") + kAborted);
     // A pointer is an entry's index: "*" of "&" is the entry again, and
@@ -84,16 +91,19 @@ TEST_F(HwLanguage, NamesReadAndWriteTheBoardsStates)
     EXPECT_EQ(Run("*&sram[3];"), "   sram[3]:  153\n");
     EXPECT_EQ(Run("&sram[3] + 1;"), "   4\n");
     EXPECT_EQ(Run("*5;"),
-              "***** %E-ERROR in command line\nDereference operator, \"*\" applied to a non-pointer.\n" + kAborted);
+              "***** %E-ERROR in command line\nDereference operator, \"*\" applied to a non-pointer.\n" +
+                  kAborted);
 
     // What no state has stays unresolved.
     EXPECT_EQ(Run("x.y = 1;"), ErrorAt("x.y = 1;", 2, "Variable, x.y, is not assignable.\n") + kAborted);
-    EXPECT_EQ(Run("nowhere + 1;"),
-              ErrorAt("nowhere + 1;", 9,
-                      "\"nowhere\", is undefined or is an improper state type that cannot be operated on in this "
-                      "expression.\n") +
-                  kAborted);
-    EXPECT_EQ(Run("s.a->b;"), ErrorAt("s.a->b;", 4, "left side of \"->\" is not a pointer to a struct.\n") + kAborted);
+    EXPECT_EQ(
+        Run("nowhere + 1;"),
+        ErrorAt("nowhere + 1;", 9,
+                "\"nowhere\", is undefined or is an improper state type that cannot be operated on in this "
+                "expression.\n") +
+            kAborted);
+    EXPECT_EQ(Run("s.a->b;"),
+              ErrorAt("s.a->b;", 4, "left side of \"->\" is not a pointer to a struct.\n") + kAborted);
 }
 
 TEST_F(HwLanguage, DeclarationsMakeVariablesAndRefuseTheRest)
@@ -104,7 +114,8 @@ TEST_F(HwLanguage, DeclarationsMakeVariablesAndRefuseTheRest)
     EXPECT_EQ(Run("count;"), "   6\n");
     // A board state's name cannot be declared again; the name stays the board's.
     EXPECT_EQ(Run("int sram_csr;"),
-              ErrorAt("int sram_csr;", 5, "sram_csr is previously defined and cannot be declared as another variable.\n"));
+              ErrorAt("int sram_csr;", 5,
+                      "sram_csr is previously defined and cannot be declared as another variable.\n"));
     EXPECT_EQ(Run("{ int a; int a; }"), ErrorAt("{ int a; int a; }", 14, "a defined twice in same scope.\n"));
     EXPECT_EQ(Run("int *p;"), ErrorAt("int *p;", 5, "Pointers to ints are not currently supported.\n"));
     // There are no structs on the board.
@@ -126,13 +137,16 @@ TEST_F(HwLanguage, TheBoardsBuiltIns)
         {"field(sram_csr, 2, 3);", "   3\n"},
         {"field(sram_csr, 0, 31);", "   12 = 0x0000000C\n"},
         {"field(sram_csr, 40, 0);",
-         ErrorAt("field(sram_csr, 40, 0);", 1, "Specified field range in \"field\" function must be <= 32 bits.\n") +
+         ErrorAt("field(sram_csr, 40, 0);", 1,
+                 "Specified field range in \"field\" function must be <= 32 bits.\n") +
              kAborted},
         {"field(sram_csr, 33, 32);",
-         ErrorAt("field(sram_csr, 33, 32);", 1, "Specified field range, <33:32>, is not inside sram_csr<31:0>.\n") +
+         ErrorAt("field(sram_csr, 33, 32);", 1,
+                 "Specified field range, <33:32>, is not inside sram_csr<31:0>.\n") +
              kAborted},
-        {"field(5, 1, 0);", "***** %E-ERROR in command line\nstate_var_mapper called with variable that was not = NAME.\n" +
-                                ErrorAt("field(5, 1, 0);", 7, "Operand is not a simulation state.\n") + kAborted},
+        {"field(5, 1, 0);",
+         "***** %E-ERROR in command line\nstate_var_mapper called with variable that was not = NAME.\n" +
+             ErrorAt("field(5, 1, 0);", 7, "Operand is not a simulation state.\n") + kAborted},
         {"field_insert(sram_csr, 3, 1, 0);", "   1\n"},
         {"sram_csr;", "   sram_csr:  15\n"},
         {"gui();", "   1\n"},
@@ -140,7 +154,8 @@ TEST_F(HwLanguage, TheBoardsBuiltIns)
         {"is_valid_state(\"f0.ctl.ustore\");", "   1\n"},
         {"is_valid_state(\"f0.ctl.ustor\");", "   0\n"},
         {"is_valid_state();",
-         ErrorAt("is_valid_state();", 1, "No arguments found in \"is_valid_state\" function call.\n") + kAborted},
+         ErrorAt("is_valid_state();", 1, "No arguments found in \"is_valid_state\" function call.\n") +
+             kAborted},
         {"state_type(\"sram\");", "   8\n"},
         {"state_type(\"sdram\");", "   9\n"},
         {"state_type(\"sram_csr\");", "   3\n"},
@@ -156,11 +171,13 @@ TEST_F(HwLanguage, TheBoardsBuiltIns)
         {"cmd(\"sram_csr;\");", "   sram_csr:  15\n   1\n"},
         // The simulator's other built-ins do not exist here.
         {"uaddr(1, 2);", ErrorAt("uaddr(1, 2);", 1, "Function, \"uaddr\", not defined.\n") + kAborted},
-        {"alloc_array(2);", ErrorAt("alloc_array(2);", 1, "Function, \"alloc_array\", not defined.\n") + kAborted},
-        {"valid_elements(sram);", ErrorAt("valid_elements(sram);", 1, "Function, \"valid_elements\", not defined.\n") +
-                                      kAborted},
+        {"alloc_array(2);",
+         ErrorAt("alloc_array(2);", 1, "Function, \"alloc_array\", not defined.\n") + kAborted},
+        {"valid_elements(sram);",
+         ErrorAt("valid_elements(sram);", 1, "Function, \"valid_elements\", not defined.\n") + kAborted},
     };
-    for (const Case& c : cases) EXPECT_EQ(Run(c.line), c.out) << c.line;
+    for (const Case& c : cases)
+        EXPECT_EQ(Run(c.line), c.out) << c.line;
     EXPECT_EQ(Csr(), 15u);
 
     // A field across both words of an SDRAM entry; inserting into a whole
@@ -264,7 +281,8 @@ TEST_F(HwLanguage, TheConsolesStopEndsAScriptThatRunsOn)
 {
     WriteFile(dir + "forever.ind", "printf(\"in file\\n\");\nwhile (1) { }\nprintf(\"not reached\\n\");\n");
     ASSERT_EQ(Run("int spin() { while (1) { } return 1; }"), "");
-    const std::string lines[] = {"while (1) { }", "for (;;) { sram_csr = 5; }", "spin();", "@" + dir + "forever"};
+    const std::string lines[] = {"while (1) { }", "for (;;) { sram_csr = 5; }", "spin();",
+                                 "@" + dir + "forever"};
     for (const std::string& line : lines) {
         std::atomic<bool> ended{false};
         // The line starts without a stop asked before it: asked again until

@@ -29,7 +29,8 @@ public:
     {
         calls.push_back("set " + std::to_string(b.line) + " " +
                         std::to_string(b.all_contexts ? 0xF : b.context_mask));
-        if (!refused.count(b.line)) return true;
+        if (!refused.count(b.line))
+            return true;
         sequencing = true;
         return false;
     }
@@ -106,7 +107,8 @@ TEST_F(Breakpoints, SequencingRefusalsAreToldOrOfferTheRemoval)
     EXPECT_FALSE(list.ToggleBreakpoint(engine, line, set));
     EXPECT_TRUE(list.breakpoints.empty());
     ASSERT_EQ(prompt.asked.size(), 1u);
-    EXPECT_EQ(prompt.asked[0], "Breakpoint can't be set at line 5 because of instruction sequencing restrictions.");
+    EXPECT_EQ(prompt.asked[0],
+              "Breakpoint can't be set at line 5 because of instruction sequencing restrictions.");
 
     // A breakpoint read from the options file, disabled, that the target
     // will not take: No keeps it, Yes deletes it.

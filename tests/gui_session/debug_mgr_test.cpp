@@ -68,11 +68,13 @@ TEST_F(DebugMgr, BreakpointsMoveToCodeAndStopTheRunThere)
     for (size_t at = 0, nl; at < listing.size(); at = nl + 1) {
         nl = listing.find('\n', at);
         lines.push_back(listing.substr(at, nl - at));
-        if (nl == std::string::npos) break;
+        if (nl == std::string::npos)
+            break;
     }
     int label_line = -1;
     for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i] == "done#:") label_line = static_cast<int>(i);
+        if (lines[i] == "done#:")
+            label_line = static_cast<int>(i);
     ASSERT_GE(label_line, 0) << listing;
     int line = label_line;
     bool is_set = false;
@@ -117,7 +119,8 @@ TEST_F(DebugMgr, BreakpointsMoveToCodeAndStopTheRunThere)
     ASSERT_TRUE(d.Manager().WaitUntilIdle());
     std::vector<std::string> sent;
     for (const CPostedMessage& m : command_line.Take())
-        if (m.number == kMsgSimOutput && m.text.find("ubreak") != std::string::npos) sent.push_back(m.text);
+        if (m.number == kMsgSimOutput && m.text.find("ubreak") != std::string::npos)
+            sent.push_back(m.text);
     const std::string at = "ubreak f0.ctl.ustore " + std::to_string(done->address) + "#=";
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_NE(sent[0].find(at + "0x0\n"), std::string::npos) << sent[0];

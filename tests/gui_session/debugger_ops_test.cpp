@@ -26,8 +26,8 @@ class RecordingStatus : public IThreadStatusView {
 public:
     std::vector<EngineStatus> engines;
     std::vector<std::array<uint32_t, 4>> triggers;
-    void UpdateEngineStatus(const CChip& chip, int engine, bool from_arbiter, int active, const std::array<int, 4>& pcs,
-                            std::optional<std::array<bool, 3>> codes) override
+    void UpdateEngineStatus(const CChip& chip, int engine, bool from_arbiter, int active,
+                            const std::array<int, 4>& pcs, std::optional<std::array<bool, 3>> codes) override
     {
         engines.push_back({&chip, engine, from_arbiter, active, pcs, codes});
     }
@@ -146,7 +146,8 @@ TEST_F(DebuggerOps, CommandScriptsRunLineByLineAndTheirCommandsFollowTheEntries)
     std::vector<std::pair<std::string, bool>> lines;
     scripts.Assign(3, "three", "a\n\nb\n");
     scripts.Execute(3, [&](const std::string& l, bool update) { lines.push_back({l, update}); });
-    EXPECT_EQ(lines, (std::vector<std::pair<std::string, bool>>{{"a\n", false}, {"\n", false}, {"b\n", true}}));
+    EXPECT_EQ(lines,
+              (std::vector<std::pair<std::string, bool>>{{"a\n", false}, {"\n", false}, {"b\n", true}}));
 }
 
 TEST_F(DebuggerOps, ABreakpointStopIsAnnouncedWhileTheSwitchIsOn)
@@ -163,10 +164,11 @@ TEST_F(DebuggerOps, ABreakpointStopIsAnnouncedWhileTheSwitchIsOn)
     const int line = data->GetLineOfAddress(static_cast<int>(stops[0].value));
     debug->OnBreakpointEvent(thread, static_cast<uint32_t>(stops[0].value));
     ASSERT_EQ(prompt.asked.size(), 1u);
-    EXPECT_EQ(prompt.asked[0], Format("Breakpoint hit at line %d in thread '%s'\n(Chip 'c0', MicroEngine 0, Context %d, "
-                                      "PC = %d).",
-                                      line + 1, thread->GetName().c_str(), thread->GetContext(),
-                                      static_cast<int>(stops[0].value)));
+    EXPECT_EQ(prompt.asked[0],
+              Format("Breakpoint hit at line %d in thread '%s'\n(Chip 'c0', MicroEngine 0, Context %d, "
+                     "PC = %d).",
+                     line + 1, thread->GetName().c_str(), thread->GetContext(),
+                     static_cast<int>(stops[0].value)));
     ASSERT_TRUE(debug->OnCommand(kCmdReportBreakpointHit));
     debug->OnBreakpointEvent(thread, static_cast<uint32_t>(stops[0].value));
     EXPECT_EQ(prompt.asked.size(), 1u);
@@ -252,7 +254,8 @@ TEST_F(DebuggerOps, StatisticsComeFromTheSimulatorAndGoWithTheSession)
     ASSERT_FALSE(d.Statistics().empty());
     const CDiraStatistic* bandwidth = nullptr;
     for (const auto& s : d.Statistics())
-        if (s->name == "sc.stat.bandwidth") bandwidth = s.get();
+        if (s->name == "sc.stat.bandwidth")
+            bandwidth = s.get();
     ASSERT_NE(bandwidth, nullptr);
     EXPECT_GT(bandwidth->samples, 0);
     float sdram = -1, sram = -1;
@@ -311,8 +314,8 @@ TEST_F(DebuggerOps, TheStartUpShowsItsStepsAndTheStepUnitReachesTheFrame)
     OpenThreadsProject();
     ASSERT_TRUE(debug->StartDebugging());
     Host().status_text = nullptr;
-    EXPECT_EQ(texts, (std::vector<std::string>{"Initializing simulation model", "Loading microcode", "Enabling model",
-                                               "Executing startup scripts", "Ready"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Initializing simulation model", "Loading microcode",
+                                               "Enabling model", "Executing startup scripts", "Ready"}));
     // Exporting shows nothing.
     texts.clear();
     Host().status_text = [&](const std::string& text) { texts.push_back(text); };

@@ -36,7 +36,8 @@ protected:
     static int Count(RecordingWindow& w, int number)
     {
         int n = 0;
-        for (const CPostedMessage& m : w.Take()) n += m.number == number;
+        for (const CPostedMessage& m : w.Take())
+            n += m.number == number;
         return n;
     }
 };
@@ -45,7 +46,8 @@ TEST_F(DeviceSession, TheLoopBackRunsThroughTheProgramsSessionAndFeedsTheHistori
 {
     OpenExampleProject(KIT_SOURCE_DIR "/examples/loopback/loopback.uc", "loopback", {""}, "loopback");
     std::vector<Packet> packets;
-    for (uint32_t k = 0; k < 100; ++k) packets.push_back(make_packet(1 + (k * 37) % 150, k));
+    for (uint32_t k = 0; k < 100; ++k)
+        packets.push_back(make_packet(1 + (k * 37) % 150, k));
     CEthernetIpStream stream;
     stream.name = "mixed";
     Packet_source source;
@@ -78,7 +80,8 @@ TEST_F(DeviceSession, TheLoopBackRunsThroughTheProgramsSessionAndFeedsTheHistori
     buses.CloseLogFiles();
     const std::vector<std::string> tx = log_records(read_file(proj + "tx.log"));
     ASSERT_EQ(tx.size(), packets.size() + 1);
-    for (size_t k = 0; k < packets.size(); ++k) ASSERT_EQ(tx[k + 1], hex_record(packets[k])) << "packet " << k;
+    for (size_t k = 0; k < packets.size(); ++k)
+        ASSERT_EQ(tx[k + 1], hex_record(packets[k])) << "packet " << k;
     // The bus's stop condition ended the run and its box went through the
     // prompt, once.
     ASSERT_EQ(prompt.asked.size(), 1u);
@@ -103,7 +106,8 @@ TEST_F(DeviceSession, TheLoopBackRunsThroughTheProgramsSessionAndFeedsTheHistori
     // microengine 1 ran nothing.
     auto executed = [&](int engine, int context) {
         long n = 0;
-        for (int a = 0; a < 1024; ++a) n += chip.GetThread(engine, context).GetExecCount(a);
+        for (int a = 0; a < 1024; ++a)
+            n += chip.GetThread(engine, context).GetExecCount(a);
         return n;
     };
     // Sixteen copies of the code for a part, each run once for every

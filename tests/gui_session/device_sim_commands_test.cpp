@@ -4,8 +4,8 @@
 // their order and the status bar takes the rate unit; Reset Statistics
 // clears the counts the bar shows. The dialogs are stand-ins here that
 // edit the copies as a user would.
-#include "session_fixture.h"
 #include "../devsim/recording_status_view.h"
+#include "session_fixture.h"
 
 #include "gui/board/devsim/sim_options_rules.h"
 #include "gui/board/devsim/status_model.h"
@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
 
 class DeviceSimCommands : public SessionFixture {
 protected:
@@ -61,7 +60,8 @@ TEST_F(DeviceSimCommands, DevicesAndPortsHandsBackEachBusAfterOk)
     debug->run_devices_and_ports = [&](std::vector<std::unique_ptr<CQzBusConfigInfo>>& configs,
                                        const std::string& project_dir) {
         EXPECT_EQ(project_dir, proj);
-        for (auto& c : configs) shown.push_back(c->bus);
+        for (auto& c : configs)
+            shown.push_back(c->bus);
         // Remove bus 0's device, add one to bus 1, edit a port of bus 1.
         configs[0]->RemoveDevice(configs[0]->devices[0].get());
         CQzBusDeviceParams params;

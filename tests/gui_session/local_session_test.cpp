@@ -57,7 +57,8 @@ TEST_F(LocalSession, AStartAfterStopRunsTheSameRoadAgain)
     sum = 0;
     scenario::RunToDoneAndExamine(*debug, *build, *p, proj + "second.log", sum);
     EXPECT_EQ(sum, 10u);
-    EXPECT_EQ(scenario::LogBody(ReadFile(proj + "second.log")), scenario::LogBody(ReadFile(proj + "first.log")));
+    EXPECT_EQ(scenario::LogBody(ReadFile(proj + "second.log")),
+              scenario::LogBody(ReadFile(proj + "first.log")));
     EXPECT_TRUE(errors.reports.empty()) << errors.reports.front();
 }
 

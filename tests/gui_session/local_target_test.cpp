@@ -55,14 +55,16 @@ TEST_F(LocalTarget, AModelWithSomeHooksGetsTheSuccessRoutineForTheRest)
     EXPECT_EQ(mgr.AddModel(PartialModel, "more"), 1);
     model_initialized = 0;
     ASSERT_TRUE(mgr.StartSession()) << (errors.reports.empty() ? "" : errors.reports.back());
-    for (const char* line : {"chip", "mem_init sram 4k", "mem_init sdram 1M"}) ASSERT_TRUE(mgr.ExecuteCommand(line, 10000));
+    for (const char* line : {"chip", "mem_init sram 4k", "mem_init sdram 1M"})
+        ASSERT_TRUE(mgr.ExecuteCommand(line, 10000));
     ASSERT_TRUE(mgr.ExecuteCommand("init", 60000));
     EXPECT_EQ(model_initialized.load(), 1);
     // A run calls the pre- and post-simulation hooks the model left out.
     command_line.Take();
     ASSERT_TRUE(mgr.ExecuteCommand("go 2", 10000));
     std::string output;
-    for (const CPostedMessage& m : command_line.Take()) output += m.text;
+    for (const CPostedMessage& m : command_line.Take())
+        output += m.text;
     EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
     mgr.EndSession();
     EXPECT_TRUE(errors.reports.empty());
@@ -113,7 +115,8 @@ TEST_F(LocalTarget, FileNamesReachTheConsoleWholeAndUnsafeOnesAreRefused)
     // another command, and a word the session defines as a macro.
     const std::string odd = proj + "a b;c #d $e/_FG_RUNNING-x/";
     const std::string proof = odd + "proof.log";
-    WriteFile(odd + "script-1.ind", "log \"" + proof + "\" responses\nexamine sim.time\nclose \"" + proof + "\"\n");
+    WriteFile(odd + "script-1.ind",
+              "log \"" + proof + "\" responses\nexamine sim.time\nclose \"" + proof + "\"\n");
     ASSERT_TRUE(d.ExecuteScript(odd + "script-1.ind"));
     EXPECT_NE(ReadFile(proof).find("sim.time"), std::string::npos);
 
@@ -122,7 +125,8 @@ TEST_F(LocalTarget, FileNamesReachTheConsoleWholeAndUnsafeOnesAreRefused)
     command_line.Take();
     ASSERT_TRUE(d.RestoreState(odd + "state 1.sav"));
     std::string output;
-    for (const CPostedMessage& m : command_line.Take()) output += m.text;
+    for (const CPostedMessage& m : command_line.Take())
+        output += m.text;
     EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
 
     errors.reports.clear();

@@ -18,7 +18,8 @@ const std::string plugin = KIT_BINARY_DIR "/remote/libproxymodel.so";
 bool Loaded(const std::string& path)
 {
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (h) dlclose(h);
+    if (h)
+        dlclose(h);
     return h != nullptr;
 }
 

@@ -18,7 +18,8 @@ CForeignModelOptions Local(std::vector<std::string> dlls)
 {
     CForeignModelOptions o;
     o.mode = CForeignModelOptions::kLocalExtension;
-    for (const std::string& d : dlls) o.AddLocalDll(d, "/p/");
+    for (const std::string& d : dlls)
+        o.AddLocalDll(d, "/p/");
     return o;
 }
 

@@ -68,9 +68,11 @@ TEST_F(RemoteSession, TheServersCallbacksFeedTheSessionAndItsHistories)
     struct Unhook {
         ~Unhook() { Host().history_bar = nullptr; }
     } unhook;
-    auto count = [](std::vector<CPostedMessage> messages, int number, const std::string& text = std::string()) {
+    auto count = [](std::vector<CPostedMessage> messages, int number,
+                    const std::string& text = std::string()) {
         int n = 0;
-        for (const CPostedMessage& m : messages) n += m.number == number && m.text.find(text) != std::string::npos;
+        for (const CPostedMessage& m : messages)
+            n += m.number == number && m.text.find(text) != std::string::npos;
         return n;
     };
 
@@ -139,7 +141,8 @@ TEST_F(RemoteSession, ANodeWithoutServerFailsTheStartWithTheConnectionMessage)
     UseRemoteSimulation("127.0.0.1");
     EXPECT_FALSE(debug->StartDebugging());
     ASSERT_FALSE(errors.reports.empty());
-    EXPECT_EQ(errors.reports.front().rfind("Error establishing connection to remote node '127.0.0.1'.", 0), 0u)
+    EXPECT_EQ(errors.reports.front().rfind("Error establishing connection to remote node '127.0.0.1'.", 0),
+              0u)
         << errors.reports.front();
     // The windows stay in their debugging state until the user stops.
     EXPECT_TRUE(debug->IsDebugging());

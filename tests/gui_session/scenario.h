@@ -16,32 +16,37 @@ namespace scenario {
 // The console lines that examine the stop into the log.
 inline std::vector<std::string> ExamineLines(const std::string& log)
 {
-    return {"log \"" + log + "\" responses", "examine sim.time", "examine f0.reg.sum_0", "examine f0.reg.fib_0",
-            "examine f0.reg.n_0", "close \"" + log + "\""};
+    return {"log \"" + log + "\" responses", "examine sim.time",   "examine f0.reg.sum_0",
+            "examine f0.reg.fib_0",          "examine f0.reg.n_0", "close \"" + log + "\""};
 }
 
-inline std::string ReferenceCommandFile(const std::string& listing, const std::string& image, const std::string& log)
+inline std::string ReferenceCommandFile(const std::string& listing, const std::string& image,
+                                        const std::string& log)
 {
-    std::string text =
-        "chip\n"
-        "mem_init sdram 32m\n"
-        "mem_init sram 2048k\n"
-        "mem_init flash 2048k\n"
-        "init\n"
-        "set_clk_freq 166 66 83\n"
-        "load_uc f0.ctl.ustore \"" + listing + "\" *\n"
-        "load_uof_file \"" + image + "\"\n"
-        "dep/s f0.art.enable = 1\n"
-        "dep/s f0.ctl.p0_abort = 1\n"
-        "dep/s f0.ctl.p1_abort = 1\n"
-        "dep/s f0.ctl.p2_abort = 1\n"
-        "dep/s f0.ctl.p3_abort = 1\n"
-        "dep/s f0.ctl.thread_trigger_mask_1 = 1\n"
-        "dep/s f0.ctl.thread_trigger_mask_2 = 1\n"
-        "dep/s f0.ctl.thread_trigger_mask_3 = 1\n"
-        "ubreak f0.ctl.ustore done#=0xf\n"
-        "go -1\n";
-    for (const std::string& line : ExamineLines(log)) text += line + "\n";
+    std::string text = "chip\n"
+                       "mem_init sdram 32m\n"
+                       "mem_init sram 2048k\n"
+                       "mem_init flash 2048k\n"
+                       "init\n"
+                       "set_clk_freq 166 66 83\n"
+                       "load_uc f0.ctl.ustore \"" +
+                       listing +
+                       "\" *\n"
+                       "load_uof_file \"" +
+                       image +
+                       "\"\n"
+                       "dep/s f0.art.enable = 1\n"
+                       "dep/s f0.ctl.p0_abort = 1\n"
+                       "dep/s f0.ctl.p1_abort = 1\n"
+                       "dep/s f0.ctl.p2_abort = 1\n"
+                       "dep/s f0.ctl.p3_abort = 1\n"
+                       "dep/s f0.ctl.thread_trigger_mask_1 = 1\n"
+                       "dep/s f0.ctl.thread_trigger_mask_2 = 1\n"
+                       "dep/s f0.ctl.thread_trigger_mask_3 = 1\n"
+                       "ubreak f0.ctl.ustore done#=0xf\n"
+                       "go -1\n";
+    for (const std::string& line : ExamineLines(log))
+        text += line + "\n";
     return text + "exit\n";
 }
 
@@ -61,7 +66,8 @@ inline bool ReadSum(CDebugger& d, CBuildMgr& build, CChip& chip, uint32_t& sum)
 {
     CMicrostoreDebugData* data = nullptr;
     CRegister* reg = nullptr;
-    if (!build.GetEngineImageData(chip, 0, data) || !data->Registers().FindRegister("sum", reg)) return false;
+    if (!build.GetEngineImageData(chip, 0, data) || !data->Registers().FindRegister("sum", reg))
+        return false;
     auto* gpr = dynamic_cast<CGPReg*>(reg);
     return gpr && d.CanReadGpr(chip.GetEngine(0)) && d.ReadGprRel(*gpr, chip.GetThread(0, 0), &sum, 1);
 }
@@ -76,7 +82,8 @@ inline void RunToDoneAndExamine(CDebugMgr& debug, CBuildMgr& build, CProject& p,
     CSimDebugger& d = *debug.GetActiveSimDebugger();
     d.Go();
     ASSERT_TRUE(d.Manager().WaitUntilIdle(60000));
-    for (const std::string& line : ExamineLines(log)) ASSERT_TRUE(debug.ExecuteCommand(line, 20000, false)) << line;
+    for (const std::string& line : ExamineLines(log))
+        ASSERT_TRUE(debug.ExecuteCommand(line, 20000, false)) << line;
     ASSERT_TRUE(ReadSum(d, build, *p.Chips()[0], sum));
 }
 

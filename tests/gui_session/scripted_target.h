@@ -55,9 +55,12 @@ public:
             released_ = false;
         }
         lock.unlock();
-        if (l == "chip" && create_chip) create_chip("");
-        if (l == "init" && init_sim) init_sim();
-        if (output) output(("did " + l + "\n").c_str());
+        if (l == "chip" && create_chip)
+            create_chip("");
+        if (l == "init" && init_sim)
+            init_sim();
+        if (output)
+            output(("did " + l + "\n").c_str());
         return true;
     }
     bool stop_execution_at_clk(int) override
@@ -65,18 +68,42 @@ public:
         ++stops_at_clk;
         return true;
     }
-    bool Define_Callback_Output_Message(DIRA_CB_TEXT c) override { output = c; return define_result; }
-    bool Define_Automatic_Sim_Halt(DIRA_CB_INT c) override { halt = c; return true; }
-    bool Define_Callback_Create_Chip(DIRA_CB_CHIP_NAME c) override { create_chip = c; return true; }
-    bool Define_Callback_Init_Sim(DIRA_CB_VOID c) override { init_sim = c; return true; }
-    bool Define_Callback_Breakpoint(DIRA_CB_BREAKPOINT c) override { stop = c; return true; }
+    bool Define_Callback_Output_Message(DIRA_CB_TEXT c) override
+    {
+        output = c;
+        return define_result;
+    }
+    bool Define_Automatic_Sim_Halt(DIRA_CB_INT c) override
+    {
+        halt = c;
+        return true;
+    }
+    bool Define_Callback_Create_Chip(DIRA_CB_CHIP_NAME c) override
+    {
+        create_chip = c;
+        return true;
+    }
+    bool Define_Callback_Init_Sim(DIRA_CB_VOID c) override
+    {
+        init_sim = c;
+        return true;
+    }
+    bool Define_Callback_Breakpoint(DIRA_CB_BREAKPOINT c) override
+    {
+        stop = c;
+        return true;
+    }
 
     // The rest succeed without effect.
     int find_wildcard_state_name(const char*, char*, int) override { return 0; }
     int get_fifo_handle(const char*, int) override { return -1; }
     bool delete_handle(int) override { return true; }
     bool get_state_info(int, char*, int, int*, int*) override { return true; }
-    int get_state_value(int, uint32_t* w) override { w[0] = 0; return 1; }
+    int get_state_value(int, uint32_t* w) override
+    {
+        w[0] = 0;
+        return 1;
+    }
     int get_array_state_value(int, int, uint32_t*) override { return 1; }
     int get_fifo_state_value(int, int, uint32_t*) override { return 1; }
     bool set_state_value(int, const uint32_t*) override { return true; }
@@ -87,7 +114,11 @@ public:
     bool get_meta_tag(const uint32_t*, uint32_t*) override { return true; }
     bool get_cam_data(int, int, uint32_t*, int, int*) override { return true; }
     int64_t clock_cycle(int) override { return 0; }
-    int64_t clock_cycle_with_remainder(int, double* p) override { *p = 0; return 0; }
+    int64_t clock_cycle_with_remainder(int, double* p) override
+    {
+        *p = 0;
+        return 0;
+    }
     bool Define_Callback_Default_Go_Clock_Domain(DIRA_CB_INT) override { return true; }
     bool Define_Callback_Sim_Reset(DIRA_CB_VOID) override { return true; }
     bool Define_Callback_Restore(DIRA_CB_VOID) override { return true; }

@@ -26,7 +26,10 @@
 // A program that says so itself (the window tests' environment) defines
 // KIT_OWN_LSAN_OPTIONS first.
 #ifndef KIT_OWN_LSAN_OPTIONS
-extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+extern "C" const char* __lsan_default_options()
+{
+    return "detect_leaks=0";
+}
 #endif
 
 class SessionFixture : public HostFixture {
@@ -72,8 +75,8 @@ protected:
 
     // A project named after the microcode source, which it copies into its
     // folder and places on microengine 0 of every chip named, built.
-    void OpenExampleProject(const std::string& source, const std::string& name, const std::vector<std::string>& chips,
-                            const std::string& folder)
+    void OpenExampleProject(const std::string& source, const std::string& name,
+                            const std::vector<std::string>& chips, const std::string& folder)
     {
         proj = dir + folder + "/";
         WriteFile(proj + name + ".uc", ReadFile(source));
@@ -96,7 +99,8 @@ protected:
     // Closes the project, answering No to saving it.
     bool CloseWithoutSaving()
     {
-        if (!projects || !projects->GetCurrentProject()) return true;
+        if (!projects || !projects->GetCurrentProject())
+            return true;
         prompt.answers.push_front(Answer::No);
         return projects->CloseProject(false);
     }
@@ -115,7 +119,8 @@ protected:
         const std::string cmd = "cd '" + proj + "' && " KIT_BINARY_DIR "/chip/chipsim -i '" + command_file +
                                 "' </dev/null >'" + out + "' 2>&1";
         const int status = std::system(cmd.c_str());
-        if (output) *output = ReadFile(out);
+        if (output)
+            *output = ReadFile(out);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -132,7 +137,8 @@ protected:
     {
         std::vector<CPostedMessage> out;
         for (CPostedMessage& m : frame.Take())
-            if (m.number == number) out.push_back(std::move(m));
+            if (m.number == number)
+                out.push_back(std::move(m));
         return out;
     }
 };

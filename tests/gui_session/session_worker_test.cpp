@@ -63,7 +63,8 @@ protected:
     {
         std::vector<std::string> out;
         for (const std::string& l : target->Lines())
-            if (l != "exit") out.push_back(l);
+            if (l != "exit")
+                out.push_back(l);
         return out;
     }
 };

@@ -20,17 +20,20 @@ protected:
         ASSERT_TRUE(debug->GetSimDebugger().ExportStartupScript(script));
         std::string text = ReadFile(script);
         const std::string folder = proj.substr(0, proj.size() - 1);
-        for (size_t at; (at = text.find(folder)) != std::string::npos;) text.replace(at, folder.size(), "$PROJECT");
+        for (size_t at; (at = text.find(folder)) != std::string::npos;)
+            text.replace(at, folder.size(), "$PROJECT");
         const std::string path = KIT_TEST_DATA "/" + golden;
         // A changed start-up is written over its golden file on request,
         // for review in the change.
-        if (std::getenv("KIT_UPDATE_GOLDEN")) WriteFile(path, text);
+        if (std::getenv("KIT_UPDATE_GOLDEN"))
+            WriteFile(path, text);
         std::istringstream got(text), want(ReadFile(path));
         std::string g, w;
         for (int line = 1;; ++line) {
             const bool more_got = static_cast<bool>(std::getline(got, g));
             const bool more_want = static_cast<bool>(std::getline(want, w));
-            if (!more_got && !more_want) break;
+            if (!more_got && !more_want)
+                break;
             ASSERT_EQ(more_got ? g : "<end>", more_want ? w : "<end>") << path << " line " << line;
         }
     }
@@ -143,7 +146,8 @@ TEST_F(StartupSequence, TwoChipsWaitForThePciConfigurationTheyAreGiven)
               std::string::npos)
         << text;
     EXPECT_EQ(pci.pci_mem_bar, 0x40000008u);
-    EXPECT_NE(text.find("amba_add_req(\"c0\", 1, 0x42000100, 4, 1, 0, 0x3c0000);"), std::string::npos) << text;
+    EXPECT_NE(text.find("amba_add_req(\"c0\", 1, 0x42000100, 4, 1, 0, 0x3c0000);"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("amba_add_req(\"c0\", 1, 0x420000f8, 4, 1, 0, 0xc0000);"), std::string::npos) << text;
     EXPECT_NE(text.find("dep c0.PCI_CFN = 2"), std::string::npos) << text;
     // Engine 0 of each chip is enabled; the others are masked.

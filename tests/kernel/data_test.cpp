@@ -65,9 +65,8 @@ TEST(Data, WordsFollowTheWidthAndStayInsideUpTo128Bits)
         bool inline_flag;
         bool in_object;
     } cases[] = {
-        {1, 1, true, true},    {32, 1, true, true},    {33, 2, false, true},
-        {100, 4, false, true}, {128, 4, false, true},  {129, 5, false, false},
-        {32767, 1024, false, false},
+        {1, 1, true, true},    {32, 1, true, true},    {33, 2, false, true},        {100, 4, false, true},
+        {128, 4, false, true}, {129, 5, false, false}, {32767, 1024, false, false},
     };
     for (const Case& c : cases) {
         Data d(c.width);
@@ -100,8 +99,7 @@ TEST(Data, BitsOf33BitValue)
 TEST(Data, FourWordConstructionAndInitOrder)
 {
     Data d(100, 0x5, 0x33333333, 0x22222222, 0x11111111);
-    EXPECT_EQ(value(d), (u128{0x5} << 96) | (u128{0x33333333} << 64) | (u128{0x22222222} << 32) |
-                            0x11111111);
+    EXPECT_EQ(value(d), (u128{0x5} << 96) | (u128{0x33333333} << 64) | (u128{0x22222222} << 32) | 0x11111111);
     // Fewer words than the value has: the top words are zero.
     const uint32_t two[] = {0xAB, 0xCD};
     Data e;
@@ -125,7 +123,10 @@ TEST(Data, RefusedWidthsAndInitialValues)
         EXPECT_EQ(d.word_count(), 0);
     });
     EXPECT_THAT(out, HasSubstr("Data width for Data object <= 0\n"));
-    EXPECT_THAT(output_of([] { Data d(32768); EXPECT_EQ(d.word_count(), 0); }),
+    EXPECT_THAT(output_of([] {
+                    Data d(32768);
+                    EXPECT_EQ(d.word_count(), 0);
+                }),
                 HasSubstr("Data width for Data object > 32767\n"));
     EXPECT_THAT(output_of([] {
                     Data d(96, 1, 2, 3, 4);
@@ -138,7 +139,11 @@ TEST(Data, RefusedWidthsAndInitialValues)
                     EXPECT_EQ(value(d), 0xFFu);
                 }),
                 HasSubstr("Data to init Data object does not fit in specified 8-bit field.\n"));
-    EXPECT_EQ(output_of([] { Data d(8, 0xFF); Data e(32, -1); }), "");
+    EXPECT_EQ(output_of([] {
+                  Data d(8, 0xFF);
+                  Data e(32, -1);
+              }),
+              "");
 }
 
 TEST(Data, AssignmentZeroExtendsAndRefusesNarrowing)
@@ -185,8 +190,7 @@ TEST(Data, OperationsAgreeWithReferenceArithmetic)
             ASSERT_TRUE(da == make(width, a));
             const int count = static_cast<int>(rng() % (width + 3));
             ASSERT_EQ(value(da >> count), count >= width ? 0 : a >> count) << width << " " << count;
-            ASSERT_EQ(value(da << count), count >= width ? 0 : (a << count) & m)
-                << width << " " << count;
+            ASSERT_EQ(value(da << count), count >= width ? 0 : (a << count) & m) << width << " " << count;
 
             const int lsb = static_cast<int>(rng() % width);
             const int msb = lsb + static_cast<int>(rng() % (width - lsb));
@@ -360,8 +364,7 @@ TEST(Data, HexText)
     x.hex_text_next();
     x.hex_text_next();
     const char* sixth = nullptr;
-    EXPECT_THAT(output_of([&] { sixth = x.hex_text_next(); }),
-                HasSubstr("Exceeded temp_str_ind.\n"));
+    EXPECT_THAT(output_of([&] { sixth = x.hex_text_next(); }), HasSubstr("Exceeded temp_str_ind.\n"));
     EXPECT_STREQ(sixth, "0A (10)");
 
     // The widest value fits.
@@ -390,10 +393,9 @@ TEST(Data, SaveRecordLayoutAndRestore)
     std::rewind(f);
     unsigned char bytes[32];
     ASSERT_EQ(std::fread(bytes, 1, sizeof bytes, f), 7u + 11u);
-    const unsigned char expect[] = {12, 0, 1, 0xBC, 0x0A, 0, 0,                       //
+    const unsigned char expect[] = {12, 0, 1, 0xBC, 0x0A, 0,    0,  //
                                     40, 0, 0, 0x9A, 0x78, 0x56, 0x34, 0x12, 0, 0, 0};
-    EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 18),
-              std::vector<unsigned char>(expect, expect + 18));
+    EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 18), std::vector<unsigned char>(expect, expect + 18));
 
     std::rewind(f);
     Data n2(12), w2(40);

@@ -17,7 +17,7 @@ TEST(Delay, ImpossibleDelaysAndWidthsAreRefused)
     struct Case {
         int delay, width;
         bool ok;
-    } cases[] = {{0, 8, false}, {15, 8, false}, {-1, 8, false}, {1, 0, false},
+    } cases[] = {{0, 8, false},  {15, 8, false}, {-1, 8, false}, {1, 0, false},
                  {3, 33, false}, {1, 32, true},  {14, 1, true}};
     for (const Case& c : cases) {
         Delay d("dl.size", c.width, c.delay, Delay::CLK_FBOX, 0);
@@ -77,7 +77,9 @@ TEST(Delay, DriveMessagesByMode)
         {0, true, true, {"detected data driven multiple times during same cycle"}},
         {1, true, true, {}},
         {0, false, false, {"detected default data driven multiple times during same cycle"}},
-        {0, true, false,
+        {0,
+         true,
+         false,
          {"detected data driven multiple times during same cycle",
           "detected default data driven after it was explicitly driven during same cycle"}},
         {0, false, true, {}},

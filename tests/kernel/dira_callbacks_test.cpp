@@ -28,8 +28,8 @@ void on_void() {}
 void on_chip(const char*) {}
 void on_break(const char* chip, int fbox, int uaddr, int ctx)
 {
-    calls.push_back(std::string("break ") + chip + " " + std::to_string(fbox) + " " +
-                    std::to_string(uaddr) + " " + std::to_string(ctx));
+    calls.push_back(std::string("break ") + chip + " " + std::to_string(fbox) + " " + std::to_string(uaddr) +
+                    " " + std::to_string(ctx));
 }
 
 TEST_F(DiraCallbacks, EachSetterFillsItsSlotAndNullClearsIt)
@@ -244,8 +244,8 @@ TEST_F(DiraCallbacks, AtMostTenForeignModels)
     EXPECT_EQ(DIRA_Register_Foreign_Model("m", ok_hook, ok_hook, nullptr, ok_hook, ok_hook), 0);
     EXPECT_EQ(schedule->foreign_model_count, 0);
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(DIRA_Register_Foreign_Model(i == 0 ? nullptr : "model", ok_hook, ok_hook, ok_hook,
-                                              ok_hook, ok_hook),
+        EXPECT_EQ(DIRA_Register_Foreign_Model(i == 0 ? nullptr : "model", ok_hook, ok_hook, ok_hook, ok_hook,
+                                              ok_hook),
                   1);
     EXPECT_EQ(schedule->foreign_models[0].name, "Unnamed");
     EXPECT_EQ(schedule->foreign_models[1].name, "model");

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "kernel/names.h"
 #include "kernel/state/array.h"
 #include "kernel/state/fifo.h"
-#include "kernel/names.h"
 #include "tests/kernel/dira_fixture.h"
 
 namespace {
@@ -29,8 +29,7 @@ TEST_F(DiraHandles, SameStateTwiceSharesTheHandleUntilTheLastRelease)
     EXPECT_EQ(DIRA_delete_handle(h), 1);
     take();
     EXPECT_EQ(DIRA_get_state_value(h, &w), 0);
-    EXPECT_NE(take().find("Stale handle value, " + std::to_string(h) + ", specified.\n"),
-              std::string::npos);
+    EXPECT_NE(take().find("Stale handle value, " + std::to_string(h) + ", specified.\n"), std::string::npos);
     EXPECT_EQ(DIRA_delete_handle(h), 0);
 }
 
@@ -86,21 +85,17 @@ TEST_F(DiraHandles, ElementRulesPerKind)
         bool fifo_form;
         bool ok;
     } cases[] = {
-        {"sim.time", -1, false, true},   {"sim.time", 0, false, false},
-        {"t.array", -1, false, true},    {"t.array", 0, false, true},
-        {"t.array", 7, false, true},     {"t.array", 8, false, false},
-        {"t.array", -2, false, false},   {"t.fifo", -1, false, true},
-        {"t.fifo", 3, false, true},      {"t.fifo", 4, false, false},
-        {"t.fifo", 0, true, true},       {"t.fifo", 3, true, true},
-        {"t.fifo", 4, true, false},      {"t.fifo", -1, true, false},
-        {"t.array", 0, true, false},     {"no.such", -1, false, false},
-        {nullptr, -1, false, false},     {nullptr, 0, true, false},
+        {"sim.time", -1, false, true}, {"sim.time", 0, false, false}, {"t.array", -1, false, true},
+        {"t.array", 0, false, true},   {"t.array", 7, false, true},   {"t.array", 8, false, false},
+        {"t.array", -2, false, false}, {"t.fifo", -1, false, true},   {"t.fifo", 3, false, true},
+        {"t.fifo", 4, false, false},   {"t.fifo", 0, true, true},     {"t.fifo", 3, true, true},
+        {"t.fifo", 4, true, false},    {"t.fifo", -1, true, false},   {"t.array", 0, true, false},
+        {"no.such", -1, false, false}, {nullptr, -1, false, false},   {nullptr, 0, true, false},
     };
     for (const Case& c : cases) {
-        DIRA_HANDLE h = c.fifo_form ? DIRA_get_fifo_handle(c.name, c.index)
-                                    : DIRA_get_handle(c.name, c.index);
-        EXPECT_EQ(h >= 0, c.ok) << (c.name ? c.name : "(null)") << " " << c.index << " "
-                                << c.fifo_form;
+        DIRA_HANDLE h =
+            c.fifo_form ? DIRA_get_fifo_handle(c.name, c.index) : DIRA_get_handle(c.name, c.index);
+        EXPECT_EQ(h >= 0, c.ok) << (c.name ? c.name : "(null)") << " " << c.index << " " << c.fifo_form;
     }
     // The whole array, an element and a FIFO entry are distinct handles.
     EXPECT_NE(DIRA_get_handle("t.array", -1), DIRA_get_handle("t.array", 0));
@@ -231,7 +226,10 @@ TEST_F(DiraHandles, DeletingAStateCancelsAndReleasesEveryHandleOfIt)
 // hook; a table made after they installed theirs must pass it on, not take
 // it over.
 std::vector<const State*> heard_deleted;
-void hear_deleted(State* s) { heard_deleted.push_back(s); }
+void hear_deleted(State* s)
+{
+    heard_deleted.push_back(s);
+}
 
 TEST_F(DiraHandles, DeletedStateIsPassedOnToTheHookInstalledBefore)
 {

@@ -102,10 +102,8 @@ TEST_P(GoTest, EndsAtTheCountthCycleStart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GoTest,
-                         ::testing::Values(Go_case{12, CLK_CORE, 0, 1, 18},
-                                           Go_case{15, CLK_CORE, 0, 1, 18},
-                                           Go_case{0, CLK_CORE, 0, 3, 18},
-                                           Go_case{15, CLK_FBUS, 3, 1, 27},
+                         ::testing::Values(Go_case{12, CLK_CORE, 0, 1, 18}, Go_case{15, CLK_CORE, 0, 1, 18},
+                                           Go_case{0, CLK_CORE, 0, 3, 18}, Go_case{15, CLK_FBUS, 3, 1, 27},
                                            Go_case{15, CLK_PCI, 0, 2, 36}));
 
 TEST_F(EventLoopTest, NoModelMeansHaltSeven)
@@ -353,8 +351,7 @@ TEST_F(EventLoopTest, ZeroPeriodIsRefusedNotDividedBy)
     };
     schedule->sim(30, 0);
     EXPECT_EQ(schedule->time(), 30u);
-    EXPECT_NE(out.find("Clock period of the fbus domain is 0; its clock stops.\n"),
-              std::string::npos);
+    EXPECT_NE(out.find("Clock period of the fbus domain is 0; its clock stops.\n"), std::string::npos);
 }
 
 TEST_F(EventLoopTest, TimeDoesNotWrapAt32Bits)
@@ -461,8 +458,7 @@ TEST_F(EventLoopTest, ClockModeRunsAsTheSlotList)
     EXPECT_EQ(count(66, 2), 1);
     for (const auto& e : fast.edges)
         EXPECT_FALSE(e.second == 2 && e.first > 72) << e.first;
-    EXPECT_NE(out.find("Clock period of the pci domain is 0; its clock stops.\n"),
-              std::string::npos);
+    EXPECT_NE(out.find("Clock period of the pci domain is 0; its clock stops.\n"), std::string::npos);
 }
 
 TEST_F(EventLoopTest, OtherThreadsGetTheLockBetweenSlots)

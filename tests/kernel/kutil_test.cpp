@@ -83,8 +83,7 @@ TEST_F(OpenFile, NameWithFolderIsNotSearched)
     EXPECT_EQ(content(open_file_in(&path_, "a/b.uc", "r")), "<none>");
     // A Windows-made name: '\' is a folder separator.
     std::string full;
-    EXPECT_EQ(content(open_file_in(&path_, (root_ + "\\one\\a\\b.uc").c_str(), "r", &full)),
-              "one/a/b.uc");
+    EXPECT_EQ(content(open_file_in(&path_, (root_ + "\\one\\a\\b.uc").c_str(), "r", &full)), "one/a/b.uc");
     EXPECT_EQ(full, at("one/a/b.uc"));
 }
 
@@ -128,9 +127,8 @@ TEST_F(OpenFile, ReplaceFlagSwapsTheExtension)
         EXPECT_EQ(full, at(c.made)) << c.name;
         EXPECT_TRUE(fs::exists(at(c.made))) << c.name;
     }
-    std::string out = output_of([&] {
-        EXPECT_EQ(open_file(at("a.uc").c_str(), "w", nullptr, nullptr, 1, 1), nullptr);
-    });
+    std::string out =
+        output_of([&] { EXPECT_EQ(open_file(at("a.uc").c_str(), "w", nullptr, nullptr, 1, 1), nullptr); });
     EXPECT_THAT(out, HasSubstr("No def_ext_name specified in open_file when\n"
                                "one was required for file type replacement\n"));
 }
@@ -147,11 +145,12 @@ TEST_F(OpenFile, OneReportAfterEveryFolderFailed)
     EXPECT_EQ(out, "");
 
     out = output_of([&] { EXPECT_EQ(open_file_in(&path_, "missing", "r", nullptr, "ind", 0, 1), nullptr); });
-    EXPECT_THAT(out, HasSubstr("File, \"" + at("f2/missing.ind") +
-                               "\", could not be opened for read access.\n"));
+    EXPECT_THAT(out,
+                HasSubstr("File, \"" + at("f2/missing.ind") + "\", could not be opened for read access.\n"));
     EXPECT_EQ(out.find("could not be opened"), out.rfind("could not be opened"));
 
-    out = output_of([&] { EXPECT_EQ(open_file(at("no/such/dir/f").c_str(), "w", nullptr, nullptr, 0, 1), nullptr); });
+    out = output_of(
+        [&] { EXPECT_EQ(open_file(at("no/such/dir/f").c_str(), "w", nullptr, nullptr, 0, 1), nullptr); });
     EXPECT_THAT(out, HasSubstr("could not be opened for write access.\n"));
     EXPECT_EQ(output_of([&] { open_file_in(&path_, "missing", "r"); }), "");
 }
@@ -322,9 +321,9 @@ TEST(TextUtil, TrimChars)
         const char* set;
         const char* expected;
     } cases[] = {
-        {"  abc  ", " ", "abc"},     {"\t\"x y\"\n", " \t\n\"", "x y"},
-        {"abc", " ", "abc"},         {"    ", " ", ""},
-        {"", " ", ""},               {"xxaxx", "x", "a"},
+        {"  abc  ", " ", "abc"}, {"\t\"x y\"\n", " \t\n\"", "x y"},
+        {"abc", " ", "abc"},     {"    ", " ", ""},
+        {"", " ", ""},           {"xxaxx", "x", "a"},
     };
     for (const Case& c : cases) {
         std::string src = c.text;
@@ -346,11 +345,11 @@ TEST(TextUtil, ValueFitsWidth)
         int is_unsigned;
         bool fits;
     } cases[] = {
-        {4, -8, 0, true},  {4, 8, 0, false},   {4, 7, 0, true},     {4, -9, 0, false},
-        {4, 15, 1, true},  {4, 16, 1, false},  {4, -1, 1, false},   {1, -1, 0, true},
-        {1, 1, 0, false},  {31, -1073741824, 0, true},              {32, -1, 1, true},
-        {32, INT32_MIN, 0, true},              {31, INT32_MIN, 0, false},
-        {31, 0x7FFFFFFF, 1, true},             {30, 0x7FFFFFFF, 1, false},
+        {4, -8, 0, true},           {4, 8, 0, false},          {4, 7, 0, true},
+        {4, -9, 0, false},          {4, 15, 1, true},          {4, 16, 1, false},
+        {4, -1, 1, false},          {1, -1, 0, true},          {1, 1, 0, false},
+        {31, -1073741824, 0, true}, {32, -1, 1, true},         {32, INT32_MIN, 0, true},
+        {31, INT32_MIN, 0, false},  {31, 0x7FFFFFFF, 1, true}, {30, 0x7FFFFFFF, 1, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(value_fits_width(c.width, c.value, c.is_unsigned), c.fits)

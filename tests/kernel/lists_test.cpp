@@ -138,7 +138,11 @@ TEST_F(Dlist, RefusalsPrintTheirTextAndChangeNothing)
          "Element at specified list position, 4, does not exist.\n"},
         {"gc of linked", [&] { return e[2].gc_push() == 0; },
          "Garbage collection list operation failed because element was on a list.\n"},
-        {"reverse bad tail", [&] { D* t = &e[2]; return D::reverse(head, t) == 0; },
+        {"reverse bad tail",
+         [&] {
+             D* t = &e[2];
+             return D::reverse(head, t) == 0;
+         },
          "List reversal operation failed because tail ptr was inconsistent with list.\n"},
         {"remove free", [&] { return e[5].remove(head, tail) == 0; },
          "Remove list operation failed because element was not found on list specified by head ptr.\n"},
@@ -178,9 +182,8 @@ TEST_F(Dlist, EmptyListEdges)
     CaptureStdout();
     EXPECT_EQ(D::remove_at(head, tail, 1), nullptr);
     EXPECT_EQ(D::find_at(head, tail, 1), nullptr);
-    EXPECT_EQ(GetCapturedStdout(),
-              "Remove list operation failed because list was empty.\n"
-              "Element at specified position does not exist; list is empty.\n");
+    EXPECT_EQ(GetCapturedStdout(), "Remove list operation failed because list was empty.\n"
+                                   "Element at specified position does not exist; list is empty.\n");
     EXPECT_EQ(D::reverse(head, tail), 1);
     EXPECT_EQ(D::count(nullptr), 0);
 }

@@ -99,8 +99,7 @@ TEST_F(LogFileTest, DuplicateNameWarnsAndKeepsFirst)
     Log_file* first = open_log_file(a.c_str(), LOG_COMMANDS);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(open_log_file(a.c_str(), LOG_RESPONSES), nullptr);
-    EXPECT_NE(out.find("***** %W-WARNING:  Log file, \"" + a + "\", is already open.\n"),
-              std::string::npos);
+    EXPECT_NE(out.find("***** %W-WARNING:  Log file, \"" + a + "\", is already open.\n"), std::string::npos);
     EXPECT_EQ(find_log_file(a.c_str()), first);
     EXPECT_EQ(open_log_count(), 1);
 }

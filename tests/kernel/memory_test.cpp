@@ -115,8 +115,7 @@ TEST(Array, BinaryAndListingLoads)
     int status = 0;
     EXPECT_EQ(l.read_lw(4, &status), 0xF0000000u);
     EXPECT_EQ(l.read_lw(23, &status), 0xF0000013u);
-    EXPECT_TRUE(cap.saw("Loaded 20 words from \"" + path +
-                        "\", into ar.list[4:23] (ar.list[0x4:0x17])\n"));
+    EXPECT_TRUE(cap.saw("Loaded 20 words from \"" + path + "\", into ar.list[4:23] (ar.list[0x4:0x17])\n"));
     EXPECT_EQ(l.load_list_file(path.c_str(), 64, 0, nullptr), 0);
     EXPECT_TRUE(cap.saw("Starting index for .list file load is out of range of ar.list\n"));
 }
@@ -333,8 +332,7 @@ TEST(Memory, EndOfTestCheck)
     cap.take();
     EXPECT_EQ(m.check_end_of_test(), 0);
     const std::string out = cap.take();
-    EXPECT_NE(out.find("mm.eot[ 0x9 ] was unexpectedly validated at end of test.\n"),
-              std::string::npos);
+    EXPECT_NE(out.find("mm.eot[ 0x9 ] was unexpectedly validated at end of test.\n"), std::string::npos);
     EXPECT_EQ(out.find("0x28"), std::string::npos);
 }
 

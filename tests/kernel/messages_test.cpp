@@ -41,8 +41,7 @@ protected:
 };
 
 const char* const note_asap = "---------- (NOTE:  Execution will stop ASAP due to error.):";
-const char* const note_event =
-    "---------- (NOTE:  Execution will stop at end of current simulation event.):";
+const char* const note_event = "---------- (NOTE:  Execution will stop at end of current simulation event.):";
 const char* const note_continue =
     "---------- (NOTE:  Execution will continue due to error_handle_mode setting.):";
 
@@ -52,7 +51,7 @@ struct Mode_case {
     bool in_file;
     bool gui;
     uint32_t counted;
-    uint32_t halt;      // expected sim.halt afterwards
+    uint32_t halt;  // expected sim.halt afterwards
     const char* note;
     bool stop_request;
 };
@@ -74,26 +73,25 @@ TEST_P(ErrorModeTest, CountHaltAndNote)
     else
         EXPECT_TRUE(halts.empty());
     EXPECT_EQ(schedule->stop_request.load() != 0, c.stop_request);
-    std::string expected = std::string("***** %E-ERROR at fbox cycle 0 in console input\n") +
-                           c.note + "\nbad thing 7\n";
+    std::string expected =
+        std::string("***** %E-ERROR at fbox cycle 0 in console input\n") + c.note + "\nbad thing 7\n";
     if (c.mode == 5)
         expected = "***** PROGRAM ERROR *****:  Unexpected error handle mode: 5.\n" + expected;
     EXPECT_EQ(out, expected);
     schedule->run_active = false;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, ErrorModeTest,
-    ::testing::Values(Mode_case{0, true, false, false, 0, 0, note_continue, false},
-                      Mode_case{1, false, false, false, 1, 0, note_event, false},
-                      Mode_case{1, true, false, false, 1, 3, note_event, false},
-                      Mode_case{2, false, false, false, 1, 0, note_asap, true},
-                      Mode_case{2, false, true, false, 1, 4, note_asap, true},
-                      Mode_case{2, true, false, false, 1, 3, note_asap, true},
-                      Mode_case{2, true, true, false, 1, 5, note_asap, true},
-                      Mode_case{3, false, false, false, 1, 9, note_asap, true},
-                      Mode_case{3, false, true, true, 1, 4, note_asap, true},
-                      Mode_case{5, false, false, false, 1, 8, note_asap, true}));
+INSTANTIATE_TEST_SUITE_P(Modes, ErrorModeTest,
+                         ::testing::Values(Mode_case{0, true, false, false, 0, 0, note_continue, false},
+                                           Mode_case{1, false, false, false, 1, 0, note_event, false},
+                                           Mode_case{1, true, false, false, 1, 3, note_event, false},
+                                           Mode_case{2, false, false, false, 1, 0, note_asap, true},
+                                           Mode_case{2, false, true, false, 1, 4, note_asap, true},
+                                           Mode_case{2, true, false, false, 1, 3, note_asap, true},
+                                           Mode_case{2, true, true, false, 1, 5, note_asap, true},
+                                           Mode_case{3, false, false, false, 1, 9, note_asap, true},
+                                           Mode_case{3, false, true, true, 1, 4, note_asap, true},
+                                           Mode_case{5, false, false, false, 1, 8, note_asap, true}));
 
 TEST_F(MessagesTest, SilentModePrintsAndCountsNothing)
 {
@@ -145,8 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The excerpt runs to the end of the line holding the item's end.
         Excerpt_case{"a\nbb\nc = 1 +\n  zz;\nnext", 15, 17, "a\nbb\nc = 1 +\n  zz;\n  ^\n  |\n--+\n"},
         // More than three lines before: cut, with the dots, from a line end.
-        Excerpt_case{"l1\nl2\nl3\nl4\nl5 err", 15, 18,
-                     ".\n.\n.\nl2\nl3\nl4\nl5 err\n   ^\n   |\n---+\n"}));
+        Excerpt_case{"l1\nl2\nl3\nl4\nl5 err", 15, 18, ".\n.\n.\nl2\nl3\nl4\nl5 err\n   ^\n   |\n---+\n"}));
 
 TEST_F(MessagesTest, ErrorAtPrintsExcerptAfterNote)
 {
@@ -154,8 +151,8 @@ TEST_F(MessagesTest, ErrorAtPrintsExcerptAfterNote)
     static const char text[] = "\0go x";
     Src_pos pos{text + 4, text + 5};
     sim_error_at(pos, "Bad count.\n");
-    EXPECT_EQ(out, std::string("***** %E-ERROR at fbox cycle 0 in console input\n") +
-                       note_continue + "\ngo x\n   ^\n   |\n---+\nBad count.\n");
+    EXPECT_EQ(out, std::string("***** %E-ERROR at fbox cycle 0 in console input\n") + note_continue +
+                       "\ngo x\n   ^\n   |\n---+\nBad count.\n");
 }
 
 TEST_F(MessagesTest, ErrorObjUsesOwnThenParentPosition)

@@ -23,8 +23,7 @@ protected:
     }
     void drop(Name* n)
     {
-        owned_.erase(std::find_if(owned_.begin(), owned_.end(),
-                                  [n](const auto& p) { return p.get() == n; }));
+        owned_.erase(std::find_if(owned_.begin(), owned_.end(), [n](const auto& p) { return p.get() == n; }));
     }
     static std::vector<std::string> walk()
     {
@@ -57,8 +56,8 @@ bool strcmp_less(const std::string& a, const std::string& b)
 TEST_F(Names, ListIsInStrcmpOrder)
 {
     // Capitals before lower case, '.' before digits, bytes above 0x7F last.
-    std::vector<std::string> texts = {"chip0.me1", "chip0.me10", "Chip0",  "chip0", "chip0.me2",
-                                      "chip0.1",   "a",          "\xc3\xa9", "chip0_x", "B", ""};
+    std::vector<std::string> texts = {"chip0.me1", "chip0.me10", "Chip0",   "chip0", "chip0.me2", "chip0.1",
+                                      "a",         "\xc3\xa9",   "chip0_x", "B",     ""};
     for (const auto& t : texts)
         add(t);
     std::vector<std::string> sorted = texts;
@@ -116,9 +115,9 @@ TEST_F(Names, FindNamePositionGivesThePlace)
         Name* found;
         Name* previous;
     } cases[] = {
-        {"b", b, nullptr}, {"d", d, b}, {"f", f, d},       // present
-        {"a", nullptr, nullptr}, {"c", nullptr, b},         // absent
-        {"e", nullptr, d}, {"z", nullptr, f}, {"", nullptr, nullptr},
+        {"b", b, nullptr},       {"d", d, b},       {"f", f, d},  // present
+        {"a", nullptr, nullptr}, {"c", nullptr, b},               // absent
+        {"e", nullptr, d},       {"z", nullptr, f}, {"", nullptr, nullptr},
     };
     for (const Case& c : cases) {
         Name* prev = reinterpret_cast<Name*>(&cases);  // must be overwritten

@@ -64,13 +64,16 @@ struct Number_case {
 TEST_F(Phrase_file, NumbersAndBounds)
 {
     const Number_case cases[] = {
-        {"small", "31", 2, 31, 0},   {"small", "0", 2, 0, 0},     {"small", "32", 0, 0, 0},
-        {"small", "-1", 0, 0, 0},    {"small", "+5", 2, 5, 0},    {"small", "+", 0, 0, 0},
-        {"small", "x", 0, 0, 0},     {"small", "99999999999", 0, 0, 0},
-        {"hex", "0x1F", 2, 31, 0},   {"hex", "0X1f\n", 2, 31, 0}, {"hex", "1F", 0, 0, 0},
-        {"hex", "0x", 0, 0, 0},      {"hex", "0xFFFFFFFF", 2, -1, 0}, {"hex", "0x100000000", 0, 0, 0},
-        {"real", "2.5", 1, 0, 2.5f}, {"real", "-1.25", 1, 0, -1.25f}, {"real", ".5", 1, 0, 0.5f},
-        {"real", "-1.5", 0, 0, 0},   {"real", "3", 0, 0, 0},      {"real", ".", 0, 0, 0},
+        {"small", "31", 2, 31, 0},       {"small", "0", 2, 0, 0},
+        {"small", "32", 0, 0, 0},        {"small", "-1", 0, 0, 0},
+        {"small", "+5", 2, 5, 0},        {"small", "+", 0, 0, 0},
+        {"small", "x", 0, 0, 0},         {"small", "99999999999", 0, 0, 0},
+        {"hex", "0x1F", 2, 31, 0},       {"hex", "0X1f\n", 2, 31, 0},
+        {"hex", "1F", 0, 0, 0},          {"hex", "0x", 0, 0, 0},
+        {"hex", "0xFFFFFFFF", 2, -1, 0}, {"hex", "0x100000000", 0, 0, 0},
+        {"real", "2.5", 1, 0, 2.5f},     {"real", "-1.25", 1, 0, -1.25f},
+        {"real", ".5", 1, 0, 0.5f},      {"real", "-1.5", 0, 0, 0},
+        {"real", "3", 0, 0, 0},          {"real", ".", 0, 0, 0},
         {"real", "-", 0, 0, 0},
     };
     for (const Number_case& c : cases) {
@@ -163,7 +166,8 @@ TEST_F(Phrase_file, ReportsFailingSubphrases)
         {"y", "optional", "\nPARSE ERROR:  String, \"x\" not found."},
         {"1y", "two_digits",
          "\nPARSE ERROR:  Wrong or insufficient characters encountered.\n              Remaining unparsed string = \"1y\""},
-        {"y", "digits", "\nPARSE ERROR:  No expected characters found.\n              Remaining unparsed string = \"y\""},
+        {"y", "digits",
+         "\nPARSE ERROR:  No expected characters found.\n              Remaining unparsed string = \"y\""},
         {"z", "word_or_num", "\nPARSE ERROR:  No expected subphrase was found."},
     };
     for (const auto& c : cases) {
@@ -185,7 +189,8 @@ TEST_F(Phrase_file, BadRequestsFailWithoutEndingTheProgram)
         {"", "\nERROR:  invalid cmd_str parameter, \"\", in parse routine...stop."},
         {" small", "\nERROR:  invalid cmd_str parameter, \" small\", in parse routine...stop."},
         {nullptr, "\nERROR:  invalid cmd_str parameter, \"\", in parse routine...stop."},
-        {"small nosuch", "\nERROR:  specified phrase name, \"nosuch\", in cmd_str in parse routine was not found...stop"},
+        {"small nosuch",
+         "\nERROR:  specified phrase name, \"nosuch\", in cmd_str in parse routine was not found...stop"},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStdout();
@@ -229,7 +234,10 @@ struct Bad_file {
     int line;
 };
 
-std::ostream& operator<<(std::ostream& os, const Bad_file& b) { return os << b.name; }
+std::ostream& operator<<(std::ostream& os, const Bad_file& b)
+{
+    return os << b.name;
+}
 
 class Phrase_file_error : public Phrase_file, public ::testing::WithParamInterface<Bad_file> {};
 
@@ -242,7 +250,8 @@ TEST_P(Phrase_file_error, IsReportedAndRefused)
     testing::internal::CaptureStdout();
     EXPECT_EQ(read_phrase_defs(path.c_str()), 0);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, b.message + "        (phrase file \"" + path + "\", line " + std::to_string(b.line) + ")\n");
+    EXPECT_EQ(out,
+              b.message + "        (phrase file \"" + path + "\", line " + std::to_string(b.line) + ")\n");
     EXPECT_EQ(parse("31", "small"), 2) << "the phrases read before stay";
     EXPECT_EQ(find_fixed_phrase("p"), nullptr);
 }
@@ -260,25 +269,37 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Bad_file{"blank_col1", "! x\n EOL\n", "\nERROR:  expected non-whitespace char in col 1...stop\n", 2},
         Bad_file{"tab_col1", "p\n\tEOL\n", "\nERROR:  expected non-whitespace char in col 1...stop\n", 2},
-        Bad_file{"bad_keyword", "p\n EOL\n BOGUS \"x\"\n", "\nInvalid subphrase name, \"BOGUS\", detected...stop.\n", 3},
-        Bad_file{"bad_operator", "p\n INUM ! 3\n", "\nERROR:  Expected \"<\", \">\", or \"=\" in xNUM subphrase...stop\n", 2},
+        Bad_file{"bad_keyword", "p\n EOL\n BOGUS \"x\"\n",
+                 "\nInvalid subphrase name, \"BOGUS\", detected...stop.\n", 3},
+        Bad_file{"bad_operator", "p\n INUM ! 3\n",
+                 "\nERROR:  Expected \"<\", \">\", or \"=\" in xNUM subphrase...stop\n", 2},
         Bad_file{"bad_second_operator", "p\n INUM >= 0 3\n",
                  "\nERROR:  Expected \"<\", \">\", or \"=\" in xNUM subphrase...stop\n", 2},
         Bad_file{"bound_not_number", "p\n INUM >= x\n", "\nERROR:  Expected numeric field...stop.\n", 2},
-        Bad_file{"bound_sign_only", "p\n FNUM < -\n",
-                 "\nERROR:  \"+\", \"-\", or \".\" found without adjacent digit.\n        ==> Unsuccessful numeric conversion ...stop.\n",
+        Bad_file{
+            "bound_sign_only", "p\n FNUM < -\n",
+            "\nERROR:  \"+\", \"-\", or \".\" found without adjacent digit.\n        ==> Unsuccessful numeric conversion ...stop.\n",
+            2},
+        Bad_file{"char_no_count", "p\n CHAR \"abc\"\n",
+                 "\nERROR:  Numeric field expected but not found...stop.\n", 2},
+        Bad_file{"char_huge_count", "p\n CHAR 99999999999999 \"a\"\n",
+                 "\nERROR:  Character count too large...stop.\n", 2},
+        Bad_file{"lit_no_quote", "p\n LIT abc\n", "\nERROR:  Quoted text expected but not found...stop.\n",
                  2},
-        Bad_file{"char_no_count", "p\n CHAR \"abc\"\n", "\nERROR:  Numeric field expected but not found...stop.\n", 2},
-        Bad_file{"char_huge_count", "p\n CHAR 99999999999999 \"a\"\n", "\nERROR:  Character count too large...stop.\n", 2},
-        Bad_file{"lit_no_quote", "p\n LIT abc\n", "\nERROR:  Quoted text expected but not found...stop.\n", 2},
-        Bad_file{"or_empty", "p\n OR\nq\n LIT \"a\"\n", "\nERROR:  No subphrases found in OR struct...stop\n", 3},
+        Bad_file{"or_empty", "p\n OR\nq\n LIT \"a\"\n", "\nERROR:  No subphrases found in OR struct...stop\n",
+                 3},
         Bad_file{"or_at_end", "p\n OR\n", "\nERROR:  No subphrases found in OR struct...stop\n", 2},
-        Bad_file{"or_phrase_inside", "p\n OR\n  LIT \"a\"\n! c\nq\n", "\nERROR:  found a phrase name in middle of OR struct...stop\n", 5},
-        Bad_file{"or_unterminated", "p\n OR\n  LIT \"a\"\n", "\nERROR:  ENDOR expected before the end of the file...stop\n", 3},
-        Bad_file{"endor_alone", "p\n EOL\n ENDOR\n", "\nERROR:  ENDOR found outside an OR struct...stop\n", 3},
+        Bad_file{"or_phrase_inside", "p\n OR\n  LIT \"a\"\n! c\nq\n",
+                 "\nERROR:  found a phrase name in middle of OR struct...stop\n", 5},
+        Bad_file{"or_unterminated", "p\n OR\n  LIT \"a\"\n",
+                 "\nERROR:  ENDOR expected before the end of the file...stop\n", 3},
+        Bad_file{"endor_alone", "p\n EOL\n ENDOR\n", "\nERROR:  ENDOR found outside an OR struct...stop\n",
+                 3},
         Bad_file{"or_too_deep", nested_or(60), "\nERROR:  OR structs nested too deeply...stop\n", 52},
         Bad_file{"long_name", std::string(52, 'n') + "\n EOL\n",
-                 "\nERROR:  phrase name, \"" + std::string(52, 'n') + "\", is longer than 51 characters...stop\n", 1}));
+                 "\nERROR:  phrase name, \"" + std::string(52, 'n') +
+                     "\", is longer than 51 characters...stop\n",
+                 1}));
 
 TEST(Phrase_file_open, MissingFileFails)
 {

@@ -55,10 +55,10 @@ std::string record_of_stat(const Statistic& st)
 // What the owner does in a step, for the line under test (kernel default)
 // and for its twin (the owner's own drives).
 struct Step {
-    int drive = -1;          // explicit drive of this value, -1 none
-    bool early = false;      // the explicit drive comes before the owner's default
-    bool reset = false;      // Delay::reset before the step
-    bool disable = false;    // the owner is switched off from this step on
+    int drive = -1;        // explicit drive of this value, -1 none
+    bool early = false;    // the explicit drive comes before the owner's default
+    bool reset = false;    // Delay::reset before the step
+    bool disable = false;  // the owner is switched off from this step on
 };
 
 struct Line_case {
@@ -252,7 +252,7 @@ TEST(QuietLines, RestoreWakesAQuietLine)
 // step, save records before and after the step's drive, and the messages
 // of a step without a drive.
 struct Driven_step {
-    int drives = 1;       // drives of the value in this step
+    int drives = 1;  // drives of the value in this step
     uint32_t value = 6;
     bool deposit = false;  // a deposit of 2 before the step's drives
 };
@@ -281,12 +281,10 @@ TEST(QuietLines, SteadilyDrivenLineRestsAsPropagatedEveryStep)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Kinds_capture cap;
-        auto line = std::make_unique<Delay>("q.driven", 8, c.delay, Delay::CLK_FBUS,
-                                            Delay::MODE_UNCHECKED);
+        auto line = std::make_unique<Delay>("q.driven", 8, c.delay, Delay::CLK_FBUS, Delay::MODE_UNCHECKED);
         Delay_list list;
         list.take(Delay::delay_list_fbus_clk);
-        auto twin = std::make_unique<Delay>("q.driven", 8, c.delay, Delay::CLK_FBUS,
-                                            Delay::MODE_UNCHECKED);
+        auto twin = std::make_unique<Delay>("q.driven", 8, c.delay, Delay::CLK_FBUS, Delay::MODE_UNCHECKED);
         Delay::delay_list_fbus_clk = nullptr;
         bool rested = false;
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
@@ -323,10 +321,10 @@ TEST(QuietLines, SteadilyDrivenLineRestsAsPropagatedEveryStep)
 // deposit, a drive of the default, a default drive) must show what the
 // twin shows: outputs, the next stage, whether driven, records, messages.
 struct Alt_step {
-    bool skip = false;      // no drive in a step that has one
-    int64_t value = -1;     // another value in a step that has a drive
-    int64_t extra = -1;     // a further drive of this value in the step
-    bool deposit = false;   // a deposit of 2 before the step's drives
+    bool skip = false;           // no drive in a step that has one
+    int64_t value = -1;          // another value in a step that has a drive
+    int64_t extra = -1;          // a further drive of this value in the step
+    bool deposit = false;        // a deposit of 2 before the step's drives
     bool default_drive = false;  // drive(v, 0) in the step
     bool odd_positions = false;  // the write position moved onto the read one
 };
@@ -342,7 +340,7 @@ TEST(QuietLines, AlternatelyDrivenLineRestsAsPropagatedEveryStep)
         Alt_step step;
         bool rests = true;
         int delay = 1;
-        int steady_until = 0;     // both phases drive the odd value before this step
+        int steady_until = 0;         // both phases drive the odd value before this step
         bool drives_default = false;  // the owner drives the default value too
     };
     const uint32_t F = 0xF0000000u;
@@ -355,18 +353,30 @@ TEST(QuietLines, AlternatelyDrivenLineRestsAsPropagatedEveryStep)
         {"no drive, no default", Delay::DEFAULT_NONE, Delay::MODE_UNCHECKED, 5, 9, 20, {true}},
         {"another value", Delay::DEFAULT_LAST, Delay::MODE_CHECKED, F, 0, 21, {false, 7}},
         {"driven twice", Delay::DEFAULT_LAST, Delay::MODE_CHECKED, F, 0, 21, {false, -1, F}},
-        {"driven twice, unchecked", Delay::DEFAULT_NONE, Delay::MODE_UNCHECKED, 5, 9, 20,
-         {false, -1, 9}},
+        {"driven twice, unchecked", Delay::DEFAULT_NONE, Delay::MODE_UNCHECKED, 5, 9, 20, {false, -1, 9}},
         {"the default driven", Delay::DEFAULT_LAST, Delay::MODE_CHECKED, F, 0, 20, {false, -1, 0}},
         {"a deposit", Delay::DEFAULT_LAST, Delay::MODE_CHECKED, F, 0, 20, {false, -1, -1, true}},
-        {"a default drive", Delay::DEFAULT_LAST, Delay::MODE_CHECKED, F, 0, 20,
-         {false, -1, -1, false, true}},
+        {"a default drive", Delay::DEFAULT_LAST, Delay::MODE_CHECKED, F, 0, 20, {false, -1, -1, false, true}},
         {"after steady steps", Delay::DEFAULT_NONE, Delay::MODE_CHECKED, 5, 9, -1, {}, true, 1, 6},
         {"two cycles", Delay::DEFAULT_LAST, Delay::MODE_CHECKED, F, 0, -1, {}, false, 2},
         {"default at the start", Delay::DEFAULT_FIRST, Delay::MODE_CHECKED, F, 0, -1, {}, false},
-        {"the owner drives the default", Delay::DEFAULT_LAST, Delay::MODE_CHECKED, F, 0, -1, {},
-         false, 1, 0, true},
-        {"positions moved", Delay::DEFAULT_NONE, Delay::MODE_UNCHECKED, 5, 9, 30,
+        {"the owner drives the default",
+         Delay::DEFAULT_LAST,
+         Delay::MODE_CHECKED,
+         F,
+         0,
+         -1,
+         {},
+         false,
+         1,
+         0,
+         true},
+        {"positions moved",
+         Delay::DEFAULT_NONE,
+         Delay::MODE_UNCHECKED,
+         5,
+         9,
+         30,
          {false, -1, -1, false, false, true}},
     };
     for (const Case& c : cases) {
@@ -401,8 +411,7 @@ TEST(QuietLines, AlternatelyDrivenLineRestsAsPropagatedEveryStep)
             if (s.value >= 0)
                 v = static_cast<uint32_t>(s.value);
             // The default is not driven, as an owner leaves it to the line.
-            const bool over_default =
-                c.kind != Delay::DEFAULT_NONE && v == 0 && !c.drives_default;
+            const bool over_default = c.kind != Delay::DEFAULT_NONE && v == 0 && !c.drives_default;
             auto owner = [&](Delay& d) {
                 if (s.odd_positions) {
                     d.wake_up();
@@ -477,8 +486,8 @@ TEST(QuietLines, LineThatWokeAfterItsDriveLeavesTheCountOfItsList)
                 t->propagate();
             const std::string twin_msgs = cap.take();
             EXPECT_EQ(twin_msgs, line_msgs) << "step " << i;
-            missing_reported = missing_reported ||
-                               twin_msgs.find("\"q.b\" was not actively driven") != std::string::npos;
+            missing_reported =
+                missing_reported || twin_msgs.find("\"q.b\" was not actively driven") != std::string::npos;
             for (int k = 0; k < 2; ++k) {
                 EXPECT_EQ(lines[k]->output(), twins[k]->output()) << "step " << i;
                 EXPECT_EQ(record_of_delay(*lines[k]), record_of_delay(*twins[k])) << "step " << i;
@@ -607,11 +616,9 @@ TEST(QuietBuses, HeldChainMatchesEveryStepEvaluation)
         for (int k = 0; k < 2; ++k) {
             const std::string n = std::to_string(i);
             cc.push_back(std::make_unique<Bus_client>());
-            cc.back()->init(("hb.c" + n + ".d" + std::to_string(k)).c_str(),
-                            ("hb.c" + n).c_str(), 0);
+            cc.back()->init(("hb.c" + n + ".d" + std::to_string(k)).c_str(), ("hb.c" + n).c_str(), 0);
             tc.push_back(std::make_unique<Bus_client>());
-            tc.back()->init(("hb.t" + n + ".d" + std::to_string(k)).c_str(),
-                            ("hb.t" + n).c_str(), 0);
+            tc.back()->init(("hb.t" + n + ".d" + std::to_string(k)).c_str(), ("hb.t" + n).c_str(), 0);
         }
     for (int i = 0; i < 3; ++i)
         cc[2 * i]->may_hold = true;

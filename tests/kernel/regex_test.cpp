@@ -89,22 +89,23 @@ INSTANTIATE_TEST_SUITE_P(
         Match_case{"/(+|-)?([0-9]+\\.?[0-9]*|\\.[0-9]+)/", "+.", -1},
         // counts
         Match_case{"/[0-9]{3}/", "12345", 5}, Match_case{"/[0-9]{3}/", "12", -1},
-        Match_case{"/a{2,3}/", "a", -1}, Match_case{"/a{2,3}/", "aaaa", 3},
-        Match_case{"/a{2}ab/", "aab", -1}, Match_case{"/a{2}ab/", "aaab", 4},
-        Match_case{"/a*b/", "aaab", 4}, Match_case{"/a*b/", "b", 1}, Match_case{"/a+/", "", -1},
-        Match_case{"/a?b/", "b", 1}, Match_case{"/a{0}/", "aa", 2}, Match_case{"/a{ 1 , 2 }/", "aaa", 2},
-        Match_case{"/a+a/", "aaa", 3}, Match_case{"/[a-z]*[a-z][0-9]/", "ab1", 3},
+        Match_case{"/a{2,3}/", "a", -1}, Match_case{"/a{2,3}/", "aaaa", 3}, Match_case{"/a{2}ab/", "aab", -1},
+        Match_case{"/a{2}ab/", "aaab", 4}, Match_case{"/a*b/", "aaab", 4}, Match_case{"/a*b/", "b", 1},
+        Match_case{"/a+/", "", -1}, Match_case{"/a?b/", "b", 1}, Match_case{"/a{0}/", "aa", 2},
+        Match_case{"/a{ 1 , 2 }/", "aaa", 2}, Match_case{"/a+a/", "aaa", 3},
+        Match_case{"/[a-z]*[a-z][0-9]/", "ab1", 3},
         // empty occurrences satisfy a minimum in place
         Match_case{"/(a?){2}b/", "b", 1}, Match_case{"/(a?){2,3}b/", "ab", 2},
         // groups are atomic: only their repetition counts are backtracked
-        Match_case{"/(a|ab)c/", "abc", -1}, Match_case{"/(a|ab)c/", "ac", 2}, Match_case{"/(a*)a/", "aaa", -1},
-        Match_case{"/(ab|a)*abc/", "abababc", 7}, Match_case{"/(ab)*abc/", "abababc", 7},
+        Match_case{"/(a|ab)c/", "abc", -1}, Match_case{"/(a|ab)c/", "ac", 2},
+        Match_case{"/(a*)a/", "aaa", -1}, Match_case{"/(ab|a)*abc/", "abababc", 7},
+        Match_case{"/(ab)*abc/", "abababc", 7},
         // the rest of a sequence may begin with an optional element
         Match_case{"/b+(bc)?x/", "bbbcx", 5}, Match_case{"/[0-9]+x/", "123x", 4},
         // comments and blanks
         Match_case{comment_pattern, "/* x */ rest", 8}, Match_case{comment_pattern, "/* unclosed", 0},
-        Match_case{comment_pattern, "  // hi\n\t!/ there", 17}, Match_case{comment_pattern, "/* a */  /* b */x", 16},
-        Match_case{comment_pattern, "/**/x", 4},
+        Match_case{comment_pattern, "  // hi\n\t!/ there", 17},
+        Match_case{comment_pattern, "/* a */  /* b */x", 16}, Match_case{comment_pattern, "/**/x", 4},
         // sets
         Match_case{"/[]x]/", "]", 1}, Match_case{"/[]x]/", "x", 1}, Match_case{"/[]x]/", "y", -1},
         Match_case{"/[a-]/", "-", 1}, Match_case{"/[a-]/", "a", 1}, Match_case{"/[^a-c]/", "d", 1},
@@ -130,8 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         Match_case{"/(a|b)+/", "abba", 4}, Match_case{"//", "abc", 0}, Match_case{"/()x/", "x", 1},
         Match_case{"/a|/", "b", 0}, Match_case{"/a*|b/", "b", 0},
         // scanning
-        Match_case{"/a(x){>}/", "abcx", 3}, Match_case{"/a(x){>+}/", "abcx", 4}, Match_case{"/a(x){>+}/", "abc", -1},
-        Match_case{"/x{>+}y/", "..xy", 4},
+        Match_case{"/a(x){>}/", "abcx", 3}, Match_case{"/a(x){>+}/", "abcx", 4},
+        Match_case{"/a(x){>+}/", "abc", -1}, Match_case{"/x{>+}y/", "..xy", 4},
         Match_case{"/x{>+}y/", "..x..xy", -1}, Match_case{"/(\\0){>}/", "abc", 3},
         // qualifying expressions
         Match_case{"/[a-z]{1,/abc$/}/", "abcd", 3}, Match_case{"/[a-z]{1,/abc$/}/", "abx", -1},
@@ -177,17 +178,15 @@ TEST(Regex, PossessiveMarking)
         const char* pattern;
         bool possessive;
     } cases[] = {
-        {"/[0-9]+x/", true},    // digits can never begin the x
-        {"/a+a/", false},       // overlapping
-        {"/b+(bc)?x/", false},  // the optional group may begin with b
+        {"/[0-9]+x/", true},     // digits can never begin the x
+        {"/a+a/", false},        // overlapping
+        {"/b+(bc)?x/", false},   // the optional group may begin with b
         {"/a{1,/a/}b/", false},  // qualified: its candidates must all stay
-        {"/a{2}/", false},      // no next node
-        {"/a{2,2}b/", false},   // fixed count
-        {"/(ab)*c/", true},
-        {"/(ab)*a/", false},
+        {"/a{2}/", false},       // no next node
+        {"/a{2,2}b/", false},    // fixed count
+        {"/(ab)*c/", true},        {"/(ab)*a/", false},
         {"/a*(b){>}/", false},  // a scan may begin anywhere
-        {"/a*[A-Z]{i}/", false},
-        {"/[b-z]*(a){i}/", true},
+        {"/a*[A-Z]{i}/", false},   {"/[b-z]*(a){i}/", true},
         {"/[A-Z]*(a){i}/", false},  // A may begin the rest
     };
     for (const auto& c : cases) {
@@ -257,18 +256,21 @@ INSTANTIATE_TEST_SUITE_P(
         Error_case{"/a{3", "ERROR:  qualification specifier not terminated with \"}\".\n"},
         Error_case{"/a{3,0}/", "ERROR:  2nd number in \"{m,n}\" qualifier must be > 0\n"},
         Error_case{"/a{3,2}/", "ERROR:  2nd number in \"{m,n}\" qualifier must be >= 1st number\n"},
-        Error_case{"/a{1,2,3}/", "ERROR:  Too many numeric fields detected inside qualification specifier.\n"},
+        Error_case{"/a{1,2,3}/",
+                   "ERROR:  Too many numeric fields detected inside qualification specifier.\n"},
         Error_case{"/a{-1}/", "ERROR:  expected number in \"{n}\" qualifier\n"},
         Error_case{"/a{300}/", "ERROR:  number in \"{}\" qualifier must not exceed 255\n"},
         Error_case{"/a{#}/", "ERROR:  no number immediately follows \"#\" within \"{}\" qualifier.\n"},
         Error_case{"/a{>x}/", "ERROR:  Unexpected character after \">\" qualifier.\n"},
-        Error_case{"/a{/(/}/", "ERROR:  invalid syntax found when defining a qualifying regular expression.\n"},
+        Error_case{"/a{/(/}/",
+                   "ERROR:  invalid syntax found when defining a qualifying regular expression.\n"},
         Error_case{"/a{^x}/", "ERROR:  unexpected character, \"^\", in \"{}\" qualifier.\n"},
         Error_case{"/a{q}/", "ERROR:  unexpected character, \"q\", in \"{}\" qualifier.\n"},
         Error_case{"/^*/", "ERROR:  qualifier not allowed after \"^\" anchor.\n"},
         Error_case{"/(ab|c){#1}/", "\"{#1}\" qualifier does not exclusively bound a literal string.\n"},
         Error_case{"/(a+b){#1}/", "\"{#1}\" qualifier does not exclusively bound a literal string.\n"},
-        Error_case{"/(ab){#3}/", "\"{#3}\" value is longer than the literal string, \"ab\" which it qualifies.\n"},
+        Error_case{"/(ab){#3}/",
+                   "\"{#3}\" value is longer than the literal string, \"ab\" which it qualifies.\n"},
         Error_case{"/" + std::string(256, 'k') + "/", "Literal length too long.\n"},
         Error_case{"/" + std::string(200, '(') + std::string(200, ')') + "/",
                    "ERROR:  Regular expression nested too deeply.\n"},

@@ -14,16 +14,16 @@
 #include <unistd.h>
 #include <vector>
 
-#include "kernel/state/array.h"
-#include "kernel/state/data.h"
-#include "kernel/state/fifo.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/log_file.h"
 #include "kernel/sim/save_restore.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/sim/trace.h"
+#include "kernel/state/array.h"
+#include "kernel/state/data.h"
+#include "kernel/state/fifo.h"
 #include "kernel/state/state.h"
 #include "kernel/state/statistics.h"
-#include "kernel/sim/trace.h"
 
 namespace {
 
@@ -91,9 +91,8 @@ protected:
     std::string snapshot() const
     {
         std::ostringstream o;
-        o << "t=" << sched->time() << " rand=" << sched->rand_state
-          << " cyc=" << sched->core_clk_cycle << "/" << sched->fbus_clk_cycle << "/"
-          << sched->pci_clk_cycle << " reg=" << model->reg
+        o << "t=" << sched->time() << " rand=" << sched->rand_state << " cyc=" << sched->core_clk_cycle << "/"
+          << sched->fbus_clk_cycle << "/" << sched->pci_clk_cycle << " reg=" << model->reg
           << " text=" << (model->text ? model->text : "(null)");
         for (int i = 0; i < 3; ++i)
             o << " w" << i << "=" << model->wide.raw_words()[i];
@@ -102,11 +101,9 @@ protected:
             o << " a" << i << "=" << model->arr.read_lw(i, &st, 1);
         }
         o << " fifo=" << model->fifo.fill_level();
-        o << " stat=" << model->stat.samples() << "/" << model->stat.min() << "/"
-          << model->stat.max();
+        o << " stat=" << model->stat.samples() << "/" << model->stat.min() << "/" << model->stat.max();
         for (const auto& e : sched->pending_events())
-            o << " ev(" << e.time << "," << e.event_num << "," << e.priority << ","
-              << e.scheduled_at << ")";
+            o << " ev(" << e.time << "," << e.event_num << "," << e.priority << "," << e.scheduled_at << ")";
         return o.str();
     }
 
@@ -268,8 +265,7 @@ TEST_F(SaveRestoreTest, WidthChangedBetweenBuildsIsRefused)
     new (&model->reg_state) State("m.reg", REGISTER, 17, &model->reg);
     model->reg = 77;
     EXPECT_EQ(restore_all_state(path("w.sav").c_str()), 0);
-    EXPECT_NE(g_out.find("Restore file incompatible with current simulation build.\n"),
-              std::string::npos);
+    EXPECT_NE(g_out.find("Restore file incompatible with current simulation build.\n"), std::string::npos);
     EXPECT_EQ(model->reg, 77u);
 }
 
@@ -391,7 +387,8 @@ TEST_F(SaveRestoreTest, BytesAfterTheEndAreReported)
         g_out.clear();
         EXPECT_EQ(restore_all_state(path("t2.sav").c_str()), 0);
         EXPECT_NE(g_out.find("Restore file is damaged:  unexpected data after the end of the saved "
-                             "state (" + std::to_string(tail.size()) + " bytes).\n"),
+                             "state (" +
+                             std::to_string(tail.size()) + " bytes).\n"),
                   std::string::npos)
             << g_out;
         ASSERT_EQ(save_all_state(path("after.sav").c_str()), 1);

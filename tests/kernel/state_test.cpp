@@ -6,21 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "kernel/state/data.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/data.h"
 
 namespace {
 
 std::string out;
 // Errors come with their header lines; the message is what follows.
-#define EXPECT_MSG(text)                                                     \
-    do {                                                                     \
-        const std::string expected_msg_ = (text);                            \
-        EXPECT_TRUE(out.size() >= expected_msg_.size() &&                    \
-                    out.compare(out.size() - expected_msg_.size(),           \
-                                expected_msg_.size(), expected_msg_) == 0)   \
-            << "output: " << out;                                            \
+#define EXPECT_MSG(text)                                                                                     \
+    do {                                                                                                     \
+        const std::string expected_msg_ = (text);                                                            \
+        EXPECT_TRUE(out.size() >= expected_msg_.size() &&                                                    \
+                    out.compare(out.size() - expected_msg_.size(), expected_msg_.size(), expected_msg_) ==   \
+                        0)                                                                                   \
+            << "output: " << out;                                                                            \
     } while (0)
 
 void capture(const char* text)
@@ -405,7 +405,7 @@ TEST_F(StateTest, StateMuxBindsOnlyPermanentStates)
     auto* user = new State("t.var", USER_DEFINED_VARIABLE, 32, new Test_user_object);
     EXPECT_EQ(mux.init("t.var"), 0);
     EXPECT_MSG("State \"t.var\" cannot be associated to a State_mux because it is not a "
-                   "permanent state.\n");
+               "permanent state.\n");
     EXPECT_EQ(mux.state(), nullptr);
     State::remove(user);
 

@@ -111,11 +111,11 @@ TEST(Statistic, CharacteristicsAndRoundTrip)
         s.add_sample(v);
     unsigned char rec[STAT_CHARACTERISTICS_SIZE] = {};
     EXPECT_EQ(s.dump_characteristics(rec), 1);
-    EXPECT_EQ(rec[0], 1);                  // min
-    EXPECT_EQ(rec[4], 40);                 // max
-    EXPECT_EQ(rec[8], 4);                  // samples
-    EXPECT_EQ(rec[20], 20);                // last_low
-    EXPECT_EQ(rec[32], 1);                 // names defined
+    EXPECT_EQ(rec[0], 1);    // min
+    EXPECT_EQ(rec[4], 40);   // max
+    EXPECT_EQ(rec[8], 4);    // samples
+    EXPECT_EQ(rec[20], 20);  // last_low
+    EXPECT_EQ(rec[32], 1);   // names defined
     EXPECT_STREQ(reinterpret_cast<char*>(rec + 36), "Round trip");
     EXPECT_STREQ(reinterpret_cast<char*>(rec + 336), "bytes");
     EXPECT_EQ(s.dump_characteristics(nullptr), 0);
@@ -162,11 +162,10 @@ TEST(Statistic, ARunBroughtInByTheReadHookReadsAsSingleSamples)
         int32_t run_value, run_length;
         std::vector<int32_t> after;
     } cases[] = {
-        {8, 0, 1, {3, 5}, 2, 1000, {7}},
-        {8, 0, 1, {6}, 1, 3, {}},       // the run's value is the last sample
-        {4, 10, 5, {1, 40}, 12, 7, {}},  // not one value per bucket
-        {8, 0, 1, {}, 9, 4, {}},          // past the last bucket
-        {8, 0, 1, {2}, 4, 0, {5}},        // an empty run
+        {8, 0, 1, {3, 5}, 2, 1000, {7}}, {8, 0, 1, {6}, 1, 3, {}},  // the run's value is the last sample
+        {4, 10, 5, {1, 40}, 12, 7, {}},                             // not one value per bucket
+        {8, 0, 1, {}, 9, 4, {}},                                    // past the last bucket
+        {8, 0, 1, {2}, 4, 0, {5}},                                  // an empty run
     };
     for (const auto& c : cases) {
         Statistic each("st.each", "Depth", nullptr, c.buckets, c.first, c.width);

@@ -35,7 +35,8 @@ std::string child_names(Ast_node* n)
 {
     std::string s;
     for (int i = 0; i < n->child_count; ++i) {
-        if (i) s += ' ';
+        if (i)
+            s += ' ';
         s += n->children[i]->empty ? std::string("<>") : n->children[i]->token->name;
     }
     return s;
@@ -48,7 +49,8 @@ std::string dump(Ast_node* n)
     print_ast(f, n, 0);
     std::string s;
     rewind(f);
-    for (int c; (c = fgetc(f)) != EOF;) s += static_cast<char>(c);
+    for (int c; (c = fgetc(f)) != EOF;)
+        s += static_cast<char>(c);
     fclose(f);
     return s;
 }
@@ -67,7 +69,8 @@ std::vector<std::string> fixture_lines(const char* name)
     EXPECT_TRUE(in.good()) << name;
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);)
-        if (!l.empty() && l.rfind("//", 0) != 0) lines.push_back(l);
+        if (!l.empty() && l.rfind("//", 0) != 0)
+            lines.push_back(l);
     return lines;
 }
 
@@ -75,7 +78,8 @@ std::vector<std::string> split_tabs(const std::string& l)
 {
     std::vector<std::string> f;
     size_t s = 0;
-    for (size_t t; (t = l.find('\t', s)) != std::string::npos; s = t + 1) f.push_back(l.substr(s, t - s));
+    for (size_t t; (t = l.find('\t', s)) != std::string::npos; s = t + 1)
+        f.push_back(l.substr(s, t - s));
     f.push_back(l.substr(s));
     return f;
 }
@@ -96,9 +100,11 @@ struct Console_grammar {
             std::vector<std::string> f = split_tabs(l);
             std::string d = f.at(1);
             // In these descriptors \" stands for a double quote.
-            for (size_t i = 0; (i = d.find("\\\"", i)) != std::string::npos; ++i) d.replace(i, 2, "\"");
+            for (size_t i = 0; (i = d.find("\\\"", i)) != std::string::npos; ++i)
+                d.replace(i, 2, "\"");
             std::string err;
-            if (!g.define_token(d.c_str(), std::stoi(f.at(0)), &err)) failures.push_back(d + ": " + err);
+            if (!g.define_token(d.c_str(), std::stoi(f.at(0)), &err))
+                failures.push_back(d + ": " + err);
         }
         for (const std::string& l : fixture_lines("console_commands.txt")) {
             std::vector<std::string> f = split_tabs(l);
@@ -117,7 +123,8 @@ struct Console_grammar {
         for (const Command& c : commands) {
             p.root = g.parse(line, c.phrase, &p.end, &p.error);
             EXPECT_EQ(p.error, "") << c.name;
-            if (p.root) return &c;
+            if (p.root)
+                return &c;
         }
         return nullptr;
     }
@@ -130,7 +137,8 @@ TEST(TokenParser, DefaultTokensComeFirstAndKeepTheListSorted)
     Token_parser g;
     ASSERT_EQ(g.define_default_tokens(), 1);
     std::vector<std::string> names;
-    for (Token_def* t = g.named_tokens(); t; t = t->next) names.push_back(t->name);
+    for (Token_def* t = g.named_tokens(); t; t = t->next)
+        names.push_back(t->name);
     EXPECT_EQ(names, (std::vector<std::string>{"#sys_default_delimiter", "enum", "eol", "fnum", "hnum",
                                                "inum", "xnum"}));
     EXPECT_EQ(g.find_token("inum")->code, TOKEN_CODE_INUM);
@@ -146,7 +154,8 @@ TEST(TokenParser, DefaultTokensComeFirstAndKeepTheListSorted)
     define(g, "Beta( /b/ )");
     define(g, "alpha( /a/ )");
     names.clear();
-    for (Token_def* t = g.named_tokens(); t; t = t->next) names.push_back(t->name);
+    for (Token_def* t = g.named_tokens(); t; t = t->next)
+        names.push_back(t->name);
     EXPECT_TRUE(std::is_sorted(names.begin() + 1, names.end())) << testing::PrintToString(names);
 }
 
@@ -232,10 +241,10 @@ TEST(TokenParser, RepeatCountsAndOnlyCountsAreBacktracked)
         const char* text;
         int children;  // -1: no match
     } cases[] = {
-        {"two_three", "x", -1},     {"two_three", "xx", 2},    {"two_three", "xxxx", 3},
+        {"two_three", "x", -1},      {"two_three", "xx", 2},     {"two_three", "xxxx", 3},
         {"star_then_one", "x", -1},  // once x* matched, zero repetitions are not tried
         {"star_then_one", "xxx", 3}, {"plus_then_one", "xx", 2}, {"plus_then_one", "x", -1},
-        {"at_least", "x", -1},      {"at_least", "xxxxx", 5},
+        {"at_least", "x", -1},       {"at_least", "xxxxx", 5},
     };
     for (const Case& c : cases) {
         Parse p;
@@ -381,7 +390,8 @@ TEST(TokenParser, OverlongNamesAndPatternsAreRefused)
     EXPECT_EQ(g.define_token(ref.c_str(), 0, &err), nullptr);
     EXPECT_NE(err.find("longer than 131"), std::string::npos) << err;
     std::string groups;
-    while (groups.size() <= TOKEN_PATTERN_MAX) groups += "(a)";
+    while (groups.size() <= TOKEN_PATTERN_MAX)
+        groups += "(a)";
     std::string long_pattern = "p( /" + groups + "/ )";
     EXPECT_EQ(g.define_token(long_pattern.c_str(), 0, &err), nullptr);
     EXPECT_NE(err.find("longer than 999"), std::string::npos) << err;
@@ -394,13 +404,13 @@ TEST(TokenParser, ToleratedDescriptors)
         const char* text;
         const char* children;
     } cases[] = {
-        {"t( a b", "ab", "a b"},                        // no closing parenthesis
-        {"t( (a | b) )  anything here )", "b", "b"},    // text after the phrase
-        {"t( a ) )", "a", "a"},                         // one parenthesis too many
-        {"  t  !  ( a )", "a", nullptr},                // blanks around name and '!'
-        {"t( a (b", "ab", "a b"},                       // open group at the end
+        {"t( a b", "ab", "a b"},                      // no closing parenthesis
+        {"t( (a | b) )  anything here )", "b", "b"},  // text after the phrase
+        {"t( a ) )", "a", "a"},                       // one parenthesis too many
+        {"  t  !  ( a )", "a", nullptr},              // blanks around name and '!'
+        {"t( a (b", "ab", "a b"},                     // open group at the end
         {"t(a|b)", "b", "b"},
-        {"t( (a b) | c )", "ab", "a b"},              // a sequence as one alternative
+        {"t( (a b) | c )", "ab", "a b"},  // a sequence as one alternative
         {"t( a* )", "", "<>"},
         {"t( a{0,1} )", "", "<>"},
     };
@@ -498,7 +508,8 @@ TEST(TokenParser, RightRecursionNests)
     Tree t(g.parse_name("aaaa", "r"));
     ASSERT_NE(t.root, nullptr);
     int depth = 0;
-    for (Ast_node* n = t.root; n && !n->empty; n = n->child(1)) ++depth;
+    for (Ast_node* n = t.root; n && !n->empty; n = n->child(1))
+        ++depth;
     EXPECT_EQ(depth, 4);
     EXPECT_STREQ(ast_text(t.root), "aaaa");
 }
@@ -564,10 +575,17 @@ protected:
 TEST_F(TokenParserNumbers, Int)
 {
     Number_case cases[] = {
-        {"-2147483648", 1, -2147483648.0}, {"2147483647", 1, 2147483647}, {"+5", 1, 5},
-        {"2147483648", 0, 0},              {"-2147483649", 0, 0},         {"00000000000042", 1, 42},
-        {"17abc", 1, 17},                  {"abc", 0, 0},                 {"", 0, 0},
-        {"-0", 1, 0},                      {"99999999999999999999", 0, 0},
+        {"-2147483648", 1, -2147483648.0},
+        {"2147483647", 1, 2147483647},
+        {"+5", 1, 5},
+        {"2147483648", 0, 0},
+        {"-2147483649", 0, 0},
+        {"00000000000042", 1, 42},
+        {"17abc", 1, 17},
+        {"abc", 0, 0},
+        {"", 0, 0},
+        {"-0", 1, 0},
+        {"99999999999999999999", 0, 0},
     };
     for (const Number_case& c : cases) {
         Tree t(text_node(c.text));
@@ -590,8 +608,8 @@ TEST_F(TokenParserNumbers, Int)
 TEST_F(TokenParserNumbers, Unsigned)
 {
     Number_case cases[] = {
-        {"4294967295", 1, 4294967295.0}, {"4294967296", 0, 0}, {"0", 1, 0},
-        {"+7", 1, 7},                    {"-1", 1, 4294967295.0}, {"x", 0, 0},
+        {"4294967295", 1, 4294967295.0}, {"4294967296", 0, 0}, {"0", 1, 0}, {"+7", 1, 7},
+        {"-1", 1, 4294967295.0},         {"x", 0, 0},
     };
     for (const Number_case& c : cases) {
         Tree t(text_node(c.text));
@@ -604,10 +622,14 @@ TEST_F(TokenParserNumbers, Unsigned)
 TEST_F(TokenParserNumbers, Hex)
 {
     Number_case cases[] = {
-        {"0x0000000012345678", 1, 0x12345678}, {"0x123456789", 0, 0},
-        {"FFFFFFFF", 1, -1.0},                 {"0XaB", 1, 0xab},
-        {"a5", 1, 0xa5},                       {"0", 1, 0},
-        {"0x", 1, 0},                          {"zz", 0, 0},
+        {"0x0000000012345678", 1, 0x12345678},
+        {"0x123456789", 0, 0},
+        {"FFFFFFFF", 1, -1.0},
+        {"0XaB", 1, 0xab},
+        {"a5", 1, 0xa5},
+        {"0", 1, 0},
+        {"0x", 1, 0},
+        {"zz", 0, 0},
         {"000000000", 1, 0},
     };
     for (const Number_case& c : cases) {
@@ -626,10 +648,9 @@ TEST_F(TokenParserNumbers, FloatAndDouble)
         int double_ok;
         double value;
     } cases[] = {
-        {"1.5e-3", 1, 1, 1.5e-3}, {"2e38", 1, 1, 2e38},     {"1e129", 0, 1, 1e129},
-        {"1e1025", 0, 0, 0},      {"1e-1022", 0, 0, 0},     {"-.25", 1, 1, -0.25},
-        {"+3.", 1, 1, 3.0},       {"1E+0010", 1, 1, 1e10}, {"9e99", 0, 1, 9e99},
-        {"x1", 0, 0, 0},
+        {"1.5e-3", 1, 1, 1.5e-3}, {"2e38", 1, 1, 2e38},  {"1e129", 0, 1, 1e129}, {"1e1025", 0, 0, 0},
+        {"1e-1022", 0, 0, 0},     {"-.25", 1, 1, -0.25}, {"+3.", 1, 1, 3.0},     {"1E+0010", 1, 1, 1e10},
+        {"9e99", 0, 1, 9e99},     {"x1", 0, 0, 0},
     };
     for (const Case& c : cases) {
         Tree t(text_node(c.text));
@@ -637,10 +658,14 @@ TEST_F(TokenParserNumbers, FloatAndDouble)
         double d = 7.0;
         EXPECT_EQ(ast_to_float(t.root, &f), c.float_ok) << c.text;
         EXPECT_EQ(ast_to_double(t.root, &d), c.double_ok) << c.text;
-        if (c.float_ok) EXPECT_FLOAT_EQ(f, static_cast<float>(c.value)) << c.text;
-        else EXPECT_EQ(f, 7.0f) << c.text;
-        if (c.double_ok) EXPECT_DOUBLE_EQ(d, c.value) << c.text;
-        else EXPECT_EQ(d, 7.0) << c.text;
+        if (c.float_ok)
+            EXPECT_FLOAT_EQ(f, static_cast<float>(c.value)) << c.text;
+        else
+            EXPECT_EQ(f, 7.0f) << c.text;
+        if (c.double_ok)
+            EXPECT_DOUBLE_EQ(d, c.value) << c.text;
+        else
+            EXPECT_EQ(d, 7.0) << c.text;
     }
     // A mantissa long enough to overflow is refused although its exponent is small.
     std::string big = "1" + std::string(60, '0');
@@ -689,18 +714,18 @@ TEST(TokenParser, PrintAstAndTrace)
     Tree v(g.parse("help", help));  // no longer traced
     rewind(f);
     std::string s;
-    for (int ch; (ch = fgetc(f)) != EOF;) s += static_cast<char>(ch);
+    for (int ch; (ch = fgetc(f)) != EOF;)
+        s += static_cast<char>(ch);
     fclose(f);
-    EXPECT_EQ(s,
-              "===============================================\n"
-              "=Token def:  help_cmd( =/(help){i}/! ( ws /./+ )? )\n"
-              "str to parse:  \"help go\"\n"
-              "\thelp_cmd: \"go\"\n"
-              "\t\t/./: \"g\"\n"
-              "\t\t/./: \"o\"\n"
-              "===============================================\n"
-              "Token def:  q( ( /a/ | =/b/ )* /c/{2,4}! ws? )\n"
-              "str to parse:  \"none\"\n");
+    EXPECT_EQ(s, "===============================================\n"
+                 "=Token def:  help_cmd( =/(help){i}/! ( ws /./+ )? )\n"
+                 "str to parse:  \"help go\"\n"
+                 "\thelp_cmd: \"go\"\n"
+                 "\t\t/./: \"g\"\n"
+                 "\t\t/./: \"o\"\n"
+                 "===============================================\n"
+                 "Token def:  q( ( /a/ | =/b/ )* /c/{2,4}! ws? )\n"
+                 "str to parse:  \"none\"\n");
     EXPECT_EQ(dump(t.root), "help_cmd: \"go\"\n\t/./: \"g\"\n\t/./: \"o\"\n");
 }
 
@@ -722,9 +747,11 @@ protected:
         Parse p;
         const Console_grammar::Command* c = grammar->dispatch(line, p);
         EXPECT_NE(c, nullptr) << line;
-        if (!c) return nullptr;
+        if (!c)
+            return nullptr;
         EXPECT_EQ(c->name, command) << line;
-        if (end) *end = p.end;
+        if (end)
+            *end = p.end;
         trees_.push_back(std::make_unique<Tree>(p.root));
         return p.root;
     }
@@ -966,15 +993,47 @@ TEST_F(TokenParserConsole, FirstCharacterFilterChangesNoResult)
     plain.g.use_first_char_filter(false);
     ASSERT_EQ(plain.commands.size(), grammar->commands.size());
     const char* lines[] = {
-        "", "  // c", "go 1000", "go /pci /silent f0/3", "goto lbl# , 3", "examine chip0.me0.ctx0.pc",
-        "ex /bus_client x[1:2]<3:0>", "dep f0.a = (1 + 2) * -x++", "a = 1; b = 2;", "int *p = 0, q;",
-        "struct s { word a; int b[4]; } *p;", "if (a) { b; } else c;", "while (x--) y += x << 2;",
-        "for (;;) break;", "return;", "f(\"a\\\"b\" \"c\", 0x1F, 'q');", "#define M(a,b) a##b",
-        "#ifdef X", "help", "help go", "mem_init /t sram 16kB", "sram_config /sram_csr=0x1",
-        "sd_issue f0 rd 1 2 3 4", "watch(w, /p=2, a) a = 1;", "@x.ind", "load_uc /p s f p1 p2",
-        "chip /fbus=a /rdybus=b c", "init /v /ones a.b", "trace /vcd t.vcd a b", "path %path%:/x",
-        "log f commands responses", "close /all", "set_clk_freq 1 2 3", "code_gen /seed=3 0x10 f",
-        "ubreak s 3#=1 lbl#=0x2", "~!@#$%^&*()", "g", "123", "\t\n", "version", "Overview",
+        "",
+        "  // c",
+        "go 1000",
+        "go /pci /silent f0/3",
+        "goto lbl# , 3",
+        "examine chip0.me0.ctx0.pc",
+        "ex /bus_client x[1:2]<3:0>",
+        "dep f0.a = (1 + 2) * -x++",
+        "a = 1; b = 2;",
+        "int *p = 0, q;",
+        "struct s { word a; int b[4]; } *p;",
+        "if (a) { b; } else c;",
+        "while (x--) y += x << 2;",
+        "for (;;) break;",
+        "return;",
+        "f(\"a\\\"b\" \"c\", 0x1F, 'q');",
+        "#define M(a,b) a##b",
+        "#ifdef X",
+        "help",
+        "help go",
+        "mem_init /t sram 16kB",
+        "sram_config /sram_csr=0x1",
+        "sd_issue f0 rd 1 2 3 4",
+        "watch(w, /p=2, a) a = 1;",
+        "@x.ind",
+        "load_uc /p s f p1 p2",
+        "chip /fbus=a /rdybus=b c",
+        "init /v /ones a.b",
+        "trace /vcd t.vcd a b",
+        "path %path%:/x",
+        "log f commands responses",
+        "close /all",
+        "set_clk_freq 1 2 3",
+        "code_gen /seed=3 0x10 f",
+        "ubreak s 3#=1 lbl#=0x2",
+        "~!@#$%^&*()",
+        "g",
+        "123",
+        "\t\n",
+        "version",
+        "Overview",
     };
     for (const char* line : lines) {
         for (size_t i = 0; i < plain.commands.size(); ++i) {
@@ -1011,7 +1070,8 @@ TEST(TokenParser, FirstCharacterFilterKeepsBrokenGrammarMessages)
     }
     for (const char* d : descriptors) {
         std::string name(d, strcspn(d, "( "));
-        if (name[0] == '=') name.erase(0, 1);
+        if (name[0] == '=')
+            name.erase(0, 1);
         for (const char* text : texts) {
             testing::internal::CaptureStdout();
             Tree a(on.parse_name(text, name.c_str()));

@@ -13,13 +13,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "kernel/state/array.h"
-#include "kernel/state/data.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/log_file.h"
 #include "kernel/sim/schedule.h"
-#include "kernel/state/state.h"
 #include "kernel/sim/trace.h"
+#include "kernel/state/array.h"
+#include "kernel/state/data.h"
+#include "kernel/state/state.h"
 
 namespace {
 
@@ -77,8 +77,8 @@ protected:
     Trace_file* binary_with_autos(const std::string& name)
     {
         Trace_file* t = open_trace_file(name.c_str(), LOG_BINARY_TRACE);
-        for (const char* n : {"sim.time", "art.fbox_odd_cycle", "sim.core_clk_cycle",
-                              "sim.fbus_clk_cycle", "sim.pci_clk_cycle"})
+        for (const char* n : {"sim.time", "art.fbox_odd_cycle", "sim.core_clk_cycle", "sim.fbus_clk_cycle",
+                              "sim.pci_clk_cycle"})
             EXPECT_EQ(t->add_trace_signal(st(n), -1, -1, -1), 1) << n;
         return t;
     }
@@ -120,9 +120,12 @@ TEST_F(TraceTest, BinaryTraceOfOneBitSignal)
     EXPECT_EQ(word(b, 16), 161u);
     EXPECT_EQ(word(b, 20), 192u);
     // Entries: kind, position, width, name length, padded name.
-    const std::vector<std::pair<std::string, uint32_t>> expect = {
-        {"sim.time", 0},          {"art.fbox_odd_cycle", 32}, {"sim.core_clk_cycle", 64},
-        {"sim.fbus_clk_cycle", 96}, {"sim.pci_clk_cycle", 128}, {"u.bit", 160}};
+    const std::vector<std::pair<std::string, uint32_t>> expect = {{"sim.time", 0},
+                                                                  {"art.fbox_odd_cycle", 32},
+                                                                  {"sim.core_clk_cycle", 64},
+                                                                  {"sim.fbus_clk_cycle", 96},
+                                                                  {"sim.pci_clk_cycle", 128},
+                                                                  {"u.bit", 160}};
     size_t at = 24;
     for (size_t i = 0; i < expect.size(); ++i) {
         EXPECT_EQ(word(b, at), i == 0 ? 8u : 1u);
@@ -196,10 +199,14 @@ TEST_F(TraceTest, BinaryHeaderNames)
         const char* written;
     };
     const Case cases[] = {
-        {"v.top.sig", -1, -1, false, "v.top->sig"}, {"v.top.sig", -1, -1, true, "v_top_sig"},
-        {"v.x", -1, -1, false, "v->x"},           {"k.l.m", -1, -1, false, "k.l.m"},
-        {"k.l.m", 3, 3, false, "k.l.m<3>"},      {"k.l.m", 7, 4, true, "k_l_m<7:4>"},
-        {"abcdefg", -1, -1, false, "abcdefg"},    {"abcdefgh", -1, -1, false, "abcdefgh"},
+        {"v.top.sig", -1, -1, false, "v.top->sig"},
+        {"v.top.sig", -1, -1, true, "v_top_sig"},
+        {"v.x", -1, -1, false, "v->x"},
+        {"k.l.m", -1, -1, false, "k.l.m"},
+        {"k.l.m", 3, 3, false, "k.l.m<3>"},
+        {"k.l.m", 7, 4, true, "k_l_m<7:4>"},
+        {"abcdefg", -1, -1, false, "abcdefg"},
+        {"abcdefgh", -1, -1, false, "abcdefgh"},
     };
     for (const Case& k : cases) {
         const std::string name = dir + "names.bt";
@@ -231,8 +238,7 @@ TEST_F(TraceTest, SignalChecks)
     EXPECT_EQ(t->traced_signal_count(), 0);
     EXPECT_EQ(t->add_trace_signal(st("u.mem"), 4, -1, -1), 0);  // outside the memory
     EXPECT_EQ(t->add_trace_signal(st("u.byte"), -1, 8, 0), 0);
-    EXPECT_NE(g_out.find("Specified msb of \"u.byte\" is larger than width of signal.\n"),
-              std::string::npos);
+    EXPECT_NE(g_out.find("Specified msb of \"u.byte\" is larger than width of signal.\n"), std::string::npos);
     EXPECT_EQ(t->add_trace_signal(st("u.byte"), 3, -1, -1), 1);
     EXPECT_NE(g_out.find("Ignoring array index specification for u.byte since it is not an "
                          "array.\n"),
@@ -301,10 +307,9 @@ TEST_F(TraceTest, VerilogStimulus)
     ASSERT_EQ(t->start(), 1);
     sched->go(2, CLK_CORE);
     delete t;
-    EXPECT_EQ(read_file(name),
-              "u_byte=8'h00;\nu_wide=64'h0000000000000000;\nu_wide=36'h000000000;\n"
-              "#6\nu_byte=8'h01;\nu_wide=64'h0000000100000000;\nu_wide=36'h100000000;\n"
-              "#6\nu_byte=8'h02;\nu_wide=64'h0000000200000000;\nu_wide=36'h200000000;\n");
+    EXPECT_EQ(read_file(name), "u_byte=8'h00;\nu_wide=64'h0000000000000000;\nu_wide=36'h000000000;\n"
+                               "#6\nu_byte=8'h01;\nu_wide=64'h0000000100000000;\nu_wide=36'h100000000;\n"
+                               "#6\nu_byte=8'h02;\nu_wide=64'h0000000200000000;\nu_wide=36'h200000000;\n");
 }
 
 TEST_F(TraceTest, DeletedStateClosesItsTrace)
@@ -335,7 +340,8 @@ TEST_F(TraceTest, ListingAndDuplicateNames)
     ASSERT_EQ(t->add_trace_signal(st("u.bit"), -1, -1, -1), 1);
     g_out.clear();
     list_trace_files();
-    EXPECT_NE(g_out.find("  vcd trace file, \"" + name + "\", established at t = 0;  traces 1 "
+    EXPECT_NE(g_out.find("  vcd trace file, \"" + name +
+                         "\", established at t = 0;  traces 1 "
                          "signals:\n"),
               std::string::npos)
         << g_out;
@@ -411,8 +417,7 @@ TEST_F(TraceTest, VcdReadByIndependentTool)
     }
     delete t;
 
-    const std::string convert = "/usr/bin/vcd2fst " + vcd + " " + fst + " > " + dir +
-                                "vcd2fst.log 2>&1";
+    const std::string convert = "/usr/bin/vcd2fst " + vcd + " " + fst + " > " + dir + "vcd2fst.log 2>&1";
     ASSERT_EQ(std::system(convert.c_str()), 0) << read_file(dir + "vcd2fst.log");
     const std::string log = read_file(dir + "vcd2fst.log");
     EXPECT_EQ(log.find("rror"), std::string::npos) << log;

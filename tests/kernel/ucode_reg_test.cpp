@@ -23,8 +23,8 @@ struct Host_log {
     static inline std::vector<std::string> calls;
     static void on_breakpoint(const char* chip, int fbox, int uaddr, int mask)
     {
-        calls.push_back(std::string(chip) + "/" + std::to_string(fbox) + "/" +
-                        std::to_string(uaddr) + "/" + std::to_string(mask));
+        calls.push_back(std::string(chip) + "/" + std::to_string(fbox) + "/" + std::to_string(uaddr) + "/" +
+                        std::to_string(mask));
     }
 };
 
@@ -91,9 +91,7 @@ TEST(UcodeReg, ViewsOfAFileGoWithIt)
     ASSERT_NE(kept, nullptr);
     // A view made from a save record, owned by the state made for it.
     Temp_file t;
-    ASSERT_EQ(static_cast<State*>(find_name("r3.f0.reg.a_0"))
-                  ->object_as<Ucode_reg>()
-                  ->save_state(t.get()),
+    ASSERT_EQ(static_cast<State*>(find_name("r3.f0.reg.a_0"))->object_as<Ucode_reg>()->save_state(t.get()),
               1);
     t.rewind();
     Ucode_reg* restored = Ucode_reg::rest_state(t.get(), nullptr);

@@ -31,8 +31,7 @@ struct Load_log {
     static inline std::string calls;
     static void on_load(const char* chip, int fbox, int loaded)
     {
-        calls += std::string(chip) + "/" + std::to_string(fbox) + "/" + std::to_string(loaded) +
-                 ";";
+        calls += std::string(chip) + "/" + std::to_string(fbox) + "/" + std::to_string(loaded) + ";";
     }
 };
 
@@ -74,8 +73,7 @@ TEST(Ucode, TwentyWordListingLoadsPagesAndReadsBack)
         ASSERT_NE(r.store.source_line(a), nullptr) << a;
     }
     EXPECT_STREQ(r.store.source_line(15), "\t\tnop\t; word 15\n");
-    EXPECT_STREQ(r.store.source_line(12),
-                 "\tloop#:\n\t\talu[count, count, +, 1]\t; next: not a label#:\n");
+    EXPECT_STREQ(r.store.source_line(12), "\tloop#:\n\t\talu[count, count, +, 1]\t; next: not a label#:\n");
     // The statistics after the end mark are no word's source.
     EXPECT_STREQ(r.store.source_line(19), "\tdone#: \"quoted#\": ctx_arb[voluntary]\n");
     EXPECT_EQ(r.store.source_line(20), nullptr);
@@ -97,8 +95,8 @@ TEST(Ucode, TwentyWordListingLoadsPagesAndReadsBack)
 
     // Register declarations: a relative A register per thread, an absolute
     // B register, an SRAM transfer register both ways.
-    for (const char* n : {"u1.f2.reg.count_0", "u1.f2.reg.count_3", "u1.f2.reg.flag",
-                          "u1.f2.reg.xbuf_rd", "u1.f2.reg.xbuf_wr"})
+    for (const char* n : {"u1.f2.reg.count_0", "u1.f2.reg.count_3", "u1.f2.reg.flag", "u1.f2.reg.xbuf_rd",
+                          "u1.f2.reg.xbuf_wr"})
         EXPECT_NE(find_name(n), nullptr) << n;
     EXPECT_EQ(find_name("u1.f2.reg.count"), nullptr);
     EXPECT_EQ(find_name("u1.f2.reg.nothing"), nullptr);
@@ -124,13 +122,13 @@ TEST(Ucode, RefusedListingsLeaveTheStoreAsItWas)
          "has a build version date out of range: \"1/1/300000\".\n"},
         {"huge year", "+version:  1/1/99999999999999999999999\n.0 00000001 p\n",
          "has a build version date out of range"},
-        {"month out of range", "+version:  13/1/2001\n.0 00000001 p\n", "has a build version date out of range"},
+        {"month out of range", "+version:  13/1/2001\n.0 00000001 p\n",
+         "has a build version date out of range"},
         {"negative day", "+version:  1/-2/2001\n.0 00000001 p\n", "has a build version date out of range"},
         {"no words", head + "\tjust text\n", "did not contain any microwords"},
         {"address = size", head + ".0 00000001 p\n.2048 00000002 p\n",
          "read_ucode(): address 2048 (0x800) exceeds the size of the 2Kword ustore.\n"},
-        {"too many pages",
-         head + ".0 1 a\n.1 1 b\n.2 1 c\n.3 1 d\n.4 1 e\n.5 1 f\n.6 1 g\n.7 1 h\n.8 1 i\n",
+        {"too many pages", head + ".0 1 a\n.1 1 b\n.2 1 c\n.3 1 d\n.4 1 e\n.5 1 f\n.6 1 g\n.7 1 h\n.8 1 i\n",
          "listing has more than the 8 pages"},
         {"source text too long", head + ".0 00000001 p\n" + std::string(150001, '\t') + "\n",
          "comment buffer in read_ucode routine must be larger"},
@@ -162,8 +160,7 @@ TEST(Ucode, ChipVersionWindow)
     State param("param.major_stepping", MODEL_ARTIFACT, 32, &stepping);
     stepping = 5;
     EXPECT_EQ(read_ucode(&r.store, data_file("twenty.list").c_str(), 0, 0), 0);
-    EXPECT_TRUE(r.cap.saw("INCOMPATIBLE CHIP VERSION: The microcode file " +
-                          data_file("twenty.list") +
+    EXPECT_TRUE(r.cap.saw("INCOMPATIBLE CHIP VERSION: The microcode file " + data_file("twenty.list") +
                           " is only compatible with chip versions 1 through 3. The current "
                           "simulation setting is version 5.\n"));
     stepping = 2;

@@ -15,20 +15,25 @@ namespace {
 
 class Command_line : public Link_fixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         Link_fixture::SetUp();
         a_ = write("a.list", ".0 1 common_code\n");
         b_ = write("b.list", ".image_name bee\n.0 2 common_code\n");
     }
     // "@a" and "@b" stand for the two listings.
-    std::vector<std::string> expand(std::vector<std::string> args) const {
+    std::vector<std::string> expand(std::vector<std::string> args) const
+    {
         for (std::string& s : args) {
-            if (s == "@a") s = a_;
-            if (s == "@b") s = b_;
+            if (s == "@a")
+                s = a_;
+            if (s == "@b")
+                s = b_;
         }
         return args;
     }
-    uof_walk::Walk walk_object(const std::string& name) {
+    uof_walk::Walk walk_object(const std::string& name)
+    {
         auto w = uof_walk::walk(read_bytes(path(name)));
         EXPECT_TRUE(w.ok) << w.error;
         return w;
@@ -45,7 +50,8 @@ struct Refusal {
 
 class Command_line_refusals : public Command_line, public ::testing::WithParamInterface<Refusal> {};
 
-TEST_P(Command_line_refusals, FailsAndLinksNothing) {
+TEST_P(Command_line_refusals, FailsAndLinksNothing)
+{
     const Refusal& r = GetParam();
     CaptureStdout();
     int result = link(expand(r.args));
@@ -64,25 +70,37 @@ TEST_P(Command_line_refusals, FailsAndLinksNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Command_line_refusals,
     ::testing::Values(
-        Refusal{"NoArguments", {}, "", true},
-        Refusal{"Help", {"-h", "@a"}, "", true},
-        Refusal{"HelpQuestion", {"-?"}, "", true},
-        Refusal{"VersionOnly", {"-v"}, "", false},
-        Refusal{"SecondListingWithoutEngines", {"@a", "@b"},
-                "Invalid command line argument; MicroEngine assignment missing for file", false},
-        Refusal{"EngineReassigned", {"-u", "0", "@a", "-u", "01", "@b"}, "MicroEngine 0 is re-assigned or duplicated",
+        Refusal{"NoArguments", {}, "", true}, Refusal{"Help", {"-h", "@a"}, "", true},
+        Refusal{"HelpQuestion", {"-?"}, "", true}, Refusal{"VersionOnly", {"-v"}, "", false},
+        Refusal{"SecondListingWithoutEngines",
+                {"@a", "@b"},
+                "Invalid command line argument; MicroEngine assignment missing for file",
                 false},
-        Refusal{"EngineTwiceInPattern", {"-u", "00", "@a"}, "MicroEngine 0 is re-assigned or duplicated", false},
+        Refusal{"EngineReassigned",
+                {"-u", "0", "@a", "-u", "01", "@b"},
+                "MicroEngine 0 is re-assigned or duplicated",
+                false},
+        Refusal{
+            "EngineTwiceInPattern", {"-u", "00", "@a"}, "MicroEngine 0 is re-assigned or duplicated", false},
         Refusal{"EngineSix", {"-u", "6", "@a"}, "Invalid value 6 in MicroEngine option '6'", false},
         Refusal{"EmptyListingName", {""}, "Invalid command line argument; list filename is NULL", false},
         Refusal{"SevenListings",
-                {"-u", "", "@a", "-u", "", "@a", "-u", "", "@a", "-u", "", "@a", "-u", "", "@a", "-u", "", "@a", "-u",
-                 "", "@a"},
-                "Invalid command line argument; at most 6 list files can be linked", false},
-        Refusal{"SramMisaligned", {"-sr", "6:0x100", "@a"}, "SRAM segment address 0x6 must be word aligned", false},
-        Refusal{"SdramMisaligned", {"-dr", "4:0x100", "@a"}, "SDRAM segment address 0x4 must be quadword aligned",
+                {"-u", "",   "@a", "-u", "",   "@a", "-u", "",   "@a", "-u", "",
+                 "@a", "-u", "",   "@a", "-u", "",   "@a", "-u", "",   "@a"},
+                "Invalid command line argument; at most 6 list files can be linked",
                 false},
-        Refusal{"ScratchMisaligned", {"-sc", "2:16", "@a"}, "SCRATCH segment address 0x2 must be word aligned", false},
+        Refusal{"SramMisaligned",
+                {"-sr", "6:0x100", "@a"},
+                "SRAM segment address 0x6 must be word aligned",
+                false},
+        Refusal{"SdramMisaligned",
+                {"-dr", "4:0x100", "@a"},
+                "SDRAM segment address 0x4 must be quadword aligned",
+                false},
+        Refusal{"ScratchMisaligned",
+                {"-sc", "2:16", "@a"},
+                "SCRATCH segment address 0x2 must be word aligned",
+                false},
         Refusal{"RegionSizeMissing", {"-sr", "0x100", "@a"}, "Missing memory region size", false},
         Refusal{"RegionAddressMissing", {"-sr", ":16", "@a"}, "Missing memory region base address", false},
         Refusal{"RegionArgumentMissing", {"@a", "-dr"}, "Missing memory region base address", false},
@@ -98,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ObjectOverListing", {"-o", "@a", "@a"}, "Would overwrite an existing file", false}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
-TEST_F(Command_line, OneListingRunsOnEveryEngine) {
+TEST_F(Command_line, OneListingRunsOnEveryEngine)
+{
     ASSERT_EQ(link({a_}), 0) << all_messages();
     auto w = walk_object("a.uof");
     EXPECT_EQ(w.images.at(0).engines, 0x3F);
@@ -109,7 +128,8 @@ TEST_F(Command_line, OneListingRunsOnEveryEngine) {
     EXPECT_EQ(m->line, 0);
 }
 
-TEST_F(Command_line, EachListingGetsItsEngines) {
+TEST_F(Command_line, EachListingGetsItsEngines)
+{
     ASSERT_EQ(link({"-u", "01", a_, "-u", "2", b_, "-o", path("both.uof")}), 0) << all_messages();
     auto w = walk_object("both.uof");
     ASSERT_EQ(w.images.size(), 2u);
@@ -123,7 +143,8 @@ TEST_F(Command_line, EachListingGetsItsEngines) {
     EXPECT_EQ(walk_object("a.uof").images.at(0).engines, 0x20);
 }
 
-TEST_F(Command_line, FillWordOption) {
+TEST_F(Command_line, FillWordOption)
+{
     ASSERT_EQ(link({"-f", "0x0", a_}), 0);
     auto w = walk_object("a.uof");
     EXPECT_EQ(w.images.at(0).fill, 0u);
@@ -136,7 +157,8 @@ TEST_F(Command_line, FillWordOption) {
     EXPECT_EQ(walk_object("a.uof").images.at(0).fill, 15u);
 }
 
-TEST_F(Command_line, RegionsSetTheirBase) {
+TEST_F(Command_line, RegionsSetTheirBase)
+{
     ASSERT_EQ(link({"-sr", "0x1000:0x100", "-dr", "0x2000:64", "-sc", "16:8", a_}), 0) << all_messages();
     auto w = walk_object("a.uof");
     EXPECT_EQ(w.mseg[1], 0x400u);
@@ -144,7 +166,8 @@ TEST_F(Command_line, RegionsSetTheirBase) {
     EXPECT_EQ(w.mseg[5], 4u);
 }
 
-TEST_F(Command_line, VersionBanner) {
+TEST_F(Command_line, VersionBanner)
+{
     CaptureStdout();
     EXPECT_EQ(link({"-V", a_}), 0);
     std::string out = GetCapturedStdout();
@@ -152,21 +175,30 @@ TEST_F(Command_line, VersionBanner) {
     EXPECT_TRUE(exists("a.uof"));
 }
 
-TEST_F(Command_line, UsageText) {
+TEST_F(Command_line, UsageText)
+{
     CaptureStdout();
     EXPECT_EQ(link({"-x"}), 1);
     std::string out = GetCapturedStdout();
-    EXPECT_EQ(out.rfind("\nUsage: mclink [options] mcasm_list_file...\n   where options are:\n", 0), 0u) << out;
-    EXPECT_NE(out.find("     -f [pattern]   -- generates output for all 2048 micro-words.  If 'pattern' is specified,\n"),
-              std::string::npos);
-    EXPECT_NE(out.find("     -c file        -- creates a hexidecimal representation of the output object to a 'C' module.\n"),
-              std::string::npos);
-    EXPECT_NE(out.find("     -dr byteAddr:byteSize   -- define SDRAM data allocation region. Default is 0:0xffffffff\n"),
-              std::string::npos);
+    EXPECT_EQ(out.rfind("\nUsage: mclink [options] mcasm_list_file...\n   where options are:\n", 0), 0u)
+        << out;
+    EXPECT_NE(
+        out.find(
+            "     -f [pattern]   -- generates output for all 2048 micro-words.  If 'pattern' is specified,\n"),
+        std::string::npos);
+    EXPECT_NE(
+        out.find(
+            "     -c file        -- creates a hexidecimal representation of the output object to a 'C' module.\n"),
+        std::string::npos);
+    EXPECT_NE(
+        out.find(
+            "     -dr byteAddr:byteSize   -- define SDRAM data allocation region. Default is 0:0xffffffff\n"),
+        std::string::npos);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 19);
 }
 
-TEST_F(Command_line, ObjectNameFromTheFirstListing) {
+TEST_F(Command_line, ObjectNameFromTheFirstListing)
+{
     std::string dotted_dir = path("v1.2");
     std::filesystem::create_directory(dotted_dir);
     write("v1.2/noext", ".0 1 p\n");
@@ -177,7 +209,8 @@ TEST_F(Command_line, ObjectNameFromTheFirstListing) {
     EXPECT_TRUE(exists("x.y.uof"));
 }
 
-TEST_F(Command_line, UnwritableObjectFolder) {
+TEST_F(Command_line, UnwritableObjectFolder)
+{
     EXPECT_EQ(link({"-o", path("no/such/dir/x.uof"), a_}), 1);
     const Message* m = find("Opening file for write", MCLINK_MSG_ERROR);
     ASSERT_NE(m, nullptr);
@@ -189,7 +222,8 @@ TEST_F(Command_line, UnwritableObjectFolder) {
     EXPECT_TRUE(std::filesystem::is_directory(path("taken.uof")));
 }
 
-TEST(Messages, PrintedLines) {
+TEST(Messages, PrintedLines)
+{
     struct Case {
         const char* file;
         int line;
@@ -211,7 +245,8 @@ TEST(Messages, PrintedLines) {
     }
 }
 
-TEST(Messages, RegisteringReturnsThePreviousCallback) {
+TEST(Messages, RegisteringReturnsThePreviousCallback)
+{
     Mclink_msg_callback before = mclink_register_msg_callback(capture);
     EXPECT_EQ(mclink_register_msg_callback(mclink_print_msg), capture);
     EXPECT_EQ(mclink_register_msg_callback(nullptr), mclink_print_msg);

@@ -10,19 +10,23 @@ namespace {
 
 class Linking : public Link_fixture {
 protected:
-    uof_walk::Walk walk_object(const std::string& name) {
+    uof_walk::Walk walk_object(const std::string& name)
+    {
         uof_walk::Walk w = uof_walk::walk(read_bytes(path(name)));
         EXPECT_TRUE(w.ok) << w.error;
         return w;
     }
-    const uof_walk::Variable* variable_at(const uof_walk::Walk& w, uint8_t region, uint32_t address) {
+    const uof_walk::Variable* variable_at(const uof_walk::Walk& w, uint8_t region, uint32_t address)
+    {
         for (const auto& v : w.variables)
-            if (v.region == region && v.address == address) return &v;
+            if (v.region == region && v.address == address)
+                return &v;
         return nullptr;
     }
 };
 
-TEST_F(Linking, SecondDeclarationOfAGlobalIsRefused) {
+TEST_F(Linking, SecondDeclarationOfAGlobalIsRefused)
+{
     std::string a = write("a.list", ".%global_mem buf sram 8\n.0 1 p\n");
     std::string b = write("b.list", ".%global_mem buf scratch 8\n.0 1 p\n");
     EXPECT_EQ(link({"-u", "0", a, "-u", "1", b}), 1);
@@ -33,7 +37,8 @@ TEST_F(Linking, SecondDeclarationOfAGlobalIsRefused) {
     EXPECT_FALSE(exists("a.uof"));
 }
 
-TEST_F(Linking, RegionLimitsAndWordAllocation) {
+TEST_F(Linking, RegionLimitsAndWordAllocation)
+{
     std::string fits = write("fits.list", ".%global_mem x sram 4\n.%global_mem y sram 4\n");
     ASSERT_EQ(link({"-sr", "0x100:8", fits}), 0) << all_messages();
     auto w = walk_object("fits.uof");
@@ -57,16 +62,16 @@ TEST_F(Linking, RegionLimitsAndWordAllocation) {
     EXPECT_NE(find("Out of space for SCRATCH"), nullptr);
 }
 
-TEST_F(Linking, ReferenceValuesFollowTheRegion) {
+TEST_F(Linking, ReferenceValuesFollowTheRegion)
+{
     // Words 0..5 of each region taken first, so both variables sit at word 6.
-    std::string list = write("v.list",
-                             ".%global_mem pad_d sdram 24\n"
-                             ".%global_mem pad_s sram 24\n"
-                             ".%global_mem d sdram 8\n"
-                             ".%global_mem s sram 8\n"
-                             ".%uc_var d+16 p 0 <31:0:0>\n"
-                             ".%uc_var s + 16 p 1 <31:0:0>\n"
-                             ".0 0 p\n.1 0 p\n");
+    std::string list = write("v.list", ".%global_mem pad_d sdram 24\n"
+                                       ".%global_mem pad_s sram 24\n"
+                                       ".%global_mem d sdram 8\n"
+                                       ".%global_mem s sram 8\n"
+                                       ".%uc_var d+16 p 0 <31:0:0>\n"
+                                       ".%uc_var s + 16 p 1 <31:0:0>\n"
+                                       ".0 0 p\n.1 0 p\n");
     ASSERT_EQ(link({"-sr", "0:0x1000", list}), 0) << all_messages();
     auto w = walk_object("v.uof");
     const auto& fx = w.images.at(0).pages.at(0).fixups;
@@ -77,14 +82,14 @@ TEST_F(Linking, ReferenceValuesFollowTheRegion) {
     EXPECT_EQ(fx[1].value, 6u / 2 + 16 / 8);
 }
 
-TEST_F(Linking, PerMicroengineVariablesAndTheirReferences) {
-    std::string list = write("l.list",
-                             ".%local_mem tab sram 8\n"
-                             ".%local_mem ptr scratch 4\n"
-                             ".%init ptr tab+4\n"
-                             ".%init tab 5 6\n"
-                             ".%uc_var tab+4 p 9 <15:0:0>\n"
-                             ".9 0 p\n");
+TEST_F(Linking, PerMicroengineVariablesAndTheirReferences)
+{
+    std::string list = write("l.list", ".%local_mem tab sram 8\n"
+                                       ".%local_mem ptr scratch 4\n"
+                                       ".%init ptr tab+4\n"
+                                       ".%init tab 5 6\n"
+                                       ".%uc_var tab+4 p 9 <15:0:0>\n"
+                                       ".9 0 p\n");
     ASSERT_EQ(link({"-u", "31", list}), 0) << all_messages();
     auto w = walk_object("l.uof");
     // 1!tab, 3!tab in SRAM words 1..2 and 3..4; 1!ptr, 3!ptr in scratch 0, 1.
@@ -114,7 +119,8 @@ struct Refusal {
 
 class Linking_refusals : public Linking, public ::testing::WithParamInterface<Refusal> {};
 
-TEST_P(Linking_refusals, FailsWithMessage) {
+TEST_P(Linking_refusals, FailsWithMessage)
+{
     const Refusal& r = GetParam();
     std::string list = write("r.list", r.listing);
     EXPECT_EQ(link({"-u", "02", list}), 1);
@@ -142,24 +148,26 @@ INSTANTIATE_TEST_SUITE_P(
                 "Redefinition of 'g' for micro code address 1"},
         Refusal{"ImportTwice", ".%import_var x p 1 <7:0:0>\n.%import_var x p 1 <7:0:0>\n",
                 "Duplicate Import definition for micro code address 1"},
-        Refusal{"TableTwice", ".%func_table t# p 1\n.%func_table t p 2\n", "Duplicate Function Table definitions"},
+        Refusal{"TableTwice", ".%func_table t# p 1\n.%func_table t p 2\n",
+                "Duplicate Function Table definitions"},
         Refusal{"ExportTwice", ".%export_func oneway 0 f 0 0 p 1\n.%export_func twoway 1 f 1 1 p 1\n",
                 "Duplicate Export Func definition"},
         Refusal{"SecondPage", ".0 1 common_code\n.1 1 other_page\n", "Exceeded maximum page table of 1"},
         Refusal{"SecondPageByReference", ".0 1 common_code\n.%import_var x other 0 <1:0:0>\n",
                 "Exceeded maximum page table of 1"},
-        Refusal{"VariableTooLarge", ".%global_mem big sdram 131072\n", "Variable 'big' is larger than 32767 words"}),
+        Refusal{"VariableTooLarge", ".%global_mem big sdram 131072\n",
+                "Variable 'big' is larger than 32767 words"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
-TEST_F(Linking, ExportsBecomeRelativeToTheirTable) {
-    std::string list = write("f.list",
-                             ".%func_table rx# p 32\n"
-                             ".%func_table tx p 500\n"
-                             ".%export_func oneway 01 rx_near# 1 2 p 40\n"
-                             ".%export_func twoway 3 rx_far# 0 3 p 300\n"
-                             ".%export_func oneway 2 lonely# 0 0 p 7\n"
-                             ".%export_func oneway 2 tx_a# 0 0 p 755\n"
-                             ".40 0 p\n");
+TEST_F(Linking, ExportsBecomeRelativeToTheirTable)
+{
+    std::string list = write("f.list", ".%func_table rx# p 32\n"
+                                       ".%func_table tx p 500\n"
+                                       ".%export_func oneway 01 rx_near# 1 2 p 40\n"
+                                       ".%export_func twoway 3 rx_far# 0 3 p 300\n"
+                                       ".%export_func oneway 2 lonely# 0 0 p 7\n"
+                                       ".%export_func oneway 2 tx_a# 0 0 p 755\n"
+                                       ".40 0 p\n");
     ASSERT_EQ(link({list}), 0) << all_messages();
     EXPECT_NE(find("Function 'rx_far#' address is out of range for table 'rx'", MCLINK_MSG_WARNING), nullptr);
     EXPECT_NE(find("Function lonely# is NOT associated with any Table", MCLINK_MSG_WARNING), nullptr);
@@ -167,7 +175,8 @@ TEST_F(Linking, ExportsBecomeRelativeToTheirTable) {
     const auto& ex = w.images.at(0).pages.at(0).exports;
     ASSERT_EQ(ex.size(), 4u);
     std::map<std::string, uof_walk::Export> by_name;
-    for (const auto& e : ex) by_name[w.str(e.name)] = e;
+    for (const auto& e : ex)
+        by_name[w.str(e.name)] = e;
     EXPECT_EQ(by_name["rx_near#"].address, 8);
     EXPECT_EQ(by_name["rx_near#"].threads, 0x03);
     EXPECT_EQ(by_name["rx_near#"].kind, 1);
@@ -181,14 +190,14 @@ TEST_F(Linking, ExportsBecomeRelativeToTheirTable) {
     EXPECT_EQ(w.str(ex[0].name), "tx_a#");
 }
 
-TEST_F(Linking, FunctionTableSearchFollowsDefinitionOrder) {
+TEST_F(Linking, FunctionTableSearchFollowsDefinitionOrder)
+{
     // Tables "b" then "a" then "ab": "ab" lies below "b" and right of "a";
     // the export "abc" meets "a" first, whose name begins it.
-    std::string list = write("t.list",
-                             ".%func_table b p 100\n"
-                             ".%func_table a p 10\n"
-                             ".%func_table ab p 20\n"
-                             ".%export_func oneway 0 abc 0 0 p 25\n");
+    std::string list = write("t.list", ".%func_table b p 100\n"
+                                       ".%func_table a p 10\n"
+                                       ".%func_table ab p 20\n"
+                                       ".%export_func oneway 0 abc 0 0 p 25\n");
     ASSERT_EQ(link({list}), 0) << all_messages();
     auto w = walk_object("t.uof");
     EXPECT_EQ(w.images.at(0).pages.at(0).exports.at(0).address, 15);
@@ -200,7 +209,8 @@ namespace {
 
 // Two hand-written listings: the transmit image uses a variable that the
 // receive image declared, and each image's per-microengine variables.
-TEST_F(Linking, ReceiveAndTransmitImages) {
+TEST_F(Linking, ReceiveAndTransmitImages)
+{
     std::string rx = write("rx.list", read_text(std::string(KIT_TEST_DATA) + "/rx.list"));
     std::string tx = write("tx.list", read_text(std::string(KIT_TEST_DATA) + "/tx.list"));
     ASSERT_EQ(link({"-u", "01", rx, "-u", "4", tx, "-o", path("rxtx.uof")}), 0) << all_messages();

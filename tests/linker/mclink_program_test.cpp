@@ -17,14 +17,17 @@ struct Result {
     std::string out;
 };
 
-Result run(const std::string& args) {
+Result run(const std::string& args)
+{
     std::string command = "'" + program + "' " + args + " </dev/null 2>&1";
     FILE* p = popen(command.c_str(), "r");
     Result r{-1, ""};
-    if (!p) return r;
+    if (!p)
+        return r;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        r.out.append(buf, n);
     int status = pclose(p);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
@@ -32,9 +35,12 @@ Result run(const std::string& args) {
 
 class Mclink_program : public Link_fixture {};
 
-TEST_F(Mclink_program, LinksTheExample) {
-    if (!std::filesystem::exists(program)) GTEST_SKIP() << "mclink not built";
-    std::string list = write("hello.list", read_text(std::string(KIT_SOURCE_DIR) + "/examples/linker/hello.list"));
+TEST_F(Mclink_program, LinksTheExample)
+{
+    if (!std::filesystem::exists(program))
+        GTEST_SKIP() << "mclink not built";
+    std::string list =
+        write("hello.list", read_text(std::string(KIT_SOURCE_DIR) + "/examples/linker/hello.list"));
     Result r = run("-g -c -seg -o '" + path("hello.uof") + "' '" + list + "'");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "\nFile: " + list + " , Lines: 59 , Image Name: hello, Errors: 0\n\n");
@@ -60,18 +66,22 @@ TEST_F(Mclink_program, LinksTheExample) {
     EXPECT_TRUE(exists("hello.h"));
 }
 
-TEST_F(Mclink_program, FailureIsReportedInTheExitStatus) {
-    if (!std::filesystem::exists(program)) GTEST_SKIP() << "mclink not built";
+TEST_F(Mclink_program, FailureIsReportedInTheExitStatus)
+{
+    if (!std::filesystem::exists(program))
+        GTEST_SKIP() << "mclink not built";
     std::string list = write("bad.list", ".0 1 p\n.3000 1 p\n");
     write("bad.uof", "stale");
     Result r = run("'" + list + "'");
     EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.out.find("ERROR: " + list + "(2) Microword definition error; uword address 3000 is outside 0..2047\n"),
+    EXPECT_NE(r.out.find("ERROR: " + list +
+                         "(2) Microword definition error; uword address 3000 is outside 0..2047\n"),
               std::string::npos)
         << r.out;
     EXPECT_FALSE(exists("bad.uof"));
     // Nothing but the listing is left in the folder: no temporary files.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()),
+              1);
 
     Result usage = run("");
     EXPECT_NE(usage.status, 0);

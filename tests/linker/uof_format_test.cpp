@@ -12,14 +12,16 @@ using namespace link_test;
 
 namespace {
 
-std::vector<uint8_t> from_hex(const std::string& hex) {
+std::vector<uint8_t> from_hex(const std::string& hex)
+{
     std::vector<uint8_t> out;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
-TEST(Crc16, MatchesPublishedCheckValues) {
+TEST(Crc16, MatchesPublishedCheckValues)
+{
     const std::string digits = "123456789";
     const auto* p = reinterpret_cast<const uint8_t*>(digits.data());
     EXPECT_EQ(mclink::crc16(p, digits.size()), 0x31C3);
@@ -31,7 +33,8 @@ TEST(Crc16, MatchesPublishedCheckValues) {
 
 class Uof_format : public Link_fixture {
 protected:
-    uof_walk::Walk link_and_walk(std::vector<std::string> args, const std::string& object) {
+    uof_walk::Walk link_and_walk(std::vector<std::string> args, const std::string& object)
+    {
         EXPECT_EQ(link(args), 0) << all_messages();
         bytes_ = read_bytes(object);
         uof_walk::Walk w = uof_walk::walk(bytes_);
@@ -43,17 +46,18 @@ protected:
 
 // Built by hand from the layout: one image "tiny" of two microwords,
 // revisions 1..9; the lines after +ucode_end are never read.
-TEST_F(Uof_format, TinyImageMatchesGoldenBytes) {
-    const std::vector<uint8_t> golden = from_hex(
-        "c2c60000ccc3000001000100554f465f4f424a539974000020000000f4000000"
-        "ffffffff01000900050004000000000000000000554f465f4754494464000000"
-        "14000000554f465f535452547800000009000000554f465f4d53454784000000"
-        "1c000000554f465f494d4147a000000054000000202020202020202000000000"
-        "000000004c6e6b72202020200b00000000000000000000000500000074696e79"
-        "0000000001000000010000000000000000000000000000000000000000000000"
-        "0000000004000ce00000000000000000ffffffff090001003f00000000000100"
-        "0400100004000400e8000000ec000000d8000000f00000000200000000000000"
-        "78563412f0debc9a000000000000000000000000");
+TEST_F(Uof_format, TinyImageMatchesGoldenBytes)
+{
+    const std::vector<uint8_t> golden =
+        from_hex("c2c60000ccc3000001000100554f465f4f424a539974000020000000f4000000"
+                 "ffffffff01000900050004000000000000000000554f465f4754494464000000"
+                 "14000000554f465f535452547800000009000000554f465f4d53454784000000"
+                 "1c000000554f465f494d4147a000000054000000202020202020202000000000"
+                 "000000004c6e6b72202020200b00000000000000000000000500000074696e79"
+                 "0000000001000000010000000000000000000000000000000000000000000000"
+                 "0000000004000ce00000000000000000ffffffff090001003f00000000000100"
+                 "0400100004000400e8000000ec000000d8000000f00000000200000000000000"
+                 "78563412f0debc9a000000000000000000000000");
     std::string list = path("tiny.list");
     std::string text = read_text(std::string(KIT_TEST_DATA) + "/tiny.list");
     write("tiny.list", text);
@@ -61,22 +65,23 @@ TEST_F(Uof_format, TinyImageMatchesGoldenBytes) {
     EXPECT_EQ(read_bytes(path("tiny.uof")), golden);
 }
 
-TEST_F(Uof_format, LayoutOfImageWithReferencesAndVariables) {
-    std::string list = write("refs.list",
-                             ".image_name refs\n"
-                             ".%global_mem zeta sram 8\n"
-                             ".%global_mem alpha sdram 16\n"
-                             ".%init zeta 7 alpha+8\n"
-                             ".%uc_var alpha common_code 3 <7:0:0> 1 <15:8:8,7:0:0>\n"
-                             ".%uc_var zeta+4 common_code 2 <9:2:0>\n"
-                             ".%import_var __chip_id common_code 5 <3:0:0>\n"
-                             ".%import_var __chip_id common_code 4 <3:0:0>\n"
-                             ".%import_var __uengine_id common_code 4 <31:28:0>\n"
-                             ".0 00000001 common_code\n"
-                             ".5 00000005 common_code\n");
+TEST_F(Uof_format, LayoutOfImageWithReferencesAndVariables)
+{
+    std::string list = write("refs.list", ".image_name refs\n"
+                                          ".%global_mem zeta sram 8\n"
+                                          ".%global_mem alpha sdram 16\n"
+                                          ".%init zeta 7 alpha+8\n"
+                                          ".%uc_var alpha common_code 3 <7:0:0> 1 <15:8:8,7:0:0>\n"
+                                          ".%uc_var zeta+4 common_code 2 <9:2:0>\n"
+                                          ".%import_var __chip_id common_code 5 <3:0:0>\n"
+                                          ".%import_var __chip_id common_code 4 <3:0:0>\n"
+                                          ".%import_var __uengine_id common_code 4 <31:28:0>\n"
+                                          ".0 00000001 common_code\n"
+                                          ".5 00000005 common_code\n");
     auto w = link_and_walk({"-u", "02", list}, path("refs.uof"));
     ASSERT_TRUE(w.ok);
-    EXPECT_EQ(w.entry_ids, (std::vector<std::string>{"UOF_GTID", "UOF_STRT", "UOF_MSEG", "UOF_IMEM", "UOF_IMAG"}));
+    EXPECT_EQ(w.entry_ids,
+              (std::vector<std::string>{"UOF_GTID", "UOF_STRT", "UOF_MSEG", "UOF_IMEM", "UOF_IMAG"}));
     EXPECT_EQ(w.entries_used, 5);
     EXPECT_EQ(w.entry_table_size, 5);
     EXPECT_EQ(w.gtid, "Lnkr    ");
@@ -121,7 +126,8 @@ TEST_F(Uof_format, LayoutOfImageWithReferencesAndVariables) {
     EXPECT_EQ(pg.imports[2].fields[3], 0x20);
 }
 
-TEST_F(Uof_format, StringTableIsPaddedToFourBytes) {
+TEST_F(Uof_format, StringTableIsPaddedToFourBytes)
+{
     // "abcdef" and its NUL: 7 string bytes, size 11, one zero byte after.
     std::string list = write("abcdef.list", ".0 1 common_code\n");
     auto w = link_and_walk({list}, path("abcdef.uof"));
@@ -131,9 +137,11 @@ TEST_F(Uof_format, StringTableIsPaddedToFourBytes) {
     EXPECT_EQ(w.entry_offsets[2], w.entry_offsets[1] + 12);
 }
 
-TEST_F(Uof_format, MicrowordExtentsAndFill) {
+TEST_F(Uof_format, MicrowordExtentsAndFill)
+{
     std::string text;
-    for (int a = 0; a < 10; ++a) text += "." + std::to_string(a) + " " + std::to_string(a + 100) + " p\n";
+    for (int a = 0; a < 10; ++a)
+        text += "." + std::to_string(a) + " " + std::to_string(a + 100) + " p\n";
     text += ".1030 ABCD p\n";
     std::string list = write("ext.list", text);
     auto w = link_and_walk({"-f", "0x0", list}, path("ext.uof"));
@@ -146,7 +154,8 @@ TEST_F(Uof_format, MicrowordExtentsAndFill) {
     EXPECT_EQ(pg.high, 7u);
     ASSERT_EQ(pg.words.size(), 17u);
     EXPECT_EQ(pg.words[9], 0x109u);
-    for (int i = 10; i < 16; ++i) EXPECT_EQ(pg.words[static_cast<size_t>(i)], 0u);
+    for (int i = 10; i < 16; ++i)
+        EXPECT_EQ(pg.words[static_cast<size_t>(i)], 0u);
     EXPECT_EQ(pg.words[16], 0xABCDu);
     // The default fill word and no -f flag.
     auto d = link_and_walk({list}, path("ext.uof"));
@@ -155,7 +164,8 @@ TEST_F(Uof_format, MicrowordExtentsAndFill) {
     EXPECT_EQ(d.images.at(0).pages.at(0).words[10], 0xE00C0004u);
 }
 
-TEST_F(Uof_format, EveryByteOfTheChunkIsGuarded) {
+TEST_F(Uof_format, EveryByteOfTheChunkIsGuarded)
+{
     std::string list = write("g.list", ".0 12 p\n.1 34 p\n.%import_var x p 0 <3:0:0>\n");
     auto w = link_and_walk({list}, path("g.uof"));
     ASSERT_TRUE(w.ok);
@@ -168,19 +178,19 @@ TEST_F(Uof_format, EveryByteOfTheChunkIsGuarded) {
     }
 }
 
-TEST_F(Uof_format, DebugChunkFollowsTheObject) {
-    std::string a = write("a.list",
-                          ":start# 0\n"
-                          "*count gpr_a_rel C0\n"
-                          "*$x sdram_abs 8A\n"
-                          "*none no_destination FF\n"
-                          ".0 1 common_code\n"
-                          "\t.%line 7 \"shared file.uc\" 1\n"
-                          "\tstart#:\n"
-                          "\t  immed[count, 1]\n"
-                          ".1 2 common_code\n"
-                          "\t.%line 8 \"shared file.uc\" 0\n"
-                          "\tbr[start#]\n");
+TEST_F(Uof_format, DebugChunkFollowsTheObject)
+{
+    std::string a = write("a.list", ":start# 0\n"
+                                    "*count gpr_a_rel C0\n"
+                                    "*$x sdram_abs 8A\n"
+                                    "*none no_destination FF\n"
+                                    ".0 1 common_code\n"
+                                    "\t.%line 7 \"shared file.uc\" 1\n"
+                                    "\tstart#:\n"
+                                    "\t  immed[count, 1]\n"
+                                    ".1 2 common_code\n"
+                                    "\t.%line 8 \"shared file.uc\" 0\n"
+                                    "\tbr[start#]\n");
     std::string b = write("b.list", ".0 3 common_code\n\t.%line 9 \"shared file.uc\" 1\n");
     std::string c = write("c.list", ".0 4 common_code\n");
     auto w = link_and_walk({"-g", "-u", "01", a, "-u", "2", b, "-u", "3", c}, path("a.uof"));

@@ -30,27 +30,17 @@ const std::string eight = four + " e/m/e f/m/f g/m/g h/m/h";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ConfigValidity,
-    ::testing::Values(Validity_case{xsw::default_config, 1},
-                      Validity_case{"xsw_init 1 a/m/a b/s/b", 1},
-                      Validity_case{"  xsw_init\t1  a/m/a\nb/m/b  ", 1},
-                      Validity_case{"xsw_init 2" + four, 2},
-                      Validity_case{"xsw_init 4" + eight, 4},
-                      Validity_case{"xsw_init 2 a/m/a b/m/b c/m/c", 0},
-                      Validity_case{"xsw_init 1 a/m/a", 0},
-                      Validity_case{"xsw_init 1 a/m/a b/m/b c/m/c", 0},
-                      Validity_case{"xsw_init 2" + eight, 0},
-                      Validity_case{"xsw_init 4" + eight + " i/m/i", 0},
-                      Validity_case{"xsw_init 3 a/m/a b/m/b c/m/c d/m/d e/m/e f/m/f", 0},
-                      Validity_case{"xsw_init 0", 0},
-                      Validity_case{"xsw_init -1 a/m/a b/m/b", 0},
-                      Validity_case{"xsw_init x a/m/a b/m/b", 0},
-                      Validity_case{"xsw_init1 a/m/a b/m/b", 0},
-                      Validity_case{"xsw_setup 1 a/m/a b/m/b", 0},
-                      Validity_case{"", 0},
-                      Validity_case{"xsw_init", 0},
-                      Validity_case{"xsw_init 1 a/m b/m/b", 0},
-                      Validity_case{"xsw_init 1 a/m/a/x b/m/b", 0},
-                      Validity_case{"xsw_init 1 a//m/a b/m/b", 1}));
+    ::testing::Values(
+        Validity_case{xsw::default_config, 1}, Validity_case{"xsw_init 1 a/m/a b/s/b", 1},
+        Validity_case{"  xsw_init\t1  a/m/a\nb/m/b  ", 1}, Validity_case{"xsw_init 2" + four, 2},
+        Validity_case{"xsw_init 4" + eight, 4}, Validity_case{"xsw_init 2 a/m/a b/m/b c/m/c", 0},
+        Validity_case{"xsw_init 1 a/m/a", 0}, Validity_case{"xsw_init 1 a/m/a b/m/b c/m/c", 0},
+        Validity_case{"xsw_init 2" + eight, 0}, Validity_case{"xsw_init 4" + eight + " i/m/i", 0},
+        Validity_case{"xsw_init 3 a/m/a b/m/b c/m/c d/m/d e/m/e f/m/f", 0}, Validity_case{"xsw_init 0", 0},
+        Validity_case{"xsw_init -1 a/m/a b/m/b", 0}, Validity_case{"xsw_init x a/m/a b/m/b", 0},
+        Validity_case{"xsw_init1 a/m/a b/m/b", 0}, Validity_case{"xsw_setup 1 a/m/a b/m/b", 0},
+        Validity_case{"", 0}, Validity_case{"xsw_init", 0}, Validity_case{"xsw_init 1 a/m b/m/b", 0},
+        Validity_case{"xsw_init 1 a/m/a/x b/m/b", 0}, Validity_case{"xsw_init 1 a//m/a b/m/b", 1}));
 
 TEST(Config, EntriesSplitIntoChipKindAndPeer)
 {

@@ -25,7 +25,10 @@ void csr_write(Harness& h, int seg, uint32_t a, uint32_t d)
     h.clock_and_evaluate();
 }
 
-uint32_t select(int sel, int low = 0) { return static_cast<uint32_t>(sel << 3 | low); }
+uint32_t select(int sel, int low = 0)
+{
+    return static_cast<uint32_t>(sel << 3 | low);
+}
 
 struct Write_case {
     const char* what;

@@ -55,9 +55,9 @@ struct Chip {
     uint32_t ready_history = 0;  // rdyctl_4_l low in the last cycles, newest in bit 0
     uint32_t first_history = 0;  // the first word of a request, likewise
     uint32_t last_port_number = 0;
-    uint32_t undriven = 0;       // words taken while the switch left the pins
+    uint32_t undriven = 0;  // words taken while the switch left the pins
     uint32_t requests = 0;
-    bool cell_done = false;      // the request's cell ended
+    bool cell_done = false;  // the request's cell ended
     std::vector<uint8_t> partial;
     std::vector<std::vector<uint8_t>> received;
 

@@ -70,7 +70,10 @@ int chips_post_sim()
     return 1;
 }
 
-int ok_hook() { return 1; }
+int ok_hook()
+{
+    return 1;
+}
 
 // Assembles examples/xsw/<name>.uc into dir/<name>.list; the assembler's
 // text when it fails.
@@ -79,8 +82,8 @@ std::string assemble(const fs::path& dir, const std::string& name)
     fs::create_directories(dir);
     fs::copy_file(KIT_SOURCE_DIR "/examples/xsw/" + name + ".uc", dir / (name + ".uc"),
                   fs::copy_options::overwrite_existing);
-    const std::string line = "cd '" + dir.string() + "' && " KIT_BINARY_DIR "/assembler/mcasm " +
-                             name + ".uc > mcasm.out 2>&1";
+    const std::string line =
+        "cd '" + dir.string() + "' && " KIT_BINARY_DIR "/assembler/mcasm " + name + ".uc > mcasm.out 2>&1";
     if (std::system(line.c_str()) != 0) {
         std::ifstream in(dir / "mcasm.out");
         std::stringstream s;
@@ -120,7 +123,9 @@ void start_chips(const Plugin& p, const fs::path& dir, const std::vector<std::st
         for (size_t f = 0; f < 6; ++f) {
             const std::string e = n + ".f" + std::to_string(f);
             if (f < programs.size())
-                DIRA_ExecuteCommandStr(("load_uc " + e + ".ctl.ustore " + (dir / (programs[f] + ".list")).string() + " *").c_str());
+                DIRA_ExecuteCommandStr(
+                    ("load_uc " + e + ".ctl.ustore " + (dir / (programs[f] + ".list")).string() + " *")
+                        .c_str());
             else
                 DIRA_ExecuteCommandStr(("dep " + e + ".art.enable = 0").c_str());
         }
@@ -223,7 +228,8 @@ TEST(PluginChips, MicrocodeExchangesPacketsThroughTheSwitch)
             if (words != body) {
                 ++wrong;
                 ADD_FAILURE() << chip << " packet " << r << ": "
-                              << testing::PrintToString(std::vector<uint8_t>(got.begin() + 16 * r, got.begin() + 16 * r + 16));
+                              << testing::PrintToString(
+                                     std::vector<uint8_t>(got.begin() + 16 * r, got.begin() + 16 * r + 16));
             }
         }
     }

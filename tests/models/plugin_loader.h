@@ -38,7 +38,10 @@ inline std::string take_output()
     return s;
 }
 
-inline int host_reset() { return 1; }
+inline int host_reset()
+{
+    return 1;
+}
 
 inline Plugin load()
 {
@@ -47,9 +50,9 @@ inline Plugin load()
     if (!p.lib)
         return p;
     p.configure = reinterpret_cast<int32_t (*)(const char*)>(dlsym(p.lib, "ConfigureXbarmodel"));
-    auto get = reinterpret_cast<void (*)(DIRA_FOREIGN_MODEL_FN*, DIRA_FOREIGN_MODEL_FN*,
-                                         DIRA_FOREIGN_MODEL_FN*, DIRA_FOREIGN_MODEL_FN*)>(
-        dlsym(p.lib, "GetForeignModelFunctions"));
+    auto get =
+        reinterpret_cast<void (*)(DIRA_FOREIGN_MODEL_FN*, DIRA_FOREIGN_MODEL_FN*, DIRA_FOREIGN_MODEL_FN*,
+                                  DIRA_FOREIGN_MODEL_FN*)>(dlsym(p.lib, "GetForeignModelFunctions"));
     if (get)
         get(&p.init, &p.pre, &p.post, &p.exit);
     return p;
@@ -63,8 +66,9 @@ inline void start_simulator(const Plugin& p)
     DIRA_initialize();
     DIRA_Define_Callback_Output_Message(on_output);
     DIRA_Register_Foreign_Model("xbar", p.init, p.pre, p.post, p.exit, host_reset);
-    for (const char* line : {"chip /fbus=cpu0 /rdybus=cpu0 cpu0", "chip /fbus=cpu1 /rdybus=cpu1 cpu1", "mem_init cpu0.sram 4k", "mem_init cpu0.sdram 1M",
-                             "mem_init cpu1.sram 4k", "mem_init cpu1.sdram 1M"})
+    for (const char* line :
+         {"chip /fbus=cpu0 /rdybus=cpu0 cpu0", "chip /fbus=cpu1 /rdybus=cpu1 cpu1", "mem_init cpu0.sram 4k",
+          "mem_init cpu0.sdram 1M", "mem_init cpu1.sram 4k", "mem_init cpu1.sdram 1M"})
         DIRA_ExecuteCommandStr(line);
     take_output();
 }
@@ -88,7 +92,10 @@ inline Tx_pins tx_pins(const std::string& chip)
             handle(chip + ".gpio")};
 }
 
-inline bool write_state(DIRA_HANDLE h, uint32_t v) { return DIRA_set_state_value(h, &v) == 1; }
+inline bool write_state(DIRA_HANDLE h, uint32_t v)
+{
+    return DIRA_set_state_value(h, &v) == 1;
+}
 
 // Writes what a test chip transmits this cycle; false when a write failed.
 inline bool write_transmit(const Tx_pins& p, const xsw::Link_io& io)

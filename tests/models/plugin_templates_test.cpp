@@ -51,8 +51,8 @@ Template read_template(const std::string& file)
     DIRA_Register_Foreign_Model("xbar", p.init, p.pre, p.post, p.exit, host_reset);
     for (int c = 0; c < t.chips; ++c) {
         const std::string n = "qnv" + std::to_string(c);
-        for (const std::string& line : {"chip/fbus=" + n + "/rdybus=" + n + " " + n, "mem_init " + n + ".sram 4k",
-                                        "mem_init " + n + ".sdram 1M"})
+        for (const std::string& line : {"chip/fbus=" + n + "/rdybus=" + n + " " + n,
+                                        "mem_init " + n + ".sram 4k", "mem_init " + n + ".sdram 1M"})
             DIRA_ExecuteCommandStr(line.c_str());
     }
     take_output();

@@ -81,7 +81,10 @@ int chips_post_sim()
     return 1;
 }
 
-int ok_hook() { return 1; }
+int ok_hook()
+{
+    return 1;
+}
 
 TEST(PluginTraffic, ThousandPacketsBetweenTwoSimulatedChips)
 {
@@ -95,8 +98,11 @@ TEST(PluginTraffic, ThousandPacketsBetweenTwoSimulatedChips)
     uint32_t words[2][2] = {};  // fast_rx1 and rdyctl_4_l of each peer
     for (int c = 0; c < 2; ++c) {
         const std::string n = "rx" + std::to_string(c) + ".";
-        for (const auto& [bus, width] : {std::pair<const char*, int>{"fdat_lo", 32}, {"fbe_lo_l", 4},
-                                          {"sop", 1}, {"eop", 1}, {"rxfail", 1}})
+        for (const auto& [bus, width] : {std::pair<const char*, int>{"fdat_lo", 32},
+                                         {"fbe_lo_l", 4},
+                                         {"sop", 1},
+                                         {"eop", 1},
+                                         {"rxfail", 1}})
             ASSERT_EQ(DIRA_add_bus((n + bus).c_str(), DIRA_CLK_FBUS, width), 1) << n << bus;
         ASSERT_EQ(DIRA_import_state((n + "fast_rx1").c_str(), &words[c][0], 1), 1);
         ASSERT_EQ(DIRA_import_state((n + "rdyctl_4_l").c_str(), &words[c][1], 1), 1);
@@ -113,7 +119,8 @@ TEST(PluginTraffic, ThousandPacketsBetweenTwoSimulatedChips)
     }
     bench.chip[0].csr_write(3 << 3, 0x40);  // cpu0 enables the switch
     g_bench = &bench;
-    for (int i = 0; i < 200 && (bench.delivered[0] < bench.per_chip || bench.delivered[1] < bench.per_chip); ++i) {
+    for (int i = 0; i < 200 && (bench.delivered[0] < bench.per_chip || bench.delivered[1] < bench.per_chip);
+         ++i) {
         ASSERT_EQ(DIRA_ExecuteCommandStr("go 1000"), 1);
         if (HasFailure())
             break;

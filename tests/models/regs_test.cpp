@@ -74,22 +74,21 @@ TEST_P(FifoCycle, PopThenPushAtTheClock)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FifoCycle,
-    ::testing::Values(Fifo_case{"one entry, pop and push", {7}, true, 9, {9}},
-                      Fifo_case{"empty, pop only", {}, true, -1, {}},
-                      Fifo_case{"empty, push only", {}, false, 5, {5}},
-                      Fifo_case{"two entries, pop", {1, 2}, true, -1, {2}},
-                      Fifo_case{"two entries, pop and push", {1, 2}, true, 3, {2, 3}},
-                      // No overflow guard: the ninth byte leaves only itself.
-                      Fifo_case{"full, push", {1, 2, 3, 4, 5, 6, 7, 8}, false, 9, {9}}),
-    [](const auto& info) {
-        std::string n = info.param.what;
-        for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, FifoCycle,
+                         ::testing::Values(Fifo_case{"one entry, pop and push", {7}, true, 9, {9}},
+                                           Fifo_case{"empty, pop only", {}, true, -1, {}},
+                                           Fifo_case{"empty, push only", {}, false, 5, {5}},
+                                           Fifo_case{"two entries, pop", {1, 2}, true, -1, {2}},
+                                           Fifo_case{"two entries, pop and push", {1, 2}, true, 3, {2, 3}},
+                                           // No overflow guard: the ninth byte leaves only itself.
+                                           Fifo_case{"full, push", {1, 2, 3, 4, 5, 6, 7, 8}, false, 9, {9}}),
+                         [](const auto& info) {
+                             std::string n = info.param.what;
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return n;
+                         });
 
 TEST(ByteFifo, SecondPushOfACycleReplacesTheFirst)
 {

@@ -24,7 +24,7 @@ struct Ring : ::testing::Test {
 TEST_F(Ring, CommandActsTwoCyclesAfterItArrives)
 {
     h.io[0].ready_control = 14;  // fetch, with nothing queued
-    h.cycle();  // sampled after this cycle's time slot
+    h.cycle();                   // sampled after this cycle's time slot
     xsw::Ring_channel& ch = h.dev().ring0;
     // The input carries it from the next cycle; two cycles later the
     // channel acts, and its output register drives the cycle after.

@@ -8,8 +8,8 @@
 
 namespace {
 
-using xsw_test::Chip;
 using xsw_test::check_delivered;
+using xsw_test::Chip;
 using xsw_test::Harness;
 
 // Requests of n words with g cycles between them: 16 (one receive FIFO
@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Requests, Traffic,
                          testing::Values(Requests{16, 1}, Requests{32, 1}, Requests{5, 1}, Requests{16, 8},
                                          Requests{5, 8}),
                          [](const testing::TestParamInfo<Requests>& i) {
-                             return std::to_string(i.param.words) + "words" + std::to_string(i.param.gap) + "gap";
+                             return std::to_string(i.param.words) + "words" + std::to_string(i.param.gap) +
+                                    "gap";
                          });
 
 }  // namespace

@@ -250,7 +250,7 @@ TEST(Poller, PollMasterStartsTheSharedSequenceOfEveryDevice)
 {
     Harness h(2, {false, false, false, false});
     for (int d = 0; d < 2; ++d) {
-        force(h.dev(d).csr.mode, 0x40 | 2);  // enabled, poll mode 2
+        force(h.dev(d).csr.mode, 0x40 | 2);                          // enabled, poll mode 2
         force(h.dev(d).csr.poll_control, static_cast<uint32_t>(d));  // block d
     }
     h.clock_and_evaluate();

@@ -35,7 +35,8 @@ TEST(CoverageColours, TextContrastsWithEachChannelAlone)
         {0x0063FF, 0xFFFFFF},
         {0xFF63FF, 0xFFFFFF},
     };
-    for (const Case& c : cases) EXPECT_EQ(GetContrastTextColor(c.colour), c.text) << std::hex << c.colour;
+    for (const Case& c : cases)
+        EXPECT_EQ(GetContrastTextColor(c.colour), c.text) << std::hex << c.colour;
 }
 
 TEST(CoverageColours, ThresholdsAreTestedLowerFirstAndInclusiveInTheMiddle)
@@ -46,10 +47,10 @@ TEST(CoverageColours, ThresholdsAreTestedLowerFirstAndInclusiveInTheMiddle)
         uint32_t count;
         int cls;
     } cases[] = {
-        {10, 50, 0, 0},  {10, 50, 9, 0},  {10, 50, 10, 1},        {10, 50, 50, 1},  {10, 50, 51, 2},
-        {0, 50, 0, 1},   // lower threshold 0: no lower class
-        {60, 50, 55, 0},  // crossed thresholds: the lower test wins
-        {60, 50, 61, 2},  {10, 50, 0xFFFFFFFFu, 2},
+        {10, 50, 0, 0},  {10, 50, 9, 0},           {10, 50, 10, 1},
+        {10, 50, 50, 1}, {10, 50, 51, 2},          {0, 50, 0, 1},  // lower threshold 0: no lower class
+        {60, 50, 55, 0},                                           // crossed thresholds: the lower test wins
+        {60, 50, 61, 2}, {10, 50, 0xFFFFFFFFu, 2},
     };
     for (const Case& c : cases) {
         o.LowerThreshold = c.lower;
@@ -71,7 +72,8 @@ protected:
     void SetUp() override
     {
         path = (std::filesystem::temp_directory_path() /
-                ("coverage_settings_" + std::to_string(::getpid()) + ".ini")).string();
+                ("coverage_settings_" + std::to_string(::getpid()) + ".ini"))
+                   .string();
         std::filesystem::remove(path);
         store = std::make_unique<CSettingsStore>(path);
         AttachBoardSettings(store.get());
@@ -128,8 +130,10 @@ TEST(CoverageSums, CheckedThreadsAreSummedAndTheMaximumCountsAllFour)
 {
     CChip chip(nullptr);
     CMicroEngine& e = chip.GetEngine(2);
-    for (int i = 0; i < 3; ++i) e.GetThread(0).CountExecution(5);
-    for (int i = 0; i < 4; ++i) e.GetThread(3).CountExecution(5);
+    for (int i = 0; i < 3; ++i)
+        e.GetThread(0).CountExecution(5);
+    for (int i = 0; i < 4; ++i)
+        e.GetThread(3).CountExecution(5);
     e.GetThread(1).CountExecution(1023);
     e.GetThread(1).CountExecution(1024);  // outside the microstore: not counted
     CCoverageSums sums;
@@ -143,7 +147,8 @@ TEST(CoverageSums, CheckedThreadsAreSummedAndTheMaximumCountsAllFour)
     EXPECT_EQ(sums.Maximum(), 7u);  // the vertical extent stays
     // Reset on another engine's chip clears every engine.
     chip.GetEngine(0).GetThread(0).CountExecution(1);
-    for (int n = 0; n < CChip::kEngines; ++n) chip.GetEngine(n).ClearExecCounts();
+    for (int n = 0; n < CChip::kEngines; ++n)
+        chip.GetEngine(n).ClearExecCounts();
     sums.SetEngine(&e, {true, true, true, true});
     EXPECT_EQ(sums.Maximum(), 0u);
     EXPECT_EQ(chip.GetEngine(0).GetThread(0).GetExecCount(1), 0);
@@ -152,7 +157,8 @@ TEST(CoverageSums, CheckedThreadsAreSummedAndTheMaximumCountsAllFour)
 CAddressLineMap MapOf(const std::vector<std::pair<uint32_t, int>>& entries)
 {
     CAddressLineMap m;
-    for (auto [a, l] : entries) m.Insert(a, true, l);
+    for (auto [a, l] : entries)
+        m.Insert(a, true, l);
     return m;
 }
 
@@ -257,13 +263,15 @@ TEST(CoverageGraph, LabelStepsRoundUpToTheirTables)
         int text;
         double scale;
         int step;
-    } counts[] = {{12, 20, 1}, {12, 10, 1}, {12, 8, 2}, {12, 5, 5}, {12, 2, 10}, {12, 1, 20}, {12, 0.5, 50},
-                  {12, 0.25, 100}, {12, 0.1, 200}, {12, 0.0001, 160000}};
-    for (const Case& c : counts) EXPECT_EQ(CountLabelStep(c.text, c.scale), c.step) << c.scale;
+    } counts[] = {{12, 20, 1}, {12, 10, 1},   {12, 8, 2},      {12, 5, 5},     {12, 2, 10},
+                  {12, 1, 20}, {12, 0.5, 50}, {12, 0.25, 100}, {12, 0.1, 200}, {12, 0.0001, 160000}};
+    for (const Case& c : counts)
+        EXPECT_EQ(CountLabelStep(c.text, c.scale), c.step) << c.scale;
     struct ACase {
         int widest, bw, step;
     } addresses[] = {{22, 10, 5}, {22, 4, 10}, {22, 2, 20}, {22, 1, 50}, {100, 1, 200}};
-    for (const ACase& c : addresses) EXPECT_EQ(AddressLabelStep(c.widest, c.bw), c.step) << c.bw;
+    for (const ACase& c : addresses)
+        EXPECT_EQ(AddressLabelStep(c.widest, c.bw), c.step) << c.bw;
     EXPECT_EQ(KeepProportion(50, 100, 300), 150);
     EXPECT_EQ(KeepProportion(50, 0, 300), 0);
     EXPECT_EQ(KeepProportion(100, 100, 40), 40);

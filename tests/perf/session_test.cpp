@@ -26,7 +26,8 @@ protected:
     const CDiraStatistic* Find(const std::string& name)
     {
         for (const auto& s : Debugger().Statistics())
-            if (s->name == name) return s.get();
+            if (s->name == name)
+                return s.get();
         return nullptr;
     }
 };
@@ -54,18 +55,21 @@ TEST_F(PerfSession, CoverageCountsMatchTheSimulatorsComputeCycles)
     uint64_t all = 0, simulator = 0;
     for (int c = 0; c < 4; ++c) {
         uint64_t executed = 0;
-        for (int a = 0; a < engine.GetMicrostoreSize(); ++a) executed += engine.GetThread(c).GetExecCount(a);
+        for (int a = 0; a < engine.GetMicrostoreSize(); ++a)
+            executed += engine.GetThread(c).GetExecCount(a);
         all += executed;
         char bucket[64];
         std::snprintf(bucket, sizeof bucket, "ctx %d non-aborted cycles:", c);
         int index = -1;
         for (int b = 0; b < compute->bucket_count; ++b)
-            if (compute->names[static_cast<size_t>(b)] == bucket) index = b;
+            if (compute->names[static_cast<size_t>(b)] == bucket)
+                index = b;
         ASSERT_NE(index, -1) << bucket;
         // The sampler sees a cycle's state a few pipeline stages from where
         // the simulator counts it, so a context switch at either end of the
         // run may land on its neighbour: a few cycles, never more.
-        EXPECT_NEAR(static_cast<double>(executed), compute->values[static_cast<size_t>(index)], 5) << "context " << c;
+        EXPECT_NEAR(static_cast<double>(executed), compute->values[static_cast<size_t>(index)], 5)
+            << "context " << c;
         simulator += compute->values[static_cast<size_t>(index)];
     }
     EXPECT_GT(all, 100u);
@@ -74,7 +78,8 @@ TEST_F(PerfSession, CoverageCountsMatchTheSimulatorsComputeCycles)
     CCoverageSums sums;
     sums.SetEngine(&engine, {true, true, true, true});
     uint64_t summed = 0;
-    for (uint32_t v : sums.Counts()) summed += v;
+    for (uint32_t v : sums.Counts())
+        summed += v;
     EXPECT_EQ(summed, all);
     EXPECT_GT(sums.Maximum(), 0u);
     // Only words with code ran.
@@ -85,7 +90,8 @@ TEST_F(PerfSession, CoverageCountsMatchTheSimulatorsComputeCycles)
     const std::vector<CCoverageSpan> unused = UnusedSpans(map, engine.GetMicrostoreSize(), true);
     ASSERT_FALSE(unused.empty());
     for (const CCoverageSpan& s : unused)
-        for (uint32_t a = s.first; a <= s.last; ++a) EXPECT_EQ(sums.At(a), 0u) << a;
+        for (uint32_t a = s.first; a <= s.last; ++a)
+            EXPECT_EQ(sums.At(a), 0u) << a;
 
     // A reset of the coverage clears every engine and names the cycle.
     debug->UpdateCoverage();
@@ -121,7 +127,8 @@ TEST_F(PerfSession, CoverageCountsMatchChipsimsComputeCycles)
     const std::string log = proj + "stat.log";
     std::string commands = scenario::ReferenceCommandFile(Listing(), Image(), proj + "chipsim.log");
     commands.resize(commands.size() - std::string("exit\n").size());
-    commands += "log \"" + log + "\" responses\nexamine f0.stat.compute_cycles\nclose \"" + log + "\"\nexit\n";
+    commands +=
+        "log \"" + log + "\" responses\nexamine f0.stat.compute_cycles\nclose \"" + log + "\"\nexit\n";
     WriteFile(proj + "stat.cmd", commands);
     std::string output;
     ASSERT_EQ(RunChipsim(proj + "stat.cmd", &output), 0) << output;
@@ -187,7 +194,8 @@ TEST_F(PerfSession, StatisticsRowsFollowTheRunStatistics)
     EXPECT_EQ(engines[1].cells[3], "");
     // A context's shares add up to the whole.
     double whole = 0;
-    for (int k : {0, 1, 2, 4}) whole += std::stod(engines[1].cells[static_cast<size_t>(k)]);
+    for (int k : {0, 1, 2, 4})
+        whole += std::stod(engines[1].cells[static_cast<size_t>(k)]);
     EXPECT_NEAR(whole, 100.0, 0.25);
     EXPECT_EQ(engines[5].cells[0], "0.0%");  // MicroEngine 1 ran nothing
     debug->StopDebugging(0);

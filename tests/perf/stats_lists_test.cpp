@@ -10,7 +10,8 @@ std::vector<std::unique_ptr<CDiraStatistic>> Statistics(const std::vector<std::s
 {
     std::vector<std::unique_ptr<CDiraStatistic>> out;
     int handle = 1;
-    for (const std::string& n : names) out.push_back(std::make_unique<CDiraNamedStatistic>(n, handle++));
+    for (const std::string& n : names)
+        out.push_back(std::make_unique<CDiraNamedStatistic>(n, handle++));
     return out;
 }
 
@@ -59,7 +60,8 @@ TEST(StatsTables, DistributionRowsSkipEmptyBucketsNamedRowsShowAll)
     d.samples = 8;
     d.SetRange(0, 20, 10);
     CStatsTable t = BuildTable(d);
-    EXPECT_EQ(t.titles, (std::vector<std::string>{"cycles", "# of Samples", "Percent", "Cumulative percent"}));
+    EXPECT_EQ(t.titles,
+              (std::vector<std::string>{"cycles", "# of Samples", "Percent", "Cumulative percent"}));
     ASSERT_EQ(t.rows.size(), 2u);
     EXPECT_EQ(t.rows[1], (std::vector<std::string>{"20", "6", "75.0", "100.0"}));
     // No samples: an empty table.

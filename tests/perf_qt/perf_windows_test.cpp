@@ -30,7 +30,10 @@
 
 namespace {
 
-QColor Colour(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor Colour(uint32_t c)
+{
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
 
 class PerfWindows : public SessionFixture {
 protected:
@@ -44,7 +47,8 @@ protected:
     }
     void TearDown() override
     {
-        if (debug) debug->StopDebugging(0);
+        if (debug)
+            debug->StopDebugging(0);
         SessionFixture::TearDown();
     }
 };
@@ -76,7 +80,8 @@ TEST_F(PerfWindows, CoverageDialogShowsTheRunsCountsAndNavigates)
     ASSERT_TRUE(dlg.next_non_zero->isEnabled());
     EXPECT_FALSE(dlg.prev_non_zero->isEnabled());
     for (int k = 0; k < 2; ++k) {
-        if (!dlg.next_non_zero->isEnabled()) break;
+        if (!dlg.next_non_zero->isEnabled())
+            break;
         QTest::mouseClick(dlg.next_non_zero, Qt::LeftButton);
         EXPECT_GT(dlg.Sums().At(dlg.listing->Selected()), 0u);
         EXPECT_EQ(dlg.graph->Marker(), dlg.listing->Selected());
@@ -103,12 +108,14 @@ TEST_F(PerfWindows, CoverageDialogShowsTheRunsCountsAndNavigates)
 
     // Unchecking all contexts: no counts, the vertical extent stays.
     const uint32_t maximum = dlg.Sums().Maximum();
-    for (QCheckBox* c : dlg.contexts) c->setChecked(false);
+    for (QCheckBox* c : dlg.contexts)
+        c->setChecked(false);
     EXPECT_EQ(dlg.Sums().Maximum(), maximum);
     EXPECT_EQ(dlg.Sums().At(dlg.listing->Selected()), 0u);
     EXPECT_FALSE(dlg.next_non_zero->isEnabled());
     EXPECT_FALSE(dlg.prev_non_zero->isEnabled());
-    for (QCheckBox* c : dlg.contexts) c->setChecked(true);
+    for (QCheckBox* c : dlg.contexts)
+        c->setChecked(true);
 
     // Reset clears the counts and names the current cycle.
     QTest::mouseClick(dlg.reset, Qt::LeftButton);
@@ -129,13 +136,16 @@ TEST_F(PerfWindows, CoverageZoomButtonsKeepToTheirLimits)
     CExecCoverageDlg dlg(*p, debug->CoverageOptions());
     dlg.show();
     QCoreApplication::processEvents();
-    for (int k = 0; k < 12 && dlg.zoom[1]->isEnabled(); ++k) QTest::mouseClick(dlg.zoom[1], Qt::LeftButton);
+    for (int k = 0; k < 12 && dlg.zoom[1]->isEnabled(); ++k)
+        QTest::mouseClick(dlg.zoom[1], Qt::LeftButton);
     EXPECT_EQ(dlg.graph->BarWidthPx(), 10);
     EXPECT_FALSE(dlg.zoom[1]->isEnabled());
-    for (int k = 0; k < 12 && dlg.zoom[0]->isEnabled(); ++k) QTest::mouseClick(dlg.zoom[0], Qt::LeftButton);
+    for (int k = 0; k < 12 && dlg.zoom[0]->isEnabled(); ++k)
+        QTest::mouseClick(dlg.zoom[0], Qt::LeftButton);
     EXPECT_EQ(dlg.graph->BarWidthPx(), 1);
     EXPECT_FALSE(dlg.zoom[0]->isEnabled());
-    for (int k = 0; k < 5 && dlg.zoom[3]->isEnabled(); ++k) QTest::mouseClick(dlg.zoom[3], Qt::LeftButton);
+    for (int k = 0; k < 5 && dlg.zoom[3]->isEnabled(); ++k)
+        QTest::mouseClick(dlg.zoom[3], Qt::LeftButton);
     EXPECT_EQ(CExecCoverageDlg::Kept().zoom, 0);
     EXPECT_FALSE(dlg.zoom[3]->isEnabled());
     // The address switch of the dialog widens the listing's margin.
@@ -158,10 +168,12 @@ ScrollableBar FindScrollableBar(CExecCoverageDlg& dlg, int plot_height, int plot
     const uint32_t maximum = dlg.Sums().Maximum();
     for (int z = 0; z < coverage_graph::kScaleCount; ++z) {
         const double s = coverage_graph::kScales[static_cast<size_t>(z)];
-        if (static_cast<double>(maximum) * s < plot_height + 20) continue;  // nothing to scroll vertically
+        if (static_cast<double>(maximum) * s < plot_height + 20)
+            continue;  // nothing to scroll vertically
         for (uint32_t a = 5; a < words && static_cast<int>(a + 1) * bw < plot_width / 2; ++a) {
             const int h = coverage_graph::BarHeight(dlg.Sums().At(a), s);
-            if (dlg.Sums().At(a) > 0 && !InUnusedSpan(dlg.graph->Unused(), a) && h > 10 && h < plot_height - 10)
+            if (dlg.Sums().At(a) > 0 && !InUnusedSpan(dlg.graph->Unused(), a) && h > 10 &&
+                h < plot_height - 10)
                 return {a, z};
         }
     }
@@ -186,7 +198,8 @@ TEST_F(PerfWindows, CoverageGraphScrollsByLinesPagesAndThumbs)
     const uint32_t words = static_cast<uint32_t>(dlg.Sums().Size());
 
     // At the smallest scale the graph fits its plot.
-    while (dlg.zoom[2]->isEnabled()) QTest::mouseClick(dlg.zoom[2], Qt::LeftButton);
+    while (dlg.zoom[2]->isEnabled())
+        QTest::mouseClick(dlg.zoom[2], Qt::LeftButton);
     EXPECT_EQ(v->maximum(), 0);
     EXPECT_FALSE(v->isEnabled());
     ASSERT_GT(h->maximum(), 0);  // the microstore is wider than the plot
@@ -195,7 +208,8 @@ TEST_F(PerfWindows, CoverageGraphScrollsByLinesPagesAndThumbs)
     const int plot_w = g.viewport()->width() - g.LeftMargin();
     const ScrollableBar bar = FindScrollableBar(dlg, g.PlotHeight(), plot_w, words);
     ASSERT_GE(bar.zoom, 0) << "no word of the run suits the probe";
-    while (CExecCoverageDlg::Kept().zoom > bar.zoom) QTest::mouseClick(dlg.zoom[3], Qt::LeftButton);
+    while (CExecCoverageDlg::Kept().zoom > bar.zoom)
+        QTest::mouseClick(dlg.zoom[3], Qt::LeftButton);
     ASSERT_EQ(CExecCoverageDlg::Kept().zoom, bar.zoom);
     ASSERT_TRUE(v->isEnabled());
     EXPECT_EQ(v->singleStep(), 3);
@@ -215,7 +229,8 @@ TEST_F(PerfWindows, CoverageGraphScrollsByLinesPagesAndThumbs)
     // The column of the word's bar moves down with the baseline.
     auto column_moved = [&](const QImage& before, const QImage& after, int dy) {
         for (int y = 0; y + dy < plot_h; ++y)
-            if (after.pixelColor(x, y + dy) != before.pixelColor(x, y)) return false;
+            if (after.pixelColor(x, y + dy) != before.pixelColor(x, y))
+                return false;
         return true;
     };
     const QImage at_baseline = shot();
@@ -252,10 +267,13 @@ TEST_F(PerfWindows, CoverageGraphScrollsByLinesPagesAndThumbs)
         for (uint32_t a = 0; a < words; ++a) {
             const int x0 = coverage_graph::BarLeft(a, bw, g.LeftMargin(), 0);
             const int x1 = coverage_graph::BarLeft(a, bw, g.LeftMargin(), dx);
-            if (x0 + bw > right) break;
-            if (x1 < g.LeftMargin() || InUnusedSpan(g.Unused(), a)) continue;
+            if (x0 + bw > right)
+                break;
+            if (x1 < g.LeftMargin() || InUnusedSpan(g.Unused(), a))
+                continue;
             for (int k = 0; k < coverage_graph::BarWidth(bw); ++k)
-                if (after.pixelColor(x1 + k, y) != before.pixelColor(x0 + k, y)) return false;
+                if (after.pixelColor(x1 + k, y) != before.pixelColor(x0 + k, y))
+                    return false;
             executed += dlg.Sums().At(a) > 0;
         }
         return executed > 0;

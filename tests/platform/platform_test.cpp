@@ -16,7 +16,8 @@
 
 using namespace platform;
 
-TEST(Semaphore, EnforcesMaximumAndTimesOut) {
+TEST(Semaphore, EnforcesMaximumAndTimesOut)
+{
     Semaphore s(1, 2);
     long prev = -1;
     EXPECT_TRUE(s.release(1, &prev));
@@ -29,14 +30,16 @@ TEST(Semaphore, EnforcesMaximumAndTimesOut) {
     EXPECT_FALSE(s.wait(20));
 }
 
-TEST(Semaphore, WakesWaiterOnRelease) {
+TEST(Semaphore, WakesWaiterOnRelease)
+{
     Semaphore s(0, 1);
     std::thread t([&] { s.release(); });
     EXPECT_TRUE(s.wait(5000));
     t.join();
 }
 
-TEST(Paths, SearchPathAcceptsBothSeparatorsAndBackslashes) {
+TEST(Paths, SearchPathAcceptsBothSeparatorsAndBackslashes)
+{
     auto v = split_search_path("a;b:c\\d;;");
     ASSERT_EQ(v.size(), 3u);
     EXPECT_EQ(v[0], "a");
@@ -47,7 +50,8 @@ TEST(Paths, SearchPathAcceptsBothSeparatorsAndBackslashes) {
     EXPECT_EQ(program_dir().back(), '/');
 }
 
-TEST(TextIo, StripsCrAndReadsLongLines) {
+TEST(TextIo, StripsCrAndReadsLongLines)
+{
     FILE* f = tmpfile();
     ASSERT_NE(f, nullptr);
     std::string big(10000, 'x');
@@ -64,17 +68,18 @@ TEST(TextIo, StripsCrAndReadsLongLines) {
     fclose(f);
 }
 
-TEST(TextIo, BoundedLinesAreReadToTheirEnd) {
+TEST(TextIo, BoundedLinesAreReadToTheirEnd)
+{
     struct Case {
-        std::string text;    // the file
-        std::string first;   // the first line read
+        std::string text;   // the file
+        std::string first;  // the first line read
         bool too_long;
         std::string second;  // the next line
     } cases[] = {
         {"abc\nnext\n", "abc", false, "next"},
-        {"abcde\nnext\n", "abcde", false, "next"},      // exactly the bound
-        {"abcde\r\nnext\n", "abcde", false, "next"},   // the bound and a CR LF
-        {"abcdef\nnext\n", "abcde", true, "next"},      // one character more
+        {"abcde\nnext\n", "abcde", false, "next"},    // exactly the bound
+        {"abcde\r\nnext\n", "abcde", false, "next"},  // the bound and a CR LF
+        {"abcdef\nnext\n", "abcde", true, "next"},    // one character more
         {"abcdef\r\nnext\n", "abcde", true, "next"},
         {std::string(100000, 'z') + "\nnext", "zzzzz", true, "next"},
     };
@@ -96,7 +101,8 @@ TEST(TextIo, BoundedLinesAreReadToTheirEnd) {
     }
 }
 
-TEST(TextIo, FilesAndPipesAreNotFoldersOrDevices) {
+TEST(TextIo, FilesAndPipesAreNotFoldersOrDevices)
+{
     FILE* regular = tmpfile();
     EXPECT_TRUE(is_file_or_pipe(regular));
     fclose(regular);
@@ -116,21 +122,24 @@ TEST(TextIo, FilesAndPipesAreNotFoldersOrDevices) {
 
 namespace {
 
-size_t left_at_depth(int depth) {
+size_t left_at_depth(int depth)
+{
     volatile char pad[1024];
     pad[0] = 0;
     size_t r = depth == 0 ? stack_left() : left_at_depth(depth - 1);
     return r + pad[0];
 }
 
-void* stack_of_small_thread(void* out) {
+void* stack_of_small_thread(void* out)
+{
     *static_cast<size_t*>(out) = stack_left();
     return nullptr;
 }
 
 }  // namespace
 
-TEST(Stack, LeftShrinksWithDepthAndKnowsTheThreadsSize) {
+TEST(Stack, LeftShrinksWithDepthAndKnowsTheThreadsSize)
+{
     const size_t top = stack_left();
     EXPECT_GT(top, 1024u * 1024u);  // the main thread's stack is megabytes
     EXPECT_LT(left_at_depth(100), top);

@@ -61,44 +61,64 @@ bool decode(bool_t (*fn)(XDR*, T*), const std::string& hex_bytes, T* out)
 TEST(RemoteProtocol, EncodesAsBuiltByHand)
 {
     rs_name_handle nh{const_cast<char*>("sim.time"), -1};
-    EXPECT_EQ(hex(encode(xdr_rs_name_handle, &nh)), "00000008" "73696d2e74696d65" "ffffffff");
+    EXPECT_EQ(hex(encode(xdr_rs_name_handle, &nh)), "00000008"
+                                                    "73696d2e74696d65"
+                                                    "ffffffff");
 
     // Padding to four bytes.
     rs_string s{const_cast<char*>("go 5")};
-    EXPECT_EQ(hex(encode(xdr_rs_string, &s)), "00000004" "676f2035");
+    EXPECT_EQ(hex(encode(xdr_rs_string, &s)), "00000004"
+                                              "676f2035");
     rs_string s5{const_cast<char*>("chip0")};
-    EXPECT_EQ(hex(encode(xdr_rs_string, &s5)), "00000005" "6368697030" "000000");
+    EXPECT_EQ(hex(encode(xdr_rs_string, &s5)), "00000005"
+                                               "6368697030"
+                                               "000000");
 
     u_int words[2] = {0x12345678u, 0x9abcdef0u};
     rs_set_value_args sv{7, {2, words}};
-    EXPECT_EQ(hex(encode(xdr_rs_set_value_args, &sv)), "00000007" "00000002" "12345678" "9abcdef0");
+    EXPECT_EQ(hex(encode(xdr_rs_set_value_args, &sv)), "00000007"
+                                                       "00000002"
+                                                       "12345678"
+                                                       "9abcdef0");
 
     rs_array_value_args av{3, 0xffffffffu, {1, words}};
-    EXPECT_EQ(hex(encode(xdr_rs_array_value_args, &av)), "00000003" "ffffffff" "00000001" "12345678");
+    EXPECT_EQ(hex(encode(xdr_rs_array_value_args, &av)), "00000003"
+                                                         "ffffffff"
+                                                         "00000001"
+                                                         "12345678");
 
     rs_breakpoint bp{const_cast<char*>("c"), 2, 0x40, 0xf};
-    EXPECT_EQ(hex(encode(xdr_rs_breakpoint, &bp)), "00000001" "63000000" "00000002" "00000040" "0000000f");
+    EXPECT_EQ(hex(encode(xdr_rs_breakpoint, &bp)), "00000001"
+                                                   "63000000"
+                                                   "00000002"
+                                                   "00000040"
+                                                   "0000000f");
 
     rs_state_transition st{5, 0, 0x80000000u};
-    EXPECT_EQ(hex(encode(xdr_rs_state_transition, &st)), "00000005" "00000000" "80000000");
+    EXPECT_EQ(hex(encode(xdr_rs_state_transition, &st)), "00000005"
+                                                         "00000000"
+                                                         "80000000");
 
     rs_load_ucode lu{const_cast<char*>(""), 1, const_cast<char*>("")};
-    EXPECT_EQ(hex(encode(xdr_rs_load_ucode, &lu)), "00000000" "00000001" "00000000");
+    EXPECT_EQ(hex(encode(xdr_rs_load_ucode, &lu)), "00000000"
+                                                   "00000001"
+                                                   "00000000");
 }
 
 TEST(RemoteProtocol, ReferenceStatusAndStatisticFieldOrder)
 {
     rs_ref_status r{};
     r.name = const_cast<char*>("x");
-    int* f[] = {&r.unit, &r.command, &r.signal_kind, &r.value0, &r.value1, &r.value2, &r.engine,
-                &r.context, &r.length, &r.last_address, &r.flag};
+    int* f[] = {&r.unit,   &r.command, &r.signal_kind, &r.value0,       &r.value1, &r.value2,
+                &r.engine, &r.context, &r.length,      &r.last_address, &r.flag};
     for (int i = 0; i < 11; ++i)
         *f[i] = i + 1;
     r.issue_cycle = 12;
     int* g[] = {&r.event, &r.history0, &r.history1, &r.history2, &r.history3, &r.history4};
     for (int i = 0; i < 6; ++i)
         *g[i] = 13 + i;
-    std::string want = "00000001" "78000000";
+    std::string want = "00000001"
+                       "78000000";
     for (int i = 1; i <= 18; ++i) {
         char w[9];
         std::snprintf(w, sizeof w, "%08x", i);
@@ -190,10 +210,14 @@ TEST(RemoteProtocol, PeersAreTheSameHostOnlyByAddress)
         const char *a, *b;
         bool same;
     } cases[] = {
-        {"192.0.2.1", "192.0.2.1", true},     {"192.0.2.1", "192.0.2.2", false},
-        {"::ffff:192.0.2.1", "192.0.2.1", true}, {"127.0.0.1", "127.0.1.1", true},
-        {"::1", "127.0.0.1", true},           {"127.0.0.1", "192.0.2.1", false},
-        {"2001:db8::1", "2001:db8::1", true}, {"2001:db8::1", "2001:db8::2", false},
+        {"192.0.2.1", "192.0.2.1", true},
+        {"192.0.2.1", "192.0.2.2", false},
+        {"::ffff:192.0.2.1", "192.0.2.1", true},
+        {"127.0.0.1", "127.0.1.1", true},
+        {"::1", "127.0.0.1", true},
+        {"127.0.0.1", "192.0.2.1", false},
+        {"2001:db8::1", "2001:db8::1", true},
+        {"2001:db8::1", "2001:db8::2", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(remote::same_host(address(c.a), address(c.b)), c.same) << c.a << " " << c.b;
@@ -232,24 +256,48 @@ std::set<std::string> exported(const std::string& library)
 
 TEST(RemoteProtocol, LibrariesExportExactlyTheirInterface)
 {
-    const std::set<std::string> simlink = {
-        "Open_Connection", "Close_Connection", "CreateDiraCallBackServer",
-        "RS_DIRA_initialize", "RS_DIRA_start_console", "RS_DIRA_Define_Callback_Set_Prompt",
-        "RS_DIRA_Define_Callback_Output_Message", "RS_DIRA_Define_Callback_Get_Console_Input",
-        "RS_DIRA_get_handle", "RS_DIRA_delete_handle", "RS_DIRA_get_state_value",
-        "RS_DIRA_start_of_cycle", "RS_DIRA_clock_cycle", "RS_DIRA_Define_Callback_Create_Chip",
-        "RS_DIRA_Define_Callback_Load_Ucode", "RS_DIRA_Define_Callback_Breakpoint",
-        "RS_DIRA_Define_Callback_Breakpoint_Event", "RS_DIRA_Define_Callback_State_Transition",
-        "RS_DIRA_Define_Cancel_Callback_State_Transition", "RS_DIRA_Cancel_State_Transition_Callback",
-        "RS_DIRA_get_state_info", "RS_DIRA_get_array_state_value", "RS_DIRA_set_state_value",
-        "RS_DIRA_set_array_state_value", "RS_DIRA_ExecuteCommandStr",
-        "RS_DIRA_find_wildcard_state_name", "RS_DIRA_Define_Callback_Init_Sim",
-        "RS_DIRA_Define_Callback_Sim_Reset", "RS_DIRA_Define_Callback_Restore",
-        "RS_DIRA_get_stat_characteristic", "RS_DIRA_get_stat_bucket_data", "RS_DIRA_stop_execution",
-        "RS_DIRA_get_fifo_state_value", "RS_DIRA_set_fifo_state_value", "RS_DIRA_get_fifo_handle",
-        "RS_DIRA_Define_CallbackRef_Status", "RS_DIRA_Define_Automatic_Sim_Halt",
-        "RS_DIRA_clock_cycle_with_remainder", "RS_DIRA_Define_Callback_Default_Go_Clock_Domain",
-        "RS_DIRA_stop_execution_at_clk", "RS_DIRA_init_gui_console", "RS_DIRA_gui_execute_command"};
+    const std::set<std::string> simlink = {"Open_Connection",
+                                           "Close_Connection",
+                                           "CreateDiraCallBackServer",
+                                           "RS_DIRA_initialize",
+                                           "RS_DIRA_start_console",
+                                           "RS_DIRA_Define_Callback_Set_Prompt",
+                                           "RS_DIRA_Define_Callback_Output_Message",
+                                           "RS_DIRA_Define_Callback_Get_Console_Input",
+                                           "RS_DIRA_get_handle",
+                                           "RS_DIRA_delete_handle",
+                                           "RS_DIRA_get_state_value",
+                                           "RS_DIRA_start_of_cycle",
+                                           "RS_DIRA_clock_cycle",
+                                           "RS_DIRA_Define_Callback_Create_Chip",
+                                           "RS_DIRA_Define_Callback_Load_Ucode",
+                                           "RS_DIRA_Define_Callback_Breakpoint",
+                                           "RS_DIRA_Define_Callback_Breakpoint_Event",
+                                           "RS_DIRA_Define_Callback_State_Transition",
+                                           "RS_DIRA_Define_Cancel_Callback_State_Transition",
+                                           "RS_DIRA_Cancel_State_Transition_Callback",
+                                           "RS_DIRA_get_state_info",
+                                           "RS_DIRA_get_array_state_value",
+                                           "RS_DIRA_set_state_value",
+                                           "RS_DIRA_set_array_state_value",
+                                           "RS_DIRA_ExecuteCommandStr",
+                                           "RS_DIRA_find_wildcard_state_name",
+                                           "RS_DIRA_Define_Callback_Init_Sim",
+                                           "RS_DIRA_Define_Callback_Sim_Reset",
+                                           "RS_DIRA_Define_Callback_Restore",
+                                           "RS_DIRA_get_stat_characteristic",
+                                           "RS_DIRA_get_stat_bucket_data",
+                                           "RS_DIRA_stop_execution",
+                                           "RS_DIRA_get_fifo_state_value",
+                                           "RS_DIRA_set_fifo_state_value",
+                                           "RS_DIRA_get_fifo_handle",
+                                           "RS_DIRA_Define_CallbackRef_Status",
+                                           "RS_DIRA_Define_Automatic_Sim_Halt",
+                                           "RS_DIRA_clock_cycle_with_remainder",
+                                           "RS_DIRA_Define_Callback_Default_Go_Clock_Domain",
+                                           "RS_DIRA_stop_execution_at_clk",
+                                           "RS_DIRA_init_gui_console",
+                                           "RS_DIRA_gui_execute_command"};
     EXPECT_EQ(exported(KIT_BINARY_DIR "/remote/libsimlink.so"), simlink);
     const std::set<std::string> proxymodel = {"GetForeignModelFunctions", "SetRemoteNodeName"};
     EXPECT_EQ(exported(KIT_BINARY_DIR "/remote/libproxymodel.so"), proxymodel);
@@ -284,8 +332,14 @@ bool_t run_with(xdrproc_t proc, void* arg, xdr_op op)
     x.x_op = op;
     return reinterpret_cast<bool_t (*)(XDR*, void*)>(proc)(&x, arg);
 }
-bool_t stand_in_getargs(SVCXPRT*, xdrproc_t proc, void* arg) { return run_with(proc, arg, XDR_DECODE); }
-bool_t stand_in_freeargs(SVCXPRT*, xdrproc_t proc, void* arg) { return run_with(proc, arg, XDR_FREE); }
+bool_t stand_in_getargs(SVCXPRT*, xdrproc_t proc, void* arg)
+{
+    return run_with(proc, arg, XDR_DECODE);
+}
+bool_t stand_in_freeargs(SVCXPRT*, xdrproc_t proc, void* arg)
+{
+    return run_with(proc, arg, XDR_FREE);
+}
 bool_t stand_in_reply(SVCXPRT*, rpc_msg*)
 {
     ++g_replies;
@@ -327,7 +381,8 @@ TEST(RemoteProtocol, WordCountsPastARecordAreRefusedBeforeAllocating)
         if (c.taken) {
             EXPECT_EQ(args.words.words_val[2], 3u);
         }
-        xdr_free(reinterpret_cast<xdrproc_t>(remote::xdr_array_value_args_in), reinterpret_cast<char*>(&args));
+        xdr_free(reinterpret_cast<xdrproc_t>(remote::xdr_array_value_args_in),
+                 reinterpret_cast<char*>(&args));
         xdr_destroy(&x);
     }
 }

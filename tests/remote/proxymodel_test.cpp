@@ -20,8 +20,7 @@ namespace {
 using namespace remote_test;
 
 struct Plugin {
-    DIRA_FOREIGN_MODEL_FN init = nullptr, pre = nullptr, post = nullptr, exit = nullptr,
-                          reset = nullptr;
+    DIRA_FOREIGN_MODEL_FN init = nullptr, pre = nullptr, post = nullptr, exit = nullptr, reset = nullptr;
     int (*set_node)(const char*) = nullptr;
 };
 
@@ -51,7 +50,10 @@ int record_pre_sim()
     g_local_times.push_back(t);
     return 1;
 }
-int ok_hook() { return 1; }
+int ok_hook()
+{
+    return 1;
+}
 
 // One simulator per process: the plug-in and a recorder registered once.
 const Plugin& simulator()
@@ -61,10 +63,10 @@ const Plugin& simulator()
         void* lib = dlopen(KIT_BINARY_DIR "/remote/libproxymodel.so", RTLD_NOW | RTLD_LOCAL);
         if (!lib)
             return q;
-        auto get = reinterpret_cast<int (*)(DIRA_FOREIGN_MODEL_FN*, DIRA_FOREIGN_MODEL_FN*,
-                                            DIRA_FOREIGN_MODEL_FN*, DIRA_FOREIGN_MODEL_FN*,
-                                            DIRA_FOREIGN_MODEL_FN*)>(
-            dlsym(lib, "GetForeignModelFunctions"));
+        auto get =
+            reinterpret_cast<int (*)(DIRA_FOREIGN_MODEL_FN*, DIRA_FOREIGN_MODEL_FN*, DIRA_FOREIGN_MODEL_FN*,
+                                     DIRA_FOREIGN_MODEL_FN*, DIRA_FOREIGN_MODEL_FN*)>(
+                dlsym(lib, "GetForeignModelFunctions"));
         q.set_node = reinterpret_cast<int (*)(const char*)>(dlsym(lib, "SetRemoteNodeName"));
         if (!get || !q.set_node || !get(&q.init, &q.pre, &q.post, &q.exit, &q.reset))
             return Plugin{};

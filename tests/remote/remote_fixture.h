@@ -24,7 +24,10 @@
 #include <vector>
 
 // libtirpc keeps small allocations of its own until the process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libtirpc.so\n"; }
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libtirpc.so\n";
+}
 
 namespace remote_test {
 
@@ -173,10 +176,12 @@ struct Raw {
 };
 inline bool_t xdr_raw(XDR* x, Raw* r)
 {
-    return xdr_opaque(x, reinterpret_cast<char*>(r->bytes.data()),
-                      static_cast<u_int>(r->bytes.size()));
+    return xdr_opaque(x, reinterpret_cast<char*>(r->bytes.data()), static_cast<u_int>(r->bytes.size()));
 }
-inline bool_t xdr_skip(XDR*, void*) { return TRUE; }
+inline bool_t xdr_skip(XDR*, void*)
+{
+    return TRUE;
+}
 
 inline enum clnt_stat raw_call(CLIENT* c, unsigned long proc, Raw arg, int seconds = 10)
 {
@@ -203,10 +208,11 @@ inline void put_string(Raw& r, const std::string& s)
 // Assembles and links the bundled example into dir: threads.uof.
 inline bool build_example(const std::string& dir)
 {
-    std::string cmd = "mkdir -p " + dir + " && cp " KIT_SOURCE_DIR "/examples/e2e/threads.uc " +
-                      dir + "/ && cd " + dir + " && " + bin + "/assembler/mcasm -m " KIT_SOURCE_DIR
-                      "/assembler/data/uword.def -o threads.list threads.uc >/dev/null && " + bin +
-                      "/linker/mclink -u 01 -o threads.uof threads.list >/dev/null";
+    std::string cmd = "mkdir -p " + dir + " && cp " KIT_SOURCE_DIR "/examples/e2e/threads.uc " + dir +
+                      "/ && cd " + dir + " && " + bin +
+                      "/assembler/mcasm -m " KIT_SOURCE_DIR
+                      "/assembler/data/uword.def -o threads.list threads.uc >/dev/null && " +
+                      bin + "/linker/mclink -u 01 -o threads.uof threads.list >/dev/null";
     return std::system(cmd.c_str()) == 0;
 }
 

@@ -151,15 +151,21 @@ inline bool eventually(const std::function<bool()>& holds, int seconds = 10)
     return true;
 }
 
-inline bool_t xdr_nothing(XDR*, void*) { return TRUE; }
-inline xdrproc_t xdr_nothing_proc() { return reinterpret_cast<xdrproc_t>(xdr_nothing); }
+inline bool_t xdr_nothing(XDR*, void*)
+{
+    return TRUE;
+}
+inline xdrproc_t xdr_nothing_proc()
+{
+    return reinterpret_cast<xdrproc_t>(xdr_nothing);
+}
 
 // The null procedure of version 1 answered within five seconds.
 inline bool answers_null(CLIENT* c)
 {
     timeval t{5, 0};
-    return c && clnt_call(c, NULLPROC, xdr_nothing_proc(), nullptr,
-                          xdr_nothing_proc(), nullptr, t) == RPC_SUCCESS;
+    return c &&
+           clnt_call(c, NULLPROC, xdr_nothing_proc(), nullptr, xdr_nothing_proc(), nullptr, t) == RPC_SUCCESS;
 }
 
 // A new client of the program (over the portmapper) answered.

@@ -15,7 +15,10 @@ namespace {
 using namespace remote_test;
 
 void cb_text(const char*) {}
-const char* cb_input() { return "exit"; }
+const char* cb_input()
+{
+    return "exit";
+}
 void cb_load(const char*, int, const char*) {}
 void cb_bp(const char*, int, int, int) {}
 void cb_st(int, uint32_t) {}
@@ -67,8 +70,7 @@ std::map<std::string, int> call_every_export()
         {"Define_CallbackRef_Status", RS_DIRA_Define_CallbackRef_Status(cb_ref)},
         {"Define_Automatic_Sim_Halt", RS_DIRA_Define_Automatic_Sim_Halt(cb_int)},
         {"clock_cycle_with_remainder", RS_DIRA_clock_cycle_with_remainder(0, &pct)},
-        {"Define_Callback_Default_Go_Clock_Domain",
-         RS_DIRA_Define_Callback_Default_Go_Clock_Domain(cb_int)},
+        {"Define_Callback_Default_Go_Clock_Domain", RS_DIRA_Define_Callback_Default_Go_Clock_Domain(cb_int)},
         {"stop_execution_at_clk", RS_DIRA_stop_execution_at_clk(0)},
         {"init_gui_console", RS_DIRA_init_gui_console()},
         {"gui_execute_command", RS_DIRA_gui_execute_command("")},
@@ -93,8 +95,7 @@ TEST(Simlink, WithoutAConnectionNothingIsSentAndTheStatusSaysSo)
     EXPECT_EQ(Close_Connection(nullptr), RS_NULL_ARGUMENT);
     testing::internal::CaptureStderr();
     EXPECT_EQ(Open_Connection(std::string(128, 'a').c_str(), RS_MODE_SIMULATION), RS_NO_CONNECTION);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("longer than 127 characters"),
-              std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("longer than 127 characters"), std::string::npos);
     // A mode that makes no client: still nothing sent.
     EXPECT_EQ(Open_Connection("localhost", 1), RS_OK);
     EXPECT_EQ(RS_DIRA_initialize(), RS_NO_CONNECTION);
@@ -105,7 +106,8 @@ class Connected : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        server = std::make_unique<Child>("simserver_link", std::vector<std::string>{bin + "/remote/simserver"});
+        server =
+            std::make_unique<Child>("simserver_link", std::vector<std::string>{bin + "/remote/simserver"});
         ASSERT_TRUE(server->wait_registered(1689)) << server->err();
         ASSERT_EQ(Open_Connection("localhost", RS_MODE_SIMULATION), RS_OK);
     }
@@ -128,17 +130,29 @@ TEST_F(Connected, EveryExportsStatusWithAConnection)
     ASSERT_NO_FATAL_FAILURE(model());
     std::map<std::string, int> got = call_every_export();
     // Handle 0 is the first handle the test asked for: sim.time.
-    const std::map<std::string, int> want = {
-        {"initialize", RS_OK}, {"get_handle", 0}, {"get_fifo_handle", -1},
-        {"delete_handle", RS_FALSE}, {"get_state_value", RS_OK}, {"clock_cycle", 0},
-        {"Cancel_State_Transition_Callback", RS_OK}, {"get_state_info", RS_OK},
-        {"get_array_state_value", RS_OK}, {"set_state_value", RS_FALSE},
-        {"set_array_state_value", RS_FALSE}, {"ExecuteCommandStr", RS_OK},
-        {"find_wildcard_state_name", 0}, {"get_stat_characteristic", RS_NO_CONNECTION},
-        {"get_stat_bucket_data", RS_FALSE}, {"stop_execution", 1},
-        {"get_fifo_state_value", RS_FALSE}, {"set_fifo_state_value", RS_FALSE},
-        {"clock_cycle_with_remainder", 0}, {"stop_execution_at_clk", 1},
-        {"init_gui_console", 1}, {"gui_execute_command", RS_OK}, {"start_console", -100}};
+    const std::map<std::string, int> want = {{"initialize", RS_OK},
+                                             {"get_handle", 0},
+                                             {"get_fifo_handle", -1},
+                                             {"delete_handle", RS_FALSE},
+                                             {"get_state_value", RS_OK},
+                                             {"clock_cycle", 0},
+                                             {"Cancel_State_Transition_Callback", RS_OK},
+                                             {"get_state_info", RS_OK},
+                                             {"get_array_state_value", RS_OK},
+                                             {"set_state_value", RS_FALSE},
+                                             {"set_array_state_value", RS_FALSE},
+                                             {"ExecuteCommandStr", RS_OK},
+                                             {"find_wildcard_state_name", 0},
+                                             {"get_stat_characteristic", RS_NO_CONNECTION},
+                                             {"get_stat_bucket_data", RS_FALSE},
+                                             {"stop_execution", 1},
+                                             {"get_fifo_state_value", RS_FALSE},
+                                             {"set_fifo_state_value", RS_FALSE},
+                                             {"clock_cycle_with_remainder", 0},
+                                             {"stop_execution_at_clk", 1},
+                                             {"init_gui_console", 1},
+                                             {"gui_execute_command", RS_OK},
+                                             {"start_console", -100}};
     for (const auto& [name, result] : got) {
         auto it = want.find(name);
         // The Define exports and start_of_cycle succeed.
@@ -240,8 +254,16 @@ const char* on_input()
 
 TEST_F(Connected, ConsoleRunsOnClientInputAndEnds)
 {
-    g_input = {"chip", "printf(\"answer %d\\n\", 6 * 7);", "if (1) {", "printf(\"in block\\n\");",
-               "}", "mem_init sram 4k", "mem_init sdram 1M", "init", "go 2", "exit"};
+    g_input = {"chip",
+               "printf(\"answer %d\\n\", 6 * 7);",
+               "if (1) {",
+               "printf(\"in block\\n\");",
+               "}",
+               "mem_init sram 4k",
+               "mem_init sdram 1M",
+               "init",
+               "go 2",
+               "exit"};
     ASSERT_EQ(RS_DIRA_initialize(), RS_OK);
     ASSERT_EQ(RS_DIRA_Define_Callback_Output_Message(on_output), RS_OK);
     ASSERT_EQ(RS_DIRA_Define_Callback_Set_Prompt(on_prompt), RS_OK);
@@ -304,15 +326,16 @@ TEST_F(Connected, ExampleReadsTheSameRegistersAsALocalRun)
 
     // Local: chipsim prints what every context computed.
     std::string local = bin + "/local_run.out";
-    std::string cmd = "cd " + dir + " && " + bin + "/chip/chipsim -i " KIT_SOURCE_DIR
-                      "/examples/e2e/run.cmd </dev/null >" + local + " 2>&1";
+    std::string cmd = "cd " + dir + " && " + bin +
+                      "/chip/chipsim -i " KIT_SOURCE_DIR "/examples/e2e/run.cmd </dev/null >" + local +
+                      " 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(local);
     std::map<std::pair<int, int>, std::pair<uint32_t, uint32_t>> expected;
     std::regex line(R"(microengine (\d) context (\d):  sum = (-?\d+)  fib = (-?\d+))");
     std::string text = read_file(local);
     for (std::sregex_iterator m(text.begin(), text.end(), line), e; m != e; ++m)
-        expected[{std::stoi((*m)[1]), std::stoi((*m)[2])}] = {
-            static_cast<uint32_t>(std::stol((*m)[3])), static_cast<uint32_t>(std::stol((*m)[4]))};
+        expected[{std::stoi((*m)[1]), std::stoi((*m)[2])}] = {static_cast<uint32_t>(std::stol((*m)[3])),
+                                                              static_cast<uint32_t>(std::stol((*m)[4]))};
     ASSERT_EQ(expected.size(), 8u) << text;
 
     // Remote: the same command file's lines, from here.

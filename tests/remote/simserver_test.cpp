@@ -50,8 +50,8 @@ protected:
     {
         int r = -99;
         timeval t{30, 0};
-        EXPECT_EQ(clnt_call(client, proc, xa, static_cast<caddr_t>(arg),
-                            reinterpret_cast<xdrproc_t>(xdr_int), reinterpret_cast<caddr_t>(&r), t),
+        EXPECT_EQ(clnt_call(client, proc, xa, static_cast<caddr_t>(arg), reinterpret_cast<xdrproc_t>(xdr_int),
+                            reinterpret_cast<caddr_t>(&r), t),
                   RPC_SUCCESS)
             << proc;
         return r;
@@ -93,8 +93,8 @@ TEST_F(Simserver, RefusesGarbageInEveryProcedureAndKeepsServing)
     ASSERT_EQ(initialize(), 1);
     // Procedures that take an argument, and those whose argument is a
     // string or a counted array (a length far past the end).
-    const int with_argument[] = {6, 7, 8, 9, 10, 15, 16, 17, 18, 19, 20, 21, 22,
-                                 23, 24, 28, 29, 31, 32, 33, 36, 38, 40};
+    const int with_argument[] = {6,  7,  8,  9,  10, 15, 16, 17, 18, 19, 20, 21,
+                                 22, 23, 24, 28, 29, 31, 32, 33, 36, 38, 40};
     const int counted[] = {6, 20, 21, 22, 23, 24, 32, 33, 40};
     for (int proc : with_argument)
         EXPECT_EQ(raw_call(client, proc, Raw{}), RPC_CANTDECODEARGS) << "procedure " << proc;
@@ -177,9 +177,9 @@ TEST_F(Simserver, RemainderTravelsAsTheDoublesBitsLowWordFirst)
     rs_int_arg fbus{1};
     rs_state_value v{};
     timeval t{30, 0};
-    ASSERT_EQ(clnt_call(client, TL_CLOCK_CYCLE_WITH_REMAINDER,
-                        reinterpret_cast<xdrproc_t>(xdr_rs_int_arg), reinterpret_cast<caddr_t>(&fbus),
-                        reinterpret_cast<xdrproc_t>(xdr_rs_state_value), reinterpret_cast<caddr_t>(&v), t),
+    ASSERT_EQ(clnt_call(client, TL_CLOCK_CYCLE_WITH_REMAINDER, reinterpret_cast<xdrproc_t>(xdr_rs_int_arg),
+                        reinterpret_cast<caddr_t>(&fbus), reinterpret_cast<xdrproc_t>(xdr_rs_state_value),
+                        reinterpret_cast<caddr_t>(&v), t),
               RPC_SUCCESS);
     ASSERT_EQ(v.words.words_len, 2u);
     // 50.0 is 0x4049000000000000.

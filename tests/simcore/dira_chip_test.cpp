@@ -25,17 +25,18 @@ const char* const library_path = KIT_BINARY_DIR "/simcore/libsimcore.so";
 const std::string listing = std::string(KIT_SOURCE_DIR) + "/tests/kernel/data/kinds/twenty.list";
 
 // The entries this host uses, fetched by name into members of the same name.
-#define HOST_ENTRIES(X)                                                                            \
-    X(DIRA_initialize) X(DIRA_init_gui_console) X(DIRA_gui_execute_command)                        \
-    X(DIRA_get_handle) X(DIRA_delete_handle) X(DIRA_get_state_value) X(DIRA_set_state_value)       \
-    X(DIRA_get_array_state_value) X(DIRA_set_array_state_value) X(DIRA_get_state_info)             \
-    X(DIRA_clock_cycle) X(DIRA_get_ucode_label) X(DIRA_amba_add_req) X(DIRA_amba_get_read_data)    \
-    X(DIRA_amba_set_callback_delay) X(DIRA_amba_define_callback) X(DIRA_get_meta_tag)              \
-    X(DIRA_add_bus) X(DIRA_add_bus_client) X(DIRA_deposit_bus_data) X(DIRA_client_driving_bus)     \
-    X(DIRA_Register_Foreign_Model) X(DIRA_Define_Callback_Output_Message)                          \
-    X(DIRA_Define_Callback_Create_Chip) X(DIRA_Define_Callback_Init_Sim)                           \
-    X(DIRA_Define_Callback_Sim_Reset) X(DIRA_Define_Callback_Restore)                              \
-    X(DIRA_Define_Callback_Load_Ucode) X(DIRA_Define_Callback_Breakpoint_Event)
+#define HOST_ENTRIES(X)                                                                                      \
+    X(DIRA_initialize)                                                                                       \
+    X(DIRA_init_gui_console) X(DIRA_gui_execute_command) X(DIRA_get_handle) X(DIRA_delete_handle)            \
+        X(DIRA_get_state_value) X(DIRA_set_state_value) X(DIRA_get_array_state_value)                        \
+            X(DIRA_set_array_state_value) X(DIRA_get_state_info) X(DIRA_clock_cycle) X(DIRA_get_ucode_label) \
+                X(DIRA_amba_add_req) X(DIRA_amba_get_read_data) X(DIRA_amba_set_callback_delay)              \
+                    X(DIRA_amba_define_callback) X(DIRA_get_meta_tag) X(DIRA_add_bus) X(DIRA_add_bus_client) \
+                        X(DIRA_deposit_bus_data) X(DIRA_client_driving_bus) X(DIRA_Register_Foreign_Model)   \
+                            X(DIRA_Define_Callback_Output_Message) X(DIRA_Define_Callback_Create_Chip)       \
+                                X(DIRA_Define_Callback_Init_Sim) X(DIRA_Define_Callback_Sim_Reset)           \
+                                    X(DIRA_Define_Callback_Restore) X(DIRA_Define_Callback_Load_Ucode)       \
+                                        X(DIRA_Define_Callback_Breakpoint_Event)
 
 struct Api {
     void* lib = nullptr;
@@ -49,8 +50,8 @@ struct Api {
         if (!lib)
             return false;
         bool all = true;
-#define HOST_ENTRY_FETCH(name)                                                                     \
-    name = reinterpret_cast<decltype(name)>(dlsym(lib, #name));                                    \
+#define HOST_ENTRY_FETCH(name)                                                                               \
+    name = reinterpret_cast<decltype(name)>(dlsym(lib, #name));                                              \
     all = all && name;
         HOST_ENTRIES(HOST_ENTRY_FETCH)
 #undef HOST_ENTRY_FETCH
@@ -154,8 +155,8 @@ struct Session {
             if (api.DIRA_add_bus(host_buses[i].name, host_buses[i].domain, 16) != 1)
                 failure = std::string("cannot add ") + host_buses[i].name;
         api.DIRA_Register_Foreign_Model(
-            "driver", [] { return current->initialize_model(); },
-            [] { return current->drive_buses(); }, [] { return 1; }, [] { return 1; },
+            "driver", [] { return current->initialize_model(); }, [] { return current->drive_buses(); },
+            [] { return 1; }, [] { return 1; },
             [] {
                 event("fm reset");
                 return 1;
@@ -166,8 +167,8 @@ struct Session {
         startup_events = take_events();
         // Only f0 runs (its empty store): the host writes into the other
         // microengines' stores and registers, which must not execute.
-        for (const char* name : {"f1.art.enable", "f2.art.enable", "f3.art.enable",
-                                 "f4.art.enable", "f5.art.enable"}) {
+        for (const char* name :
+             {"f1.art.enable", "f2.art.enable", "f3.art.enable", "f4.art.enable", "f5.art.enable"}) {
             DIRA_HANDLE h = api.DIRA_get_handle(name, -1);
             uint32_t off = 0;
             if (h < 0 || api.DIRA_set_state_value(h, &off) != 1)
@@ -220,16 +221,15 @@ Session& session()
     return s;
 }
 
-#define SESSION_OR_FAIL()                                                                          \
-    Session& s = session();                                                                        \
-    ASSERT_TRUE(s.ready) << s.failure;                                                             \
+#define SESSION_OR_FAIL()                                                                                    \
+    Session& s = session();                                                                                  \
+    ASSERT_TRUE(s.ready) << s.failure;                                                                       \
     Api& api = s.api
 
 TEST(SimcoreChip, CreationAndInitReachTheHostInOrder)
 {
     SESSION_OR_FAIL();
-    EXPECT_EQ(s.startup_events,
-              (std::vector<std::string>{"create_chip ", "fm initialize", "init_sim"}));
+    EXPECT_EQ(s.startup_events, (std::vector<std::string>{"create_chip ", "fm initialize", "init_sim"}));
     EXPECT_GT(api.DIRA_get_handle("f0.ctl.pc_ctx_0", -1), -1);
 }
 
@@ -245,10 +245,8 @@ TEST(SimcoreChip, MicroengineStatesThroughHandles)
         int array_size;
     };
     const Case cases[] = {
-        {"f0.dp.gpr_a", 5, 0xCAFEF00Du, 32, 64},
-        {"f5.dp.gpr_b", 63, 0x00000001u, 32, 64},
-        {"f3.dp.sram_write_xfer", 7, 0x89ABCDEFu, 32, 32},
-        {"f2.ctl.pc_ctx_2", -1, 0x155u, 11, -1},
+        {"f0.dp.gpr_a", 5, 0xCAFEF00Du, 32, 64},           {"f5.dp.gpr_b", 63, 0x00000001u, 32, 64},
+        {"f3.dp.sram_write_xfer", 7, 0x89ABCDEFu, 32, 32}, {"f2.ctl.pc_ctx_2", -1, 0x155u, 11, -1},
         {"f4.ctl.ustore", 3, 0x12345u, 32, 1024},
     };
     for (const Case& c : cases) {
@@ -284,8 +282,8 @@ TEST(SimcoreChip, HandlesOfMicroengineStatesThatDoNotExist)
         const char* name;
         int element;
     };
-    for (const Case& c : {Case{"f0.dp.gpr_a", 64}, Case{"f0.ctl.pc_ctx_0", 0},
-                          Case{"f6.ctl.pc_ctx_0", -1}, Case{"chip9.f0.ctl.pc_ctx_0", -1}})
+    for (const Case& c : {Case{"f0.dp.gpr_a", 64}, Case{"f0.ctl.pc_ctx_0", 0}, Case{"f6.ctl.pc_ctx_0", -1},
+                          Case{"chip9.f0.ctl.pc_ctx_0", -1}})
         EXPECT_EQ(api.DIRA_get_handle(c.name, c.element), -1) << c.name << "[" << c.element << "]";
 }
 
@@ -307,9 +305,8 @@ TEST(SimcoreChip, MicrostoreLabelsAfterALoad)
         const char* label;
     };
     const Case cases[] = {
-        {"f1", 0, 1, "start#"}, {"f1", 12, 1, "loop#"}, {"f1", 19, 1, "done#"},
-        {"f1", 5, 1, ""},       {"f0", 12, 1, ""},      {"f1", -1, 0, nullptr},
-        {"f1", 1024, 0, nullptr},
+        {"f1", 0, 1, "start#"}, {"f1", 12, 1, "loop#"}, {"f1", 19, 1, "done#"},   {"f1", 5, 1, ""},
+        {"f0", 12, 1, ""},      {"f1", -1, 0, nullptr}, {"f1", 1024, 0, nullptr},
     };
     for (const Case& c : cases) {
         char text[64] = "unchanged";
@@ -348,7 +345,7 @@ TEST(SimcoreChip, AmbaEntriesReachTheChipsBusMaster)
     const uint32_t enable[8] = {0x3F};
     const uint32_t none[8] = {};
     take_output();
-    ASSERT_EQ(api.DIRA_amba_add_req("", 1, 0x90001800u, 4, 1, 0, enable, 0), 1);  // GPIO enable
+    ASSERT_EQ(api.DIRA_amba_add_req("", 1, 0x90001800u, 4, 1, 0, enable, 0), 1);    // GPIO enable
     ASSERT_EQ(api.DIRA_amba_add_req("sram", 0, 0x90001800u, 4, 1, 2, none, 0), 1);  // unit name: chip ""
     s.run("go 40");
     uint32_t word = 0;

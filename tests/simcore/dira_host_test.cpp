@@ -142,9 +142,27 @@ struct Session {
         api.on_go_domain([](int d) { event("go_domain " + std::to_string(d)); });
         api.get_handle("__gui__", -1);
         api.register_foreign_model(
-            "counter", [] { event("fm initialize"); return 1; },
-            [] { ++pre_sims; return 1; }, [] { ++post_sims; return 1; },
-            [] { event("fm exit"); return 1; }, [] { event("fm reset"); return 1; });
+            "counter",
+            [] {
+                event("fm initialize");
+                return 1;
+            },
+            [] {
+                ++pre_sims;
+                return 1;
+            },
+            [] {
+                ++post_sims;
+                return 1;
+            },
+            [] {
+                event("fm exit");
+                return 1;
+            },
+            [] {
+                event("fm reset");
+                return 1;
+            });
         api.import_state("host.word", &host_word, 0);
         api.init_gui_console();
         api.gui_execute_command("chip");
@@ -179,11 +197,11 @@ TEST(SimcoreLibrary, ExportsTheInterfaceAndNothingElse)
     ASSERT_FALSE(names.empty());
     for (const std::string& n : names)
         EXPECT_EQ(n.rfind("DIRA_", 0), 0u) << n << " is exported";
-    for (const char* n : {"DIRA_initialize", "DIRA_start_console", "DIRA_init_gui_console",
-                          "DIRA_gui_execute_command", "DIRA_get_handle", "DIRA_output_to_console",
-                          "DIRA_printf", "DIRA_define_console_variable",
-                          "DIRA_register_console_function", "DIRA_get_chip_id",
-                          "DIRA_Define_Callback_Handle_Deleted", "DIRA_decompose_ref_packet"})
+    for (const char* n :
+         {"DIRA_initialize", "DIRA_start_console", "DIRA_init_gui_console", "DIRA_gui_execute_command",
+          "DIRA_get_handle", "DIRA_output_to_console", "DIRA_printf", "DIRA_define_console_variable",
+          "DIRA_register_console_function", "DIRA_get_chip_id", "DIRA_Define_Callback_Handle_Deleted",
+          "DIRA_decompose_ref_packet"})
         EXPECT_EQ(names.count(n), 1u) << n << " is missing";
 }
 
@@ -194,9 +212,8 @@ TEST(SimcoreLibrary, ChipCreationAndInitCallTheHostInOrder)
     EXPECT_EQ(s.api.get_gui_mode(), 1);
     // The prompt after each line; the foreign model's initialisation
     // before the host hears that the model is initialised.
-    EXPECT_EQ(s.startup_events,
-              (std::vector<std::string>{"prompt", "create_chip ", "prompt", "prompt", "prompt",
-                                        "fm initialize", "init_sim", "prompt"}));
+    EXPECT_EQ(s.startup_events, (std::vector<std::string>{"prompt", "create_chip ", "prompt", "prompt",
+                                                          "prompt", "fm initialize", "init_sim", "prompt"}));
 }
 
 TEST(SimcoreLibrary, SecondThreadReadsAndWritesWhileTheFirstRuns)
@@ -312,9 +329,8 @@ TEST(SimcoreLibrary, ResetAndClockDomainReachTheHost)
     api.gui_execute_command("go_clk_domain fbus");
     api.gui_execute_command("sim_reset");
     api.gui_execute_command("go_clk_domain fbox");
-    EXPECT_EQ(take_events(), (std::vector<std::string>{"go_domain 1", "prompt", "sim_reset",
-                                                       "fm reset", "prompt", "go_domain 0",
-                                                       "prompt"}));
+    EXPECT_EQ(take_events(), (std::vector<std::string>{"go_domain 1", "prompt", "sim_reset", "fm reset",
+                                                       "prompt", "go_domain 0", "prompt"}));
     EXPECT_EQ(api.clock_cycle(0), 0);
 }
 
@@ -375,8 +391,7 @@ int console_on_input(const char* input)
 TEST(SimcoreLibraryDeathTest, StartConsoleRunsUntilInputEndsThenShutsDown)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::_Exit(console_on_input("go_clk_domain pci\n")), ::testing::ExitedWithCode(0),
-                "");
+    EXPECT_EXIT(std::_Exit(console_on_input("go_clk_domain pci\n")), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ std::vector<Bytes> Cells(const CAtmFrame& frame)
     frame.WriteCells(segments.data(), out, static_cast<int>(image.size()), written);
     EXPECT_EQ(written, frame.GetCellBytes());
     std::vector<Bytes> cells;
-    for (const CSegment& s : segments) cells.emplace_back(s.data, s.data + s.length);
+    for (const CSegment& s : segments)
+        cells.emplace_back(s.data, s.data + s.length);
     return cells;
 }
 
@@ -109,7 +110,8 @@ TEST(Aal5, CellsReassembleIntoThePduAndMarkItsEnd)
     for (size_t k = 0; k < cells.size(); ++k) {
         ASSERT_EQ(cells[k].size(), 52u);
         const uint8_t pt = k + 1 == cells.size() ? 1 : 0;
-        EXPECT_EQ(Bytes(cells[k].begin(), cells[k].begin() + 4), (Bytes{0x01, 0x23, 0x45, uint8_t(0x60 | pt << 1)}));
+        EXPECT_EQ(Bytes(cells[k].begin(), cells[k].begin() + 4),
+                  (Bytes{0x01, 0x23, 0x45, uint8_t(0x60 | pt << 1)}));
         pdu.insert(pdu.end(), cells[k].begin() + 4, cells[k].end());
     }
     Bytes want = frame->GetPayload()->Bytes();
@@ -124,7 +126,8 @@ TEST(Aal5, CellsReassembleIntoThePduAndMarkItsEnd)
     // Without automatic PTI every cell carries the stored header.
     frame->GetAtmHeader()->auto_pti = false;
     frame->GetAtmHeader()->bytes[3] |= 0x05;  // PT 2, CLP 1
-    for (const Bytes& cell : Cells(*frame)) EXPECT_EQ(cell[3], 0x65);
+    for (const Bytes& cell : Cells(*frame))
+        EXPECT_EQ(cell[3], 0x65);
 
     // A clone makes the same cells.
     std::unique_ptr<CPayload> copy = frame->Clone();
@@ -162,7 +165,8 @@ TEST(AtmStream, TheImageHoldsEveryCellAndOneSegmentPerCell)
     EXPECT_EQ(d[1].segment_count, 1);
     EXPECT_EQ(d[1].segments[0].data, stream.GetImage().data() + 104);
     for (const auto& desc : d)
-        for (const CSegment& s : desc.segments) EXPECT_EQ(s.length, 52);
+        for (const CSegment& s : desc.segments)
+            EXPECT_EQ(s.length, 52);
 
     // A PDU edited in place is generated whole.
     auto* edited = const_cast<CAtmFrame*>(static_cast<const CAtmFrame*>(first));

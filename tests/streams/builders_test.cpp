@@ -75,7 +75,8 @@ TEST_F(Builders, EachBatchRestartsItsAddressSequences)
     maker.ip.source.list = {0x0A000001, 0x0A000002};
     for (int batch = 0; batch < 2; ++batch) {
         std::vector<uint32_t> got;
-        for (const auto& f : maker.Create(3)) got.push_back(f->GetIpPacket()->GetIpHeader()->GetSourceAddr());
+        for (const auto& f : maker.Create(3))
+            got.push_back(f->GetIpPacket()->GetIpHeader()->GetSourceAddr());
         EXPECT_EQ(got, (std::vector<uint32_t>{0x0A000001, 0x0A000002, 0x0A000001}));
     }
 }
@@ -316,7 +317,8 @@ TEST(FrameSize, IncrementWrapsAndRandomStaysInRange)
     g.increment_to = 62;
     g.Reset();
     std::vector<uint32_t> got;
-    for (int i = 0; i < 7; ++i) got.push_back(g.GetNextSize());
+    for (int i = 0; i < 7; ++i)
+        got.push_back(g.GetNextSize());
     EXPECT_EQ(got, (std::vector<uint32_t>{60, 61, 62, 60, 61, 62, 60}));
 
     g.mode = CFrameSizeGenerator::kRandom;
@@ -370,10 +372,13 @@ TEST(FrameSize, TwoRandomBatchesInOneSecondAreTheSame)
         b.clear();
         const time_t start = time(nullptr);
         g.Reset();
-        for (int i = 0; i < 5; ++i) a.push_back(g.GetNextSize());
+        for (int i = 0; i < 5; ++i)
+            a.push_back(g.GetNextSize());
         g.Reset();
-        for (int i = 0; i < 5; ++i) b.push_back(g.GetNextSize());
-        if (time(nullptr) == start) break;
+        for (int i = 0; i < 5; ++i)
+            b.push_back(g.GetNextSize());
+        if (time(nullptr) == start)
+            break;
     }
     EXPECT_EQ(a, b);
 }

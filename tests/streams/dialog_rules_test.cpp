@@ -1,8 +1,8 @@
 // The dialogs' rules without their windows: hexadecimal fields, the data
 // payload page's start values, the IP address dialog's checks, and the
 // cells of the frame lists.
-#include "gui/streams/dialog_rules.h"
 #include "gui/shell/core/strings.h"
+#include "gui/streams/dialog_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,14 @@ TEST(DialogRules, HexFieldsReadAsFarAsTheirDigits)
         uint32_t value;
     };
     const Case cases[] = {
-        {"1ff", true, 0x1FF},     {"  0x2a", true, 0x2A},   {"DEADbeef", true, 0xDEADBEEF},
-        {"12z4", true, 0x12},     {"123456789", true, 0x23456789},
-        {"0x", true, 0},          {"", false, 7},           {"xyz", false, 7},
+        {"1ff", true, 0x1FF},
+        {"  0x2a", true, 0x2A},
+        {"DEADbeef", true, 0xDEADBEEF},
+        {"12z4", true, 0x12},
+        {"123456789", true, 0x23456789},
+        {"0x", true, 0},
+        {"", false, 7},
+        {"xyz", false, 7},
         {" - 5", false, 7},
     };
     for (const Case& c : cases) {
@@ -49,7 +54,8 @@ TEST(DialogRules, StartValuesAndTheAcrossPacketsText)
     EXPECT_STREQ(LoadString(AcrossPacketsText(kFillDecWord)), "Decrement across packets");
     EXPECT_STREQ(LoadString(AcrossPacketsText(kFillIncByte)), "Increment across packets");
     EXPECT_EQ(AcrossPacketsText(kFillRandom), 0);
-    for (int p = 1; p <= 17; ++p) EXPECT_EQ(PatternHasStartValue(p), p >= 13 && p <= 16) << p;
+    for (int p = 1; p <= 17; ++p)
+        EXPECT_EQ(PatternHasStartValue(p), p >= 13 && p <= 16) << p;
 
     std::vector<uint8_t> bytes(30, 0x5A);
     ResizeCustomBytes(bytes, 20);
@@ -64,7 +70,8 @@ TEST(DialogRules, TheIpAddressChoiceChecksAndWritesTheRule)
     uint32_t a = 1;
     EXPECT_TRUE(ParseDottedAddress(" 10.0.1.250 ", a));
     EXPECT_EQ(a, 0x0A0001FAu);
-    for (const char* bad : {"10.0.1", "10.0.1.256", "10..1.2", "1.2.3.4.5", "a.b.c.d", "1.2.3.4x", "0001.2.3.4"}) {
+    for (const char* bad :
+         {"10.0.1", "10.0.1.256", "10..1.2", "1.2.3.4.5", "a.b.c.d", "1.2.3.4x", "0001.2.3.4"}) {
         EXPECT_FALSE(ParseDottedAddress(bad, a)) << bad;
         EXPECT_EQ(a, 0x0A0001FAu);
     }
@@ -72,7 +79,8 @@ TEST(DialogRules, TheIpAddressChoiceChecksAndWritesTheRule)
     CIpAddrChoice c;
     c.mode = CIpAddrGenerator::kList;
     EXPECT_EQ(c.Check(), IDS_FROM_LIST_EMPTY);
-    EXPECT_STREQ(LoadString(IDS_FROM_LIST_EMPTY), "You can't have an empty list if 'From list' option is selected.");
+    EXPECT_STREQ(LoadString(IDS_FROM_LIST_EMPTY),
+                 "You can't have an empty list if 'From list' option is selected.");
     c.mode = CIpAddrGenerator::kRange;
     c.low = 0x0A000002;
     c.high = 0x0A000001;
@@ -113,7 +121,8 @@ TEST(DialogRules, FrameRowsOfEveryList)
     ip.payload.pattern_type = kFillIncByte;
     auto frames = ip.Create(1);
     EXPECT_EQ(FrameRowCells(FrameList::kEthernetIp, *frames[0]),
-              (Cells{"64", "000000000000", "000000000000", "10.0.0.1", "0.0.0.0", "00 01 02 03 04 05 06 07 08 09..."}));
+              (Cells{"64", "000000000000", "000000000000", "10.0.0.1", "0.0.0.0",
+                     "00 01 02 03 04 05 06 07 08 09..."}));
     EXPECT_TRUE(CanEditFrame(FrameList::kEthernetIp, *frames[0]));
     EXPECT_FALSE(CanEditFrame(FrameList::kEthernetTcpIp, *frames[0]));
 
@@ -149,8 +158,8 @@ TEST(DialogRules, FrameRowsOfEveryList)
     atm.payload.pattern_type = kFillIncByte;
     atm.ip_size = 23;
     auto pdu = atm.CreateSingle();
-    EXPECT_EQ(FrameRowCells(FrameList::kAtm, *pdu),
-              (Cells{"12", "0345", std::to_string(pdu->GetPduLength()), "0.0.0.0", "0.0.0.0", "00 01 02..."}));
+    EXPECT_EQ(FrameRowCells(FrameList::kAtm, *pdu), (Cells{"12", "0345", std::to_string(pdu->GetPduLength()),
+                                                           "0.0.0.0", "0.0.0.0", "00 01 02..."}));
 
     CPppTcpIpFrameMaker ppp;
     ppp.ppp.SetProtocol(0x21);

@@ -36,7 +36,8 @@ protected:
 TEST_F(Inet, AFreshHeaderAndItsSwitches)
 {
     CIpHeader h;
-    EXPECT_EQ(Bytes(h.bytes, h.bytes + 20), (Bytes{0x45, 0, 0, 0x14, 0, 0, 0, 0, 4, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Bytes(h.bytes, h.bytes + 20),
+              (Bytes{0x45, 0, 0, 0x14, 0, 0, 0, 0, 4, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_TRUE(h.compute_checksum);
     EXPECT_TRUE(h.compute_packet_length);
 }
@@ -157,7 +158,8 @@ TEST_F(Inet, TcpTemplateFieldsAndItsSwitch)
 std::vector<std::string> Draw(CIpAddrGenerator& g, int n)
 {
     std::vector<std::string> out;
-    for (int i = 0; i < n; ++i) out.push_back(CIpHeader::FormatAddr(g.GetNextAddress()));
+    for (int i = 0; i < n; ++i)
+        out.push_back(CIpHeader::FormatAddr(g.GetNextAddress()));
     return out;
 }
 
@@ -172,7 +174,9 @@ TEST_F(Inet, RangesCountByteByByte)
         // Every byte within its own bounds: the last byte never leaves 250.
         {Addr(10, 0, 0, 250), Addr(10, 0, 1, 5), {"10.0.0.250", "10.0.1.250", "10.0.0.250", "10.0.1.250"}},
         {Addr(10, 0, 0, 7), Addr(10, 0, 0, 7), {"10.0.0.7", "10.0.0.7"}},
-        {Addr(1, 1, 1, 254), Addr(2, 1, 2, 255), {"1.1.1.254", "1.1.1.255", "1.1.2.254", "1.1.2.255", "2.1.1.254"}},
+        {Addr(1, 1, 1, 254),
+         Addr(2, 1, 2, 255),
+         {"1.1.1.254", "1.1.1.255", "1.1.2.254", "1.1.2.255", "2.1.1.254"}},
     };
     for (const Case& c : cases) {
         CIpAddrGenerator g(true);
@@ -188,11 +192,13 @@ TEST_F(Inet, RandomRangesNeverDrawTheHighByteUnlessItIsTheLow)
     CIpAddrGenerator g(false);
     g.mode = CIpAddrGenerator::kRange;
     g.SetRange(false, Addr(10, 0, 0, 1), Addr(10, 0, 0, 2));
-    for (const std::string& a : Draw(g, 20)) EXPECT_EQ(a, "10.0.0.1");
+    for (const std::string& a : Draw(g, 20))
+        EXPECT_EQ(a, "10.0.0.1");
     g.SetRange(false, Addr(10, 0, 0, 9), Addr(10, 0, 0, 9));
     EXPECT_EQ(Draw(g, 1)[0], "10.0.0.9");
     g.SetRange(false, Addr(10, 0, 0, 0), Addr(10, 0, 0, 4));
-    for (const std::string& a : Draw(g, 50)) EXPECT_NE(a, "10.0.0.4");
+    for (const std::string& a : Draw(g, 50))
+        EXPECT_NE(a, "10.0.0.4");
 }
 
 TEST_F(Inet, ListsRepeatAndRestart)
@@ -200,12 +206,14 @@ TEST_F(Inet, ListsRepeatAndRestart)
     CIpAddrGenerator g(true);
     g.mode = CIpAddrGenerator::kList;
     g.SetListSize(3);
-    for (int i = 0; i < 3; ++i) g.SetListEntry(i, Addr(10, 0, 0, i + 1));
+    for (int i = 0; i < 3; ++i)
+        g.SetListEntry(i, Addr(10, 0, 0, i + 1));
     EXPECT_EQ(Draw(g, 4), (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.1"}));
     g.ResetSequence();
     EXPECT_EQ(Draw(g, 1)[0], "10.0.0.1");
     g.list_in_order = false;
-    for (const std::string& a : Draw(g, 20)) EXPECT_TRUE(a == "10.0.0.1" || a == "10.0.0.2" || a == "10.0.0.3");
+    for (const std::string& a : Draw(g, 20))
+        EXPECT_TRUE(a == "10.0.0.1" || a == "10.0.0.2" || a == "10.0.0.3");
 }
 
 TEST_F(Inet, TheSourceRuleAdvancesBeforeTheDestination)
@@ -233,7 +241,8 @@ TEST_F(Inet, AddressListsInTheSettingsReplaceLongerOnes)
     AttachBoardSettings(&store);
     CIpAddrGenerator g(true);
     g.SetListSize(5);
-    for (int i = 0; i < 5; ++i) g.SetListEntry(i, Addr(10, 0, 0, i));
+    for (int i = 0; i < 5; ++i)
+        g.SetListEntry(i, Addr(10, 0, 0, i));
     g.SaveAddressList();
     g.SetListSize(2);
     g.SetListEntry(0, Addr(1, 2, 3, 4));

@@ -128,9 +128,9 @@ TEST(Packet, ANestedPacketSerialisesHeaderInnerPartsThenTrailer)
     auto frame = Nested();
     Bytes bytes = frame->Bytes();
     ASSERT_EQ(bytes.size(), 64u);
-    EXPECT_EQ(bytes[0], 0xE1);                 // Ethernet header
-    EXPECT_EQ(bytes[14 + 1], 0x1B);            // IP header
-    EXPECT_EQ(bytes[14 + 20], 0x7C);           // TCP header
+    EXPECT_EQ(bytes[0], 0xE1);                                                 // Ethernet header
+    EXPECT_EQ(bytes[14 + 1], 0x1B);                                            // IP header
+    EXPECT_EQ(bytes[14 + 20], 0x7C);                                           // TCP header
     EXPECT_EQ(Bytes(bytes.begin() + 54, bytes.begin() + 60), Bytes(6, 0xDA));  // payload
     const uint32_t fcs = EthernetCrc32(bytes.data(), 60);
     EXPECT_EQ(Bytes(bytes.begin() + 60, bytes.end()),

@@ -1,8 +1,8 @@
 // The stream file: every block kind written and read back, the exact text
 // of what is written, the faults the reader refuses with their line, and
 // the stream's packet list and image.
-#include "gui/streams/builders.h"
 #include "gui/shell/core/strings.h"
+#include "gui/streams/builders.h"
 #include "tests/gui/gui_test_support.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,8 @@ protected:
     // A stream file of the given type with the body (from line 7 on).
     std::string Write(const std::string& type, const std::string& body, const std::string& name = "s.strm")
     {
-        WriteFile(dir + name, std::string(kHeading) + "# Begin Data Stream s\nSTREAM_TYPE = " + type + "\n" + body);
+        WriteFile(dir + name,
+                  std::string(kHeading) + "# Begin Data Stream s\nSTREAM_TYPE = " + type + "\n" + body);
         return dir + name;
     }
 
@@ -71,7 +72,8 @@ void ExpectSame(const CPayload& a, const CPayload& b)
     EXPECT_EQ(a.Bytes(), b.Bytes());
     auto* pa = dynamic_cast<const CNetworkPacket*>(&a);
     auto* pb = dynamic_cast<const CNetworkPacket*>(&b);
-    if (pa && pb && pa->GetPayload() && pb->GetPayload()) ExpectSame(*pa->GetPayload(), *pb->GetPayload());
+    if (pa && pb && pa->GetPayload() && pb->GetPayload())
+        ExpectSame(*pa->GetPayload(), *pb->GetPayload());
     if (auto* ia = dynamic_cast<const CIpPacket*>(&a)) {
         auto* ib = dynamic_cast<const CIpPacket*>(&b);
         EXPECT_EQ(ia->GetIpHeader()->compute_checksum, ib->GetIpHeader()->compute_checksum);
@@ -81,7 +83,8 @@ void ExpectSame(const CPayload& a, const CPayload& b)
                       ib->GetTcpSegment()->GetTcpHeader()->compute_checksum);
         }
     }
-    if (auto* ca = dynamic_cast<const CCsSduInfoField*>(&a)) ExpectSame(*ca->packet, *dynamic_cast<const CCsSduInfoField&>(b).packet);
+    if (auto* ca = dynamic_cast<const CCsSduInfoField*>(&a))
+        ExpectSame(*ca->packet, *dynamic_cast<const CCsSduInfoField&>(b).packet);
 }
 
 TEST_F(StreamFile, EveryBlockKindComesBackAsItWasWritten)
@@ -124,12 +127,14 @@ TEST_F(StreamFile, EveryBlockKindComesBackAsItWasWritten)
     EXPECT_EQ(back->name, "all kinds");
     EXPECT_EQ(back->type_name, "Ethernet IP");
     ASSERT_EQ(back->GetPacketCount(), 5);
-    for (size_t i = 0; i < packets.size(); ++i) ExpectSame(*packets[i], *back->Packets()[i]);
+    for (size_t i = 0; i < packets.size(); ++i)
+        ExpectSame(*packets[i], *back->Packets()[i]);
     // The fill settings of the payloads survive too.
     auto* payload = static_cast<CPppFrame&>(*back->Packets()[1]).GetIpPacket()->GetDataPayload();
     EXPECT_EQ(payload->fill_pattern_type, kFillIncByte);
     EXPECT_EQ(payload->fill_start_value, -7);
-    EXPECT_FALSE(static_cast<CEthernetFrame&>(*back->Packets()[0]).GetIpPacket()->GetDataPayload()->use_fill_pattern);
+    EXPECT_FALSE(
+        static_cast<CEthernetFrame&>(*back->Packets()[0]).GetIpPacket()->GetDataPayload()->use_fill_pattern);
 
     // Written again, the file is the same text.
     const std::string first = ReadFile(dir + "all.strm");
@@ -145,7 +150,8 @@ TEST_F(StreamFile, PdusAndPoolsComeBackAndRecomputeTheirTrailers)
     for (bool llc : {false, true}) {
         auto sdu = std::make_unique<CCsSduInfoField>();
         sdu->packet = TcpPacket();
-        if (llc) sdu->SetLlcSnapHeader(std::make_unique<CLlcSnapHeader>());
+        if (llc)
+            sdu->SetLlcSnapHeader(std::make_unique<CLlcSnapHeader>());
         auto frame = std::make_unique<CAtmFrame>();
         frame->GetAtmHeader()->SetVci(0x42);
         frame->GetAal5Trailer()->trailer[0] = 0x11;  // UU is kept
@@ -156,7 +162,8 @@ TEST_F(StreamFile, PdusAndPoolsComeBackAndRecomputeTheirTrailers)
     std::unique_ptr<CDataStream> back = SaveAndLoad(atm, "atm.strm");
     ASSERT_TRUE(back);
     ASSERT_EQ(back->GetPacketCount(), 2);
-    for (int i = 0; i < 2; ++i) ExpectSame(*atm.Packets()[i], *back->Packets()[i]);
+    for (int i = 0; i < 2; ++i)
+        ExpectSame(*atm.Packets()[i], *back->Packets()[i]);
     EXPECT_EQ(static_cast<CAtmFrame&>(*back->Packets()[0]).GetAal5Trailer()->trailer[0], 0x11);
     const std::string text = ReadFile(dir + "atm.strm");
     EXPECT_EQ(text.find("FILL_PATTERN_TYPE"), std::string::npos);
@@ -191,7 +198,8 @@ TEST_F(StreamFile, AnEmptyStreamsExactText)
     stream.file_path = dir + "none.strm";
     ASSERT_TRUE(stream.Save());
     EXPECT_EQ(ReadFile(dir + "none.strm"),
-              std::string(kHeading) + "# Begin Data Stream none\nSTREAM_TYPE = PPP TCP/IP\n# End Data Stream\n");
+              std::string(kHeading) +
+                  "# Begin Data Stream none\nSTREAM_TYPE = PPP TCP/IP\n# End Data Stream\n");
     std::unique_ptr<CDataStream> back = Load(dir + "none.strm");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->GetPacketCount(), 0);
@@ -235,14 +243,16 @@ TEST_F(StreamFile, ALongPayloadGoesOutInLinesOfAThousandBytes)
     pool.name = "big";
     std::unique_ptr<CPayload> p = pool.NewPacket(20 + 2500);
     auto* data = static_cast<CIpPacket&>(*p).GetDataPayload();
-    for (size_t i = 0; i < data->bytes.size(); ++i) data->bytes[i] = static_cast<uint8_t>(i * 13 + i / 256);
+    for (size_t i = 0; i < data->bytes.size(); ++i)
+        data->bytes[i] = static_cast<uint8_t>(i * 13 + i / 256);
     ASSERT_TRUE(pool.AddPacket(p));
     std::unique_ptr<CDataStream> back = SaveAndLoad(pool, "big.strm");
     ASSERT_TRUE(back);
     ExpectSame(*pool.Packets()[0], *back->Packets()[0]);
     const std::string text = ReadFile(dir + "big.strm");
     std::vector<size_t> lengths;
-    for (size_t at = text.find("DATA_PAYLOAD = "); at != std::string::npos; at = text.find("DATA_PAYLOAD = ", at + 1))
+    for (size_t at = text.find("DATA_PAYLOAD = "); at != std::string::npos;
+         at = text.find("DATA_PAYLOAD = ", at + 1))
         lengths.push_back(text.find('\n', at) - at - std::string("DATA_PAYLOAD = ").size());
     EXPECT_EQ(lengths, (std::vector<size_t>{2000, 2000, 1000}));
     EXPECT_NE(text.find("DATA_PAYLOAD_SIZE = 2500\n"), std::string::npos);
@@ -250,7 +260,8 @@ TEST_F(StreamFile, ALongPayloadGoesOutInLinesOfAThousandBytes)
 
 TEST_F(StreamFile, FaultsAreRefusedWithTheirLine)
 {
-    const std::string ip = std::string("# Begin Ip Header\nFIXED_DATA = ") + kIpHeader + "\n# End Ip Header\n";
+    const std::string ip =
+        std::string("# Begin Ip Header\nFIXED_DATA = ") + kIpHeader + "\n# End Ip Header\n";
     struct Case {
         const char* what;
         const char* type;
@@ -267,11 +278,13 @@ TEST_F(StreamFile, FaultsAreRefusedWithTheirLine)
          "Line has invalid content or is invalid in current section.", 9},
         {"foreign block", "Ethernet IP", "# Begin Ip Packet\n# Begin Ethernet Header\n",
          "Line has invalid content or is invalid in current section.", 8},
-        {"stray line", "Ethernet IP", "hello\n", "Line has invalid content or is invalid in current section.", 7},
+        {"stray line", "Ethernet IP", "hello\n", "Line has invalid content or is invalid in current section.",
+         7},
         {"short FIXED_DATA", "Ethernet IP", "# Begin Ip Packet\n# Begin Ip Header\nFIXED_DATA = 4500\n",
          "The FIXED_DATA line holds fewer bytes than the part needs.", 9},
-        {"bad hex", "Ethernet IP", "# Begin Ethernet Frame\n# Begin Ethernet Header\nFIXED_DATA = 0011223344zz\n",
-         "Invalid attribute.", 9},
+        {"bad hex", "Ethernet IP",
+         "# Begin Ethernet Frame\n# Begin Ethernet Header\nFIXED_DATA = 0011223344zz\n", "Invalid attribute.",
+         9},
         {"PPP field narrower than its width", "PPP TCP/IP",
          "# Begin Ppp Frame\n# Begin Ppp Header\n16_BIT_PROTOCOL = TRUE\nFIXED_DATA = 21\n",
          "The FIXED_DATA line holds fewer bytes than the part needs.", 10},
@@ -285,7 +298,8 @@ TEST_F(StreamFile, FaultsAreRefusedWithTheirLine)
          "# Begin Ip Packet\n# Begin Data Payload\nDATA_PAYLOAD_SIZE = 2\nDATA_PAYLOAD = 0102\n"
          "DATA_PAYLOAD = 03\n",
          "The DATA_PAYLOAD lines supply more bytes than DATA_PAYLOAD_SIZE declares, or come before it.", 11},
-        {"payload before its size", "Ethernet IP", "# Begin Ip Packet\n# Begin Data Payload\nDATA_PAYLOAD = 01\n",
+        {"payload before its size", "Ethernet IP",
+         "# Begin Ip Packet\n# Begin Data Payload\nDATA_PAYLOAD = 01\n",
          "The DATA_PAYLOAD lines supply more bytes than DATA_PAYLOAD_SIZE declares, or come before it.", 9},
         {"less payload than declared", "Ethernet IP",
          "# Begin Ip Packet\n# Begin Data Payload\nDATA_PAYLOAD_SIZE = 3\nDATA_PAYLOAD = 0102\n# End Data Payload\n",
@@ -293,21 +307,25 @@ TEST_F(StreamFile, FaultsAreRefusedWithTheirLine)
         {"negative size", "Ethernet IP", "# Begin Ip Packet\n# Begin Data Payload\nDATA_PAYLOAD_SIZE = -1\n",
          "Invalid attribute.", 9},
         {"size no packet carries", "Ethernet IP",
-         "# Begin Ip Packet\n# Begin Data Payload\nDATA_PAYLOAD_SIZE = 99999999999\n", "Invalid attribute.", 9},
-        {"number with a tail", "Ethernet IP", "# Begin Ip Packet\n# Begin Data Payload\nFILL_PATTERN_TYPE = 3x\n",
-         "Invalid attribute.", 9},
+         "# Begin Ip Packet\n# Begin Data Payload\nDATA_PAYLOAD_SIZE = 99999999999\n", "Invalid attribute.",
+         9},
+        {"number with a tail", "Ethernet IP",
+         "# Begin Ip Packet\n# Begin Data Payload\nFILL_PATTERN_TYPE = 3x\n", "Invalid attribute.", 9},
         {"IP packet in an ATM stream", "ATM", "# Begin Ip Packet\n",
          "An ATM stream holds only AAL5 PDUs (Atm Frame blocks).", 7},
         {"PDU without trailer", "ATM",
          "# Begin Atm Frame\n# Begin Atm Header\nFIXED_DATA = 00000000\n# End Atm Header\n"
-         "# Begin CS-SDU Information Field\n# Begin Ip Packet\n" + ip + "# End Ip Packet\n"
-         "# End CS-SDU Information Field\n# End Atm Frame\n",
+         "# Begin CS-SDU Information Field\n# Begin Ip Packet\n" +
+             ip +
+             "# End Ip Packet\n"
+             "# End CS-SDU Information Field\n# End Atm Frame\n",
          "An Atm Frame block needs an Atm Header, an AAL5 Trailer and a CS-SDU Information Field holding an Ip "
-         "Packet.", 18},
+         "Packet.",
+         18},
         {"short AAL5 trailer", "ATM", "# Begin Atm Frame\n# Begin AAL5 Trailer\nFIXED_DATA = 00000000\n",
          "The FIXED_DATA line holds fewer bytes than the part needs.", 9},
-        {"blank lines counted", "Ethernet IP", "\n\n# Begin Ip Packet\n\n# Begin Ip Header\nCOMPUTE_CHECKSUM = 1\n",
-         "Invalid attribute.", 12},
+        {"blank lines counted", "Ethernet IP",
+         "\n\n# Begin Ip Packet\n\n# Begin Ip Header\nCOMPUTE_CHECKSUM = 1\n", "Invalid attribute.", 12},
     };
     for (const Case& c : cases) {
         const std::string path = Write(c.type, c.body);
@@ -321,21 +339,25 @@ TEST_F(StreamFile, FaultsAreRefusedWithTheirLine)
 
 TEST_F(StreamFile, APduTooLongForItsLengthFieldIsRefused)
 {
-    std::string body = std::string("# Begin Atm Frame\n# Begin Atm Header\nFIXED_DATA = 00000000\n# End Atm Header\n") +
-                       "# Begin AAL5 Trailer\nFIXED_DATA = 0000000000000000\n# End AAL5 Trailer\n" +
-                       "# Begin CS-SDU Information Field\n# Begin LLC/SNAP Header\nFIXED_DATA = aaaa030000000800\n" +
-                       "# End LLC/SNAP Header\n# Begin Ip Packet\n# Begin Ip Header\nFIXED_DATA = " + kIpHeader +
-                       "\n# End Ip Header\n# Begin Data Payload\nDATA_PAYLOAD_SIZE = 65515\n";
+    std::string body =
+        std::string("# Begin Atm Frame\n# Begin Atm Header\nFIXED_DATA = 00000000\n# End Atm Header\n") +
+        "# Begin AAL5 Trailer\nFIXED_DATA = 0000000000000000\n# End AAL5 Trailer\n" +
+        "# Begin CS-SDU Information Field\n# Begin LLC/SNAP Header\nFIXED_DATA = aaaa030000000800\n" +
+        "# End LLC/SNAP Header\n# Begin Ip Packet\n# Begin Ip Header\nFIXED_DATA = " + kIpHeader +
+        "\n# End Ip Header\n# Begin Data Payload\nDATA_PAYLOAD_SIZE = 65515\n";
     std::string bytes(65515 * 2, '0');
-    for (size_t at = 0; at < bytes.size(); at += 2000) body += "DATA_PAYLOAD = " + bytes.substr(at, 2000) + "\n";
-    body += "# End Data Payload\n# End Ip Packet\n# End CS-SDU Information Field\n# End Atm Frame\n# End Data Stream\n";
+    for (size_t at = 0; at < bytes.size(); at += 2000)
+        body += "DATA_PAYLOAD = " + bytes.substr(at, 2000) + "\n";
+    body +=
+        "# End Data Payload\n# End Ip Packet\n# End CS-SDU Information Field\n# End Atm Frame\n# End Data Stream\n";
     const std::string path = Write("ATM", body);
     std::unique_ptr<CDataStream> s;
     EXPECT_FALSE(mgr.LoadStreamFile(path, s));
     const int end_line = 7 + static_cast<int>(std::count(body.begin(), body.end(), '\n')) - 2;
-    EXPECT_EQ(errors.reports.back(),
-              LineError("The AAL5 PDU's CS-SDU is longer than its 16-bit Length field can hold (65535 bytes).",
-                        end_line, path));
+    EXPECT_EQ(
+        errors.reports.back(),
+        LineError("The AAL5 PDU's CS-SDU is longer than its 16-bit Length field can hold (65535 bytes).",
+                  end_line, path));
 }
 
 TEST_F(StreamFile, TheHeadingAndTheVersion)
@@ -344,8 +366,9 @@ TEST_F(StreamFile, TheHeadingAndTheVersion)
         std::string text;
         std::string message;  // empty: the file loads
     };
-    const std::string rest = "#********  Do not edit this file ***********\n# Begin Data Stream v\nSTREAM_TYPE = ATM\n"
-                             "# End Data Stream\nnot read\n";
+    const std::string rest =
+        "#********  Do not edit this file ***********\n# Begin Data Stream v\nSTREAM_TYPE = ATM\n"
+        "# End Data Stream\nnot read\n";
     const std::string title = "# QNV7700 Forgedesk Data Stream File\n";
     const std::string path = dir + "v.strm";
     const Case cases[] = {
@@ -354,15 +377,20 @@ TEST_F(StreamFile, TheHeadingAndTheVersion)
         {title + "# Format Version 2.00\n" + rest, LoadString(IDS_NEWER_STREAM_FILE)},
         {title + "# Format Version 1e10\n" + rest, LoadString(IDS_NEWER_STREAM_FILE)},
         {title + "# Format Version 2147483648\n" + rest, LoadString(IDS_NEWER_STREAM_FILE)},
-        {title + "# Format Version nan\n" + rest, LoadString(IDS_INVALID_VERSION_LINE) + std::string("\nOccurred at line 2 in\nfile ") + path},
-        {title + "# Format Version -1\n" + rest, LoadString(IDS_INVALID_VERSION_LINE) + std::string("\nOccurred at line 2 in\nfile ") + path},
+        {title + "# Format Version nan\n" + rest,
+         LoadString(IDS_INVALID_VERSION_LINE) + std::string("\nOccurred at line 2 in\nfile ") + path},
+        {title + "# Format Version -1\n" + rest,
+         LoadString(IDS_INVALID_VERSION_LINE) + std::string("\nOccurred at line 2 in\nfile ") + path},
         {"# Another File\n", "Invalid title line.\nOccurred at line 1 in\nfile " + path},
-        {title + "# Format Version 1.00\n#**\n", "Invalid warning line.\nOccurred at line 3 in\nfile " + path},
+        {title + "# Format Version 1.00\n#**\n",
+         "Invalid warning line.\nOccurred at line 3 in\nfile " + path},
         {title + "# Format Version 1.00\n" + rest.substr(0, rest.find("# End")),
          "End-of-file reached prematurely while reading file '" + path + "'."},
-        {title + "# Format Version 1.00\n#********  Do not edit this file ***********\n# Begin Data Stream \n",
+        {title +
+             "# Format Version 1.00\n#********  Do not edit this file ***********\n# Begin Data Stream \n",
          "Missing stream name in stream file " + path + "."},
-        {title + "# Format Version 1.00\n#********  Do not edit this file ***********\n# Begin Data Stream v\nSTREAM_TYPE = Video\n",
+        {title +
+             "# Format Version 1.00\n#********  Do not edit this file ***********\n# Begin Data Stream v\nSTREAM_TYPE = Video\n",
          "Invalid stream type in data stream file " + path + "."},
     };
     for (const Case& c : cases) {
@@ -380,8 +408,9 @@ TEST_F(StreamFile, TheHeadingAndTheVersion)
 TEST_F(StreamFile, AnIpPacketBlockStandsInAnyFrameStream)
 {
     const std::string path =
-        Write("Ethernet IP", std::string("# Begin Ip Packet\n# Begin Ip Header\nCOMPUTE_CHECKSUM = FALSE\nFIXED_DATA = ") +
-                             kIpHeader + "ffff\n# End Ip Header\n# End Ip Packet\n# End Data Stream\n");
+        Write("Ethernet IP",
+              std::string("# Begin Ip Packet\n# Begin Ip Header\nCOMPUTE_CHECKSUM = FALSE\nFIXED_DATA = ") +
+                  kIpHeader + "ffff\n# End Ip Header\n# End Ip Packet\n# End Data Stream\n");
     std::unique_ptr<CDataStream> s = Load(path);
     ASSERT_TRUE(s);
     ASSERT_EQ(s->GetPacketCount(), 1);
@@ -420,7 +449,8 @@ TEST_F(StreamFile, TheManagersNamesAndTypes)
     mgr.LoadStreamTypeNames();
     EXPECT_EQ(mgr.type_names, (std::vector<std::string>{"Ethernet IP", "Ethernet TCP/IP", "PPP TCP/IP",
                                                         "Custom Ethernet IP", "ATM"}));
-    for (const char* type : {"Ethernet IP", "Ethernet TCP/IP", "PPP TCP/IP", "Custom Ethernet IP", "ATM", "IP Packets"})
+    for (const char* type :
+         {"Ethernet IP", "Ethernet TCP/IP", "PPP TCP/IP", "Custom Ethernet IP", "ATM", "IP Packets"})
         EXPECT_EQ(CDataStreamsMgr::CreateStream("x", type)->type_name, type);
     EXPECT_EQ(CDataStreamsMgr::CreateStream("x", "atm"), nullptr);
     mgr.streams.push_back(CDataStreamsMgr::CreateStream("Web", "ATM"));
@@ -503,8 +533,16 @@ TEST_F(StreamFile, NewStreamNamesAndTheDialogsSlots)
     EXPECT_FALSE(mgr.streams[0]->Create());
     struct Dialogs : IStreamDialogs {
         std::vector<std::string> calls;
-        bool Create(CDataStream& s) override { calls.push_back("create " + s.name); return true; }
-        bool Edit(CDataStream& s) override { calls.push_back("edit " + s.name); return false; }
+        bool Create(CDataStream& s) override
+        {
+            calls.push_back("create " + s.name);
+            return true;
+        }
+        bool Edit(CDataStream& s) override
+        {
+            calls.push_back("edit " + s.name);
+            return false;
+        }
     } dialogs;
     StreamDialogs() = &dialogs;
     EXPECT_TRUE(mgr.streams[0]->Create());

@@ -38,7 +38,8 @@ protected:
     void Select(CFdskTreeCtrl* tree, std::initializer_list<int> rows)
     {
         tree->clearSelection();
-        for (int r : rows) tree->topLevelItem(r)->setSelected(true);
+        for (int r : rows)
+            tree->topLevelItem(r)->setSelected(true);
     }
 };
 
@@ -134,7 +135,8 @@ TEST_F(AssignStreams, LibraryPathsMustNameAFile)
     Click(&dialog, 1);
     Type(&dialog, 14216, "missing.so");
     Click(&dialog, 1);
-    EXPECT_EQ(prompt.asked, (std::vector<std::string>{"You must specify a DLL path name.", "Specified DLL doesn't exist."}));
+    EXPECT_EQ(prompt.asked, (std::vector<std::string>{"You must specify a DLL path name.",
+                                                      "Specified DLL doesn't exist."}));
     EXPECT_TRUE(dialog.isVisible());
 
     // A path in the project folder may be given relative to it.
@@ -161,7 +163,8 @@ TEST_F(AssignStreams, TheBrowseButtonsChooseALibrary)
     chooser.answers.push_back({dir + "lib.so"});
     QToolButton* browse = nullptr;
     for (auto* b : dialog.findChildren<QToolButton*>())
-        if (b->text() == "..." && b->parentWidget() == Edit(&dialog, 14216)->parentWidget()) browse = b;
+        if (b->text() == "..." && b->parentWidget() == Edit(&dialog, 14216)->parentWidget())
+            browse = b;
     ASSERT_TRUE(browse);
     Type(&dialog, 14216, "start.so");
     browse->click();

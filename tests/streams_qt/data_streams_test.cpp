@@ -137,14 +137,16 @@ std::function<void()> ThroughStreamDialog(ScriptedChooser& chooser, std::string 
 
 void AddAll(CDataStream& stream, std::vector<std::unique_ptr<CPayload>> frames)
 {
-    for (auto& f : frames) stream.AddPacket(f);
+    for (auto& f : frames)
+        stream.AddPacket(f);
 }
 
 template <typename Frame>
 std::vector<std::unique_ptr<CPayload>> Payloads(std::vector<std::unique_ptr<Frame>> frames)
 {
     std::vector<std::unique_ptr<CPayload>> out;
-    for (auto& f : frames) out.push_back(std::move(f));
+    for (auto& f : frames)
+        out.push_back(std::move(f));
     return out;
 }
 
@@ -159,14 +161,14 @@ TEST_F(DataStreams, StreamsMadeThroughTheDialogsAreTheStreamsBuiltInCode)
         {"Ethernet IP",
          [this](CDataStreamsDlg& dialog, const std::string& path) {
              CreateThroughTheDialogs(dialog, "Web", "Ethernet IP",
-                                       ThroughStreamDialog<CEthernetIpStreamDlg, CEnetIpFrameDlg>(
-                                           chooser, path, 1920, [](CEnetIpFrameDlg* d) {
-                                               FillEthernetPage(d);
-                                               FillIpPage(d);
-                                               Click(d, 1926);
-                                               ChoosePattern(Child<QWidget>(d, 200), "increment byte");
-                                               CreateBatches(d, {{64, 3}, {100, 1}});
-                                           }));
+                                     ThroughStreamDialog<CEthernetIpStreamDlg, CEnetIpFrameDlg>(
+                                         chooser, path, 1920, [](CEnetIpFrameDlg* d) {
+                                             FillEthernetPage(d);
+                                             FillIpPage(d);
+                                             Click(d, 1926);
+                                             ChoosePattern(Child<QWidget>(d, 200), "increment byte");
+                                             CreateBatches(d, {{64, 3}, {100, 1}});
+                                         }));
          },
          [](CDataStream& s) {
              CEnetIpFrameMaker m;
@@ -182,18 +184,18 @@ TEST_F(DataStreams, StreamsMadeThroughTheDialogsAreTheStreamsBuiltInCode)
         {"Ethernet TCP/IP",
          [this](CDataStreamsDlg& dialog, const std::string& path) {
              CreateThroughTheDialogs(dialog, "Web", "Ethernet TCP/IP",
-                                       ThroughStreamDialog<CEnetTcpIpStreamDlg, CEnetTcpIpFrameDlg>(
-                                           chooser, path, 14054, [](CEnetTcpIpFrameDlg* d) {
-                                               FillEthernetPage(d, 14050);
-                                               FillIpPage(d, 14051);
-                                               Click(d, 14053);
-                                               auto* tcp = Child<QWidget>(d, 10004);
-                                               Type(tcp, 14082, "50");
-                                               Type(tcp, 14087, "1f90");
-                                               Type(tcp, 14090, "1000");
-                                               Type(tcp, 14085, "12");
-                                               CreateBatches(d, {{70, 2}});
-                                           }));
+                                     ThroughStreamDialog<CEnetTcpIpStreamDlg, CEnetTcpIpFrameDlg>(
+                                         chooser, path, 14054, [](CEnetTcpIpFrameDlg* d) {
+                                             FillEthernetPage(d, 14050);
+                                             FillIpPage(d, 14051);
+                                             Click(d, 14053);
+                                             auto* tcp = Child<QWidget>(d, 10004);
+                                             Type(tcp, 14082, "50");
+                                             Type(tcp, 14087, "1f90");
+                                             Type(tcp, 14090, "1000");
+                                             Type(tcp, 14085, "12");
+                                             CreateBatches(d, {{70, 2}});
+                                         }));
          },
          [](CDataStream& s) {
              CEnetTcpIpFrameMaker m;
@@ -210,19 +212,19 @@ TEST_F(DataStreams, StreamsMadeThroughTheDialogsAreTheStreamsBuiltInCode)
         {"PPP TCP/IP",
          [this](CDataStreamsDlg& dialog, const std::string& path) {
              CreateThroughTheDialogs(dialog, "Web", "PPP TCP/IP",
-                                       ThroughStreamDialog<CPppTcpIpStreamDlg, CPppTcpIpFrameDlg>(
-                                           chooser, path, 1920, [](CPppTcpIpFrameDlg* d) {
-                                               Click(d, 14112);
-                                               auto* ppp = Child<QWidget>(d, 10020);
-                                               Click(ppp, 14167);
-                                               Type(ppp, 14121, "21");
-                                               FillIpPage(d);
-                                               Click(d, 14113);
-                                               Type(Child<QWidget>(d, 10004), 14082, "17");
-                                               Click(d, 1926);
-                                               ChoosePattern(Child<QWidget>(d, 200), "5555");
-                                               CreateBatches(d, {{80, 2}});
-                                           }));
+                                     ThroughStreamDialog<CPppTcpIpStreamDlg, CPppTcpIpFrameDlg>(
+                                         chooser, path, 1920, [](CPppTcpIpFrameDlg* d) {
+                                             Click(d, 14112);
+                                             auto* ppp = Child<QWidget>(d, 10020);
+                                             Click(ppp, 14167);
+                                             Type(ppp, 14121, "21");
+                                             FillIpPage(d);
+                                             Click(d, 14113);
+                                             Type(Child<QWidget>(d, 10004), 14082, "17");
+                                             Click(d, 1926);
+                                             ChoosePattern(Child<QWidget>(d, 200), "5555");
+                                             CreateBatches(d, {{80, 2}});
+                                         }));
          },
          [](CDataStream& s) {
              CPppTcpIpFrameMaker m;
@@ -241,15 +243,15 @@ TEST_F(DataStreams, StreamsMadeThroughTheDialogsAreTheStreamsBuiltInCode)
                  Click(d, 1);
              });
              CreateThroughTheDialogs(dialog, "Web", "Custom Ethernet IP",
-                                       ThroughStreamDialog<CCustomEnetIpStreamDlg, CCustomEnetIpFrameDlg>(
-                                           chooser, path, 1920, [](CCustomEnetIpFrameDlg* d) {
-                                               Click(d, 14114);
-                                               auto* hex = Child<CHexEdit>(d, 14117);
-                                               QTest::keyClicks(hex, "a1b2c3d4");
-                                               FillEthernetPage(d);
-                                               FillIpPage(d);
-                                               CreateBatches(d, {{64, 2}});
-                                           }));
+                                     ThroughStreamDialog<CCustomEnetIpStreamDlg, CCustomEnetIpFrameDlg>(
+                                         chooser, path, 1920, [](CCustomEnetIpFrameDlg* d) {
+                                             Click(d, 14114);
+                                             auto* hex = Child<CHexEdit>(d, 14117);
+                                             QTest::keyClicks(hex, "a1b2c3d4");
+                                             FillEthernetPage(d);
+                                             FillIpPage(d);
+                                             CreateBatches(d, {{64, 2}});
+                                         }));
          },
          [](CDataStream& s) {
              static_cast<CCustomEnetIpStream&>(s).header_size = 4;
@@ -265,23 +267,23 @@ TEST_F(DataStreams, StreamsMadeThroughTheDialogsAreTheStreamsBuiltInCode)
          [this](CDataStreamsDlg& dialog, const std::string& path) {
              AtmCreateState().source = 0;
              CreateThroughTheDialogs(dialog, "Web", "ATM",
-                                       ThroughStreamDialog<CAtmStreamDlg, CCreateAtmFrameDlg>(
-                                           chooser, path, 14098, [](CCreateAtmFrameDlg* d) {
-                                               auto* header = Child<QWidget>(d, 10007);
-                                               Type(header, 14088, "12");
-                                               Type(header, 14091, "345");
-                                               FillIpPage(d);
-                                               Click(d, 14069);
-                                               Type(d, 14161, "64");
-                                               Click(d, 14080);
-                                               Click(d, 14068);
-                                               auto* llc = Child<QWidget>(d, 10009);
-                                               Type(llc, 14084, "aaaa03");
-                                               Type(llc, 14092, "800");
-                                               Type(d, 14161, "100");
-                                               Click(d, 14080);
-                                               Click(d, 2);
-                                           }));
+                                     ThroughStreamDialog<CAtmStreamDlg, CCreateAtmFrameDlg>(
+                                         chooser, path, 14098, [](CCreateAtmFrameDlg* d) {
+                                             auto* header = Child<QWidget>(d, 10007);
+                                             Type(header, 14088, "12");
+                                             Type(header, 14091, "345");
+                                             FillIpPage(d);
+                                             Click(d, 14069);
+                                             Type(d, 14161, "64");
+                                             Click(d, 14080);
+                                             Click(d, 14068);
+                                             auto* llc = Child<QWidget>(d, 10009);
+                                             Type(llc, 14084, "aaaa03");
+                                             Type(llc, 14092, "800");
+                                             Type(d, 14161, "100");
+                                             Click(d, 14080);
+                                             Click(d, 2);
+                                         }));
          },
          [](CDataStream& s) {
              CAtmPduMaker m;
@@ -338,8 +340,9 @@ TEST_F(DataStreams, NewNamesMustBeGivenAndFree)
     Click(&dialog, 1);
     Type(&dialog, 1943, "Web");
     Click(&dialog, 1);
-    EXPECT_EQ(prompt.asked, (std::vector<std::string>{"You must enter a stream name.",
-                                                      "Stream name is already being used by another stream."}));
+    EXPECT_EQ(prompt.asked,
+              (std::vector<std::string>{"You must enter a stream name.",
+                                        "Stream name is already being used by another stream."}));
     EXPECT_TRUE(dialog.isVisible());
     Type(&dialog, 1943, "web");
     Click(&dialog, 1);

@@ -31,14 +31,18 @@ void StoreList(bool source, std::vector<uint32_t> list)
     rule.SaveAddressList();
 }
 
-CListBoxEditor* ListOf(const CIpAddrDlg& dialog) { return Child<CListBoxEditor>(&dialog, 14027); }
+CListBoxEditor* ListOf(const CIpAddrDlg& dialog)
+{
+    return Child<CListBoxEditor>(&dialog, 14027);
+}
 
 TEST_F(IpAddrDialog, TheListComesFromTheSettingsAndGoesBack)
 {
     StoreList(true, {0x0A000001, 0x0A000002, 0x0A000003, 0x0A000004, 0x0A000005});
     CIpAddrGenerator rule(true);
     CIpAddrDlg dialog(rule);
-    EXPECT_EQ(Child<QLabel>(&dialog, 1982)->text(), "Specify how you want the IP source address to be determined:");
+    EXPECT_EQ(Child<QLabel>(&dialog, 1982)->text(),
+              "Specify how you want the IP source address to be determined:");
     ASSERT_EQ(ListOf(dialog)->Count(), 5);
     EXPECT_EQ(ListOf(dialog)->Text(4), "10.0.0.5");
     EXPECT_TRUE(Child<QAbstractButton>(&dialog, 1947)->isChecked());
@@ -48,7 +52,8 @@ TEST_F(IpAddrDialog, TheListComesFromTheSettingsAndGoesBack)
     EXPECT_FALSE(Child<CIpAddressCtrl>(&dialog, 1951)->isEnabled());
 
     // Two entries left, one added twice, taken at random.
-    for (int i = 0; i < 3; ++i) ListOf(dialog)->DeleteEntry(2);
+    for (int i = 0; i < 3; ++i)
+        ListOf(dialog)->DeleteEntry(2);
     Child<CIpAddressCtrl>(&dialog, 14014)->SetAddress(0xC0A80001);
     Click(&dialog, 1954);
     Click(&dialog, 1954);
@@ -74,7 +79,8 @@ TEST_F(IpAddrDialog, OkRefusesAnEmptyListAndAReversedRange)
     dialog.show();
     dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-    EXPECT_EQ(Child<QLabel>(&dialog, 1982)->text(), "Specify how you want the IP destination address to be determined:");
+    EXPECT_EQ(Child<QLabel>(&dialog, 1982)->text(),
+              "Specify how you want the IP destination address to be determined:");
     Click(&dialog, 1950);
     Click(&dialog, 1);
     ASSERT_EQ(prompt.asked.size(), 1u);

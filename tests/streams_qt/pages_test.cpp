@@ -48,7 +48,8 @@ TEST_F(Pages, TheFrameSizePageChecksOnlyTheChosenModeAndItsOrder)
     };
     for (const Case& c : cases) {
         // The modes not chosen hold text that would not pass.
-        for (int id : {1944, 2051, 2052, 2053, 2054}) Type(&page, id, "x");
+        for (int id : {1944, 2051, 2052, 2053, 2054})
+            Type(&page, id, "x");
         Click(&page, c.mode_radio);
         Type(&page, c.edit_a, c.a);
         Type(&page, c.edit_b, c.b);
@@ -113,7 +114,8 @@ TEST_F(Pages, TheDataPayloadPageOfNewFrames)
 TEST_F(Pages, TheDataPayloadPageOfAnEditedFrameKeepsItsOwnBytes)
 {
     CDataPayload data(30);
-    for (int i = 0; i < 30; ++i) data.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(i + 1);
+    for (int i = 0; i < 30; ++i)
+        data.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(i + 1);
     data.use_fill_pattern = false;
     CDataPayloadTemplate payload;
     payload.LoadFromPayload(data);

@@ -30,16 +30,16 @@ protected:
     {
         StreamWindows::SetUp();
         // What earlier tests of this program left in the families' settings.
-        for (CIpHeaderTemplate* ip : {&EnetIpFrameState().maker.ip, &EnetTcpIpFrameState().maker.ip,
-                                      &PppFrameState().maker.ip, &CustomFrameState().maker.ip,
-                                      &IpPacketState().maker.ip, &AtmCreateState().maker.ip}) {
+        for (CIpHeaderTemplate* ip :
+             {&EnetIpFrameState().maker.ip, &EnetTcpIpFrameState().maker.ip, &PppFrameState().maker.ip,
+              &CustomFrameState().maker.ip, &IpPacketState().maker.ip, &AtmCreateState().maker.ip}) {
             ip->source.mode = ip->dest.mode = CIpAddrGenerator::kFixed;
             ip->source.SetFixedAddress(0);
             ip->dest.SetFixedAddress(0);
         }
-        for (CFrameSizeGenerator* s : {&EnetIpFrameState().maker.sizes, &EnetTcpIpFrameState().maker.sizes,
-                                       &PppFrameState().maker.sizes, &CustomFrameState().maker.sizes,
-                                       &IpPacketState().maker.sizes})
+        for (CFrameSizeGenerator* s :
+             {&EnetIpFrameState().maker.sizes, &EnetTcpIpFrameState().maker.sizes,
+              &PppFrameState().maker.sizes, &CustomFrameState().maker.sizes, &IpPacketState().maker.sizes})
             s->mode = CFrameSizeGenerator::kFixed;
     }
 };
@@ -56,7 +56,8 @@ void CreateFixed(CFrameDlg* dialog, int size, int count, int presses = 1)
     Click(dialog->SizePage(), 2047);
     Type(dialog->SizePage(), 1944, std::to_string(size).c_str());
     dialog->CountEdit()->SetValue(count);
-    for (int i = 0; i < presses; ++i) Click(dialog, 1);
+    for (int i = 0; i < presses; ++i)
+        Click(dialog, 1);
     Click(dialog, 2);
 }
 
@@ -164,7 +165,8 @@ TEST_F(StreamDialogs, CancelLeavesTheStreamAsItWas)
 {
     auto stream = EthernetStream({64, 70, 80});
     std::vector<const CPayload*> before;
-    for (const auto& p : stream->Packets()) before.push_back(p.get());
+    for (const auto& p : stream->Packets())
+        before.push_back(p.get());
     const Bytes first = stream->Packets()[0]->Bytes();
     {
         CEthernetIpStreamDlg dialog(*stream);
@@ -182,7 +184,8 @@ TEST_F(StreamDialogs, CancelLeavesTheStreamAsItWas)
     }
     EXPECT_EQ(stream->name, "Web");
     ASSERT_EQ(stream->GetPacketCount(), 3);
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(stream->Packets()[i].get(), before[i]);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(stream->Packets()[i].get(), before[i]);
     EXPECT_EQ(stream->Packets()[0]->Bytes(), first);
     EXPECT_TRUE(chooser.dialogs.empty());  // nothing was saved
 
@@ -309,7 +312,8 @@ TEST_F(StreamDialogs, AnEditedFramesOwnBytesFollowItsSize)
     auto& frame = static_cast<CEthernetFrame&>(*stream->Packets()[0]);
     CDataPayload& data = *frame.GetIpPacket()->GetDataPayload();
     data.use_fill_pattern = false;
-    for (size_t i = 0; i < data.bytes.size(); ++i) data.bytes[i] = static_cast<uint8_t>(i + 1);
+    for (size_t i = 0; i < data.bytes.size(); ++i)
+        data.bytes[i] = static_cast<uint8_t>(i + 1);
     const Bytes own = data.bytes;
     CEnetIpFrameDlg dialog(frame);
     auto* payload = Child<CDataPayloadDlg>(&dialog, 200);
@@ -440,7 +444,8 @@ TEST_F(StreamDialogs, PoolPacketsAndTheirLimits)
             Type(d->SizePage(), 1944, size);
             Click(d, 14132);
         }
-        EXPECT_EQ(prompt.asked, (std::vector<std::string>(2, "Please enter an integer between 20 and 1500.")));
+        EXPECT_EQ(prompt.asked,
+                  (std::vector<std::string>(2, "Please enter an integer between 20 and 1500.")));
         Type(d->SizePage(), 1944, "100");
         d->CountEdit()->SetValue(2);
         Click(d, 14132);
@@ -520,7 +525,8 @@ TEST_F(StreamDialogs, AtmPdusAroundOnePacketOrAPool)
             Type(d, 14201, size);
             Click(d, 1);
         }
-        EXPECT_EQ(prompt.asked, (std::vector<std::string>(2, "Please enter an integer between 20 and 65535.")));
+        EXPECT_EQ(prompt.asked,
+                  (std::vector<std::string>(2, "Please enter an integer between 20 and 65535.")));
         // The LLC/SNAP header takes 8 of the Length field's 65535 bytes.
         Click(d, 14068);
         Type(d, 14201, "65535");
@@ -537,7 +543,8 @@ TEST_F(StreamDialogs, AtmPdusAroundOnePacketOrAPool)
     EXPECT_EQ(stream.GetPacketCount(), 5);
     stream.Generate();
     int cells = 0;
-    for (const auto& d : stream.GetDescriptors()) cells += d.segment_count;
+    for (const auto& d : stream.GetDescriptors())
+        cells += d.segment_count;
     EXPECT_EQ(stream.GetImage().size(), static_cast<size_t>(52 * cells));
 }
 

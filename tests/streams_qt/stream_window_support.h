@@ -49,10 +49,22 @@ T* Child(const QWidget* window, int id)
     return child;
 }
 
-inline QLineEdit* Edit(const QWidget* window, int id) { return Child<QLineEdit>(window, id); }
+inline QLineEdit* Edit(const QWidget* window, int id)
+{
+    return Child<QLineEdit>(window, id);
+}
 
-inline void Type(const QWidget* window, int id, const char* text) { Edit(window, id)->setText(text); }
+inline void Type(const QWidget* window, int id, const char* text)
+{
+    Edit(window, id)->setText(text);
+}
 
-inline std::string TextOf(const QWidget* window, int id) { return Edit(window, id)->text().toStdString(); }
+inline std::string TextOf(const QWidget* window, int id)
+{
+    return Edit(window, id)->text().toStdString();
+}
 
-inline void Click(const QWidget* window, int id) { Child<QAbstractButton>(window, id)->click(); }
+inline void Click(const QWidget* window, int id)
+{
+    Child<QAbstractButton>(window, id)->click();
+}

@@ -16,24 +16,24 @@ struct Case {
 TEST(AluPredict, OperationTable)
 {
     const Case cases[] = {
-        {1, 5, 0, 0, 0, 5, 0, 0, 1},                   // "-" by zero: carry
-        {1, 0, 1, 0, 0, 0xFFFFFFFF, 1, 0, 0},          // borrow: no carry
+        {1, 5, 0, 0, 0, 5, 0, 0, 1},           // "-" by zero: carry
+        {1, 0, 1, 0, 0, 0xFFFFFFFF, 1, 0, 0},  // borrow: no carry
         {1, 1, 1, 0, 0, 0, 0, 1, 1},
-        {2, 0, 0x1234, 0, 0, 0x1234, 0, 0, 1},         // "B-A" with a 0
+        {2, 0, 0x1234, 0, 0, 0x1234, 0, 0, 1},  // "B-A" with a 0
         {2, 3, 2, 0, 0, 0xFFFFFFFF, 1, 0, 0},
-        {0, 0x80000000, 0x80000000, 0, 0, 0, 0, 1, 1}, // "+"
-        {6, 0xFFFFFFFF, 1, 0, 0, 1, 0, 0, 1},          // AND carries as the sum
+        {0, 0x80000000, 0x80000000, 0, 0, 0, 0, 1, 1},  // "+"
+        {6, 0xFFFFFFFF, 1, 0, 0, 1, 0, 0, 1},           // AND carries as the sum
         {10, 0, 0x80000000, 0, 0, 0x80000000, 1, 0, 0},
-        {4, 1, 0x1FF, 0, 0, 0x100, 0, 0, 0},           // "+8" adds the low byte only
+        {4, 1, 0x1FF, 0, 0, 0x100, 0, 0, 0},  // "+8" adds the low byte only
         {3, 0xFFFFFFF0, 0x1F, 0, 0, 0xFFFFFFFF, 1, 0, 0},
         {5, 0xFFFF0001, 0x2FFFF, 0, 0, 0, 0, 1, 1},
         {14, 0xFFFFFFFF, 0xFFFFFFFF, 0, 1, 0xFFFFFFFF, 1, 0, 1},
         {14, 1, 2, 0, 0, 3, 0, 0, 0},
-        {9, 5, 7, 1, 0, 12, 0, 0, 0},                  // +IFSIGN, negative seen
+        {9, 5, 7, 1, 0, 12, 0, 0, 0},  // +IFSIGN, negative seen
         {9, 5, 7, 0, 0, 7, 0, 0, 0},
         {11, 0, 0, 0, 0, 0xFFFFFFFF, 1, 0, 0},
-        {12, 0xF0, 0xFF, 0, 0, 0x0F, 0, 0, 1},         // carry of ~a + b
-        {13, 0xFF, 0xF0, 0, 0, 0x0F, 0, 0, 1},          // carry of a + ~b
+        {12, 0xF0, 0xFF, 0, 0, 0x0F, 0, 0, 1},  // carry of ~a + b
+        {13, 0xFF, 0xF0, 0, 0, 0x0F, 0, 0, 1},  // carry of a + ~b
         {7, 0xF0, 0x0F, 0, 0, 0xFF, 0, 0, 0},
         {8, 0xFF, 0x0F, 0, 0, 0xF0, 0, 0, 0},
     };
@@ -74,4 +74,4 @@ TEST(AluPredict, CarryHelperMatchesWideSum)
             EXPECT_EQ(alu_carry(x, y), (static_cast<uint64_t>(x) + y) >> 32) << x << "+" << y;
 }
 
-} // namespace
+}  // namespace

@@ -9,15 +9,15 @@
 #include "../kernel/kinds_capture.h"
 #include "file_text.h"
 #include "testgen/cg_chip.h"
-#include "testgen/uword/op.h"
 #include "testgen/rand.h"
+#include "testgen/uword/op.h"
 
 namespace {
 
 class CgChip : public ::testing::Test {
 protected:
-    std::unique_ptr<Cg_chip> make(int fboxes, bool amba, int sdram_mb = 0, bool vx = false,
-                                  uint32_t seed = 1, bool pci_amba = false)
+    std::unique_ptr<Cg_chip> make(int fboxes, bool amba, int sdram_mb = 0, bool vx = false, uint32_t seed = 1,
+                                  bool pci_amba = false)
     {
         cg_rand().srand(seed);
         cg_make_run_dists();
@@ -47,7 +47,12 @@ TEST_F(CgChip, StreamsAndQuotas)
 
 TEST_F(CgChip, ConstructionRefusals)
 {
-    struct Case { int fboxes; bool amba, pci_amba; int mb; const char* message; };
+    struct Case {
+        int fboxes;
+        bool amba, pci_amba;
+        int mb;
+        const char* message;
+    };
     const Case cases[] = {
         {0, false, false, 0, "Illegal number of fboxes specified in Cg_chip::Cg_chip()\n"},
         {7, true, false, 0, "Illegal number of fboxes specified in Cg_chip::Cg_chip()\n"},
@@ -153,8 +158,8 @@ TEST_F(CgChip, ExpectedContentsAndHistory)
     uint32_t part = 0;
     sram->read(a, 6, &part);
     EXPECT_EQ(part, (init >> 8) & 0xFFFF);
-    sram->write(1, a, 0x11223344, 0x01);   // byte 0, even address
-    sram->write(1, a, 0xAABBCCDD, 0x48);   // byte 3; the high nibble is for odd words
+    sram->write(1, a, 0x11223344, 0x01);  // byte 0, even address
+    sram->write(1, a, 0xAABBCCDD, 0x48);  // byte 3; the high nibble is for odd words
     uint32_t now = 0;
     sram->read(a, 15, &now);
     EXPECT_EQ(now, (init & 0x00FFFF00) | 0x44 | 0xAA000000);
@@ -188,8 +193,8 @@ TEST_F(CgChip, SdramHistoryCountsHalves)
     sd->write(1, r->base + 5, 3, 255);
     FILE* f = std::tmpfile();
     sd->dump_write_history(f);
-    EXPECT_EQ(file_text(f), sim_format("1\t(sdram write_history)\n2\n%08X 2\n%08X 1\n", r->base / 2,
-                                       (r->base + 4) / 2));
+    EXPECT_EQ(file_text(f),
+              sim_format("1\t(sdram write_history)\n2\n%08X 2\n%08X 1\n", r->base / 2, (r->base + 4) / 2));
     f = std::freopen(nullptr, "w+", f);
     sd->meta_data_final_results(f);
     std::string res = file_text(f);
@@ -245,7 +250,7 @@ TEST_F(CgChip, SdramAlignmentCarriesBytes)
     EXPECT_EQ(carry2[1], 0x66554433u);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -273,7 +278,8 @@ TEST_F(CgChip, IndentationAndJournal)
     ASSERT_TRUE(c->complete);
     Cg_fbox& f = *c->fboxes[3];
     f.set_indentation(-1);
-    EXPECT_TRUE(cap.take().ends_with("Negative indentation encountered in Cg_fbox::set_indentation() routine.\n "));
+    EXPECT_TRUE(
+        cap.take().ends_with("Negative indentation encountered in Cg_fbox::set_indentation() routine.\n "));
     EXPECT_EQ(f.out.indent, 0);
     f.set_indentation(5);
     EXPECT_EQ(f.out.indent, 5);
@@ -304,4 +310,4 @@ TEST_F(CgChip, IndentationAndJournal)
     EXPECT_EQ(c->journal_next, c->journal_end);
 }
 
-} // namespace
+}  // namespace

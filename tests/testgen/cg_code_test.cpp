@@ -10,11 +10,11 @@
 
 #include "../kernel/kinds_capture.h"
 #include "testgen/cg_chip.h"
-#include "testgen/uword/cg_uword.h"
 #include "testgen/code_gen.h"
 #include "testgen/keywords.h"
-#include "testgen/rand.h"
 #include "testgen/model/registers.h"
+#include "testgen/rand.h"
+#include "testgen/uword/cg_uword.h"
 #include "testgen/uword/uword_alu.h"
 #include "testgen/uword/uword_branch.h"
 #include "testgen/uword/uword_chars.h"
@@ -91,10 +91,9 @@ TEST_F(CgCode, NotTakenBranchGoesToTheErrorBlock)
     Reg* z = fb_->regs.bank(Registers::GPR_B).reg(15);
     z->write_value(5, 0);
     // 5 - 5 = 0: "br!=0" is decided not taken.
-    Cg_uword* s = Cg_uword_alu::gen_uword(fb_, fb_->last_uword,
-                                          std::make_unique<Op>(Op::reg_op(fb_->regs.bank(0).reg(14))),
-                                          std::make_unique<Op>(Op::reg_op(r)),
-                                          std::make_unique<Op>(Op::reg_op(z)), 1);
+    Cg_uword* s = Cg_uword_alu::gen_uword(
+        fb_, fb_->last_uword, std::make_unique<Op>(Op::reg_op(fb_->regs.bank(0).reg(14))),
+        std::make_unique<Op>(Op::reg_op(r)), std::make_unique<Op>(Op::reg_op(z)), 1);
     ASSERT_NE(s, nullptr);
     Uword_gen_chars& br = *fb_->kind_chars[K_BR_XXX];
     br.br_type->limit_to({4});
@@ -226,7 +225,8 @@ TEST_F(CgCode, ALockWithoutItsUnlockIsReportedButTheCodeStands)
     // A lock counted that no unlock answers.
     fb_->kind_chars[K_SRAM]->dist[Uword_gen_chars::REF_CMD_TYPE]->record_sample(CMD_READ_LOCK);
     ASSERT_EQ(fb_->gen_code(), 1) << cap_.take();
-    EXPECT_NE(cap_.take().find("Insufficient \"unlock\" ops generated for \"read_locks\"\n"), std::string::npos);
+    EXPECT_NE(cap_.take().find("Insufficient \"unlock\" ops generated for \"read_locks\"\n"),
+              std::string::npos);
 }
 
 TEST_F(CgCode, TwoSegmentsSplitTheThreads)
@@ -300,4 +300,4 @@ TEST(CodeGenRun, OutstandingReferencesAreClosedInAnOrderThatWorks)
         std::remove(p.c_str());
 }
 
-} // namespace
+}  // namespace

@@ -12,8 +12,8 @@
 #include "../kernel/kinds_capture.h"
 #include "file_text.h"
 #include "testgen/cg_chip.h"
-#include "testgen/uword/cg_uword.h"
 #include "testgen/rand.h"
+#include "testgen/uword/cg_uword.h"
 #include "testgen/uword/uword_chars.h"
 
 // What print writes into the file it finds in sink, through a scratch file.

@@ -11,9 +11,9 @@
 #include "file_text.h"
 #include "testgen/cg_chip.h"
 #include "testgen/model/cg_mem_ref.h"
-#include "testgen/uword/cg_uword.h"
-#include "testgen/rand.h"
 #include "testgen/model/registers.h"
+#include "testgen/rand.h"
+#include "testgen/uword/cg_uword.h"
 #include "testgen/uword/uword_alu.h"
 
 namespace {
@@ -208,13 +208,12 @@ TEST_F(CgMemRef, CompareRecordsAndComments)
     fb_->out.file = f;
     EXPECT_EQ(w->meta_data(words, fb_), 5);
     fb_->out.file = nullptr;
-    EXPECT_EQ(words, (std::vector<uint32_t>{0x80000002u, static_cast<uint32_t>(u_->number),
-                                            base_ + 4, 0x100, 0x101}));
+    EXPECT_EQ(words, (std::vector<uint32_t>{0x80000002u, static_cast<uint32_t>(u_->number), base_ + 4, 0x100,
+                                            0x101}));
     EXPECT_EQ(w->meta_words(), 5);
     const std::string text = file_text(f);
     std::fclose(f);
-    EXPECT_NE(text.find(sim_format("\t; compare:  sram[ 0x%X ] == 00000101\n", base_ + 5)),
-              std::string::npos)
+    EXPECT_NE(text.find(sim_format("\t; compare:  sram[ 0x%X ] == 00000101\n", base_ + 5)), std::string::npos)
         << text;
 }
 
@@ -245,4 +244,4 @@ TEST_F(CgMemRef, SwapCompletesAndDiscardReopens)
     EXPECT_EQ(sram_->cell_at(base_)->writes, 0) << "and the write is undone";
 }
 
-} // namespace
+}  // namespace

@@ -138,7 +138,10 @@ TEST_F(CgPcit, TransactionsMatchTheSdramModel)
     std::stringstream ss;
     ss << sum.rdbuf();
     std::string s = ss.str();
-    EXPECT_EQ(s.rfind("\n\tPCIT TRANSACTION SUMMARY\n\nNumber of PCIT masters:  3\n" + std::string(74, '=') + "\n", 0), 0u);
+    EXPECT_EQ(
+        s.rfind("\n\tPCIT TRANSACTION SUMMARY\n\nNumber of PCIT masters:  3\n" + std::string(74, '=') + "\n",
+                0),
+        0u);
     EXPECT_NE(s.find("\n\nSummary data for pcit master #3:\n\n"), std::string::npos);
     EXPECT_NE(s.find("Retry count:                  0\n"), std::string::npos);
     EXPECT_NE(s.find(".lo_half ] = "), std::string::npos);
@@ -196,4 +199,4 @@ TEST_F(CgPcit, UnwritableStreamIsAFailure)
     EXPECT_TRUE(cap_.saw("Could not open, /nonexistent-dir/x_pcit.sum, for output.\n"));
 }
 
-} // namespace
+}  // namespace

@@ -10,11 +10,11 @@
 
 #include "cg_fbox_fixture.h"
 #include "testgen/cg_chip.h"
-#include "testgen/uword/cg_uword.h"
 #include "testgen/keywords.h"
-#include "testgen/uword/op_gen.h"
-#include "testgen/rand.h"
 #include "testgen/model/registers.h"
+#include "testgen/rand.h"
+#include "testgen/uword/cg_uword.h"
+#include "testgen/uword/op_gen.h"
 #include "testgen/uword/uword_alu.h"
 #include "testgen/uword/uword_chars.h"
 
@@ -22,10 +22,7 @@ namespace {
 
 class CgUword : public Cg_fbox_test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(make_chip(7, 3, 0));
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(make_chip(7, 3, 0)); }
     Reg* gpr(int bank, int n, uint32_t v)
     {
         Reg* r = fb_->regs.bank(bank).reg(n);
@@ -40,7 +37,6 @@ protected:
         s->amount = amount;
         return s;
     }
-
 };
 
 TEST_F(CgUword, WorkedPredictions)
@@ -101,7 +97,12 @@ TEST_F(CgUword, WorkedPredictions)
 TEST_F(CgUword, LoadConstantForms)
 {
     Reg* r = fb_->regs.bank(Registers::GPR_A).reg(0);
-    struct Case { uint32_t value; int uwords; uint32_t first; int amount; };
+    struct Case {
+        uint32_t value;
+        int uwords;
+        uint32_t first;
+        int amount;
+    };
     const Case cases[] = {
         {0x1234, 1, 0x1234, 0},
         {0x00123400, 1, 0x1234, 8},
@@ -124,7 +125,8 @@ TEST_F(CgUword, LoadConstantForms)
         EXPECT_EQ(fb_->uword_count, 0) << std::hex << c.value;
     }
     EXPECT_EQ(gen_load_constant(fb_, 0x12345678, nullptr, nullptr), nullptr);
-    EXPECT_TRUE(cap_.take().ends_with("No dest reg specified when 2 immed uwords required to generate a constant.\n"));
+    EXPECT_TRUE(cap_.take().ends_with(
+        "No dest reg specified when 2 immed uwords required to generate a constant.\n"));
 }
 
 TEST_F(CgUword, FindBsetResults)
@@ -199,7 +201,8 @@ TEST_F(CgUword, OperandDrawRules)
     Op keep = Op::immed_op(0xDEADBEEF);
     EXPECT_EQ(no_width.generate_immed_value(keep), 0);
     EXPECT_EQ(keep.immed, 0xDEADBEEFu);
-    EXPECT_TRUE(cap_.take().ends_with("No valid immediate data width specified in Op_gen::generate_immed_value()\n"));
+    EXPECT_TRUE(
+        cap_.take().ends_with("No valid immediate data width specified in Op_gen::generate_immed_value()\n"));
     delete u;
     EXPECT_EQ(allocs(), before) << "gen_op keeps no allocation";
 }
@@ -208,8 +211,7 @@ TEST_F(CgUword, IndirectShiftTakesThePreviousAOperand)
 {
     Reg* a = gpr(Registers::GPR_A, 2, 35);
     Reg* b = gpr(Registers::GPR_B, 2, 1);
-    Cg_uword* first = Cg_uword_alu::gen_uword(fb_, nullptr, reg(fb_->regs.bank(0).reg(4)), reg(a),
-                                              reg(b), 0);
+    Cg_uword* first = Cg_uword_alu::gen_uword(fb_, nullptr, reg(fb_->regs.bank(0).reg(4)), reg(a), reg(b), 0);
     ASSERT_NE(first, nullptr);
     Shift_op_gen g;
     g.shift_type_dist->limit_to({IND_RIGHT_SHF});
@@ -372,4 +374,4 @@ TEST_F(CgUword, OnlyUnexpectedKindGivesNone)
     EXPECT_TRUE(cap_.take().ends_with("Unexpected uword type in Cg_fbox::gen_code()\n"));
 }
 
-} // namespace
+}  // namespace

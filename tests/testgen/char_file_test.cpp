@@ -194,4 +194,4 @@ TEST_F(CharFile, EveryGeneratorDrawsItsOwnRange)
     EXPECT_FALSE(bad.complete) << "a failing reading stops the chip";
 }
 
-} // namespace
+}  // namespace

@@ -21,7 +21,7 @@ class Phrase {
 public:
     explicit Phrase(std::vector<std::string> words)
     {
-        text_ = "\0"; // the parser's texts follow a zero byte
+        text_ = "\0";  // the parser's texts follow a zero byte
         for (size_t i = 0; i < words.size(); ++i)
             text_ += (i ? "." : "") + words[i];
         size_t pos = 0;
@@ -229,22 +229,36 @@ struct Entry_case {
     bool named;
     int w, w2;
     bool ok;
-    int index;           // where the weight lands
-    const char* message; // the report, when refused
+    int index;            // where the weight lands
+    const char* message;  // the report, when refused
 };
 
 TEST(Distribution, ValidateWordTable)
 {
     const Entry_case cases[] = {
         {{"alu", "SRC_OP", "REG_BANK", "GPR_B"}, true, 7, 7, true, 1, ""},
-        {{"alu", "SRC_OP", "gpr_b"}, true, 7, 7, false, -1,
+        {{"alu", "SRC_OP", "gpr_b"},
+         true,
+         7,
+         7,
+         false,
+         -1,
          "\"gpr_b\" is an unexpected token in \"alu.SRC_OP.gpr_b\".\n"},
-        {{"alu", "SRC_OP"}, true, 7, 7, false, -1,
-         "A token was expected after \"alu.SRC_OP\".\n"},
+        {{"alu", "SRC_OP"}, true, 7, 7, false, -1, "A token was expected after \"alu.SRC_OP\".\n"},
         {{"alu", "SHFT_OP", "3"}, false, 9, 9, true, 3, ""},
-        {{"alu", "SHFT_OP", "4"}, false, 9, 9, false, -1,
+        {{"alu", "SHFT_OP", "4"},
+         false,
+         9,
+         9,
+         false,
+         -1,
          "Numeric token \"4\" is too large in \"alu.SHFT_OP.4\".\n"},
-        {{"alu", "SHFT_OP", "x3"}, false, 9, 9, false, -1,
+        {{"alu", "SHFT_OP", "x3"},
+         false,
+         9,
+         9,
+         false,
+         -1,
          "Expected a numeric token instead of \"x3\" in \"alu.SHFT_OP.x3\".\n"},
     };
     for (const auto& c : cases) {
@@ -313,4 +327,4 @@ TEST(Keywords, LookupsAndSizes)
     EXPECT_STREQ(gen_char_key_names[27], "SPEC_BEHAVIOR");
 }
 
-} // namespace
+}  // namespace

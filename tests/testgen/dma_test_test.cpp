@@ -68,9 +68,11 @@ TEST(DmaTest, MicrocodeShapeAndMeta)
     EXPECT_EQ(t.second_dma_uword, 14);
     EXPECT_EQ(uc.rfind("//DMA Summary:\n//  Addresses are byte addresses in hex.\n", 0), 0u);
     EXPECT_NE(uc.find("//  Write Data Start Addr: 00001000 (00001000)\n"), std::string::npos);
-    EXPECT_NE(uc.find("\tbr=ctx[1,ctx_1_entry#]\n\tbr=ctx[2,ctx_2_entry#]\n\tbr=ctx[3,ctx_3_entry#]\nctx_0_entry#:\n\n"
-                      "\timmed_w0[addr_base,0x0000]\n\timmed_w1[addr_base,0x0000]\n//  Descriptor   0=0x00, addr 00000000 (00000000), QWD: 00000000 (00000000)  WRITE\n"),
-              std::string::npos);
+    EXPECT_NE(
+        uc.find(
+            "\tbr=ctx[1,ctx_1_entry#]\n\tbr=ctx[2,ctx_2_entry#]\n\tbr=ctx[3,ctx_3_entry#]\nctx_0_entry#:\n\n"
+            "\timmed_w0[addr_base,0x0000]\n\timmed_w1[addr_base,0x0000]\n//  Descriptor   0=0x00, addr 00000000 (00000000), QWD: 00000000 (00000000)  WRITE\n"),
+        std::string::npos);
     EXPECT_NE(uc.find("ctx_1_entry#:\n\n\timmed_w0[addr_base,0x0008]\n"), std::string::npos);
     EXPECT_NE(uc.find("thread_3_passed_loop#:\n\tctx_arb[voluntary]\n\tnop\n\tnop\nthread_3_passed#:\n"
                       "\tbr[ thread_3_passed_loop# ]\n\nerror#:\ntest_failed#:\nbr[ error# ]\n"),
@@ -79,12 +81,14 @@ TEST(DmaTest, MicrocodeShapeAndMeta)
     EXPECT_EQ(meta.rfind("1\t(sdram initialization)\n", 0), 0u);
     EXPECT_NE(meta.find(sim_format("00000000 %08X\n", t.descriptors[0].word[0])), std::string::npos);
     EXPECT_NE(meta.find(sim_format("00000400 %08X\n", t.data[0])), std::string::npos);
-    EXPECT_NE(meta.find("FFFFFFFF FFFFFFFF\t(end initialization data for sdram)\n#\t(end array initialization)\n"
-                        "1\t(sdram write_history addition)\n" +
-                        sim_format("%d\n00000400\n", -static_cast<int>(t.data_length / 8))),
-              std::string::npos);
-    EXPECT_NE(meta.find(sim_format(".6 00000000\n00000000 00000000 00000000 00000000 %08X\n", t.first_length / 32)),
-              std::string::npos);
+    EXPECT_NE(
+        meta.find("FFFFFFFF FFFFFFFF\t(end initialization data for sdram)\n#\t(end array initialization)\n"
+                  "1\t(sdram write_history addition)\n" +
+                  sim_format("%d\n00000400\n", -static_cast<int>(t.data_length / 8))),
+        std::string::npos);
+    EXPECT_NE(
+        meta.find(sim_format(".6 00000000\n00000000 00000000 00000000 00000000 %08X\n", t.first_length / 32)),
+        std::string::npos);
     uint32_t r2 = ((t.data_length - t.first_length) / 32) | ((t.first_length / 32) * 9) << 8;
     EXPECT_NE(meta.find(sim_format(".14 00000000\n00000000 00000000 00000000 00000000 %08X\n", r2)),
               std::string::npos);
@@ -129,4 +133,4 @@ TEST(DmaTest, RegBankNames)
     }
 }
 
-} // namespace
+}  // namespace

@@ -33,8 +33,16 @@ struct Fake_board : Hw_link {
         }
         return a;
     }
-    int32_t open(const char* n) override { ++opens; node = n; return 0; }
-    int32_t init_lib(const udbg_free_ustore* t) override { return t->row[0][0] == 900 && t->row[2][5] == 1924 ? 0 : 1; }
+    int32_t open(const char* n) override
+    {
+        ++opens;
+        node = n;
+        return 0;
+    }
+    int32_t init_lib(const udbg_free_ustore* t) override
+    {
+        return t->row[0][0] == 900 && t->row[2][5] == 1924 ? 0 : 1;
+    }
     bool has_handle() const override { return opens > 0; }
     int32_t set_num_uword(uint32_t m, uint32_t a, uint32_t n, const uint32_t* d) override
     {
@@ -52,7 +60,11 @@ struct Fake_board : Hw_link {
                 ustore[e][a] = d;
         return 0;
     }
-    int32_t get_uword(uint32_t e, uint32_t a, uint32_t* d) override { *d = ustore[e][a]; return 0; }
+    int32_t get_uword(uint32_t e, uint32_t a, uint32_t* d) override
+    {
+        *d = ustore[e][a];
+        return 0;
+    }
     int32_t write_mem32(uint32_t a, const uint32_t* d, uint32_t n) override
     {
         for (uint32_t i = 0; i < n; ++i)
@@ -65,10 +77,21 @@ struct Fake_board : Hw_link {
             d[i] = mem[sram_alias(a + 4 * i)];
         return 0;
     }
-    int32_t write_mem64(uint32_t a, const uint32_t* d, uint32_t n) override { return write_mem32(a, d, 2 * n); }
+    int32_t write_mem64(uint32_t a, const uint32_t* d, uint32_t n) override
+    {
+        return write_mem32(a, d, 2 * n);
+    }
     int32_t read_mem64(uint32_t a, uint32_t* d, uint32_t n) override { return read_mem32(a, d, 2 * n); }
-    int32_t set_csr(uint32_t a, uint32_t d) override { csr[a] = d; return 0; }
-    int32_t get_csr(uint32_t a, uint32_t* d) override { *d = csr[a]; return 0; }
+    int32_t set_csr(uint32_t a, uint32_t d) override
+    {
+        csr[a] = d;
+        return 0;
+    }
+    int32_t get_csr(uint32_t a, uint32_t* d) override
+    {
+        *d = csr[a];
+        return 0;
+    }
     int32_t put_gpr(uint32_t e, uint32_t c, uint32_t b, uint32_t r, const uint32_t* d, uint32_t n) override
     {
         for (uint32_t i = 0; i < n; ++i)
@@ -93,7 +116,11 @@ struct Fake_board : Hw_link {
             d[i] = xfer[t][e][c][r + i];
         return 0;
     }
-    int32_t ueng_status(uint32_t, udbg_ueng_status* s) override { s->enables = 0xF; return 0; }
+    int32_t ueng_status(uint32_t, udbg_ueng_status* s) override
+    {
+        s->enables = 0xF;
+        return 0;
+    }
     int32_t start_ueng(uint32_t m) override
     {
         started = m == 63;
@@ -102,6 +129,9 @@ struct Fake_board : Hw_link {
                 pc[e][c] = end_pc[e][c];
         return 0;
     }
-    int32_t thread_pc(uint32_t e, uint32_t c, uint32_t* p) override { *p = pc[e][c]; return 0; }
+    int32_t thread_pc(uint32_t e, uint32_t c, uint32_t* p) override
+    {
+        *p = pc[e][c];
+        return 0;
+    }
 };
-

@@ -16,9 +16,8 @@ namespace {
 uint64_t hash(uint64_t key, uint64_t mult, int width64)
 {
     uint32_t o0 = 0, o1 = 0;
-    EXPECT_EQ(hash_unit_multiply(&o0, &o1, static_cast<uint32_t>(key >> 32),
-                                 static_cast<uint32_t>(key), static_cast<uint32_t>(mult >> 32),
-                                 static_cast<uint32_t>(mult), width64),
+    EXPECT_EQ(hash_unit_multiply(&o0, &o1, static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key),
+                                 static_cast<uint32_t>(mult >> 32), static_cast<uint32_t>(mult), width64),
               1);
     return static_cast<uint64_t>(o0) << 32 | o1;
 }
@@ -55,7 +54,10 @@ TEST(HashPredict, Properties)
 // pari-gp computes the same remainders and quotients.
 TEST(HashPredict, AgreesWithPariGp)
 {
-    struct Case { uint64_t key, mult; int w64; };
+    struct Case {
+        uint64_t key, mult;
+        int w64;
+    };
     std::vector<Case> cases;
     Rand r;
     r.srand(2024);
@@ -100,7 +102,10 @@ TEST(HashPredict, AgreesWithPariGp)
 
 TEST(SdramRotate, ByteRotations)
 {
-    struct Case { int count; uint32_t in0, in1, out0, out1; };
+    struct Case {
+        int count;
+        uint32_t in0, in1, out0, out1;
+    };
     const Case cases[] = {
         {1, 1, 0, 0x100, 0},
         {4, 1, 0, 0, 1},
@@ -118,4 +123,4 @@ TEST(SdramRotate, ByteRotations)
     }
 }
 
-} // namespace
+}  // namespace

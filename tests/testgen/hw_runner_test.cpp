@@ -34,7 +34,8 @@ protected:
             if (e == 0 && with_second_page)
                 list += ".1024 00C0FFEE\n";
             write("t_" + std::to_string(e) + ".list", list);
-            std::string meta = "8\t(GPR_A initialization)\n00000013 12345678\nFFFFFFFF FFFFFFFF\t(end initialization data for GPR_A)\n";
+            std::string meta =
+                "8\t(GPR_A initialization)\n00000013 12345678\nFFFFFFFF FFFFFFFF\t(end initialization data for GPR_A)\n";
             if (e == 0)
                 meta += "0\t(sram initialization)\n00000100 00000001\n00000101 00000002\n00000300 00000003\n"
                         "FFFFFFFF FFFFFFFF\t(end initialization data for sram)\n"
@@ -45,7 +46,8 @@ protected:
                 meta += "0\t(sram initialization)\n00000500 00000009\nFFFFFFFF FFFFFFFF\t(end)\n";
             meta += "#\t(end array initialization)\n";
             write("t_" + std::to_string(e) + ".meta", meta);
-            std::string res = "40\n41\n42\n43\n50\n9\t(GPR_B results)\n00000025 CAFE0000\nFFFFFFFF FFFFFFFF\t(end)\n";
+            std::string res =
+                "40\n41\n42\n43\n50\n9\t(GPR_B results)\n00000025 CAFE0000\nFFFFFFFF FFFFFFFF\t(end)\n";
             if (e == 0)
                 res += "0\t(sram results)\n00000100 00000011\nFFFFFFFF FFFFFFFF\t(end)\n";
             res += "#\n";
@@ -66,9 +68,12 @@ TEST_F(HwRunner, LoadsEverythingAndNamesTheWrongWord)
     write_test();
     // The fake board's run changes no memory: the loaded SRAM word stays 1
     // where the result file wants 0x11.
-    ASSERT_EQ(run_code_gen_hw_test(test.c_str(), "\\\\board7"), 0) << "the loaded SRAM word is not the result";
-    EXPECT_TRUE(cap.take().find("Data compare of 32-bit sram data miscompared at addr 00000100; exp = 00000011; obs = 00000001\n") !=
-                std::string::npos);
+    ASSERT_EQ(run_code_gen_hw_test(test.c_str(), "\\\\board7"), 0)
+        << "the loaded SRAM word is not the result";
+    EXPECT_TRUE(
+        cap.take().find(
+            "Data compare of 32-bit sram data miscompared at addr 00000100; exp = 00000011; obs = 00000001\n") !=
+        std::string::npos);
     EXPECT_EQ(board->node, "board7");
     EXPECT_EQ(board->ustore[0][1], 0xBEEFu);
     EXPECT_EQ(board->ustore[0][1024], 0xC0FFEEu);
@@ -86,8 +91,9 @@ TEST_F(HwRunner, MatchingResultsPass)
 {
     write_test();
     // Loading writes 1 at 0x100; the result file wants 0x11 there.
-    std::ofstream(dir + "t_0.res") << "40\n41\n42\n43\n50\n9\t(GPR_B results)\n00000025 CAFE0000\nFFFFFFFF FFFFFFFF\t(end)\n"
-                                      "0\t(sram results)\n00000100 00000001\n00000101 00000002\nFFFFFFFF FFFFFFFF\t(end)\n#\n";
+    std::ofstream(dir + "t_0.res")
+        << "40\n41\n42\n43\n50\n9\t(GPR_B results)\n00000025 CAFE0000\nFFFFFFFF FFFFFFFF\t(end)\n"
+           "0\t(sram results)\n00000100 00000001\n00000101 00000002\nFFFFFFFF FFFFFFFF\t(end)\n#\n";
     ASSERT_EQ(run_code_gen_hw_test(test.c_str(), "b"), 1) << cap.take();
     std::string out = cap.take();
     EXPECT_NE(out.find("Successful compares:  8\nFailed compares:      0\n"), std::string::npos) << out;
@@ -100,7 +106,8 @@ TEST_F(HwRunner, WrongThreadEndTimesOut)
     hw_runner_settings().polls = 2;
     EXPECT_EQ(run_code_gen_hw_test(test.c_str(), "b"), 0);
     std::string out = cap.take();
-    EXPECT_NE(out.find("fbox/thrd:  4/2:  exp pc = 42;  obs pc = 50 <--error# PC \n"), std::string::npos) << out;
+    EXPECT_NE(out.find("fbox/thrd:  4/2:  exp pc = 42;  obs pc = 50 <--error# PC \n"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("Code_gen test timed out on hardware (0 msec).\n"), std::string::npos);
     hw_runner_settings().polls = 5;
 }
@@ -113,7 +120,8 @@ TEST_F(HwRunner, DamagedFilesAndRefusals)
         const char* message;
     };
     const Case cases[] = {
-        {"t_2.list", ".2048 00000001\n", "Listing address 2048 lies outside the control store (0 to 2047).\n"},
+        {"t_2.list", ".2048 00000001\n",
+         "Listing address 2048 lies outside the control store (0 to 2047).\n"},
         {"t_0.meta", "1\t(sdram initialization)\n00000020 0000000A\nFFFFFFFF FFFFFFFF\t(end)\n#\n",
          "Odd burst count detected when writing to sdram.\n"},
         {"t_0.meta", "0\t(sram initialization)\n00200000 00000001\nFFFFFFFF FFFFFFFF\t(end)\n#\n",
@@ -178,4 +186,4 @@ TEST_F(HwRunner, MemoryTestsFindAStuckAddressBit)
     EXPECT_NE(cap.take().find("Could not open file, sram:x_0.list\n"), std::string::npos);
 }
 
-} // namespace
+}  // namespace

@@ -32,7 +32,10 @@ TEST(Rand, RangeTakesOneOrThreeValues)
 {
     // The bounds in either order take one 15-bit value; a span above 32767
     // or a zero upper bound takes three.
-    struct Case { uint32_t a, b; int draws; };
+    struct Case {
+        uint32_t a, b;
+        int draws;
+    };
     const Case cases[] = {{5, 9, 1}, {9, 5, 1}, {0x10000, 0, 3}, {0, 0, 3}, {32766, 0, 1}, {32767, 0, 3}};
     for (auto c : cases) {
         Rand r, probe;
@@ -61,13 +64,17 @@ TEST(Rand, RangeTakesOneOrThreeValues)
 
 TEST(ShiftOp, ApplyTable)
 {
-    struct Case { int type; uint32_t amount; uint32_t in, out; };
+    struct Case {
+        int type;
+        uint32_t amount;
+        uint32_t in, out;
+    };
     const Case cases[] = {
         {0, 4, 0x12345678, 0x23456780},
         {2, 4, 0x12345678, 0x01234567},
-        {1, 3, 1, 1u << 29},          // indirect left by n moves 32 - n
-        {1, 32, 0xABCD, 0xABCD},      // ... and by 32 not at all
-        {3, 35, 0x80, 0x10},          // indirect right by n mod 32
+        {1, 3, 1, 1u << 29},      // indirect left by n moves 32 - n
+        {1, 32, 0xABCD, 0xABCD},  // ... and by 32 not at all
+        {3, 35, 0x80, 0x10},      // indirect right by n mod 32
         {4, 8, 0x12345678, 0x34567812},
         {5, 8, 0x12345678, 0x78123456},
         {4, 0, 0x12345678, 0x12345678},
@@ -94,4 +101,4 @@ TEST(ShiftOp, PrintTable)
     EXPECT_TRUE(cap.take().ends_with("\nUnexpected shift cntl in Shift_op::print() \n"));
 }
 
-} // namespace
+}  // namespace

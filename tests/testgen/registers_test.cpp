@@ -10,8 +10,8 @@
 #include "testgen/cg_out.h"
 #include "testgen/distribution.h"
 #include "testgen/keywords.h"
-#include "testgen/rand.h"
 #include "testgen/model/registers.h"
+#include "testgen/rand.h"
 
 namespace {
 
@@ -55,8 +55,7 @@ TEST(Registers, ScanStopsAtTheHighestStart)
     EXPECT_EQ(r->number, 15);
     EXPECT_EQ(a.free_relative[2], 15);
     cg_rand().srand(seed_drawing(15, 15));
-    EXPECT_EQ(a.alloc(2, 0, false, nullptr, 0, 0, -1), nullptr)
-        << "the scan does not wrap to the free 0..14";
+    EXPECT_EQ(a.alloc(2, 0, false, nullptr, 0, 0, -1), nullptr) << "the scan does not wrap to the free 0..14";
     EXPECT_EQ(a.free_relative[2], 15);
     EXPECT_EQ(a.free_relative[1], 16) << "other threads untouched";
 }
@@ -211,16 +210,15 @@ TEST(Registers, ValuesAndTheMetaSections)
     FILE* f = std::tmpfile();
     ASSERT_TRUE(a.meta_data_initialize(f));
     ASSERT_TRUE(a.meta_data_final_results(f));
-    std::string want = sim_format(
-        "8\t(GPR_A initialization)\n"
-        "00000020 11111111\n"
-        "00000011 %08X\n"
-        "FFFFFFFF FFFFFFFF\t(end initialization data for GPR_A)\n"
-        "8\t(GPR_A results)\n"
-        "00000020 22222222\n"
-        "00000001 33333333\n"
-        "FFFFFFFF FFFFFFFF\t(end results data for GPR_A)\n",
-        r1->initial_value[1]);
+    std::string want = sim_format("8\t(GPR_A initialization)\n"
+                                  "00000020 11111111\n"
+                                  "00000011 %08X\n"
+                                  "FFFFFFFF FFFFFFFF\t(end initialization data for GPR_A)\n"
+                                  "8\t(GPR_A results)\n"
+                                  "00000020 22222222\n"
+                                  "00000001 33333333\n"
+                                  "FFFFFFFF FFFFFFFF\t(end results data for GPR_A)\n",
+                                  r1->initial_value[1]);
     EXPECT_EQ(file_text(f), want);
     std::fclose(f);
     EXPECT_EQ(a.meta_data_initialize(nullptr), 0);
@@ -265,4 +263,4 @@ TEST(Registers, AbsoluteCountsAreChecked)
     EXPECT_EQ(r->display_name(2), "@a_0");
 }
 
-} // namespace
+}  // namespace

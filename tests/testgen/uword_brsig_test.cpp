@@ -86,7 +86,8 @@ TEST_F(Brsig, NotTakenSpinsOnItselfUntilTheThreadsReferenceSignals)
     EXPECT_EQ(b->deferment, 0);
     EXPECT_EQ(b->target_label, b->own_label());
     EXPECT_EQ(r->swap, SIG_DONE) << "the read now signals its completion";
-    EXPECT_TRUE(source_of(b).ends_with(sim_format("\tbr_!signal[ sram, %s ],\t defer[0]\n", b->own_label().c_str())))
+    EXPECT_TRUE(
+        source_of(b).ends_with(sim_format("\tbr_!signal[ sram, %s ],\t defer[0]\n", b->own_label().c_str())))
         << source_of(b);
     delete b;
     EXPECT_EQ(r->swap, NO_SWAP) << "a discarded wait takes the conversion back";
@@ -142,4 +143,4 @@ TEST_F(Brsig, SpinOnTheFbiSignalEndsItsTransmitInterlock)
     clear();
 }
 
-} // namespace
+}  // namespace

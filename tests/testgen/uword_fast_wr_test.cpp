@@ -8,9 +8,9 @@
 
 #include "cg_fbox_fixture.h"
 #include "testgen/cg_chip.h"
-#include "testgen/uword/cg_uword.h"
 #include "testgen/keywords.h"
 #include "testgen/rand.h"
+#include "testgen/uword/cg_uword.h"
 #include "testgen/uword/uword_alu.h"
 #include "testgen/uword/uword_chars.h"
 #include "testgen/uword/uword_ref.h"
@@ -70,4 +70,4 @@ TEST_F(FastWr, RecordKeepsOnlyTheCannotSwapChoice)
     EXPECT_EQ(chars().src_op, nullptr);
 }
 
-} // namespace
+}  // namespace

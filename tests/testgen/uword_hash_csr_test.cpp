@@ -9,11 +9,11 @@
 
 #include "cg_fbox_fixture.h"
 #include "testgen/cg_chip.h"
-#include "testgen/uword/cg_uword.h"
-#include "testgen/model/hash_predict.h"
 #include "testgen/keywords.h"
-#include "testgen/rand.h"
+#include "testgen/model/hash_predict.h"
 #include "testgen/model/registers.h"
+#include "testgen/rand.h"
+#include "testgen/uword/cg_uword.h"
 #include "testgen/uword/uword_alu.h"
 #include "testgen/uword/uword_chars.h"
 #include "testgen/uword/uword_ref.h"
@@ -58,7 +58,8 @@ TEST_F(HashCsr, RandomCsrUwordsReadAHashMultiplier)
         std::string lower;
         for (char c : name)
             lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        EXPECT_NE(src.find("\tcsr[ read, " + std::string(u->op_dest->print()) + ", " + lower + " ]\n"), std::string::npos)
+        EXPECT_NE(src.find("\tcsr[ read, " + std::string(u->op_dest->print()) + ", " + lower + " ]\n"),
+                  std::string::npos)
             << src;
         delete u;
     }
@@ -95,8 +96,8 @@ TEST_F(HashCsr, HashPredictsEachPairThroughTheUnitsMultiply)
                                 : "\t; 48-bit hash operation with multiplier:  5D95 9ACD730C\n"),
                   std::string::npos)
             << src;
-        EXPECT_NE(src.find(std::string("\thash2_") + (type ? "64" : "48") + "[ " + std::string(u->op_dest->print()) +
-                           " ], ctx_swap, defer["),
+        EXPECT_NE(src.find(std::string("\thash2_") + (type ? "64" : "48") + "[ " +
+                           std::string(u->op_dest->print()) + " ], ctx_swap, defer["),
                   std::string::npos)
             << src;
         const uint32_t written = r.reg_written[0];
@@ -127,4 +128,4 @@ TEST_F(HashCsr, HashesWaitForTheBodyAndPrologueLoadsTheMultipliers)
     EXPECT_EQ(k, 4);
 }
 
-} // namespace
+}  // namespace

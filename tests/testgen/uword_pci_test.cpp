@@ -16,12 +16,12 @@
 #include "file_text.h"
 #include "kernel/messages.h"
 #include "testgen/cg_chip.h"
+#include "testgen/keywords.h"
 #include "testgen/model/cg_mem_ref.h"
 #include "testgen/model/cg_memory.h"
-#include "testgen/uword/cg_uword.h"
-#include "testgen/keywords.h"
-#include "testgen/rand.h"
 #include "testgen/model/registers.h"
+#include "testgen/rand.h"
+#include "testgen/uword/cg_uword.h"
 #include "testgen/uword/uword_alu.h"
 #include "testgen/uword/uword_chars.h"
 #include "testgen/uword/uword_pci.h"
@@ -178,8 +178,8 @@ TEST_F(BusMaster, OnlyTheBusMasterDrawsPciAndOnlyItsKinds)
     EXPECT_EQ(chip_->fboxes[0]->kind_dist->weight(K_PCI), 0);
     EXPECT_GT(fb_->kind_dist->weight(K_PCI), 0);
     for (int k = 0; k < fb_->kind_dist->size(); ++k) {
-        const bool allowed = k == K_ALU || k == K_ALU_SHF || k == K_LD_FIELD || k == K_IMMED ||
-                             k == K_SRAM || k == K_SDRAM || k == K_PCI;
+        const bool allowed = k == K_ALU || k == K_ALU_SHF || k == K_LD_FIELD || k == K_IMMED || k == K_SRAM ||
+                             k == K_SDRAM || k == K_PCI;
         if (!allowed) {
             EXPECT_EQ(fb_->kind_dist->weight(k), 0) << uword_kind_names[k];
         }
@@ -329,7 +329,7 @@ TEST_F(BusMaster, StreamRecordsItsComparesOnReads)
     EXPECT_GT(records, 0);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -414,7 +414,8 @@ TEST_F(PciBehaviour, PredictionFollowsTheUnit)
                 } else {
                     uint32_t held = 0;
                     slaves->read(u->alu_out + k, u->byte_mask & 15, &held);
-                    EXPECT_EQ(r.reg_results[k], lost ? Cg_memory::lanes(0xFFFFFFFFu, u->byte_mask & 15) : held)
+                    EXPECT_EQ(r.reg_results[k],
+                              lost ? Cg_memory::lanes(0xFFFFFFFFu, u->byte_mask & 15) : held)
                         << i;
                 }
             }
@@ -437,10 +438,11 @@ TEST(PciSlaveBehaviors, SetUpAsTheLoaderDoes)
         int behavior, trdy;
         std::vector<int> list;
     } cases[] = {
-        {0, 0, {8}}, {0, 3, {7, 8}}, {1, 0, {1}}, {1, 5, {7, 1}}, {2, 0, {2, 8}}, {2, 1, {7, 2, 7, 8}}, {3, 2, {7, 3}},
+        {0, 0, {8}},    {0, 3, {7, 8}},       {1, 0, {1}},    {1, 5, {7, 1}},
+        {2, 0, {2, 8}}, {2, 1, {7, 2, 7, 8}}, {3, 2, {7, 3}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Cg_uword_pci::slave_behaviors(c.behavior, c.trdy), c.list) << c.behavior << " " << c.trdy;
 }
 
-} // namespace
+}  // namespace

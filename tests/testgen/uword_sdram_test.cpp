@@ -9,11 +9,11 @@
 
 #include "cg_fbox_fixture.h"
 #include "testgen/cg_chip.h"
-#include "testgen/model/cg_memory.h"
-#include "testgen/uword/cg_uword.h"
 #include "testgen/keywords.h"
-#include "testgen/rand.h"
+#include "testgen/model/cg_memory.h"
 #include "testgen/model/registers.h"
+#include "testgen/rand.h"
+#include "testgen/uword/cg_uword.h"
 #include "testgen/uword/uword_alu.h"
 #include "testgen/uword/uword_chars.h"
 #include "testgen/uword/uword_ref.h"
@@ -58,10 +58,8 @@ TEST(IndOverlappingData, FieldsOfTheOverrideWord)
         int align, fifo, quadwords, mask;
         int64_t word;
     } cases[] = {
-        {2, 0x10, -1, -1, 0x2100},
-        {0, 0x10, 4, -1, 0x130100},
-        {0, -1, -1, 0x3C, 0x9E00},
-        {0, -1, -1, 0, 0x8000},  // a zero mask is still a mask
+        {2, 0x10, -1, -1, 0x2100},  {0, 0x10, 4, -1, 0x130100},
+        {0, -1, -1, 0x3C, 0x9E00},  {0, -1, -1, 0, 0x8000},  // a zero mask is still a mask
         {7, 0xFF, 1, -1, 0x107FF0},
     };
     for (const Case& c : cases)
@@ -73,13 +71,16 @@ TEST(IndOverlappingData, FifoAddressAndByteMaskConflict)
 {
     Kinds_capture cap;
     EXPECT_EQ(ind_overlapping_data(0, 0x10, -1, 0x0F), -1);
-    EXPECT_TRUE(cap.take().ends_with("\nConflicting fields being set in Cg_uword_io_ref::ind_overlapping_data()\n"));
+    EXPECT_TRUE(
+        cap.take().ends_with("\nConflicting fields being set in Cg_uword_io_ref::ind_overlapping_data()\n"));
 }
 
 TEST(SdramByteMask, DrawsStayInTheirSets)
 {
     cg_rand().srand(3);
-    auto half_ok = [](int h) { return h == 0 || h == 1 || h == 2 || h == 4 || h == 8 || h == 3 || h == 12 || h == 15; };
+    auto half_ok = [](int h) {
+        return h == 0 || h == 1 || h == 2 || h == 4 || h == 8 || h == 3 || h == 12 || h == 15;
+    };
     bool saw_low = false, saw_high = false;
     for (int i = 0; i < 2000; ++i) {
         const int m = bus_master_byte_mask();
@@ -305,4 +306,4 @@ TEST_F(SdramRef, NoSwapFollowerInheritsTheQueue)
     EXPECT_EQ(chars().dist[Chars::REF_QUEUE]->samples(2), 0) << "discarded uwords take their samples back";
 }
 
-} // namespace
+}  // namespace

@@ -10,11 +10,11 @@
 
 #include "cg_fbox_fixture.h"
 #include "testgen/cg_chip.h"
-#include "testgen/model/cg_memory.h"
-#include "testgen/uword/cg_uword.h"
 #include "testgen/keywords.h"
-#include "testgen/rand.h"
+#include "testgen/model/cg_memory.h"
 #include "testgen/model/registers.h"
+#include "testgen/rand.h"
+#include "testgen/uword/cg_uword.h"
 #include "testgen/uword/uword_alu.h"
 #include "testgen/uword/uword_chars.h"
 #include "testgen/uword/uword_ref.h"
@@ -67,8 +67,8 @@ TEST_F(SramRef, OnlyReadsTakeTheReorderingQueue)
     struct Case {
         int command;
         bool made;
-    } cases[] = {{CMD_READ, true},       {CMD_WRITE, false},         {CMD_BIT_SET, false},
-                 {CMD_BIT_CLR, false},   {CMD_TEST_AND_SET, false}, {CMD_TEST_AND_CLR, false}};
+    } cases[] = {{CMD_READ, true},     {CMD_WRITE, false},        {CMD_BIT_SET, false},
+                 {CMD_BIT_CLR, false}, {CMD_TEST_AND_SET, false}, {CMD_TEST_AND_CLR, false}};
     for (const Case& c : cases) {
         Cg_uword_sram* u = sram(c.command, start_);
         EXPECT_EQ(u != nullptr, c.made) << ref_cmd_type_names[c.command];
@@ -318,4 +318,4 @@ TEST(SramRefLayout, NoSlowPortReferencesWithTheOsLayout)
     }
 }
 
-} // namespace
+}  // namespace

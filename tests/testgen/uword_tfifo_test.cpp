@@ -9,9 +9,9 @@
 
 #include "cg_fbox_fixture.h"
 #include "testgen/cg_chip.h"
+#include "testgen/keywords.h"
 #include "testgen/model/cg_memory.h"
 #include "testgen/uword/cg_uword.h"
-#include "testgen/keywords.h"
 #include "testgen/uword/uword_alu.h"
 #include "testgen/uword/uword_branch.h"
 #include "testgen/uword/uword_chars.h"
@@ -75,7 +75,8 @@ protected:
     {
         std::vector<uint32_t> v(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i)
-            EXPECT_TRUE(chip_->memory(Cg_chip::SDRAM)->read(a + static_cast<uint32_t>(i), 15, &v[static_cast<size_t>(i)]));
+            EXPECT_TRUE(chip_->memory(Cg_chip::SDRAM)
+                            ->read(a + static_cast<uint32_t>(i), 15, &v[static_cast<size_t>(i)]));
         return v;
     }
     uint32_t fifo_word(uint32_t a)
@@ -107,9 +108,10 @@ TEST_F(TfifoRef, AlignedTransferMovesTheSdramBytesFromItsOffset)
         EXPECT_EQ(u->prev->alu_out, static_cast<uint32_t>(k) << 12 | q << 4) << "the override word";
         ASSERT_FALSE(u->prev->comments.empty());
         EXPECT_EQ(u->prev->comments.front(),
-                  sim_format("\t; Generate\tT-fifo write address:  0x%X;  xfer cnt:  4;  T-fifo byte alignment = %d "
-                             "(%s endian)",
-                             q, k, little ? "little" : "big"));
+                  sim_format(
+                      "\t; Generate\tT-fifo write address:  0x%X;  xfer cnt:  4;  T-fifo byte alignment = %d "
+                      "(%s endian)",
+                      q, k, little ? "little" : "big"));
         const std::vector<uint8_t> s = byte_stream(sdram_words(r.address, 6), little);
         ASSERT_EQ(r.mem_after.size(), 4u);
         for (size_t i = 0; i < 4; ++i) {
@@ -121,7 +123,8 @@ TEST_F(TfifoRef, AlignedTransferMovesTheSdramBytesFromItsOffset)
         EXPECT_NE(src.find("\tsdram[ t_fifo_wr, --, "), std::string::npos) << src;
         EXPECT_NE(src.find(", 2 ], ctx_swap, indirect_ref, defer[0]\n"), std::string::npos) << src;
         EXPECT_NE(src.find(sim_format("(with byte alignment = %d)", k)), std::string::npos) << src;
-        EXPECT_NE(src.find(sim_format("\t; resulting residue data:  %08X %08X\n", r.align_carry[1], r.align_carry[0])),
+        EXPECT_NE(src.find(sim_format("\t; resulting residue data:  %08X %08X\n", r.align_carry[1],
+                                      r.align_carry[0])),
                   std::string::npos)
             << src;
         const uint32_t f0 = static_cast<uint32_t>(u->fifo_address);
@@ -141,7 +144,8 @@ TEST_F(TfifoRef, UnalignedTransferCopiesItsQuadwords)
     EXPECT_EQ(u->count, 6);
     const Cg_mem_ref& r = *u->mem_ref;
     EXPECT_EQ(r.mem_after, sdram_words(r.address, 6));
-    EXPECT_NE(source_of(u).find(", 3 ], ctx_swap, indirect_ref, defer[0]\n"), std::string::npos) << source_of(u);
+    EXPECT_NE(source_of(u).find(", 3 ], ctx_swap, indirect_ref, defer[0]\n"), std::string::npos)
+        << source_of(u);
     delete u;
 }
 
@@ -183,7 +187,8 @@ TEST_F(TfifoRef, ChainCarriesItsResidueAndAdmitsNothingElse)
     EXPECT_TRUE(b.continues_chain);
     // The stream goes on from the first transfer's last quadword, with no
     // quadword read only to fill the residue.
-    std::vector<uint32_t> words = sdram_words(a.address + a.read_skip + static_cast<uint32_t>(a.count) - 2, 2);
+    std::vector<uint32_t> words =
+        sdram_words(a.address + a.read_skip + static_cast<uint32_t>(a.count) - 2, 2);
     const std::vector<uint32_t> own = sdram_words(b.address, b.count);
     words.insert(words.end(), own.begin(), own.end());
     const std::vector<uint8_t> s = byte_stream(words, true);
@@ -328,4 +333,4 @@ TEST_F(FbiFifoRef, ReferencesCompletedTogetherStayInIssueOrder)
         delete fb_->last_uword;
 }
 
-} // namespace
+}  // namespace

@@ -17,8 +17,14 @@ using Main_fn = int (*)(int, char**);
 using Register_fn = Callback (*)(Callback);
 
 std::vector<std::string> received;
-void first(const char*, int, MCASM_MSG_SEVERITY, const char* text) { received.push_back(std::string("1:") + text); }
-void second(const char*, int, MCASM_MSG_SEVERITY, const char* text) { received.push_back(std::string("2:") + text); }
+void first(const char*, int, MCASM_MSG_SEVERITY, const char* text)
+{
+    received.push_back(std::string("1:") + text);
+}
+void second(const char*, int, MCASM_MSG_SEVERITY, const char* text)
+{
+    received.push_back(std::string("2:") + text);
+}
 
 class Library : public ::testing::Test {
 protected:
@@ -38,8 +44,10 @@ protected:
     }
     void TearDown() override
     {
-        if (register_fn) register_fn(nullptr);
-        if (handle) dlclose(handle);
+        if (register_fn)
+            register_fn(nullptr);
+        if (handle)
+            dlclose(handle);
     }
 };
 

@@ -49,7 +49,8 @@ std::string without_dates(const std::string& listing)
     std::istringstream in(listing);
     std::string line, out;
     while (std::getline(in, line))
-        if (line.find("date") == std::string::npos) out += line + "\n";
+        if (line.find("date") == std::string::npos)
+            out += line + "\n";
     return out;
 }
 
@@ -79,18 +80,26 @@ protected:
     }
     void TearDown() override
     {
-        if (register_fn) register_fn(nullptr);
-        if (handle) dlclose(handle);
+        if (register_fn)
+            register_fn(nullptr);
+        if (handle)
+            dlclose(handle);
         std::error_code ec;
-        if (!dir.empty()) fs::remove_all(dir, ec);
+        if (!dir.empty())
+            fs::remove_all(dir, ec);
     }
 
     int run(const fs::path& source)
     {
-        std::vector<std::string> args{"mcasm", "-m", KIT_SOURCE_DIR "/assembler/data/uword.def", "-p",
-                                      KIT_SOURCE_DIR "/assembler/data/cmc.def", source.string()};
+        std::vector<std::string> args{"mcasm",
+                                      "-m",
+                                      KIT_SOURCE_DIR "/assembler/data/uword.def",
+                                      "-p",
+                                      KIT_SOURCE_DIR "/assembler/data/cmc.def",
+                                      source.string()};
         std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
+        for (std::string& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         return main_fn(static_cast<int>(args.size()), argv.data());
     }
@@ -98,7 +107,8 @@ protected:
     int errors() const
     {
         int n = 0;
-        for (const Message& m : received) n += m.severity == 2;
+        for (const Message& m : received)
+            n += m.severity == 2;
         return n;
     }
 };

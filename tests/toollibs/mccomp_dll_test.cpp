@@ -57,7 +57,8 @@ protected:
         received.clear();
 
         const char* base = std::getenv("TEST_TMPDIR");
-        dir = std::string(base ? base : "/tmp") + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = std::string(base ? base : "/tmp") + "/" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir + "/bin");
         std::filesystem::create_directories(dir + "/tmp");
@@ -78,8 +79,10 @@ protected:
     {
         setenv("PATH", old_path.c_str(), 1);
         unsetenv("TMPDIR");
-        if (register_fn) register_fn(nullptr);
-        if (handle) dlclose(handle);
+        if (register_fn)
+            register_fn(nullptr);
+        if (handle)
+            dlclose(handle);
     }
 
     void Streams(const std::string& err, const std::string& out, int status)
@@ -92,7 +95,8 @@ protected:
     int Run(std::vector<std::string> args)
     {
         std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
+        for (auto& a : args)
+            argv.push_back(a.data());
         return main_fn(static_cast<int>(argv.size()), argv.data());
     }
 
@@ -100,7 +104,8 @@ protected:
     {
         std::ifstream in(dir + "/args");
         std::vector<std::string> out;
-        for (std::string line; std::getline(in, line);) out.push_back(line);
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
         return out;
     }
 };
@@ -118,7 +123,8 @@ TEST_F(Driver, ExampleLinesBecomeMessagesStandardErrorFirst)
     Streams("prog.c(42) : error: undefined symbol\n", "Compiling prog.c\n", 0);
     // Status 0 is success, whatever the messages say.
     EXPECT_EQ(Run({"prog.c"}), 1);
-    EXPECT_EQ(received, (std::vector<Message>{{"prog.c", 42, 2, "undefined symbol"}, {"", 0, 0, "Compiling prog.c"}}));
+    EXPECT_EQ(received,
+              (std::vector<Message>{{"prog.c", 42, 2, "undefined symbol"}, {"", 0, 0, "Compiling prog.c"}}));
 }
 
 TEST_F(Driver, LineClassification)
@@ -132,8 +138,10 @@ TEST_F(Driver, LineClassification)
             "b.c(9) : remark: note\n"
             "error: value (3 bits)\n"
             "error:\n"
-            "c.c(12) : error: " + long_text + "\n"
-            "plain (2) line\r\n",
+            "c.c(12) : error: " +
+                long_text +
+                "\n"
+                "plain (2) line\r\n",
             0);
     EXPECT_EQ(Run({"x.c"}), 1);
     EXPECT_EQ(received, (std::vector<Message>{
@@ -153,8 +161,9 @@ TEST_F(Driver, OutputOptionIsRewrittenAndArgumentsStayWhole)
     EXPECT_EQ(Run({"-O1", "-Fo/out/first.list", "my file.c", "-Fo/out/a b.list", "-D", "Q=\"1\";touch pwned",
                    "$(touch pwned)"}),
               1);
-    EXPECT_EQ(ArgsSeen(), (std::vector<std::string>{"-O1", "my file.c", "-D", "Q=\"1\";touch pwned", "$(touch pwned)",
-                                                   "-mP1OPT_source_file_name=/out/a b.list"}));
+    EXPECT_EQ(ArgsSeen(),
+              (std::vector<std::string>{"-O1", "my file.c", "-D", "Q=\"1\";touch pwned", "$(touch pwned)",
+                                        "-mP1OPT_source_file_name=/out/a b.list"}));
     EXPECT_FALSE(std::filesystem::exists("pwned"));
     EXPECT_EQ(Run({"-W3", "x.c"}), 1);
     EXPECT_EQ(ArgsSeen(), (std::vector<std::string>{"-W3", "x.c"}));

@@ -12,7 +12,8 @@ using namespace tooltest;
 namespace {
 
 // " XX" for each byte, as the console shows them.
-std::string hex(const std::vector<uint8_t>& v, size_t from, size_t n) {
+std::string hex(const std::vector<uint8_t>& v, size_t from, size_t n)
+{
     std::string s;
     char b[4];
     for (size_t i = from; i < from + n; ++i) {
@@ -24,23 +25,28 @@ std::string hex(const std::vector<uint8_t>& v, size_t from, size_t n) {
 
 class Board_daemon : public drvtest::Driver_fixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         Driver_fixture::SetUp();
         daemon_ = std::make_unique<drvtest::Daemon>(dir_);
         ASSERT_TRUE(daemon_->up()) << daemon_->process().err();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         term_.reset();
         daemon_.reset();
         Driver_fixture::TearDown();
     }
-    void start_terminal() {
+    void start_terminal()
+    {
         term_ = std::make_unique<drvtest::Child>(std::vector<std::string>{tool("cardterm"), "01"});
         ASSERT_TRUE(term_->started());
-        ASSERT_NE(term_->wait_for("board> ").find("QNV7700 board console"), std::string::npos) << term_->err();
+        ASSERT_NE(term_->wait_for("board> ").find("QNV7700 board console"), std::string::npos)
+            << term_->err();
     }
     // Types a line at the console; what it said up to the next prompt.
-    std::string command(const std::string& line) {
+    std::string command(const std::string& line)
+    {
         size_t before = term_->out().size();
         term_->send(line + "\n");
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(drvtest::patience_ms);
@@ -49,17 +55,21 @@ protected:
             std::string out = term_->out().substr(before);
             size_t echo = out.find(line + "\n");
             size_t prompt = echo == std::string::npos ? std::string::npos : out.find("board> ", echo);
-            if (prompt != std::string::npos) return out.substr(echo + line.size() + 1, prompt - echo - line.size() - 1);
-            if (std::chrono::steady_clock::now() > end) return "(no answer) " + out;
+            if (prompt != std::string::npos)
+                return out.substr(echo + line.size() + 1, prompt - echo - line.size() - 1);
+            if (std::chrono::steady_clock::now() > end)
+                return "(no answer) " + out;
         }
     }
     std::unique_ptr<drvtest::Daemon> daemon_;
     std::unique_ptr<drvtest::Child> term_;
 };
 
-TEST_F(Board_daemon, FlashtoolWritesWhatTheConsoleShows) {
+TEST_F(Board_daemon, FlashtoolWritesWhatTheConsoleShows)
+{
     std::vector<uint8_t> img(0x10000);
-    for (size_t i = 0; i < img.size(); ++i) img[i] = uint8_t(1 + (i * 13 + i / 251) % 255);
+    for (size_t i = 0; i < img.size(); ++i)
+        img[i] = uint8_t(1 + (i * 13 + i / 251) % 255);
     std::fill(img.begin() + 0xD000, img.begin() + 0xE000, 0);  // sent as a fill
     write_file(dir_ + "/img.bin", img);
     Ran r = run("flashtool", {"-H", "-n", "-f", "img.bin", "-e", "10000"}, dir_);
@@ -78,7 +88,8 @@ TEST_F(Board_daemon, FlashtoolWritesWhatTheConsoleShows) {
     EXPECT_EQ(term_->wait_exit(), 0);
 }
 
-TEST_F(Board_daemon, CardfsServesTheConsolesFileCommands) {
+TEST_F(Board_daemon, CardfsServesTheConsolesFileCommands)
+{
     const std::string root = dir_ + "/served";
     std::filesystem::create_directories(root);
     write_text(root + "/host.txt", "from the host\nsecond line");

@@ -6,22 +6,24 @@ using namespace tooltest;
 
 namespace {
 
-const std::string usage =
-    "Usage: cardreset [device]\n       cardreset -h\nReset the specified BCX device.\n"
-    "'device' is a number starting with 0. If it is not specified\nthen 0 is assumed.\n"
-    "If '-h' is specified, then this help is printed\n";
+const std::string usage = "Usage: cardreset [device]\n       cardreset -h\nReset the specified BCX device.\n"
+                          "'device' is a number starting with 0. If it is not specified\nthen 0 is assumed.\n"
+                          "If '-h' is specified, then this help is printed\n";
 
 class Cardreset : public drvtest::Served_fixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         Served_fixture::SetUp();
-        for (uint32_t slot = 1; slot <= 4; ++slot) cards_.push_back(&add_card(0, slot));
+        for (uint32_t slot = 1; slot <= 4; ++slot)
+            cards_.push_back(&add_card(0, slot));
         serve();
     }
     std::vector<drvtest::Card_model*> cards_;
 };
 
-TEST_F(Cardreset, ResetsTheBoardNamed) {
+TEST_F(Cardreset, ResetsTheBoardNamed)
+{
     Ran r = run("cardreset", {});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "DeviceIoControl RESET succeeded\n");
@@ -33,7 +35,8 @@ TEST_F(Cardreset, ResetsTheBoardNamed) {
     EXPECT_EQ(cards_[1]->resets() + cards_[2]->resets(), 0);
 }
 
-TEST_F(Cardreset, WorksWhileAnotherProgramHoldsTheChannel) {
+TEST_F(Cardreset, WorksWhileAnotherProgramHoldsTheChannel)
+{
     drvtest::Child holder({program("tests/channel_probe"), "QNVCARD00", "3", "--hold"});
     ASSERT_NE(holder.wait_for("open ").find("open 00000000"), std::string::npos);
     Ran r = run("cardreset", {"0"});
@@ -41,17 +44,20 @@ TEST_F(Cardreset, WorksWhileAnotherProgramHoldsTheChannel) {
     EXPECT_EQ(cards_[0]->resets(), 1);
 }
 
-TEST_F(Cardreset, LateCookieIsAFailureThoughTheChipWasReset) {
+TEST_F(Cardreset, LateCookieIsAFailureThoughTheChipWasReset)
+{
     cards_[1]->set_boot_delay(std::chrono::milliseconds(2000));
     Ran r = run("cardreset", {"1"});
     EXPECT_EQ(r.status, 1);
     char want[64];
-    std::snprintf(want, sizeof want, "DeviceIoControl failed: %d %u %X\n", EOPNOTSUPP, EOPNOTSUPP, EOPNOTSUPP);
+    std::snprintf(want, sizeof want, "DeviceIoControl failed: %d %u %X\n", EOPNOTSUPP, EOPNOTSUPP,
+                  EOPNOTSUPP);
     EXPECT_EQ(r.out, want);
     EXPECT_EQ(cards_[1]->resets(), 1);
 }
 
-TEST_F(Cardreset, CommandLine) {
+TEST_F(Cardreset, CommandLine)
+{
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -73,7 +79,8 @@ TEST_F(Cardreset, CommandLine) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
     }
-    for (auto* card : cards_) EXPECT_EQ(card->resets(), 0);
+    for (auto* card : cards_)
+        EXPECT_EQ(card->resets(), 0);
 }
 
 }  // namespace

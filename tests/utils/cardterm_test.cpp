@@ -9,11 +9,13 @@ namespace {
 
 class Cardterm : public Board_fixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         Board_fixture::SetUp();
         start_board(1);
     }
-    void start() {
+    void start()
+    {
         term_ = std::make_unique<drvtest::Child>(std::vector<std::string>{tool("cardterm"), "01"});
         ASSERT_TRUE(term_->started());
         // Up once the board's first words are on the screen.
@@ -23,7 +25,8 @@ protected:
     std::unique_ptr<drvtest::Child> term_;
 };
 
-TEST_F(Cardterm, KeysGoOneByOneAndOutputComesBack) {
+TEST_F(Cardterm, KeysGoOneByOneAndOutputComesBack)
+{
     start();
     term_->send("ab\n");
     EXPECT_EQ(next(), drvtest::bytes("a"));
@@ -41,7 +44,8 @@ TEST_F(Cardterm, KeysGoOneByOneAndOutputComesBack) {
     EXPECT_EQ(board_->waiting(), 0u);  // Ctrl-C itself is not sent
 }
 
-TEST_F(Cardterm, TheTerminalHoldsBothSlots) {
+TEST_F(Cardterm, TheTerminalHoldsBothSlots)
+{
     start();
     drvtest::Child writer({program("tests/channel_probe"), "QNVCARD01", "2"});
     EXPECT_NE(writer.wait_for("open ").find("open 80000011"), std::string::npos);
@@ -49,15 +53,18 @@ TEST_F(Cardterm, TheTerminalHoldsBothSlots) {
     EXPECT_EQ(term_->wait_exit(), 0);
 }
 
-TEST_F(Cardterm, SurvivesAReboot) {
+TEST_F(Cardterm, SurvivesAReboot)
+{
     start();
     card_->lose_cookie();  // the board stops; the pulse check notices
-    ASSERT_TRUE(drvtest::eventually([&] { return term_->err().find("Target rebooted\n") != std::string::npos; }))
-        << term_->err();
+    ASSERT_TRUE(drvtest::eventually([&] {
+        return term_->err().find("Target rebooted\n") != std::string::npos;
+    })) << term_->err();
     term_->send("k");  // typed while the board is down: sent once it is back
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::unique_ptr<drvtest::Local_channel> ctl;
-    ASSERT_EQ(drvtest::Local_channel::open(*driver_, "QNVCARD00", 0, process(9), ctl), drvtest::status_success);
+    ASSERT_EQ(drvtest::Local_channel::open(*driver_, "QNVCARD00", 0, process(9), ctl),
+              drvtest::status_success);
     ASSERT_EQ(ctl->ioctl(IOCTL_QNVCARD_RESET).status, drvtest::status_success);
     EXPECT_EQ(next(), drvtest::bytes("k"));
     send(drvtest::bytes("back"));
@@ -66,7 +73,8 @@ TEST_F(Cardterm, SurvivesAReboot) {
     EXPECT_EQ(term_->wait_exit(), 0);
 }
 
-TEST_F(Cardterm, CommandLine) {
+TEST_F(Cardterm, CommandLine)
+{
     const std::string usage =
         "cardterm channel\nwhere channel is a two-digit string indicating what channel should\n"
         "   should be opened. An example would be 00\n";
@@ -81,7 +89,8 @@ TEST_F(Cardterm, CommandLine) {
 }
 
 // A board that stays down is given up after the retries allowed.
-TEST_F(Cardterm, OfflineBoardEndsTheTerminalAfterItsRetries) {
+TEST_F(Cardterm, OfflineBoardEndsTheTerminalAfterItsRetries)
+{
     card_->lose_cookie();
     int keys[2];
     ASSERT_EQ(pipe(keys), 0);

@@ -1,7 +1,7 @@
 // listconv on a listing made by our assembler, and on the lines the
 // translator must take, leave out or refuse.
-#include <filesystem>
 #include <cctype>
+#include <filesystem>
 #include <sstream>
 
 #include "tool_run.h"
@@ -15,17 +15,21 @@ const char banner[] = "\nVireon .LIST File to .S File Translator Utility Version
 class Listconv : public ::testing::Test {
 protected:
     void SetUp() override { dir_ = drvtest::test_folder(); }
-    std::string text(const std::string& name) {
+    std::string text(const std::string& name)
+    {
         std::vector<uint8_t> b = read_file(dir_ + "/" + name);
         return std::string(b.begin(), b.end());
     }
     std::string dir_;
 };
 
-TEST_F(Listconv, ListingOfOurAssembler) {
-    std::filesystem::copy_file(std::string(KIT_SOURCE_DIR) + "/examples/e2e/threads.uc", dir_ + "/threads.uc");
+TEST_F(Listconv, ListingOfOurAssembler)
+{
+    std::filesystem::copy_file(std::string(KIT_SOURCE_DIR) + "/examples/e2e/threads.uc",
+                               dir_ + "/threads.uc");
     drvtest::Child as({std::string(KIT_BINARY_DIR) + "/assembler/mcasm", "-m",
-                       std::string(KIT_SOURCE_DIR) + "/assembler/data/uword.def", "-o", "threads.list", "threads.uc"},
+                       std::string(KIT_SOURCE_DIR) + "/assembler/data/uword.def", "-o", "threads.list",
+                       "threads.uc"},
                       {}, dir_);
     as.close_input();
     ASSERT_EQ(as.wait_exit(60000), 0) << as.out() << as.err();
@@ -44,12 +48,16 @@ TEST_F(Listconv, ListingOfOurAssembler) {
     int words = 0;
     while (std::getline(in, line)) {
         size_t i = 1;
-        while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
-        if (line.empty() || line[0] != '.' || i == 1 || i + 9 > line.size() || line[i] != ' ') continue;
+        while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])))
+            ++i;
+        if (line.empty() || line[0] != '.' || i == 1 || i + 9 > line.size() || line[i] != ' ')
+            continue;
         std::string w = line.substr(i + 1, 8);
         bool hex = true;
-        for (char c : w) hex = hex && std::isxdigit(static_cast<unsigned char>(c));
-        if (!hex || (i + 9 < line.size() && line[i + 9] != ' ')) continue;
+        for (char c : w)
+            hex = hex && std::isxdigit(static_cast<unsigned char>(c));
+        if (!hex || (i + 9 < line.size() && line[i + 9] != ' '))
+            continue;
         want += "\tDCD 0x" + w + "\n";
         ++words;
     }
@@ -58,7 +66,8 @@ TEST_F(Listconv, ListingOfOurAssembler) {
     EXPECT_EQ(text("threads.s"), want);
 }
 
-TEST_F(Listconv, LinesTakenAndLeftOut) {
+TEST_F(Listconv, LinesTakenAndLeftOut)
+{
     write_text(dir_ + "/in.list",
                "+version:\n"
                ".cpu_version 0xffffffff 0 15\n"
@@ -74,13 +83,15 @@ TEST_F(Listconv, LinesTakenAndLeftOut) {
     EXPECT_EQ(text("out.s"), "\tDCD 0x0000F01A\n\tDCD 0x0000F01B\n\tEND");
 }
 
-TEST_F(Listconv, NoMicrowordsGivesOnlyEnd) {
+TEST_F(Listconv, NoMicrowordsGivesOnlyEnd)
+{
     write_text(dir_ + "/in.list", "+version:\n:label# 3\n");
     ASSERT_EQ(run("listconv", {"in.list", "out.s"}, dir_).status, 0);
     EXPECT_EQ(text("out.s"), "\tEND");
 }
 
-TEST_F(Listconv, MalformedMicrowordLinesAreRefused) {
+TEST_F(Listconv, MalformedMicrowordLinesAreRefused)
+{
     for (const char* bad : {".5\n", ".5 12AB\n", ".5 1234567G rest\n", ".5\t12345678\n"}) {
         write_text(dir_ + "/in.list", std::string(".1 00000001\n") + bad);
         Ran r = run("listconv", {"in.list", "out.s"}, dir_);
@@ -90,7 +101,8 @@ TEST_F(Listconv, MalformedMicrowordLinesAreRefused) {
     }
 }
 
-TEST_F(Listconv, CommandLineAndFiles) {
+TEST_F(Listconv, CommandLineAndFiles)
+{
     Ran r = run("listconv", {"only-one"}, dir_);
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.out.rfind(banner, 0), 0u);
@@ -108,11 +120,13 @@ TEST_F(Listconv, CommandLineAndFiles) {
 
 // The input named again as the output (by another path too) is refused
 // and stays as it was.
-TEST_F(Listconv, AnOutputThatIsTheInputIsRefused) {
+TEST_F(Listconv, AnOutputThatIsTheInputIsRefused)
+{
     const std::string listing = ".1 00000001\n.2 0000F01A\n";
     write_text(dir_ + "/x.list", listing);
     const std::string folder = std::filesystem::path(dir_).filename().string();
-    for (const std::string& output : std::vector<std::string>{"x.list", "./x.list", "../" + folder + "/x.list"}) {
+    for (const std::string& output :
+         std::vector<std::string>{"x.list", "./x.list", "../" + folder + "/x.list"}) {
         Ran r = run("listconv", {"x.list", output}, dir_);
         EXPECT_NE(r.status, 0) << output;
         EXPECT_NE(r.out.find("Output file [" + output + "] is the input file\n"), std::string::npos) << r.out;
@@ -121,7 +135,8 @@ TEST_F(Listconv, AnOutputThatIsTheInputIsRefused) {
 }
 
 // A conversion that fails leaves the file that was there before.
-TEST_F(Listconv, AFailedConversionLeavesTheOldOutput) {
+TEST_F(Listconv, AFailedConversionLeavesTheOldOutput)
+{
     write_text(dir_ + "/out.s", "\tDCD 0x00000001\n\tEND");
     write_text(dir_ + "/in.list", ".1 00000002\n.2 12AB\n");
     Ran r = run("listconv", {"in.list", "out.s"}, dir_);
@@ -129,7 +144,8 @@ TEST_F(Listconv, AFailedConversionLeavesTheOldOutput) {
     EXPECT_EQ(text("out.s"), "\tDCD 0x00000001\n\tEND");
     // and leaves nothing else behind
     size_t files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir_)) files += e.is_regular_file();
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+        files += e.is_regular_file();
     EXPECT_EQ(files, 2u);
     write_text(dir_ + "/in.list", ".1 00000002\n");
     ASSERT_EQ(run("listconv", {"in.list", "out.s"}, dir_).status, 0);

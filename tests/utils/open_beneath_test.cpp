@@ -16,14 +16,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string text_of(const fs::path& p) {
+std::string text_of(const fs::path& p)
+{
     std::ifstream f(p);
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 class Open_beneath : public testing::TestWithParam<bool> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         base_ = fs::path(testing::TempDir()) / ("open_beneath_" + std::to_string(getpid()));
         fs::remove_all(base_);
         fs::create_directories(base_ / "served/sub");
@@ -38,11 +40,13 @@ protected:
         root_ = ::open((base_ / "served").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(root_, 0);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         ::close(root_);
         fs::remove_all(base_);
     }
-    int open(const char* path, int flags) {
+    int open(const char* path, int flags)
+    {
         return GetParam() ? utils::open_beneath_by_steps(root_, path, flags, 0600)
                           : utils::open_beneath(root_, path, flags, 0600);
     }
@@ -50,16 +54,28 @@ protected:
     int root_ = -1;
 };
 
-TEST_P(Open_beneath, NoPathLeadsOutOfTheFolder) {
+TEST_P(Open_beneath, NoPathLeadsOutOfTheFolder)
+{
     const std::string absolute = (base_ / "outside/secret").string();
-    const std::string paths[] = {"../outside/secret", "sub/../../outside/secret", "out/secret", "abs/secret",
-                                 "up/outside/secret", "secret", "dangling", "out/new", "abs/new",
-                                 absolute, "/etc/hostname", "..", "up"};
+    const std::string paths[] = {"../outside/secret",
+                                 "sub/../../outside/secret",
+                                 "out/secret",
+                                 "abs/secret",
+                                 "up/outside/secret",
+                                 "secret",
+                                 "dangling",
+                                 "out/new",
+                                 "abs/new",
+                                 absolute,
+                                 "/etc/hostname",
+                                 "..",
+                                 "up"};
     for (const std::string& p : paths) {
         for (int flags : {O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC, O_PATH | O_DIRECTORY}) {
             int fd = open(p.c_str(), flags);
             EXPECT_LT(fd, 0) << p << " with flags " << std::hex << flags;
-            if (fd >= 0) ::close(fd);
+            if (fd >= 0)
+                ::close(fd);
         }
     }
     EXPECT_EQ(text_of(base_ / "outside/secret"), "secret");
@@ -67,11 +83,13 @@ TEST_P(Open_beneath, NoPathLeadsOutOfTheFolder) {
     EXPECT_EQ(std::distance(fs::directory_iterator(base_ / "outside"), {}), 1);
 }
 
-TEST_P(Open_beneath, PathsInsideOpen) {
+TEST_P(Open_beneath, PathsInsideOpen)
+{
     for (const char* p : {"sub/b.txt", "./sub//b.txt", "sub/", "."}) {
         int fd = open(p, O_RDONLY);
         EXPECT_GE(fd, 0) << p;
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
     }
     int fd = open("sub/new.txt", O_WRONLY | O_CREAT | O_EXCL);
     ASSERT_GE(fd, 0);
@@ -81,6 +99,8 @@ TEST_P(Open_beneath, PathsInsideOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, Open_beneath, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "BySteps" : "Openat2"; });
+                         [](const testing::TestParamInfo<bool>& i) {
+                             return i.param ? "BySteps" : "Openat2";
+                         });
 
 }  // namespace

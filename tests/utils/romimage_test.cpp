@@ -10,12 +10,14 @@ namespace {
 
 class Romimage : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         dir_ = drvtest::test_folder();
         write_file(dir_ + "/a.bin", drvtest::pattern(1000, 3));
         write_file(dir_ + "/k.bin", drvtest::pattern(1024, 5));
     }
-    Ran script(const std::string& text) {
+    Ran script(const std::string& text)
+    {
         write_text(dir_ + "/build.txt", text);
         return run("romimage", {"build.txt"}, dir_);
     }
@@ -25,17 +27,21 @@ protected:
 };
 
 // The image the tool should write: fill words, then the file bytes laid over them.
-std::vector<uint8_t> filled(size_t size, uint32_t fill) {
+std::vector<uint8_t> filled(size_t size, uint32_t fill)
+{
     std::vector<uint8_t> v(size);
-    for (size_t i = 0; i < size; ++i) v[i] = uint8_t(fill >> (8 * (i % 4)));
+    for (size_t i = 0; i < size; ++i)
+        v[i] = uint8_t(fill >> (8 * (i % 4)));
     return v;
 }
 
-void lay(std::vector<uint8_t>& image, size_t at, const std::vector<uint8_t>& file) {
+void lay(std::vector<uint8_t>& image, size_t at, const std::vector<uint8_t>& file)
+{
     std::copy(file.begin(), file.end(), image.begin() + long(at));
 }
 
-TEST_F(Romimage, SizesInKAndM) {
+TEST_F(Romimage, SizesInKAndM)
+{
     Ran r = script("OUTPUT = out.rom\nSIZE = 2M\na.bin @ 0\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(out().size(), 2097152u);
@@ -46,14 +52,16 @@ TEST_F(Romimage, SizesInKAndM) {
     EXPECT_EQ(out(), want);
 }
 
-TEST_F(Romimage, SizeStopsAtTheFirstOtherCharacter) {
+TEST_F(Romimage, SizeStopsAtTheFirstOtherCharacter)
+{
     Ran r = script("OUTPUT = out.rom\nSIZE = 0x100\na.bin @ 0\n");
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.err, "Error: No size specified\n");
     EXPECT_FALSE(out_exists());
 }
 
-TEST_F(Romimage, FillPatternIsLittleEndianWords) {
+TEST_F(Romimage, FillPatternIsLittleEndianWords)
+{
     Ran r = script("OUTPUT = out.rom\nSIZE = 2K\nFILL = 12345678\na.bin @ 402\n");
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<uint8_t> img = out();
@@ -65,7 +73,8 @@ TEST_F(Romimage, FillPatternIsLittleEndianWords) {
     EXPECT_EQ(img, want);
 }
 
-TEST_F(Romimage, TruncateKeepsUpToTheLastFile) {
+TEST_F(Romimage, TruncateKeepsUpToTheLastFile)
+{
     Ran r = script("OUTPUT = out.rom\nSIZE = 64K\nFILL = FFFFFFFF\nTRUNCATE = 1\na.bin @ 400\n");
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<uint8_t> want = filled(0x400 + 1000, 0xFFFFFFFF);
@@ -73,7 +82,8 @@ TEST_F(Romimage, TruncateKeepsUpToTheLastFile) {
     EXPECT_EQ(out(), want);
 }
 
-TEST_F(Romimage, FileThatExactlyFillsTheRestIsLoaded) {
+TEST_F(Romimage, FileThatExactlyFillsTheRestIsLoaded)
+{
     Ran r = script("OUTPUT = out.rom\nSIZE = 2K\nk.bin @ 400\n");
     ASSERT_EQ(r.status, 0) << r.err;
     r = script("OUTPUT = out.rom\nSIZE = 2K\nk.bin @ 401\n");
@@ -81,12 +91,12 @@ TEST_F(Romimage, FileThatExactlyFillsTheRestIsLoaded) {
     EXPECT_EQ(r.err, "Warning: file 'k.bin' did not fit\n");
 }
 
-TEST_F(Romimage, KeywordGivenTwice) {
+TEST_F(Romimage, KeywordGivenTwice)
+{
     // Size and fill count at the first load, the limit at each load, the
     // output name when the image is written.
-    Ran r = script(
-        "OUTPUT = first.rom\nSIZE = 1K\nFILL = 11111111\nLIMIT = 1000\na.bin @ 0\n"
-        "SIZE = 4K\nFILL = 22222222\nLIMIT = 10\nOUTPUT = out.rom\n");
+    Ran r = script("OUTPUT = first.rom\nSIZE = 1K\nFILL = 11111111\nLIMIT = 1000\na.bin @ 0\n"
+                   "SIZE = 4K\nFILL = 22222222\nLIMIT = 10\nOUTPUT = out.rom\n");
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<uint8_t> want = filled(1024, 0x11111111);
     lay(want, 0, drvtest::pattern(1000, 3));
@@ -97,7 +107,8 @@ TEST_F(Romimage, KeywordGivenTwice) {
     EXPECT_EQ(r.err, "Error: file 'a.bin' exceeds size limit: 3E7\n");
 }
 
-TEST_F(Romimage, ScriptLines) {
+TEST_F(Romimage, ScriptLines)
+{
     struct Case {
         const char* script;
         int status;
@@ -115,12 +126,14 @@ TEST_F(Romimage, ScriptLines) {
         {"OUTPUT = out.rom\nSIZE = 1K\n; only a comment\n\n", 1, "No input files specified.\n", false},
         {"OUTPUT = out.rom\nSIZE = 1K\na.bin @ 400\n", 1,
          "Error: load address 400 is beyond the image size (400)\n", false},
-        {"OUTPUT = out.rom\nSIZE = 99999999999\na.bin @ 0\n", 1, "Error: Invalid size: '99999999999'\n", false},
-        {"OUTPUT = out.rom\nSIZE = 1K\nFILL = 123456789\na.bin @ 0\n", 1, "Error: Invalid hex value: '123456789'\n",
+        {"OUTPUT = out.rom\nSIZE = 99999999999\na.bin @ 0\n", 1, "Error: Invalid size: '99999999999'\n",
          false},
+        {"OUTPUT = out.rom\nSIZE = 1K\nFILL = 123456789\na.bin @ 0\n", 1,
+         "Error: Invalid hex value: '123456789'\n", false},
         // Not a number at all, or one with more after it: never 0.
         {"OUTPUT = out.rom\nSIZE = 1K\nFILL = zz\na.bin @ 0\n", 1, "Error: Invalid hex value: 'zz'\n", false},
-        {"OUTPUT = out.rom\nSIZE = 1K\nLIMIT = 4G\na.bin @ 0\n", 1, "Error: Invalid hex value: '4G'\n", false},
+        {"OUTPUT = out.rom\nSIZE = 1K\nLIMIT = 4G\na.bin @ 0\n", 1, "Error: Invalid hex value: '4G'\n",
+         false},
         {"OUTPUT = out.rom\nSIZE = 1K\nTRUNCATE =\na.bin @ 0\n", 1, "Error: Invalid hex value: ''\n", false},
     };
     for (const Case& c : cases) {
@@ -132,7 +145,8 @@ TEST_F(Romimage, ScriptLines) {
     }
 }
 
-TEST_F(Romimage, OneArgumentIsAlwaysAScript) {
+TEST_F(Romimage, OneArgumentIsAlwaysAScript)
+{
     Ran r = run("romimage", {"a.bin"}, dir_);
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("No input files specified.\n"), std::string::npos) << r.err;
@@ -141,9 +155,11 @@ TEST_F(Romimage, OneArgumentIsAlwaysAScript) {
     EXPECT_NE(r.status, 0);
 }
 
-TEST_F(Romimage, CommandLine) {
-    Ran r = run("romimage", {"-o", "out.rom", "-s", "4K", "-f", "AABBCCDD", "-a", "400", "a.bin", "-a", "0", "k.bin"},
-                dir_);
+TEST_F(Romimage, CommandLine)
+{
+    Ran r =
+        run("romimage",
+            {"-o", "out.rom", "-s", "4K", "-f", "AABBCCDD", "-a", "400", "a.bin", "-a", "0", "k.bin"}, dir_);
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<uint8_t> want = filled(4096, 0xAABBCCDD);
     lay(want, 0x400, drvtest::pattern(1000, 3));
@@ -154,7 +170,8 @@ TEST_F(Romimage, CommandLine) {
     EXPECT_EQ(out().size(), 0x10u + 1000u);
 }
 
-TEST_F(Romimage, CommandLineErrors) {
+TEST_F(Romimage, CommandLineErrors)
+{
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -164,11 +181,15 @@ TEST_F(Romimage, CommandLineErrors) {
         {{"-o", "out.rom", "-s"}, 1, "Insufficient arguments.\n"},
         {{"-o", "out.rom", "-x", "1"}, 1, "Invalid parameter: '-x'\n"},
         {{"-s", "1K", "a.bin", "-o", "out.rom"}, 1, "Error: No output file specified\n"},
-        {{"-o", "out.rom", "-s", "1K", "-l", "100", "a.bin"}, 1, "Error: file 'a.bin' exceeds size limit: 100\n"},
+        {{"-o", "out.rom", "-s", "1K", "-l", "100", "a.bin"},
+         1,
+         "Error: file 'a.bin' exceeds size limit: 100\n"},
         {{"-o", "out.rom", "-s", "1K", "-f", "zz", "a.bin"}, 1, "Error: Invalid hex value: 'zz'\n"},
         {{"-o", "out.rom", "-s", "1K", "-a", "-1", "a.bin"}, 1, "Error: Invalid hex value: '-1'\n"},
-        {{"-h"}, 0, "Usage: romimage build_script\n   or  romimage -o output_file -s size [-f fill] [-t] [-a addr] "
-                    "[-l size] files\nThis will build a 32-bit wide rom image by overlaying multiple files.\n"},
+        {{"-h"},
+         0,
+         "Usage: romimage build_script\n   or  romimage -o output_file -s size [-f fill] [-t] [-a addr] "
+         "[-l size] files\nThis will build a 32-bit wide rom image by overlaying multiple files.\n"},
         {{"-H"}, 0, "Usage: romimage build_script\n"},
         {{}, 1, "Usage: romimage build_script\n"},
     };

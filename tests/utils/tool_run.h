@@ -16,11 +16,15 @@ struct Ran {
     std::string out, err;
 };
 
-inline std::string tool(const std::string& name) { return std::string(KIT_BINARY_DIR) + "/utils/" + name; }
+inline std::string tool(const std::string& name)
+{
+    return std::string(KIT_BINARY_DIR) + "/utils/" + name;
+}
 
 // Runs the program to its end with the given standard input.
 inline Ran run(const std::string& name, std::vector<std::string> args, const std::string& cwd = "",
-               const std::string& input = "", const std::vector<std::string>& env = {}) {
+               const std::string& input = "", const std::vector<std::string>& env = {})
+{
     args.insert(args.begin(), tool(name));
     drvtest::Child c(args, env, cwd);
     c.send(input);
@@ -32,16 +36,21 @@ inline Ran run(const std::string& name, std::vector<std::string> args, const std
     return r;
 }
 
-inline std::vector<uint8_t> read_file(const std::string& path) {
+inline std::vector<uint8_t> read_file(const std::string& path)
+{
     std::ifstream f(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-inline void write_file(const std::string& path, const std::vector<uint8_t>& data) {
+inline void write_file(const std::string& path, const std::vector<uint8_t>& data)
+{
     std::ofstream f(path, std::ios::binary);
     f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
 
-inline void write_text(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+inline void write_text(const std::string& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+}
 
 }  // namespace tooltest

@@ -30,7 +30,8 @@ std::string names[4];
 int next_name = 0;
 }  // namespace host
 
-extern "C" int rpcCoreInit(CLIENT* client, int timeout, int resend, WDBCARD_BACKEND_DESC* backend) {
+extern "C" int rpcCoreInit(CLIENT* client, int timeout, int resend, WDBCARD_BACKEND_DESC* backend)
+{
     host::client = client;
     host::timeout = timeout;
     host::resend = resend;
@@ -38,7 +39,8 @@ extern "C" int rpcCoreInit(CLIENT* client, int timeout, int resend, WDBCARD_BACK
     return 0;
 }
 
-extern "C" void wpwrLogErr(const char* format, ...) {
+extern "C" void wpwrLogErr(const char* format, ...)
+{
     char b[512];
     va_list ap;
     va_start(ap, format);
@@ -48,14 +50,16 @@ extern "C" void wpwrLogErr(const char* format, ...) {
     host::log.push_back(b);
 }
 
-extern "C" int flagName(const char* value, void* variable) {
+extern "C" int flagName(const char* value, void* variable)
+{
     std::string& s = host::names[host::next_name++ % 4];
     s = value;
     *static_cast<char**>(variable) = s.data();
     return 0;
 }
 
-extern "C" int flagInt(const char* value, void* variable) {
+extern "C" int flagInt(const char* value, void* variable)
+{
     *static_cast<int*>(variable) = std::atoi(value);
     return 0;
 }
@@ -64,11 +68,14 @@ namespace {
 
 // ---------------------------------------------------------------- agent
 
-void put_be(std::vector<uint8_t>& v, uint32_t w) {
-    for (int i = 3; i >= 0; --i) v.push_back(uint8_t(w >> (8 * i)));
+void put_be(std::vector<uint8_t>& v, uint32_t w)
+{
+    for (int i = 3; i >= 0; --i)
+        v.push_back(uint8_t(w >> (8 * i)));
 }
 
-uint32_t be(const std::vector<uint8_t>& v, size_t at) {
+uint32_t be(const std::vector<uint8_t>& v, size_t at)
+{
     return uint32_t(v[at]) << 24 | uint32_t(v[at + 1]) << 16 | uint32_t(v[at + 2]) << 8 | v[at + 3];
 }
 
@@ -83,19 +90,22 @@ public:
         std::vector<uint8_t> datagram;  // unframed: pseudo header and message
         uint32_t xid, prog, vers, proc, cred;
     };
-    int drop = 0;                // calls left unanswered
-    bool foreign_first = false;  // a reply with another id first
-    bool empty_first = false;    // a frame of the pseudo header alone first
+    int drop = 0;                       // calls left unanswered
+    bool foreign_first = false;         // a reply with another id first
+    bool empty_first = false;           // a frame of the pseudo header alone first
     bool refuse_with_verifier = false;  // every call refused, with a verifier of 400 bytes
 
-    void on_message(qnvdrv::Chip_channel& ch, const std::vector<uint8_t>& m) override {
+    void on_message(qnvdrv::Chip_channel& ch, const std::vector<uint8_t>& m) override
+    {
         unframe_.feed(m.data(), m.size(), [&](const std::vector<uint8_t>& d) {
-            if (d.size() < 28 + 40) return;
+            if (d.size() < 28 + 40)
+                return;
             Call c{m, d, be(d, 28), be(d, 28 + 12), be(d, 28 + 16), be(d, 28 + 20), be(d, 28 + 24)};
             std::lock_guard<std::mutex> lk(m_);
             // Refusals are not kept: their test counts what the back end
             // keeps.
-            if (!refuse_with_verifier) calls_.push_back(c);
+            if (!refuse_with_verifier)
+                calls_.push_back(c);
             if (drop > 0) {
                 --drop;
                 return;
@@ -105,11 +115,13 @@ public:
                 // reply, accepted, a verifier of flavor 0 and 400 bytes,
                 // "program unavailable"
                 r.resize(28 + 4);
-                for (uint32_t w : {1u, 0u, 0u, 400u}) put_be(r, w);
+                for (uint32_t w : {1u, 0u, 0u, 400u})
+                    put_be(r, w);
                 r.insert(r.end(), 400, 0x33);
                 put_be(r, 1);
             }
-            if (empty_first) ch.send(qnvboard::slip_frame(std::vector<uint8_t>(28, 0)));
+            if (empty_first)
+                ch.send(qnvboard::slip_frame(std::vector<uint8_t>(28, 0)));
             if (foreign_first) {
                 std::vector<uint8_t> other = r;
                 other[28] ^= 0x01;
@@ -118,7 +130,8 @@ public:
             ch.send(qnvboard::slip_frame(r));
         });
     }
-    std::vector<Call> calls() {
+    std::vector<Call> calls()
+    {
         std::lock_guard<std::mutex> lk(m_);
         return calls_;
     }
@@ -138,33 +151,44 @@ struct Blob {
     std::vector<uint8_t> bytes;
 };
 
-bool_t xdr_blob(XDR* x, Blob* b) {
+bool_t xdr_blob(XDR* x, Blob* b)
+{
     u_int n = u_int(b->bytes.size());
-    if (!xdr_u_int(x, &n)) return FALSE;
-    if (x->x_op == XDR_DECODE) b->bytes.resize(n);
+    if (!xdr_u_int(x, &n))
+        return FALSE;
+    if (x->x_op == XDR_DECODE)
+        b->bytes.resize(n);
     return xdr_opaque(x, reinterpret_cast<char*>(b->bytes.data()), n);
 }
 
 // No arguments, no results.
-bool_t xdr_none(XDR*, void*) { return TRUE; }
+bool_t xdr_none(XDR*, void*)
+{
+    return TRUE;
+}
 
 // Fixed 60 bytes: with the 40-byte call header, a 100-byte message.
-bool_t xdr_sixty(XDR* x, Blob* b) {
-    if (x->x_op == XDR_DECODE) b->bytes.resize(60);
+bool_t xdr_sixty(XDR* x, Blob* b)
+{
+    if (x->x_op == XDR_DECODE)
+        b->bytes.resize(60);
     return xdr_opaque(x, reinterpret_cast<char*>(b->bytes.data()), 60);
 }
 
 enum clnt_stat call(CLIENT* c, rpcproc_t proc, xdrproc_t xargs, char* args, xdrproc_t xres, char* res,
-                    timeval timeout) {
+                    timeval timeout)
+{
     return clnt_call(c, proc, xargs, args, xres, res, timeout);
 }
 
 class Wdbcard : public drvtest::Served_fixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         Served_fixture::SetUp();
         start_board();
-        lib_ = dlopen((std::string(KIT_BINARY_DIR) + "/utils/wdbcard/libwdbcard.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        lib_ = dlopen((std::string(KIT_BINARY_DIR) + "/utils/wdbcard/libwdbcard.so").c_str(),
+                      RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(lib_, nullptr) << dlerror();
         flags_get_ = reinterpret_cast<WDBCARD_FLAG* (*)()>(dlsym(lib_, "wdbcardFlagsGet"));
         init_ = reinterpret_cast<int (*)(int, WDBCARD_BACKEND_DESC*, WDBCARD_INPUT_DESC*)>(
@@ -172,19 +196,24 @@ protected:
         ASSERT_TRUE(flags_get_ && init_);
     }
     // The board: a card model here with the test's agent on channel 2.
-    virtual void start_board() {
+    virtual void start_board()
+    {
         card_ = &add_card(0, 1);
         card_->set_program(2, agent_);
         serve();
     }
-    void TearDown() override {
-        if (host::client) CLNT_DESTROY(host::client);
+    void TearDown() override
+    {
+        if (host::client)
+            CLNT_DESTROY(host::client);
         host::client = nullptr;
-        if (lib_) dlclose(lib_);  // the back end closes its channel as it goes
+        if (lib_)
+            dlclose(lib_);  // the back end closes its channel as it goes
         Served_fixture::TearDown();
     }
     // Sets an option as the server does.
-    void option(const char* name, const char* value) {
+    void option(const char* name, const char* value)
+    {
         for (WDBCARD_FLAG* f = flags_get_(); f->name; ++f) {
             if (std::strcmp(f->name, name) == 0) {
                 ASSERT_EQ(f->parser(value, f->variable), 0);
@@ -202,7 +231,8 @@ protected:
     WDBCARD_INPUT_DESC input_{};
 };
 
-TEST_F(Wdbcard, OptionsAndDescriptors) {
+TEST_F(Wdbcard, OptionsAndDescriptors)
+{
     WDBCARD_FLAG* f = flags_get_();
     ASSERT_STREQ(f[0].name, "-device");
     EXPECT_STREQ(f[0].short_name, "-d");
@@ -240,11 +270,12 @@ TEST_F(Wdbcard, OptionsAndDescriptors) {
     EXPECT_FALSE(clnt_control(host::client, 99, reinterpret_cast<char*>(&t)));
 }
 
-TEST_F(Wdbcard, HundredByteMessageIsA130ByteWrite) {
+TEST_F(Wdbcard, HundredByteMessageIsA130ByteWrite)
+{
     initialize();
     Blob args{std::vector<uint8_t>(60, 0x11)}, res;
-    ASSERT_EQ(call(host::client, loop_back, xdrproc_t(xdr_sixty), reinterpret_cast<char*>(&args), xdrproc_t(xdr_sixty),
-                   reinterpret_cast<char*>(&res), timeval{5, 0}),
+    ASSERT_EQ(call(host::client, loop_back, xdrproc_t(xdr_sixty), reinterpret_cast<char*>(&args),
+                   xdrproc_t(xdr_sixty), reinterpret_cast<char*>(&res), timeval{5, 0}),
               RPC_SUCCESS);
     EXPECT_EQ(res.bytes, args.bytes);
     auto call = agent_->calls().back();
@@ -269,11 +300,12 @@ TEST_F(Wdbcard, HundredByteMessageIsA130ByteWrite) {
     EXPECT_EQ(call.cred, 0u);  // no authentication
 }
 
-TEST_F(Wdbcard, EscapesBothWays) {
+TEST_F(Wdbcard, EscapesBothWays)
+{
     initialize();
     Blob args{{1, 0xC0, 2, 0xDB, 3, 0xC0, 0xDB}}, res;
-    ASSERT_EQ(call(host::client, loop_back, xdrproc_t(xdr_blob), reinterpret_cast<char*>(&args), xdrproc_t(xdr_blob),
-                        reinterpret_cast<char*>(&res), timeval{5, 0}),
+    ASSERT_EQ(call(host::client, loop_back, xdrproc_t(xdr_blob), reinterpret_cast<char*>(&args),
+                   xdrproc_t(xdr_blob), reinterpret_cast<char*>(&res), timeval{5, 0}),
               RPC_SUCCESS);
     EXPECT_EQ(res.bytes, args.bytes);  // the agent's escapes were undone
     auto w = agent_->calls().back().write;
@@ -283,46 +315,50 @@ TEST_F(Wdbcard, EscapesBothWays) {
     EXPECT_EQ(std::count(w.begin() + 1, w.end() - 1, 0xC0), 0);
 }
 
-TEST_F(Wdbcard, UnansweredCallIsSentAgainEachWaitUntilTheTimeOut) {
+TEST_F(Wdbcard, UnansweredCallIsSentAgainEachWaitUntilTheTimeOut)
+{
     initialize();
     agent_->drop = 1000;
     timeval wait{0, 100000};
     ASSERT_TRUE(clnt_control(host::client, CLSET_RETRY_TIMEOUT, reinterpret_cast<char*>(&wait)));
     int x = 5, y = 0;
-    EXPECT_EQ(call(host::client, loop_back, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
-                        reinterpret_cast<char*>(&y), timeval{0, 450000}),
+    EXPECT_EQ(call(host::client, loop_back, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x),
+                   xdrproc_t(xdr_int), reinterpret_cast<char*>(&y), timeval{0, 450000}),
               RPC_TIMEDOUT);
     auto calls = agent_->calls();
     ASSERT_EQ(calls.size(), 5u);  // at 0, 100, 200, 300 and 400 ms
-    for (auto& c : calls) EXPECT_EQ(c.xid, calls[0].xid);
+    for (auto& c : calls)
+        EXPECT_EQ(c.xid, calls[0].xid);
     // A total time-out of its own overrides the call's.
     agent_->drop = 1;
     timeval total{2, 0};
     ASSERT_TRUE(clnt_control(host::client, CLSET_TIMEOUT, reinterpret_cast<char*>(&total)));
-    EXPECT_EQ(call(host::client, loop_back, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
-                        reinterpret_cast<char*>(&y), timeval{0, 0}),
+    EXPECT_EQ(call(host::client, loop_back, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x),
+                   xdrproc_t(xdr_int), reinterpret_cast<char*>(&y), timeval{0, 0}),
               RPC_SUCCESS);
     EXPECT_EQ(y, 5);
     EXPECT_EQ(agent_->calls().size(), 7u);  // one dropped, one answered
 }
 
-TEST_F(Wdbcard, DefaultResendEverySecond) {
+TEST_F(Wdbcard, DefaultResendEverySecond)
+{
     initialize();
     agent_->drop = 1000;
     int x = 1, y = 0;
-    EXPECT_EQ(call(host::client, loop_back, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
-                        reinterpret_cast<char*>(&y), timeval{1, 500000}),
+    EXPECT_EQ(call(host::client, loop_back, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x),
+                   xdrproc_t(xdr_int), reinterpret_cast<char*>(&y), timeval{1, 500000}),
               RPC_TIMEDOUT);
     EXPECT_EQ(agent_->calls().size(), 2u);
 }
 
-TEST_F(Wdbcard, RepliesThatAreNotOursAreDropped) {
+TEST_F(Wdbcard, RepliesThatAreNotOursAreDropped)
+{
     initialize();
     agent_->foreign_first = true;
     agent_->empty_first = true;
     int x = 42, y = 0;
-    EXPECT_EQ(call(host::client, loop_back, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
-                        reinterpret_cast<char*>(&y), timeval{5, 0}),
+    EXPECT_EQ(call(host::client, loop_back, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x),
+                   xdrproc_t(xdr_int), reinterpret_cast<char*>(&y), timeval{5, 0}),
               RPC_SUCCESS);
     EXPECT_EQ(y, 42);
     EXPECT_EQ(agent_->calls().size(), 1u);  // no resend was needed
@@ -330,27 +366,32 @@ TEST_F(Wdbcard, RepliesThatAreNotOursAreDropped) {
 
 // A refusal's verifier is freed as a success's is: the board's every
 // refusal once kept its 400 bytes.
-TEST_F(Wdbcard, RefusalsKeepNoMemory) {
+TEST_F(Wdbcard, RefusalsKeepNoMemory)
+{
     initialize();
     agent_->refuse_with_verifier = true;
     auto refused = [] {
         int x = 1, y = 0;
-        return call(host::client, loop_back, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
-                    reinterpret_cast<char*>(&y), timeval{5, 0});
+        return call(host::client, loop_back, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x),
+                    xdrproc_t(xdr_int), reinterpret_cast<char*>(&y), timeval{5, 0});
     };
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(refused(), RPC_PROGUNAVAIL);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(refused(), RPC_PROGUNAVAIL);
     const size_t before = mallinfo2().uordblks;
-    for (int i = 0; i < 300; ++i) ASSERT_EQ(refused(), RPC_PROGUNAVAIL);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(refused(), RPC_PROGUNAVAIL);
     EXPECT_LT(mallinfo2().uordblks, before + 300 * 400 / 4);
 }
 
-TEST_F(Wdbcard, InputWaitSeesWhatArrives) {
+TEST_F(Wdbcard, InputWaitSeesWhatArrives)
+{
     initialize();
     card_->channel(2).send(qnvboard::slip_frame(std::vector<uint8_t>(40, 1)));
     EXPECT_EQ(input_.input_wait(5), 1);
 }
 
-TEST_F(Wdbcard, BoardResetDuringACall) {
+TEST_F(Wdbcard, BoardResetDuringACall)
+{
     initialize();
     card_->lose_cookie();
     ASSERT_TRUE(drvtest::eventually([&] { return driver_->board_state(0) == drvtest::board_offline; }));
@@ -361,14 +402,15 @@ TEST_F(Wdbcard, BoardResetDuringACall) {
         ctl->ioctl(IOCTL_QNVCARD_RESET);
     });
     int x = 9, y = 0;
-    EXPECT_EQ(call(host::client, loop_back, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
-                        reinterpret_cast<char*>(&y), timeval{10, 0}),
+    EXPECT_EQ(call(host::client, loop_back, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x),
+                   xdrproc_t(xdr_int), reinterpret_cast<char*>(&y), timeval{10, 0}),
               RPC_SUCCESS);
     back.join();
     EXPECT_EQ(y, 9);
 }
 
-TEST_F(Wdbcard, ChannelThatCannotBeOpened) {
+TEST_F(Wdbcard, ChannelThatCannotBeOpened)
+{
     option("-device", "QNVCARD77");
     errno = 0;
     EXPECT_EQ(init_(0, &backend_, &input_), -1);
@@ -381,11 +423,12 @@ TEST_F(Wdbcard, ChannelThatCannotBeOpened) {
 
 // The datagram inside the frame is ONC RPC over UDP to port 0x4321, as
 // tshark decodes it.
-TEST_F(Wdbcard, DatagramDecodesAsOncRpc) {
+TEST_F(Wdbcard, DatagramDecodesAsOncRpc)
+{
     initialize();
     int x = 1, y = 0;
-    ASSERT_EQ(call(host::client, loop_back, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
-                        reinterpret_cast<char*>(&y), timeval{5, 0}),
+    ASSERT_EQ(call(host::client, loop_back, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x),
+                   xdrproc_t(xdr_int), reinterpret_cast<char*>(&y), timeval{5, 0}),
               RPC_SUCCESS);
     std::vector<uint8_t> d = agent_->calls().back().datagram;
     std::string hex = dir_ + "/call.txt", pcap = dir_ + "/call.pcap";
@@ -399,12 +442,14 @@ TEST_F(Wdbcard, DatagramDecodesAsOncRpc) {
         }
         f << "\n";
     }
-    ASSERT_EQ(std::system(("text2pcap -q -u 1000,17185 '" + hex + "' '" + pcap + "' 2>/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system(("text2pcap -q -u 1000,17185 '" + hex + "' '" + pcap + "' 2>/dev/null").c_str()),
+              0);
     // Our program number is not one tshark knows: it is asked to decode it anyway.
-    std::string cmd = "tshark -r '" + pcap +
-                      "' -o rpc.dissect_unknown_programs:TRUE -d udp.port==17185,rpc -T fields -E occurrence=f"
-                      " -e rpc.xid -e rpc.msgtyp -e rpc.version -e rpc.program -e rpc.programversion -e rpc.procedure"
-                      " -e rpc.auth.flavor 2>/dev/null";
+    std::string cmd =
+        "tshark -r '" + pcap +
+        "' -o rpc.dissect_unknown_programs:TRUE -d udp.port==17185,rpc -T fields -E occurrence=f"
+        " -e rpc.xid -e rpc.msgtyp -e rpc.version -e rpc.program -e rpc.programversion -e rpc.procedure"
+        " -e rpc.auth.flavor 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     char line[256] = {};
@@ -420,18 +465,21 @@ TEST_F(Wdbcard, DatagramDecodesAsOncRpc) {
 // so flashtool with its defaults works there too.
 class Wdbcard_daemon : public Wdbcard {
 protected:
-    void start_board() override {
+    void start_board() override
+    {
         daemon_ = std::make_unique<drvtest::Daemon>(dir_);
         ASSERT_TRUE(daemon_->up()) << daemon_->process().err();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         Wdbcard::TearDown();
         daemon_.reset();
     }
     std::unique_ptr<drvtest::Daemon> daemon_;
 };
 
-TEST_F(Wdbcard_daemon, CallsReachTheBoardsAgent) {
+TEST_F(Wdbcard_daemon, CallsReachTheBoardsAgent)
+{
     std::vector<uint8_t> img(0x8000, 0x5A);
     write_file(dir_ + "/img.bin", img);
     Ran flashed = run("flashtool", {"-H", "-n", "-f", "img.bin", "-e", "20000"}, dir_);
@@ -439,11 +487,12 @@ TEST_F(Wdbcard_daemon, CallsReachTheBoardsAgent) {
 
     initialize();
     const timeval t{10, 0};
-    EXPECT_EQ(call(host::client, qnvboard::Wdb_agent::ping, xdrproc_t(xdr_none), nullptr, xdrproc_t(xdr_none), nullptr, t),
+    EXPECT_EQ(call(host::client, qnvboard::Wdb_agent::ping, xdrproc_t(xdr_none), nullptr, xdrproc_t(xdr_none),
+                   nullptr, t),
               RPC_SUCCESS);
     Blob args{{1, 0xC0, 2, 0xDB, 3, 0, 0x7E}}, res;
-    EXPECT_EQ(call(host::client, loop_back, xdrproc_t(xdr_blob), reinterpret_cast<char*>(&args), xdrproc_t(xdr_blob),
-                   reinterpret_cast<char*>(&res), t),
+    EXPECT_EQ(call(host::client, loop_back, xdrproc_t(xdr_blob), reinterpret_cast<char*>(&args),
+                   xdrproc_t(xdr_blob), reinterpret_cast<char*>(&res), t),
               RPC_SUCCESS);
     EXPECT_EQ(res.bytes, args.bytes);
     int x = 1, y = 0;

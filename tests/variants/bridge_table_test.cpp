@@ -62,7 +62,7 @@ TEST_F(Bridge_table, ForwardingAndFilterEntries)
     EXPECT_EQ(br_filt_da_lookup(hi(b), lo(b)), 0);
     EXPECT_EQ(br_filt_add(hi(b), lo(b), 1, 1), -4);
     EXPECT_EQ(br_fwd_lookup(hi(b), lo(b), 0), -1);  // filtered, not forwarded
-    EXPECT_EQ(br_fwd_add(hi(b), lo(b), 9), 3);       // completes the record
+    EXPECT_EQ(br_fwd_add(hi(b), lo(b), 9), 3);      // completes the record
     EXPECT_EQ(br_fwd_lookup(hi(b), lo(b), 0), 9);
     EXPECT_EQ(br_filt_add(hi(b), lo(b), 2, 1), 3);
     EXPECT_EQ(br_filt_da_lookup(hi(b), lo(b)), 1);
@@ -70,7 +70,7 @@ TEST_F(Bridge_table, ForwardingAndFilterEntries)
     EXPECT_EQ(br_filt_sa_lookup(hi(b), lo(b)), 0);
 
     EXPECT_EQ(br_fwd_lookup(0x12345678, 0x9ABC, 0), -1);  // never added
-    EXPECT_EQ(br_fwd_add(hi(a), lo(a) + 1, 32), -2);       // five bits of port
+    EXPECT_EQ(br_fwd_add(hi(a), lo(a) + 1, 32), -2);      // five bits of port
 }
 
 TEST_F(Bridge_table, SharedFirstLevelEntryGoesToANode)

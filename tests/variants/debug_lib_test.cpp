@@ -248,9 +248,9 @@ TEST(Debug_patch, ContextSkipsByTheMask)
         uint32_t w0, w1;
     };
     const Case cases[] = {
-        {0x8, 0xDE000000, 0xF2000007u | 3u << 23 | a},                          // context 3 only
+        {0x8, 0xDE000000, 0xF2000007u | 3u << 23 | a},                                // context 3 only
         {0x3, 0xF0000007u + 2 * 0x00800000u + a, 0xF0000007u + 3 * 0x00800000u + a},  // 2 and 3 skip
-        {0xB, 0xDE000000, 0xF0000007u + 2 * 0x00800000u + a},                   // 2 skips
+        {0xB, 0xDE000000, 0xF0000007u + 2 * 0x00800000u + a},                         // 2 skips
         {0xF, 0xDE000000, 0xDE000000},
     };
     for (const Case& c : cases) {

@@ -37,7 +37,9 @@ TEST_F(Eng_chip, InjectedWordsWriteAndReadRegisters)
     const struct {
         int kind, context, reg;
         uint32_t value;
-    } cases[] = {{GPR_A, 1, 3, 0x12345678}, {GPR_B, 2, 5, 0x9ABCDEF0}, {GPR_A, 0, 0, 0xFFFF0001},
+    } cases[] = {{GPR_A, 1, 3, 0x12345678},
+                 {GPR_B, 2, 5, 0x9ABCDEF0},
+                 {GPR_A, 0, 0, 0xFFFF0001},
                  {GPR_B, 3, 15, 0x00010000}};
     for (const auto& c : cases) {
         ASSERT_EQ(a->write_gpr(c.kind, c.context, c.reg, c.value), 0) << text();

@@ -57,19 +57,20 @@ void build(const fs::path& dir, const std::string& program, const std::string& u
 {
     for (const std::string& f : {program + ".uc", std::string("route_lookup.uc")})
         fs::copy_file(KIT_SOURCE_DIR "/examples/forward/" + f, dir / f, fs::copy_options::overwrite_existing);
-    auto mcasm = program_run::run(dir, KIT_BINARY_DIR "/assembler/mcasm",
-                                  {"-m", KIT_SOURCE_DIR "/assembler/data/uword.def", "-o", program + ".list",
-                                   program + ".uc"});
+    auto mcasm = program_run::run(
+        dir, KIT_BINARY_DIR "/assembler/mcasm",
+        {"-m", KIT_SOURCE_DIR "/assembler/data/uword.def", "-o", program + ".list", program + ".uc"});
     ASSERT_EQ(mcasm.status, 0) << mcasm.out;
-    auto mclink = program_run::run(dir, KIT_BINARY_DIR "/linker/mclink", {"-u", "0", "-o", uof, program + ".list"});
+    auto mclink =
+        program_run::run(dir, KIT_BINARY_DIR "/linker/mclink", {"-u", "0", "-o", uof, program + ".list"});
     ASSERT_EQ(mclink.status, 0) << mclink.out;
 }
 
 fs::path test_dir()
 {
-    const fs::path dir = fs::temp_directory_path() /
-                         ("forward_" + std::to_string(::getpid()) + "_" +
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const fs::path dir =
+        fs::temp_directory_path() / ("forward_" + std::to_string(::getpid()) + "_" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
     return dir;
 }
@@ -111,8 +112,8 @@ TEST(Forward, MicrocodeLookupIsTheLongestPrefix)
             }
         if (!again)
             table.push_back({net, len, k});
-        cmd << "printf(\"add %d\\n\", rt_add(\"" << dotted(net) << "\", \"" << dotted(mask_of(len)) << "\", " << k
-            << "));\n";
+        cmd << "printf(\"add %d\\n\", rt_add(\"" << dotted(net) << "\", \"" << dotted(mask_of(len)) << "\", "
+            << k << "));\n";
     }
     cmd << "rt_load_ucfile(\"lookup.uof\");\n" << start_context_0;
     std::vector<uint32_t> dests;
@@ -148,7 +149,8 @@ TEST(Forward, MicrocodeLookupIsTheLongestPrefix)
         ++warnings;
     EXPECT_EQ(warnings, 7);
     EXPECT_EQ(r.out.find("'route_table_base' to image  receive1"), std::string::npos);
-    EXPECT_NE(r.out.find("Warning: could not bind symbol 'hi64k_base' to image  receive1\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Warning: could not bind symbol 'hi64k_base' to image  receive1\n"),
+              std::string::npos);
     static const std::regex line(R"(port (-?\d+) (\d+) (-?\d+))");
     int checked = 0, matched = 0;
     for (std::sregex_iterator it(r.out.begin(), r.out.end(), line), end; it != end; ++it) {
@@ -200,9 +202,10 @@ TEST(Forward, PacketsLeaveOnTheirRoutesPort)
     std::ostringstream cmd;
     cmd << session_start;
     for (const Prefix& p : table)
-        cmd << "printf(\"add %d\\n\", rt_add(\"" << dotted(p.net) << "\", \"" << dotted(mask_of(p.len)) << "\", "
-            << p.port << "));\n";
-    cmd << "rt_load_ucfile(\"forward.uof\");\n" << start_context_0 << "int sent;\nsent = pk_fopen(\"sent.txt\", \"w\");\n";
+        cmd << "printf(\"add %d\\n\", rt_add(\"" << dotted(p.net) << "\", \"" << dotted(mask_of(p.len))
+            << "\", " << p.port << "));\n";
+    cmd << "rt_load_ucfile(\"forward.uof\");\n"
+        << start_context_0 << "int sent;\nsent = pk_fopen(\"sent.txt\", \"w\");\n";
     std::vector<uint32_t> dests;
     for (int k = 0; k < pool; ++k) {
         uint32_t a = rng();

@@ -64,11 +64,11 @@ public:
 inline std::string build_example(const fs::path& dir, const std::string& folder, const std::string& program)
 {
     fs::create_directories(dir);
-    fs::copy_file(std::string(KIT_SOURCE_DIR "/examples/") + folder + "/" + program + ".uc", dir / (program + ".uc"),
-                  fs::copy_options::overwrite_existing);
-    auto a = program_run::run(dir, KIT_BINARY_DIR "/assembler/mcasm",
-                              {"-m", KIT_SOURCE_DIR "/assembler/data/uword.def", "-o", program + ".list",
-                               program + ".uc"});
+    fs::copy_file(std::string(KIT_SOURCE_DIR "/examples/") + folder + "/" + program + ".uc",
+                  dir / (program + ".uc"), fs::copy_options::overwrite_existing);
+    auto a = program_run::run(
+        dir, KIT_BINARY_DIR "/assembler/mcasm",
+        {"-m", KIT_SOURCE_DIR "/assembler/data/uword.def", "-o", program + ".list", program + ".uc"});
     if (a.status != 0) {
         ADD_FAILURE() << a.out;
         return "";

@@ -133,7 +133,8 @@ TEST_F(Harness_link, SetUpAndRequests)
     EXPECT_EQ(amba_io::amba_io_read("", 0x10000010, &v), 1);
     EXPECT_EQ(v, 0u);
     EXPECT_EQ(amba_io::amba_io_write_ireg("", 0xC0000001), 1);
-    EXPECT_EQ(taken(), (std::vector<Access>{{1, 0xB00401E0, 0xC0000000}, {0, 0x10000010, 0}, {1, 0xB00401E0, 0xC0000001}}));
+    EXPECT_EQ(taken(), (std::vector<Access>{
+                           {1, 0xB00401E0, 0xC0000000}, {0, 0x10000010, 0}, {1, 0xB00401E0, 0xC0000001}}));
 }
 
 TEST_F(Harness_link, ChipCsrsAndBindings)
@@ -145,11 +146,10 @@ TEST_F(Harness_link, ChipCsrsAndBindings)
     EXPECT_EQ(sys.init(), 0);
     const uint32_t f = 0xB0040000;
     const std::vector<Access> want = {
-        {1, f + 248, 0},          {1, f + 252, 0},          {1, f + 404, 0},
-        {1, f + 324, 0},          {1, f + 320, 0x11},       {1, f + 332, 0},
-        {1, f + 328, 0x11},       {1, f + 8, 0xFFFFFFFF},   {1, f + 12, 0xFFFFFFFF},
-        {1, 0x90001800, 0x30},    {1, f + 384, 0xF20},      {1, f + 388, 0x0CDB9CD7},
-        {1, f + 392, 0},          {1, f + 396, 0x9C1F1F1F}, {1, f + 400, 120},
+        {1, f + 248, 0},         {1, f + 252, 0},          {1, f + 404, 0},     {1, f + 324, 0},
+        {1, f + 320, 0x11},      {1, f + 332, 0},          {1, f + 328, 0x11},  {1, f + 8, 0xFFFFFFFF},
+        {1, f + 12, 0xFFFFFFFF}, {1, 0x90001800, 0x30},    {1, f + 384, 0xF20}, {1, f + 388, 0x0CDB9CD7},
+        {1, f + 392, 0},         {1, f + 396, 0x9C1F1F1F}, {1, f + 400, 120},
     };
     EXPECT_EQ(taken(), want);
     for (int i = 0; i < harness::Harness_system::BINDINGS; ++i)
@@ -197,15 +197,20 @@ TEST_F(Harness_link, DriverMailboxes)
             EXPECT_EQ(a, (Access{1, 0x10000000 + 4 * word, 0})) << u << ' ' << k;
         }
     const std::string t = text();
-    EXPECT_NE(t.find("####### Driver CTOR\n CTOR RxCnxtDispatcher IReg @ 2953052640\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("####### Driver CTOR\n CTOR RxCnxtDispatcher IReg @ 2953052640\n"), std::string::npos)
+        << t;
     EXPECT_NE(t.find(" MsgDisp Th:3, En:5Driver CTOR ok\n"), std::string::npos) << t;
 
     uint32_t m[libd::MESSAGE_WORDS] = {0x00510005u | 1u << 28, 0xAB};
     EXPECT_EQ(msg_driver::deliver(5, m, 0), -1);
-    const std::vector<Access> want = {{1, 0x100001E0, m[0]}, {1, 0x100001E4, 0xAB}, {1, 0x100001E8, 0},
-                                      {1, 0x100001EC, 0},    {1, 0xB00401C0, 5}};
+    const std::vector<Access> want = {{1, 0x100001E0, m[0]},
+                                      {1, 0x100001E4, 0xAB},
+                                      {1, 0x100001E8, 0},
+                                      {1, 0x100001EC, 0},
+                                      {1, 0xB00401C0, 5}};
     EXPECT_EQ(taken(), want);
-    EXPECT_NE(output().find("Message driver: thread 5 sent no acknowledgement within 400 ms."), std::string::npos)
+    EXPECT_NE(output().find("Message driver: thread 5 sent no acknowledgement within 400 ms."),
+              std::string::npos)
         << output();
 }
 

@@ -119,9 +119,10 @@ protected:
         set_console_lines_locked(true);
         harness::set_answer_limit_ms(30000);
         for (const char* line :
-             {"chip/fbus=Alpha/rdybus=Alpha Alpha", "chip/fbus=Beta/rdybus=Beta Beta", "mem_init Alpha.sram 1M", "mem_init Alpha.sdram 1M", "mem_init Beta.sram 1M",
-              "mem_init Beta.sdram 1M", "init", "dep/s Alpha.k.c_reset = 1", "dep/s Beta.k.c_reset = 1", "go 6",
-              "dep/s Alpha.k.c_reset = 0", "dep/s Beta.k.c_reset = 0", "go 20"})
+             {"chip/fbus=Alpha/rdybus=Alpha Alpha", "chip/fbus=Beta/rdybus=Beta Beta",
+              "mem_init Alpha.sram 1M", "mem_init Alpha.sdram 1M", "mem_init Beta.sram 1M",
+              "mem_init Beta.sdram 1M", "init", "dep/s Alpha.k.c_reset = 1", "dep/s Beta.k.c_reset = 1",
+              "go 6", "dep/s Alpha.k.c_reset = 0", "dep/s Beta.k.c_reset = 0", "go 20"})
             run(line);
         std::lock_guard<std::mutex> hold(output_lock());
         output().clear();

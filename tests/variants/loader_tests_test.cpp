@@ -46,9 +46,9 @@ protected:
         for (const char* f : {"receive1.uc", "route_lookup.uc"})
             fs::copy_file(std::string(KIT_SOURCE_DIR "/examples/forward/") + f, dir_ / f,
                           fs::copy_options::overwrite_existing);
-        auto a = program_run::run(dir_, KIT_BINARY_DIR "/assembler/mcasm",
-                                  {"-m", KIT_SOURCE_DIR "/assembler/data/uword.def", "-o", "receive1.list",
-                                   "receive1.uc"});
+        auto a = program_run::run(
+            dir_, KIT_BINARY_DIR "/assembler/mcasm",
+            {"-m", KIT_SOURCE_DIR "/assembler/data/uword.def", "-o", "receive1.list", "receive1.uc"});
         auto l = program_run::run(dir_, KIT_BINARY_DIR "/linker/mclink",
                                   {"-u", "0", "-o", "lookup.uof", "receive1.list"});
         built_ = a.status == 0 && l.status == 0;

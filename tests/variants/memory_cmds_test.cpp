@@ -79,10 +79,14 @@ TEST_F(Memory_cmds, WordOperationsAddressTheirWindows)
         {"pop list 2", [] { return sram_pop(2, 99); }, {{0, 0x25000000, 0}}, 0},
         {"push list 1", [] { return sram_push(1, 0x40); }, {{1, 0x20800040, 0}}, 1},
         {"push list 0x10001", [] { return sram_push(0x10001, 0); }, {{1, 0x20800000, 0}}, 1},
-        {"test and set 2", [] { return sram_test_and_set_bits(2, 4); },
-         {{1, 0x19800008, 4}, {0, 0x38000010, 0}}, 0x0010},
-        {"test and clear 2", [] { return sram_test_and_clear_bits(2, 4); },
-         {{1, 0x19000008, 4}, {0, 0x38000010, 0}}, 0x0010},
+        {"test and set 2",
+         [] { return sram_test_and_set_bits(2, 4); },
+         {{1, 0x19800008, 4}, {0, 0x38000010, 0}},
+         0x0010},
+        {"test and clear 2",
+         [] { return sram_test_and_clear_bits(2, 4); },
+         {{1, 0x19000008, 4}, {0, 0x38000010, 0}},
+         0x0010},
         {"write unlock 1", [] { return sram_write_unlock(1, 5); }, {{1, 0x14000004, 5}}, 1},
         {"read lock 1", [] { return sram_read_lock(1, 0); }, {{0, 0x12000004, 0}}, 0x0004},
     };
@@ -104,7 +108,7 @@ TEST_F(Memory_cmds, CsrsByUnitNameAndDirection)
         {"FBI", "IREG", 0xB00401E0, true},
         {"FBI", "IREG", 0xB00401E0, false},
         {"FBI", "SEND_CMD", 0xB0040198, true},
-        {"FBI", "SEND_CMD", 0, false},  // write-only
+        {"FBI", "SEND_CMD", 0, false},         // write-only
         {"FBI", "THREAD_DONE_REG1", 0, true},  // read-only
         {"FBI", "XMIT_PTR", 0xB00400E0, false},
         {"SRAM", "SRAM_SLOWPORT_CONFIG", 0x38000028, true},
@@ -119,8 +123,8 @@ TEST_F(Memory_cmds, CsrsByUnitNameAndDirection)
         if (!c.address) {
             EXPECT_EQ(r, -1) << c.csr;
             EXPECT_TRUE(got.empty()) << c.csr;
-            EXPECT_EQ(take(), std::string("Unknown ") + c.unit + " CSR specified, " + (c.set ? "Set" : "Get") +
-                                  " command.\n");
+            EXPECT_EQ(take(), std::string("Unknown ") + c.unit + " CSR specified, " +
+                                  (c.set ? "Set" : "Get") + " command.\n");
             continue;
         }
         ASSERT_EQ(got.size(), 1u) << c.csr;

@@ -41,7 +41,8 @@ TEST_F(Msglib, Sizes)
         int size_class;
         uint32_t word1;
         int size, payload;
-    } cases[] = {{0, 0, 4, 0}, {1, 0, 8, 4}, {2, 0, 12, 8}, {3, 388, 400, 396}, {3, 389, -1, 0}, {3, 0, 12, 8}};
+    } cases[] = {{0, 0, 4, 0},       {1, 0, 8, 4},    {2, 0, 12, 8},
+                 {3, 388, 400, 396}, {3, 389, -1, 0}, {3, 0, 12, 8}};
     for (const Case& c : cases) {
         const uint32_t m[2] = {header(0, 0, 0, 0, c.size_class, 0), c.word1};
         EXPECT_EQ(LibD_MessageSize(m), c.size) << c.size_class << ' ' << c.word1;

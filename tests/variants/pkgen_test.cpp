@@ -43,9 +43,9 @@ protected:
     }
     fs::path dir()
     {
-        fs::path d = fs::temp_directory_path() /
-                     ("pkgen_" + std::to_string(::getpid()) + "_" +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::path d =
+            fs::temp_directory_path() / ("pkgen_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(d);
         return d;
     }
@@ -102,7 +102,7 @@ TEST_F(Pkgen, SizesBeyondTheAreaAreRefused)
     }
     EXPECT_EQ(pkgen::pk_create(pkgen::MAX_SIZE), 1);
     EXPECT_EQ(header_sum(), 0xFFFFu);
-    EXPECT_EQ(pkgen::pk_endian_swap(), 1);  // the largest packet swaps inside the area
+    EXPECT_EQ(pkgen::pk_endian_swap(), 1);                    // the largest packet swaps inside the area
     EXPECT_EQ(pkgen::pk_zero(pkgen::HALFWORDS - 2, 100), 1);  // clipped at the area's end
 }
 
@@ -116,12 +116,18 @@ TEST_F(Pkgen, FieldsSetAndGetAgree)
         bool ip;  // the checksum is recomputed
     };
     const Case cases[] = {
-        {1, 0x00A0C9FF, 0x00A0C9FF, false}, {2, 0x1234, 0x1234, false},
-        {3, 0x11223344, 0x11223344, false}, {4, 0x5566, 0x5566, false},
-        {5, 0x0800, 0x0800, false},         {6, 0x4510, 0x4510, true},
-        {7, 300, 300, true},                {8, 0xBEEF, 0xBEEF, true},
-        {11, 0x40, 0x40, true},             {12, 17, 17, true},
-        {14, 0x0A000001, 0x0A000001, true}, {15, static_cast<int>(0xC0A80101), static_cast<int>(0xC0A80101), true},
+        {1, 0x00A0C9FF, 0x00A0C9FF, false},
+        {2, 0x1234, 0x1234, false},
+        {3, 0x11223344, 0x11223344, false},
+        {4, 0x5566, 0x5566, false},
+        {5, 0x0800, 0x0800, false},
+        {6, 0x4510, 0x4510, true},
+        {7, 300, 300, true},
+        {8, 0xBEEF, 0xBEEF, true},
+        {11, 0x40, 0x40, true},
+        {12, 17, 17, true},
+        {14, 0x0A000001, 0x0A000001, true},
+        {15, static_cast<int>(0xC0A80101), static_cast<int>(0xC0A80101), true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(pkgen::pk_set_field(c.id, c.value), 1) << c.id;
@@ -302,11 +308,10 @@ TEST_F(Pkgen, DecoderReadsEthernetIpv4WithGoodChecksum)
                               .c_str()),
               0);
     // The last field is the decoder's checksum status: 1 good, 0 bad.
-    const std::string want =
-        "00:a0:c9:11:22:33,02:00:00:00:00:01,10.0.0.1,192.168.1.2,64,17,50,1\n"
-        "00:a0:c9:11:22:33,02:00:00:00:00:01,172.16.0.1,8.8.8.8,1,6,85,1\n"
-        "00:a0:c9:11:22:33,02:00:00:00:00:01,1.2.3.4,255.255.255.254,255,1,1500,1\n"
-        "00:a0:c9:11:22:33,02:00:00:00:00:01,10.0.0.1,192.168.1.2,64,17,50,0\n";
+    const std::string want = "00:a0:c9:11:22:33,02:00:00:00:00:01,10.0.0.1,192.168.1.2,64,17,50,1\n"
+                             "00:a0:c9:11:22:33,02:00:00:00:00:01,172.16.0.1,8.8.8.8,1,6,85,1\n"
+                             "00:a0:c9:11:22:33,02:00:00:00:00:01,1.2.3.4,255.255.255.254,255,1,1500,1\n"
+                             "00:a0:c9:11:22:33,02:00:00:00:00:01,10.0.0.1,192.168.1.2,64,17,50,0\n";
     EXPECT_EQ(read_file(decoded), want);
     fs::remove_all(d);
 }

@@ -26,9 +26,8 @@ class Programs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() /
-               ("variants_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("variants_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
     }
     void TearDown() override
@@ -75,8 +74,8 @@ TEST_F(Programs, ExitStatusIsTheErrorCount)
     EXPECT_EQ(r.status, 1) << r.out;
     // Errors counted while the command file goes on.
     r = run("chipsim_ext", std::string(chip_setup) + "dep/s sim.error_handle_mode = 1\n"
-                                                      "rec_error(\"one\");\nrec_error(\"two\");\n"
-                                                      "rec_error(\"three\");\n");
+                                                     "rec_error(\"one\");\nrec_error(\"two\");\n"
+                                                     "rec_error(\"three\");\n");
     EXPECT_EQ(r.status, 3) << r.out;
 }
 
@@ -88,24 +87,31 @@ TEST_F(Programs, EachBuildHasItsOwnFunctions)
         bool present;
     };
     const Case cases[] = {
-        {"chipsim_route", "SRAM_Read(0)", true},    {"chipsim_ext", "SRAM_Read(0)", false},
-        {"chipsim_lite", "SRAM_Read(0)", false},    {"chipsim_route", "UcLo_GetObjIndex()", false},
+        {"chipsim_route", "SRAM_Read(0)", true},
+        {"chipsim_ext", "SRAM_Read(0)", false},
+        {"chipsim_lite", "SRAM_Read(0)", false},
+        {"chipsim_route", "UcLo_GetObjIndex()", false},
         {"chipsim_lite", "UcLo_GetObjIndex()", true},
-        {"chipsim_lite", "br_init()", false},       {"chipsim_route", "br_init()", false},
+        {"chipsim_lite", "br_init()", false},
+        {"chipsim_route", "br_init()", false},
         {"chipsim_ext", "br_init()", true},
         {"chipsim_lite", "csr_get(\"FBI\", \"IREG\")", false},
         {"chipsim_ext", "csr_get(\"PCI\", \"IREG\")", true},
         // The debug library is chipsim_ext's alone; the harness is not
         // chipsim_route's.
-        {"chipsim_ext", "getCount()", true},        {"chipsim_lite", "getCount()", false},
-        {"chipsim_route", "getCount()", false},     {"chipsim_lite", "ambaIoInitDone()", true},
-        {"chipsim_ext", "simTicks(0)", true},       {"chipsim_route", "ambaIoInitDone()", false},
+        {"chipsim_ext", "getCount()", true},
+        {"chipsim_lite", "getCount()", false},
+        {"chipsim_route", "getCount()", false},
+        {"chipsim_lite", "ambaIoInitDone()", true},
+        {"chipsim_ext", "simTicks(0)", true},
+        {"chipsim_route", "ambaIoInitDone()", false},
     };
     for (const Case& c : cases) {
         auto r = run(c.program, std::string(chip_setup) + "dep/s sim.error_handle_mode = 0\n" +
                                     "printf(\"r=%d\\n\", " + c.function + ");\n");
         const std::string name = std::string(c.function).substr(0, std::string(c.function).find('('));
-        EXPECT_EQ(has(r.out, "Function, \"" + name + "\", not defined."), !c.present) << c.program << ' ' << name;
+        EXPECT_EQ(has(r.out, "Function, \"" + name + "\", not defined."), !c.present)
+            << c.program << ' ' << name;
     }
 }
 
@@ -114,9 +120,11 @@ TEST_F(Programs, EachBuildHasItsOwnFunctions)
 TEST_F(Programs, NoHardwareRunner)
 {
     for (const char* program : {"chipsim_ext", "chipsim_lite", "chipsim_route"}) {
-        auto r = run(program, std::string(chip_setup) + "dep/s sim.error_handle_mode = 0\n"
-                                                          "printf(\"r=%d\\n\", code_gen_hw_test(\"\", \"b\"));\n");
-        EXPECT_TRUE(has(r.out, "This build has no random code generation support on hardware.\n")) << program << r.out;
+        auto r =
+            run(program, std::string(chip_setup) + "dep/s sim.error_handle_mode = 0\n"
+                                                   "printf(\"r=%d\\n\", code_gen_hw_test(\"\", \"b\"));\n");
+        EXPECT_TRUE(has(r.out, "This build has no random code generation support on hardware.\n"))
+            << program << r.out;
         EXPECT_TRUE(has(r.out, "r=0\n")) << program << r.out;
     }
 }
@@ -144,16 +152,15 @@ TEST_F(Programs, RouteResetStopsTrafficModels)
 // requests once the chip has been through reset.
 TEST_F(Programs, RouteWordFunctionsUseTheBus)
 {
-    auto r = run("chipsim_route", std::string(chip_setup) +
-                                      core_reset +
-                                      "SRAM_Write(4, 7);\nSDRAM_Write(6, 0x1234);\n"
-                                      "printf(\"sram %d %d sdram 0x%x\\n\", SRAM_Read(4), sram[4], SDRAM_Read(6));\n");
+    auto r = run("chipsim_route",
+                 std::string(chip_setup) + core_reset +
+                     "SRAM_Write(4, 7);\nSDRAM_Write(6, 0x1234);\n"
+                     "printf(\"sram %d %d sdram 0x%x\\n\", SRAM_Read(4), sram[4], SDRAM_Read(6));\n");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has(r.out, "sram 7 7 sdram 0x1234\n")) << r.out;
 
     // chipsim_ext's memory functions, the bit operations in the SRAM unit.
-    r = run("chipsim_ext", std::string(chip_setup) +
-                               core_reset +
+    r = run("chipsim_ext", std::string(chip_setup) + core_reset +
                                "sram_write(8, 0xF0);\nsram_set_bits(32, 0x0F);\nsram_clear_bits(32, 0x81);\n"
                                "sdram_write(9, 0x66);\n"
                                "printf(\"bits %x %x sdram %x\\n\", sram_read(8), sram[8], sdram_read(9));\n");

@@ -166,8 +166,8 @@ TEST_F(Route_table, EmptyBlocksGoBackAndUnlink)
 
 TEST_F(Route_table, RefusedRoutesStoreNothing)
 {
-    EXPECT_EQ(add("0.0.0.0", "255.0.0.0", 1), 0);        // no common bit
-    EXPECT_EQ(add("10.1.0.0", "255.0.255.0", 1), 0);     // not contiguous
+    EXPECT_EQ(add("0.0.0.0", "255.0.0.0", 1), 0);     // no common bit
+    EXPECT_EQ(add("10.1.0.0", "255.0.255.0", 1), 0);  // not contiguous
     EXPECT_EQ(add("10.1.2.0", "255.255.255.240", 1), 1);
     EXPECT_EQ(add("10.1.2.0", "255.255.255.208", 1), 0);  // a hole in the final nibble
     EXPECT_EQ(free_routes(), ROUTES - 2);
@@ -215,7 +215,9 @@ TEST_F(Route_table, RandomPrefixesMatchLongestPrefixReference)
     std::mt19937 rng(7700);
     std::vector<std::pair<uint32_t, int>> live;
     auto mask_of = [](int len) { return len ? ~0u << (32 - len) : 0u; };
-    auto look = [&](uint32_t a) { out << "look " << std::hex << a << std::dec << ' ' << port_of_host(a) << '\n'; };
+    auto look = [&](uint32_t a) {
+        out << "look " << std::hex << a << std::dec << ' ' << port_of_host(a) << '\n';
+    };
     for (int n = 0; n < 10000; ++n) {
         int len = 1 + static_cast<int>(rng() % 32);
         uint32_t net = rng() & mask_of(len);

@@ -102,8 +102,8 @@ TEST_F(Svlib, MemoryServicesInEachMode)
     for (const auto& s : sets) {
         svlib_test(s.number);
         ASSERT_TRUE(results(9 * static_cast<int>(&s - sets + 1))) << s.mode << text();
-        EXPECT_TRUE(clock_until(memory_results)) << s.mode << std::hex << sram(1040) << ' ' << sram(1088) << ' '
-                                                 << sram(1152) << ' ' << sram(1328);
+        EXPECT_TRUE(clock_until(memory_results)) << s.mode << std::hex << sram(1040) << ' ' << sram(1088)
+                                                 << ' ' << sram(1152) << ' ' << sram(1328);
     }
     EXPECT_EQ(count("SUCCESSSUCCESS: MemSv_TestAndSet() return: ffff0000\n"), 2) << text();
     EXPECT_EQ(count("SUCCESSSUCCESS: HashSv_Exec48()\n"), 3) << text();
@@ -200,11 +200,13 @@ TEST(Svlib_program, ExampleAsAUserRunsIt)
 {
     const fs::path dir = fs::temp_directory_path() / ("svlib_program_" + std::to_string(::getpid()));
     ASSERT_FALSE(build_example(dir, "svlib", "svlib").empty());
-    fs::copy_file(KIT_SOURCE_DIR "/examples/svlib/run.cmd", dir / "run.cmd", fs::copy_options::overwrite_existing);
+    fs::copy_file(KIT_SOURCE_DIR "/examples/svlib/run.cmd", dir / "run.cmd",
+                  fs::copy_options::overwrite_existing);
     auto r = program_run::run(dir, KIT_BINARY_DIR "/variants/chipsim_ext", {"-i", "run.cmd"});
     EXPECT_EQ(r.status, 0) << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
     int successes = 0;
-    for (size_t p = r.out.find("SUCCESSSUCCESS: "); p != std::string::npos; p = r.out.find("SUCCESSSUCCESS: ", p + 1))
+    for (size_t p = r.out.find("SUCCESSSUCCESS: "); p != std::string::npos;
+         p = r.out.find("SUCCESSSUCCESS: ", p + 1))
         ++successes;
     EXPECT_EQ(successes, 9) << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
     EXPECT_EQ(r.out.find("ERROR: "), std::string::npos);

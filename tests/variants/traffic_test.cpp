@@ -126,10 +126,7 @@ TEST_F(Traffic, ThirtyTwoBitPacketCycles)
         // Byte enables are active low: every byte of a full cycle and of a
         // status cycle, none of an idle one.
         const Cycle want[] = {
-            {1, 0, 0, 0x11223344},
-            {0, 1, big ? 3u : 12u, 0x55660000},
-            {0, 0, 0, 0x100},
-            {0, 0, 0, 0x100},
+            {1, 0, 0, 0x11223344}, {0, 1, big ? 3u : 12u, 0x55660000}, {0, 0, 0, 0x100}, {0, 0, 0, 0x100},
             {0, 0, 15, 0},
         };
         for (const Cycle& c : want) {
@@ -259,8 +256,8 @@ TEST_F(Traffic, TransmitByteCounts)
         int bytes;
     };
     const Case cases[] = {
-        {0, 0, 12, 0, 2},  {0, 0, 8, 0, 3},   {0, 0, 14, 0, 1},  {0, 1, 1, 0, 3}, {0, 1, 12, 0, 4},
-        {0, 0, 0, 0, 4},   {1, 1, 7, 15, 1},  {1, 0, 12, 15, 2}, {1, 0, 12, 0, 8}, {1, 1, 0, 0, 8},
+        {0, 0, 12, 0, 2}, {0, 0, 8, 0, 3},  {0, 0, 14, 0, 1},  {0, 1, 1, 0, 3},  {0, 1, 12, 0, 4},
+        {0, 0, 0, 0, 4},  {1, 1, 7, 15, 1}, {1, 0, 12, 15, 2}, {1, 0, 12, 0, 8}, {1, 1, 0, 0, 8},
     };
     for (const Case& c : cases)
         EXPECT_EQ(fmon::byte_count(c.wide, c.big, c.hi, c.lo), c.bytes)

@@ -62,8 +62,12 @@ TEST(HistoryOptionsPage, ValuesAreCheckedBeforeTheyApply)
         std::string text;
         bool accepted;
     };
-    for (Case c : {Case{0, false, "", false}, {10001, false, "", false}, {1, false, "", true}, {10000, false, "", true},
-                   {1000, true, "", false}, {1000, true, "250", true}}) {
+    for (Case c : {Case{0, false, "", false},
+                   {10001, false, "", false},
+                   {1, false, "", true},
+                   {10000, false, "", true},
+                   {1000, true, "", false},
+                   {1000, true, "250", true}}) {
         CHistoryOptions o;
         o.cycles = c.cycles;
         o.start_at_cycle = c.start;

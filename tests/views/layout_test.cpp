@@ -8,7 +8,10 @@ namespace {
 
 // The graph's own values: label gap 4, row pitch 10, label height 12,
 // label spacing 5, lane height 10, top offset 5.
-bool Layout(CChipThreadHistory& chip) { return chip.LayoutRows(0, 4, 10, 12, 5, 10, 5); }
+bool Layout(CChipThreadHistory& chip)
+{
+    return chip.LayoutRows(0, 4, 10, 12, 5, 10, 5);
+}
 
 void OnlyDisplay(CChipThreadHistory& chip, std::vector<std::pair<int, int>> shown)
 {
@@ -105,10 +108,11 @@ TEST(RowLayout, RecomputesOnlyAfterAChange)
     CChipThreadHistory chip;
     EXPECT_TRUE(Layout(chip));
     EXPECT_FALSE(Layout(chip));
-    for (auto change : std::vector<std::function<void()>>{
-             [&] { chip.RecordCycle(1); }, [&] { chip.Clear(); }, [&] { chip.SetThreadDisplayed(1, 1, false); },
-             [&] { chip.SetLabelsDisplayed(1, 1, true); }, [&] { chip.SetReferencesDisplayed(1, 1, true); },
-             [&] { chip.Engine(2).ShowReferences(true); }}) {
+    for (auto change : std::vector<std::function<void()>>{[&] { chip.RecordCycle(1); }, [&] { chip.Clear(); },
+                                                          [&] { chip.SetThreadDisplayed(1, 1, false); },
+                                                          [&] { chip.SetLabelsDisplayed(1, 1, true); },
+                                                          [&] { chip.SetReferencesDisplayed(1, 1, true); },
+                                                          [&] { chip.Engine(2).ShowReferences(true); }}) {
         change();
         EXPECT_TRUE(Layout(chip));
         EXPECT_FALSE(Layout(chip));
@@ -129,8 +133,11 @@ TEST(HistoryGeometry, CellsAndVisibleCycles)
         Axis a;
         int width, first, last;
     };
-    for (Case c : {Case{{5, 0, 0}, 600, 0, 119}, {{5, 0, 3}, 600, 1, 120}, {{5, 0, 2}, 600, 0, 119},
-                   {{5, 1000, 4411}, 600, 1882, 2001}, {{1, 7, 10}, 50, 17, 66}}) {
+    for (Case c : {Case{{5, 0, 0}, 600, 0, 119},
+                   {{5, 0, 3}, 600, 1, 120},
+                   {{5, 0, 2}, 600, 0, 119},
+                   {{5, 1000, 4411}, 600, 1882, 2001},
+                   {{1, 7, 10}, 50, 17, 66}}) {
         EXPECT_EQ(FirstVisibleCycle(c.a), c.first) << c.a.position;
         EXPECT_EQ(LastVisibleCycle(c.a, c.width), c.last) << c.a.position;
         EXPECT_EQ(CycleAtX(c.a, -4, c.width), c.first);
@@ -170,8 +177,13 @@ struct Graph {
             chip.Engine(0).RecordCycle(c, 1, 100 + c, c < 10 ? kStateExecuting : kStateStalled);
             chip.Engine(1).RecordCycle(c, 0, 200 + c, kStateIdle);
         }
-        chip.AddReference(Rec{.unit = kRecordSram, .kind = 1, .engine = 1, .context = 0, .count = 2,
-                              .last_address = 257, .issue = 4}
+        chip.AddReference(Rec{.unit = kRecordSram,
+                              .kind = 1,
+                              .engine = 1,
+                              .context = 0,
+                              .count = 2,
+                              .last_address = 257,
+                              .issue = 4}
                               .Make());
         chip.AddReference(Rec{.engine = 1, .context = 0, .issue = 4, .type = 3, .done = 9}.Make());
         chip.LayoutRows(0, 4, 10, 12, 5, 10, 5);
@@ -192,8 +204,10 @@ TEST(HistoryGeometry, RightClickHitsWithinFivePixelsOfALine)
     };
     CThreadHistory* t01 = g.chip.ThreadAt(0, 1);
     CThreadHistory* t10 = g.chip.ThreadAt(1, 0);
-    for (Case c : {Case{12, line01 - 5, t01, 2, kStateExecuting, 102}, {60, line01 + 5, t01, 12, kStateStalled, 112},
-                   {12, line01 - 6, nullptr, 0, 0, 0}, {12, line10 + 3, t10, 2, kStateIdle, 202},
+    for (Case c : {Case{12, line01 - 5, t01, 2, kStateExecuting, 102},
+                   {60, line01 + 5, t01, 12, kStateStalled, 112},
+                   {12, line01 - 6, nullptr, 0, 0, 0},
+                   {12, line10 + 3, t10, 2, kStateIdle, 202},
                    {5 * 25, line01, nullptr, 0, 0, 0}}) {
         Hit h;
         const bool hit = HitTest(g.chip, a, 0, c.x, c.y, h);
@@ -223,8 +237,13 @@ TEST(HistoryGeometry, ANameCentredOnItsLineIsHitInTheNamesPane)
         CThreadHistory* thread;
     };
     // Names 12 high: from line - 6 to line + 5.
-    for (Case c : {Case{line01 - 6, 0, t01}, {line01 + 5, 0, t01}, {line01 - 7, 0, nullptr}, {line01 + 6, 0, nullptr},
-                   {line10, 0, t10}, {line10 - 3, 3, t10}, {line01, 100, nullptr}})
+    for (Case c : {Case{line01 - 6, 0, t01},
+                   {line01 + 5, 0, t01},
+                   {line01 - 7, 0, nullptr},
+                   {line01 + 6, 0, nullptr},
+                   {line10, 0, t10},
+                   {line10 - 3, 3, t10},
+                   {line01, 100, nullptr}})
         EXPECT_EQ(NameAt(g.chip, c.position, c.y, 12), c.thread) << c.y << " at " << c.position;
 }
 
@@ -247,8 +266,11 @@ TEST(HistoryGeometry, CentringACycleKeepsWithinTheScrollRange)
     struct Case {
         int cycle_width, first, cycle, client, largest, position;
     };
-    for (Case c : {Case{5, 0, 100, 600, 4411, 500 + 2 - 300}, {5, 0, 10, 600, 4411, 0}, {5, 0, 999, 600, 4411, 4411},
-                   {1, 50, 350, 200, 900, 300 - 100}, {5, 0, 100, 600, 0, 0}}) {
+    for (Case c : {Case{5, 0, 100, 600, 4411, 500 + 2 - 300},
+                   {5, 0, 10, 600, 4411, 0},
+                   {5, 0, 999, 600, 4411, 4411},
+                   {1, 50, 350, 200, 900, 300 - 100},
+                   {5, 0, 100, 600, 0, 0}}) {
         const Axis a{c.cycle_width, c.first, 0};
         EXPECT_EQ(CentredPosition(a, c.cycle, c.client, c.largest), c.position) << c.cycle;
     }
@@ -284,23 +306,30 @@ TEST(HistoryGeometry, AReferenceDrawsItsEventChainInItsLane)
          {.put = 12, .removed = 14, .done = 18},
          {{1, X(12), 0}, {2, X(14), 0}, {3, X(18), 0}},
          {stem, wait(X(18), X(40)), lane(X(18))}},
-        {"done without leaving the queue: nothing after the put", {.put = 12, .done = 18}, {{1, X(12), 0}},
+        {"done without leaving the queue: nothing after the put",
+         {.put = 12, .done = 18},
+         {{1, X(12), 0}},
          {stem, lane(X(40))}},
         {"another thread signalled and consumed",
          {.put = 12, .removed = 14, .done = 18, .signalled = 20, .consumed = 25},
          {{1, X(12), 0}, {2, X(14), 0}, {3, X(18), 0}, {4, X(20), 90}},
          {stem, {X(25), 91, X(25), 60, true}, wait(X(18), X(25)), lane(X(18))}},
-        {"superseded", {.put = 12, .removed = 14, .done = 18, .superseded = 30},
+        {"superseded",
+         {.put = 12, .removed = 14, .done = 18, .superseded = 30},
          {{1, X(12), 0}, {2, X(14), 0}, {3, X(18), 0}, {5, X(30), 0}},
          {stem, wait(X(18), X(30)), lane(X(18))}},
-        {"consumed left of the view: no wait", {.put = 2, .removed = 3, .done = 4, .consumed = 6, .left = 100},
-         {}, {}},
+        {"consumed left of the view: no wait",
+         {.put = 2, .removed = 3, .done = 4, .consumed = 6, .left = 100},
+         {},
+         {}},
         {"a receiving record signals its own line",
          {.put = 12, .removed = 14, .done = 18, .signalled = 20, .receiving_only = true},
          {{1, X(12), 0}, {2, X(14), 0}, {3, X(18), 0}, {4, X(20), 50}},
          {wait(X(18), X(40)), lane(X(18))}},
-        {"an interthread signal has no queue marks", {.unit = kRefSignal, .put = 12, .removed = 14, .done = 18},
-         {{3, X(18), 0}}, {stem, wait(X(18), X(40)), lane(X(18))}},
+        {"an interthread signal has no queue marks",
+         {.unit = kRefSignal, .put = 12, .removed = 14, .done = 18},
+         {{3, X(18), 0}},
+         {stem, wait(X(18), X(40)), lane(X(18))}},
     };
     for (const Case& c : cases) {
         CReference r;
@@ -311,12 +340,18 @@ TEST(HistoryGeometry, AReferenceDrawsItsEventChainInItsLane)
         r.sender_side = !c.e.receiving_only;
         r.receiver_side = true;
         r.other_thread = other;
-        if (c.e.put >= 0) r.SetPutIntoQueue(c.e.put);
-        if (c.e.removed >= 0) r.AddRemovedFromQueue(c.e.removed);
-        if (c.e.done >= 0) r.SetDone(c.e.done);
-        if (c.e.signalled >= 0) r.SetSignalled(c.e.signalled);
-        if (c.e.consumed >= 0) r.SetConsumed(c.e.consumed);
-        if (c.e.superseded >= 0) r.SetSuperseded(c.e.superseded);
+        if (c.e.put >= 0)
+            r.SetPutIntoQueue(c.e.put);
+        if (c.e.removed >= 0)
+            r.AddRemovedFromQueue(c.e.removed);
+        if (c.e.done >= 0)
+            r.SetDone(c.e.done);
+        if (c.e.signalled >= 0)
+            r.SetSignalled(c.e.signalled);
+        if (c.e.consumed >= 0)
+            r.SetConsumed(c.e.consumed);
+        if (c.e.superseded >= 0)
+            r.SetSuperseded(c.e.superseded);
         const RefShapes s = ReferenceShapes(r, a, 50, 90, 40, 2, c.e.left, 600);
         EXPECT_EQ(s.marks, c.marks) << c.what;
         EXPECT_EQ(s.lines, c.lines) << c.what;

@@ -26,7 +26,8 @@ struct FifoStandIn : IHistoryStates {
     bool GetValue(int, uint32_t&) override { return false; }
     bool GetFifoFullness(int h, int& count, int& capacity) override
     {
-        if (fail_fullness) return false;
+        if (fail_fullness)
+            return false;
         count = static_cast<int>(fifos[h].size());
         capacity = 16;
         return true;
@@ -45,7 +46,8 @@ struct QueueFifoStates : FifoStandIn {
     // Every queue holds the packets.
     void SetAll(const std::vector<uint32_t>& packets)
     {
-        for (auto& [name, handle] : handles) fifos[handle] = packets;
+        for (auto& [name, handle] : handles)
+            fifos[handle] = packets;
     }
     bool GetMetaTag(const uint32_t* packet, uint32_t* record) override
     {
@@ -60,7 +62,8 @@ struct QueueFifoStates : FifoStandIn {
     }
     bool DecomposeRefPacket(const uint32_t* packet, uint32_t* record, int unit) override
     {
-        if (!decodes) return false;
+        if (!decodes)
+            return false;
         record[0] = packet[0];
         record[1] = 0x100;
         record[2] = static_cast<uint32_t>(unit);

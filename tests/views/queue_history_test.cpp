@@ -15,7 +15,7 @@ namespace {
 // A simulator stand-in with queues (the shared FIFO stand-in) and a CAM, a
 // set of valid entries; it counts the CAM data reads.
 struct QueueStates : FifoStandIn {
-    std::map<int, uint32_t> cam;                 // valid entries: first packet word
+    std::map<int, uint32_t> cam;  // valid entries: first packet word
     int cam_capacity = 8;
     std::map<int, int> cam_reads;
 

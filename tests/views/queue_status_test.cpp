@@ -39,7 +39,10 @@ struct Fields {
     }
 };
 
-std::string Name(int engine, int context) { return "ME" + std::to_string(engine) + ":" + std::to_string(context); }
+std::string Name(int engine, int context)
+{
+    return "ME" + std::to_string(engine) + ":" + std::to_string(context);
+}
 
 TEST(QueueStatusModel, EntryCellsPerTree)
 {
@@ -54,14 +57,19 @@ TEST(QueueStatusModel, EntryCellsPerTree)
          Fields(1, 0x4000).Pair(6, 3).Pair(10, 1).Pair(12, 0).Pair(2, 17).Thread(2, 3),
          {"0", "", "write", "0x4000", "ME2:3", "12", "345", "8", "Yes", "No", "17"}},
         // SRAM: length 3 is 4 longwords; no thread, no signal flag.
-        {Tree::kSram, Fields(5, 0x10).Pair(6, 3), {"0", "", "read_lock", "0x10", "---", "12", "345", "4", "---"}},
+        {Tree::kSram,
+         Fields(5, 0x10).Pair(6, 3),
+         {"0", "", "read_lock", "0x10", "---", "12", "345", "4", "---"}},
         // ZE Rav interface: a CSR write names the CSR.
-        {Tree::kQzbi, Fields(19, 4).Pair(6, 0).Pair(10, 0).Thread(0, 0),
+        {Tree::kQzbi,
+         Fields(19, 4).Pair(6, 0).Pair(10, 0).Thread(0, 0),
          {"0", "", "csr wr", GetFbiCsrName(4), "ME0:0", "12", "345", "1", "No"}},
         // A scratch read shows its address as a number.
         {Tree::kQzbi, Fields(12, 0x2a), {"0", "", "scratch rd", "0x2a", "---", "12", "345", "---", "---"}},
         // A code the tree does not name, and a thread beyond the chip's.
-        {Tree::kSram, Fields(0xFFFFFFFF, 0).Thread(9, 0), {"0", "", "", "0x0", "---", "12", "345", "---", "---"}},
+        {Tree::kSram,
+         Fields(0xFFFFFFFF, 0).Thread(9, 0),
+         {"0", "", "", "0x0", "---", "12", "345", "---", "---"}},
     };
     for (const Case& c : cases) {
         const EntryCells cells = FormatEntry(c.tree, "0", c.fields.f, 12, 345, Name);
@@ -108,7 +116,8 @@ TEST(QueueStatusModel, DecomposesHeldEntriesOnly)
     EXPECT_EQ(pc, 0x44);
     // Cycles the ring no longer holds, or never held, are refused, as is
     // an entry beyond the count.
-    for (auto [cycle, entry] : {std::pair{2, 0}, std::pair{1, 0}, std::pair{7, 0}, std::pair{-5, 0}, std::pair{5, 2}}) {
+    for (auto [cycle, entry] :
+         {std::pair{2, 0}, std::pair{1, 0}, std::pair{7, 0}, std::pair{-5, 0}, std::pair{5, 2}}) {
         error.clear();
         EXPECT_FALSE(sram.DecomposeEntry(cycle, entry, fields, pc, issue, error)) << cycle;
         EXPECT_EQ(error, kDecomposeError);

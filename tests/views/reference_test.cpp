@@ -19,11 +19,16 @@ Events EventsOf(const CReference& r)
 {
     Events e;
     int c = 0;
-    if (r.GetPutIntoQueue(c)) e.queued = c;
-    if (r.GetDone(c)) e.done = c;
-    if (r.GetSignalled(c)) e.signalled = c;
-    if (r.GetConsumed(c)) e.consumed = c;
-    if (r.GetSuperseded(c)) e.superseded = c;
+    if (r.GetPutIntoQueue(c))
+        e.queued = c;
+    if (r.GetDone(c))
+        e.done = c;
+    if (r.GetSignalled(c))
+        e.signalled = c;
+    if (r.GetConsumed(c))
+        e.consumed = c;
+    if (r.GetSuperseded(c))
+        e.superseded = c;
     e.dequeued = r.RemovedFromQueue();
     return e;
 }
@@ -51,8 +56,17 @@ TEST(ReferenceRecords, AMissedCreationIsCaughtUpFromTheRecord)
     CChipThreadHistory chip;
     // Type 4 for a reference never created: words 17, 19, 16, 15, 14 that
     // are known are all stored; 19 being -1 leaves 16 as the done cycle.
-    Rec u{.unit = kRecordSdram, .kind = 9, .signal = 1, .sig_engine = 0, .sig_context = 0, .issue = 50, .type = 4,
-          .queued = 52, .dequeued = 60, .done = 70, .signalled = 75};
+    Rec u{.unit = kRecordSdram,
+          .kind = 9,
+          .signal = 1,
+          .sig_engine = 0,
+          .sig_context = 0,
+          .issue = 50,
+          .type = 4,
+          .queued = 52,
+          .dequeued = 60,
+          .done = 70,
+          .signalled = 75};
     chip.AddReference(u.Make());
     const auto& refs = chip.ThreadAt(0, 0)->References().References();
     ASSERT_EQ(refs.size(), 1u);
@@ -65,8 +79,14 @@ TEST(ReferenceRecords, SignalToAnotherThreadIsMirroredOnTheReceiver)
     CChipThreadHistory chip;
     CThreadHistory& a = *chip.ThreadAt(0, 1);
     CThreadHistory& b = *chip.ThreadAt(3, 2);
-    Rec s{.unit = kRecordFbi, .kind = kKindInterthreadSignal, .signal = 5, .engine = 0, .context = 1,
-          .sig_engine = 3, .sig_context = 2, .issue = 10};
+    Rec s{.unit = kRecordFbi,
+          .kind = kKindInterthreadSignal,
+          .signal = 5,
+          .engine = 0,
+          .context = 1,
+          .sig_engine = 3,
+          .sig_context = 2,
+          .issue = 10};
     chip.AddReference(s.Make());
     for (auto [type, signalled, consumed] : {std::tuple{4, 20, -1}, {5, 20, 25}}) {
         Rec u = s;
@@ -90,8 +110,14 @@ TEST(ReferenceRecords, SignalToAnotherThreadIsMirroredOnTheReceiver)
 TEST(ReferenceRecords, SelfSignalIsOneRecordWithAllEvents)
 {
     CChipThreadHistory chip;
-    Rec s{.unit = kRecordFbi, .kind = kKindInterthreadSignal, .signal = 5, .engine = 2, .context = 0,
-          .sig_engine = 2, .sig_context = 0, .issue = 10};
+    Rec s{.unit = kRecordFbi,
+          .kind = kKindInterthreadSignal,
+          .signal = 5,
+          .engine = 2,
+          .context = 0,
+          .sig_engine = 2,
+          .sig_context = 0,
+          .issue = 10};
     chip.AddReference(s.Make());
     Rec u = s;
     u.type = 4, u.signalled = 12;
@@ -106,8 +132,13 @@ TEST(ReferenceRecords, SelfSignalIsOneRecordWithAllEvents)
 TEST(ReferenceRecords, ReceiveOperationsAreFiledUnderTheSignalledThread)
 {
     CChipThreadHistory chip;
-    chip.AddReference(Rec{.unit = kRecordFbi, .kind = kKindReceive, .engine = 0, .context = 0, .sig_engine = 4,
-                          .sig_context = 3, .issue = 7}
+    chip.AddReference(Rec{.unit = kRecordFbi,
+                          .kind = kKindReceive,
+                          .engine = 0,
+                          .context = 0,
+                          .sig_engine = 4,
+                          .sig_context = 3,
+                          .issue = 7}
                           .Make());
     chip.AddReference(Rec{.engine = 1, .context = 1, .sig_engine = 4, .sig_context = 3, .issue = 8}.Make());
     EXPECT_EQ(chip.ThreadAt(4, 3)->References().References().size(), 1u);
@@ -121,8 +152,12 @@ TEST(ReferenceRecords, RecordsNamingThreadsTheChipLacksChangeNothing)
     chip.AddReference(Rec{.engine = 6, .context = 0}.Make());
     chip.AddReference(Rec{.engine = 0, .context = -1}.Make());
     // A signal to a thread that does not exist has no receiver to mirror on.
-    chip.AddReference(Rec{.unit = kRecordFbi, .kind = kKindInterthreadSignal, .signal = 1, .sig_engine = 9,
-                          .sig_context = 0, .issue = 3}
+    chip.AddReference(Rec{.unit = kRecordFbi,
+                          .kind = kKindInterthreadSignal,
+                          .signal = 1,
+                          .sig_engine = 9,
+                          .sig_context = 0,
+                          .issue = 3}
                           .Make());
     size_t total = 0;
     for (int e = 0; e < 6; ++e)
@@ -141,22 +176,39 @@ TEST(ReferenceRecords, Descriptions)
         std::string target, text;
     };
     const Case cases[] = {
-        {{.unit = kRecordSram, .kind = 1, .count = 2, .last_address = 257}, true, "Sram",
+        {{.unit = kRecordSram, .kind = 1, .count = 2, .last_address = 257},
+         true,
+         "Sram",
          "[SRAM] Read; 2 lword(s); addr = 0x00000100"},
-        {{.unit = kRecordSram, .kind = 1, .count = 2, .last_address = 257}, false, "Sram",
+        {{.unit = kRecordSram, .kind = 1, .count = 2, .last_address = 257},
+         false,
+         "Sram",
          "[SRAM] Read; 2 lword(s); addr = 256"},
-        {{.unit = kRecordSdram, .kind = 10, .count = 4, .last_address = 11, .rmw = 1}, false, "Sdram",
+        {{.unit = kRecordSdram, .kind = 10, .count = 4, .last_address = 11, .rmw = 1},
+         false,
+         "Sdram",
          "[SDRAM] Read-Modify-Write(RMW); 4 qword(s); addr = 8"},
-        {{.unit = kRecordFbi, .kind = kKindFbiCsrWrite, .last_address = 7}, false, "rcv_req",
+        {{.unit = kRecordFbi, .kind = kKindFbiCsrWrite, .last_address = 7},
+         false,
+         "rcv_req",
          "FBI CSR write; RCV_REQ"},
-        {{.unit = kRecordFbi, .kind = kKindFbiCsrRead, .last_address = 999}, false, "ZE Rav Interface",
+        {{.unit = kRecordFbi, .kind = kKindFbiCsrRead, .last_address = 999},
+         false,
+         "ZE Rav Interface",
          "FBI CSR read; ZE RAV INTERFACE"},
-        {{.unit = kRecordFbi, .kind = kKindTfifoWrite, .count = 3, .last_address = 2}, false, "TFIFO",
+        {{.unit = kRecordFbi, .kind = kKindTfifoWrite, .count = 3, .last_address = 2},
+         false,
+         "TFIFO",
          "TFIFO write; 3 qword(s); addr = 0"},
-        {{.unit = kRecordFbi, .kind = 21, .count = 1, .last_address = 5}, false, "Scratchpad",
+        {{.unit = kRecordFbi, .kind = 21, .count = 1, .last_address = 5},
+         false,
+         "Scratchpad",
          "Scratchpad bit write; 1 lword(s); addr = 5"},
         {{.unit = kRecordFbi, .kind = kKindReceive}, false, "ZE rav rcv op", "ZE rav receive operation"},
-        {{.unit = kRecordPci, .kind = 99, .count = 1, .last_address = 0}, false, "PCI", "; 1 lword(s); addr = 0"},
+        {{.unit = kRecordPci, .kind = 99, .count = 1, .last_address = 0},
+         false,
+         "PCI",
+         "; 1 lword(s); addr = 0"},
     };
     for (const Case& c : cases) {
         CChipThreadHistory chip;
@@ -205,8 +257,9 @@ TEST(ReferenceRecords, BadRecordsStoreNothingAndWarnOnceOnTheGuiThread)
     HistoryFaults().ShowPending();
     Host().prompt = nullptr;
     EXPECT_EQ(prompt.asked,
-              (std::vector<std::string>{"Invalid update type passed by transactor in reference status callback.",
-                                        "Invalid meta tag unit value passed by transactor in reference status callback."}));
+              (std::vector<std::string>{
+                  "Invalid update type passed by transactor in reference status callback.",
+                  "Invalid meta tag unit value passed by transactor in reference status callback."}));
 }
 
 TEST(ReferenceRecords, TrimKeepsOpenAndLateEndingReferences)
@@ -274,7 +327,8 @@ TEST(ReferenceRecords, PoolStaysWholeWhileTheGuiClearsAndTheWorkerRecords)
     CChipThreadHistory chip;
     std::atomic<bool> recording{true};
     std::thread worker([&] {
-        for (int i = 0; i < 20000; ++i) chip.AddReference(Rec{.engine = i % 2, .issue = i}.Make());
+        for (int i = 0; i < 20000; ++i)
+            chip.AddReference(Rec{.engine = i % 2, .issue = i}.Make());
         recording = false;
     });
     int clears = 0;

@@ -18,11 +18,11 @@ namespace {
 
 const char* const library_path = KIT_BINARY_DIR "/simcore/libsimcore.so";
 
-#define SAMPLER_ENTRIES(X)                                                                         \
-    X(DIRA_initialize) X(DIRA_init_gui_console) X(DIRA_gui_execute_command) X(DIRA_get_handle)    \
-    X(DIRA_get_state_value) X(DIRA_set_state_value) X(DIRA_clock_cycle)                            \
-    X(DIRA_Register_Foreign_Model) X(DIRA_Define_Callback_Output_Message)                          \
-    X(DIRA_Define_Callback_Ref_Status)
+#define SAMPLER_ENTRIES(X)                                                                                   \
+    X(DIRA_initialize)                                                                                       \
+    X(DIRA_init_gui_console) X(DIRA_gui_execute_command) X(DIRA_get_handle) X(DIRA_get_state_value)          \
+        X(DIRA_set_state_value) X(DIRA_clock_cycle) X(DIRA_Register_Foreign_Model)                           \
+            X(DIRA_Define_Callback_Output_Message) X(DIRA_Define_Callback_Ref_Status)
 
 struct Api {
 #define SAMPLER_FIELD(name) decltype(&::name) name = nullptr;
@@ -34,8 +34,8 @@ struct Api {
         if (!lib)
             return false;
         bool all = true;
-#define SAMPLER_FETCH(name)                                                                        \
-    name = reinterpret_cast<decltype(name)>(dlsym(lib, #name));                                    \
+#define SAMPLER_FETCH(name)                                                                                  \
+    name = reinterpret_cast<decltype(name)>(dlsym(lib, #name));                                              \
     all = all && name;
         SAMPLER_ENTRIES(SAMPLER_FETCH)
 #undef SAMPLER_FETCH
@@ -47,7 +47,10 @@ struct SimStates : IHistoryStates {
     Api* api;
     explicit SimStates(Api* a) : api(a) {}
     int GetHandle(const std::string& name) override { return api->DIRA_get_handle(name.c_str(), -1); }
-    bool GetValue(int handle, uint32_t& value) override { return api->DIRA_get_state_value(handle, &value) == 1; }
+    bool GetValue(int handle, uint32_t& value) override
+    {
+        return api->DIRA_get_state_value(handle, &value) == 1;
+    }
 };
 
 struct Sim {

@@ -23,9 +23,11 @@ public:
     }
     bool GetBucket(int, int bucket, int32_t& count, std::string* name) override
     {
-        if (refuse_bucket || bucket >= static_cast<int>(buckets.size())) return false;
+        if (refuse_bucket || bucket >= static_cast<int>(buckets.size()))
+            return false;
         count = buckets[static_cast<size_t>(bucket)].second;
-        if (name) *name = buckets[static_cast<size_t>(bucket)].first;
+        if (name)
+            *name = buckets[static_cast<size_t>(bucket)].first;
         return true;
     }
     void Describe(int samples, int count, int named, const char* title, const char* units)
@@ -45,8 +47,10 @@ std::vector<std::vector<std::string>> Table(const CDiraStatistic& s)
         std::vector<std::string> row;
         std::string text;
         for (int c = 0; c < s.GetColumnCount(); ++c)
-            if (s.GetCellText(b, c, text)) row.push_back(text);
-        if (!row.empty()) rows.push_back(row);
+            if (s.GetCellText(b, c, text))
+                row.push_back(text);
+        if (!row.empty())
+            rows.push_back(row);
     }
     return rows;
 }
@@ -66,9 +70,9 @@ TEST(Statistics, FixedWidthBucketsSkipTheEmptyOnesAndAccumulate)
     EXPECT_EQ(s->description, "Queue fill");
     EXPECT_EQ(s->GetColumnTitle(0), "entries");
     EXPECT_EQ(s->GetColumnTitle(3), "Cumulative percent");
-    EXPECT_EQ(Table(*s), (std::vector<std::vector<std::string>>{{"10", "2", "25.0", "25.0"},
-                                                                {"20", "5", "62.5", "87.5"},
-                                                                {"25", "1", "12.5", "100.0"}}));
+    EXPECT_EQ(Table(*s),
+              (std::vector<std::vector<std::string>>{
+                  {"10", "2", "25.0", "25.0"}, {"20", "5", "62.5", "87.5"}, {"25", "1", "12.5", "100.0"}}));
     EXPECT_EQ(s->GetSummary(), "Total samples: 8,  Min = 10, Max = 25, Ave = 15");
     std::string text;
     EXPECT_FALSE(s->GetCellText(0, 4, text));
@@ -82,12 +86,14 @@ TEST(Statistics, NamedBucketsShowEveryRowAndNoSamplesGiveZero)
     r.buckets = {{"read cycles", 0}, {"idle cycles", 0}};
     std::unique_ptr<CDiraStatistic> s = CDiraStatistic::Build("sc.stat.bandwidth", 3, r);
     ASSERT_NE(dynamic_cast<CDiraNamedStatistic*>(s.get()), nullptr);
-    EXPECT_EQ(Table(*s), (std::vector<std::vector<std::string>>{{"read cycles", "0", "0"}, {"idle cycles", "0", "0"}}));
+    EXPECT_EQ(Table(*s),
+              (std::vector<std::vector<std::string>>{{"read cycles", "0", "0"}, {"idle cycles", "0", "0"}}));
     EXPECT_EQ(s->GetSummary(), "Total samples: 0");
     r.Describe(4, 2, 1, "Bandwidth", "sram cycles");
     r.buckets = {{"read cycles", 1}, {"idle cycles", 3}};
     s->Fetch(r);
-    EXPECT_EQ(Table(*s), (std::vector<std::vector<std::string>>{{"read cycles", "1", "25.0"}, {"idle cycles", "3", "75.0"}}));
+    EXPECT_EQ(Table(*s), (std::vector<std::vector<std::string>>{{"read cycles", "1", "25.0"},
+                                                                {"idle cycles", "3", "75.0"}}));
 }
 
 TEST(Statistics, TheSimulatorsRefusalsAreTheirMessages)

@@ -69,10 +69,12 @@ TEST(ThreadFilterEditor, ClicksFollowTheRuleAndAChipsBoxesAreKeptWhenAnotherIsSh
     std::vector<CThreadFilter> saved = {TwoChips("f")};
     CThreadFilterEditor ed(TwoChips("f"), saved);
     ed.ClickChipContext(2);
-    for (int e = 0; e < 6; ++e) EXPECT_TRUE(ed.Boxes().contexts[e][2] && !ed.Boxes().enabled[e][2]) << e;
+    for (int e = 0; e < 6; ++e)
+        EXPECT_TRUE(ed.Boxes().contexts[e][2] && !ed.Boxes().enabled[e][2]) << e;
     // Engine 3 off, even with a chip-wide box on.
     ed.ClickEngine(3);
-    for (int k = 0; k < 4; ++k) EXPECT_FALSE(ed.Boxes().contexts[3][k] || ed.Boxes().enabled[3][k]) << k;
+    for (int k = 0; k < 4; ++k)
+        EXPECT_FALSE(ed.Boxes().contexts[3][k] || ed.Boxes().enabled[3][k]) << k;
     EXPECT_EQ(ed.SelectedSaved(), 0);
     // A fixed box does not change; a free one does, and the saved filter
     // is no longer the edited one.

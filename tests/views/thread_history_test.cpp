@@ -63,15 +63,20 @@ TEST(ThreadHistory, StatesGoToTheActiveThreadAndStatisticsCountThem)
     CChipThreadHistory chip;
     CMicroEngineHistory& e = chip.Engine(1);
     // cycle: context, state
-    const int script[][2] = {{0, kStateExecuting}, {0, kStateExecuting}, {1, kStateStalled}, {1, kStateAborted},
-                             {0, kStateIdle},      {0, kStateDisabled},  {2, kStateExecuting}, {0, kStateExecuting}};
+    const int script[][2] = {{0, kStateExecuting}, {0, kStateExecuting}, {1, kStateStalled},
+                             {1, kStateAborted},   {0, kStateIdle},      {0, kStateDisabled},
+                             {2, kStateExecuting}, {0, kStateExecuting}};
     for (int c = 0; c < 8; ++c)
         e.RecordCycle(c, script[c][0], 10 + c, script[c][1]);
-    EXPECT_EQ(Runs(e.Thread(0)), (std::vector<CThreadHistorySegment>{
-                                     {0, 1, kStateExecuting}, {4, 4, kStateIdle}, {5, 5, kStateDisabled}, {7, 7, kStateExecuting}}));
-    EXPECT_EQ(Runs(e.Thread(1)), (std::vector<CThreadHistorySegment>{
-                                     {2, 2, kStateStalled}, {3, 3, kStateAborted}, {4, 4, kStateIdle}, {5, 5, kStateDisabled}}));
-    EXPECT_EQ(Runs(e.Thread(3)), (std::vector<CThreadHistorySegment>{{4, 4, kStateIdle}, {5, 5, kStateDisabled}}));
+    EXPECT_EQ(
+        Runs(e.Thread(0)),
+        (std::vector<CThreadHistorySegment>{
+            {0, 1, kStateExecuting}, {4, 4, kStateIdle}, {5, 5, kStateDisabled}, {7, 7, kStateExecuting}}));
+    EXPECT_EQ(Runs(e.Thread(1)),
+              (std::vector<CThreadHistorySegment>{
+                  {2, 2, kStateStalled}, {3, 3, kStateAborted}, {4, 4, kStateIdle}, {5, 5, kStateDisabled}}));
+    EXPECT_EQ(Runs(e.Thread(3)),
+              (std::vector<CThreadHistorySegment>{{4, 4, kStateIdle}, {5, 5, kStateDisabled}}));
     // Seven counted samples (the disabled one is not).
     float ex, ab, st, idle;
     e.GetEngineStats(ex, ab, st, idle);
@@ -189,8 +194,10 @@ TEST(ThreadHistorySampling, EngineStatesComeFromStageThree)
     s.states.Set("f0.art.enable", 0);
     s.Run(4, 4);
     CMicroEngineHistory& e = s.chip.Engine(0);
-    EXPECT_EQ(Runs(e.Thread(2)), (std::vector<CThreadHistorySegment>{
-                                     {0, 0, kStateIdle}, {1, 1, kStateExecuting}, {2, 2, kStateAborted}, {4, 4, kStateDisabled}}));
+    EXPECT_EQ(
+        Runs(e.Thread(2)),
+        (std::vector<CThreadHistorySegment>{
+            {0, 0, kStateIdle}, {1, 1, kStateExecuting}, {2, 2, kStateAborted}, {4, 4, kStateDisabled}}));
     EXPECT_EQ(Runs(e.Thread(3)), (std::vector<CThreadHistorySegment>{
                                      {0, 0, kStateIdle}, {3, 3, kStateStalled}, {4, 4, kStateDisabled}}));
     int ctx = 0, addr = 0;

@@ -38,7 +38,10 @@ struct PollFixture {
     int cleared = 0;
     CStatusPoller poller{{[this](int ms) { log.push_back("start " + std::to_string(ms)); },
                           [this] { log.push_back("kill"); }}};
-    PollFixture() { poller.on_timer_starting = [this] { ++cleared; }; }
+    PollFixture()
+    {
+        poller.on_timer_starting = [this] { ++cleared; };
+    }
 };
 
 TEST(StatusPoller, StartsOnlyWhileASessionIsActive)

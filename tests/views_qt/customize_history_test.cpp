@@ -6,8 +6,8 @@
 
 #include <QListWidget>
 #include <QPushButton>
-#include <QTreeWidget>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 

@@ -158,7 +158,6 @@ TEST_F(Window, QueueBreakpointMessagesGoThroughThePrompt)
 
 }  // namespace
 
-
 namespace {
 
 // A queue attached to a stand-in simulator that gives it 16 entries of room.
@@ -255,9 +254,10 @@ TEST_F(Window, GraphMenuFollowsTheHitAndItsCommandsChangeTheRows)
     bar->OnCycleUpdate();
     // Nothing under the pointer: no thread items, no Go To Instruction.
     EXPECT_EQ(Texts(bar->GraphMenu()),
-              (std::vector<std::string>{"Dis&play References for", "H&ide References for", "Displ&ay Code Labels for",
-                                        "Hide Code La&bels for", "", "&Enable Reference Display",
-                                        "Enable Code &Label Display", "", "&Display Thread"}));
+              (std::vector<std::string>{"Dis&play References for", "H&ide References for",
+                                        "Displ&ay Code Labels for", "Hide Code La&bels for", "",
+                                        "&Enable Reference Display", "Enable Code &Label Display", "",
+                                        "&Display Thread"}));
     EXPECT_EQ(bar->GraphMenu().back().children.front().text, "(empty)");
 
     // A right click on thread 0's executing run.
@@ -315,8 +315,8 @@ TEST_F(Window, GoToInstructionAndOpenThreadWindowNameTheThreadUnderThePointer)
 
     // Thread 0 executes address c in cycle c: a right click on cycle 20.
     const history_geometry::Axis& a = bar->Graph()->Axis();
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(a.X(20), line), QPointF(), Qt::RightButton, Qt::RightButton,
-                      Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(a.X(20), line), QPointF(), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
     bar->Graph()->on_context_menu = nullptr;
     QApplication::sendEvent(bar->Graph(), &press);
     ASSERT_TRUE(bar->Graph()->LastHit().has_value());
@@ -397,8 +397,9 @@ TEST_F(Window, StepsBringAnUnseenCursorIntoViewAndTheCodeWindowsFollowTheCursor)
     graph.SetCursor(history_geometry::LastVisibleCycle(graph.Axis(), graph.width()));
     bar->StepForward();
     const int c = graph.Cursor();
-    EXPECT_EQ(graph.HorizontalRange().position,
-              history_geometry::CentredPosition(graph.Axis(), c, graph.width(), graph.HorizontalRange().largest));
+    EXPECT_EQ(
+        graph.HorizontalRange().position,
+        history_geometry::CentredPosition(graph.Axis(), c, graph.width(), graph.HorizontalRange().largest));
     EXPECT_GT(graph.HorizontalRange().position, 0);
     EXPECT_EQ(bar->QueueGraph()->HorizontalPosition(), graph.HorizontalRange().position);
     EXPECT_EQ(marked.back(), (std::vector<int>{0, 1, c}));
@@ -443,7 +444,8 @@ TEST_F(Window, QueueMenuHidesAndShowsQueues)
     ASSERT_NE(order, nullptr);
     EXPECT_EQ(order->display_name, "SDRAM Order");
     auto menu = bar->QueueMenu(order);
-    EXPECT_EQ(Texts(menu), (std::vector<std::string>{"&Hide SDRAM Order", "&Display Queue", "", "&Show Queue Status"}));
+    EXPECT_EQ(Texts(menu),
+              (std::vector<std::string>{"&Hide SDRAM Order", "&Display Queue", "", "&Show Queue Status"}));
     EXPECT_EQ(menu[1].children.front().text, "(empty)");
     bar->RunQueueCommand(order, 32876);
     EXPECT_FALSE(order->displayed);

@@ -25,8 +25,8 @@ TEST(HistoryOptionsPageWindow, ControlsFollowCollectingAndTheSession)
     EXPECT_TRUE(page.start_text->isEnabled());
     EXPECT_TRUE(page.stop->isEnabled());
     page.collecting->setChecked(false);
-    for (QWidget* w : std::initializer_list<QWidget*>{page.queue, page.thread, page.cycles, page.always, page.start_at,
-                                                      page.start_text, page.stop})
+    for (QWidget* w : std::initializer_list<QWidget*>{page.queue, page.thread, page.cycles, page.always,
+                                                      page.start_at, page.start_text, page.stop})
         EXPECT_FALSE(w->isEnabled());
 
     CHistoryOptionsPage debugging(v, true);

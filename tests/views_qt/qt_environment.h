@@ -38,10 +38,10 @@ struct RecordingPrompt : IPrompt {
 };
 
 // Each window test program's main.
-#define VIEWS_QT_TEST_MAIN()                                                                       \
-    int main(int argc, char** argv)                                                                \
-    {                                                                                              \
-        ::testing::InitGoogleTest(&argc, argv);                                                    \
-        ::testing::AddGlobalTestEnvironment(new QtEnvironment);                                    \
-        return RUN_ALL_TESTS();                                                                    \
+#define VIEWS_QT_TEST_MAIN()                                                                                 \
+    int main(int argc, char** argv)                                                                          \
+    {                                                                                                        \
+        ::testing::InitGoogleTest(&argc, argv);                                                              \
+        ::testing::AddGlobalTestEnvironment(new QtEnvironment);                                              \
+        return RUN_ALL_TESTS();                                                                              \
     }

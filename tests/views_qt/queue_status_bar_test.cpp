@@ -143,11 +143,13 @@ TEST_F(QueueStatusWindow, QueueBreakpointCommandsAndIcons)
         std::unique_ptr<QMenu> menu(bar->MakeContextMenu());
         std::vector<std::string> out;
         for (QAction* a : menu->actions())
-            out.push_back(a->isSeparator() ? "-" : a->text().toStdString() + (a->isEnabled() ? "" : " (grey)"));
+            out.push_back(a->isSeparator() ? "-"
+                                           : a->text().toStdString() + (a->isEnabled() ? "" : " (grey)"));
         return out;
     };
-    EXPECT_EQ(menu_texts(), (std::vector<std::string>{"&Insert/Remove Breakpoint", "&Enable/Disable Breakpoint (grey)",
-                                                      "&Breakpoint Properties (grey)", "-"}));
+    EXPECT_EQ(menu_texts(),
+              (std::vector<std::string>{"&Insert/Remove Breakpoint", "&Enable/Disable Breakpoint (grey)",
+                                        "&Breakpoint Properties (grey)", "-"}));
     bar->InsertRemoveBreakpoint();  // the dialog sets a disabled one
     EXPECT_TRUE(q->has_breakpoint);
     EXPECT_EQ(q->breakpoint.threshold, 4);

@@ -50,7 +50,8 @@ TEST(SessionLinks, HistoryAdvancedFromTheWorkerReachesTheWindowOnTheGuiThread)
     EXPECT_EQ(bar->CursorText(), before);  // nothing ran on the worker
     QElapsedTimer timer;
     timer.start();
-    while (bar->CursorText() != "39" && timer.elapsed() < 30000) QCoreApplication::processEvents();
+    while (bar->CursorText() != "39" && timer.elapsed() < 30000)
+        QCoreApplication::processEvents();
     EXPECT_EQ(bar->CursorText(), "39");
     // A message for a window that went does nothing.
     bar.reset();
@@ -76,7 +77,7 @@ TEST(SessionLinks, StatusesReachTheWindowForItsChipOnly)
     view.UpdateEngineStatus(shown, 1, true, 2, {5, -1, 7, 8}, std::array<bool, 3>{false, true, false});
     QTreeWidgetItem* e1 = window.Tree()->topLevelItem(1);
     EXPECT_EQ(e1->child(0)->text(CThreadStatusWnd::kPc), "5");
-    EXPECT_EQ(e1->child(1)->text(CThreadStatusWnd::kPc), "");  // no stage holds it
+    EXPECT_EQ(e1->child(1)->text(CThreadStatusWnd::kPc), "");                         // no stage holds it
     EXPECT_EQ(e1->child(2)->data(CThreadStatusWnd::kName, Qt::UserRole).toInt(), 4);  // from the arbiter
     view.UpdateThreadSignals(shown, 1, {0x81, 0, 0, 0}, {0, 0, 0, 0});
     EXPECT_EQ(e1->child(0)->text(CThreadStatusWnd::kWakeup), "VOLUNTARY, PCI");

@@ -90,7 +90,8 @@ TEST(ThreadFilterDialog, BoxesFollowTheRuleAndOkGivesTheEditedFilter)
     EXPECT_EQ(dlg.SavedList()->currentRow(), -1);
     EXPECT_FALSE(dlg.DeleteButton()->isEnabled());
     for (int e = 0; e < 6; ++e)
-        for (int k = 0; k < 4; ++k) EXPECT_TRUE(dlg.ContextBox(e, k)->isChecked()) << e << k;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_TRUE(dlg.ContextBox(e, k)->isChecked()) << e << k;
     // Fixed by the chip-wide box until that is cleared.
     dlg.ContextBox(4, 1)->click();
     EXPECT_TRUE(dlg.ContextBox(4, 1)->isChecked());

@@ -38,14 +38,17 @@ struct StatusBarFixture : ::testing::Test {
         CThreadStatusCtrlBar::Hooks h;
         h.engine_titles = [](const CChip*) {
             std::vector<std::string> t;
-            for (int e = 0; e < 6; ++e) t.push_back("MicroEngine " + std::to_string(e));
+            for (int e = 0; e < 6; ++e)
+                t.push_back("MicroEngine " + std::to_string(e));
             return t;
         };
         h.thread_names = [this](const CChip* chip, int e) {
             std::array<std::string, 4> n;
             for (int c = 0; c < 4; ++c)
-                n[static_cast<size_t>(c)] = (chip == kChipA ? "A" : "B") + std::to_string(e) + std::to_string(c);
-            if (e == 1 && !renamed_to.empty()) n[2] = renamed_to;
+                n[static_cast<size_t>(c)] =
+                    (chip == kChipA ? "A" : "B") + std::to_string(e) + std::to_string(c);
+            if (e == 1 && !renamed_to.empty())
+                n[2] = renamed_to;
             return n;
         };
         h.refresh_status = [this] { return ++refreshes, refresh_ok; };
@@ -148,13 +151,15 @@ TEST_F(StatusBarFixture, PollingRunsOnlyInASessionAndAFailedReadStopsIt)
     EXPECT_EQ(Thread(0, 0)->text(CThreadStatusWnd::kWakeup), "");
     QElapsedTimer t;
     t.start();
-    while (refreshes < 2 && t.elapsed() < 30000) QTest::qWait(5);
+    while (refreshes < 2 && t.elapsed() < 30000)
+        QTest::qWait(5);
     EXPECT_GE(refreshes, 2);
     EXPECT_TRUE(prompt.asked.empty());
 
     refresh_ok = false;
     t.restart();
-    while (prompt.asked.empty() && t.elapsed() < 30000) QTest::qWait(5);
+    while (prompt.asked.empty() && t.elapsed() < 30000)
+        QTest::qWait(5);
     ASSERT_EQ(prompt.asked, std::vector<std::string>{CThreadStatusCtrlBar::kPollFailed});
     EXPECT_FALSE(bar->PollingBox()->isChecked());
     EXPECT_FALSE(bar->Poller().IsTimerRunning());
@@ -178,8 +183,9 @@ TEST_F(StatusBarFixture, TheMenuOffersTheThreadsCommandsAndExpandOrCollapse)
     const Menu engine_menu = {{"&Expand All", 32973}, {"", 0}, {"&Status Polling...", 32936}};
     EXPECT_EQ(bar->MenuFor(bar->Tree()->topLevelItem(0)), engine_menu);
     EXPECT_EQ(bar->MenuFor(nullptr), engine_menu);
-    const Menu thread_menu = {{"&Open Thread Window", 32944}, {"Rename &Thread", 32868}, {"", 0},
-                              {"&Expand All", 32973},         {"", 0},                   {"&Status Polling...", 32936}};
+    const Menu thread_menu = {
+        {"&Open Thread Window", 32944}, {"Rename &Thread", 32868}, {"", 0}, {"&Expand All", 32973}, {"", 0},
+        {"&Status Polling...", 32936}};
     EXPECT_EQ(bar->MenuFor(Thread(1, 2)), thread_menu);
 
     bar->UpdateEngineStatus(1, 0, 0, {10, 20, 30, 40}, std::nullopt);
@@ -192,7 +198,8 @@ TEST_F(StatusBarFixture, TheMenuOffersTheThreadsCommandsAndExpandOrCollapse)
     bar->Tree()->expandAll();
     EXPECT_EQ(bar->Tree()->topLevelItem(1)->text(CThreadStatusWnd::kPc), "");
     EXPECT_EQ(Thread(1, 1)->text(CThreadStatusWnd::kPc), "20");
-    for (int e = 0; e < 6; ++e) EXPECT_TRUE(bar->Tree()->topLevelItem(e)->isExpanded());
+    for (int e = 0; e < 6; ++e)
+        EXPECT_TRUE(bar->Tree()->topLevelItem(e)->isExpanded());
     EXPECT_EQ(bar->MenuFor(nullptr).front(), std::make_pair(std::string("&Collapse All"), 32972));
     // One engine collapsed: Expand All again.
     bar->Tree()->topLevelItem(4)->setExpanded(false);

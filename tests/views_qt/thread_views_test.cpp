@@ -23,7 +23,8 @@ struct Tree : ::testing::Test {
         CThreadView::Hooks hooks;
         hooks.display_name = [this](CChipThreadHistory*, int e, int c) {
             auto it = names.find({e, c});
-            return (it == names.end() ? "Thread" + std::to_string(c + 4 * e) : it->second) + " (" + std::to_string(e) + ")";
+            return (it == names.end() ? "Thread" + std::to_string(c + 4 * e) : it->second) + " (" +
+                   std::to_string(e) + ")";
         };
         hooks.rename = [this](CChipThreadHistory*, int e, int c) {
             names[{e, c}] = "rx";

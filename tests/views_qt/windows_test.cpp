@@ -165,7 +165,8 @@ TEST(HistoryLegend, SamplesAndColours)
         const bool engine_state = text == "MicroEngine idle";
         if (state || engine_state) {
             EXPECT_EQ(row.pen.width(), 3) << text;
-        } else if (text.ends_with(" unit") || text == "Interthread signal" || text == "ZE rav rcv operation") {
+        } else if (text.ends_with(" unit") || text == "Interthread signal" ||
+                   text == "ZE rav rcv operation") {
             EXPECT_EQ(row.pen.width(), 1) << text;
         }
     }

@@ -39,8 +39,10 @@ struct Capture {
     }
     ~Capture()
     {
-        if (fd >= 0) close(fd);
-        if (!path.empty()) unlink(path.c_str());
+        if (fd >= 0)
+            close(fd);
+        if (!path.empty())
+            unlink(path.c_str());
     }
 };
 
@@ -72,14 +74,15 @@ void report_line(const std::string& line)
     size_t text_end = line.size();
     if (keyword) {
         size_t paren = line.find('(');
-        if (paren != std::string::npos && paren + 1 < line.size() &&
-            line[paren + 1] >= '0' && line[paren + 1] <= '9') {
+        if (paren != std::string::npos && paren + 1 < line.size() && line[paren + 1] >= '0' &&
+            line[paren + 1] <= '9') {
             file = line.substr(0, paren);
             long value = 0;
             for (size_t i = paren + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
                 value = std::min<long>(value * 10 + (line[i] - '0'), INT_MAX);
             number = static_cast<int>(value);
-            if (paren >= text_start) text_end = paren;
+            if (paren >= text_start)
+                text_end = paren;
         }
     }
     std::string text = text_start < text_end ? line.substr(text_start, text_end - text_start) : std::string();
@@ -88,9 +91,11 @@ void report_line(const std::string& line)
 
 void report_output(int fd)
 {
-    if (lseek(fd, 0, SEEK_SET) != 0) return;
+    if (lseek(fd, 0, SEEK_SET) != 0)
+        return;
     int copy = dup(fd);
-    if (copy < 0) return;
+    if (copy < 0)
+        return;
     FILE* f = fdopen(copy, "r");
     if (!f) {
         close(copy);
@@ -102,8 +107,10 @@ void report_output(int fd)
     ssize_t n;
     while ((n = getline(&buffer, &capacity, f)) >= 0) {
         std::string line(buffer, static_cast<size_t>(n));
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         report_line(line);
     }
     std::free(buffer);
@@ -115,7 +122,8 @@ void report_output(int fd)
 int run_compiler(const std::vector<std::string>& args, Capture& err, Capture& out)
 {
     std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -133,7 +141,8 @@ int run_compiler(const std::vector<std::string>& args, Capture& err, Capture& ou
     }
     int status;
     while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
+        if (errno != EINTR)
+            return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -144,14 +153,18 @@ MCCOMP_DLL_EXPORT int mccomp_main_dll(int argc, char** argv)
     // The last "-Fo" element names the output; every "-Fo" leaves its place.
     const char* output = nullptr;
     for (int i = 0; i < argc; ++i)
-        if (argv[i] && std::strncmp(argv[i], "-Fo", 3) == 0) output = argv[i] + 3;
+        if (argv[i] && std::strncmp(argv[i], "-Fo", 3) == 0)
+            output = argv[i] + 3;
     std::vector<std::string> args{"mccomp"};
     for (int i = 0; i < argc; ++i)
-        if (argv[i] && std::strncmp(argv[i], "-Fo", 3) != 0) args.push_back(argv[i]);
-    if (output) args.push_back(std::string("-mP1OPT_source_file_name=") + output);
+        if (argv[i] && std::strncmp(argv[i], "-Fo", 3) != 0)
+            args.push_back(argv[i]);
+    if (output)
+        args.push_back(std::string("-mP1OPT_source_file_name=") + output);
 
     Capture err, out;
-    if (!err.Create() || !out.Create()) return 0;
+    if (!err.Create() || !out.Create())
+        return 0;
     int status = run_compiler(args, err, out);
     if (message_callback) {
         report_output(err.fd);

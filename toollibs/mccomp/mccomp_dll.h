@@ -9,15 +9,12 @@
 extern "C" {
 #endif
 
-typedef enum {
-    MCCOMP_MSG_REMARK = 0,
-    MCCOMP_MSG_WARNING = 1,
-    MCCOMP_MSG_ERROR = 2
-} MCCOMP_MSG_SEVERITY;
+typedef enum { MCCOMP_MSG_REMARK = 0, MCCOMP_MSG_WARNING = 1, MCCOMP_MSG_ERROR = 2 } MCCOMP_MSG_SEVERITY;
 
 /* file is "" (never null) when the line names none, and line is then 0. The
    texts live only for the call. */
-typedef void (*Mccomp_msg_callback)(const char* file, int line, MCCOMP_MSG_SEVERITY severity, const char* text);
+typedef void (*Mccomp_msg_callback)(const char* file, int line, MCCOMP_MSG_SEVERITY severity,
+                                    const char* text);
 
 /* Every element of argv is a compiler argument (there is no program name);
    "-Fo<file>" names the output and is passed as

@@ -42,7 +42,8 @@ int timeout_option = 1;
 int resend_option = 3;
 
 WDBCARD_FLAG flags[] = {
-    {"-device", "-d", flagName, &device_option, "-d[evice] device\tHost tty device to use.  (default QNVCARD02)."},
+    {"-device", "-d", flagName, &device_option,
+     "-d[evice] device\tHost tty device to use.  (default QNVCARD02)."},
     {"-Btimeout", "-Bt", flagInt, &timeout_option,
      "-Bt[imeout] value\tWDB Serial Backend request timeout (default 1 sec)."},
     {"-Bresend", "-Br", flagInt, &resend_option,
@@ -60,9 +61,12 @@ char backend_name[] = "WDB Agent across serial line";
 class Channel {
 public:
     // The channel lives as long as the back end is loaded.
-    ~Channel() {
-        if (io_) qnvcard_io_free(io_);
-        if (h_) qnvcard_close(h_);
+    ~Channel()
+    {
+        if (io_)
+            qnvcard_io_free(io_);
+        if (h_)
+            qnvcard_close(h_);
     }
     bool open(const char* option);
     bool is_open() const { return h_ != nullptr; }
@@ -85,12 +89,15 @@ private:
 
 Channel channel;
 
-bool Channel::open(const char* option) {
+bool Channel::open(const char* option)
+{
     std::lock_guard<std::mutex> lk(m_);
-    if (h_) return true;
+    if (h_)
+        return true;
     // The board and channel digits follow the driver's name in the option.
     std::string opt = option ? option : "";
-    if (opt.size() < 9) return false;
+    if (opt.size() < 9)
+        return false;
     std::string name = "\\\\.\\QNVCARD" + opt.substr(7, 2);
     if (qnvcard_open(name.c_str(), QNVCARD_READ | QNVCARD_WRITE, &h_) != QNVCARD_STATUS_SUCCESS) {
         h_ = nullptr;
@@ -104,23 +111,28 @@ bool Channel::open(const char* option) {
     return true;
 }
 
-bool Channel::start_read() {
+bool Channel::start_read()
+{
     count_ = taken_ = 0;
     return qnvcard_start_read(h_, buf_, sizeof buf_, &io_) == QNVCARD_STATUS_SUCCESS;
 }
 
-int Channel::complete_read(int timeout_ms) {
+int Channel::complete_read(int timeout_ms)
+{
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
     int offline = 0;
     for (;;) {
         int left = timeout_ms;
         if (timeout_ms >= 0) {
-            left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
-                           .count());
-            if (left < 0) left = 0;
+            left = int(
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                    .count());
+            if (left < 0)
+                left = 0;
         }
         int w = qnvcard_io_wait(io_, left);
-        if (w <= 0) return 0;  // time-out, or a sender wants the channel
+        if (w <= 0)
+            return 0;  // time-out, or a sender wants the channel
         uint32_t got = 0;
         uint32_t s = qnvcard_io_result(io_, &got);
         qnvcard_io_free(io_);
@@ -128,68 +140,86 @@ int Channel::complete_read(int timeout_ms) {
         if (qnvcard_read_ok(s)) {
             count_ = got;
             taken_ = 0;
-            if (got) return 1;
-            if (!start_read()) return -1;
+            if (got)
+                return 1;
+            if (!start_read())
+                return -1;
             continue;
         }
         // Aborted, or the board is offline (a reset): read again.
         if (s == QNVCARD_STATUS_DEVICE_OFF_LINE) {
-            if (++offline > offline_tries) return -1;
+            if (++offline > offline_tries)
+                return -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         } else if (s != QNVCARD_STATUS_CANCELLED) {
             return -1;
         }
-        if (!start_read()) return -1;
+        if (!start_read())
+            return -1;
     }
 }
 
-int Channel::input_wait(int timeout_ms) {
+int Channel::input_wait(int timeout_ms)
+{
     std::lock_guard<std::mutex> lk(m_);
-    if (!h_) return -1;
-    if (taken_ < count_) return 1;
+    if (!h_)
+        return -1;
+    if (taken_ < count_)
+        return 1;
     return complete_read(timeout_ms);
 }
 
-int Channel::take(uint8_t* to, size_t n, int timeout_ms) {
+int Channel::take(uint8_t* to, size_t n, int timeout_ms)
+{
     std::lock_guard<std::mutex> lk(m_);
-    if (!h_) return -1;
+    if (!h_)
+        return -1;
     if (taken_ >= count_) {
         int r = complete_read(timeout_ms);
-        if (r <= 0) return r;
+        if (r <= 0)
+            return r;
     }
     size_t k = std::min<size_t>(n, count_ - taken_);
     std::memcpy(to, buf_ + taken_, k);
     taken_ += uint32_t(k);
-    if (taken_ >= count_ && !start_read()) return -1;
+    if (taken_ >= count_ && !start_read())
+        return -1;
     return int(k);
 }
 
-int Channel::write(const uint8_t* p, size_t n) {
-    if (!h_) return -1;
+int Channel::write(const uint8_t* p, size_t n)
+{
+    if (!h_)
+        return -1;
     qnvcard_wake(h_);  // a reader waiting for input lets go of the channel
     std::lock_guard<std::mutex> lk(m_);
     int offline = 0;
     for (;;) {
         uint32_t done = 0;
         uint32_t s = qnvcard_write(h_, p, uint32_t(n), &done, -1);
-        if (s == QNVCARD_STATUS_SUCCESS) return int(done);
+        if (s == QNVCARD_STATUS_SUCCESS)
+            return int(done);
         if (s == QNVCARD_STATUS_DEVICE_OFF_LINE && ++offline <= offline_tries) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
-        if (s == QNVCARD_STATUS_CANCELLED) continue;
+        if (s == QNVCARD_STATUS_CANCELLED)
+            continue;
         return -1;
     }
 }
 
 // The server's input wait: seconds, -1 for no limit.
-int input_wait(int timeout) { return channel.input_wait(timeout < 0 ? -1 : timeout * 1000); }
+int input_wait(int timeout)
+{
+    return channel.input_wait(timeout < 0 ? -1 : timeout * 1000);
+}
 
 // ---------------------------------------------------------------- client
 
 struct Private {
-    timeval wait{};                // per try
-    timeval total{-1, -1};         // -1: use the call's time-out
+    timeval wait{};         // per try
+    timeval total{-1, -1};  // -1: use the call's time-out
     rpc_err error{};
     XDR xdrs{};
     u_int header_length = 0;
@@ -197,15 +227,22 @@ struct Private {
     char in[buffer_size];
 };
 
-Private* priv(CLIENT* c) { return static_cast<Private*>(c->cl_private); }
+Private* priv(CLIENT* c)
+{
+    return static_cast<Private*>(c->cl_private);
+}
 
-int64_t ms_of(const timeval& t) { return int64_t(t.tv_sec) * 1000 + t.tv_usec / 1000; }
+int64_t ms_of(const timeval& t)
+{
+    return int64_t(t.tv_sec) * 1000 + t.tv_usec / 1000;
+}
 
 // Frames a message: END, the escaped pseudo header and message, END.
-int tty_send(const char* msg, size_t n) {
+int tty_send(const char* msg, size_t n)
+{
     uint8_t header[header_size] = {};
-    header[0] = 0x45;  // IPv4, five-word header
-    header[9] = 17;    // UDP
+    header[0] = 0x45;   // IPv4, five-word header
+    header[9] = 17;     // UDP
     header[22] = 0x43;  // destination port 0x4321
     header[23] = 0x21;
     std::vector<uint8_t> frame;
@@ -222,8 +259,10 @@ int tty_send(const char* msg, size_t n) {
             frame.push_back(b);
         }
     };
-    for (uint8_t b : header) put(b);
-    for (size_t i = 0; i < n; ++i) put(uint8_t(msg[i]));
+    for (uint8_t b : header)
+        put(b);
+    for (size_t i = 0; i < n; ++i)
+        put(uint8_t(msg[i]));
     frame.push_back(frame_end);
     size_t at = 0;
     for (int tries = 0; tries < 8 && at < frame.size(); ++tries) {
@@ -243,7 +282,8 @@ int tty_send(const char* msg, size_t n) {
 
 // One packet into to[0..size): the bytes after the pseudo header; 0 for a
 // frame of the header alone (or none), -1 when reading failed.
-int tty_rcv(char* to, size_t size, int timeout_ms) {
+int tty_rcv(char* to, size_t size, int timeout_ms)
+{
     size_t got = 0, stored = 0;
     auto byte = [&](uint8_t& b) { return channel.take(&b, 1, timeout_ms); };
     for (size_t passed = 0; passed < size + header_size;) {
@@ -253,9 +293,11 @@ int tty_rcv(char* to, size_t size, int timeout_ms) {
             wpwrLogErr("clnttty_rcv: read timed out");
             return 0;
         }
-        if (r < 0) return -1;
+        if (r < 0)
+            return -1;
         if (b == frame_end) {
-            if (got == 0) continue;  // the frame's opening END
+            if (got == 0)
+                continue;  // the frame's opening END
             return got > header_size ? int(stored) : 0;
         }
         if (b == frame_esc) {
@@ -272,20 +314,24 @@ int tty_rcv(char* to, size_t size, int timeout_ms) {
                 wpwrLogErr("clnttty_rcv: bad escape sequence\n");
         }
         ++passed;
-        if (got++ < header_size) continue;  // the pseudo header is dropped
-        if (stored < size) to[stored++] = char(b);
+        if (got++ < header_size)
+            continue;  // the pseudo header is dropped
+        if (stored < size)
+            to[stored++] = char(b);
     }
     wpwrLogErr("clnttty_rcv: no end of frame in input\n");
     return int(stored);
 }
 
 enum clnt_stat tty_call(CLIENT* c, rpcproc_t proc, xdrproc_t xargs, void* args, xdrproc_t xres, void* res,
-                        timeval timeout) {
+                        timeval timeout)
+{
     Private* p = priv(c);
     XDR* xdrs = &p->xdrs;
     int64_t total = p->total.tv_sec >= 0 ? ms_of(p->total) : ms_of(timeout);
     int64_t wait = ms_of(p->wait);
-    if (wait <= 0) wait = 1;
+    if (wait <= 0)
+        wait = 1;
     int refresh_left = refreshes;
 call_again:
     xdrs->x_op = XDR_ENCODE;
@@ -306,13 +352,16 @@ call_again:
     u_int out_length = XDR_GETPOS(xdrs);
     int64_t spent = 0;
 send_again:
-    if (tty_send(p->out, out_length) != int(out_length)) return p->error.re_status = RPC_CANTSEND;
-    if (total == 0) return p->error.re_status = RPC_TIMEDOUT;
+    if (tty_send(p->out, out_length) != int(out_length))
+        return p->error.re_status = RPC_CANTSEND;
+    if (total == 0)
+        return p->error.re_status = RPC_TIMEDOUT;
     for (;;) {
         int r = channel.input_wait(int(wait));
         if (r == 0) {
             spent += wait;
-            if (spent < total) goto send_again;
+            if (spent < total)
+                goto send_again;
             return p->error.re_status = RPC_TIMEDOUT;
         }
         if (r < 0) {
@@ -361,7 +410,8 @@ send_again:
                 free_verifier();
             } else {
                 free_verifier();
-                if (refresh_left-- > 0 && AUTH_REFRESH(c->cl_auth, &reply)) goto call_again;
+                if (refresh_left-- > 0 && AUTH_REFRESH(c->cl_auth, &reply))
+                    goto call_again;
             }
             return p->error.re_status;
         }
@@ -371,23 +421,30 @@ send_again:
 
 void tty_abort(CLIENT*) {}
 
-void tty_geterr(CLIENT* c, rpc_err* e) { *e = priv(c)->error; }
+void tty_geterr(CLIENT* c, rpc_err* e)
+{
+    *e = priv(c)->error;
+}
 
-bool_t tty_freeres(CLIENT*, xdrproc_t xres, void* res) {
+bool_t tty_freeres(CLIENT*, xdrproc_t xres, void* res)
+{
     XDR x;
     x.x_op = XDR_FREE;
     return xres(&x, res);
 }
 
-void tty_destroy(CLIENT* c) {
+void tty_destroy(CLIENT* c)
+{
     Private* p = priv(c);
     XDR_DESTROY(&p->xdrs);
-    if (c->cl_auth) AUTH_DESTROY(c->cl_auth);
+    if (c->cl_auth)
+        AUTH_DESTROY(c->cl_auth);
     delete p;
     delete c;  // the channel stays open for the process
 }
 
-bool_t tty_control(CLIENT* c, u_int request, void* info) {
+bool_t tty_control(CLIENT* c, u_int request, void* info)
+{
     Private* p = priv(c);
     timeval* t = static_cast<timeval*>(info);
     switch (request) {
@@ -401,7 +458,8 @@ bool_t tty_control(CLIENT* c, u_int request, void* info) {
 
 CLIENT::clnt_ops ops = {tty_call, tty_abort, tty_geterr, tty_freeres, tty_destroy, tty_control};
 
-CLIENT* clnttty_create(uint32_t prog, uint32_t vers, timeval wait, const char* device) {
+CLIENT* clnttty_create(uint32_t prog, uint32_t vers, timeval wait, const char* device)
+{
     CLIENT* c = new (std::nothrow) CLIENT{};
     Private* p = c ? new (std::nothrow) Private{} : nullptr;
     if (!c || !p) {
@@ -444,12 +502,17 @@ CLIENT* clnttty_create(uint32_t prog, uint32_t vers, timeval wait, const char* d
 
 }  // namespace
 
-EXPORT WDBCARD_FLAG* wdbcardFlagsGet(void) { return flags; }
+EXPORT WDBCARD_FLAG* wdbcardFlagsGet(void)
+{
+    return flags;
+}
 
-EXPORT int wdbcardInitialize(int, WDBCARD_BACKEND_DESC* backend, WDBCARD_INPUT_DESC* input) {
+EXPORT int wdbcardInitialize(int, WDBCARD_BACKEND_DESC* backend, WDBCARD_INPUT_DESC* input)
+{
     timeval wait{timeout_option, 0};
     CLIENT* c = nullptr;
-    for (int i = 0; i < resend_option && !c; ++i) c = clnttty_create(program, version, wait, device_option);
+    for (int i = 0; i < resend_option && !c; ++i)
+        c = clnttty_create(program, version, wait, device_option);
     if (!c) {
         errno = 0x1001B;
         wpwrLogErr("%s\n", clnt_spcreateerror("wdbcard backend client create"));

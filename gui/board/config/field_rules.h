@@ -34,11 +34,11 @@ std::string FormatWord(uint32_t value);  // "0x%.8x"
 // its texts, how a listed number becomes the stored code and back.
 struct SdramField {
     enum Kind { kEdit, kTable, kMinusOne, kSame, kPlusOne };
-    int control;           // the list or edit
-    int code_text;         // the text showing the stored code
-    const char* reg;       // "SDRAM_MEMCTL0", ...
-    const char* bits;      // "27:16"
-    const char* name;      // "RFRSH"
+    int control;       // the list or edit
+    int code_text;     // the text showing the stored code
+    const char* reg;   // "SDRAM_MEMCTL0", ...
+    const char* bits;  // "27:16"
+    const char* name;  // "RFRSH"
     const char* description;
     Kind kind;
     std::vector<int> numbers;  // the list's numbers in rising order

@@ -14,7 +14,8 @@
 std::vector<CChipBusInfo> MakeChipBusInfos(std::vector<CChipConfigInfo>& configs)
 {
     std::vector<CChipBusInfo> entries;
-    for (CChipConfigInfo& c : configs) entries.push_back({c.GetName(), c.GetFbusName(), c.GetRdybusName(), &c});
+    for (CChipConfigInfo& c : configs)
+        entries.push_back({c.GetName(), c.GetFbusName(), c.GetRdybusName(), &c});
     return entries;
 }
 
@@ -24,10 +25,12 @@ std::vector<std::string> Candidates(const std::vector<CChipBusInfo>& entries, si
                                     std::string CChipBusInfo::*bus)
 {
     std::vector<std::string> names;
-    if (self >= entries.size()) return names;
+    if (self >= entries.size())
+        return names;
     names.push_back(entries[self].chip_name);
     for (size_t i = 0; i < entries.size(); ++i)
-        if (i != self && entries[i].*bus == entries[i].chip_name) names.push_back(entries[i].chip_name);
+        if (i != self && entries[i].*bus == entries[i].chip_name)
+            names.push_back(entries[i].chip_name);
     return names;
 }
 
@@ -46,23 +49,28 @@ std::vector<std::string> RdybusCandidates(const std::vector<CChipBusInfo>& entri
 void ApplyChipBusInfos(const std::vector<CChipBusInfo>& entries)
 {
     for (const CChipBusInfo& e : entries) {
-        if (!e.config) continue;
+        if (!e.config)
+            continue;
         e.config->SetFbusName(e.fbus_name);
         e.config->SetRdybusName(e.rdybus_name);
     }
 }
 
-CMarkerChoice::CMarkerChoice(int stage, const std::array<bool, kStages>& marked) : stage_(stage), ticked_(marked)
+CMarkerChoice::CMarkerChoice(int stage, const std::array<bool, kStages>& marked)
+    : stage_(stage), ticked_(marked)
 {
-    if (stage_ < 0 || stage_ >= kStages) return;
+    if (stage_ < 0 || stage_ >= kStages)
+        return;
     remembered_ = ticked_[static_cast<size_t>(stage_)];
     ticked_[static_cast<size_t>(stage_)] = true;
 }
 
 void CMarkerChoice::ChooseStage(int stage)
 {
-    if (stage == stage_ || stage < 0 || stage >= kStages) return;
-    if (stage_ >= 0 && stage_ < kStages) ticked_[static_cast<size_t>(stage_)] = remembered_;
+    if (stage == stage_ || stage < 0 || stage >= kStages)
+        return;
+    if (stage_ >= 0 && stage_ < kStages)
+        ticked_[static_cast<size_t>(stage_)] = remembered_;
     stage_ = stage;
     remembered_ = ticked_[static_cast<size_t>(stage)];
     ticked_[static_cast<size_t>(stage)] = true;
@@ -70,12 +78,14 @@ void CMarkerChoice::ChooseStage(int stage)
 
 void CMarkerChoice::SetTicked(int stage, bool on)
 {
-    if (stage < 0 || stage >= kStages || stage == stage_) return;
+    if (stage < 0 || stage >= kStages || stage == stage_)
+        return;
     ticked_[static_cast<size_t>(stage)] = on;
 }
 
-bool CheckSaveTemplate(const std::string& name, const std::string& path, const std::vector<std::string>& existing,
-                       const std::string& project_dir, SaveTemplateResult& result)
+bool CheckSaveTemplate(const std::string& name, const std::string& path,
+                       const std::vector<std::string>& existing, const std::string& project_dir,
+                       SaveTemplateResult& result)
 {
     if (name.empty()) {
         AskUser(LoadString(IDS_TEMPLATE_NAME_MISSING), Buttons::Ok, BoxIcon::None);
@@ -83,7 +93,8 @@ bool CheckSaveTemplate(const std::string& name, const std::string& path, const s
     }
     bool overwrite = false;
     if (std::find(existing.begin(), existing.end(), name) != existing.end()) {
-        if (AskUser(LoadString(IDS_TEMPLATE_OVERWRITE), Buttons::YesNo, BoxIcon::Warning) != Answer::Yes) return false;
+        if (AskUser(LoadString(IDS_TEMPLATE_OVERWRITE), Buttons::YesNo, BoxIcon::Warning) != Answer::Yes)
+            return false;
         overwrite = true;
     }
     if (path.empty()) {
@@ -95,7 +106,8 @@ bool CheckSaveTemplate(const std::string& name, const std::string& path, const s
     // folder is).
     const bool relative = path[0] != '/' && path[0] != '.';
     std::string absolute = MakeAbsolutePath(relative ? "./" + path : path, project_dir);
-    if (GetPathExtension(absolute).empty()) absolute += ".fgt";
+    if (GetPathExtension(absolute).empty())
+        absolute += ".fgt";
     result = {name, absolute, overwrite};
     return true;
 }
@@ -103,7 +115,8 @@ bool CheckSaveTemplate(const std::string& name, const std::string& path, const s
 bool ContainsNameNoCase(const std::vector<std::string>& names, const std::string& name)
 {
     auto lower = [](std::string s) {
-        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return s;
     };
     const std::string wanted = lower(name);
@@ -136,20 +149,27 @@ std::string PllCfgText(CoreClockChoice choice, int standard_index)
 int SizeButtonOfCode(const int* codes, int count, int code)
 {
     for (int i = 0; i < count; ++i)
-        if (codes[i] == code) return i;
+        if (codes[i] == code)
+            return i;
     return -1;
 }
 
 bool CrcAllowedAfter(int chip_type, bool before)
 {
-    if (chip_type == 1 || chip_type == 3) return false;
-    if (chip_type == 5) return true;
+    if (chip_type == 1 || chip_type == 3)
+        return false;
+    if (chip_type == 5)
+        return true;
     return before;
 }
 
-std::string SizeText(int64_t bytes) { return Format("%d Kb", static_cast<int>(bytes / 1024)); }
+std::string SizeText(int64_t bytes)
+{
+    return Format("%d Kb", static_cast<int>(bytes / 1024));
+}
 
-PciPageEnabling PciEnabling(bool editable, bool init_config_space, bool perform_cfi, bool mem_space, bool io_space)
+PciPageEnabling PciEnabling(bool editable, bool init_config_space, bool perform_cfi, bool mem_space,
+                            bool io_space)
 {
     PciPageEnabling e;
     e.cfn_boxes = editable;
@@ -176,10 +196,13 @@ TransactorEnabling TransactorEnablingOf(bool editable, bool device1, bool device
 int CheckForeignModelChoice(const ForeignModelChoice& choice)
 {
     if (choice.mode == CForeignModelOptions::kRemoteExtension) {
-        if (choice.remote_library.empty()) return IDS_DLL_PATH_MISSING;
+        if (choice.remote_library.empty())
+            return IDS_DLL_PATH_MISSING;
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(choice.remote_library, ec)) return IDS_DLL_MISSING;
-        if (choice.remote_node.empty()) return IDS_REMOTE_NODE_MISSING;
+        if (!std::filesystem::is_regular_file(choice.remote_library, ec))
+            return IDS_DLL_MISSING;
+        if (choice.remote_node.empty())
+            return IDS_REMOTE_NODE_MISSING;
     }
     if (choice.mode == CForeignModelOptions::kRemoteSimulation && choice.simulation_node.empty())
         return IDS_REMOTE_NODE_MISSING;
@@ -195,7 +218,8 @@ void ApplyForeignModelChoice(const ForeignModelChoice& choice, CForeignModelOpti
         options.mode = CForeignModelOptions::kLocalExtension;
         options.local_dlls.clear();
         for (const std::string& row : choice.libraries)
-            if (!row.empty()) options.AddLocalDll(row, project_dir);
+            if (!row.empty())
+                options.AddLocalDll(row, project_dir);
         break;
     case CForeignModelOptions::kRemoteExtension:
         options.SetRemoteExtension(choice.remote_library, choice.remote_node, project_dir);
@@ -206,9 +230,12 @@ void ApplyForeignModelChoice(const ForeignModelChoice& choice, CForeignModelOpti
 
 int CheckCorvexFile(bool enabled, const std::string& path)
 {
-    if (!enabled) return 0;
-    if (path.empty()) return IDS_CORVEX_FILE_MISSING;
+    if (!enabled)
+        return 0;
+    if (path.empty())
+        return IDS_CORVEX_FILE_MISSING;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return IDS_CORVEX_FILE_NOT_FOUND;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return IDS_CORVEX_FILE_NOT_FOUND;
     return 0;
 }

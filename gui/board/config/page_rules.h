@@ -64,13 +64,13 @@ struct SaveTemplateResult {
     std::string path;
     bool overwrite = false;
 };
-bool CheckSaveTemplate(const std::string& name, const std::string& path, const std::vector<std::string>& existing,
-                       const std::string& project_dir, SaveTemplateResult& result);
+bool CheckSaveTemplate(const std::string& name, const std::string& path,
+                       const std::vector<std::string>& existing, const std::string& project_dir,
+                       SaveTemplateResult& result);
 
 // Whether a template list holds a name, ignoring letter case as registry
 // key names do.
 bool ContainsNameNoCase(const std::vector<std::string>& names, const std::string& name);
-
 
 // The Chip page's OK on its clock copy: the custom or the standard core
 // clock (the use-standard flag follows), then both bus clocks. A core
@@ -95,7 +95,8 @@ std::string SizeText(int64_t bytes);  // "%d Kb"
 struct PciPageEnabling {
     bool cfn_boxes, windows_and_cfi, command_boxes, io_base, mem_and_dram_base, templates;
 };
-PciPageEnabling PciEnabling(bool editable, bool init_config_space, bool perform_cfi, bool mem_space, bool io_space);
+PciPageEnabling PciEnabling(bool editable, bool init_config_space, bool perform_cfi, bool mem_space,
+                            bool io_space);
 
 // The Bus Simulators page's enabling: device 2 only while device 1 is on.
 struct TransactorEnabling {
@@ -106,7 +107,7 @@ TransactorEnabling TransactorEnablingOf(bool editable, bool device1, bool device
 // The Foreign Model page's choice and its checks in their order; 0 when
 // the fields are accepted, else the refusing message.
 struct ForeignModelChoice {
-    int mode = 0;  // the ticked radio: 0, 1, 2, or 3 (the hidden one)
+    int mode = 0;                        // the ticked radio: 0, 1, 2, or 3 (the hidden one)
     std::vector<std::string> libraries;  // the list's rows, as shown
     std::string remote_library;
     std::string remote_node;

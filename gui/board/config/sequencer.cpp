@@ -12,7 +12,8 @@ std::vector<SeqInstruction> ReadyTable(const char* kind, const int (&first)[7])
     for (int s = 0; s <= 6; ++s)
         for (int e = s; e <= 6; ++e) {
             std::string text = Format("%s MAC %d", kind, s);
-            if (e > s) text += Format(" to %d", e);
+            if (e > s)
+                text += Format(" to %d", e);
             table.push_back({text, first[s] | ((7 - e) << 5)});
         }
     return table;
@@ -22,7 +23,8 @@ std::vector<SeqInstruction> ReadyTable(const char* kind, const int (&first)[7])
 std::vector<SeqInstruction> CountTable(const char* format, int base)
 {
     std::vector<SeqInstruction> table;
-    for (int n = 1; n <= 8; ++n) table.push_back({Format(format, n), base + 32 * (n - 1)});
+    for (int n = 1; n <= 8; ++n)
+        table.push_back({Format(format, n), base + 32 * (n - 1)});
     return table;
 }
 
@@ -47,7 +49,8 @@ const std::array<std::vector<SeqInstruction>, kSeqCategories>& Tables()
 
 const char* SeqCategoryName(int category)
 {
-    static const char* const names[kSeqCategories] = {"Nop", "Rxrdy", "Txrdy", "Get1", "Get2", "Send", "Autopush", "Flwctl"};
+    static const char* const names[kSeqCategories] = {"Nop",  "Rxrdy", "Txrdy",    "Get1",
+                                                      "Get2", "Send",  "Autopush", "Flwctl"};
     return category >= 0 && category < kSeqCategories ? names[category] : "";
 }
 
@@ -59,7 +62,8 @@ const std::vector<SeqInstruction>& SeqInstructions(int category)
 
 bool DecodeSeqInstruction(int code, std::string& mnemonic)
 {
-    for (int category : {kSeqNop, kSeqRxrdy, kSeqTxrdy, kSeqAutopush, kSeqFlwctl, kSeqGet1, kSeqGet2, kSeqSend})
+    for (int category :
+         {kSeqNop, kSeqRxrdy, kSeqTxrdy, kSeqAutopush, kSeqFlwctl, kSeqGet1, kSeqGet2, kSeqSend})
         for (const SeqInstruction& i : SeqInstructions(category))
             if (i.code == code) {
                 mnemonic = i.mnemonic;
@@ -89,10 +93,12 @@ bool EncodeSeqInstruction(const std::string& mnemonic, int& code)
 
 bool PackSeqProgram(const std::vector<int>& codes, std::array<uint32_t, 3>& words)
 {
-    if (codes.size() != kSeqProgramLength) return false;
+    if (codes.size() != kSeqProgramLength)
+        return false;
     for (size_t k = 0; k < 3; ++k) {
         uint32_t word = 0;
-        for (size_t b = 0; b < 4; ++b) word |= (static_cast<uint32_t>(codes[4 * k + b]) & 0xFFu) << (8 * b);
+        for (size_t b = 0; b < 4; ++b)
+            word |= (static_cast<uint32_t>(codes[4 * k + b]) & 0xFFu) << (8 * b);
         words[k] = word;
     }
     return true;
@@ -102,6 +108,7 @@ std::vector<int> UnpackSeqProgram(const std::array<uint32_t, 3>& words)
 {
     std::vector<int> codes;
     for (uint32_t word : words)
-        for (int b = 0; b < 4; ++b) codes.push_back(static_cast<int>((word >> (8 * b)) & 0xFFu));
+        for (int b = 0; b < 4; ++b)
+            codes.push_back(static_cast<int>((word >> (8 * b)) & 0xFFu));
     return codes;
 }

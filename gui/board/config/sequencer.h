@@ -15,7 +15,16 @@ struct SeqInstruction {
 };
 
 // The categories in the dialog's radio order.
-enum SeqCategory : int { kSeqNop, kSeqRxrdy, kSeqTxrdy, kSeqGet1, kSeqGet2, kSeqSend, kSeqAutopush, kSeqFlwctl };
+enum SeqCategory : int {
+    kSeqNop,
+    kSeqRxrdy,
+    kSeqTxrdy,
+    kSeqGet1,
+    kSeqGet2,
+    kSeqSend,
+    kSeqAutopush,
+    kSeqFlwctl
+};
 constexpr int kSeqCategories = 8;
 constexpr int kSeqProgramLength = 12;
 

@@ -23,8 +23,8 @@ void SaveDeviceParamsToTemplate(const CQzBusDeviceParams& params, CTemplateFile&
 
 bool LoadDeviceParamsFromTemplate(CQzBusDeviceParams& params, CTemplateFile& file)
 {
-    return file.ReadString("DeviceDescrip", params.description) && file.ReadInt("NumPorts", params.num_ports) &&
-           LoadPortParamsFromTemplate(params.port_params, file);
+    return file.ReadString("DeviceDescrip", params.description) &&
+           file.ReadInt("NumPorts", params.num_ports) && LoadPortParamsFromTemplate(params.port_params, file);
 }
 
 CDeviceTemplates& CDeviceTemplates::Instance()
@@ -33,7 +33,10 @@ CDeviceTemplates& CDeviceTemplates::Instance()
     return templates;
 }
 
-void CDeviceTemplates::Reset() { *this = CDeviceTemplates(); }
+void CDeviceTemplates::Reset()
+{
+    *this = CDeviceTemplates();
+}
 
 void CDeviceTemplates::BuildList(const std::string& program_folder)
 {
@@ -44,7 +47,8 @@ void CDeviceTemplates::BuildList(const std::string& program_folder)
 CDeviceTemplateInfo* CDeviceTemplates::ImportTemplateFile(const std::string& path)
 {
     std::string name;
-    if (!ReadTemplateName(path, CTemplateFile::kQzBusDevice, name)) return nullptr;
+    if (!ReadTemplateName(path, CTemplateFile::kQzBusDevice, name))
+        return nullptr;
     list.push_back(std::make_unique<CDeviceTemplateInfo>(CDeviceTemplateInfo{name, path}));
     return list.back().get();
 }
@@ -52,7 +56,8 @@ CDeviceTemplateInfo* CDeviceTemplates::ImportTemplateFile(const std::string& pat
 bool CDeviceTemplates::SaveDeviceTemplate(const CDeviceTemplateInfo& entry) const
 {
     CTemplateFile file;
-    if (!file.Open(entry.path, CTemplateFile::kQzBusDevice, CTemplateFile::kWrite)) return false;
+    if (!file.Open(entry.path, CTemplateFile::kQzBusDevice, CTemplateFile::kWrite))
+        return false;
     file.BeginSection(kSection);
     file.WriteString("Template Name", entry.name);
     SaveDeviceParamsToTemplate(current_params, file);
@@ -66,8 +71,8 @@ bool CDeviceTemplates::LoadDeviceTemplate(const CDeviceTemplateInfo& entry)
     // parameters as the fields show them.
     CQzBusDeviceParams params = current_params;
     CTemplateFile file;
-    if (!file.Open(entry.path, CTemplateFile::kQzBusDevice, CTemplateFile::kRead) || !file.EnterSection(kSection) ||
-        !LoadDeviceParamsFromTemplate(params, file))
+    if (!file.Open(entry.path, CTemplateFile::kQzBusDevice, CTemplateFile::kRead) ||
+        !file.EnterSection(kSection) || !LoadDeviceParamsFromTemplate(params, file))
         return false;
     current_params = params;
     return true;
@@ -78,12 +83,16 @@ void CDeviceTemplates::WriteFileLink(const CDeviceTemplateInfo& entry) const
     WriteTemplateLink(kType, entry.name, entry.path);
 }
 
-void CDeviceTemplates::DeleteFileLink(const CDeviceTemplateInfo& entry) const { DeleteTemplateKey(kType, entry.name); }
+void CDeviceTemplates::DeleteFileLink(const CDeviceTemplateInfo& entry) const
+{
+    DeleteTemplateKey(kType, entry.name);
+}
 
 bool CDeviceTemplates::Select(CDeviceTemplateInfo* entry)
 {
     current_name = entry->name;
-    if (LoadDeviceTemplate(*entry)) return true;
+    if (LoadDeviceTemplate(*entry))
+        return true;
     current_name.clear();
     return false;
 }
@@ -95,7 +104,8 @@ CDeviceTemplateInfo* CDeviceTemplates::Save(const std::string& name, const std::
     CDeviceTemplateInfo* entry = nullptr;
     if (overwrite) {
         auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e->name == name; });
-        if (it != list.end()) entry = it->get();
+        if (it != list.end())
+            entry = it->get();
     }
     std::unique_ptr<CDeviceTemplateInfo> fresh;
     if (!entry) {
@@ -103,7 +113,8 @@ CDeviceTemplateInfo* CDeviceTemplates::Save(const std::string& name, const std::
         entry = fresh.get();
     }
     entry->path = path;
-    if (!SaveDeviceTemplate(*entry)) return nullptr;
+    if (!SaveDeviceTemplate(*entry))
+        return nullptr;
     if (fresh) {
         WriteFileLink(*entry);
         list.push_back(std::move(fresh));

@@ -22,9 +22,13 @@ const std::vector<CPortParamsField>& PortParamsFields()
     return fields;
 }
 
-bool CanAddDevice(const CQzBusConfigInfo& bus) { return static_cast<int>(bus.devices.size()) < bus.max_devices; }
+bool CanAddDevice(const CQzBusConfigInfo& bus)
+{
+    return static_cast<int>(bus.devices.size()) < bus.max_devices;
+}
 
-std::unique_ptr<CQzBusDeviceConfigInfo> NewDeviceConfig(const CQzBusConfigInfo& bus, const CQzBusDeviceParams& params,
+std::unique_ptr<CQzBusDeviceConfigInfo> NewDeviceConfig(const CQzBusConfigInfo& bus,
+                                                        const CQzBusDeviceParams& params,
                                                         const std::string& template_name)
 {
     auto device = std::make_unique<CQzBusDeviceConfigInfo>();
@@ -38,8 +42,9 @@ std::unique_ptr<CQzBusDeviceConfigInfo> NewDeviceConfig(const CQzBusConfigInfo& 
 namespace {
 
 int CQzBusPortParams::*const kCellFields[] = {
-    &CQzBusPortParams::data_rate,        &CQzBusPortParams::rx_buffer_size,   &CQzBusPortParams::tx_buffer_size,
-    &CQzBusPortParams::rx_rdy_threshold, &CQzBusPortParams::tx_rdy_threshold, &CQzBusPortParams::tx_send_threshold,
+    &CQzBusPortParams::data_rate,        &CQzBusPortParams::rx_buffer_size,
+    &CQzBusPortParams::tx_buffer_size,   &CQzBusPortParams::rx_rdy_threshold,
+    &CQzBusPortParams::tx_rdy_threshold, &CQzBusPortParams::tx_send_threshold,
 };
 
 }  // namespace
@@ -56,18 +61,24 @@ int PortCellValue(const CQzBusPortParams& params, int column)
 
 CellEdit EditPortCell(const std::string& typed, int column, CQzBusPortParams& params)
 {
-    if (!IsEditablePortCell(true, column)) return CellEdit::kRefused;
+    if (!IsEditablePortCell(true, column))
+        return CellEdit::kRefused;
     const std::string text = TrimBlanks(typed);
-    if (text.empty()) return CellEdit::kRefused;
-    if (text.size() > 16) return CellEdit::kTooLarge;
+    if (text.empty())
+        return CellEdit::kRefused;
+    if (text.size() > 16)
+        return CellEdit::kTooLarge;
     size_t i = 0;
     bool negative = false;
-    if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
+    if (text[i] == '+' || text[i] == '-')
+        negative = text[i++] == '-';
     long long v = 0;
     for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
         v = std::min<long long>(v * 10 + (text[i] - '0'), INT_MAX + 1LL);
-    if (negative) v = -v;
+    if (negative)
+        v = -v;
     // Sixteen digits fit no int: such a value is cut to the int's range.
-    params.*kCellFields[column - kFirstPortColumn] = static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+    params.*kCellFields[column - kFirstPortColumn] =
+        static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
     return CellEdit::kStored;
 }

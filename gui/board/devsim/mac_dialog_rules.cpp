@@ -29,7 +29,8 @@ CMacDlgState InitMacDlgState(const CMacAddrSource& source)
     s.maximum = Text(source.range_max);
     s.range_sequential = source.range_sequential;
     s.list_sequential = source.list_sequential;
-    for (const CMacAddr& a : source.list) s.list.push_back(Text(a));
+    for (const CMacAddr& a : source.list)
+        s.list.push_back(Text(a));
     return s;
 }
 
@@ -53,7 +54,8 @@ MacOk CheckMacDlg(CMacDlgState& s, int& edit, std::string& message)
         message = LoadString(IDS_FROM_LIST_EMPTY);
         return MacOk::kEmptyList;
     }
-    if (!ValidateMacEdits(s, edit, message)) return MacOk::kInvalidEdit;
+    if (!ValidateMacEdits(s, edit, message))
+        return MacOk::kInvalidEdit;
     if (s.mode == CMacAddrSource::kRange && Parsed(s.minimum).IsGreater(Parsed(s.maximum))) {
         message = LoadString(IDS_MAC_RANGE_ORDER);
         edit = 0;
@@ -69,9 +71,12 @@ void ApplyMacDlgState(const CMacDlgState& s, CMacAddrSource& source)
     case CMacAddrSource::kList:
         source.list_sequential = s.list_sequential;
         source.SetListSize(static_cast<int>(s.list.size()));
-        for (size_t i = 0; i < s.list.size(); ++i) source.SetListEntry(static_cast<int>(i), Parsed(s.list[i]));
+        for (size_t i = 0; i < s.list.size(); ++i)
+            source.SetListEntry(static_cast<int>(i), Parsed(s.list[i]));
         break;
-    case CMacAddrSource::kRange: source.SetRange(s.range_sequential, Parsed(s.minimum), Parsed(s.maximum)); break;
+    case CMacAddrSource::kRange:
+        source.SetRange(s.range_sequential, Parsed(s.minimum), Parsed(s.maximum));
+        break;
     default: source.SetFixedAddr(Parsed(s.fixed)); break;
     }
 }

@@ -4,7 +4,10 @@
 
 #include <cstdio>
 
-std::string FormatRate(float rate) { return Format(rate >= 10000 ? "%.0f" : "%.2f", static_cast<double>(rate)); }
+std::string FormatRate(float rate)
+{
+    return Format(rate >= 10000 ? "%.0f" : "%.2f", static_cast<double>(rate));
+}
 
 const char* PortSummaryHeading(int column)
 {
@@ -17,7 +20,8 @@ const char* PortSummaryHeading(int column)
                                                  IDS_QZBUS_COL_RX_RATE,
                                                  IDS_QZBUS_COL_SENT,
                                                  IDS_QZBUS_COL_TX_RATE};
-    if (column <= 0 || column >= kPortSummaryColumns) return "";
+    if (column <= 0 || column >= kPortSummaryColumns)
+        return "";
     return LoadString(ids[column]);
 }
 
@@ -40,7 +44,10 @@ void CPortSumItemData::TakeCountsAndRates(int received, int sent, float rx, floa
     Take(tx, tx_rate, tx_rate_changed, first_update_);
 }
 
-bool CPortSumItemData::DrawsColumn(int column) const { return column >= kColReceived && column <= kColTxRate; }
+bool CPortSumItemData::DrawsColumn(int column) const
+{
+    return column >= kColReceived && column <= kColTxRate;
+}
 
 std::string CPortSumItemData::ColumnText(int column) const
 {
@@ -66,15 +73,17 @@ bool CPortSumItemData::ColumnChanged(int column) const
 
 void CPortSumDeviceItemData::UpdateValues(int rate_units)
 {
-    TakeCountsAndRates(static_cast<int>(device->PacketsReceived()), static_cast<int>(device->PacketsTransmitted()),
-                       device->GetRxRate(rate_units), device->GetTxRate(rate_units));
+    TakeCountsAndRates(static_cast<int>(device->PacketsReceived()),
+                       static_cast<int>(device->PacketsTransmitted()), device->GetRxRate(rate_units),
+                       device->GetTxRate(rate_units));
     first_update_ = false;
 }
 
 std::string CPortSumDeviceItemData::Title() const
 {
     std::string title = FormatId(IDS_QZBUS_DEVICE_N, device->device_number);
-    if (!device->template_name.empty()) title += " (" + device->template_name + ")";
+    if (!device->template_name.empty())
+        title += " (" + device->template_name + ")";
     return title;
 }
 
@@ -91,9 +100,15 @@ void CPortSumPortItemData::UpdateValues(int rate_units)
     first_update_ = false;
 }
 
-std::string CPortSumPortItemData::Title() const { return FormatId(IDS_QZBUS_PORT_N, port->number); }
+std::string CPortSumPortItemData::Title() const
+{
+    return FormatId(IDS_QZBUS_PORT_N, port->number);
+}
 
-bool CPortSumPortItemData::DrawsColumn(int column) const { return column >= kColSelected && column <= kColTxRate; }
+bool CPortSumPortItemData::DrawsColumn(int column) const
+{
+    return column >= kColSelected && column <= kColTxRate;
+}
 
 bool CPortSumPortItemData::Unbounded() const
 {
@@ -104,7 +119,8 @@ bool CPortSumPortItemData::Unbounded() const
 std::string CPortSumPortItemData::ColumnText(int column) const
 {
     auto buffer = [&](int value, int size) {
-        if (Unbounded()) return std::string(LoadString(IDS_QZBUS_UNBOUNDED));
+        if (Unbounded())
+            return std::string(LoadString(IDS_QZBUS_UNBOUNDED));
         // A buffer of no size holds nothing: 0%.
         return Format("%d [%d%%]", value, size > 0 ? value * 100 / size : 0);
     };
@@ -119,7 +135,8 @@ std::string CPortSumPortItemData::ColumnText(int column) const
 
 bool CPortSumPortItemData::ColumnChanged(int column) const
 {
-    if (Unbounded() && column >= kColRxFill && column <= kColTxFree) return false;
+    if (Unbounded() && column >= kColRxFill && column <= kColTxFree)
+        return false;
     switch (column) {
     case kColRxFill: return rx_fill_changed;
     case kColTxFill: return tx_fill_changed;
@@ -133,15 +150,19 @@ std::string CPortSumPortItemData::SelectedText() const
     const CQzBusDevice* d = port->device;
     const bool rx = d && d->IsSelectedForRx() && d->RxPortIndex() == port->number;
     const bool tx = d && d->IsSelectedForTx() && d->TxPortIndex() == port->number;
-    if (rx && tx) return LoadString(IDS_QZBUS_SELECTED_RX_TX);
-    if (rx) return LoadString(IDS_QZBUS_SELECTED_RX);
-    if (tx) return LoadString(IDS_QZBUS_SELECTED_TX);
+    if (rx && tx)
+        return LoadString(IDS_QZBUS_SELECTED_RX_TX);
+    if (rx)
+        return LoadString(IDS_QZBUS_SELECTED_RX);
+    if (tx)
+        return LoadString(IDS_QZBUS_SELECTED_TX);
     return "";
 }
 
 bool CPortSumPortItemData::Indicator(int column) const
 {
-    if (Unbounded()) return false;
+    if (Unbounded())
+        return false;
     switch (column) {
     case kColRxFill: return port->RxEnabled() && port->RxReadyBit();
     case kColTxFill: {
@@ -157,22 +178,26 @@ void CPortSummaryModel::SetBus(CQzBus* bus)
 {
     bus_ = bus;
     rows_.clear();
-    if (!bus) return;
+    if (!bus)
+        return;
     for (auto& d : bus->devices) {
         rows_.push_back(std::make_unique<CPortSumDeviceItemData>(d.get()));
-        for (auto& p : d->ports) rows_.push_back(std::make_unique<CPortSumPortItemData>(p.get()));
+        for (auto& p : d->ports)
+            rows_.push_back(std::make_unique<CPortSumPortItemData>(p.get()));
     }
 }
 
 void CPortSummaryModel::UpdateValues(int rate_units)
 {
-    for (auto& row : rows_) row->UpdateValues(rate_units);
+    for (auto& row : rows_)
+        row->UpdateValues(rate_units);
 }
 
 int CPortSummaryModel::FirstPortRow() const
 {
     for (size_t i = 0; i < rows_.size(); ++i)
-        if (rows_[i]->IsPort()) return static_cast<int>(i);
+        if (rows_[i]->IsPort())
+            return static_cast<int>(i);
     return -1;
 }
 

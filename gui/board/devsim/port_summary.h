@@ -18,7 +18,15 @@ std::string FormatRate(float rate);
 
 // The columns of the summary.
 enum PortSummaryColumn {
-    kColName, kColSelected, kColRxFill, kColTxFill, kColTxFree, kColReceived, kColRxRate, kColSent, kColTxRate,
+    kColName,
+    kColSelected,
+    kColRxFill,
+    kColTxFill,
+    kColTxFree,
+    kColReceived,
+    kColRxRate,
+    kColSent,
+    kColTxRate,
     kPortSummaryColumns
 };
 // A heading of two lines has "\r\n" between them; column 0 has none.

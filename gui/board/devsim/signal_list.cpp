@@ -6,7 +6,8 @@ using S = CQzBus::Signal;
 
 // The bus-switch device's rows, last on every manager.
 constexpr const char* kXswNames[] = {"TXSEL (QZB)", "FPS (QZB)", "RDYBUS (QZB)", "RDYCTL (QZB)"};
-constexpr S kXswSignals[] = {CQzBus::SIG_TXSEL, CQzBus::SIG_XSW_FPS, CQzBus::SIG_RDYBUS_T, CQzBus::SIG_XSW_RDYCTL};
+constexpr S kXswSignals[] = {CQzBus::SIG_TXSEL, CQzBus::SIG_XSW_FPS, CQzBus::SIG_RDYBUS_T,
+                             CQzBus::SIG_XSW_RDYCTL};
 
 }  // namespace
 
@@ -14,16 +15,20 @@ void CQzBusSigListMgr::SetBus(CQzBus* bus)
 {
     rows_.clear();
     bus_ = bus;
-    if (!bus) return;
-    for (const Signal& s : signals_) rows_.push_back({s.name, s.signal, false, 0, false, {}});
+    if (!bus)
+        return;
+    for (const Signal& s : signals_)
+        rows_.push_back({s.name, s.signal, false, 0, false, {}});
     if (bus->connection_kind == 3)
-        for (size_t i = 0; i < std::size(kXswNames); ++i) rows_.push_back({kXswNames[i], kXswSignals[i], true, 0, false, {}});
+        for (size_t i = 0; i < std::size(kXswNames); ++i)
+            rows_.push_back({kXswNames[i], kXswSignals[i], true, 0, false, {}});
     first_update_ = true;
 }
 
 void CQzBusSigListMgr::Update(bool show_logical)
 {
-    if (!bus_) return;
+    if (!bus_)
+        return;
     for (CSignalRow& row : rows_) {
         const uint32_t x = bus_->SignalValue(row.signal);
         row.changed = x != row.last && !first_update_;
@@ -52,7 +57,8 @@ Rows Bidirectional(bool one_two_macs)
                  {"FDAT[31:0]", CQzBus::SIG_FDAT_LO},
                  {"FDAT[63:32]", CQzBus::SIG_FDAT_HI},
                  {"FBE#[7:0]", CQzBus::SIG_FBE}};
-    if (one_two_macs) rows = Join(rows, {{"FC_EN0#", CQzBus::SIG_GPIO_0}, {"FC_EN1#", CQzBus::SIG_RDYCTL_4}});
+    if (one_two_macs)
+        rows = Join(rows, {{"FC_EN0#", CQzBus::SIG_GPIO_0}, {"FC_EN1#", CQzBus::SIG_RDYCTL_4}});
     return Join(rows, {{"SOP", CQzBus::SIG_SOP},
                        {"EOP", CQzBus::SIG_EOP},
                        {"RDYCTL#[3:0]", CQzBus::SIG_RDYCTL},
@@ -64,8 +70,9 @@ Rows Bidirectional(bool one_two_macs)
 // shows its level and the transmit enable is active high.
 Rows Unidirectional(bool one_two_macs)
 {
-    const Rows enables = one_two_macs ? Rows{{"FC_EN0#", CQzBus::SIG_GPIO_0}, {"FC_EN1#", CQzBus::SIG_RDYCTL_4}}
-                                      : Rows{{"RXPEN#", CQzBus::SIG_GPIO_0_PLAIN}, {"TXPEN", CQzBus::SIG_RDYCTL_4_B}};
+    const Rows enables = one_two_macs
+                             ? Rows{{"FC_EN0#", CQzBus::SIG_GPIO_0}, {"FC_EN1#", CQzBus::SIG_RDYCTL_4}}
+                             : Rows{{"RXPEN#", CQzBus::SIG_GPIO_0_PLAIN}, {"TXPEN", CQzBus::SIG_RDYCTL_4_B}};
     const Rows head = {{"PORTCTL#[1:0]", CQzBus::SIG_PORTCTL_1_0},
                        {"PORTCTL#[3:2]", CQzBus::SIG_PORTCTL_3_2},
                        {"FPS[2:0]", CQzBus::SIG_FPS},

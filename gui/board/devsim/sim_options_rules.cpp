@@ -31,14 +31,19 @@ void ApplySheetOptions(CQzBusMgr& mgr, const CQzBusSheetOptions& o, CQzBusStatus
     mgr.stop_on_rx_overflow = o.stop_on_rx_overflow;
     mgr.stop_on_tx_underflow = o.stop_on_tx_underflow;
     mgr.SetPollStatus(o.poll_status);
-    if (o.poll_status) mgr.status_poll_interval = o.poll_interval;
+    if (o.poll_status)
+        mgr.status_poll_interval = o.poll_interval;
     mgr.SetLoggingOptions(o.logging);
-    if (o.clear_log_files) mgr.ClearLogFiles();
-    if (status) status->SetRateUnits(o.rate_units);
+    if (o.clear_log_files)
+        mgr.ClearLogFiles();
+    if (status)
+        status->SetRateUnits(o.rate_units);
     for (const auto& b : o.buses)
-        if (b->bus) b->bus->ApplySimOptions(*b);
+        if (b->bus)
+            b->bus->ApplySimOptions(*b);
     mgr.modified = true;
-    if (status) status->OnRateUnitsChanged();
+    if (status)
+        status->OnRateUnitsChanged();
 }
 
 int RateUnitsOfRadio(int radio, int given)
@@ -65,13 +70,15 @@ int TakeLogPort(bool tx_ticked, const std::string& tx_file, bool rx_ticked, cons
                 CQzBusPortSimOptions& port)
 {
     if (tx_ticked) {
-        if (tx_file.empty()) return IDS_QZBUS_TX_LOG_MISSING;
+        if (tx_file.empty())
+            return IDS_QZBUS_TX_LOG_MISSING;
         port.SetTxLogFile(tx_file);
     } else {
         port.write_tx_log = false;
     }
     if (rx_ticked) {
-        if (rx_file.empty()) return IDS_QZBUS_RX_LOG_MISSING;
+        if (rx_file.empty())
+            return IDS_QZBUS_RX_LOG_MISSING;
         port.SetRxLogFile(rx_file);
     } else {
         port.write_rx_log = false;
@@ -93,9 +100,11 @@ void TakeBusStops(bool rx_ticked, const std::string& rx_count, bool tx_ticked, c
                   CQzBusSimOptions& bus)
 {
     bus.stop_after_rx = rx_ticked;
-    if (rx_ticked) bus.rx_stop_count = ReadStopCount(rx_count, bus.rx_stop_count);
+    if (rx_ticked)
+        bus.rx_stop_count = ReadStopCount(rx_count, bus.rx_stop_count);
     bus.stop_after_tx = tx_ticked;
-    if (tx_ticked) bus.tx_stop_count = ReadStopCount(tx_count, bus.tx_stop_count);
+    if (tx_ticked)
+        bus.tx_stop_count = ReadStopCount(tx_count, bus.tx_stop_count);
 }
 
 CStopPortChoice ShowStopPort(const CQzBusPortSimOptions& p)

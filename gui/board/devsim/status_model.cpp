@@ -24,13 +24,20 @@ std::string RateUnitName(int units)
     }
 }
 
-std::string CountBoxText(uint32_t count) { return Format(" %d", static_cast<int>(count)); }
+std::string CountBoxText(uint32_t count)
+{
+    return Format(" %d", static_cast<int>(count));
+}
 
-std::string RateBoxText(float rate) { return " " + FormatRate(rate); }
+std::string RateBoxText(float rate)
+{
+    return " " + FormatRate(rate);
+}
 
 std::string BusModeText(bool bidirectional, bool one_two_macs)
 {
-    if (bidirectional) return LoadString(one_two_macs ? IDS_QZBUS_MODE_BI_1_2 : IDS_QZBUS_MODE_BI_3_PLUS);
+    if (bidirectional)
+        return LoadString(one_two_macs ? IDS_QZBUS_MODE_BI_1_2 : IDS_QZBUS_MODE_BI_3_PLUS);
     return LoadString(one_two_macs ? IDS_QZBUS_MODE_UNI_1_2 : IDS_QZBUS_MODE_UNI_3_PLUS);
 }
 
@@ -56,7 +63,8 @@ void CQzBusStatus::ClearCurrentBus()
     bus_ = nullptr;
     session_active_ = false;
     // The rows point into the project's devices, which go with it.
-    if (!summary_.Rows().empty() || !current_->Rows().empty()) EndSession();
+    if (!summary_.Rows().empty() || !current_->Rows().empty())
+        EndSession();
 }
 
 void CQzBusStatus::BeginSession(bool hardware_mode)
@@ -64,7 +72,8 @@ void CQzBusStatus::BeginSession(bool hardware_mode)
     session_active_ = true;
     const bool show = !hardware_mode && mgr_ && mgr_->device_sim_enabled;
     view_->ShowDeviceControls(show);
-    if (!show) return;
+    if (!show)
+        return;
     listed_.clear();
     std::vector<std::string> names;
     for (auto& b : mgr_->buses) {
@@ -72,7 +81,9 @@ void CQzBusStatus::BeginSession(bool hardware_mode)
         names.push_back(b->name);
     }
     auto current = std::find(listed_.begin(), listed_.end(), bus_);
-    const int selected = listed_.empty() ? -1 : current != listed_.end() ? static_cast<int>(current - listed_.begin()) : 0;
+    const int selected = listed_.empty()            ? -1
+                         : current != listed_.end() ? static_cast<int>(current - listed_.begin())
+                                                    : 0;
     view_->FillBusList(names, selected);
     if (selected < 0) {
         bus_ = nullptr;
@@ -86,32 +97,37 @@ void CQzBusStatus::BeginSession(bool hardware_mode)
 
 int CQzBusStatus::ChooseSigListMgr(bool bidirectional, bool one_two_macs) const
 {
-    if (bidirectional) return one_two_macs ? kBi12 : kBi3Plus;
+    if (bidirectional)
+        return one_two_macs ? kBi12 : kBi3Plus;
     return one_two_macs ? kUni12 : kUni3Plus;
 }
 
 void CQzBusStatus::SelectBus()
 {
     std::lock_guard<std::recursive_mutex> hold(mgr_->StatusLock());
-    current_ = managers_[static_cast<size_t>(ChooseSigListMgr(bus_->Bidirectional(), bus_->OneTwoMacs()))].get();
+    current_ =
+        managers_[static_cast<size_t>(ChooseSigListMgr(bus_->Bidirectional(), bus_->OneTwoMacs()))].get();
     view_->SetModeText(BusModeText(bus_->Bidirectional(), bus_->OneTwoMacs()));
     // All four managers share the one list: only the current one has rows.
     for (auto& m : managers_)
-        if (m.get() != current_) m->SetBus(nullptr);
+        if (m.get() != current_)
+            m->SetBus(nullptr);
     current_->SetBus(bus_);
     view_->SignalRowsChanged();
     summary_.SetBus(bus_);
     const int first = summary_.FirstPortRow();
     view_->SummaryRowsChanged(first);
-    SetPort(first >= 0 ? static_cast<CPortSumPortItemData*>(summary_.Rows()[static_cast<size_t>(first)].get())->port
-                       : nullptr);
+    SetPort(first >= 0
+                ? static_cast<CPortSumPortItemData*>(summary_.Rows()[static_cast<size_t>(first)].get())->port
+                : nullptr);
     RefreshValues();
     view_->LayoutControls();
 }
 
 void CQzBusStatus::OnBusSelChange(int index)
 {
-    if (index < 0 || index >= static_cast<int>(listed_.size())) return;
+    if (index < 0 || index >= static_cast<int>(listed_.size()))
+        return;
     bus_ = listed_[static_cast<size_t>(index)];
     SelectBus();
 }
@@ -128,7 +144,8 @@ void CQzBusStatus::RefreshValues()
 
 void CQzBusStatus::Refresh()
 {
-    if (!bus_ || !session_active_ || !mgr_) return;
+    if (!bus_ || !session_active_ || !mgr_)
+        return;
     std::lock_guard<std::recursive_mutex> hold(mgr_->StatusLock());
     RefreshValues();
 }
@@ -136,17 +153,23 @@ void CQzBusStatus::Refresh()
 void CQzBusStatus::OnStatusUpdate()
 {
     Refresh();
-    if (mgr_) mgr_->CloseLogFiles();
+    if (mgr_)
+        mgr_->CloseLogFiles();
 }
 
 void CQzBusStatus::UpdateCountsAndRates()
 {
-    if (!bus_ || !session_active_) return;
+    if (!bus_ || !session_active_)
+        return;
     view_->SetCountTexts({CountBoxText(bus_->PacketsReceived()), CountBoxText(bus_->PacketsTransmitted()),
-                          RateBoxText(bus_->GetRxRate(rate_units_)), RateBoxText(bus_->GetTxRate(rate_units_))});
+                          RateBoxText(bus_->GetRxRate(rate_units_)),
+                          RateBoxText(bus_->GetTxRate(rate_units_))});
 }
 
-void CQzBusStatus::UpdateRateUnitLabels() { view_->SetUnitText(RateUnitName(rate_units_)); }
+void CQzBusStatus::UpdateRateUnitLabels()
+{
+    view_->SetUnitText(RateUnitName(rate_units_));
+}
 
 void CQzBusStatus::OnShowValuesChanged(bool show_logical)
 {
@@ -180,7 +203,8 @@ void CQzBusStatus::EndSession()
 void CQzBusStatus::OnSummarySelection(int row)
 {
     const auto& rows = summary_.Rows();
-    if (row < 0 || row >= static_cast<int>(rows.size())) return;
+    if (row < 0 || row >= static_cast<int>(rows.size()))
+        return;
     const CPortSumItemData* item = rows[static_cast<size_t>(row)].get();
     SetPort(item->IsPort() ? static_cast<const CPortSumPortItemData*>(item)->port : nullptr);
 }
@@ -200,14 +224,16 @@ void CQzBusStatus::UpdatePortStatus()
 
 void CQzBusStatus::LoadSettings(const CSettingsStore* store)
 {
-    if (!store) return;
+    if (!store)
+        return;
     show_logical_ = std::atoi(store->GetString(kSection, "ShowLogicalValues", "1").c_str()) == 1;
     rate_units_ = std::atoi(store->GetString(kSection, "RateUnits", "2").c_str());
 }
 
 void CQzBusStatus::SaveSettings(CSettingsStore* store) const
 {
-    if (!store) return;
+    if (!store)
+        return;
     store->SetString(kSection, "ShowLogicalValues", show_logical_ ? "1" : "0");
     store->SetString(kSection, "RateUnits", std::to_string(rate_units_));
 }
@@ -254,7 +280,8 @@ CStatusBarLayout LayoutStatusBar(const CStatusBarSizes& s, int x0, int y0, int W
     const int summary_room = H - s.port_status.h - y1 - 8;
     if (l.summary.h > summary_room) {
         l.summary.h = summary_room;
-        if (l.summary.w + s.summary_scroll_width <= right_room) l.summary.w += s.summary_scroll_width;
+        if (l.summary.w + s.summary_scroll_width <= right_room)
+            l.summary.w += s.summary_scroll_width;
     }
     l.port_status = {l.summary.x, l.summary.Bottom() + 8, std::min(s.port_status.w, right_room),
                      std::min(s.port_status.h, H - l.summary.h - y1 - 8)};

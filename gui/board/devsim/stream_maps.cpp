@@ -13,10 +13,19 @@ namespace {
 
 constexpr const char* kType = "StreamsMaps";
 
-bool OnStreams(const CQzBusPortConnections& port) { return port.rx_connected && !port.rx_from_dll; }
-bool OnLibrary(const CQzBusPortConnections& port) { return port.rx_connected && port.rx_from_dll; }
+bool OnStreams(const CQzBusPortConnections& port)
+{
+    return port.rx_connected && !port.rx_from_dll;
+}
+bool OnLibrary(const CQzBusPortConnections& port)
+{
+    return port.rx_connected && port.rx_from_dll;
+}
 
-std::string PortSection(int device, int port) { return Format("Device%dPort%d", device, port); }
+std::string PortSection(int device, int port)
+{
+    return Format("Device%dPort%d", device, port);
+}
 
 // The configuration section's check, in its order: the devices, each
 // device's ports (every device is checked), then the streams.
@@ -27,7 +36,8 @@ bool ReadTemplateConfiguration(CTemplateFile& file, const std::string& name, con
     int devices = -1;
     if (!file.EnterSection("Configuration") || !file.ReadInt("Num Devices", devices) ||
         devices != static_cast<int>(bus.devices.size())) {
-        AskUser(FormatId(IDS_QZBUS_MAP_DEVICES, name.c_str(), std::max(devices, 0), static_cast<int>(bus.devices.size())),
+        AskUser(FormatId(IDS_QZBUS_MAP_DEVICES, name.c_str(), std::max(devices, 0),
+                         static_cast<int>(bus.devices.size())),
                 Buttons::Ok, BoxIcon::Warning);
         return false;
     }
@@ -37,14 +47,16 @@ bool ReadTemplateConfiguration(CTemplateFile& file, const std::string& name, con
         const int ports = static_cast<int>(d.ports.size());
         int in_file = -1;
         if (!file.ReadInt(Format("Device%dPorts", number), in_file) || in_file != ports) {
-            AskUser(FormatId(IDS_QZBUS_MAP_PORTS, name.c_str(), std::max(in_file, 0), number, ports), Buttons::Ok,
-                    BoxIcon::Warning);
+            AskUser(FormatId(IDS_QZBUS_MAP_PORTS, name.c_str(), std::max(in_file, 0), number, ports),
+                    Buttons::Ok, BoxIcon::Warning);
             fits = false;
         }
     }
-    if (!fits) return false;
+    if (!fits)
+        return false;
     int count = -1;
-    if (!file.ReadInt("Num Streams", count) || count < 0) return false;
+    if (!file.ReadInt("Num Streams", count) || count < 0)
+        return false;
     std::string missing;
     for (int i = 0; i < count; ++i) {
         std::string stream_name;
@@ -52,7 +64,8 @@ bool ReadTemplateConfiguration(CTemplateFile& file, const std::string& name, con
         if (!file.ReadString(Format("Stream%d", i), stream_name) || !streams.FindStream(stream_name, stream))
             missing += stream_name + "\n";
     }
-    if (missing.empty()) return true;
+    if (missing.empty())
+        return true;
     AskUser(FormatId(IDS_QZBUS_MAP_STREAMS, name.c_str(), missing.c_str()), Buttons::Ok, BoxIcon::Warning);
     return false;
 }
@@ -71,7 +84,8 @@ void ReadSelection(CTemplateFile& file, CQzBusPortStreams& set)
         return;
     }
     std::string type;
-    if (!file.ReadString("Selection Type", type)) return;
+    if (!file.ReadString("Selection Type", type))
+        return;
     if (type == "Random") {
         set.order = CQzBusPortStreams::kRandom;
     } else if ((type == "Sequential" || type == "Interleaved") && file.ReadInt("Start Index", start)) {
@@ -99,7 +113,8 @@ void ReadTemplateBody(CTemplateFile& file, CQzBusConnections& bus, const CDataSt
                 for (int j = 0; j < count; ++j) {
                     std::string stream_name;
                     CDataStream* stream = nullptr;
-                    if (file.ReadString(Format("Stream%d", j), stream_name) && streams.FindStream(stream_name, stream))
+                    if (file.ReadString(Format("Stream%d", j), stream_name) &&
+                        streams.FindStream(stream_name, stream))
                         port.rx_streams.AddStream(stream);
                     else
                         AskUser(LoadString(IDS_QZBUS_INTERNAL_ERROR), Buttons::Ok, BoxIcon::Warning);
@@ -129,7 +144,10 @@ CStreamMaps& CStreamMaps::Instance()
     return maps;
 }
 
-void CStreamMaps::Reset() { *this = CStreamMaps(); }
+void CStreamMaps::Reset()
+{
+    *this = CStreamMaps();
+}
 
 void CStreamMaps::Scan(const std::string& program_folder)
 {
@@ -140,14 +158,21 @@ void CStreamMaps::Scan(const std::string& program_folder)
 CStreamMapInfo* CStreamMaps::LoadTemplateInfo(const std::string& path)
 {
     std::string name;
-    if (!ReadTemplateName(path, CTemplateFile::kStreamsMap, name)) return nullptr;
+    if (!ReadTemplateName(path, CTemplateFile::kStreamsMap, name))
+        return nullptr;
     list.push_back(std::make_unique<CStreamMapInfo>(CStreamMapInfo{name, path}));
     return list.back().get();
 }
 
-void CStreamMaps::RegisterTemplate(const CStreamMapInfo& entry) const { WriteTemplateLink(kType, entry.name, entry.path); }
+void CStreamMaps::RegisterTemplate(const CStreamMapInfo& entry) const
+{
+    WriteTemplateLink(kType, entry.name, entry.path);
+}
 
-void CStreamMaps::UnregisterTemplate(const std::string& name) const { DeleteTemplateKey(kType, name); }
+void CStreamMaps::UnregisterTemplate(const std::string& name) const
+{
+    DeleteTemplateKey(kType, name);
+}
 
 void CStreamMaps::Remove(const CStreamMapInfo* entry)
 {
@@ -157,7 +182,8 @@ void CStreamMaps::Remove(const CStreamMapInfo* entry)
 bool SaveStreamMap(const std::string& path, const std::string& name, const CQzBusConnections& bus)
 {
     CTemplateFile file;
-    if (!file.Open(path, CTemplateFile::kStreamsMap, CTemplateFile::kWrite)) return false;
+    if (!file.Open(path, CTemplateFile::kStreamsMap, CTemplateFile::kWrite))
+        return false;
     file.BeginSection("Template Name");
     file.WriteString("Template Name", name);
     file.EndSection();
@@ -168,14 +194,17 @@ bool SaveStreamMap(const std::string& path, const std::string& name, const CQzBu
         for (const CQzBusPortConnections& port : d.ports)
             if (OnStreams(port))
                 for (const CDataStream* s : port.rx_streams.streams)
-                    if (std::none_of(used.begin(), used.end(), [&](const CDataStream* u) { return u->name == s->name; }))
+                    if (std::none_of(used.begin(), used.end(),
+                                     [&](const CDataStream* u) { return u->name == s->name; }))
                         used.push_back(s);
     file.BeginSection("Configuration");
     file.WriteInt("Num Devices", static_cast<int>(bus.devices.size()));
     for (const CQzBusDeviceConnections& d : bus.devices)
-        file.WriteInt(Format("Device%dPorts", d.device ? d.device->device_number : 0), static_cast<int>(d.ports.size()));
+        file.WriteInt(Format("Device%dPorts", d.device ? d.device->device_number : 0),
+                      static_cast<int>(d.ports.size()));
     file.WriteInt("Num Streams", static_cast<int>(used.size()));
-    for (size_t i = 0; i < used.size(); ++i) file.WriteString(Format("Stream%d", static_cast<int>(i)), used[i]->name);
+    for (size_t i = 0; i < used.size(); ++i)
+        file.WriteString(Format("Stream%d", static_cast<int>(i)), used[i]->name);
     file.EndSection();
     for (const CQzBusDeviceConnections& d : bus.devices) {
         const int number = d.device ? d.device->device_number : 0;
@@ -189,16 +218,19 @@ bool SaveStreamMap(const std::string& path, const std::string& name, const CQzBu
                 if (set.order == CQzBusPortStreams::kRandom) {
                     file.WriteString("Selection Type", "Random");
                 } else {
-                    file.WriteString("Selection Type",
-                                     set.order == CQzBusPortStreams::kInterleaved ? "Interleaved" : "Sequential");
+                    file.WriteString("Selection Type", set.order == CQzBusPortStreams::kInterleaved
+                                                           ? "Interleaved"
+                                                           : "Sequential");
                     file.WriteInt("Start Index", set.start_index + 1);
                 }
             }
             if (OnStreams(port))
                 for (size_t j = 0; j < set.streams.size(); ++j)
                     file.WriteString(Format("Stream%d", static_cast<int>(j)), set.streams[j]->name);
-            if (OnLibrary(port)) file.WriteString("Rx DLL File Path", port.rx_dll.GetRelativePath());
-            if (port.tx_connected) file.WriteString("Tx DLL File Path", port.tx_dll.GetRelativePath());
+            if (OnLibrary(port))
+                file.WriteString("Rx DLL File Path", port.rx_dll.GetRelativePath());
+            if (port.tx_connected)
+                file.WriteString("Tx DLL File Path", port.tx_dll.GetRelativePath());
             file.EndSection();
         }
     }
@@ -209,8 +241,10 @@ bool ApplyStreamMap(const std::string& path, const std::string& name, CQzBusConn
                     const CDataStreamsMgr& streams, const std::string& project_dir)
 {
     CTemplateFile file;
-    if (!file.Open(path, CTemplateFile::kStreamsMap, CTemplateFile::kRead)) return false;
-    if (!ReadTemplateConfiguration(file, name, bus, streams)) return false;
+    if (!file.Open(path, CTemplateFile::kStreamsMap, CTemplateFile::kRead))
+        return false;
+    if (!ReadTemplateConfiguration(file, name, bus, streams))
+        return false;
     ReadTemplateBody(file, bus, streams, project_dir);
     return true;
 }
@@ -222,12 +256,16 @@ std::string PortOutputText(const CQzBusPortConnections& port)
 
 std::string PortInputText(const CQzBusPortConnections& port)
 {
-    if (OnLibrary(port)) return port.rx_dll.GetFileTitle();
-    if (!OnStreams(port)) return "";
+    if (OnLibrary(port))
+        return port.rx_dll.GetFileTitle();
+    if (!OnStreams(port))
+        return "";
     const CQzBusPortStreams& set = port.rx_streams;
     std::string text;
-    for (size_t i = 0; i < set.streams.size(); ++i) text += (i ? ", " : "") + set.streams[i]->name;
+    for (size_t i = 0; i < set.streams.size(); ++i)
+        text += (i ? ", " : "") + set.streams[i]->name;
     text += " ";
-    if (!set.streams.empty()) text += set.GetOrderText();
+    if (!set.streams.empty())
+        text += set.GetOrderText();
     return text;
 }

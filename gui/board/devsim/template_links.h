@@ -18,7 +18,8 @@ void WriteTemplateLink(const std::string& type, const std::string& name, const s
 // The templates of one file type (CTemplateFile::Type): the program
 // folder's "*.fgt" files on the first call, the linked files of the
 // registry type on the first call after that; each path goes to load.
-void ScanTemplates(const std::string& program_folder, int file_type, const std::string& type, bool& folder_scanned,
-                   bool& links_read, const std::function<void(const std::string& path)>& load);
+void ScanTemplates(const std::string& program_folder, int file_type, const std::string& type,
+                   bool& folder_scanned, bool& links_read,
+                   const std::function<void(const std::string& path)>& load);
 // The template's name when the file opens as a template of the file type.
 bool ReadTemplateName(const std::string& path, int file_type, std::string& name);

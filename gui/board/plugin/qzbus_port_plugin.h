@@ -30,8 +30,7 @@ int Initialize(void);
 int Close(void);
 
 /* Receive side: the chip receives what these deliver. */
-int InitializeRxPort(uint32_t device, uint32_t port, const QZBUS_PORT_PARAMS* params,
-                     uint32_t* handle);
+int InitializeRxPort(uint32_t device, uint32_t port, const QZBUS_PORT_PARAMS* params, uint32_t* handle);
 int CloseRxPort(uint32_t handle);
 /* Non-zero when a byte was put into the low 8 bits of *byte; *end is set
  * non-zero on the last byte of a packet. */
@@ -40,8 +39,7 @@ int GetNextByte(uint32_t handle, uint32_t cycle, uint32_t* byte, uint8_t* end);
 uint32_t GetInterpacketTime(uint32_t handle);
 
 /* Transmit side: every byte the chip sent to the port, in order. */
-int InitializeTxPort(uint32_t device, uint32_t port, const QZBUS_PORT_PARAMS* params,
-                     uint32_t* handle);
+int InitializeTxPort(uint32_t device, uint32_t port, const QZBUS_PORT_PARAMS* params, uint32_t* handle);
 int CloseTxPort(uint32_t handle);
 int SendNextByte(uint32_t handle, uint32_t cycle, uint32_t byte, uint32_t last);
 

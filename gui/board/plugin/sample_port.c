@@ -48,13 +48,13 @@ int Close(void)
     return 1;
 }
 
-int InitializeRxPort(uint32_t device, uint32_t port, const QZBUS_PORT_PARAMS* params,
-                     uint32_t* handle)
+int InitializeRxPort(uint32_t device, uint32_t port, const QZBUS_PORT_PARAMS* params, uint32_t* handle)
 {
     (void)device;
     (void)port;
     (void)params;
-    if (rx_sides >= MAX_SIDES) return 0;
+    if (rx_sides >= MAX_SIDES)
+        return 0;
     *handle = rx_sides++;
     return 1;
 }
@@ -68,7 +68,8 @@ int CloseRxPort(uint32_t handle)
 int GetNextByte(uint32_t handle, uint32_t cycle, uint32_t* byte, uint8_t* end)
 {
     (void)cycle;
-    if (handle >= rx_sides) return 0;
+    if (handle >= rx_sides)
+        return 0;
     struct Rx_side* s = &rx[handle];
     const uint32_t length = 16 + s->packet % 8;
     *byte = (s->packet + s->offset) & 0xFF;
@@ -88,13 +89,13 @@ uint32_t GetInterpacketTime(uint32_t handle)
 }
 #endif
 
-int InitializeTxPort(uint32_t device, uint32_t port, const QZBUS_PORT_PARAMS* params,
-                     uint32_t* handle)
+int InitializeTxPort(uint32_t device, uint32_t port, const QZBUS_PORT_PARAMS* params, uint32_t* handle)
 {
     (void)device;
     (void)port;
     (void)params;
-    if (tx_sides >= MAX_SIDES) return 0;
+    if (tx_sides >= MAX_SIDES)
+        return 0;
     *handle = 100 + tx_sides++;
     return 1;
 }
@@ -108,10 +109,12 @@ int CloseTxPort(uint32_t handle)
 int SendNextByte(uint32_t handle, uint32_t cycle, uint32_t byte, uint32_t last)
 {
     (void)cycle;
-    if (handle < 100 || handle - 100 >= tx_sides) return 0;
+    if (handle < 100 || handle - 100 >= tx_sides)
+        return 0;
     struct Tx_side* s = &tx[handle - 100];
     ++s->bytes;
-    if (s->length < MAX_PACKET) s->current[s->length++] = (uint8_t)byte;
+    if (s->length < MAX_PACKET)
+        s->current[s->length++] = (uint8_t)byte;
     if (last & 0xFF) {
         ++s->packets;
         memcpy(s->last, s->current, s->length);
@@ -135,10 +138,10 @@ uint32_t SamplePortRxSides(void)
 
 /* The counts of a transmit handle and its last packet's bytes (up to
  * size); the last packet's length, or 0 for an unknown handle. */
-uint32_t SamplePortTxSeen(uint32_t handle, uint32_t* bytes, uint32_t* packets, uint8_t* last,
-                          uint32_t size)
+uint32_t SamplePortTxSeen(uint32_t handle, uint32_t* bytes, uint32_t* packets, uint8_t* last, uint32_t size)
 {
-    if (handle < 100 || handle - 100 >= tx_sides) return 0;
+    if (handle < 100 || handle - 100 >= tx_sides)
+        return 0;
     const struct Tx_side* s = &tx[handle - 100];
     *bytes = s->bytes;
     *packets = s->packets;

@@ -34,7 +34,8 @@ namespace {
 
 void Pump()
 {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
 }
 
 bool Save(QWidget& w, const std::string& dir, const char* name)
@@ -88,7 +89,8 @@ int main(int argc, char** argv)
     debug.Attach(projects, build, nullptr);
     projects.OnNewProject("board", work, {"chip0", "chip1"}, 1);
     CProject* project = projects.GetCurrentProject();
-    if (!project) return 1;
+    if (!project)
+        return 1;
     CChipConfigInfo& chip0 = project->ChipPointers()[0]->GetConfigInfo();
     chip0.qzbi.SetSequencerEnable(true);
     chip0.qzbi.SetProgramValid(true);
@@ -103,12 +105,14 @@ int main(int argc, char** argv)
     CSystemConfigCopies copies;
     copies.clocks = project->ClockFrequencies();
     copies.chip_type = project->GetChipType();
-    for (CChip* chip : project->ChipPointers()) copies.configs.push_back(chip->GetConfigInfo());
+    for (CChip* chip : project->ChipPointers())
+        copies.configs.push_back(chip->GetConfigInfo());
     {
         CSystemConfigSheet sheet(*project, copies, {});
         ok = SaveSheet(sheet, out,
-                       {"system_config_chip.png", "system_config_memory.png", "system_config_zerav_interface.png",
-                        "system_config_pci.png", "system_config_qzbus.png"}) &&
+                       {"system_config_chip.png", "system_config_memory.png",
+                        "system_config_zerav_interface.png", "system_config_pci.png",
+                        "system_config_qzbus.png"}) &&
              ok;
     }
     {
@@ -147,8 +151,8 @@ int main(int argc, char** argv)
         CSimOptionsSheet sheet(*project, sim, {});
         ok = SaveSheet(sheet, out,
                        {"sim_options_markers.png", "sim_options_colors.png", "sim_options_startup.png",
-                        "sim_options_configuration.png", "sim_options_foreign_model.png", "sim_options_history.png",
-                        "sim_options_bus_simulators.png"}) &&
+                        "sim_options_configuration.png", "sim_options_foreign_model.png",
+                        "sim_options_history.png", "sim_options_bus_simulators.png"}) &&
              ok;
         CStartupScriptsDlg scripts(*project);
         ok = Save(scripts, out, "startup_scripts_dialog.png") && ok;

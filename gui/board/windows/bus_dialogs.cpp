@@ -19,7 +19,8 @@ CBusConfigCtrl::CBusConfigCtrl(std::vector<CChipBusInfo>& entries, QWidget* pare
 {
     setObjectName("1056");
     setColumnCount(3);
-    setHeaderLabels({LoadString(IDS_BUS_CHIP_NAME), LoadString(IDS_BUS_ZE_RAV), LoadString(IDS_BUS_READY_BUS)});
+    setHeaderLabels(
+        {LoadString(IDS_BUS_CHIP_NAME), LoadString(IDS_BUS_ZE_RAV), LoadString(IDS_BUS_READY_BUS)});
     setRootIsDecorated(false);
     header()->setSectionResizeMode(QHeaderView::Stretch);
     for (size_t i = 0; i < entries_.size(); ++i) {
@@ -32,7 +33,8 @@ CBusConfigCtrl::CBusConfigCtrl(std::vector<CChipBusInfo>& entries, QWidget* pare
 void CBusConfigCtrl::Refresh(int row)
 {
     QTreeWidgetItem* item = topLevelItem(row);
-    if (!item) return;
+    if (!item)
+        return;
     const CChipBusInfo& e = entries_.at(static_cast<size_t>(row));
     item->setText(0, QString::fromStdString(e.chip_name));
     item->setText(1, QString::fromStdString(e.fbus_name));
@@ -67,25 +69,31 @@ CBusConfigDlg::CBusConfigDlg(std::vector<CChipConfigInfo>& configs, QWidget* par
     connect(change_rdybus_, &QPushButton::clicked, this, [this, selected] { ChangeRdybus(selected()); });
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int column) {
         const int row = tree_->indexOfTopLevelItem(item);
-        if (column == 1) ChangeFbus(row);
-        else if (column == 2) ChangeRdybus(row);
+        if (column == 1)
+            ChangeFbus(row);
+        else if (column == 2)
+            ChangeRdybus(row);
     });
 }
 
 void CBusConfigDlg::ChangeFbus(int row)
 {
-    if (row < 0 || row >= static_cast<int>(entries_.size())) return;
+    if (row < 0 || row >= static_cast<int>(entries_.size()))
+        return;
     CFbusNameDlg dlg(entries_, static_cast<size_t>(row), this);
-    if (dlg.exec() != QDialog::Accepted) return;
+    if (dlg.exec() != QDialog::Accepted)
+        return;
     entries_[static_cast<size_t>(row)].fbus_name = dlg.GetChipName();
     tree_->Refresh(row);
 }
 
 void CBusConfigDlg::ChangeRdybus(int row)
 {
-    if (row < 0 || row >= static_cast<int>(entries_.size())) return;
+    if (row < 0 || row >= static_cast<int>(entries_.size()))
+        return;
     CRdybusNameDlg dlg(entries_, static_cast<size_t>(row), this);
-    if (dlg.exec() != QDialog::Accepted) return;
+    if (dlg.exec() != QDialog::Accepted)
+        return;
     entries_[static_cast<size_t>(row)].rdybus_name = dlg.GetChipName();
     tree_->Refresh(row);
 }
@@ -96,7 +104,8 @@ void CBusConfigDlg::accept()
     QDialog::accept();
 }
 
-CBusNameDlg::CBusNameDlg(bool ready_bus, const std::vector<CChipBusInfo>& entries, size_t entry, QWidget* parent)
+CBusNameDlg::CBusNameDlg(bool ready_bus, const std::vector<CChipBusInfo>& entries, size_t entry,
+                         QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(ready_bus ? "149" : "148");
@@ -107,16 +116,19 @@ CBusNameDlg::CBusNameDlg(bool ready_bus, const std::vector<CChipBusInfo>& entrie
                                  this));
     list_ = Named(new QListWidget(this), 1226);
     layout->addWidget(list_);
-    for (const std::string& name : ready_bus ? RdybusCandidates(entries, entry) : FbusCandidates(entries, entry))
+    for (const std::string& name :
+         ready_bus ? RdybusCandidates(entries, entry) : FbusCandidates(entries, entry))
         list_->addItem(QString::fromStdString(name));
-    if (list_->count() > 0) list_->setCurrentRow(0);
+    if (list_->count() > 0)
+        list_->setCurrentRow(0);
     layout->addWidget(MakeOkCancel(this));
     connect(list_, &QListWidget::itemDoubleClicked, this, [this] { accept(); });
 }
 
 void CBusNameDlg::accept()
 {
-    if (list_->currentItem()) name_ = list_->currentItem()->text().toStdString();
+    if (list_->currentItem())
+        name_ = list_->currentItem()->text().toStdString();
     QDialog::accept();
 }
 

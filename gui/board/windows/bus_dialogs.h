@@ -51,7 +51,8 @@ private:
 // entry's bus may be joined to; a double-click works as OK.
 class CBusNameDlg : public QDialog {
 public:
-    CBusNameDlg(bool ready_bus, const std::vector<CChipBusInfo>& entries, size_t entry, QWidget* parent = nullptr);
+    CBusNameDlg(bool ready_bus, const std::vector<CChipBusInfo>& entries, size_t entry,
+                QWidget* parent = nullptr);
     std::string GetChipName() const { return name_; }
     QListWidget* List() const { return list_; }
     void accept() override;

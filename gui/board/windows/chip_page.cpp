@@ -22,7 +22,8 @@ CClockFrequencyPage::CClockFrequencyPage(CSystemConfigSheet& sheet)
     type1 = MakeRadio(type_group_, 14163, "QNV7700  -  1K microstore");
     type3 = MakeRadio(type_group_, 14164, "QNV7700  -  2K microstore");
     type5 = MakeRadio(type_group_, 14227, "QNV7700  -  Brellin");
-    for (QRadioButton* r : {type1, type3, type5}) types->addWidget(r);
+    for (QRadioButton* r : {type1, type3, type5})
+        types->addWidget(r);
     layout->addWidget(type_group_);
 
     auto* clocks = new QGroupBox("Clock frequencies", this);
@@ -77,11 +78,13 @@ CClockFrequencyPage::CClockFrequencyPage(CSystemConfigSheet& sheet)
     });
     connect(qzbus_edit, &QLineEdit::editingFinished, this, [this] {
         int c, q, p;
-        if (TakeValues(c, q, p)) sheet_.Copies().clocks.SetQzBusClock(q);
+        if (TakeValues(c, q, p))
+            sheet_.Copies().clocks.SetQzBusClock(q);
     });
     connect(pci_edit, &QLineEdit::editingFinished, this, [this] {
         int c, q, p;
-        if (TakeValues(c, q, p)) sheet_.Copies().clocks.SetPciBusClock(p);
+        if (TakeValues(c, q, p))
+            sheet_.Copies().clocks.SetPciBusClock(p);
     });
     connect(type1, &QRadioButton::clicked, this, [this] { chip_type_ = 1; });
     connect(type3, &QRadioButton::clicked, this, [this] { chip_type_ = 3; });
@@ -96,13 +99,18 @@ void CClockFrequencyPage::Create()
     custom_edit->setText(QString::number(c.custom_core_clock));
     type5->setVisible(sheet_.Context().chip_type5);
     editable_ = !sheet_.Context().debugging;
-    if (chip_type_ == 1) type1->setChecked(true);
-    else if (chip_type_ == 3) type3->setChecked(true);
-    else if (chip_type_ == 5) type5->setChecked(true);
+    if (chip_type_ == 1)
+        type1->setChecked(true);
+    else if (chip_type_ == 3)
+        type3->setChecked(true);
+    else if (chip_type_ == 5)
+        type5->setChecked(true);
     std::string text;
-    for (int i = 0; GetStandardFreqText(i, text); ++i) standard_list->addItem(QString::fromStdString(text));
+    for (int i = 0; GetStandardFreqText(i, text); ++i)
+        standard_list->addItem(QString::fromStdString(text));
     (c.use_standard_freq ? standard : custom)->setChecked(true);
-    standard_list->setCurrentIndex(c.standard_freq_index < standard_list->count() ? c.standard_freq_index : -1);
+    standard_list->setCurrentIndex(c.standard_freq_index < standard_list->count() ? c.standard_freq_index
+                                                                                  : -1);
     ShowPllCfg();
     UpdateEnabling();
 }
@@ -134,7 +142,8 @@ CoreClockChoice CClockFrequencyPage::Choice() const
 
 void CClockFrequencyPage::ShowPllCfg()
 {
-    pll_cfg->setText(QString::fromStdString(PllCfgText(Choice(), sheet_.Copies().clocks.standard_freq_index)));
+    pll_cfg->setText(
+        QString::fromStdString(PllCfgText(Choice(), sheet_.Copies().clocks.standard_freq_index)));
 }
 
 bool CClockFrequencyPage::TakeValues(int& custom_mhz, int& qzbus, int& pci)
@@ -151,13 +160,18 @@ bool CClockFrequencyPage::OnKillActive()
 
 bool CClockFrequencyPage::OnApply()
 {
-    if (!created_) return true;
+    if (!created_)
+        return true;
     int custom_mhz, qzbus, pci;
-    if (!TakeValues(custom_mhz, qzbus, pci)) return false;
+    if (!TakeValues(custom_mhz, qzbus, pci))
+        return false;
     ApplyClockChoice(sheet_.Copies().clocks, Choice(), standard_list->currentIndex(), custom_mhz, qzbus, pci);
-    if (type1->isChecked()) chip_type_ = 1;
-    else if (type3->isChecked()) chip_type_ = 3;
-    else if (type5->isChecked()) chip_type_ = 5;
+    if (type1->isChecked())
+        chip_type_ = 1;
+    else if (type3->isChecked())
+        chip_type_ = 3;
+    else if (type5->isChecked())
+        chip_type_ = 5;
     sheet_.Copies().chip_type = chip_type_;
     return true;
 }

@@ -10,8 +10,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,7 +22,8 @@
 void EnableAll(std::initializer_list<QWidget*> widgets, bool on)
 {
     for (QWidget* w : widgets)
-        if (w) w->setEnabled(on);
+        if (w)
+            w->setEnabled(on);
 }
 
 void FillTemplateList(QComboBox* list, const char* type)
@@ -30,7 +31,8 @@ void FillTemplateList(QComboBox* list, const char* type)
     list->clear();
     std::vector<std::string> names;
     GetTemplateNames(type, names);
-    for (const std::string& n : names) list->addItem(QString::fromStdString(n));
+    for (const std::string& n : names)
+        list->addItem(QString::fromStdString(n));
     list->setCurrentIndex(-1);
 }
 
@@ -47,8 +49,10 @@ std::string ChosenText(const QComboBox* list)
 void AddSavedTemplate(QComboBox* list, const std::string& name)
 {
     std::vector<std::string> names;
-    for (int i = 0; i < list->count(); ++i) names.push_back(list->itemText(i).toStdString());
-    if (!ContainsNameNoCase(names, name)) list->insertItem(0, QString::fromStdString(name));
+    for (int i = 0; i < list->count(); ++i)
+        names.push_back(list->itemText(i).toStdString());
+    if (!ContainsNameNoCase(names, name))
+        list->insertItem(0, QString::fromStdString(name));
     int index = list->findText(QString::fromStdString(name), Qt::MatchFixedString);  // any letter case
     list->setCurrentIndex(index);
 }
@@ -56,7 +60,8 @@ void AddSavedTemplate(QComboBox* list, const std::string& name)
 void RemoveTemplate(QComboBox* list, const std::string& name)
 {
     int index = list->findText(QString::fromStdString(name), Qt::MatchExactly);
-    if (index >= 0) list->removeItem(index);
+    if (index >= 0)
+        list->removeItem(index);
     list->setCurrentIndex(-1);
 }
 
@@ -68,7 +73,8 @@ bool TakeInt(QLineEdit* edit, int min, int max, int& value)
     if (!ok) {
         AskUser("Please enter an integer.", Buttons::Ok, BoxIcon::Warning);
     } else if (v < min || v > max) {
-        AskUser(Format("Please enter an integer between %d and %d.", min, max), Buttons::Ok, BoxIcon::Warning);
+        AskUser(Format("Please enter an integer between %d and %d.", min, max), Buttons::Ok,
+                BoxIcon::Warning);
         ok = false;
     }
     if (!ok) {
@@ -83,7 +89,8 @@ bool TakeInt(QLineEdit* edit, int min, int max, int& value)
 bool AskTemplateName(QWidget* parent, std::string& name)
 {
     CTemplateNameDlg dlg(parent);
-    if (dlg.exec() != QDialog::Accepted) return false;
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
     name = dlg.GetName();
     return true;
 }
@@ -103,7 +110,8 @@ int CheckedRadio(std::initializer_list<QRadioButton*> radios)
 {
     int i = 0;
     for (QRadioButton* r : radios) {
-        if (r->isChecked()) return i;
+        if (r->isChecked())
+            return i;
         ++i;
     }
     return -1;
@@ -115,7 +123,8 @@ int FillChipList(QComboBox* list, std::vector<CChipConfigInfo>& configs, const C
     int chosen = configs.empty() ? -1 : 0;
     for (size_t i = 0; i < configs.size(); ++i) {
         list->addItem(QString::fromStdString(configs[i].GetDisplayName()));
-        if (remembered && configs[i].GetOwner() == remembered) chosen = static_cast<int>(i);
+        if (remembered && configs[i].GetOwner() == remembered)
+            chosen = static_cast<int>(i);
     }
     list->setCurrentIndex(chosen);
     return chosen;
@@ -123,7 +132,8 @@ int FillChipList(QComboBox* list, std::vector<CChipConfigInfo>& configs, const C
 
 CChipConfigInfo* TakeChip(std::vector<CChipConfigInfo>& configs, int index, const CChip*& remembered)
 {
-    if (index < 0 || index >= static_cast<int>(configs.size())) return nullptr;
+    if (index < 0 || index >= static_cast<int>(configs.size()))
+        return nullptr;
     CChipConfigInfo* chip = &configs[static_cast<size_t>(index)];
     remembered = chip->GetOwner();
     return chip;
@@ -153,24 +163,28 @@ void ConnectTemplateList(QWidget* owner, QComboBox* list, QPushButton* save, QPu
 {
     QObject::connect(list, &QComboBox::activated, owner, [=] {
         const std::string name = ChosenText(list);
-        if (!a.ready() || name.empty()) return;
+        if (!a.ready() || name.empty())
+            return;
         a.load(name);
         a.after_load();
         remove->setEnabled(true);
     });
     QObject::connect(save, &QPushButton::clicked, owner, [=] {
         std::string name;
-        if (!a.ready() || !AskTemplateName(owner, name)) return;
+        if (!a.ready() || !AskTemplateName(owner, name))
+            return;
         a.save(name);
         AddSavedTemplate(list, name);
         remove->setEnabled(true);
     });
     QObject::connect(remove, &QPushButton::clicked, owner, [=] {
         const std::string name = ChosenText(list);
-        if (!a.ready() || name.empty()) return;
+        if (!a.ready() || name.empty())
+            return;
         a.remove(name);
         RemoveTemplate(list, name);
-        if (a.after_delete) a.after_delete();
+        if (a.after_delete)
+            a.after_delete();
         list->setCurrentIndex(-1);
         remove->setEnabled(false);
     });

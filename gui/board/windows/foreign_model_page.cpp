@@ -30,8 +30,9 @@ CForeignModelPage::CForeignModelPage(CSimOptionsSheet& sheet) : CPropertyPage("F
                       1286);
     remote = MakeRadio(this, 1281, "Local transactor with remote foreign model");
     remote_library_label_ = MakeLabel(
-        this, 1285, "Specify the dynamic-link library (DLL) that contains the local interface to your remote foreign "
-                    "model:");
+        this, 1285,
+        "Specify the dynamic-link library (DLL) that contains the local interface to your remote foreign "
+        "model:");
     remote_library = Named(new CBrowseFileEdit(LoadString(IDS_FOREIGN_MODEL_TITLE),
                                                LoadString(IDS_FOREIGN_MODEL_FILTER), ".so", true, this),
                            1282);
@@ -41,10 +42,9 @@ CForeignModelPage::CForeignModelPage(CSimOptionsSheet& sheet) : CPropertyPage("F
     remote_simulation = MakeRadio(this, 1263, "Remote executable (transactor and foreign model)");
     simulation_node_label_ = MakeLabel(this, 1291, "Specify the name of the node where the executable runs:");
     simulation_node = MakeEdit(this, 2193);
-    for (QWidget* w : std::initializer_list<QWidget*>{none, local, libraries_label_, libraries, remote,
-                                                      remote_library_label_, remote_library, remote_node_label_,
-                                                      remote_node, remote_simulation, simulation_node_label_,
-                                                      simulation_node})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             none, local, libraries_label_, libraries, remote, remote_library_label_, remote_library,
+             remote_node_label_, remote_node, remote_simulation, simulation_node_label_, simulation_node})
         layout->addWidget(w);
     layout->addStretch(1);
     for (QRadioButton* r : {none, local, remote, remote_simulation})
@@ -80,9 +80,11 @@ void CForeignModelPage::UpdateEnabling(bool allowed)
     EnableAll({libraries, libraries_label_}, allowed && local->isChecked());
     // The remote fields need no particular system here: the local
     // interface library is loaded like any foreign model.
-    EnableAll({remote_library, remote_library_label_, remote_node, remote_node_label_}, allowed && remote->isChecked());
+    EnableAll({remote_library, remote_library_label_, remote_node, remote_node_label_},
+              allowed && remote->isChecked());
     EnableAll({simulation_node, simulation_node_label_}, allowed && remote_simulation->isChecked());
-    for (QWidget* w : std::initializer_list<QWidget*>{remote_simulation, simulation_node, simulation_node_label_})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{remote_simulation, simulation_node, simulation_node_label_})
         w->hide();
 }
 
@@ -92,7 +94,8 @@ ForeignModelChoice CForeignModelPage::Choice() const
     c.mode = std::max(0, CheckedRadio({none, local, remote, remote_simulation}));
     c.libraries = [this] {
         std::vector<std::string> rows;
-        for (const QString& t : libraries->Texts()) rows.push_back(t.toStdString());
+        for (const QString& t : libraries->Texts())
+            rows.push_back(t.toStdString());
         return rows;
     }();
     c.remote_library = remote_library->Text().substr(0, kMaxPathLength);
@@ -104,20 +107,27 @@ ForeignModelChoice CForeignModelPage::Choice() const
 bool CForeignModelPage::TakeFields()
 {
     // Nothing can change while debugging, so nothing is refused then.
-    if (!created_ || !allowed_) return true;
+    if (!created_ || !allowed_)
+        return true;
     const int refusal = CheckForeignModelChoice(Choice());
-    if (!refusal) return true;
+    if (!refusal)
+        return true;
     AskUser(LoadString(refusal), Buttons::Ok, BoxIcon::Warning);
     (refusal == IDS_REMOTE_NODE_MISSING ? static_cast<QWidget*>(remote_node) : remote_library)->setFocus();
     return false;
 }
 
-bool CForeignModelPage::OnKillActive() { return TakeFields(); }
+bool CForeignModelPage::OnKillActive()
+{
+    return TakeFields();
+}
 
 bool CForeignModelPage::OnApply()
 {
-    if (!created_) return true;
-    if (!TakeFields()) return false;
+    if (!created_)
+        return true;
+    if (!TakeFields())
+        return false;
     ApplyForeignModelChoice(Choice(), sheet_.Copies().foreign_models, sheet_.Project().GetDirectory());
     return true;
 }
@@ -134,8 +144,8 @@ CPCITransactorConfigPage::CPCITransactorConfigPage(CSimOptionsSheet& sheet)
     layout->addWidget(devices);
     auto* pcit = new QGroupBox("PCI Transactor", this);
     auto* pl = new QHBoxLayout(pcit);
-    auto device = [&](const char* title, int box_id, int start_id, int size_id, QCheckBox*& box, QLineEdit*& start,
-                      QLineEdit*& size) {
+    auto device = [&](const char* title, int box_id, int start_id, int size_id, QCheckBox*& box,
+                      QLineEdit*& start, QLineEdit*& size) {
         auto* group = new QGroupBox(title, pcit);
         auto* g = new QGridLayout(group);
         box = MakeCheck(group, box_id, "Enable");
@@ -147,7 +157,8 @@ CPCITransactorConfigPage::CPCITransactorConfigPage(CSimOptionsSheet& sheet)
         g->addWidget(new QLabel("Size", group), 2, 0);
         g->addWidget(size, 2, 1);
         pl->addWidget(group);
-        for (QLineEdit* e : {start, size}) e->setText("0x00000000");
+        for (QLineEdit* e : {start, size})
+            e->setText("0x00000000");
     };
     device("Device 1", 2041, 2042, 2043, device1, start1, size1);
     device("Device 2", 2044, 2045, 2046, device2, start2, size2);
@@ -165,11 +176,13 @@ CPCITransactorConfigPage::CPCITransactorConfigPage(CSimOptionsSheet& sheet)
     });
     connect(device_sim, &QCheckBox::clicked, this,
             [this] { sheet_.Copies().device_sim_enabled = device_sim->isChecked(); });
-    const std::pair<QLineEdit*, void (T::*)(uint32_t)> edits[] = {
-        {start1, &T::SetSlave1StartAddr}, {size1, &T::SetSlave1Size}, {start2, &T::SetSlave2StartAddr},
-        {size2, &T::SetSlave2Size}};
+    const std::pair<QLineEdit*, void (T::*)(uint32_t)> edits[] = {{start1, &T::SetSlave1StartAddr},
+                                                                  {size1, &T::SetSlave1Size},
+                                                                  {start2, &T::SetSlave2StartAddr},
+                                                                  {size2, &T::SetSlave2Size}};
     for (auto [edit, set] : edits)
-        connect(edit, &QLineEdit::editingFinished, this, [this, edit = edit, set = set] { OnAddressLeft(edit, set); });
+        connect(edit, &QLineEdit::editingFinished, this,
+                [this, edit = edit, set = set] { OnAddressLeft(edit, set); });
 }
 
 void CPCITransactorConfigPage::OnSetActive()
@@ -183,9 +196,12 @@ void CPCITransactorConfigPage::OnSetActive()
     device_sim->setChecked(sheet_.Copies().device_sim_enabled);
     device1->setChecked(t.device1_enable);
     device2->setChecked(t.device2_enable);
-    const std::pair<QLineEdit*, uint32_t> values[] = {
-        {start1, t.slave1_start_addr}, {size1, t.slave1_size}, {start2, t.slave2_start_addr}, {size2, t.slave2_size}};
-    for (auto [edit, value] : values) edit->setText(QString::fromStdString(FormatWord(value)));
+    const std::pair<QLineEdit*, uint32_t> values[] = {{start1, t.slave1_start_addr},
+                                                      {size1, t.slave1_size},
+                                                      {start2, t.slave2_start_addr},
+                                                      {size2, t.slave2_size}};
+    for (auto [edit, value] : values)
+        edit->setText(QString::fromStdString(FormatWord(value)));
     UpdateEnabling();
 }
 

@@ -68,7 +68,8 @@ CMemoryConfigPage::CMemoryConfigPage(CSystemConfigSheet& sheet) : CPropertyPage(
     // labels follow.
     auto group = [this](QWidget* parent, int id, const char* title, bool inner = true) {
         QGroupBox* g = MakeGroup(parent, id, title);
-        if (inner) boxes_.push_back(g);
+        if (inner)
+            boxes_.push_back(g);
         return g;
     };
 
@@ -104,7 +105,8 @@ CMemoryConfigPage::CMemoryConfigPage(CSystemConfigSheet& sheet) : CPropertyPage(
     sram_512k = MakeRadio(sram_sizes, 1502, "512 KB banks");
     sram_256k = MakeRadio(sram_sizes, 1503, "256KB banks");
     sram_128k = MakeRadio(sram_sizes, 1504, "128KB banks");
-    for (QRadioButton* r : {sram_1m, sram_512k, sram_256k, sram_128k}) ss->addWidget(r);
+    for (QRadioButton* r : {sram_1m, sram_512k, sram_256k, sram_128k})
+        ss->addWidget(r);
     sr->addWidget(sram_sizes, 1, 0, 3, 1);
     sr->addWidget(label(sram, 1516, "Number of banks:"), 1, 1);
     sram_banks = MakeUpDown(sram, 1693, 1694, 1, 8);
@@ -131,7 +133,8 @@ CMemoryConfigPage::CMemoryConfigPage(CSystemConfigSheet& sheet) : CPropertyPage(
     boot_2m = MakeRadio(boot_sizes, 1514, "2MB banks");
     boot_1m = MakeRadio(boot_sizes, 1513, "1MB banks");
     boot_512k = MakeRadio(boot_sizes, 1515, "512 KB banks");
-    for (QRadioButton* r : {boot_2m, boot_1m, boot_512k}) bs->addWidget(r);
+    for (QRadioButton* r : {boot_2m, boot_1m, boot_512k})
+        bs->addWidget(r);
     br->addWidget(boot_sizes, 1, 0, 3, 1);
     br->addWidget(label(boot, 1517, "Number of banks:"), 1, 1);
     boot_banks = MakeUpDown(boot, 1695, 1696, 1, 4);
@@ -158,12 +161,12 @@ CMemoryConfigPage::CMemoryConfigPage(CSystemConfigSheet& sheet) : CPropertyPage(
     // Registers
     auto* registers = new QGroupBox("Registers", this);
     auto* rg = new QGridLayout(registers);
-    const std::pair<int, const char*> words[] = {{1533, "SRAM_CSR"},  {1534, "SRAM_SLOW_CONFIG"},
-                                                 {1535, "SRAM_SLOWPORT_CONFIG"}, {1536, "SRAM_BOOT_CONFIG"},
-                                                 {1697, "SDRAM_CSR"}, {1537, "SDRAM_MEMCTL0"},
-                                                 {1538, "SDRAM_MEMCTL1"}, {1539, "SDRAM_MEMINIT"}};
-    QLabel** texts[] = {&sram_csr, &slow_config, &slowport_config, &boot_config,
-                        &sdram_csr, &memctl0, &memctl1, &meminit};
+    const std::pair<int, const char*> words[] = {
+        {1533, "SRAM_CSR"},         {1534, "SRAM_SLOW_CONFIG"}, {1535, "SRAM_SLOWPORT_CONFIG"},
+        {1536, "SRAM_BOOT_CONFIG"}, {1697, "SDRAM_CSR"},        {1537, "SDRAM_MEMCTL0"},
+        {1538, "SDRAM_MEMCTL1"},    {1539, "SDRAM_MEMINIT"}};
+    QLabel** texts[] = {&sram_csr,  &slow_config, &slowport_config, &boot_config,
+                        &sdram_csr, &memctl0,     &memctl1,         &meminit};
     for (int i = 0; i < 8; ++i) {
         rg->addWidget(new QLabel(words[i].second, registers), i % 4, (i / 4) * 2);
         *texts[i] = MakeLabel(registers, words[i].first, "");
@@ -177,12 +180,14 @@ CMemoryConfigPage::CMemoryConfigPage(CSystemConfigSheet& sheet) : CPropertyPage(
     auto sdram_record = [this]() -> CSdramConfigInfo* { return shown_ ? &shown_->sdram : nullptr; };
     auto act = [this](auto&& f) {
         return [this, f] {
-            if (!shown_) return;
+            if (!shown_)
+                return;
             f();
             WriteTexts();
         };
     };
-    const std::pair<QRadioButton*, int> sram_codes[] = {{sram_128k, 1}, {sram_256k, 2}, {sram_512k, 4}, {sram_1m, 8}};
+    const std::pair<QRadioButton*, int> sram_codes[] = {
+        {sram_128k, 1}, {sram_256k, 2}, {sram_512k, 4}, {sram_1m, 8}};
     for (const auto& [radio, code_] : sram_codes)
         connect(radio, &QRadioButton::clicked, this,
                 act([=, code = code_] { sram_record()->SetSramBankSizeCode(code); }));
@@ -191,22 +196,27 @@ CMemoryConfigPage::CMemoryConfigPage(CSystemConfigSheet& sheet) : CPropertyPage(
         connect(radio, &QRadioButton::clicked, this,
                 act([=, code = code_] { sram_record()->SetBootRomSizeCode(code); }));
     connect(sram_banks, &QSpinBox::valueChanged, this, [=, this](int n) {
-        if (!shown_ || n == shown_->sram.num_sram_banks) return;
+        if (!shown_ || n == shown_->sram.num_sram_banks)
+            return;
         shown_->sram.SetNumSramBanks(n);
         WriteTexts();
     });
     connect(boot_banks, &QSpinBox::valueChanged, this, [=, this](int n) {
-        if (!shown_ || n == shown_->sram.num_boot_rom_banks) return;
+        if (!shown_ || n == shown_->sram.num_boot_rom_banks)
+            return;
         shown_->sram.SetNumBootRomBanks(n);
         WriteTexts();
     });
-    connect(sdram_size, &QSpinBox::valueChanged, this, act([=, this] { sdram_record()->SetSdramUnits(sdram_size->value()); }));
+    connect(sdram_size, &QSpinBox::valueChanged, this,
+            act([=, this] { sdram_record()->SetSdramUnits(sdram_size->value()); }));
     connect(flowthrough, &QRadioButton::clicked, this, act([=, this] { sram_record()->SetFlowthrough(); }));
     connect(pipeline, &QRadioButton::clicked, this, act([=, this] { sram_record()->SetPipeline(); }));
-    connect(bank_wait, &QCheckBox::clicked, this, act([=, this] { sram_record()->SetBankSwitchWait(bank_wait->isChecked()); }));
+    connect(bank_wait, &QCheckBox::clicked, this,
+            act([=, this] { sram_record()->SetBankSwitchWait(bank_wait->isChecked()); }));
     connect(big, &QRadioButton::clicked, this, act([=, this] { sdram_record()->SetEndianMode(1); }));
     connect(little, &QRadioButton::clicked, this, act([=, this] { sdram_record()->SetEndianMode(0); }));
-    connect(crc, &QCheckBox::clicked, this, act([=, this] { sdram_record()->SetCrcEnable(crc->isChecked()); }));
+    connect(crc, &QCheckBox::clicked, this,
+            act([=, this] { sdram_record()->SetCrcEnable(crc->isChecked()); }));
     connect(sdram_templates, &QComboBox::activated, this,
             act([=, this] { sdram_record()->LoadTemplate(ChosenText(sdram_templates)); }));
     connect(slow_templates, &QComboBox::activated, this,
@@ -249,9 +259,11 @@ void CMemoryConfigPage::OnSetActive()
 void CMemoryConfigPage::ChooseChip(int index)
 {
     CChipConfigInfo* chip = TakeChip(sheet_.Configs(), index, RememberedChip());
-    if (!chip) return;
+    if (!chip)
+        return;
     shown_ = chip;
-    if (!crc_allowed_) shown_->sdram.SetCrcEnable(false);
+    if (!crc_allowed_)
+        shown_->sdram.SetCrcEnable(false);
     ShowRecords();
     WriteTexts();
 }
@@ -259,17 +271,20 @@ void CMemoryConfigPage::ChooseChip(int index)
 void CMemoryConfigPage::EnableControls()
 {
     const bool e = editable_, s = editable_ && sizes_editable_;
-    for (QWidget* w : boxes_) w->setEnabled(e);
-    EnableAll({flowthrough, pipeline, bank_wait, little, big, sdram_templates, boot_templates, slow_templates}, e);
-    EnableAll({sdram_size, sram_banks, boot_banks, sram_size_text, boot_size_text, sram_1m, sram_512k, sram_256k,
-               sram_128k, boot_2m, boot_1m, boot_512k},
+    for (QWidget* w : boxes_)
+        w->setEnabled(e);
+    EnableAll(
+        {flowthrough, pipeline, bank_wait, little, big, sdram_templates, boot_templates, slow_templates}, e);
+    EnableAll({sdram_size, sram_banks, boot_banks, sram_size_text, boot_size_text, sram_1m, sram_512k,
+               sram_256k, sram_128k, boot_2m, boot_1m, boot_512k},
               s);
     crc->setEnabled(e && crc_allowed_);
 }
 
 void CMemoryConfigPage::ShowRecords()
 {
-    if (!shown_) return;
+    if (!shown_)
+        return;
     const CSramConfigInfo& sram = shown_->sram;
     const CSdramConfigInfo& sdram = shown_->sdram;
     ShowTemplateName(sdram_templates, sdram.template_name);
@@ -281,9 +296,11 @@ void CMemoryConfigPage::ShowRecords()
     bank_wait->setChecked((sram.sram_csr & 0x8000) != 0);
     CheckRadio({sram_128k, sram_256k, sram_512k, sram_1m},
                SizeButtonOfCode(kSramSizeCodes.data(), 4, sram.GetSramBankSizeCode()));
-    CheckRadio({boot_512k, boot_1m, boot_2m}, SizeButtonOfCode(kBootRomSizeCodes.data(), 3, sram.GetBootRomSizeCode()));
-    for (auto [spin, value] : {std::pair{sram_banks, sram.num_sram_banks}, std::pair{boot_banks, sram.num_boot_rom_banks},
-                               std::pair{sdram_size, sdram.sdram_units}}) {
+    CheckRadio({boot_512k, boot_1m, boot_2m},
+               SizeButtonOfCode(kBootRomSizeCodes.data(), 3, sram.GetBootRomSizeCode()));
+    for (auto [spin, value] :
+         {std::pair{sram_banks, sram.num_sram_banks}, std::pair{boot_banks, sram.num_boot_rom_banks},
+          std::pair{sdram_size, sdram.sdram_units}}) {
         QSignalBlocker quiet(spin);
         spin->setValue(value);
     }
@@ -291,14 +308,20 @@ void CMemoryConfigPage::ShowRecords()
 
 void CMemoryConfigPage::WriteTexts()
 {
-    if (!shown_) return;
+    if (!shown_)
+        return;
     const CSramConfigInfo& sram = shown_->sram;
     const CSdramConfigInfo& sdram = shown_->sdram;
-    const std::pair<QLabel*, uint32_t> words[] = {
-        {sram_csr, sram.sram_csr},   {slow_config, sram.slow_config}, {slowport_config, sram.slowport_config},
-        {boot_config, sram.boot_config}, {sdram_csr, sdram.sdram_csr}, {memctl0, sdram.sdram_memctl0},
-        {memctl1, sdram.sdram_memctl1},  {meminit, sdram.sdram_meminit}};
-    for (auto [text, word] : words) text->setText(QString::fromStdString(FormatWord(word)));
+    const std::pair<QLabel*, uint32_t> words[] = {{sram_csr, sram.sram_csr},
+                                                  {slow_config, sram.slow_config},
+                                                  {slowport_config, sram.slowport_config},
+                                                  {boot_config, sram.boot_config},
+                                                  {sdram_csr, sdram.sdram_csr},
+                                                  {memctl0, sdram.sdram_memctl0},
+                                                  {memctl1, sdram.sdram_memctl1},
+                                                  {meminit, sdram.sdram_meminit}};
+    for (auto [text, word] : words)
+        text->setText(QString::fromStdString(FormatWord(word)));
     sram_size_text->setText(QString::fromStdString(SizeText(sram.GetSramSize())));
     boot_size_text->setText(QString::fromStdString(SizeText(sram.GetBootRomSize())));
 }
@@ -311,28 +334,35 @@ void CMemoryConfigPage::RefillTemplates(QComboBox* list, const char* type, const
 
 void CMemoryConfigPage::OnSdramAdvanced()
 {
-    if (!shown_) return;
+    if (!shown_)
+        return;
     CSdramConfigDlg dlg(shown_->sdram, sheet_.Context(), this);
     const bool ok = dlg.exec() == QDialog::Accepted;
-    if (ok) shown_->sdram = dlg.Record();
+    if (ok)
+        shown_->sdram = dlg.Record();
     RefillTemplates(sdram_templates, kSdramTemplateType, shown_->sdram.template_name);
-    if (ok) WriteTexts();
+    if (ok)
+        WriteTexts();
 }
 
 void CMemoryConfigPage::OnSramAdvanced(bool boot_rom)
 {
-    if (!shown_) return;
+    if (!shown_)
+        return;
     bool ok;
     if (boot_rom) {
         CBootRomConfigDlg dlg(shown_->sram, sheet_.Context(), this);
         ok = dlg.exec() == QDialog::Accepted;
-        if (ok) shown_->sram = dlg.Record();
+        if (ok)
+            shown_->sram = dlg.Record();
         RefillTemplates(boot_templates, kBootRomTemplateType, shown_->sram.boot_rom_template_name);
     } else {
         CSlowPortConfigDlg dlg(shown_->sram, sheet_.Context(), this);
         ok = dlg.exec() == QDialog::Accepted;
-        if (ok) shown_->sram = dlg.Record();
+        if (ok)
+            shown_->sram = dlg.Record();
         RefillTemplates(slow_templates, kSlowPortTemplateType, shown_->sram.slow_port_template_name);
     }
-    if (ok) WriteTexts();
+    if (ok)
+        WriteTexts();
 }

@@ -25,9 +25,9 @@ const CChip*& RememberedChip()
     return chip;
 }
 
-const char* const kMemoryWindowTexts[11] = {"128 bytes",   "512 K bytes", "1 M bytes",  "2 M bytes",
-                                            "4 M bytes",   "8 M bytes",   "16 M bytes", "32 M bytes",
-                                            "64 M bytes",  "128 M bytes", "256 M bytes"};
+const char* const kMemoryWindowTexts[11] = {"128 bytes",  "512 K bytes", "1 M bytes",  "2 M bytes",
+                                            "4 M bytes",  "8 M bytes",   "16 M bytes", "32 M bytes",
+                                            "64 M bytes", "128 M bytes", "256 M bytes"};
 const char* const kDramWindowTexts[12] = {"256 K bytes", "512 K bytes", "1 M bytes",   "2 M bytes",
                                           "4 M bytes",   "8 M bytes",   "16 M bytes",  "32 M bytes",
                                           "64 M bytes",  "128 M bytes", "256 M bytes", "0 bytes"};
@@ -121,7 +121,8 @@ CPCIConfigPage::CPCIConfigPage(CSystemConfigSheet& sheet) : CPropertyPage("PCI I
 
     auto on = [this](QCheckBox* box, auto&& effect) {
         connect(box, &QCheckBox::clicked, this, [this, effect] {
-            if (!record_) return;
+            if (!record_)
+                return;
             effect();
             ClearTemplateChoice();
         });
@@ -161,14 +162,16 @@ CPCIConfigPage::CPCIConfigPage(CSystemConfigSheet& sheet) : CPropertyPage("PCI I
     on(central_function, [this] { record_->SetEnablePciCentralFunction(central_function->isChecked()); });
     for (int i = 0; i < 11; ++i)
         connect(memory_windows[static_cast<size_t>(i)], &QRadioButton::clicked, this, [this, i] {
-            if (!record_) return;
+            if (!record_)
+                return;
             record_->SetMemoryWindowIndex(i);
             ShowWords();
             ClearTemplateChoice();
         });
     for (int i = 0; i < 12; ++i)
         connect(dram_windows[static_cast<size_t>(i)], &QRadioButton::clicked, this, [this, i] {
-            if (!record_) return;
+            if (!record_)
+                return;
             record_->SetDramWindowIndex(i);
             ShowWords();
             ClearTemplateChoice();
@@ -202,7 +205,8 @@ void CPCIConfigPage::OnSetActive()
 void CPCIConfigPage::ChooseChip(int index)
 {
     CChipConfigInfo* chip = TakeChip(sheet_.Configs(), index, RememberedChip());
-    if (!chip) return;
+    if (!chip)
+        return;
     record_ = &chip->pci;
     ShowTemplateName(templates, record_->template_name);
     remove->setEnabled(!record_->template_name.empty() && editable_);
@@ -212,12 +216,16 @@ void CPCIConfigPage::ChooseChip(int index)
 void CPCIConfigPage::Refresh()
 {
     const CPciConfigInfo& p = *record_;
-    const std::pair<QCheckBox*, bool> boxes[] = {
-        {central_function, p.enable_pci_central_function}, {arbiter, p.enable_pci_bus_arbiter},
-        {init_space, p.init_config_space},                 {perform_cfi, p.perform_cfi},
-        {master, p.enable_master},                         {write_invalidate, p.enable_master_write_invalidate},
-        {mem_space, p.enable_mem_space},                   {io_space, p.enable_io_space}};
-    for (auto [box, on] : boxes) box->setChecked(on);
+    const std::pair<QCheckBox*, bool> boxes[] = {{central_function, p.enable_pci_central_function},
+                                                 {arbiter, p.enable_pci_bus_arbiter},
+                                                 {init_space, p.init_config_space},
+                                                 {perform_cfi, p.perform_cfi},
+                                                 {master, p.enable_master},
+                                                 {write_invalidate, p.enable_master_write_invalidate},
+                                                 {mem_space, p.enable_mem_space},
+                                                 {io_space, p.enable_io_space}};
+    for (auto [box, on] : boxes)
+        box->setChecked(on);
     CheckWindow(memory_windows, p.memory_window_index);
     CheckWindow(dram_windows, p.dram_window_index);
     mem_base->setText(QString::fromStdString(FormatWord(p.mem_base_addr)));
@@ -232,7 +240,8 @@ void CPCIConfigPage::ShowWords()
     const CPciConfigInfo& p = *record_;
     const uint32_t values[6] = {p.csr_base_addr_mask, p.dram_base_addr_mask, p.pci_mem_bar,
                                 p.pci_dram_bar,       p.pci_io_bar,          p.pci_cmd_stat};
-    for (size_t i = 0; i < 6; ++i) words[i]->setText(QString::fromStdString(FormatWord(values[i])));
+    for (size_t i = 0; i < 6; ++i)
+        words[i]->setText(QString::fromStdString(FormatWord(values[i])));
 }
 
 void CPCIConfigPage::Enable()
@@ -240,8 +249,10 @@ void CPCIConfigPage::Enable()
     const PciPageEnabling e = PciEnabling(editable_, init_space->isChecked(), perform_cfi->isChecked(),
                                           mem_space->isChecked(), io_space->isChecked());
     EnableAll({arbiter, central_function}, e.cfn_boxes);
-    for (QRadioButton* r : memory_windows) r->setEnabled(e.windows_and_cfi);
-    for (QRadioButton* r : dram_windows) r->setEnabled(e.windows_and_cfi);
+    for (QRadioButton* r : memory_windows)
+        r->setEnabled(e.windows_and_cfi);
+    for (QRadioButton* r : dram_windows)
+        r->setEnabled(e.windows_and_cfi);
     perform_cfi->setEnabled(e.windows_and_cfi);
     EnableAll({master, write_invalidate, mem_space, io_space}, e.command_boxes);
     io_base->setEnabled(e.io_base);
@@ -258,13 +269,15 @@ void CPCIConfigPage::ClearTemplateChoice()
 
 void CPCIConfigPage::OnAddressEdited(QLineEdit* edit, void (CPciConfigInfo::*set)(uint32_t))
 {
-    if (!record_) return;
+    if (!record_)
+        return;
     // Only a changed text is an edit: passing through the field keeps the
     // template that was chosen.
     const bool typed = edit->isModified();
     const uint32_t value = ParseHexAddress(edit->text().toStdString());
     edit->setText(QString::fromStdString(FormatWord(value)));
-    if (!typed) return;
+    if (!typed)
+        return;
     (record_->*set)(value);
     ShowWords();
     ClearTemplateChoice();

@@ -26,7 +26,8 @@ public:
     QComboBox *chip_list, *templates;
     QPushButton *save, *remove;
     QLabel* template_label;
-    QCheckBox *central_function, *arbiter, *init_space, *perform_cfi, *master, *write_invalidate, *mem_space, *io_space;
+    QCheckBox *central_function, *arbiter, *init_space, *perform_cfi, *master, *write_invalidate, *mem_space,
+        *io_space;
     std::array<QRadioButton*, 11> memory_windows{};
     std::array<QRadioButton*, 12> dram_windows{};
     QLineEdit *mem_base, *dram_base, *io_base;

@@ -28,7 +28,8 @@ QStringList ThreadNames(const CChip* chip)
     for (int e = 0; e < CChip::kEngines; ++e)
         for (int c = 0; c < 4; ++c)
             names << (chip ? QString::fromStdString(chip->GetEngine(e).GetThread(c).GetName())
-                           : QString::fromStdString(std::string(LoadString(IDS_THREAD)) + std::to_string(c + 4 * e)));
+                           : QString::fromStdString(std::string(LoadString(IDS_THREAD)) +
+                                                    std::to_string(c + 4 * e)));
     return names;
 }
 
@@ -59,10 +60,12 @@ CAutopushConfigDlg::CAutopushConfigDlg(const CQzbiConfigInfo& record, QWidget* p
     push = MakeRadio(rx, 1615, "Increment read collection count and push registers");
     rxl->addWidget(RadioColumn(rx, {no_push, push}));
     push1 = MakeRadio(rx, 1588, "Push RCV_RDY_CNT to transfer_reg0");
-    push2 = MakeRadio(rx, 1589, "Push RCV_RDY_CNT to transfer_reg0, and Push RCV_RDY_LO[31:0] to transfer_reg1");
-    push3 = MakeRadio(rx, 1590,
-                      "Push RCV_RDY_CNT to transfer_reg0, and Push RCV_RDY_LO[31:0] to transfer_reg1, and Push "
-                      "RCV_RDY_HI[31:0] to transfer_reg2");
+    push2 =
+        MakeRadio(rx, 1589, "Push RCV_RDY_CNT to transfer_reg0, and Push RCV_RDY_LO[31:0] to transfer_reg1");
+    push3 =
+        MakeRadio(rx, 1590,
+                  "Push RCV_RDY_CNT to transfer_reg0, and Push RCV_RDY_LO[31:0] to transfer_reg1, and Push "
+                  "RCV_RDY_HI[31:0] to transfer_reg2");
     QWidget* pushes = RadioColumn(rx, {push1, push2, push3});
     pushes->setContentsMargins(20, 0, 0, 0);
     rxl->addWidget(pushes);
@@ -80,10 +83,12 @@ CAutopushConfigDlg::CAutopushConfigDlg(const CQzbiConfigInfo& record, QWidget* p
     auto* txl = new QVBoxLayout(tx);
     tx_push = MakeCheck(tx, 1591, "Push registers");
     txl->addWidget(tx_push);
-    tx_push2 = MakeRadio(tx, 1592, "Push XMIT_PTR to SRAM transfer register 0, and Push XMIT_RDY_LO to SRAM transfer "
-                                   "register 1");
-    tx_push3 = MakeRadio(tx, 1593, "Push XMIT_PTR to SRAM transfer register 0, and Push XMIT_RDY_LO to SRAM transfer "
-                                   "register 1, and Push XMIT_RDY_HI to SRAM transfer register 2");
+    tx_push2 = MakeRadio(tx, 1592,
+                         "Push XMIT_PTR to SRAM transfer register 0, and Push XMIT_RDY_LO to SRAM transfer "
+                         "register 1");
+    tx_push3 = MakeRadio(tx, 1593,
+                         "Push XMIT_PTR to SRAM transfer register 0, and Push XMIT_RDY_LO to SRAM transfer "
+                         "register 1, and Push XMIT_RDY_HI to SRAM transfer register 2");
     QWidget* tx_pushes = RadioColumn(tx, {tx_push2, tx_push3});
     tx_pushes->setContentsMargins(20, 0, 0, 0);
     txl->addWidget(tx_pushes);
@@ -118,10 +123,11 @@ CAutopushConfigDlg::CAutopushConfigDlg(const CQzbiConfigInfo& record, QWidget* p
     UpdateEnabling();
     ShowPreventTime();
 
-    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{no_push, push, tx_push, tx_signal, rx_signal})
-        connect(b, &QAbstractButton::clicked, this, [this] { UpdateEnabling(); });
     for (QAbstractButton* b :
-         std::initializer_list<QAbstractButton*>{no_push, push1, push2, push3, tx_push, tx_push2, tx_push3, push})
+         std::initializer_list<QAbstractButton*>{no_push, push, tx_push, tx_signal, rx_signal})
+        connect(b, &QAbstractButton::clicked, this, [this] { UpdateEnabling(); });
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{no_push, push1, push2, push3, tx_push,
+                                                                      tx_push2, tx_push3, push})
         connect(b, &QAbstractButton::clicked, this, [this] { ShowPreventTime(); });
 }
 
@@ -152,7 +158,8 @@ void CAutopushConfigDlg::UpdateEnabling()
 
 void CAutopushConfigDlg::ShowPreventTime()
 {
-    prevent_time->setText(QString::fromStdString(FormatId(IDS_AUTOPUSH_PREVENT_TIME, 2 * Choice().PreventTimeCode())));
+    prevent_time->setText(
+        QString::fromStdString(FormatId(IDS_AUTOPUSH_PREVENT_TIME, 2 * Choice().PreventTimeCode())));
 }
 
 void CAutopushConfigDlg::accept()
@@ -169,32 +176,41 @@ CSeqProgramEditor::CSeqProgramEditor(QWidget* parent)
 bool CSeqProgramEditor::OnItemAdded(int index, QString& text)
 {
     int code = 0;
-    if (Count() > kSeqProgramLength || !EncodeSeqInstruction(text.toStdString(), code)) return false;
+    if (Count() > kSeqProgramLength || !EncodeSeqInstruction(text.toStdString(), code))
+        return false;
     SetData(index, code);
-    if (on_changed) on_changed();
+    if (on_changed)
+        on_changed();
     return true;
 }
 
 bool CSeqProgramEditor::OnItemRenamed(int index, const QString&, QString& text)
 {
     int code = 0;
-    if (text.isEmpty()) return true;  // deletes the entry
-    if (!EncodeSeqInstruction(text.toStdString(), code)) return false;
+    if (text.isEmpty())
+        return true;  // deletes the entry
+    if (!EncodeSeqInstruction(text.toStdString(), code))
+        return false;
     SetData(index, code);
     return true;
 }
 
 void CSeqProgramEditor::OnItemMoved(int, int)
 {
-    if (on_changed) on_changed();
+    if (on_changed)
+        on_changed();
 }
 
 bool CSeqProgramEditor::OnItemDelete(int)
 {
     // The count changes once the entry is gone.
-    QMetaObject::invokeMethod(this, [this] {
-        if (on_changed) on_changed();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (on_changed)
+                on_changed();
+        },
+        Qt::QueuedConnection);
     return true;
 }
 
@@ -219,7 +235,8 @@ CRdybusSeqProgramDlg::CRdybusSeqProgramDlg(const std::array<uint32_t, 3>& words,
     for (int c = 0; c < kSeqCategories; ++c) {
         categories[static_cast<size_t>(c)] = MakeRadio(radios, ids[c], SeqCategoryName(c));
         rl->addWidget(categories[static_cast<size_t>(c)]);
-        connect(categories[static_cast<size_t>(c)], &QRadioButton::clicked, this, [this, c] { ChooseCategory(c); });
+        connect(categories[static_cast<size_t>(c)], &QRadioButton::clicked, this,
+                [this, c] { ChooseCategory(c); });
     }
     left->addWidget(radios);
     left->addStretch(1);
@@ -239,7 +256,8 @@ CRdybusSeqProgramDlg::CRdybusSeqProgramDlg(const std::array<uint32_t, 3>& words,
     resize(760, 360);
 
     if (valid)
-        for (int code : UnpackSeqProgram(words)) program->AddEntry(QString::fromStdString(SeqMnemonic(code)), code);
+        for (int code : UnpackSeqProgram(words))
+            program->AddEntry(QString::fromStdString(SeqMnemonic(code)), code);
     ChooseCategory(Category());
     connect(instructions, &QListWidget::currentRowChanged, this, [this] { UpdateAppend(); });
     connect(append, &QPushButton::clicked, this, [this] { Append(); });
@@ -248,7 +266,8 @@ CRdybusSeqProgramDlg::CRdybusSeqProgramDlg(const std::array<uint32_t, 3>& words,
 
 void CRdybusSeqProgramDlg::ChooseCategory(int category)
 {
-    if (category < 0 || category >= kSeqCategories) category = kSeqNop;
+    if (category < 0 || category >= kSeqCategories)
+        category = kSeqNop;
     Category() = category;
     CheckRadio({categories[0], categories[1], categories[2], categories[3], categories[4], categories[5],
                 categories[6], categories[7]},
@@ -272,7 +291,8 @@ void CRdybusSeqProgramDlg::UpdateAppend()
 void CRdybusSeqProgramDlg::Append()
 {
     QListWidgetItem* item = instructions->currentItem();
-    if (!item || program->Count() >= length_) return;
+    if (!item || program->Count() >= length_)
+        return;
     program->AddEntry(item->text(), item->data(Qt::UserRole));
     UpdateAppend();
 }
@@ -280,7 +300,8 @@ void CRdybusSeqProgramDlg::Append()
 void CRdybusSeqProgramDlg::accept()
 {
     std::vector<int> codes;
-    for (int i = 0; i < program->Count(); ++i) codes.push_back(program->Data(i).toInt());
+    for (int i = 0; i < program->Count(); ++i)
+        codes.push_back(program->Data(i).toInt());
     if (static_cast<int>(codes.size()) != length_ || !PackSeqProgram(codes, words_)) {
         AskUser(LoadString(IDS_NEED_12_INSTRUCTIONS), Buttons::Ok, BoxIcon::None);
         return;

@@ -34,7 +34,8 @@ const CChip*& RememberedChip()
 template <typename F>
 void CQZBIConfigPage::Edit(F setter)
 {
-    if (!record_) return;
+    if (!record_)
+        return;
     setter(*record_);
     ShowWords();
     ClearTemplateChoice();
@@ -54,8 +55,8 @@ CQZBIConfigPage::CQZBIConfigPage(CSystemConfigSheet& sheet) : CPropertyPage("ZE 
 
     auto* columns = new QHBoxLayout;
     auto* modes = new QVBoxLayout;
-    auto pair = [&](int group, const char* title, QRadioButton*& a, int a_id, const char* a_text, QRadioButton*& b,
-                    int b_id, const char* b_text) {
+    auto pair = [&](int group, const char* title, QRadioButton*& a, int a_id, const char* a_text,
+                    QRadioButton*& b, int b_id, const char* b_text) {
         QGroupBox* g = MakeGroup(this, group, title);
         auto* l = new QVBoxLayout(g);
         a = MakeRadio(g, a_id, a_text);
@@ -65,11 +66,13 @@ CQZBIConfigPage::CQZBIConfigPage(CSystemConfigSheet& sheet) : CPropertyPage("ZE 
         modes->addWidget(g);
         editing_.insert(editing_.end(), {g, a, b});
     };
-    pair(1705, "MAC/Device Timing Mode", timing12, 1540, "1-2 MACs/Devices", timing3, 1541, "3+ MACs/Devices");
+    pair(1705, "MAC/Device Timing Mode", timing12, 1540, "1-2 MACs/Devices", timing3, 1541,
+         "3+ MACs/Devices");
     pair(1706, "ZE Rav Mode", bus64, 1542, "64-bit bidirectional", bus32, 1543, "32-bit unidirectional");
     pair(1707, "Status Mode", status, 1551, "MAC/Device returns a status", no_status, 1552,
          "MAC/Device doesn't return status");
-    pair(1708, "Shared ZE Rav Mode", single, 1547, "Single QNV7700 mode", multiple, 1548, "Multiple QNV7700 mode");
+    pair(1708, "Shared ZE Rav Mode", single, 1547, "Single QNV7700 mode", multiple, 1548,
+         "Multiple QNV7700 mode");
     pair(1979, "Endian Mode", little, 1977, "Little endian", big, 1978, "Big endian");
     pair(14207, "Dual Valid Bit Mode", dual_on, 14208, "Enabled", dual_off, 14209, "Disabled");
     columns->addLayout(modes);
@@ -108,7 +111,8 @@ CQZBIConfigPage::CQZBIConfigPage(CSystemConfigSheet& sheet) : CPropertyPage("ZE 
     columns->addLayout(middle);
     editing_.insert(editing_.end(), {sequencer, seq, prog});
     sequencer_controls_ = {master, slave, role, loop_time, loop_label, loop_unit, program, prog};
-    for (QLabel* l : instruction) sequencer_controls_.push_back(l);
+    for (QLabel* l : instruction)
+        sequencer_controls_.push_back(l);
 
     auto* right = new QVBoxLayout;
     QGroupBox* fast = MakeGroup(this, 1710, "Fast Port");
@@ -118,7 +122,8 @@ CQZBIConfigPage::CQZBIConfigPage(CSystemConfigSheet& sheet) : CPropertyPage("ZE 
     fp_single = MakeRadio(fp_mode, 1544, "Single thread ");
     fp_header = MakeRadio(fp_mode, 1545, "Header body threads");
     fp_explicit = MakeRadio(fp_mode, 1546, "Explicit thread");
-    for (QRadioButton* r : {fp_single, fp_header, fp_explicit}) fml->addWidget(r);
+    for (QRadioButton* r : {fp_single, fp_header, fp_explicit})
+        fml->addWidget(r);
     fl->addWidget(fp_mode);
     auto* waits = new QGridLayout;
     QLabel* w1 = MakeLabel(fast, 1713, "Fast port 1 wait cycles");
@@ -136,8 +141,9 @@ CQZBIConfigPage::CQZBIConfigPage(CSystemConfigSheet& sheet) : CPropertyPage("ZE 
 
     auto* values = new QGroupBox("Register Values", this);
     auto* vl = new QGridLayout(values);
-    const char* names[8] = {"RDYBUS_TEMPLATE_CTL",    "RCV_RDY_CTL",           "XMIT_RDY_CTL",
-                            "FP_READY_WAIT",          "RDYBUS_TEMPLATE_PROG_1", "RDYBUS_TEMPLATE_PROG_2",
+    const char* names[8] = {"RDYBUS_TEMPLATE_CTL",    "RCV_RDY_CTL",
+                            "XMIT_RDY_CTL",           "FP_READY_WAIT",
+                            "RDYBUS_TEMPLATE_PROG_1", "RDYBUS_TEMPLATE_PROG_2",
                             "RDYBUS_TEMPLATE_PROG_3", "RDYBUS_SYNCH_COUNT_DEFAULT"};
     for (int i = 0; i < 8; ++i) {
         vl->addWidget(new QLabel(names[i], values), i, 0);
@@ -150,23 +156,34 @@ CQZBIConfigPage::CQZBIConfigPage(CSystemConfigSheet& sheet) : CPropertyPage("ZE 
     layout->addLayout(columns);
 
     using Q = CQzbiConfigInfo;
-    const std::tuple<QRadioButton*, void (Q::*)(int), int> radios[] = {
-        {timing12, &Q::SetMacTimingMode, 0}, {timing3, &Q::SetMacTimingMode, 1},  {bus64, &Q::SetBusMode, 1},
-        {bus32, &Q::SetBusMode, 0},          {status, &Q::SetStatusMode, 0},      {no_status, &Q::SetStatusMode, 1},
-        {single, &Q::SetSharedBusMode, 0},   {multiple, &Q::SetSharedBusMode, 1}, {little, &Q::SetEndianMode, 0},
-        {big, &Q::SetEndianMode, 1},         {master, &Q::SetRdybusRole, 0},      {slave, &Q::SetRdybusRole, 1},
-        {fp_single, &Q::SetFastPortMode, 0}, {fp_header, &Q::SetFastPortMode, 1}, {fp_explicit, &Q::SetFastPortMode, 2},
-        {dual_on, &Q::SetDualValidBit, 1},   {dual_off, &Q::SetDualValidBit, 0}};
+    const std::tuple<QRadioButton*, void (Q::*)(int), int> radios[] = {{timing12, &Q::SetMacTimingMode, 0},
+                                                                       {timing3, &Q::SetMacTimingMode, 1},
+                                                                       {bus64, &Q::SetBusMode, 1},
+                                                                       {bus32, &Q::SetBusMode, 0},
+                                                                       {status, &Q::SetStatusMode, 0},
+                                                                       {no_status, &Q::SetStatusMode, 1},
+                                                                       {single, &Q::SetSharedBusMode, 0},
+                                                                       {multiple, &Q::SetSharedBusMode, 1},
+                                                                       {little, &Q::SetEndianMode, 0},
+                                                                       {big, &Q::SetEndianMode, 1},
+                                                                       {master, &Q::SetRdybusRole, 0},
+                                                                       {slave, &Q::SetRdybusRole, 1},
+                                                                       {fp_single, &Q::SetFastPortMode, 0},
+                                                                       {fp_header, &Q::SetFastPortMode, 1},
+                                                                       {fp_explicit, &Q::SetFastPortMode, 2},
+                                                                       {dual_on, &Q::SetDualValidBit, 1},
+                                                                       {dual_off, &Q::SetDualValidBit, 0}};
     for (auto [radio, set, value] : radios)
-        connect(radio, &QRadioButton::clicked, this, [this, set = set, value = value] {
-            Edit([&](Q& q) { (q.*set)(value); });
-        });
+        connect(radio, &QRadioButton::clicked, this,
+                [this, set = set, value = value] { Edit([&](Q& q) { (q.*set)(value); }); });
     connect(sequencer, &QCheckBox::clicked, this, [this] {
         Edit([&](Q& q) { q.SetSequencerEnable(sequencer->isChecked()); });
         EnableSequencer();
     });
-    connect(wait1, &QComboBox::activated, this, [this](int i) { Edit([&](Q& q) { q.SetFastPort1Wait(i); }); });
-    connect(wait2, &QComboBox::activated, this, [this](int i) { Edit([&](Q& q) { q.SetFastPort2Wait(i); }); });
+    connect(wait1, &QComboBox::activated, this,
+            [this](int i) { Edit([&](Q& q) { q.SetFastPort1Wait(i); }); });
+    connect(wait2, &QComboBox::activated, this,
+            [this](int i) { Edit([&](Q& q) { q.SetFastPort2Wait(i); }); });
     connect(loop_time, &QLineEdit::textEdited, this, [this] { OnLoopTimeEdited(); });
     connect(chip_list, &QComboBox::activated, this, [this](int i) { ChooseChip(i); });
     ConnectTemplateList(this, templates, save, remove,
@@ -187,7 +204,8 @@ void CQZBIConfigPage::Create()
         wait2->addItem(QString::number(i));
     }
     editable_ = !sheet_.Context().debugging;
-    for (QWidget* w : editing_) w->setEnabled(editable_);
+    for (QWidget* w : editing_)
+        w->setEnabled(editable_);
 }
 
 void CQZBIConfigPage::OnSetActive()
@@ -203,7 +221,8 @@ void CQZBIConfigPage::OnSetActive()
 void CQZBIConfigPage::ChooseChip(int index)
 {
     CChipConfigInfo* chip = TakeChip(sheet_.Configs(), index, RememberedChip());
-    if (!chip) return;
+    if (!chip)
+        return;
     record_ = &chip->qzbi;
     ShowTemplateChoice();
     Refresh();
@@ -224,7 +243,8 @@ void CQZBIConfigPage::ClearTemplateChoice()
 
 void CQZBIConfigPage::Refresh()
 {
-    if (!record_) return;
+    if (!record_)
+        return;
     const CQzbiConfigInfo& q = *record_;
     const uint32_t ctl = q.rdybus_template_ctl;
     CheckRadio({timing12, timing3}, (ctl >> 10) & 1 ? 0 : 1);
@@ -234,7 +254,8 @@ void CQZBIConfigPage::Refresh()
     CheckRadio({little, big}, (ctl >> 5) & 1 ? 0 : 1);
     CheckRadio({dual_on, dual_off}, (q.xmit_rdy_ctl >> 11) & 1 ? 0 : 1);
     const int fast = q.GetFastPortMode();
-    if (fast >= 0 && fast <= 2) CheckRadio({fp_single, fp_header, fp_explicit}, fast);
+    if (fast >= 0 && fast <= 2)
+        CheckRadio({fp_single, fp_header, fp_explicit}, fast);
     CheckRadio({master, slave}, (ctl >> 8) & 1 ? 0 : 1);
     sequencer->setChecked((ctl >> 11) & 1);
     loop_time->setText(QString::number(q.rdybus_synch_count_default));
@@ -248,31 +269,37 @@ void CQZBIConfigPage::Refresh()
 void CQZBIConfigPage::EnableSequencer()
 {
     const bool on = editable_ && record_ && ((record_->rdybus_template_ctl >> 11) & 1);
-    for (QWidget* w : sequencer_controls_) w->setEnabled(on);
+    for (QWidget* w : sequencer_controls_)
+        w->setEnabled(on);
 }
 
 void CQZBIConfigPage::ShowWords()
 {
     const CQzbiConfigInfo& q = *record_;
-    const uint32_t values[8] = {q.rdybus_template_ctl,   q.rcv_rdy_ctl,           q.xmit_rdy_ctl,
-                                q.fp_ready_wait,         q.rdybus_template_prog1, q.rdybus_template_prog2,
+    const uint32_t values[8] = {q.rdybus_template_ctl,   q.rcv_rdy_ctl,
+                                q.xmit_rdy_ctl,          q.fp_ready_wait,
+                                q.rdybus_template_prog1, q.rdybus_template_prog2,
                                 q.rdybus_template_prog3, q.rdybus_synch_count_default};
-    for (size_t i = 0; i < 8; ++i) words[i]->setText(QString::fromStdString(FormatWord(values[i])));
+    for (size_t i = 0; i < 8; ++i)
+        words[i]->setText(QString::fromStdString(FormatWord(values[i])));
 }
 
 void CQZBIConfigPage::ShowProgram()
 {
     for (int i = 0; i < 12; ++i) {
         QString text;
-        if (record_->program_valid) text = QString::fromStdString(SeqMnemonic(record_->GetProgramByte(i)));
-        else if (i == 0) text = LoadString(IDS_UNSPECIFIED_PROGRAM);
+        if (record_->program_valid)
+            text = QString::fromStdString(SeqMnemonic(record_->GetProgramByte(i)));
+        else if (i == 0)
+            text = LoadString(IDS_UNSPECIFIED_PROGRAM);
         instruction[static_cast<size_t>(i)]->setText(text);
     }
 }
 
 void CQZBIConfigPage::OnLoopTimeEdited()
 {
-    if (!record_) return;
+    if (!record_)
+        return;
     std::string text = loop_time->text().toStdString();
     int value = 0;
     // A refused text loses its last character; what is left is the loop
@@ -287,11 +314,13 @@ void CQZBIConfigPage::OnLoopTimeEdited()
 
 void CQZBIConfigPage::OnProgram()
 {
-    if (!record_) return;
-    CRdybusSeqProgramDlg dlg({record_->rdybus_template_prog1, record_->rdybus_template_prog2,
-                              record_->rdybus_template_prog3},
-                             record_->program_valid, kSeqProgramLength, this);
-    if (dlg.exec() != QDialog::Accepted) return;
+    if (!record_)
+        return;
+    CRdybusSeqProgramDlg dlg(
+        {record_->rdybus_template_prog1, record_->rdybus_template_prog2, record_->rdybus_template_prog3},
+        record_->program_valid, kSeqProgramLength, this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
     record_->SetTemplateProg1(dlg.Words()[0]);
     record_->SetTemplateProg2(dlg.Words()[1]);
     record_->SetTemplateProg3(dlg.Words()[2]);
@@ -303,9 +332,11 @@ void CQZBIConfigPage::OnProgram()
 
 void CQZBIConfigPage::OnAutopush()
 {
-    if (!record_) return;
+    if (!record_)
+        return;
     CAutopushConfigDlg dlg(*record_, this);
-    if (dlg.exec() != QDialog::Accepted) return;
+    if (dlg.exec() != QDialog::Accepted)
+        return;
     *record_ = dlg.Copy();
     ShowWords();
     ClearTemplateChoice();

@@ -26,10 +26,14 @@ namespace {
 // The description box tells when it loses the focus.
 class CFocusOutFilter : public QObject {
 public:
-    CFocusOutFilter(QObject* parent, std::function<void()> on_leave) : QObject(parent), on_leave_(std::move(on_leave)) {}
+    CFocusOutFilter(QObject* parent, std::function<void()> on_leave)
+        : QObject(parent), on_leave_(std::move(on_leave))
+    {
+    }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::FocusOut) on_leave_();
+        if (event->type() == QEvent::FocusOut)
+            on_leave_();
         return QObject::eventFilter(watched, event);
     }
 
@@ -76,7 +80,8 @@ CQzBusConfigPage::CQzBusConfigPage(CSystemConfigSheet& sheet) : CPropertyPage("Q
     chips = CountEdit(group, 22623);
     xsws = CountEdit(group, 22624);
     buses = CountEdit(group, 22625);
-    const std::pair<const char*, QLineEdit*> counts[] = {{"QNV", chips}, {"QZB5150", xsws}, {"ZE Rav", buses}};
+    const std::pair<const char*, QLineEdit*> counts[] = {
+        {"QNV", chips}, {"QZB5150", xsws}, {"ZE Rav", buses}};
     for (int i = 0; i < 3; ++i) {
         g->addWidget(new QLabel(counts[i].first, group), 0, 1 + i, Qt::AlignHCenter);
         g->addWidget(counts[i].second, 1, 1 + i);
@@ -97,7 +102,8 @@ CQzBusConfigPage::CQzBusConfigPage(CSystemConfigSheet& sheet) : CPropertyPage("Q
         working_.SetTemplateDesc(desc_);
     }));
     connect(documentation, &QPushButton::clicked, this, [this] {
-        if (OpenDocument()) OpenDocument()(working_.GetBitmapPath());
+        if (OpenDocument())
+            OpenDocument()(working_.GetBitmapPath());
     });
     connect(advanced, &QPushButton::clicked, this, [this] {
         CBusConfigDlg dlg(sheet_.Configs(), this);
@@ -109,7 +115,8 @@ CQzBusConfigPage::CQzBusConfigPage(CSystemConfigSheet& sheet) : CPropertyPage("Q
 void CQzBusConfigPage::FillTemplateList()
 {
     templates->clear();
-    for (const auto& [name, path] : working_.known_templates) templates->addItem(QString::fromStdString(name));
+    for (const auto& [name, path] : working_.known_templates)
+        templates->addItem(QString::fromStdString(name));
     templates->setCurrentIndex(-1);
 }
 
@@ -174,13 +181,15 @@ void CQzBusConfigPage::UpdateControls()
 void CQzBusConfigPage::OnModeClicked()
 {
     UpdateControls();
-    if (use_xsw->isChecked()) return;
+    if (use_xsw->isChecked())
+        return;
     name_.clear();
     desc_.clear();
     doc_path_.clear();
     templates->setCurrentIndex(-1);
     FillControls();
-    for (QLineEdit* e : {chips, xsws, buses}) e->clear();
+    for (QLineEdit* e : {chips, xsws, buses})
+        e->clear();
     for (CChipConfigInfo& c : sheet_.Configs()) {
         c.SetRdybusName(c.GetName());
         c.SetFbusName(c.GetName());
@@ -190,13 +199,15 @@ void CQzBusConfigPage::OnModeClicked()
 void CQzBusConfigPage::OnTemplateChosen()
 {
     const std::string name = ChosenText(templates);
-    if (!name.empty() && working_.SelectTemplate(name)) working_.SetUseConfig(true);
+    if (!name.empty() && working_.SelectTemplate(name))
+        working_.SetUseConfig(true);
     OnSetActive();
 }
 
 bool CQzBusConfigPage::OnApply()
 {
-    if (!created_) return true;
+    if (!created_)
+        return true;
     name_ = ChosenText(templates);
     if (working_.use_config && name_.empty()) {
         AskUser(LoadString(IDS_XSW_TEMPLATE_NEEDED), Buttons::Ok, BoxIcon::Information);

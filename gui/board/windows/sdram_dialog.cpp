@@ -12,7 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-CSdramConfigDlg::CSdramConfigDlg(const CSdramConfigInfo& record, const CConfigContext& context, QWidget* parent)
+CSdramConfigDlg::CSdramConfigDlg(const CSdramConfigInfo& record, const CConfigContext& context,
+                                 QWidget* parent)
     : QDialog(parent), record_(record), editable_(!context.debugging)
 {
     setObjectName("177");
@@ -31,7 +32,8 @@ CSdramConfigDlg::CSdramConfigDlg(const CSdramConfigInfo& record, const CConfigCo
 
     auto* grid = new QGridLayout;
     const char* heads[] = {"Register", "Bits", "Name", "Value", "", "Description"};
-    for (int c = 0; c < 6; ++c) grid->addWidget(new QLabel(heads[c], this), 0, c);
+    for (int c = 0; c < 6; ++c)
+        grid->addWidget(new QLabel(heads[c], this), 0, c);
     std::vector<QWidget*> labels = {prompt};
     const int word_ids[3] = {1495, 1496, 1497};
     const auto& fields = SdramFields();
@@ -79,8 +81,10 @@ CSdramConfigDlg::CSdramConfigDlg(const CSdramConfigInfo& record, const CConfigCo
     ShowValues();
     ShowCodes();
     if (!editable_) {
-        for (QWidget* w : labels) w->setEnabled(false);
-        for (QWidget* c : controls_) c->setEnabled(false);
+        for (QWidget* w : labels)
+            w->setEnabled(false);
+        for (QWidget* c : controls_)
+            c->setEnabled(false);
         EnableAll({list_, save_}, false);
     }
     ConnectTemplateList(this, list_, save_, delete_,
@@ -99,8 +103,10 @@ void CSdramConfigDlg::ShowValues()
     const auto& fields = SdramFields();
     for (size_t i = 0; i < fields.size(); ++i) {
         const int code = SdramFieldCode(fields[i], record_);
-        if (auto* edit = dynamic_cast<QLineEdit*>(controls_[i])) edit->setText(QString::number(code));
-        else static_cast<QComboBox*>(controls_[i])->setCurrentIndex(SdramListIndex(fields[i], code));
+        if (auto* edit = dynamic_cast<QLineEdit*>(controls_[i]))
+            edit->setText(QString::number(code));
+        else
+            static_cast<QComboBox*>(controls_[i])->setCurrentIndex(SdramListIndex(fields[i], code));
     }
     ShowTemplateName(list_, record_.template_name);
     delete_->setEnabled(list_->currentIndex() >= 0 && editable_);
@@ -112,7 +118,8 @@ void CSdramConfigDlg::ShowCodes()
     words_[1]->setText(QString::fromStdString(FormatWord(record_.sdram_memctl1)));
     words_[2]->setText(QString::fromStdString(FormatWord(record_.sdram_meminit)));
     const auto& fields = SdramFields();
-    for (size_t i = 0; i < fields.size(); ++i) codes_[i]->setText(QString::number(SdramFieldCode(fields[i], record_)));
+    for (size_t i = 0; i < fields.size(); ++i)
+        codes_[i]->setText(QString::number(SdramFieldCode(fields[i], record_)));
 }
 
 void CSdramConfigDlg::ForgetTemplate()
@@ -125,7 +132,8 @@ void CSdramConfigDlg::ForgetTemplate()
 void CSdramConfigDlg::OnListChosen(int field)
 {
     auto* box = static_cast<QComboBox*>(controls_.at(static_cast<size_t>(field)));
-    if (box->currentIndex() < 0) return;
+    if (box->currentIndex() < 0)
+        return;
     SetSdramFieldCode(SdramFields()[static_cast<size_t>(field)], record_, box->currentData().toInt());
     ShowCodes();
     ForgetTemplate();

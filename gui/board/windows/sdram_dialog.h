@@ -26,7 +26,10 @@ public:
     // The field's control: a list, or for RFRSH and INIT_DLY an edit.
     QWidget* FieldControl(int index) const { return controls_.at(static_cast<size_t>(index)); }
     QLabel* CodeText(int index) const { return codes_.at(static_cast<size_t>(index)); }
-    QLabel* WordText(int word) const { return words_.at(static_cast<size_t>(word)); }  // MEMCTL0, MEMCTL1, MEMINIT
+    QLabel* WordText(int word) const
+    {
+        return words_.at(static_cast<size_t>(word));
+    }  // MEMCTL0, MEMCTL1, MEMINIT
 
     void OnListChosen(int field);
     void OnEditChanged(int field);

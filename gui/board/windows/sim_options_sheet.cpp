@@ -22,7 +22,10 @@
 
 namespace {
 
-CScriptFile* ScriptOf(const QVariant& data) { return static_cast<CScriptFile*>(data.value<void*>()); }
+CScriptFile* ScriptOf(const QVariant& data)
+{
+    return static_cast<CScriptFile*>(data.value<void*>());
+}
 
 // The script list of the Startup page: a typed entry names one of the
 // project's script files (by file name, letter case ignored); any other
@@ -30,7 +33,8 @@ CScriptFile* ScriptOf(const QVariant& data) { return static_cast<CScriptFile*>(d
 class CScriptListEditor : public CListBoxEditor {
 public:
     CScriptListEditor(CProject& project, QWidget* parent)
-        : CListBoxEditor("Scripts to be executed when debugging is started:", kDeleteButton | kMoveButtons, parent),
+        : CListBoxEditor("Scripts to be executed when debugging is started:", kDeleteButton | kMoveButtons,
+                         parent),
           project_(project)
     {
     }
@@ -47,11 +51,14 @@ private:
     {
         std::vector<std::string> others;
         for (int i = 0; i < Count(); ++i)
-            if (i != index) others.push_back(Text(i).toStdString());
+            if (i != index)
+                others.push_back(Text(i).toStdString());
         for (const auto& script : project_.ScriptFiles()) {
             const std::string name = script->GetFileName();
-            if (!ContainsNameNoCase({name}, text.toStdString())) continue;
-            if (ContainsNameNoCase(others, name)) return false;
+            if (!ContainsNameNoCase({name}, text.toStdString()))
+                continue;
+            if (ContainsNameNoCase(others, name))
+                return false;
             text = QString::fromStdString(name);
             SetData(index, QVariant::fromValue(static_cast<void*>(script.get())));
             return true;
@@ -63,9 +70,10 @@ private:
 
 }  // namespace
 
-CSimOptionsSheet::CSimOptionsSheet(CProject& project, CSimOptionsCopies& copies, const CConfigContext& context,
-                                   QWidget* parent)
-    : CPropertySheet(LoadString(IDS_SIMULATION_OPTIONS), parent), project_(project), copies_(copies), context_(context)
+CSimOptionsSheet::CSimOptionsSheet(CProject& project, CSimOptionsCopies& copies,
+                                   const CConfigContext& context, QWidget* parent)
+    : CPropertySheet(LoadString(IDS_SIMULATION_OPTIONS), parent), project_(project), copies_(copies),
+      context_(context)
 {
     setObjectName("SimulationOptions");
     auto* colors = new CExecStateColorsPage;
@@ -81,7 +89,8 @@ CSimOptionsSheet::CSimOptionsSheet(CProject& project, CSimOptionsCopies& copies,
     on_apply = [this, colors] { copies_.display.state_colors = colors->GetColors(); };
     int page = LastPage() < GetPageCount() ? LastPage() : 0;
     // The simulator's extensions cannot change while debugging.
-    if (context.debugging && page == kForeignModelPage) page = 0;
+    if (context.debugging && page == kForeignModelPage)
+        page = 0;
     SetActivePage(page);
 }
 
@@ -94,10 +103,12 @@ int& CSimOptionsSheet::LastPage()
 void CSimOptionsSheet::PageActivated(CPropertyPage* page)
 {
     for (int i = 0; i < GetPageCount(); ++i)
-        if (GetPage(i) == page) LastPage() = i;
+        if (GetPage(i) == page)
+            LastPage() = i;
 }
 
-bool RunSimOptionsSheet(CProject& project, CSimOptionsCopies& copies, const CConfigContext& context, QWidget* parent)
+bool RunSimOptionsSheet(CProject& project, CSimOptionsCopies& copies, const CConfigContext& context,
+                        QWidget* parent)
 {
     CSimOptionsSheet sheet(project, copies, context, parent);
     return sheet.exec() == QDialog::Accepted;
@@ -111,9 +122,9 @@ CSimMarkersPage::CSimMarkersPage(CSimOptionsSheet& sheet)
 {
     setObjectName("137");
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(
-        new QLabel("Select the pipeline stage whose instruction you want interpreted as the 'current' instruction.",
-                   this));
+    layout->addWidget(new QLabel(
+        "Select the pipeline stage whose instruction you want interpreted as the 'current' instruction.",
+        this));
     const char* stage_texts[5] = {"Stage 0  [Fetch instruction]", "Stage 1  [Decode instruction]",
                                   "Stage 2  [Read operands]", "Stage 3  [Execute instruction]",
                                   "Stage 4  [Write results]"};
@@ -128,7 +139,8 @@ CSimMarkersPage::CSimMarkersPage(CSimOptionsSheet& sheet)
         });
     }
     layout->addWidget(radios);
-    layout->addWidget(new QLabel("Select the pipeline stages whose instructions you want marked in thread windows.", this));
+    layout->addWidget(
+        new QLabel("Select the pipeline stages whose instructions you want marked in thread windows.", this));
     auto* boxes = new QHBoxLayout;
     for (int i = 0; i < 5; ++i) {
         marks[static_cast<size_t>(i)] = MakeCheck(this, 2202 + i, QString("Stage %1").arg(i));
@@ -137,8 +149,8 @@ CSimMarkersPage::CSimMarkersPage(CSimOptionsSheet& sheet)
                 [this, i](bool on) { choice_.SetTicked(i, on); });
     }
     layout->addLayout(boxes);
-    layout->addWidget(
-        new QLabel("Note: The thread history always treats stage 3 as containing the 'current' instruction.", this));
+    layout->addWidget(new QLabel(
+        "Note: The thread history always treats stage 3 as containing the 'current' instruction.", this));
     layout->addStretch(1);
     Show();
 }
@@ -152,7 +164,10 @@ void CSimMarkersPage::Show()
     }
 }
 
-void CSimMarkersPage::OnSetActive() { sheet_.PageActivated(this); }
+void CSimMarkersPage::OnSetActive()
+{
+    sheet_.PageActivated(this);
+}
 
 bool CSimMarkersPage::OnApply()
 {
@@ -167,12 +182,14 @@ CSimStartupPage::CSimStartupPage(CSimOptionsSheet& sheet) : CPropertyPage("Start
 {
     setObjectName("125");
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel("Select how you want the simulation initialized when debugging is started:", this));
+    layout->addWidget(
+        new QLabel("Select how you want the simulation initialized when debugging is started:", this));
     auto* radios = new QWidget(this);
     auto* rl = new QVBoxLayout(radios);
-    by_environment = MakeRadio(radios, 1228,
-                               "Forgedesk does the initialization based on system configuration then executes the "
-                               "startup scripts listed below.");
+    by_environment =
+        MakeRadio(radios, 1228,
+                  "Forgedesk does the initialization based on system configuration then executes the "
+                  "startup scripts listed below.");
     by_scripts = MakeRadio(radios, 1229, "The startup scripts listed below do the initialization.");
     rl->addWidget(by_environment);
     rl->addWidget(by_scripts);
@@ -183,8 +200,10 @@ CSimStartupPage::CSimStartupPage(CSimOptionsSheet& sheet) : CPropertyPage("Start
     layout->addWidget(add, 0, Qt::AlignLeft);
     connect(add, &QPushButton::clicked, this, [this] {
         CStartupScriptsDlg dlg(sheet_.Project(), this);
-        if (dlg.exec() != QDialog::Accepted) return;
-        for (CScriptFile* s : dlg.Chosen()) AddScript(s);
+        if (dlg.exec() != QDialog::Accepted)
+            return;
+        for (CScriptFile* s : dlg.Chosen())
+            AddScript(s);
     });
 }
 
@@ -192,8 +211,10 @@ void CSimStartupPage::AddScript(CScriptFile* script)
 {
     const std::string name = script->GetFileName();
     std::vector<std::string> listed;
-    for (const QString& t : scripts->Texts()) listed.push_back(t.toStdString());
-    if (ContainsNameNoCase(listed, name)) return;
+    for (const QString& t : scripts->Texts())
+        listed.push_back(t.toStdString());
+    if (ContainsNameNoCase(listed, name))
+        return;
     scripts->AddEntry(QString::fromStdString(name), QVariant::fromValue(static_cast<void*>(script)));
 }
 
@@ -202,17 +223,20 @@ void CSimStartupPage::OnSetActive()
     if (!created_) {
         created_ = true;
         CheckRadio({by_environment, by_scripts}, sheet_.Copies().run_model_init ? 0 : 1);
-        for (CScriptFile* s : sheet_.Copies().startup_scripts) AddScript(s);
+        for (CScriptFile* s : sheet_.Copies().startup_scripts)
+            AddScript(s);
     }
     sheet_.PageActivated(this);
 }
 
 bool CSimStartupPage::OnApply()
 {
-    if (!created_) return true;
+    if (!created_)
+        return true;
     std::vector<CScriptFile*> list;
     for (int i = 0; i < scripts->Count(); ++i)
-        if (CScriptFile* s = ScriptOf(scripts->Data(i))) list.push_back(s);
+        if (CScriptFile* s = ScriptOf(scripts->Data(i)))
+            list.push_back(s);
     sheet_.Copies().startup_scripts = list;
     sheet_.Copies().run_model_init = by_environment->isChecked();
     return true;
@@ -223,7 +247,8 @@ CStartupScriptsDlg::CStartupScriptsDlg(CProject& project, QWidget* parent) : QDi
     setObjectName("150");
     setWindowTitle("Add Startup Scripts");
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel("Select which scripts you want to be executed when debugging is started:", this));
+    layout->addWidget(
+        new QLabel("Select which scripts you want to be executed when debugging is started:", this));
     list_ = Named(new QListWidget(this), 1230);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setSortingEnabled(true);
@@ -244,7 +269,8 @@ void CStartupScriptsDlg::accept()
 {
     chosen_.clear();
     for (int i = 0; i < list_->count(); ++i)
-        if (list_->item(i)->isSelected()) chosen_.push_back(ScriptOf(list_->item(i)->data(Qt::UserRole)));
+        if (list_->item(i)->isSelected())
+            chosen_.push_back(ScriptOf(list_->item(i)->data(Qt::UserRole)));
     QDialog::accept();
 }
 
@@ -254,9 +280,10 @@ CSimConfigPage::CSimConfigPage(CSimOptionsSheet& sheet) : CPropertyPage("Configu
 {
     setObjectName("156");
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel("NOTE: These options are effective only if you elect to have the Forgedesk perform "
-                                 "initialization (see Startup tab).",
-                                 this));
+    layout->addWidget(
+        new QLabel("NOTE: These options are effective only if you elect to have the Forgedesk perform "
+                   "initialization (see Startup tab).",
+                   this));
     auto* step = new QGroupBox("Simulation step unit", this);
     auto* sl = new QVBoxLayout(step);
     core_clock = MakeRadio(step, 1295, "Microengine/Corvex core clock");
@@ -269,16 +296,18 @@ CSimConfigPage::CSimConfigPage(CSimOptionsSheet& sheet) : CPropertyPage("Configu
     tag_sram = MakeCheck(tags, 1211, "Tag SRAM");
     tag_sdram = MakeCheck(tags, 1212, "Tag SDRAM");
     tag_flash = MakeCheck(tags, 1213, "Tag Boot ROM");
-    for (QCheckBox* c : {tag_sram, tag_sdram, tag_flash}) tl->addWidget(c);
+    for (QCheckBox* c : {tag_sram, tag_sdram, tag_flash})
+        tl->addWidget(c);
     layout->addWidget(tags);
     auto* units = new QGroupBox("Optional units", this);
     auto* ul = new QVBoxLayout(units);
     enable_pci = MakeCheck(units, 2063, "Enable PCI unit");
     enable_corvex = MakeCheck(units, 1277, "Enable Corvex");
-    file_label_ = MakeLabel(units, 1279,
-                            "Specify the Corvex executable file to be loaded into location 0 of the boot ROM memory:");
-    corvex_file = Named(new CBrowseFileEdit(LoadString(IDS_CORVEX_FILE_TITLE), LoadString(IDS_CORVEX_FILE_FILTER), "",
-                                            true, units),
+    file_label_ =
+        MakeLabel(units, 1279,
+                  "Specify the Corvex executable file to be loaded into location 0 of the boot ROM memory:");
+    corvex_file = Named(new CBrowseFileEdit(LoadString(IDS_CORVEX_FILE_TITLE),
+                                            LoadString(IDS_CORVEX_FILE_FILTER), "", true, units),
                         1278);
     for (QWidget* w : std::initializer_list<QWidget*>{enable_pci, enable_corvex, file_label_, corvex_file})
         ul->addWidget(w);
@@ -320,20 +349,27 @@ int CSimConfigPage::GetStepUnit() const
 bool CSimConfigPage::CheckFile()
 {
     // While debugging the file cannot be changed, so it is not refused then.
-    if (!created_ || sheet_.Context().debugging) return true;
+    if (!created_ || sheet_.Context().debugging)
+        return true;
     const int refusal = CheckCorvexFile(enable_corvex->isChecked(), corvex_file->Text());
-    if (!refusal) return true;
+    if (!refusal)
+        return true;
     AskUser(LoadString(refusal), Buttons::Ok, BoxIcon::Warning);
     corvex_file->setFocus();
     return false;
 }
 
-bool CSimConfigPage::OnKillActive() { return CheckFile(); }
+bool CSimConfigPage::OnKillActive()
+{
+    return CheckFile();
+}
 
 bool CSimConfigPage::OnApply()
 {
-    if (!created_) return true;
-    if (!CheckFile()) return false;
+    if (!created_)
+        return true;
+    if (!CheckFile())
+        return false;
     CSimOptionsCopies& c = sheet_.Copies();
     c.step_unit = GetStepUnit();
     c.tag_sram = tag_sram->isChecked();
@@ -356,8 +392,17 @@ CHistoryPage::CHistoryPage(CSimOptionsSheet& sheet) : CPropertyPage("History"), 
     layout->addStretch(1);
 }
 
-void CHistoryPage::OnSetActive() { sheet_.PageActivated(this); }
+void CHistoryPage::OnSetActive()
+{
+    sheet_.PageActivated(this);
+}
 
-bool CHistoryPage::OnKillActive() { return page_->TakeValues(sheet_.Copies().history); }
+bool CHistoryPage::OnKillActive()
+{
+    return page_->TakeValues(sheet_.Copies().history);
+}
 
-bool CHistoryPage::OnApply() { return page_->TakeValues(sheet_.Copies().history); }
+bool CHistoryPage::OnApply()
+{
+    return page_->TakeValues(sheet_.Copies().history);
+}

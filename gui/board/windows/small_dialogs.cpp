@@ -22,9 +22,10 @@ CStatusPollingDlg::CStatusPollingDlg(bool polling, int interval_ms, QWidget* par
     setObjectName("159");
     setWindowTitle("Status Polling");
     auto* layout = new QVBoxLayout(this);
-    auto* text = new QLabel("Specify whether you want the Thread Status window to be updated during microcode "
-                            "execution, and, if so, at what interval.",
-                            this);
+    auto* text =
+        new QLabel("Specify whether you want the Thread Status window to be updated during microcode "
+                   "execution, and, if so, at what interval.",
+                   this);
     text->setWordWrap(true);
     layout->addWidget(text);
     poll_ = MakeCheck(this, 1272, "Poll thread status");
@@ -46,7 +47,10 @@ CStatusPollingDlg::CStatusPollingDlg(bool polling, int interval_ms, QWidget* par
     connect(poll_, &QCheckBox::clicked, this, [this] { UpdateEnabling(); });
 }
 
-void CStatusPollingDlg::UpdateEnabling() { EnableAll({label_, seconds_}, poll_->isChecked()); }
+void CStatusPollingDlg::UpdateEnabling()
+{
+    EnableAll({label_, seconds_}, poll_->isChecked());
+}
 
 void CStatusPollingDlg::GetOptions(bool& polling, int& interval_ms) const
 {
@@ -60,4 +64,3 @@ void CStatusPollingDlg::accept()
     polling_ = poll_->isChecked();
     QDialog::accept();
 }
-

@@ -36,4 +36,3 @@ private:
     bool polling_;
     int interval_ms_;
 };
-

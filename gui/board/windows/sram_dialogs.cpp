@@ -17,7 +17,15 @@ namespace {
 using R = CSramConfigInfo;
 
 const CSramFieldsDlg::Layout kBootRom = {
-    174, "Boot ROM Configuration", true, 1523, 1524, 1738, 1499, "SRAM_BOOT_CONFIG", &R::boot_config,
+    174,
+    "Boot ROM Configuration",
+    true,
+    1523,
+    1524,
+    1738,
+    1499,
+    "SRAM_BOOT_CONFIG",
+    &R::boot_config,
     {{{1490, 0, "15:8", "BCC", "Cycle count (0-255)", 8, &R::SetBcc},
       {1484, 1, "31:24", "BRWA", "Read/write assert (0-255)", 24, &R::SetBrwa},
       {1485, 1, "23:16", "BCEA", "SLOW_EN# assert (0-255)", 16, &R::SetBcea},
@@ -25,7 +33,15 @@ const CSramFieldsDlg::Layout kBootRom = {
       {1487, 1, "7:0", "BCED", "SLOW_EN# deassert (0-255)", 0, &R::SetBced}}}};
 
 const CSramFieldsDlg::Layout kSlowPort = {
-    175, "Slow Port Configuration", false, 1521, 1522, 1739, 1500, "SRAM_SLOWPORT_CONFIG", &R::slowport_config,
+    175,
+    "Slow Port Configuration",
+    false,
+    1521,
+    1522,
+    1739,
+    1500,
+    "SRAM_SLOWPORT_CONFIG",
+    &R::slowport_config,
     {{{1489, 0, "7:0", "SCC", "Cycle count (0-255)", 0, &R::SetScc},
       {1464, 1, "31:24", "SRWA", "Read/write assert (0-255)", 24, &R::SetSrwa},
       {1465, 1, "23:16", "SCEA", "SLOW_EN#/MCE# assert (0-255)", 16, &R::SetScea},
@@ -34,8 +50,8 @@ const CSramFieldsDlg::Layout kSlowPort = {
 
 }  // namespace
 
-CSramFieldsDlg::CSramFieldsDlg(const Layout& layout, const CSramConfigInfo& record, const CConfigContext& context,
-                               QWidget* parent)
+CSramFieldsDlg::CSramFieldsDlg(const Layout& layout, const CSramConfigInfo& record,
+                               const CConfigContext& context, QWidget* parent)
     : QDialog(parent), layout_(layout), record_(record), editable_(!context.debugging)
 {
     setObjectName(QString::number(layout.dialog));
@@ -54,7 +70,8 @@ CSramFieldsDlg::CSramFieldsDlg(const Layout& layout, const CSramConfigInfo& reco
 
     auto* grid = new QGridLayout;
     const char* heads[] = {"Register", "Bits", "Name", "Value", "Description"};
-    for (int c = 0; c < 5; ++c) grid->addWidget(new QLabel(heads[c], this), 0, c);
+    for (int c = 0; c < 5; ++c)
+        grid->addWidget(new QLabel(heads[c], this), 0, c);
     std::vector<QWidget*> labels = {prompt};
     slow_text_ = MakeLabel(this, 1498, "");
     own_text_ = MakeLabel(this, layout.own_word_text, "");
@@ -67,7 +84,8 @@ CSramFieldsDlg::CSramFieldsDlg(const Layout& layout, const CSramConfigInfo& reco
         ++row;
         for (size_t i = 0; i < layout.fields.size(); ++i) {
             const Field& f = layout.fields[i];
-            if (f.word != word) continue;
+            if (f.word != word)
+                continue;
             auto* bits = new QLabel(f.bits, this);
             auto* fname = new QLabel(f.name, this);
             auto* description = new QLabel(f.description, this);
@@ -78,7 +96,8 @@ CSramFieldsDlg::CSramFieldsDlg(const Layout& layout, const CSramConfigInfo& reco
             grid->addWidget(description, row, 4);
             labels.insert(labels.end(), {bits, fname, description});
             ++row;
-            connect(edits_[i], &QLineEdit::textEdited, this, [this, i] { OnFieldEdited(static_cast<int>(i)); });
+            connect(edits_[i], &QLineEdit::textEdited, this,
+                    [this, i] { OnFieldEdited(static_cast<int>(i)); });
         }
     }
     v->addLayout(grid);
@@ -89,24 +108,32 @@ CSramFieldsDlg::CSramFieldsDlg(const Layout& layout, const CSramConfigInfo& reco
     ShowTemplateName(list_, TemplateName());
     delete_->setEnabled(list_->currentIndex() >= 0 && editable_);
     if (!editable_) {
-        for (QWidget* w : labels) w->setEnabled(false);
-        for (QLineEdit* e : edits_) e->setEnabled(false);
+        for (QWidget* w : labels)
+            w->setEnabled(false);
+        for (QLineEdit* e : edits_)
+            e->setEnabled(false);
         EnableAll({list_, save_}, false);
     }
     const bool boot = layout.boot_rom;
     ConnectTemplateList(this, list_, save_, delete_,
                         {[] { return true; },
                          [this, boot](const std::string& n) {
-                             if (boot) record_.LoadBootRomTemplate(n);
-                             else record_.LoadSlowPortTemplate(n);
+                             if (boot)
+                                 record_.LoadBootRomTemplate(n);
+                             else
+                                 record_.LoadSlowPortTemplate(n);
                          },
                          [this, boot](const std::string& n) {
-                             if (boot) record_.SaveBootRomTemplate(n);
-                             else record_.SaveSlowPortTemplate(n);
+                             if (boot)
+                                 record_.SaveBootRomTemplate(n);
+                             else
+                                 record_.SaveSlowPortTemplate(n);
                          },
                          [this, boot](const std::string& n) {
-                             if (boot) record_.DeleteBootRomTemplate(n);
-                             else record_.DeleteSlowPortTemplate(n);
+                             if (boot)
+                                 record_.DeleteBootRomTemplate(n);
+                             else
+                                 record_.DeleteSlowPortTemplate(n);
                          },
                          [this] { ShowFields(); }, nullptr});
 }
@@ -116,7 +143,10 @@ std::string& CSramFieldsDlg::TemplateName()
     return layout_.boot_rom ? record_.boot_rom_template_name : record_.slow_port_template_name;
 }
 
-uint32_t CSramFieldsDlg::Word(int word) const { return word == 0 ? record_.slow_config : record_.*layout_.own_word; }
+uint32_t CSramFieldsDlg::Word(int word) const
+{
+    return word == 0 ? record_.slow_config : record_.*layout_.own_word;
+}
 
 void CSramFieldsDlg::ShowFields()
 {
@@ -136,8 +166,10 @@ void CSramFieldsDlg::ShowWords()
 
 void CSramFieldsDlg::ForgetTemplate()
 {
-    if (layout_.boot_rom) record_.SetBootRomTemplateName("");
-    else record_.SetSlowPortTemplateName("");
+    if (layout_.boot_rom)
+        record_.SetBootRomTemplateName("");
+    else
+        record_.SetSlowPortTemplateName("");
     list_->setCurrentIndex(-1);
     delete_->setEnabled(false);
 }
@@ -169,7 +201,8 @@ void CSramFieldsDlg::OnFieldEdited(int index)
     Store(index, edits_.at(static_cast<size_t>(index))->text().toStdString());
 }
 
-CBootRomConfigDlg::CBootRomConfigDlg(const CSramConfigInfo& record, const CConfigContext& context, QWidget* parent)
+CBootRomConfigDlg::CBootRomConfigDlg(const CSramConfigInfo& record, const CConfigContext& context,
+                                     QWidget* parent)
     : CSramFieldsDlg(kBootRom, record, context, parent)
 {
 }

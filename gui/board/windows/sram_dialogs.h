@@ -53,7 +53,10 @@ protected:
                    QWidget* parent);
 
 private:
-    const char* TemplateType() const { return layout_.boot_rom ? kBootRomTemplateType : kSlowPortTemplateType; }
+    const char* TemplateType() const
+    {
+        return layout_.boot_rom ? kBootRomTemplateType : kSlowPortTemplateType;
+    }
     std::string& TemplateName();
     uint32_t Word(int word) const;
     void ShowFields();
@@ -73,10 +76,12 @@ private:
 
 class CBootRomConfigDlg : public CSramFieldsDlg {
 public:
-    CBootRomConfigDlg(const CSramConfigInfo& record, const CConfigContext& context, QWidget* parent = nullptr);
+    CBootRomConfigDlg(const CSramConfigInfo& record, const CConfigContext& context,
+                      QWidget* parent = nullptr);
 };
 
 class CSlowPortConfigDlg : public CSramFieldsDlg {
 public:
-    CSlowPortConfigDlg(const CSramConfigInfo& record, const CConfigContext& context, QWidget* parent = nullptr);
+    CSlowPortConfigDlg(const CSramConfigInfo& record, const CConfigContext& context,
+                       QWidget* parent = nullptr);
 };

@@ -9,8 +9,8 @@
 
 #include <QPushButton>
 
-CSystemConfigSheet::CSystemConfigSheet(CProject& project, CSystemConfigCopies& copies, const CConfigContext& context,
-                                       QWidget* parent)
+CSystemConfigSheet::CSystemConfigSheet(CProject& project, CSystemConfigCopies& copies,
+                                       const CConfigContext& context, QWidget* parent)
     : CPropertySheet(LoadString(IDS_SYSTEM_CONFIGURATION), parent), project_(project), copies_(copies),
       context_(context)
 {
@@ -27,7 +27,10 @@ CSystemConfigSheet::CSystemConfigSheet(CProject& project, CSystemConfigCopies& c
     SetActivePage(LastPage() < GetPageCount() ? LastPage() : 0);
 }
 
-int CSystemConfigSheet::ChipType() const { return chip_->ChipType(); }
+int CSystemConfigSheet::ChipType() const
+{
+    return chip_->ChipType();
+}
 
 int& CSystemConfigSheet::LastPage()
 {
@@ -38,7 +41,8 @@ int& CSystemConfigSheet::LastPage()
 void CSystemConfigSheet::PageActivated(CPropertyPage* page)
 {
     for (int i = 0; i < GetPageCount(); ++i)
-        if (GetPage(i) == page) LastPage() = i;
+        if (GetPage(i) == page)
+            LastPage() = i;
 }
 
 bool RunSystemConfigSheet(CProject& project, CSystemConfigCopies& copies, const CConfigContext& context,

@@ -21,15 +21,17 @@ CSaveTemplateDlg::CSaveTemplateDlg(const std::vector<std::string>& existing, con
     name_ = MakeEdit(this, 1654);
     layout->addWidget(name_);
     layout->addWidget(new QLabel("Specify a file path:", this));
-    path_ = Named(new CBrowseFileEdit("Save Template", LoadString(IDS_TEMPLATE_FILE_FILTER), ".fgt", false, this),
-                  14183);
+    path_ =
+        Named(new CBrowseFileEdit("Save Template", LoadString(IDS_TEMPLATE_FILE_FILTER), ".fgt", false, this),
+              14183);
     layout->addWidget(path_);
     layout->addWidget(MakeOkCancel(this));
 }
 
 void CSaveTemplateDlg::accept()
 {
-    if (!CheckSaveTemplate(name_->text().toStdString(), path_->Text(), existing_, project_dir_, result_)) return;
+    if (!CheckSaveTemplate(name_->text().toStdString(), path_->Text(), existing_, project_dir_, result_))
+        return;
     QDialog::accept();
 }
 

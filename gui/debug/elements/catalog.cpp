@@ -228,12 +228,12 @@ struct HardwareEntry {
 };
 
 const HardwareEntry kMemoryHardware[] = {
-    {"sram_csr", 0x38000000, kAccessRW},        {"sram_auto_base", 0x38000004, kAccessRW},
-    {"sram_auto_ptr", 0x38000008, kAccessRW},   {"sram_auto_end", 0x3800000c, kAccessRW},
-    {"sram_test_mod", 0x38000010, kAccessRW},   {"sram_slow_config", 0x38000020, kAccessRW},
+    {"sram_csr", 0x38000000, kAccessRW},         {"sram_auto_base", 0x38000004, kAccessRW},
+    {"sram_auto_ptr", 0x38000008, kAccessRW},    {"sram_auto_end", 0x3800000c, kAccessRW},
+    {"sram_test_mod", 0x38000010, kAccessRW},    {"sram_slow_config", 0x38000020, kAccessRW},
     {"sram_boot_config", 0x38000024, kAccessRW}, {"sram_slowport_config", 0x38000028, kAccessRW},
-    {"sdram_csr", 0xff000000, kAccessRW},       {"sdram_memctl0", 0xff000004, kAccessRW},
-    {"sdram_memctl1", 0xff000008, kAccessRW},   {"sdram_meminit", 0xff000010, kAccessRW},
+    {"sdram_csr", 0xff000000, kAccessRW},        {"sdram_memctl0", 0xff000004, kAccessRW},
+    {"sdram_memctl1", 0xff000008, kAccessRW},    {"sdram_meminit", 0xff000010, kAccessRW},
 };
 
 const HardwareEntry kFbiHardware[] = {
@@ -280,14 +280,16 @@ constexpr int kFifoEntries = 160;
 
 std::string lower(std::string s)
 {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
 std::string trim(const std::string& s)
 {
     size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return std::string();
+    if (b == std::string::npos)
+        return std::string();
     size_t e = s.find_last_not_of(" \t");
     return s.substr(b, e - b + 1);
 }
@@ -306,7 +308,8 @@ template <class T>
 T* find_in(const CElementList<T>& list, const std::string& name)
 {
     for (const auto& e : list.items)
-        if (e->GetName() == name) return e.get();
+        if (e->GetName() == name)
+            return e.get();
     return nullptr;
 }
 
@@ -324,12 +327,16 @@ void compute(CElementList<T>& list)
 
 CElementCatalog::CElementCatalog() = default;
 
-CElementCatalog::~CElementCatalog() { CloseFile(); }
+CElementCatalog::~CElementCatalog()
+{
+    CloseFile();
+}
 
 void CElementCatalog::Load(const std::string& folder)
 {
     BuildDefaults();
-    ReadAliasFile(platform::join_path(folder.empty() ? platform::program_dir() : folder, element_text::kAliasFileName));
+    ReadAliasFile(
+        platform::join_path(folder.empty() ? platform::program_dir() : folder, element_text::kAliasFileName));
     ComputeAvailability();
 }
 
@@ -371,7 +378,8 @@ void CElementCatalog::BuildDefaults()
         };
         const bool receive = std::string(base) == "rfifo";
         add(base, Format("fbi.%s", base));
-        for (int n = 0; n < 16; ++n) add(Format("%s_e%d", base, n), Format("fbi.%s[%d:%d]", base, 8 * n + 7, 8 * n));
+        for (int n = 0; n < 16; ++n)
+            add(Format("%s_e%d", base, n), Format("fbi.%s[%d:%d]", base, 8 * n + 7, 8 * n));
         // The receive FIFO's status word is the odd one of each pair, the
         // transmit FIFO's control word the even one.
         for (int n = 0; n < 16; ++n)
@@ -384,15 +392,19 @@ void CElementCatalog::BuildDefaults()
     fifos(rfifos_, "rfifo");
     fifos(tfifos_, "tfifo");
 
-    for (const HardwareEntry& h : kMemoryHardware) AddHardwareInfo(memory_csrs_, h.name, h.address, h.access);
-    for (const HardwareEntry& h : kFbiHardware) AddHardwareInfo(fbi_csrs_, h.name, h.address, h.access);
-    for (const HardwareEntry& h : kPciHardware) AddHardwareInfo(pci_csrs_, h.name, h.address, h.access);
+    for (const HardwareEntry& h : kMemoryHardware)
+        AddHardwareInfo(memory_csrs_, h.name, h.address, h.access);
+    for (const HardwareEntry& h : kFbiHardware)
+        AddHardwareInfo(fbi_csrs_, h.name, h.address, h.access);
+    for (const HardwareEntry& h : kPciHardware)
+        AddHardwareInfo(pci_csrs_, h.name, h.address, h.access);
 
     find_in(rfifos_, "rfifo")->SetEntryCount(kFifoEntries);
     find_in(tfifos_, "tfifo")->SetEntryCount(kFifoEntries);
 }
 
-void CElementCatalog::AddHardwareInfo(CElementList<CChipCSReg>& list, const char* name, uint32_t address, int access)
+void CElementCatalog::AddHardwareInfo(CElementList<CChipCSReg>& list, const char* name, uint32_t address,
+                                      int access)
 {
     CChipCSReg* csr = find_in(list, name);
     if (!csr) {
@@ -429,21 +441,25 @@ bool CElementCatalog::FindElement(const std::string& name, CElement*& element, b
     element = nullptr;
     if ((element = find_in(fbi_csrs_, n)) || (element = find_in(pci_csrs_, n)) ||
         (element = find_in(memory_csrs_, n)) || (element = find_in(core_csrs_, n)) ||
-        (element = find_in(rfifos_, n)) || (element = find_in(tfifos_, n)) || (element = find_in(other_csrs_, n)) ||
-        (element = find_in(engine_csrs_, n)) || (element = find_in(pins_, n)))
+        (element = find_in(rfifos_, n)) || (element = find_in(tfifos_, n)) ||
+        (element = find_in(other_csrs_, n)) || (element = find_in(engine_csrs_, n)) ||
+        (element = find_in(pins_, n)))
         return true;
     if (include_memories)
         for (CElement* m : memories_)
-            if (m->GetName() == n) return (element = m) != nullptr;
+            if (m->GetName() == n)
+                return (element = m) != nullptr;
     return false;
 }
 
-bool CElementCatalog::IsSimulationElement(const std::string& name, CElement*& element, bool include_memories) const
+bool CElementCatalog::IsSimulationElement(const std::string& name, CElement*& element,
+                                          bool include_memories) const
 {
     return FindElement(name, element, include_memories) && element->IsSimulationAvailable();
 }
 
-bool CElementCatalog::IsHardwareElement(const std::string& name, CElement*& element, bool include_memories) const
+bool CElementCatalog::IsHardwareElement(const std::string& name, CElement*& element,
+                                        bool include_memories) const
 {
     return FindElement(name, element, include_memories) && element->IsHardwareAvailable();
 }
@@ -458,20 +474,24 @@ void CElementCatalog::CreateChipCsrConsoleStates(CChip& chip)
 {
     for (auto* list : {&fbi_csrs_, &pci_csrs_, &memory_csrs_, &core_csrs_, &other_csrs_})
         for (const auto& csr : list->items)
-            if (csr->IsHardwareAvailable()) csr->CreateConsoleStates(chip);
+            if (csr->IsHardwareAvailable())
+                csr->CreateConsoleStates(chip);
 }
 
 void CElementCatalog::CreateFifoConsoleStates(CChip& chip)
 {
-    for (const auto& f : rfifos_.items) f->CreateConsoleState(chip);
-    for (const auto& f : tfifos_.items) f->CreateConsoleState(chip);
+    for (const auto& f : rfifos_.items)
+        f->CreateConsoleState(chip);
+    for (const auto& f : tfifos_.items)
+        f->CreateConsoleState(chip);
 }
 
 // ---- the alias file -----------------------------------------------------------
 
 void CElementCatalog::CloseFile()
 {
-    if (file_) std::fclose(file_);
+    if (file_)
+        std::fclose(file_);
     file_ = nullptr;
 }
 
@@ -479,17 +499,21 @@ void CElementCatalog::ReadAliasFile(const std::string& path)
 {
     file_path_ = path;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return;
+    if (stat(path.c_str(), &st) != 0)
+        return;
     try {
         file_ = std::fopen(path.c_str(), "r");
-        if (!file_) throw CFatalError(Format(element_text::kOpenFile, path.c_str()));
+        if (!file_)
+            throw CFatalError(Format(element_text::kOpenFile, path.c_str()));
         line_number_ = 0;
         ReadHeader();
         ReadLine();
-        if (!LineBegins("# Begin Transactor Elements")) ReportParseError(element_text::kUnparsable);
+        if (!LineBegins("# Begin Transactor Elements"))
+            ReportParseError(element_text::kUnparsable);
         for (;;) {
             ReadLine();
-            if (LineBegins("# End Transactor Elements")) break;
+            if (LineBegins("# End Transactor Elements"))
+                break;
             if (LineBegins("# Begin Control and Status Registers"))
                 ReadCsrSection();
             else if (LineBegins("# Begin Pins"))
@@ -498,12 +522,15 @@ void CElementCatalog::ReadAliasFile(const std::string& path)
                 ReportParseError(element_text::kUnparsable);
         }
         ReadLine();
-        if (!LineBegins("# Begin Hardware Elements")) ReportParseError(element_text::kUnparsable);
+        if (!LineBegins("# Begin Hardware Elements"))
+            ReportParseError(element_text::kUnparsable);
         ReadLine();
-        if (!LineBegins("# End Hardware Elements")) ReportParseError(element_text::kUnparsable);
+        if (!LineBegins("# End Hardware Elements"))
+            ReportParseError(element_text::kUnparsable);
         std::FILE* f = file_;
         file_ = nullptr;
-        if (std::fclose(f) != 0) throw CFatalError(Format(element_text::kCloseFile, path.c_str()));
+        if (std::fclose(f) != 0)
+            throw CFatalError(Format(element_text::kCloseFile, path.c_str()));
     } catch (const CFatalError& error) {
         ErrorReporter().ReportFatalError(error);
         CloseFile();
@@ -521,11 +548,15 @@ void CElementCatalog::ReadLine()
         }
         // A NUL read from the file ends the line there.
         size_t skip = std::strspn(line_, " \t");
-        if (skip) std::memmove(line_, line_ + skip, std::strlen(line_ + skip) + 1);
+        if (skip)
+            std::memmove(line_, line_ + skip, std::strlen(line_ + skip) + 1);
         size_t n = std::strlen(line_);
-        if (n && line_[n - 1] == '\n') line_[--n] = '\0';
-        if (n && line_[n - 1] == '\r') line_[--n] = '\0';
-        if (n == 0 || line_[0] == ';') continue;
+        if (n && line_[n - 1] == '\n')
+            line_[--n] = '\0';
+        if (n && line_[n - 1] == '\r')
+            line_[--n] = '\0';
+        if (n == 0 || line_[0] == ';')
+            continue;
         return;
     }
 }
@@ -546,9 +577,11 @@ void CElementCatalog::ReadHeader()
     if (!LineBegins("# QNV7700 Forgedesk Alias File") && !LineBegins("# TL5400 Forgedesk Alias File"))
         ReportParseError(element_text::kInvalidTitle);
     ReadLine();
-    if (!LineBegins("# Version ")) ReportParseError(element_text::kInvalidVersion);
+    if (!LineBegins("# Version "))
+        ReportParseError(element_text::kInvalidVersion);
     ReadLine();
-    if (!LineBegins("#********  Do not edit this file ***********")) ReportParseError(element_text::kInvalidWarning);
+    if (!LineBegins("#********  Do not edit this file ***********"))
+        ReportParseError(element_text::kInvalidWarning);
 }
 
 void CElementCatalog::ReadCsrSection()
@@ -556,13 +589,15 @@ void CElementCatalog::ReadCsrSection()
     static const struct {
         const char* name;
         Category category;
-    } categories[] = {{"Microengine", kEngine}, {"FBI", kFbi},       {"RFIFO", kRFifo},   {"TFIFO", kTFifo},
-                      {"CorvexCore", kCore},   {"Memory", kMemory}, {"PCI", kPci},       {"Other", kOther}};
+    } categories[] = {{"Microengine", kEngine}, {"FBI", kFbi},       {"RFIFO", kRFifo}, {"TFIFO", kTFifo},
+                      {"CorvexCore", kCore},    {"Memory", kMemory}, {"PCI", kPci},     {"Other", kOther}};
     constexpr const char* begin = "# Begin Category: ";
     for (;;) {
         ReadLine();
-        if (LineBegins("# End Control and Status Registers")) return;
-        if (!LineBegins(begin)) ReportParseError(element_text::kUnparsable);
+        if (LineBegins("# End Control and Status Registers"))
+            return;
+        if (!LineBegins(begin))
+            ReportParseError(element_text::kUnparsable);
         const std::string name = trim(line_ + std::strlen(begin));
         bool known = false;
         for (const auto& c : categories)
@@ -571,7 +606,8 @@ void CElementCatalog::ReadCsrSection()
                 ReadCategory(c.category);
                 break;
             }
-        if (!known) throw CFatalError(Format(element_text::kInvalidCategory, name.c_str()));
+        if (!known)
+            throw CFatalError(Format(element_text::kInvalidCategory, name.c_str()));
     }
 }
 
@@ -590,7 +626,8 @@ void CElementCatalog::ReadCategory(Category category)
 {
     for (;;) {
         ReadLine();
-        if (LineBegins("# End Category")) return;
+        if (LineBegins("# End Category"))
+            return;
         std::string name, state_text;
         if (category == kRFifo || category == kTFifo) {
             ParseFifoLine(name, state_text);
@@ -599,7 +636,8 @@ void CElementCatalog::ReadCategory(Category category)
             if (FindElement(name, found, true)) {
                 fifo = category == kRFifo ? static_cast<CFifo*>(dynamic_cast<CRFifo*>(found))
                                           : static_cast<CFifo*>(dynamic_cast<CTFifo*>(found));
-                if (!fifo) ReportParseError(Format(element_text::kWrongKind, name.c_str()).c_str());
+                if (!fifo)
+                    ReportParseError(Format(element_text::kWrongKind, name.c_str()).c_str());
             } else if (category == kRFifo) {
                 rfifos_.items.push_back(std::make_unique<CRFifo>(name));
                 fifo = rfifos_.items.back().get();
@@ -612,15 +650,18 @@ void CElementCatalog::ReadCategory(Category category)
         }
         int qualifier = 0, access = 0;
         ParseElementLine(name, qualifier, access, state_text);
-        if (category == kEngine && qualifier != kQualEngine) throw CFatalError(element_text::kNonEngineQualifier);
-        if (category != kEngine && qualifier != kQualChip) throw CFatalError(element_text::kNonChipQualifier);
+        if (category == kEngine && qualifier != kQualEngine)
+            throw CFatalError(element_text::kNonEngineQualifier);
+        if (category != kEngine && qualifier != kQualChip)
+            throw CFatalError(element_text::kNonChipQualifier);
         CElement* found = nullptr;
         CCSReg* csr = nullptr;
         if (FindElement(name, found, true)) {
             // The line names an element of this kind, wherever it is listed.
             csr = category == kEngine ? static_cast<CCSReg*>(dynamic_cast<CMicroEngineCSReg*>(found))
                                       : static_cast<CCSReg*>(dynamic_cast<CChipCSReg*>(found));
-            if (!csr) ReportParseError(Format(element_text::kWrongKind, name.c_str()).c_str());
+            if (!csr)
+                ReportParseError(Format(element_text::kWrongKind, name.c_str()).c_str());
         } else if (category == kEngine) {
             engine_csrs_.items.push_back(std::make_unique<CMicroEngineCSReg>(name));
             csr = engine_csrs_.items.back().get();
@@ -637,11 +678,14 @@ void CElementCatalog::ReadPinSection()
 {
     for (;;) {
         ReadLine();
-        if (LineBegins("# End Pins")) return;
-        if (!LineBegins("# Begin Category: ")) ReportParseError(element_text::kUnparsable);
+        if (LineBegins("# End Pins"))
+            return;
+        if (!LineBegins("# Begin Category: "))
+            ReportParseError(element_text::kUnparsable);
         for (;;) {
             ReadLine();
-            if (LineBegins("# End Category")) break;
+            if (LineBegins("# End Category"))
+                break;
             std::string name, state_text;
             int qualifier = 0, access = 0;
             ParseElementLine(name, qualifier, access, state_text);
@@ -649,7 +693,8 @@ void CElementCatalog::ReadPinSection()
             CPin* pin = nullptr;
             if (FindElement(name, found, true)) {
                 pin = dynamic_cast<CPin*>(found);
-                if (!pin) ReportParseError(Format(element_text::kWrongKind, name.c_str()).c_str());
+                if (!pin)
+                    ReportParseError(Format(element_text::kWrongKind, name.c_str()).c_str());
             } else {
                 pins_.items.push_back(std::make_unique<CPin>(name));
                 pin = pins_.items.back().get();
@@ -666,22 +711,30 @@ namespace {
 bool next_field(const char*& p, std::string& field, bool separator_required)
 {
     const char* start = p;
-    while (*p && *p != ' ' && *p != '\t') ++p;
+    while (*p && *p != ' ' && *p != '\t')
+        ++p;
     field.assign(start, p);
-    if (field.empty()) return false;
-    if (separator_required && *p != ' ' && *p != '\t') return false;
-    while (*p == ' ' || *p == '\t') ++p;
+    if (field.empty())
+        return false;
+    if (separator_required && *p != ' ' && *p != '\t')
+        return false;
+    while (*p == ' ' || *p == '\t')
+        ++p;
     return true;
 }
 
 }  // namespace
 
-void CElementCatalog::ParseElementLine(std::string& name, int& qualifier, int& access, std::string& state_text) const
+void CElementCatalog::ParseElementLine(std::string& name, int& qualifier, int& access,
+                                       std::string& state_text) const
 {
     static const struct {
         const char* token;
         int value;
-    } qualifiers[] = {{"none", kQualNone}, {"ueng", kQualEngine}, {"chip", kQualChip}, {"fbus", kQualFbus},
+    } qualifiers[] = {{"none", kQualNone},
+                      {"ueng", kQualEngine},
+                      {"chip", kQualChip},
+                      {"fbus", kQualFbus},
                       {"rdybus", kQualRdybus}},
       accesses[] = {{"RW", kAccessRW}, {"RO", kAccessRO}, {"WO", kAccessWO}};
     const char* p = line_;
@@ -692,16 +745,20 @@ void CElementCatalog::ParseElementLine(std::string& name, int& qualifier, int& a
     name = lower(name);
     qualifier = -1;
     for (const auto& t : qualifiers)
-        if (q == t.token) qualifier = t.value;
+        if (q == t.token)
+            qualifier = t.value;
     access = -1;
     for (const auto& t : accesses)
-        if (a == t.token) access = t.value;
-    if (qualifier < 0 || access < 0) ReportParseError(element_text::kUnparsable);
+        if (a == t.token)
+            access = t.value;
+    if (qualifier < 0 || access < 0)
+        ReportParseError(element_text::kUnparsable);
 }
 
 void CElementCatalog::ParseFifoLine(std::string& name, std::string& state_text) const
 {
     const char* p = line_;
-    if (!next_field(p, name, true) || !next_field(p, state_text, false)) ReportParseError(element_text::kUnparsable);
+    if (!next_field(p, name, true) || !next_field(p, state_text, false))
+        ReportParseError(element_text::kUnparsable);
     name = lower(name);
 }

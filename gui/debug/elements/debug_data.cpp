@@ -9,7 +9,8 @@
 
 std::string CImageStrings::Text(uint32_t offset) const
 {
-    if (offset >= bytes_.size()) return std::string();
+    if (offset >= bytes_.size())
+        return std::string();
     const char* begin = bytes_.data() + offset;
     return std::string(begin, strnlen(begin, bytes_.size() - offset));
 }
@@ -32,14 +33,17 @@ bool CSourceLabelList::FindLabel(const std::string& name, const CSourceLabel*& l
 void CLineTable::Add(int listing_line, int source_line, const std::string& file)
 {
     int index = 0;
-    while (index < static_cast<int>(files_.size()) && files_[static_cast<size_t>(index)] != file) ++index;
-    if (index == static_cast<int>(files_.size())) files_.push_back(file);
+    while (index < static_cast<int>(files_.size()) && files_[static_cast<size_t>(index)] != file)
+        ++index;
+    if (index == static_cast<int>(files_.size()))
+        files_.push_back(file);
     entries_.push_back({listing_line, source_line, index});
 }
 
 bool CLineTable::LookUp(int listing_line, int& source_line, std::string& file) const
 {
-    if (entries_.empty()) return false;
+    if (entries_.empty())
+        return false;
     const Entry* found = &entries_.back();
     for (const Entry& e : entries_)
         if (e.listing_line >= listing_line) {
@@ -61,7 +65,8 @@ void CAddressLineMap::Insert(uint32_t address, bool flag, int line)
 
 int CAddressLineMap::GetLineOfAddress(uint32_t address) const
 {
-    if (lines_.empty()) return -1;
+    if (lines_.empty())
+        return -1;
     auto it = lines_.find(address);
     // An address between mapped ones is not given a neighbour's line.
     return it != lines_.end() ? it->second : lines_.rbegin()->second;
@@ -69,7 +74,8 @@ int CAddressLineMap::GetLineOfAddress(uint32_t address) const
 
 int64_t CAddressLineMap::GetAddressOfLine(int& line, bool& flag) const
 {
-    if (lines_.empty()) return -1;
+    if (lines_.empty())
+        return -1;
     for (const auto& [address, l] : lines_)
         if (l >= line) {
             line = l;
@@ -108,7 +114,10 @@ bool CAddressLineMap::GetPreviousLine(int& line, uint32_t& address) const
     return false;
 }
 
-uint32_t CAddressLineMap::GetLastAddress() const { return lines_.empty() ? 0 : lines_.rbegin()->first; }
+uint32_t CAddressLineMap::GetLastAddress() const
+{
+    return lines_.empty() ? 0 : lines_.rbegin()->first;
+}
 
 int CAddressLineMap::BuildRanges()
 {
@@ -119,26 +128,30 @@ int CAddressLineMap::BuildRanges()
     for (const auto& entry : lines_) {
         const uint32_t a = entry.first;
         if (!open || a != expected) {
-            if (open) range_ends_.push_back(previous);
+            if (open)
+                range_ends_.push_back(previous);
             range_starts_.push_back(a);
             open = true;
         }
         previous = a;
         expected = a + 1;
     }
-    if (open) range_ends_.push_back(previous);
+    if (open)
+        range_ends_.push_back(previous);
     return static_cast<int>(range_starts_.size());
 }
 
 int64_t CAddressLineMap::GetRangeStart(int index) const
 {
-    if (index < 0 || index >= static_cast<int>(range_starts_.size())) return -1;
+    if (index < 0 || index >= static_cast<int>(range_starts_.size()))
+        return -1;
     return range_starts_[static_cast<size_t>(index)];
 }
 
 int64_t CAddressLineMap::GetRangeEnd(int index) const
 {
-    if (index < 0 || index >= static_cast<int>(range_ends_.size())) return -1;
+    if (index < 0 || index >= static_cast<int>(range_ends_.size()))
+        return -1;
     return range_ends_[static_cast<size_t>(index)];
 }
 
@@ -156,7 +169,8 @@ struct Rewrite {
 const std::vector<Rewrite>& instruction_rewrites()
 {
     static const std::vector<Rewrite> rows = {
-        {{"alu_shf_ri_[", "alu_shf_li_[", "alu_shf_li[", "alu_shf_ri[", "alu_shf_[", "alu_shf["}, "shf____alu"},
+        {{"alu_shf_ri_[", "alu_shf_li_[", "alu_shf_li[", "alu_shf_ri[", "alu_shf_[", "alu_shf["},
+         "shf____alu"},
         {{"alu_"}, "alu"},
         {{"shf____alu"}, "alu_shf["},
         {{"dbl_shf_ri_[", "dbl_shf_li_[", "dbl_shf_li[", "dbl_shf_ri[", "dbl_shf_["}, "dbl_shf["},
@@ -164,7 +178,8 @@ const std::vector<Rewrite>& instruction_rewrites()
         {{"ld_field_b[", "ld_field_a["}, "ld_field["},
         {{"ld_field_w_clr_b[", "ld_field_w_clr_a["}, "ld_field_w_clr["},
         {{"find_bset_a[", "find_bset_b["}, "find_bset["},
-        {{"find_bset_with_mask_a[", "find_bset_with_mask_b[", "find_bset_with_mask_ai[", "find_bset_with_mask_bi["},
+        {{"find_bset_with_mask_a[", "find_bset_with_mask_b[", "find_bset_with_mask_ai[",
+          "find_bset_with_mask_bi["},
          "find_bset_with_mask["},
         {{"load_bset_result1_b[", "load_bset_result1_a["}, "load_bset_result1["},
         {{"load_bset_result2_b[", "load_bset_result2_a["}, "load_bset_result2["},
@@ -188,7 +203,10 @@ const std::vector<Rewrite>& instruction_rewrites()
     return rows;
 }
 
-bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool ident_char(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 // The name (with its "[" when one follows) through the rewrites: a rule
 // matches the whole name, with or without the bracket after it.
@@ -211,17 +229,22 @@ void rewrite_line(std::string& line)
     const size_t comment = line.find(';');
     const size_t end = comment == std::string::npos ? line.size() : comment;
     size_t at = line.find_first_not_of(" \t");
-    if (at == std::string::npos || at >= end) return;
+    if (at == std::string::npos || at >= end)
+        return;
     size_t word_end = line.find_first_of(" \t[", at);
-    if (word_end == std::string::npos || word_end > end) word_end = end;
+    if (word_end == std::string::npos || word_end > end)
+        word_end = end;
     // A label that begins the line is not an instruction.
     if (word_end > at && line[word_end - 1] == ':') {
         at = line.find_first_not_of(" \t", word_end);
-        if (at == std::string::npos || at >= end) return;
+        if (at == std::string::npos || at >= end)
+            return;
         word_end = line.find_first_of(" \t[", at);
-        if (word_end == std::string::npos || word_end > end) word_end = end;
+        if (word_end == std::string::npos || word_end > end)
+            word_end = end;
     }
-    if (word_end == at) return;
+    if (word_end == at)
+        return;
     const bool bracket = word_end < end && line[word_end] == '[';
     const std::string key = line.substr(at, word_end - at) + (bracket ? "[" : "");
     const std::string name = rewrite_name(key);
@@ -255,7 +278,8 @@ void RewriteInstructionNames(std::string& text)
         std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
         rewrite_line(line);
         out += line;
-        if (nl == std::string::npos) break;
+        if (nl == std::string::npos)
+            break;
         out += '\n';
         start = nl + 1;
     }
@@ -264,7 +288,8 @@ void RewriteInstructionNames(std::string& text)
 
 // ---- the debug data ---------------------------------------------------------------
 
-void CMicrostoreDebugData::AddRegisters(const std::vector<CRegisterRecord>& records, const CImageStrings& strings)
+void CMicrostoreDebugData::AddRegisters(const std::vector<CRegisterRecord>& records,
+                                        const CImageStrings& strings)
 {
     for (const CRegisterRecord& r : records) {
         const std::string name = strings.Text(r.name);
@@ -296,21 +321,28 @@ void CMicrostoreDebugData::SetListing(std::vector<CListingRecord> records)
     map_built_ = false;
 }
 
-void CMicrostoreDebugData::Walk(const CImageStrings& strings, std::string* text, bool fill_table, bool fill_map)
+void CMicrostoreDebugData::Walk(const CImageStrings& strings, std::string* text, bool fill_table,
+                                bool fill_map)
 {
-    if (!table_) table_ = std::make_unique<CLineTable>();
+    if (!table_)
+        table_ = std::make_unique<CLineTable>();
     int newlines = 0;
     for (const CListingRecord& r : records_) {
         const std::string t = strings.Text(r.text);
-        if (t.empty()) continue;
-        if (text) *text += t;
+        if (t.empty())
+            continue;
+        if (text)
+            *text += t;
         // The record's line is the one its text ends on.
         int inside = 0;
-        for (size_t i = 0; i + 1 < t.size(); ++i) inside += t[i] == '\n';
+        for (size_t i = 0; i + 1 < t.size(); ++i)
+            inside += t[i] == '\n';
         const int line = newlines + inside;
         newlines += inside + (t.back() == '\n' ? 1 : 0);
-        if (fill_table) table_->Add(line, r.line - 1, strings.Text(r.file));
-        if (fill_map) map_.Insert(r.address, r.kind == 1, line);
+        if (fill_table)
+            table_->Add(line, r.line - 1, strings.Text(r.file));
+        if (fill_map)
+            map_.Insert(r.address, r.kind == 1, line);
     }
 }
 
@@ -326,13 +358,15 @@ bool CMicrostoreDebugData::BuildListing(std::string& text, const CImageStrings& 
 bool CMicrostoreDebugData::BuildListing(std::string& text)
 {
     CImageStrings strings;
-    if (!image_ || !image_->LoadStringTable(strings)) return false;
+    if (!image_ || !image_->LoadStringTable(strings))
+        return false;
     return BuildListing(text, strings);
 }
 
 void CMicrostoreDebugData::BuildLineMap(const CImageStrings& strings)
 {
-    if (map_built_) return;
+    if (map_built_)
+        return;
     Walk(strings, nullptr, false, true);
     map_built_ = true;
 }
@@ -351,7 +385,8 @@ bool CMicrostoreDebugData::GetLineTable(CLineTable*& table)
 
 bool CMicrostoreDebugData::FindLabel(const std::string& name, const CSourceLabel*& label) const
 {
-    if (labels_.FindLabel(name, label)) return true;
+    if (labels_.FindLabel(name, label))
+        return true;
     const std::string other =
         !name.empty() && name.back() == '#' ? name.substr(0, name.size() - 1) : name + "#";
     return labels_.FindLabel(other, label);
@@ -362,9 +397,14 @@ int CMicrostoreDebugData::GetAddressOfLine(int line, int* code_line) const
     bool flag = false;
     int l = line;
     const int64_t address = map_.GetAddressOfLine(l, flag);
-    if (address < 0) return -1;
-    if (code_line) *code_line = l;
+    if (address < 0)
+        return -1;
+    if (code_line)
+        *code_line = l;
     return static_cast<int>(address);
 }
 
-int CMicrostoreDebugData::GetLineOfAddress(uint32_t address) const { return map_.GetLineOfAddress(address); }
+int CMicrostoreDebugData::GetLineOfAddress(uint32_t address) const
+{
+    return map_.GetLineOfAddress(address);
+}

@@ -17,8 +17,10 @@ uint32_t get_bits(const std::vector<uint32_t>& words, int pos, int count)
     uint64_t v = 0;
     const size_t w = static_cast<size_t>(pos / 32);
     const int shift = pos % 32;
-    if (w < words.size()) v = words[w];
-    if (w + 1 < words.size()) v |= uint64_t{words[w + 1]} << 32;
+    if (w < words.size())
+        v = words[w];
+    if (w + 1 < words.size())
+        v |= uint64_t{words[w + 1]} << 32;
     v >>= shift;
     return static_cast<uint32_t>(count >= 32 ? v : v & ((uint64_t{1} << count) - 1));
 }
@@ -27,7 +29,8 @@ void set_bits(std::vector<uint32_t>& words, int pos, int count, uint32_t value)
 {
     for (int i = 0; i < count; ++i) {
         const size_t w = static_cast<size_t>((pos + i) / 32);
-        if (w >= words.size()) return;
+        if (w >= words.size())
+            return;
         const uint32_t bit = uint32_t{1} << ((pos + i) % 32);
         if (value >> i & 1)
             words[w] |= bit;
@@ -39,10 +42,12 @@ void set_bits(std::vector<uint32_t>& words, int pos, int count, uint32_t value)
 std::string trim_lower(const std::string& s)
 {
     size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return std::string();
+    if (b == std::string::npos)
+        return std::string();
     size_t e = s.find_last_not_of(" \t\r\n");
     std::string t = s.substr(b, e - b + 1);
-    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : t)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return t;
 }
 
@@ -54,7 +59,10 @@ CElement::CElement(std::string name) : name_(std::move(name)) {}
 
 CElement::~CElement() = default;
 
-bool CElement::GetDataTipText(CThread&, bool, std::string&) { return false; }
+bool CElement::GetDataTipText(CThread&, bool, std::string&)
+{
+    return false;
+}
 
 void CElement::SetDescriptor(const CAccessDescriptor& descriptor)
 {
@@ -88,7 +96,8 @@ void CElementValue::Setup(int state_width, int bit_high, int bit_low)
 
 void CElementValue::ExtractField()
 {
-    if (!extracting_) return;
+    if (!extracting_)
+        return;
     for (int i = 0; i < word_count_; ++i) {
         const int bits = std::min(32, field_width_ - 32 * i);
         field_[static_cast<size_t>(i)] = get_bits(raw_, bit_low_ + 32 * i, bits);
@@ -97,7 +106,8 @@ void CElementValue::ExtractField()
 
 void CElementValue::InsertField()
 {
-    if (!extracting_) return;
+    if (!extracting_)
+        return;
     for (int i = 0; i < word_count_; ++i) {
         const int bits = std::min(32, field_width_ - 32 * i);
         set_bits(raw_, bit_low_ + 32 * i, bits, field_[static_cast<size_t>(i)]);
@@ -107,28 +117,34 @@ void CElementValue::InsertField()
 bool CElementValue::HasChanged() const
 {
     for (int i = 0; i < full_words_; ++i)
-        if (current_[i] != previous_[static_cast<size_t>(i)]) return true;
-    return remaining_bits_ && ((current_[full_words_] ^ previous_[static_cast<size_t>(full_words_)]) & top_mask_);
+        if (current_[i] != previous_[static_cast<size_t>(i)])
+            return true;
+    return remaining_bits_ &&
+           ((current_[full_words_] ^ previous_[static_cast<size_t>(full_words_)]) & top_mask_);
 }
 
 void CElementValue::SavePrevious()
 {
-    if (current_) std::copy(current_, current_ + word_count_, previous_.begin());
+    if (current_)
+        std::copy(current_, current_ + word_count_, previous_.begin());
 }
 
 void CElementValue::RestorePrevious()
 {
-    if (current_) std::copy(previous_.begin(), previous_.end(), current_);
+    if (current_)
+        std::copy(previous_.begin(), previous_.end(), current_);
 }
 
 void CElementValue::Format(int radix, std::string& text)
 {
     text.clear();
-    if (!current_) return;
+    if (!current_)
+        return;
     const bool hex = radix == kRadixHex;
     if (remaining_bits_) {
         const uint32_t top = current_[full_words_] & top_mask_;
-        text += hex ? ::Format("0x%.*x ", (remaining_bits_ + 3) / 4, top) : ::Format("%d ", static_cast<int32_t>(top));
+        text += hex ? ::Format("0x%.*x ", (remaining_bits_ + 3) / 4, top)
+                    : ::Format("%d ", static_cast<int32_t>(top));
     }
     for (int i = full_words_ - 1; i >= 0; --i)
         text += hex ? ::Format("0x%.8x ", current_[i]) : ::Format("%d ", static_cast<int32_t>(current_[i]));
@@ -136,8 +152,10 @@ void CElementValue::Format(int radix, std::string& text)
 
 bool CElementValue::CheckFits(uint32_t value, int bits)
 {
-    if (bits > 31) return true;
-    if (bits <= 0) return value == 0;
+    if (bits > 31)
+        return true;
+    if (bits <= 0)
+        return value == 0;
     return value <= (uint32_t{1} << bits) - 1;
 }
 
@@ -153,7 +171,8 @@ bool CElementValue::CheckDecimalDigits(const std::string& text)
 
 bool CElementValue::Refuse(const char* message)
 {
-    if (message) AskUser(message, Buttons::Ok, BoxIcon::Warning);
+    if (message)
+        AskUser(message, Buttons::Ok, BoxIcon::Warning);
     return false;
 }
 
@@ -163,11 +182,15 @@ bool CElementValue::ParseHex(const std::string& text)
     // the value's words must be 0: nothing is stored past the last word.
     std::vector<uint32_t> words(static_cast<size_t>(word_count_), 0);
     auto take = [&](const std::string& group, int index) {
-        if (!CheckHexDigits(group)) return Refuse(element_text::kInvalidHex);
-        if (group.size() > 8) return Refuse(element_text::kTooManyHexDigits);
+        if (!CheckHexDigits(group))
+            return Refuse(element_text::kInvalidHex);
+        if (group.size() > 8)
+            return Refuse(element_text::kTooManyHexDigits);
         const uint32_t v = group.empty() ? 0 : static_cast<uint32_t>(std::stoul(group, nullptr, 16));
-        if (!CheckFits(v, field_width_ - 32 * index)) return Refuse(element_text::kValueTooLarge);
-        if (index < word_count_) words[static_cast<size_t>(index)] = v;
+        if (!CheckFits(v, field_width_ - 32 * index))
+            return Refuse(element_text::kValueTooLarge);
+        if (index < word_count_)
+            words[static_cast<size_t>(index)] = v;
         return true;
     };
     if (text.find(' ') != std::string::npos) {
@@ -178,18 +201,25 @@ bool CElementValue::ParseHex(const std::string& text)
             std::string group = blank == std::string::npos ? rest : rest.substr(blank + 1);
             // Every group that had a blank before it may carry its own "0x";
             // the leftmost group's was taken with the text's.
-            if (blank != std::string::npos && group.compare(0, 2, "0x") == 0) group = group.substr(2);
-            if (!take(group, index++)) return false;
-            if (blank == std::string::npos) break;
+            if (blank != std::string::npos && group.compare(0, 2, "0x") == 0)
+                group = group.substr(2);
+            if (!take(group, index++))
+                return false;
+            if (blank == std::string::npos)
+                break;
             rest = rest.substr(0, blank);
-            while (!rest.empty() && rest.back() == ' ') rest.pop_back();
-            if (rest.empty()) break;
+            while (!rest.empty() && rest.back() == ' ')
+                rest.pop_back();
+            if (rest.empty())
+                break;
         }
     } else {
-        if (!CheckHexDigits(text)) return Refuse(element_text::kInvalidHex);
+        if (!CheckHexDigits(text))
+            return Refuse(element_text::kInvalidHex);
         int index = 0;
         for (size_t end = text.size(); end > 0; end = end > 8 ? end - 8 : 0)
-            if (!take(text.substr(end > 8 ? end - 8 : 0, end > 8 ? 8 : end), index++)) return false;
+            if (!take(text.substr(end > 8 ? end - 8 : 0, end > 8 ? 8 : end), index++))
+                return false;
     }
     std::copy(words.begin(), words.end(), current_);
     return true;
@@ -197,8 +227,10 @@ bool CElementValue::ParseHex(const std::string& text)
 
 bool CElementValue::ParseDecimal(const std::string& text)
 {
-    if (text.find(' ') != std::string::npos) return false;
-    if (text.empty() || !CheckDecimalDigits(text)) return Refuse(element_text::kInvalidDecimal);
+    if (text.find(' ') != std::string::npos)
+        return false;
+    if (text.empty() || !CheckDecimalDigits(text))
+        return Refuse(element_text::kInvalidDecimal);
     // The largest value of the field, all ones from 64 bits on, compared as
     // text: longer, or as long and greater, is too large. Leading zeros
     // count as characters.
@@ -211,15 +243,18 @@ bool CElementValue::ParseDecimal(const std::string& text)
     const uint64_t v = std::stoull(text, nullptr, 10);
     std::fill(current_, current_ + word_count_, 0);
     current_[0] = static_cast<uint32_t>(v);
-    if (word_count_ > 1) current_[1] = static_cast<uint32_t>(v >> 32);
+    if (word_count_ > 1)
+        current_[1] = static_cast<uint32_t>(v >> 32);
     return true;
 }
 
 bool CElementValue::ParseText(const std::string& text)
 {
-    if (!current_) return false;
+    if (!current_)
+        return false;
     const std::string t = trim_lower(text);
-    if (t.compare(0, 2, "0x") == 0) return ParseHex(t.substr(2));
+    if (t.compare(0, 2, "0x") == 0)
+        return ParseHex(t.substr(2));
     return ParseDecimal(t);
 }
 
@@ -231,7 +266,10 @@ CElementInterface::CElementInterface(const CAccessDescriptor& descriptor) : desc
         item_count_ = std::abs(descriptor.last - descriptor.first) + 1;
 }
 
-std::unique_ptr<CElementInterface> CElementInterface::CreateItemInterface(int) { return nullptr; }
+std::unique_ptr<CElementInterface> CElementInterface::CreateItemInterface(int)
+{
+    return nullptr;
+}
 
 void CElementInterface::GetStatusText(std::string& text) const
 {
@@ -249,8 +287,10 @@ void CElementInterface::GetStatusText(std::string& text) const
     case kStatusWholeArray: text = Format(kIsAnArray, array_size_, data_width_, array_size_ - 1); break;
     case kStatusFifoParent:
         text = Format(kFifoOf, item_count_, data_width_);
-        if (descriptor_.array_range) text += kArrayView;
-        else if (descriptor_.fifo_range) text += kFifoView;
+        if (descriptor_.array_range)
+            text += kArrayView;
+        else if (descriptor_.fifo_range)
+            text += kFifoView;
         break;
     case kStatusNotFifo: text = kNotAFifo; break;
     case kStatusBadFifoRange: text = Format(kInvalidFifoRange, array_size_); break;
@@ -268,7 +308,8 @@ int ItemEntryIndex(const CAccessDescriptor& parent, int item)
 std::string ItemLabel(const std::string& parent_name, const CAccessDescriptor& parent, int entry)
 {
     std::string label = parent_name + Format(parent.fifo_range ? "[[%d]" : "[%d]", entry);
-    if (parent.bit_range) label += Format("<%d:%d>", parent.high_bit, parent.low_bit);
+    if (parent.bit_range)
+        label += Format("<%d:%d>", parent.high_bit, parent.low_bit);
     return label;
 }
 
@@ -276,7 +317,8 @@ std::string ItemLabel(const std::string& parent_name, const CAccessDescriptor& p
 
 CDataWatch::CDataWatch(const CElement& element) : text_(element.GetName()), element_name_(element.GetName())
 {
-    if (element.IsSubscripted()) range_ = element.GetAccessDescriptor();
+    if (element.IsSubscripted())
+        range_ = element.GetAccessDescriptor();
 }
 
 bool TakeBuiltInRange(const CElement& element, CDataWatch& watch)
@@ -299,8 +341,11 @@ bool TakeBuiltInRange(const CElement& element, CDataWatch& watch)
         ErrorReporter().ReportText(refused);
         return false;
     }
-    if (own.array_range) watch.SetArrayRange(own.first, own.last);
-    if (own.fifo_range) watch.SetFifoRange(own.first, own.last);
-    if (own.bit_range) watch.SetBitRange(own.low_bit, own.high_bit);
+    if (own.array_range)
+        watch.SetArrayRange(own.first, own.last);
+    if (own.fifo_range)
+        watch.SetFifoRange(own.first, own.last);
+    if (own.bit_range)
+        watch.SetBitRange(own.low_bit, own.high_bit);
     return true;
 }

@@ -76,7 +76,10 @@ public:
     virtual bool CanReadRFifo() { return false; }
 
     virtual bool ReadMicrostore(const CMicroStore&, int, CMicroEngine&, uint32_t*, int) { return false; }
-    virtual bool WriteMicrostore(const CMicroStore&, int, CMicroEngine&, const uint32_t*, int) { return false; }
+    virtual bool WriteMicrostore(const CMicroStore&, int, CMicroEngine&, const uint32_t*, int)
+    {
+        return false;
+    }
     virtual bool CanReadMicrostore() { return false; }
     virtual bool CanWriteMicrostore() { return false; }
 

@@ -11,13 +11,17 @@ CElementServices& ElementServices()
     return services;
 }
 
-CElementOperations* CurrentElementOperations() { return ElementServices().debugger.load(); }
+CElementOperations* CurrentElementOperations()
+{
+    return ElementServices().debugger.load();
+}
 
 bool WatchChip(CDataWatch& watch, CChip*& chip)
 {
     std::vector<CChip*> chips;
     if (CProject* p = ElementServices().project)
-        for (const auto& c : p->Chips()) chips.push_back(c.get());
+        for (const auto& c : p->Chips())
+            chips.push_back(c.get());
     return watch.GetChip(chips, ElementServices().chooser, chip);
 }
 
@@ -26,4 +30,7 @@ bool WatchEngine(CDataWatch& watch, CMicroEngine*& engine)
     return watch.GetMicroEngine(ElementServices().chooser, engine);
 }
 
-bool WatchThread(CDataWatch& watch, CThread*& thread) { return watch.GetThread(ElementServices().chooser, thread); }
+bool WatchThread(CDataWatch& watch, CThread*& thread)
+{
+    return watch.GetThread(ElementServices().chooser, thread);
+}

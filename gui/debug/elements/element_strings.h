@@ -25,7 +25,8 @@ inline constexpr const char* kInvalidAddress = "Invalid address";
 
 // Entered values.
 inline constexpr const char* kInvalidHex = "Value contains one or more invalid hexadecimal characters.";
-inline constexpr const char* kTooManyHexDigits = "The maximum number of hexadecimal digits in an input field is 8.";
+inline constexpr const char* kTooManyHexDigits =
+    "The maximum number of hexadecimal digits in an input field is 8.";
 inline constexpr const char* kValueTooLarge = "Value exceeds the amount that can be stored.";
 inline constexpr const char* kInvalidDecimal = "Value contains one or more invalid decimal characters.";
 inline constexpr const char* kWideDecimal =
@@ -75,7 +76,8 @@ inline constexpr const char* kUnparsable = "Unable to parse line in alias file."
 inline constexpr const char* kInvalidCategory = "Invalid category '%s' found in ForgedeskAlias.txt.";
 inline constexpr const char* kNonEngineQualifier =
     "Non-MicroEngine qualifier encountered on MicroEngine CSR in ForgedeskAlias.txt.";
-inline constexpr const char* kNonChipQualifier = "Non-chip qualifier encountered on chip CSR in ForgedeskAlias.txt.";
+inline constexpr const char* kNonChipQualifier =
+    "Non-chip qualifier encountered on chip CSR in ForgedeskAlias.txt.";
 inline constexpr const char* kWrongKind =
     "'%s' already names an element of another kind; the line is not applied.";
 inline constexpr const char* kParseErrorAt = "%s\nOccurred at line %d in\nfile %s";

@@ -10,7 +10,10 @@
 
 namespace {
 
-const char* value_format(bool hexadecimal) { return hexadecimal ? "0x%.8x" : "%d"; }
+const char* value_format(bool hexadecimal)
+{
+    return hexadecimal ? "0x%.8x" : "%d";
+}
 
 // A watch of a catalogue element written without a subscript takes the
 // element's own (rfifo_e0 is entries 7 to 0 of the receive FIFO).
@@ -19,14 +22,20 @@ const CAccessDescriptor& WatchRangeFor(CDataWatch& watch, const CElement& elemen
     const CAccessDescriptor& own = watch.GetRange();
     if (element.IsSubscripted() && !own.array_range && !own.fifo_range && !own.bit_range) {
         const CAccessDescriptor& e = element.GetAccessDescriptor();
-        if (e.array_range) watch.SetArrayRange(e.first, e.last);
-        if (e.fifo_range) watch.SetFifoRange(e.first, e.last);
-        if (e.bit_range) watch.SetBitRange(e.low_bit, e.high_bit);
+        if (e.array_range)
+            watch.SetArrayRange(e.first, e.last);
+        if (e.fifo_range)
+            watch.SetFifoRange(e.first, e.last);
+        if (e.bit_range)
+            watch.SetBitRange(e.low_bit, e.high_bit);
     }
     return watch.GetRange();
 }
 
-void add_state(std::unique_ptr<hwconsole::State> state) { hwconsole::HardwareStates().Add(std::move(state)); }
+void add_state(std::unique_ptr<hwconsole::State> state)
+{
+    hwconsole::HardwareStates().Add(std::move(state));
+}
 
 }  // namespace
 
@@ -57,32 +66,39 @@ std::string CGPReg::GetStateName(const CMicroEngine& engine) const
 
 std::string CGPReg::GetThreadStateName(const CThread& thread) const
 {
-    return Format("%s.reg.%s_%d", thread.GetEngine()->GetStateName().c_str(), name_.c_str(), thread.GetContext());
+    return Format("%s.reg.%s_%d", thread.GetEngine()->GetStateName().c_str(), name_.c_str(),
+                  thread.GetContext());
 }
 
-bool CGPReg::CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger, std::unique_ptr<CElementInterface>& out)
+bool CGPReg::CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger,
+                                std::unique_ptr<CElementInterface>& out)
 {
     if (relative_) {
         CThread* thread = nullptr;
-        if (!WatchThread(watch, thread)) return false;
+        if (!WatchThread(watch, thread))
+            return false;
         out = std::make_unique<CHdwGPRInterface>(watch.GetRange(), debugger, *this, thread, nullptr);
     } else {
         CMicroEngine* engine = nullptr;
-        if (!WatchEngine(watch, engine)) return false;
+        if (!WatchEngine(watch, engine))
+            return false;
         out = std::make_unique<CHdwGPRInterface>(watch.GetRange(), debugger, *this, nullptr, engine);
     }
     return true;
 }
 
-bool CGPReg::CreateSimInterface(CDataWatch& watch, CSimSession& manager, std::unique_ptr<CElementInterface>& out)
+bool CGPReg::CreateSimInterface(CDataWatch& watch, CSimSession& manager,
+                                std::unique_ptr<CElementInterface>& out)
 {
     if (relative_) {
         CThread* thread = nullptr;
-        if (!WatchThread(watch, thread)) return false;
+        if (!WatchThread(watch, thread))
+            return false;
         out = std::make_unique<CSimGPRInterface>(watch.GetRange(), manager, *this, *thread);
     } else {
         CMicroEngine* engine = nullptr;
-        if (!WatchEngine(watch, engine)) return false;
+        if (!WatchEngine(watch, engine))
+            return false;
         out = std::make_unique<CSimGPRInterface>(watch.GetRange(), manager, *this, *engine);
     }
     return true;
@@ -91,7 +107,8 @@ bool CGPReg::CreateSimInterface(CDataWatch& watch, CSimSession& manager, std::un
 bool CGPReg::GetDataTipText(CThread& thread, bool hexadecimal, std::string& text)
 {
     uint32_t value = 0;
-    if (!(relative_ ? ReadThreadValue(thread, value) : ReadEngineValue(*thread.GetEngine(), value))) return false;
+    if (!(relative_ ? ReadThreadValue(thread, value) : ReadEngineValue(*thread.GetEngine(), value)))
+        return false;
     text = Format(hexadecimal ? "0x%.8x (%s, %s)" : "%d (%s, %s)", value, bank_a_ ? "a" : "b",
                   relative_ ? "rel" : "abs");
     return true;
@@ -157,9 +174,12 @@ bool CXferReg::GetDataTipText(CThread& thread, bool hexadecimal, std::string& te
         const bool read_half = h == 0;
         read[h] = relative_ ? ReadThreadValue(thread, read_half, value)
                             : ReadEngineValue(*thread.GetEngine(), read_half, value);
-        if (read[h]) halves[h] = Format(value_format(hexadecimal), value);
+        if (read[h])
+            halves[h] = Format(value_format(hexadecimal), value);
     }
-    const std::string where = IsSdram() ? Format("sdram, %s", relative_ ? "rel" : "abs") : relative_ ? "rel" : "abs";
+    const std::string where = IsSdram()   ? Format("sdram, %s", relative_ ? "rel" : "abs")
+                              : relative_ ? "rel"
+                                          : "abs";
     if (read[0] && read[1])
         text = Format("%s: %s, %s: %s (%s)", "rd", halves[0].c_str(), "wr", halves[1].c_str(), where.c_str());
     else if (read[0] || read[1])
@@ -174,7 +194,8 @@ bool CXferReg::CreateSimInterface(CDataWatch& watch, CSimSession& manager,
 {
     CThread* thread = nullptr;
     CMicroEngine* engine = nullptr;
-    if (relative_ ? !WatchThread(watch, thread) : !WatchEngine(watch, engine)) return false;
+    if (relative_ ? !WatchThread(watch, thread) : !WatchEngine(watch, engine))
+        return false;
     out = std::make_unique<CSimXferRegInterface>(watch.GetRange(), manager, *this, thread, engine);
     return true;
 }
@@ -182,8 +203,8 @@ bool CXferReg::CreateSimInterface(CDataWatch& watch, CSimSession& manager,
 void CXferReg::CreateEngineConsoleStates(CMicroEngine& engine)
 {
     for (bool read_half : {true, false})
-        add_state(std::make_unique<hwconsole::State>(GetStateName(engine, read_half).c_str(), *this, read_half,
-                                                     engine));
+        add_state(std::make_unique<hwconsole::State>(GetStateName(engine, read_half).c_str(), *this,
+                                                     read_half, engine));
 }
 
 void CXferReg::CreateThreadConsoleStates(CThread& thread)
@@ -196,25 +217,31 @@ void CXferReg::CreateThreadConsoleStates(CThread& thread)
 bool CXferReg::ReadEngineValue(CMicroEngine& engine, bool read_half, uint32_t& value) const
 {
     CElementOperations* ops = CurrentElementOperations();
-    if (!ops) return false;
-    return IsSdram() ? ops->CanReadSdramXfer(read_half, engine) && ops->ReadSdramXfer(*this, read_half, engine, &value, 1)
-                     : ops->CanReadSramXfer(read_half, engine) && ops->ReadSramXfer(*this, read_half, engine, &value, 1);
+    if (!ops)
+        return false;
+    return IsSdram() ? ops->CanReadSdramXfer(read_half, engine) &&
+                           ops->ReadSdramXfer(*this, read_half, engine, &value, 1)
+                     : ops->CanReadSramXfer(read_half, engine) &&
+                           ops->ReadSramXfer(*this, read_half, engine, &value, 1);
 }
 
 bool CXferReg::ReadThreadValue(CThread& thread, bool read_half, uint32_t& value) const
 {
     CElementOperations* ops = CurrentElementOperations();
-    if (!ops) return false;
+    if (!ops)
+        return false;
     CMicroEngine& engine = *thread.GetEngine();
-    return IsSdram()
-               ? ops->CanReadSdramXfer(read_half, engine) && ops->ReadSdramXferRel(*this, read_half, thread, &value, 1)
-               : ops->CanReadSramXfer(read_half, engine) && ops->ReadSramXferRel(*this, read_half, thread, &value, 1);
+    return IsSdram() ? ops->CanReadSdramXfer(read_half, engine) &&
+                           ops->ReadSdramXferRel(*this, read_half, thread, &value, 1)
+                     : ops->CanReadSramXfer(read_half, engine) &&
+                           ops->ReadSramXferRel(*this, read_half, thread, &value, 1);
 }
 
 bool CXferReg::WriteThreadValue(CThread& thread, bool read_half, uint32_t value) const
 {
     CElementOperations* ops = CurrentElementOperations();
-    if (!ops) return false;
+    if (!ops)
+        return false;
     CMicroEngine& engine = *thread.GetEngine();
     return IsSdram() ? ops->CanWriteSdramXfer(read_half, engine) &&
                            ops->WriteSdramXferRel(*this, read_half, thread, &value, 1)
@@ -225,10 +252,12 @@ bool CXferReg::WriteThreadValue(CThread& thread, bool read_half, uint32_t value)
 bool CXferReg::WriteEngineValue(CMicroEngine& engine, bool read_half, uint32_t value) const
 {
     CElementOperations* ops = CurrentElementOperations();
-    if (!ops) return false;
-    return IsSdram()
-               ? ops->CanWriteSdramXfer(read_half, engine) && ops->WriteSdramXfer(*this, read_half, engine, &value, 1)
-               : ops->CanWriteSramXfer(read_half, engine) && ops->WriteSramXfer(*this, read_half, engine, &value, 1);
+    if (!ops)
+        return false;
+    return IsSdram() ? ops->CanWriteSdramXfer(read_half, engine) &&
+                           ops->WriteSdramXfer(*this, read_half, engine, &value, 1)
+                     : ops->CanWriteSramXfer(read_half, engine) &&
+                           ops->WriteSramXfer(*this, read_half, engine, &value, 1);
 }
 
 bool CSramXferReg::CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger,
@@ -236,7 +265,8 @@ bool CSramXferReg::CreateHdwInterface(CDataWatch& watch, CElementOperations& deb
 {
     CThread* thread = nullptr;
     CMicroEngine* engine = nullptr;
-    if (relative_ ? !WatchThread(watch, thread) : !WatchEngine(watch, engine)) return false;
+    if (relative_ ? !WatchThread(watch, thread) : !WatchEngine(watch, engine))
+        return false;
     out = std::make_unique<CHdwSramXferRegInterface>(watch.GetRange(), debugger, *this, thread, engine);
     return true;
 }
@@ -246,7 +276,8 @@ bool CSdramXferReg::CreateHdwInterface(CDataWatch& watch, CElementOperations& de
 {
     CThread* thread = nullptr;
     CMicroEngine* engine = nullptr;
-    if (relative_ ? !WatchThread(watch, thread) : !WatchEngine(watch, engine)) return false;
+    if (relative_ ? !WatchThread(watch, thread) : !WatchEngine(watch, engine))
+        return false;
     out = std::make_unique<CHdwSdramXferRegInterface>(watch.GetRange(), debugger, *this, thread, engine);
     return true;
 }
@@ -293,10 +324,12 @@ void CCSReg::SetHdwSpec(const CCsrHardwareInfo& info)
     hardware_available_ = true;
 }
 
-bool CChipCSReg::CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger, std::unique_ptr<CElementInterface>& out)
+bool CChipCSReg::CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger,
+                                    std::unique_ptr<CElementInterface>& out)
 {
     CChip* chip = nullptr;
-    if (!hardware_available_ || !WatchChip(watch, chip)) return false;
+    if (!hardware_available_ || !WatchChip(watch, chip))
+        return false;
     out = std::make_unique<CHdwCSRInterface>(watch.GetRange(), debugger, *this, *chip);
     return true;
 }
@@ -305,7 +338,8 @@ bool CChipCSReg::CreateSimInterface(CDataWatch& watch, CSimSession& manager,
                                     std::unique_ptr<CElementInterface>& out)
 {
     CChip* chip = nullptr;
-    if (!simulation_available_ || !WatchChip(watch, chip)) return false;
+    if (!simulation_available_ || !WatchChip(watch, chip))
+        return false;
     out = std::make_unique<CSimCSRInterface>(WatchRangeFor(watch, *this), manager, *this, *chip);
     return true;
 }
@@ -314,12 +348,14 @@ bool CChipCSReg::GetDataTipText(CThread& thread, bool hexadecimal, std::string& 
 {
     CElementOperations* ops = CurrentElementOperations();
     int kind = 0;
-    if (!ops || !ops->CanReadWatchValues() || !ops->CanGetChipCsrKind() || !ops->GetChipCsrKind(*this, &thread, kind))
+    if (!ops || !ops->CanReadWatchValues() || !ops->CanGetChipCsrKind() ||
+        !ops->GetChipCsrKind(*this, &thread, kind))
         return false;
     switch (kind) {
     case kCsrSingle: {
         uint32_t value = 0;
-        if (!ReadValue(*thread.GetChip(), value)) return false;
+        if (!ReadValue(*thread.GetChip(), value))
+            return false;
         text = Format(value_format(hexadecimal), value);
         return true;
     }
@@ -329,7 +365,10 @@ bool CChipCSReg::GetDataTipText(CThread& thread, bool hexadecimal, std::string& 
     }
 }
 
-std::string CChipCSReg::GetSimStateName(const CChip& chip) const { return chip.GetNamePrefix() + state_suffix_; }
+std::string CChipCSReg::GetSimStateName(const CChip& chip) const
+{
+    return chip.GetNamePrefix() + state_suffix_;
+}
 
 bool CChipCSReg::ReadValue(CChip& chip, uint32_t& value) const
 {
@@ -345,17 +384,22 @@ bool CChipCSReg::WriteValue(CChip& chip, uint32_t value) const
 
 void CChipCSReg::CreateConsoleStates(CChip& chip)
 {
-    if (simulation_available_) add_state(std::make_unique<hwconsole::State>(GetSimStateName(chip).c_str(), *this, chip));
+    if (simulation_available_)
+        add_state(std::make_unique<hwconsole::State>(GetSimStateName(chip).c_str(), *this, chip));
     add_state(std::make_unique<hwconsole::State>((chip.GetNamePrefix() + name_).c_str(), *this, chip));
 }
 
-CMicroEngineCSReg::CMicroEngineCSReg(std::string name) : CCSReg(std::move(name)) { sim_kind_ = kCsrSingle; }
+CMicroEngineCSReg::CMicroEngineCSReg(std::string name) : CCSReg(std::move(name))
+{
+    sim_kind_ = kCsrSingle;
+}
 
 bool CMicroEngineCSReg::CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger,
                                            std::unique_ptr<CElementInterface>& out)
 {
     CMicroEngine* engine = nullptr;
-    if (!hardware_available_ || !WatchEngine(watch, engine)) return false;
+    if (!hardware_available_ || !WatchEngine(watch, engine))
+        return false;
     out = std::make_unique<CHdwCSRInterface>(watch.GetRange(), debugger, *this, *engine);
     return true;
 }
@@ -364,7 +408,8 @@ bool CMicroEngineCSReg::CreateSimInterface(CDataWatch& watch, CSimSession& manag
                                            std::unique_ptr<CElementInterface>& out)
 {
     CMicroEngine* engine = nullptr;
-    if (!simulation_available_ || !WatchEngine(watch, engine)) return false;
+    if (!simulation_available_ || !WatchEngine(watch, engine))
+        return false;
     out = std::make_unique<CSimCSRInterface>(WatchRangeFor(watch, *this), manager, *this, *engine);
     return true;
 }
@@ -372,7 +417,8 @@ bool CMicroEngineCSReg::CreateSimInterface(CDataWatch& watch, CSimSession& manag
 bool CMicroEngineCSReg::GetDataTipText(CThread& thread, bool hexadecimal, std::string& text)
 {
     uint32_t value = 0;
-    if (!ReadValue(*thread.GetEngine(), value)) return false;
+    if (!ReadValue(*thread.GetEngine(), value))
+        return false;
     text = Format(value_format(hexadecimal), value);
     return true;
 }
@@ -401,7 +447,8 @@ bool CMicroEngineCSReg::WriteValue(CMicroEngine& engine, uint32_t value) const
 
 void CMicroEngineCSReg::CreateConsoleStates(CMicroEngine& engine)
 {
-    if (simulation_available_) add_state(std::make_unique<hwconsole::State>(GetStateName(engine).c_str(), *this, engine));
+    if (simulation_available_)
+        add_state(std::make_unique<hwconsole::State>(GetStateName(engine).c_str(), *this, engine));
     add_state(std::make_unique<hwconsole::State>(
         Format("%s.%s", engine.GetStateName().c_str(), name_.c_str()).c_str(), *this, engine));
 }
@@ -421,10 +468,12 @@ void CFifo::SetStateSpec(const std::string& state_text)
     SetDescriptor(descriptor);
 }
 
-bool CFifo::CreateSimInterface(CDataWatch& watch, CSimSession& manager, std::unique_ptr<CElementInterface>& out)
+bool CFifo::CreateSimInterface(CDataWatch& watch, CSimSession& manager,
+                               std::unique_ptr<CElementInterface>& out)
 {
     CChip* chip = nullptr;
-    if (!WatchChip(watch, chip)) return false;
+    if (!WatchChip(watch, chip))
+        return false;
     out = std::make_unique<CSimFifoInterface>(WatchRangeFor(watch, *this), manager, *this, *chip);
     return true;
 }
@@ -433,13 +482,15 @@ void CFifo::CreateConsoleState(CChip& chip)
 {
     // The chip prefix keeps the FIFOs of several chips apart.
     if (!subscripted_)
-        add_state(std::make_unique<hwconsole::State>((chip.GetNamePrefix() + name_).c_str(), *this, chip, entry_count_));
+        add_state(std::make_unique<hwconsole::State>((chip.GetNamePrefix() + name_).c_str(), *this, chip,
+                                                     entry_count_));
 }
 
 bool CFifo::ReadEntry(int index, CChip& chip, uint32_t* words) const
 {
     CElementOperations* ops = CurrentElementOperations();
-    if (!ops) return false;
+    if (!ops)
+        return false;
     return IsReceive() ? ops->CanReadRFifo() && ops->ReadRFifo(index, chip, words, 1)
                        : ops->CanReadTFifo() && ops->ReadTFifo(index, chip, words, 1);
 }
@@ -447,23 +498,28 @@ bool CFifo::ReadEntry(int index, CChip& chip, uint32_t* words) const
 bool CFifo::WriteEntry(int index, CChip& chip, const uint32_t* words) const
 {
     CElementOperations* ops = CurrentElementOperations();
-    if (!ops) return false;
+    if (!ops)
+        return false;
     return IsReceive() ? ops->CanWriteRFifo() && ops->WriteRFifo(index, chip, words, 1)
                        : ops->CanWriteTFifo() && ops->WriteTFifo(index, chip, words, 1, 1);
 }
 
-bool CRFifo::CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger, std::unique_ptr<CElementInterface>& out)
+bool CRFifo::CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger,
+                                std::unique_ptr<CElementInterface>& out)
 {
     CChip* chip = nullptr;
-    if (!WatchChip(watch, chip)) return false;
+    if (!WatchChip(watch, chip))
+        return false;
     out = std::make_unique<CHdwRFifoInterface>(watch.GetRange(), debugger, name_, entry_count_, *chip);
     return true;
 }
 
-bool CTFifo::CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger, std::unique_ptr<CElementInterface>& out)
+bool CTFifo::CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger,
+                                std::unique_ptr<CElementInterface>& out)
 {
     CChip* chip = nullptr;
-    if (!WatchChip(watch, chip)) return false;
+    if (!WatchChip(watch, chip))
+        return false;
     out = std::make_unique<CHdwTFifoInterface>(watch.GetRange(), debugger, name_, entry_count_, *chip);
     return true;
 }
@@ -476,12 +532,17 @@ void CPin::SetStateSpec(const std::string& state_text, int access, int qualifier
     simulation_available_ = true;
 }
 
-bool CPin::CreateHdwInterface(CDataWatch&, CElementOperations&, std::unique_ptr<CElementInterface>&) { return false; }
+bool CPin::CreateHdwInterface(CDataWatch&, CElementOperations&, std::unique_ptr<CElementInterface>&)
+{
+    return false;
+}
 
-bool CPin::CreateSimInterface(CDataWatch& watch, CSimSession& manager, std::unique_ptr<CElementInterface>& out)
+bool CPin::CreateSimInterface(CDataWatch& watch, CSimSession& manager,
+                              std::unique_ptr<CElementInterface>& out)
 {
     CChip* chip = nullptr;
-    if (qualifier_ != kQualChip || !WatchChip(watch, chip)) return false;
+    if (qualifier_ != kQualChip || !WatchChip(watch, chip))
+        return false;
     out = std::make_unique<CSimPinInterface>(watch.GetRange(), manager, *this, *chip);
     return true;
 }

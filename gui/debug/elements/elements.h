@@ -46,7 +46,8 @@ public:
     std::string GetStateName(const CMicroEngine& engine) const;
     std::string GetThreadStateName(const CThread& thread) const;
 
-    bool CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger, std::unique_ptr<CElementInterface>& out) override;
+    bool CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger,
+                            std::unique_ptr<CElementInterface>& out) override;
     bool CreateSimInterface(CDataWatch& watch, CSimSession& manager,
                             std::unique_ptr<CElementInterface>& out) override;
     bool GetDataTipText(CThread& thread, bool hexadecimal, std::string& text) override;
@@ -89,14 +90,16 @@ class CSramXferReg : public CXferReg {
 public:
     using CXferReg::CXferReg;
     bool IsSdram() const override { return false; }
-    bool CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger, std::unique_ptr<CElementInterface>& out) override;
+    bool CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger,
+                            std::unique_ptr<CElementInterface>& out) override;
 };
 
 class CSdramXferReg : public CXferReg {
 public:
     using CXferReg::CXferReg;
     bool IsSdram() const override { return true; }
-    bool CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger, std::unique_ptr<CElementInterface>& out) override;
+    bool CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger,
+                            std::unique_ptr<CElementInterface>& out) override;
 };
 
 // The registers of one engine's debug information.
@@ -162,7 +165,8 @@ class CChipCSReg : public CCSReg {
 public:
     using CCSReg::CCSReg;
 
-    bool CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger, std::unique_ptr<CElementInterface>& out) override;
+    bool CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger,
+                            std::unique_ptr<CElementInterface>& out) override;
     bool CreateSimInterface(CDataWatch& watch, CSimSession& manager,
                             std::unique_ptr<CElementInterface>& out) override;
     bool GetDataTipText(CThread& thread, bool hexadecimal, std::string& text) override;
@@ -179,7 +183,8 @@ class CMicroEngineCSReg : public CCSReg {
 public:
     explicit CMicroEngineCSReg(std::string name);
 
-    bool CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger, std::unique_ptr<CElementInterface>& out) override;
+    bool CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger,
+                            std::unique_ptr<CElementInterface>& out) override;
     bool CreateSimInterface(CDataWatch& watch, CSimSession& manager,
                             std::unique_ptr<CElementInterface>& out) override;
     bool GetDataTipText(CThread& thread, bool hexadecimal, std::string& text) override;
@@ -223,14 +228,16 @@ class CRFifo : public CFifo {
 public:
     using CFifo::CFifo;
     bool IsReceive() const override { return true; }
-    bool CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger, std::unique_ptr<CElementInterface>& out) override;
+    bool CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger,
+                            std::unique_ptr<CElementInterface>& out) override;
 };
 
 class CTFifo : public CFifo {
 public:
     using CFifo::CFifo;
     bool IsReceive() const override { return false; }
-    bool CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger, std::unique_ptr<CElementInterface>& out) override;
+    bool CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger,
+                            std::unique_ptr<CElementInterface>& out) override;
 };
 
 class CPin : public CElement {
@@ -243,7 +250,8 @@ public:
     int GetAccess() const { return access_; }
     int GetQualifier() const { return qualifier_; }
 
-    bool CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger, std::unique_ptr<CElementInterface>& out) override;
+    bool CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger,
+                            std::unique_ptr<CElementInterface>& out) override;
     bool CreateSimInterface(CDataWatch& watch, CSimSession& manager,
                             std::unique_ptr<CElementInterface>& out) override;
 
@@ -271,7 +279,8 @@ public:
     virtual bool Read(int64_t index, CChip& chip, uint32_t* words) const;
     virtual bool Write(int64_t index, CChip& chip, const uint32_t* words) const;
 
-    bool CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger, std::unique_ptr<CElementInterface>& out) override;
+    bool CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger,
+                            std::unique_ptr<CElementInterface>& out) override;
 
 protected:
     std::string state_;
@@ -332,7 +341,8 @@ public:
     bool ReadValue(int index, CMicroEngine& engine, uint32_t& value) const;
     bool WriteValue(int index, CMicroEngine& engine, uint32_t value) const;
 
-    bool CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger, std::unique_ptr<CElementInterface>& out) override;
+    bool CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger,
+                            std::unique_ptr<CElementInterface>& out) override;
     bool CreateSimInterface(CDataWatch& watch, CSimSession& manager,
                             std::unique_ptr<CElementInterface>& out) override;
 };

@@ -26,7 +26,8 @@ CMemoryElement::CMemoryElement(std::string name, std::string state, uint32_t bas
 void CMemoryElement::CreateConsoleStates(CChip& chip, int64_t words)
 {
     const std::string prefix = chip.GetNamePrefix();
-    hwconsole::HardwareStates().Add(std::make_unique<hwconsole::State>((prefix + state_).c_str(), *this, chip, words));
+    hwconsole::HardwareStates().Add(
+        std::make_unique<hwconsole::State>((prefix + state_).c_str(), *this, chip, words));
     if (name_ != state_)
         hwconsole::HardwareStates().Add(
             std::make_unique<hwconsole::State>((prefix + name_).c_str(), *this, chip, words));
@@ -48,7 +49,8 @@ bool CMemoryElement::CreateHdwInterface(CDataWatch& watch, CElementOperations& d
                                         std::unique_ptr<CElementInterface>& out)
 {
     CChip* chip = nullptr;
-    if (!WatchChip(watch, chip)) return false;
+    if (!WatchChip(watch, chip))
+        return false;
     if (Is64Bit())
         out = std::make_unique<CHdwMem64Interface>(watch.GetRange(), debugger, *this, *chip);
     else
@@ -68,10 +70,12 @@ bool CSram::IsRangeValid(const CChipConfigInfo& config, int64_t first, int64_t l
     return within(first, last, config.GetSramWords());
 }
 
-bool CSram::CreateSimInterface(CDataWatch& watch, CSimSession& manager, std::unique_ptr<CElementInterface>& out)
+bool CSram::CreateSimInterface(CDataWatch& watch, CSimSession& manager,
+                               std::unique_ptr<CElementInterface>& out)
 {
     CChip* chip = nullptr;
-    if (!WatchChip(watch, chip)) return false;
+    if (!WatchChip(watch, chip))
+        return false;
     out = std::make_unique<CSimSramInterface>(watch.GetRange(), manager, *this, *chip);
     return true;
 }
@@ -87,7 +91,8 @@ bool CScratchPad::CreateSimInterface(CDataWatch& watch, CSimSession& manager,
                                      std::unique_ptr<CElementInterface>& out)
 {
     CChip* chip = nullptr;
-    if (!WatchChip(watch, chip)) return false;
+    if (!WatchChip(watch, chip))
+        return false;
     out = std::make_unique<CSimScratchPadInterface>(watch.GetRange(), manager, *this, *chip);
     return true;
 }
@@ -99,17 +104,22 @@ bool CFlash::IsRangeValid(const CChipConfigInfo& config, int64_t first, int64_t 
     return within(first, last, config.GetFlashWords());
 }
 
-bool CFlash::CreateSimInterface(CDataWatch& watch, CSimSession& manager, std::unique_ptr<CElementInterface>& out)
+bool CFlash::CreateSimInterface(CDataWatch& watch, CSimSession& manager,
+                                std::unique_ptr<CElementInterface>& out)
 {
     CChip* chip = nullptr;
-    if (!WatchChip(watch, chip)) return false;
+    if (!WatchChip(watch, chip))
+        return false;
     out = std::make_unique<CSimFlashInterface>(watch.GetRange(), manager, *this, *chip);
     return true;
 }
 
 CSdram::CSdram() : CMemoryElement("sdram", "sdram", 0xC0000000) {}
 
-uint32_t CSdram::GetAddress(int64_t index) const { return base_ + static_cast<uint32_t>(index * 8); }
+uint32_t CSdram::GetAddress(int64_t index) const
+{
+    return base_ + static_cast<uint32_t>(index * 8);
+}
 
 bool CSdram::IsRangeValid(const CChipConfigInfo& config, int64_t first, int64_t last) const
 {
@@ -134,10 +144,12 @@ bool CSdram::Write(int64_t index, CChip& chip, const uint32_t* words) const
     return ops && ops->CanWriteSdram() && ops->WriteSdram(*this, index, chip, words, 1);
 }
 
-bool CSdram::CreateSimInterface(CDataWatch& watch, CSimSession& manager, std::unique_ptr<CElementInterface>& out)
+bool CSdram::CreateSimInterface(CDataWatch& watch, CSimSession& manager,
+                                std::unique_ptr<CElementInterface>& out)
 {
     CChip* chip = nullptr;
-    if (!WatchChip(watch, chip)) return false;
+    if (!WatchChip(watch, chip))
+        return false;
     out = std::make_unique<CSimSdramInterface>(watch.GetRange(), manager, *this, *chip);
     return true;
 }
@@ -177,7 +189,8 @@ bool CMicroStore::CreateHdwInterface(CDataWatch& watch, CElementOperations& debu
                                      std::unique_ptr<CElementInterface>& out)
 {
     CMicroEngine* engine = nullptr;
-    if (!WatchEngine(watch, engine)) return false;
+    if (!WatchEngine(watch, engine))
+        return false;
     out = std::make_unique<CHdwUStoreInterface>(watch.GetRange(), debugger, *this, *engine);
     return true;
 }
@@ -186,7 +199,8 @@ bool CMicroStore::CreateSimInterface(CDataWatch& watch, CSimSession& manager,
                                      std::unique_ptr<CElementInterface>& out)
 {
     CMicroEngine* engine = nullptr;
-    if (!WatchEngine(watch, engine)) return false;
+    if (!WatchEngine(watch, engine))
+        return false;
     out = std::make_unique<CSimUStoreInterface>(watch.GetRange(), manager, *this, *engine);
     return true;
 }

@@ -39,7 +39,8 @@ bool CSimElementValue::ReadRaw(bool& uninitialized)
     // The simulator copies as many words as the state is wide, at most 64.
     uint32_t words[64] = {};
     const int result = manager_->GetStateValue(handle_, words);
-    if (result == 0) return false;
+    if (result == 0)
+        return false;
     uninitialized = result == -1;
     std::copy(words, words + std::min<size_t>(raw_.size(), 64), raw_.begin());
     return true;
@@ -49,7 +50,8 @@ bool CSimElementValue::Read(bool& changed)
 {
     SavePrevious();
     bool uninit = false;
-    if (!ReadRaw(uninit)) return false;
+    if (!ReadRaw(uninit))
+        return false;
     if (uninit) {
         changed = first_read_ || !uninitialized_;
     } else {
@@ -88,10 +90,9 @@ void CSimElementValue::Format(int radix, std::string& text)
 // ---- the accessor -------------------------------------------------------------
 
 CSimElementInterface::CSimElementInterface(const CAccessDescriptor& descriptor, CSimSession& manager,
-                                           std::string state_name, std::string element_name, std::string scope)
-    : CElementInterface(descriptor),
-      state_name_(std::move(state_name)),
-      manager_(&manager),
+                                           std::string state_name, std::string element_name,
+                                           std::string scope)
+    : CElementInterface(descriptor), state_name_(std::move(state_name)), manager_(&manager),
       element_name_(std::move(element_name))
 {
     scope_text_ = std::move(scope);
@@ -100,7 +101,8 @@ CSimElementInterface::CSimElementInterface(const CAccessDescriptor& descriptor, 
 CSimElementInterface::~CSimElementInterface()
 {
     // The simulator would call back into a deleted accessor.
-    if (break_on_change_ && resolved_ && handle_ != -1) manager_->CancelWatchCallback(handle_);
+    if (break_on_change_ && resolved_ && handle_ != -1)
+        manager_->CancelWatchCallback(handle_);
 }
 
 bool CSimElementInterface::RejectSubscript()
@@ -117,8 +119,10 @@ bool CSimElementInterface::RejectSubscript()
 int CSimElementInterface::Resolve(int entry, bool fifo_entry)
 {
     CDiraInterface& t = manager_->Target();
-    if (entry < 0) return t.get_handle(state_name_.c_str(), -1);
-    return fifo_entry ? t.get_fifo_handle(state_name_.c_str(), entry) : t.get_handle(state_name_.c_str(), entry);
+    if (entry < 0)
+        return t.get_handle(state_name_.c_str(), -1);
+    return fifo_entry ? t.get_fifo_handle(state_name_.c_str(), entry)
+                      : t.get_handle(state_name_.c_str(), entry);
 }
 
 void CSimElementInterface::SetupAndRead(int bit_high, int bit_low, bool& changed)
@@ -136,8 +140,10 @@ void CSimElementInterface::SetupAndRead(int bit_high, int bit_low, bool& changed
 bool CSimElementInterface::ReadResolved()
 {
     bool changed = false;
-    if (!value_) return false;
-    if (value_->Read(changed)) return changed;
+    if (!value_)
+        return false;
+    if (value_->Read(changed))
+        return changed;
     // A reset or restore dropped the simulator's handles: ask again by name.
     handle_ = Resolve(entry_, fifo_entry_);
     if (handle_ == -1) {
@@ -158,8 +164,10 @@ bool CSimElementInterface::ReadResolved()
 
 bool CSimElementInterface::Refresh()
 {
-    if (!manager_->IsSimulationInitialized()) return false;
-    if (resolved_) return status_ == kStatusOk && ReadResolved();
+    if (!manager_->IsSimulationInitialized())
+        return false;
+    if (resolved_)
+        return status_ == kStatusOk && ReadResolved();
 
     CDiraInterface& t = manager_->Target();
     resolved_ = true;
@@ -257,9 +265,11 @@ std::unique_ptr<CElementInterface> CSimElementInterface::CreateItemInterface(int
 
 void CSimElementInterface::SetBreakOnChange(bool on)
 {
-    if (status_ != kStatusOk || break_on_change_ == on) return;
+    if (status_ != kStatusOk || break_on_change_ == on)
+        return;
     break_on_change_ = on;
-    if (!resolved_ || handle_ == -1) return;
+    if (!resolved_ || handle_ == -1)
+        return;
     if (on) {
         FormatValue(radix_, change_text_);
         manager_->DefineWatchCallback(handle_, this);
@@ -276,11 +286,13 @@ void CSimElementInterface::RefreshChangeText()
 
 bool CSimElementInterface::CheckValueChanged(std::string& message)
 {
-    if (!Refresh()) return false;
+    if (!Refresh())
+        return false;
     std::string now;
     FormatValue(radix_, now);
     // The views' next refresh then finds the value changed too.
-    if (value_) value_->RestorePrevious();
+    if (value_)
+        value_->RestorePrevious();
     std::string name;
     GetFullName(name);
     message = Format(element_text::kValueChanged, name.c_str(), change_text_.c_str(), now.c_str());
@@ -293,19 +305,20 @@ bool CSimElementInterface::CheckValueChanged(std::string& message)
 CSimArrayItemInterface::CSimArrayItemInterface(CSimElementInterface& parent, int item)
     : CSimElementInterface(parent.GetAccessDescriptor(), *parent.WatchManager(), parent.GetStateName(),
                            parent.GetElementName(), std::string()),
-      parent_width_(parent.GetDataWidth()),
-      item_entry_(ItemEntryIndex(parent.GetAccessDescriptor(), item))
+      parent_width_(parent.GetDataWidth()), item_entry_(ItemEntryIndex(parent.GetAccessDescriptor(), item))
 {
     item_count_ = 0;
-    scope_text_ =
-        Format(descriptor_.fifo_range ? element_text::kFifoElement : element_text::kArrayElement, item_entry_);
+    scope_text_ = Format(descriptor_.fifo_range ? element_text::kFifoElement : element_text::kArrayElement,
+                         item_entry_);
     label_ = ItemLabel(element_name_, descriptor_, item_entry_);
 }
 
 bool CSimArrayItemInterface::Refresh()
 {
-    if (!manager_->IsSimulationInitialized()) return false;
-    if (resolved_) return status_ == kStatusOk && ReadResolved();
+    if (!manager_->IsSimulationInitialized())
+        return false;
+    if (resolved_)
+        return status_ == kStatusOk && ReadResolved();
     resolved_ = true;
     entry_ = item_entry_;
     fifo_entry_ = descriptor_.fifo_range;
@@ -326,7 +339,8 @@ bool CSimArrayItemInterface::Refresh()
 
 CSimCSRInterface::CSimCSRInterface(const CAccessDescriptor& descriptor, CSimSession& manager, CCSReg& csr,
                                    CMicroEngine& engine)
-    : CSimElementInterface(descriptor, manager, engine.GetStateName() + "." + csr.GetStateSuffix(), csr.GetName(),
+    : CSimElementInterface(descriptor, manager, engine.GetStateName() + "." + csr.GetStateSuffix(),
+                           csr.GetName(),
                            Format("{%s} %s", element_text::kCsr, engine.GetTitleWithChip().c_str())),
       access_(csr.GetAccess())
 {
@@ -357,8 +371,8 @@ CSimPinInterface::CSimPinInterface(const CAccessDescriptor& descriptor, CSimSess
 
 CSimMemoryInterface::CSimMemoryInterface(const CAccessDescriptor& descriptor, CSimSession& manager,
                                          CMemoryElement& memory, CChip& chip)
-    : CSimElementInterface(descriptor, manager, chip.GetNamePrefix() + memory.GetStateName(), memory.GetName(),
-                           memory_scope(chip))
+    : CSimElementInterface(descriptor, manager, chip.GetNamePrefix() + memory.GetStateName(),
+                           memory.GetName(), memory_scope(chip))
 {
 }
 
@@ -389,9 +403,7 @@ CSimXferRegInterface::CSimXferRegInterface(const CAccessDescriptor& descriptor, 
                                            CXferReg& reg, CThread* thread, CMicroEngine* engine)
     : CSimElementInterface(descriptor, manager, std::string(), reg.GetName(),
                            thread ? thread->GetTitleWithChip() : engine->GetTitleWithChip()),
-      reg_(reg),
-      thread_(thread),
-      engine_(engine)
+      reg_(reg), thread_(thread), engine_(engine)
 {
     data_width_ = 32;
     if (RejectSubscript()) {
@@ -412,15 +424,18 @@ void CSimXferRegInterface::FormatValue(int radix, std::string& text)
 
 std::unique_ptr<CElementInterface> CSimXferRegInterface::CreateItemInterface(int index)
 {
-    if (status_ != kStatusOk || (index != 0 && index != 1)) return nullptr;
+    if (status_ != kStatusOk || (index != 0 && index != 1))
+        return nullptr;
     return std::make_unique<CSimXferHalfInterface>(CAccessDescriptor{}, *manager_, reg_, index == 0, thread_,
                                                    engine_);
 }
 
 CSimXferHalfInterface::CSimXferHalfInterface(const CAccessDescriptor& descriptor, CSimSession& manager,
-                                             CXferReg& reg, bool read_half, CThread* thread, CMicroEngine* engine)
+                                             CXferReg& reg, bool read_half, CThread* thread,
+                                             CMicroEngine* engine)
     : CSimElementInterface(descriptor, manager,
-                           thread ? reg.GetThreadStateName(*thread, read_half) : reg.GetStateName(*engine, read_half),
+                           thread ? reg.GetThreadStateName(*thread, read_half)
+                                  : reg.GetStateName(*engine, read_half),
                            reg.GetName(), std::string())
 {
     label_ = read_half ? element_text::kRead : element_text::kWrite;

@@ -19,10 +19,12 @@ bool CMicroEngine::GetDebugData(CMicrostoreDebugData*& data) const
 LabelFinder CMicroEngine::HistoryLabelFinder() const
 {
     CMicrostoreDebugData* data = nullptr;
-    if (!GetDebugData(data)) return nullptr;
+    if (!GetDebugData(data))
+        return nullptr;
     return [data](const std::string& name, CCodeLabel& label) {
         const CSourceLabel* found = nullptr;
-        if (!data->FindLabel(name, found)) return false;
+        if (!data->FindLabel(name, found))
+            return false;
         label = {found->name, static_cast<int>(found->address)};
         return true;
     };
@@ -32,12 +34,17 @@ bool CMicroEngine::GetSourceLabels(std::vector<CCodeLabel>& labels) const
 {
     labels.clear();
     CMicrostoreDebugData* data = nullptr;
-    if (!GetDebugData(data)) return false;
-    for (const auto& l : data->Labels().Labels()) labels.push_back({l->name, static_cast<int>(l->address)});
+    if (!GetDebugData(data))
+        return false;
+    for (const auto& l : data->Labels().Labels())
+        labels.push_back({l->name, static_cast<int>(l->address)});
     return true;
 }
 
-bool CThread::GetDebugData(CMicrostoreDebugData*& data) const { return engine_->GetDebugData(data); }
+bool CThread::GetDebugData(CMicrostoreDebugData*& data) const
+{
+    return engine_->GetDebugData(data);
+}
 
 bool CThread::GetLineMap(CAddressLineMap*& map) const
 {
@@ -50,7 +57,8 @@ bool CThread::FindElement(const std::string& name, CElement*& element, bool incl
 {
     element = nullptr;
     CMicrostoreDebugData* data = nullptr;
-    if (!GetDebugData(data)) return false;
+    if (!GetDebugData(data))
+        return false;
     CRegister* reg = nullptr;
     if (data->Registers().FindRegister(name, reg)) {
         element = reg;
@@ -64,9 +72,10 @@ std::string CThread::GetBreakpointMessage(int line, int address) const
 {
     const std::string& chip = GetChip()->GetName();
     if (chip.empty())
-        return Format(element_text::kBreakpointHit, line + 1, GetName().c_str(), GetEngineNumber(), context_, address);
-    return Format(element_text::kBreakpointHitOnChip, line + 1, GetName().c_str(), chip.c_str(), GetEngineNumber(),
-                  context_, address);
+        return Format(element_text::kBreakpointHit, line + 1, GetName().c_str(), GetEngineNumber(), context_,
+                      address);
+    return Format(element_text::kBreakpointHitOnChip, line + 1, GetName().c_str(), chip.c_str(),
+                  GetEngineNumber(), context_, address);
 }
 
 bool CThread::ReportBreakpointHit(int address)
@@ -77,7 +86,8 @@ bool CThread::ReportBreakpointHit(int address)
         return false;
     }
     CAddressLineMap* map = nullptr;
-    if (!data->GetLineMap(map)) return false;
+    if (!data->GetLineMap(map))
+        return false;
     const int line = map->GetLineOfAddress(static_cast<uint32_t>(address));
     if (ElementServices().announce_breakpoints)
         AskUser(GetBreakpointMessage(line, address), Buttons::Ok, BoxIcon::Information);

@@ -47,7 +47,8 @@ void CHdwElementValue::Setup(CElementOperations* debugger, int width, int bit_hi
 bool CHdwElementValue::Read(bool& changed)
 {
     SavePrevious();
-    if (!ReadTarget()) return false;
+    if (!ReadTarget())
+        return false;
     ExtractField();
     changed = first_read_ || HasChanged();
     first_read_ = false;
@@ -63,7 +64,8 @@ bool CHdwElementValue::WriteText(const std::string& text, bool& invalid)
     }
     // Bits outside the field keep what was last read.
     InsertField();
-    if (WriteTarget()) return true;
+    if (WriteTarget())
+        return true;
     AskUser(element_text::kWriteHdwValue, Buttons::Ok, BoxIcon::Warning);
     return false;
 }
@@ -73,16 +75,21 @@ CHdwGPRValue::CHdwGPRValue(const CGPReg& reg, CThread* thread, CMicroEngine* eng
 {
 }
 
-std::string CHdwGPRValue::GetElementName() const { return reg_.GetName(); }
+std::string CHdwGPRValue::GetElementName() const
+{
+    return reg_.GetName();
+}
 
 bool CHdwGPRValue::ReadTarget()
 {
-    return thread_ ? debugger_->ReadGprRel(reg_, *thread_, Raw(), 1) : debugger_->ReadGpr(reg_, *engine_, Raw(), 1);
+    return thread_ ? debugger_->ReadGprRel(reg_, *thread_, Raw(), 1)
+                   : debugger_->ReadGpr(reg_, *engine_, Raw(), 1);
 }
 
 bool CHdwGPRValue::WriteTarget()
 {
-    return thread_ ? debugger_->WriteGprRel(reg_, *thread_, Raw(), 1) : debugger_->WriteGpr(reg_, *engine_, Raw(), 1);
+    return thread_ ? debugger_->WriteGprRel(reg_, *thread_, Raw(), 1)
+                   : debugger_->WriteGpr(reg_, *engine_, Raw(), 1);
 }
 
 CHdwXferRegValue::CHdwXferRegValue(const CXferReg& reg, bool read_half, CThread* thread, CMicroEngine* engine)
@@ -90,7 +97,10 @@ CHdwXferRegValue::CHdwXferRegValue(const CXferReg& reg, bool read_half, CThread*
 {
 }
 
-std::string CHdwXferRegValue::GetElementName() const { return reg_.GetName(); }
+std::string CHdwXferRegValue::GetElementName() const
+{
+    return reg_.GetName();
+}
 
 bool CHdwXferRegValue::ReadTarget()
 {
@@ -112,31 +122,48 @@ bool CHdwXferRegValue::WriteTarget()
                    : d.WriteSramXfer(reg_, read_half_, *engine_, Raw(), 1);
 }
 
-std::string CHdwMicroEngineCSRValue::GetElementName() const { return csr_.GetName(); }
+std::string CHdwMicroEngineCSRValue::GetElementName() const
+{
+    return csr_.GetName();
+}
 
 bool CHdwMicroEngineCSRValue::ReadTarget()
 {
     uint32_t v = 0;
-    if (!debugger_->ReadEngineCsr(csr_, engine_, v)) return false;
+    if (!debugger_->ReadEngineCsr(csr_, engine_, v))
+        return false;
     Raw()[0] = v;
     return true;
 }
 
-bool CHdwMicroEngineCSRValue::WriteTarget() { return debugger_->WriteEngineCsr(csr_, engine_, Raw()[0]); }
+bool CHdwMicroEngineCSRValue::WriteTarget()
+{
+    return debugger_->WriteEngineCsr(csr_, engine_, Raw()[0]);
+}
 
-std::string CHdwChipCSRValue::GetElementName() const { return csr_.GetName(); }
+std::string CHdwChipCSRValue::GetElementName() const
+{
+    return csr_.GetName();
+}
 
 bool CHdwChipCSRValue::ReadTarget()
 {
     uint32_t v = 0;
-    if (!debugger_->ReadChipCsr(csr_, chip_, v)) return false;
+    if (!debugger_->ReadChipCsr(csr_, chip_, v))
+        return false;
     Raw()[0] = v;
     return true;
 }
 
-bool CHdwChipCSRValue::WriteTarget() { return debugger_->WriteChipCsr(csr_, chip_, Raw()[0]); }
+bool CHdwChipCSRValue::WriteTarget()
+{
+    return debugger_->WriteChipCsr(csr_, chip_, Raw()[0]);
+}
 
-std::string CHdwMemValue::GetElementName() const { return memory_.GetName(); }
+std::string CHdwMemValue::GetElementName() const
+{
+    return memory_.GetName();
+}
 
 bool CHdwMemValue::ReadTarget()
 {
@@ -150,15 +177,30 @@ bool CHdwMemValue::WriteTarget()
                              : debugger_->WriteMemory32(memory_, index_, chip_, Raw(), 1);
 }
 
-bool CHdwRFifoValue::ReadTarget() { return debugger_->ReadRFifo(entry_, chip_, Raw(), 1); }
+bool CHdwRFifoValue::ReadTarget()
+{
+    return debugger_->ReadRFifo(entry_, chip_, Raw(), 1);
+}
 
-bool CHdwTFifoValue::WriteTarget() { return debugger_->WriteTFifo(entry_, chip_, Raw(), 1, 1); }
+bool CHdwTFifoValue::WriteTarget()
+{
+    return debugger_->WriteTFifo(entry_, chip_, Raw(), 1, 1);
+}
 
-std::string CHdwMicroStoreValue::GetElementName() const { return store_.GetName(); }
+std::string CHdwMicroStoreValue::GetElementName() const
+{
+    return store_.GetName();
+}
 
-bool CHdwMicroStoreValue::ReadTarget() { return debugger_->ReadMicrostore(store_, address_, engine_, Raw(), 1); }
+bool CHdwMicroStoreValue::ReadTarget()
+{
+    return debugger_->ReadMicrostore(store_, address_, engine_, Raw(), 1);
+}
 
-bool CHdwMicroStoreValue::WriteTarget() { return debugger_->WriteMicrostore(store_, address_, engine_, Raw(), 1); }
+bool CHdwMicroStoreValue::WriteTarget()
+{
+    return debugger_->WriteMicrostore(store_, address_, engine_, Raw(), 1);
+}
 
 // ---- the accessor base ------------------------------------------------------------
 
@@ -170,9 +212,11 @@ CHdwElementInterface::CHdwElementInterface(const CAccessDescriptor& descriptor, 
 
 bool CHdwElementInterface::Refresh()
 {
-    if (status_ != kStatusOk || !value_) return false;
+    if (status_ != kStatusOk || !value_)
+        return false;
     bool changed = false;
-    if (value_->Read(changed)) return changed;
+    if (value_->Read(changed))
+        return changed;
     // The library has said why already.
     status_ = kStatusReadError;
     return true;
@@ -207,7 +251,8 @@ bool CHdwElementInterface::BitRange(int width, int& high, int& low)
 
 bool CHdwElementInterface::ScalarCheck()
 {
-    if (!descriptor_.array_range && !descriptor_.fifo_range) return true;
+    if (!descriptor_.array_range && !descriptor_.fifo_range)
+        return true;
     status_ = descriptor_.array_range ? kStatusNotArray : kStatusNotFifo;
     item_count_ = 0;
     return false;
@@ -231,7 +276,8 @@ bool CHdwElementInterface::ItemCheck(bool in_range, int range_status, int entrie
 void CHdwElementInterface::MakeValue(std::unique_ptr<CHdwElementValue> value, int width)
 {
     int high = 0, low = 0;
-    if (!BitRange(width, high, low)) return;
+    if (!BitRange(width, high, low))
+        return;
     value->Setup(&debugger_, width, high, low);
     value_ = std::move(value);
     status_ = kStatusOk;
@@ -245,29 +291,32 @@ CHdwGPRInterface::CHdwGPRInterface(const CAccessDescriptor& descriptor, CElement
 {
     data_width_ = 32;
     scope_text_ = gpr_scope(thread, engine);
-    if (ScalarCheck()) MakeValue(std::make_unique<CHdwGPRValue>(reg, thread, engine), 32);
+    if (ScalarCheck())
+        MakeValue(std::make_unique<CHdwGPRValue>(reg, thread, engine), 32);
 }
 
 CHdwCSRInterface::CHdwCSRInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger,
                                    const CMicroEngineCSReg& csr, CMicroEngine& engine)
-    : CHdwElementInterface(descriptor, debugger, csr.GetName()),
-      write_only_(csr.IsWriteOnlyOnHardware()),
+    : CHdwElementInterface(descriptor, debugger, csr.GetName()), write_only_(csr.IsWriteOnlyOnHardware()),
       read_only_(csr.IsReadOnlyOnHardware())
 {
     scope_text_ = Format("{%s} %s", element_text::kCsr, engine.GetTitleWithChip().c_str());
-    if (CsrCheck(csr)) MakeValue(std::make_unique<CHdwMicroEngineCSRValue>(csr, engine), csr.GetHdwSpec().width);
-    if (status_ == kStatusOk && write_only_) status_ = kStatusWriteOnly;
+    if (CsrCheck(csr))
+        MakeValue(std::make_unique<CHdwMicroEngineCSRValue>(csr, engine), csr.GetHdwSpec().width);
+    if (status_ == kStatusOk && write_only_)
+        status_ = kStatusWriteOnly;
 }
 
 CHdwCSRInterface::CHdwCSRInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger,
                                    const CChipCSReg& csr, CChip& chip)
-    : CHdwElementInterface(descriptor, debugger, csr.GetName()),
-      write_only_(csr.IsWriteOnlyOnHardware()),
+    : CHdwElementInterface(descriptor, debugger, csr.GetName()), write_only_(csr.IsWriteOnlyOnHardware()),
       read_only_(csr.IsReadOnlyOnHardware())
 {
     scope_text_ = chip_scope(element_text::kCsr, chip);
-    if (CsrCheck(csr)) MakeValue(std::make_unique<CHdwChipCSRValue>(csr, chip), csr.GetHdwSpec().width);
-    if (status_ == kStatusOk && write_only_) status_ = kStatusWriteOnly;
+    if (CsrCheck(csr))
+        MakeValue(std::make_unique<CHdwChipCSRValue>(csr, chip), csr.GetHdwSpec().width);
+    if (status_ == kStatusOk && write_only_)
+        status_ = kStatusWriteOnly;
 }
 
 bool CHdwCSRInterface::CsrCheck(const CCSReg& csr)
@@ -287,17 +336,22 @@ bool CHdwCSRInterface::CsrCheck(const CCSReg& csr)
     } else if (hw.kind == kCsrArray) {
         status = kStatusWholeArray;
     }
-    if (status == kStatusOk) return true;
+    if (status == kStatusOk)
+        return true;
     status_ = status;
     item_count_ = 0;
     return false;
 }
 
-bool CHdwCSRInterface::IsSingleValue() { return item_count_ == 0 && !write_only_; }
+bool CHdwCSRInterface::IsSingleValue()
+{
+    return item_count_ == 0 && !write_only_;
+}
 
 bool CHdwCSRInterface::IsEditable()
 {
-    if (item_count_ > 0 || read_only_) return false;
+    if (item_count_ > 0 || read_only_)
+        return false;
     return status_ == kStatusOk || status_ == kStatusWriteOnly;
 }
 
@@ -309,7 +363,8 @@ CHdwMemItemInterface::CHdwMemItemInterface(const CAccessDescriptor& parent, CEle
     data_width_ = width;
     scope_text_ = Format(element_text::kArrayElement, entry_);
     label_ = parent_name + Format("[%d]", entry_);
-    if (parent.bit_range) label_ += Format("<%d:%d>", parent.high_bit, parent.low_bit);
+    if (parent.bit_range)
+        label_ += Format("<%d:%d>", parent.high_bit, parent.low_bit);
 }
 
 namespace {
@@ -352,7 +407,8 @@ CHdwMem32Interface::CHdwMem32Interface(const CAccessDescriptor& descriptor, CEle
 
 std::unique_ptr<CElementInterface> CHdwMem32Interface::CreateItemInterface(int index)
 {
-    if (status_ != kStatusArrayParent || index < 0 || index >= item_count_) return nullptr;
+    if (status_ != kStatusArrayParent || index < 0 || index >= item_count_)
+        return nullptr;
     return make_item(descriptor_, debugger_, memory_.GetName(), index, data_width_,
                      [&](int entry) { return std::make_unique<CHdwMemValue>(memory_, chip_, entry); });
 }
@@ -366,20 +422,25 @@ CHdwFifoInterface::CHdwFifoInterface(const CAccessDescriptor& descriptor, CEleme
     // The entries the user names must be the FIFO's.
     const bool in_range = descriptor.first >= 0 && descriptor.last >= 0 &&
                           std::max(descriptor.first, descriptor.last) < entries;
-    if (ItemCheck(in_range, kStatusBadArrayRange, entries)) MakeValue(EntryValue(descriptor.first), 64);
-    if (!receive_ && status_ == kStatusOk) status_ = kStatusWriteOnly;
+    if (ItemCheck(in_range, kStatusBadArrayRange, entries))
+        MakeValue(EntryValue(descriptor.first), 64);
+    if (!receive_ && status_ == kStatusOk)
+        status_ = kStatusWriteOnly;
 }
 
 std::unique_ptr<CHdwElementValue> CHdwFifoInterface::EntryValue(int entry) const
 {
-    if (receive_) return std::make_unique<CHdwRFifoValue>(element_name_, chip_, entry);
+    if (receive_)
+        return std::make_unique<CHdwRFifoValue>(element_name_, chip_, entry);
     return std::make_unique<CHdwTFifoValue>(element_name_, chip_, entry);
 }
 
 std::unique_ptr<CElementInterface> CHdwFifoInterface::CreateItemInterface(int index)
 {
-    if (status_ != kStatusArrayParent || index < 0 || index >= item_count_) return nullptr;
-    return make_item(descriptor_, debugger_, element_name_, index, 64, [&](int entry) { return EntryValue(entry); });
+    if (status_ != kStatusArrayParent || index < 0 || index >= item_count_)
+        return nullptr;
+    return make_item(descriptor_, debugger_, element_name_, index, 64,
+                     [&](int entry) { return EntryValue(entry); });
 }
 
 CHdwUStoreInterface::CHdwUStoreInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger,
@@ -397,9 +458,11 @@ CHdwUStoreInterface::CHdwUStoreInterface(const CAccessDescriptor& descriptor, CE
 
 std::unique_ptr<CElementInterface> CHdwUStoreInterface::CreateItemInterface(int index)
 {
-    if (status_ != kStatusArrayParent || index < 0 || index >= item_count_) return nullptr;
-    return make_item(descriptor_, debugger_, store_.GetName(), index, 32,
-                     [&](int entry) { return std::make_unique<CHdwMicroStoreValue>(store_, engine_, entry); });
+    if (status_ != kStatusArrayParent || index < 0 || index >= item_count_)
+        return nullptr;
+    return make_item(descriptor_, debugger_, store_.GetName(), index, 32, [&](int entry) {
+        return std::make_unique<CHdwMicroStoreValue>(store_, engine_, entry);
+    });
 }
 
 CHdwXferRegInterface::CHdwXferRegInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger,
@@ -408,9 +471,11 @@ CHdwXferRegInterface::CHdwXferRegInterface(const CAccessDescriptor& descriptor, 
 {
     data_width_ = 32;
     scope_text_ = gpr_scope(thread, engine);
-    if (!ScalarCheck()) return;
+    if (!ScalarCheck())
+        return;
     int high = 0, low = 0;
-    if (!BitRange(32, high, low)) return;
+    if (!BitRange(32, high, low))
+        return;
     array_size_ = 2;
     item_count_ = 2;
     status_ = kStatusOk;
@@ -427,16 +492,20 @@ void CHdwXferRegInterface::FormatValue(int radix, std::string& text)
 
 std::unique_ptr<CElementInterface> CHdwXferRegInterface::CreateItemInterface(int index)
 {
-    if (status_ != kStatusOk || (index != 0 && index != 1)) return nullptr;
-    return std::make_unique<CHdwXferHalfInterface>(without_views(descriptor_), debugger_, reg_, index == 0, thread_,
-                                                   engine_);
+    if (status_ != kStatusOk || (index != 0 && index != 1))
+        return nullptr;
+    return std::make_unique<CHdwXferHalfInterface>(without_views(descriptor_), debugger_, reg_, index == 0,
+                                                   thread_, engine_);
 }
 
-std::string CHdwXferRegInterface::GetElementName() { return reg_.GetName(); }
+std::string CHdwXferRegInterface::GetElementName()
+{
+    return reg_.GetName();
+}
 
-CHdwXferHalfInterface::CHdwXferHalfInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger,
-                                             const CXferReg& reg, bool read_half, CThread* thread,
-                                             CMicroEngine* engine)
+CHdwXferHalfInterface::CHdwXferHalfInterface(const CAccessDescriptor& descriptor,
+                                             CElementOperations& debugger, const CXferReg& reg,
+                                             bool read_half, CThread* thread, CMicroEngine* engine)
     : CHdwElementInterface(descriptor, debugger, reg.GetName())
 {
     item_count_ = 0;

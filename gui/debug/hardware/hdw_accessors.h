@@ -65,7 +65,9 @@ using CHdwSdramXferRegValue = CHdwXferRegValue;
 
 class CHdwMicroEngineCSRValue : public CHdwElementValue {
 public:
-    CHdwMicroEngineCSRValue(const CMicroEngineCSReg& csr, CMicroEngine& engine) : csr_(csr), engine_(engine) {}
+    CHdwMicroEngineCSRValue(const CMicroEngineCSReg& csr, CMicroEngine& engine) : csr_(csr), engine_(engine)
+    {
+    }
     std::string GetElementName() const override;
     bool ReadTarget() override;
     bool WriteTarget() override;
@@ -90,7 +92,8 @@ private:
 // A 32-bit or 64-bit memory word.
 class CHdwMemValue : public CHdwElementValue {
 public:
-    CHdwMemValue(const CMemoryElement& memory, CChip& chip, int64_t index) : memory_(memory), chip_(chip), index_(index)
+    CHdwMemValue(const CMemoryElement& memory, CChip& chip, int64_t index)
+        : memory_(memory), chip_(chip), index_(index)
     {
     }
     std::string GetElementName() const override;
@@ -107,7 +110,10 @@ using CHdwMem64Value = CHdwMemValue;
 
 class CHdwRFifoValue : public CHdwElementValue {
 public:
-    CHdwRFifoValue(std::string name, CChip& chip, int entry) : name_(std::move(name)), chip_(chip), entry_(entry) {}
+    CHdwRFifoValue(std::string name, CChip& chip, int entry)
+        : name_(std::move(name)), chip_(chip), entry_(entry)
+    {
+    }
     std::string GetElementName() const override { return name_; }
     bool ReadTarget() override;
     bool WriteTarget() override { return false; }
@@ -120,7 +126,10 @@ private:
 
 class CHdwTFifoValue : public CHdwElementValue {
 public:
-    CHdwTFifoValue(std::string name, CChip& chip, int entry) : name_(std::move(name)), chip_(chip), entry_(entry) {}
+    CHdwTFifoValue(std::string name, CChip& chip, int entry)
+        : name_(std::move(name)), chip_(chip), entry_(entry)
+    {
+    }
     std::string GetElementName() const override { return name_; }
     bool ReadTarget() override { return false; }
     bool WriteTarget() override;
@@ -149,7 +158,8 @@ private:
 
 class CHdwElementInterface : public CElementInterface {
 public:
-    CHdwElementInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger, std::string element_name);
+    CHdwElementInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger,
+                         std::string element_name);
 
     bool Refresh() override;
     bool SetValueText(const std::string& text, bool& invalid) override;
@@ -180,15 +190,16 @@ protected:
 
 class CHdwGPRInterface : public CHdwElementInterface {
 public:
-    CHdwGPRInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger, const CGPReg& reg, CThread* thread,
-                     CMicroEngine* engine);
+    CHdwGPRInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger, const CGPReg& reg,
+                     CThread* thread, CMicroEngine* engine);
 };
 
 class CHdwCSRInterface : public CHdwElementInterface {
 public:
-    CHdwCSRInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger, const CMicroEngineCSReg& csr,
-                     CMicroEngine& engine);
-    CHdwCSRInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger, const CChipCSReg& csr, CChip& chip);
+    CHdwCSRInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger,
+                     const CMicroEngineCSReg& csr, CMicroEngine& engine);
+    CHdwCSRInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger, const CChipCSReg& csr,
+                     CChip& chip);
     bool IsSingleValue() override;
     bool IsEditable() override;
 
@@ -201,8 +212,8 @@ private:
 // An item of a memory, FIFO or microstore parent.
 class CHdwMemItemInterface : public CHdwElementInterface {
 public:
-    CHdwMemItemInterface(const CAccessDescriptor& parent, CElementOperations& debugger, const std::string& parent_name,
-                         int item, int width);
+    CHdwMemItemInterface(const CAccessDescriptor& parent, CElementOperations& debugger,
+                         const std::string& parent_name, int item, int width);
     int GetEntry() const { return entry_; }
 
 protected:
@@ -212,8 +223,8 @@ protected:
 
 class CHdwMem32Interface : public CHdwElementInterface {
 public:
-    CHdwMem32Interface(const CAccessDescriptor& descriptor, CElementOperations& debugger, const CMemoryElement& memory,
-                       CChip& chip);
+    CHdwMem32Interface(const CAccessDescriptor& descriptor, CElementOperations& debugger,
+                       const CMemoryElement& memory, CChip& chip);
     std::unique_ptr<CElementInterface> CreateItemInterface(int index) override;
 
 protected:
@@ -230,8 +241,8 @@ public:
 // transmit entry is never read and shows as write-only.
 class CHdwFifoInterface : public CHdwElementInterface {
 public:
-    CHdwFifoInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger, const std::string& name,
-                      int entries, CChip& chip, bool receive);
+    CHdwFifoInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger,
+                      const std::string& name, int entries, CChip& chip, bool receive);
     bool IsSingleValue() override { return receive_; }
     bool IsEditable() override { return !receive_; }
     std::unique_ptr<CElementInterface> CreateItemInterface(int index) override;
@@ -245,8 +256,8 @@ private:
 
 class CHdwRFifoInterface : public CHdwFifoInterface {
 public:
-    CHdwRFifoInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger, const std::string& name,
-                       int entries, CChip& chip)
+    CHdwRFifoInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger,
+                       const std::string& name, int entries, CChip& chip)
         : CHdwFifoInterface(descriptor, debugger, name, entries, chip, true)
     {
     }
@@ -254,8 +265,8 @@ public:
 
 class CHdwTFifoInterface : public CHdwFifoInterface {
 public:
-    CHdwTFifoInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger, const std::string& name,
-                       int entries, CChip& chip)
+    CHdwTFifoInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger,
+                       const std::string& name, int entries, CChip& chip)
         : CHdwFifoInterface(descriptor, debugger, name, entries, chip, false)
     {
     }
@@ -263,8 +274,8 @@ public:
 
 class CHdwUStoreInterface : public CHdwElementInterface {
 public:
-    CHdwUStoreInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger, const CMicroStore& store,
-                        CMicroEngine& engine);
+    CHdwUStoreInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger,
+                        const CMicroStore& store, CMicroEngine& engine);
     std::unique_ptr<CElementInterface> CreateItemInterface(int index) override;
 
 private:
@@ -275,8 +286,8 @@ private:
 // A transfer register's row: its two halves are its items.
 class CHdwXferRegInterface : public CHdwElementInterface {
 public:
-    CHdwXferRegInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger, const CXferReg& reg,
-                         CThread* thread, CMicroEngine* engine);
+    CHdwXferRegInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger,
+                         const CXferReg& reg, CThread* thread, CMicroEngine* engine);
     bool Refresh() override { return false; }
     bool IsEditable() override { return false; }
     void FormatValue(int radix, std::string& text) override;
@@ -293,8 +304,8 @@ using CHdwSdramXferRegInterface = CHdwXferRegInterface;
 
 class CHdwXferHalfInterface : public CHdwElementInterface {
 public:
-    CHdwXferHalfInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger, const CXferReg& reg,
-                          bool read_half, CThread* thread, CMicroEngine* engine);
+    CHdwXferHalfInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger,
+                          const CXferReg& reg, bool read_half, CThread* thread, CMicroEngine* engine);
 };
 using CHdwSramRdXferRegInterface = CHdwXferHalfInterface;
 using CHdwSramWrXferRegInterface = CHdwXferHalfInterface;

@@ -29,7 +29,8 @@ constexpr uint32_t kEngineBits = (1u << kEngines) - 1;
 int OnHdwBreakpointHitCallback(uint16_t, uint8_t, uint8_t context, uint32_t user)
 {
     auto* debugger = dynamic_cast<CHdwDebugger*>(ElementServices().debugger.load());
-    if (debugger) debugger->OnBreakpointHit(user, context);
+    if (debugger)
+        debugger->OnBreakpointHit(user, context);
     return 0;
 }
 
@@ -59,7 +60,8 @@ std::vector<CChip*> CHdwDebugger::Chips() const
 {
     std::vector<CChip*> chips;
     if (project_)
-        for (const auto& c : project_->Chips()) chips.push_back(c.get());
+        for (const auto& c : project_->Chips())
+            chips.push_back(c.get());
     return chips;
 }
 
@@ -74,7 +76,8 @@ std::vector<CChip*> CHdwDebugger::ConnectedChips() const
 {
     std::vector<CChip*> chips;
     for (CChip* c : Chips())
-        if (Connection(*c)) chips.push_back(c);
+        if (Connection(*c))
+            chips.push_back(c);
     return chips;
 }
 
@@ -107,25 +110,32 @@ bool CHdwDebugger::PrepareSession()
     }
     for (CChip* chip : Chips()) {
         const CHdwConnectionInfo& info = chip->GetHardwareConnection();
-        if (info.kind == CHdwConnectionInfo::kNone) continue;
+        if (info.kind == CHdwConnectionInfo::kNone)
+            continue;
         if (CHdwInterface* existing = Connection(*chip)) {
-            if (!existing->EnsureConnected()) return false;
+            if (!existing->EnsureConnected())
+                return false;
         } else {
             std::unique_ptr<CHdwInterface> transport = CreateTransport(info);
-            if (!transport) return false;
+            if (!transport)
+                return false;
             const std::string target = info.kind == CHdwConnectionInfo::kSerialPort ? info.port_name
                                        : info.kind == CHdwConnectionInfo::kPciDevice
                                            ? Format("%d", info.device_number)
                                            : info.node_name;
-            if (!transport->Connect(target)) return false;
+            if (!transport->Connect(target))
+                return false;
             chip->HardwareState().SetConnection(std::move(transport));
         }
         uint32_t sizes[5] = {};
-        if (!Connection(*chip)->GetSysMemSize(sizes)) continue;
+        if (!Connection(*chip)->GetSysMemSize(sizes))
+            continue;
         CChipConfigInfo& config = chip->GetConfigInfo();
         const int64_t sdram = sizes[2], sram = sizes[3], flash = sizes[4];
-        if (sdram == config.GetSdramSize() && sram == config.GetSramSize() && flash == config.GetFlashSize()) continue;
-        const std::string which = chip->GetName().empty() ? std::string() : Format(hdw_text::kForChip, chip->GetName().c_str());
+        if (sdram == config.GetSdramSize() && sram == config.GetSramSize() && flash == config.GetFlashSize())
+            continue;
+        const std::string which =
+            chip->GetName().empty() ? std::string() : Format(hdw_text::kForChip, chip->GetName().c_str());
         AskUser(Format(hdw_text::kMemorySizes, which.c_str(), static_cast<int>(sdram >> 20),
                        static_cast<int>(config.GetSdramSize() >> 20), static_cast<int>(sram / 1024),
                        static_cast<int>(config.GetSramSize() / 1024), static_cast<int>(flash / 1024),
@@ -145,20 +155,24 @@ bool CHdwDebugger::LoadChip(CChip& chip)
     const uint32_t ports = static_cast<uint32_t>(chip.MacPortConfig().port_mask);
     uint32_t loaded = 0;
     std::vector<CLinkerSettings*> settings;
-    if (build_) build_->Settings().GetLinkerSettingsForChip(settings, &chip);
+    if (build_)
+        build_->Settings().GetLinkerSettingsForChip(settings, &chip);
     for (CLinkerSettings* l : settings) {
         const std::string file =
             l->GetOutputFileName(build_->Settings().ProjectName(), build_->Settings().ProjectDirectory());
-        if (!LoadImageFile(*c, file)) continue;
+        if (!LoadImageFile(*c, file))
+            continue;
         for (int n = 0; n < kEngines; ++n)
             if (l->LinksEngine(n)) {
                 chip.GetEngine(n).microcode_loaded = true;
                 loaded |= 1u << n;
             }
     }
-    if (!c->UpdateFreeUstore(loaded)) return false;
+    if (!c->UpdateFreeUstore(loaded))
+        return false;
     state.loaded = loaded;
-    if (!c->Pause(loaded, ports, kPauseTimeoutMs)) return false;
+    if (!c->Pause(loaded, ports, kPauseTimeoutMs))
+        return false;
     state.started = 0;
     state.paused = loaded;
     ReapplyBreakpoints(chip);
@@ -168,25 +182,31 @@ bool CHdwDebugger::LoadChip(CChip& chip)
 bool CHdwDebugger::StartSession()
 {
     CHdwInterface::ShowPendingReports();
-    if (console_reset) console_reset();
+    if (console_reset)
+        console_reset();
     for (CChip* chip : Chips()) {
-        if (chip->GetHardwareConnection().kind == CHdwConnectionInfo::kNone) continue;
+        if (chip->GetHardwareConnection().kind == CHdwConnectionInfo::kNone)
+            continue;
         CHdwInterface* c = Connection(*chip);
-        if (!c) return false;
+        if (!c)
+            return false;
         CHdwChipState& state = chip->HardwareState();
         if (load_microcode_) {
-            if (!LoadChip(*chip)) return false;
+            if (!LoadChip(*chip))
+                return false;
         } else if (assume_loaded_) {
             uint32_t linked = 0;
             std::vector<CLinkerSettings*> settings;
-            if (build_) build_->Settings().GetLinkerSettingsForChip(settings, chip);
+            if (build_)
+                build_->Settings().GetLinkerSettingsForChip(settings, chip);
             for (CLinkerSettings* l : settings)
                 for (int n = 0; n < kEngines; ++n)
                     if (l->LinksEngine(n)) {
                         chip->GetEngine(n).microcode_loaded = true;
                         linked |= 1u << n;
                     }
-            if (!c->UpdateFreeUstore(linked)) return false;
+            if (!c->UpdateFreeUstore(linked))
+                return false;
             state.loaded = linked;
             state.started = linked;
             // The library names the engines that run: the others are paused.
@@ -210,10 +230,12 @@ void CHdwDebugger::RegisterRegisterStates()
         for (int n = 0; n < kEngines; ++n) {
             CMicroEngine& engine = chip->GetEngine(n);
             CMicrostoreDebugData* data = nullptr;
-            if (!engine.GetDebugData(data)) continue;
+            if (!engine.GetDebugData(data))
+                continue;
             for (const auto& reg : data->Registers().All()) {
                 if (reg->IsRelative())
-                    for (int c = 0; c < 4; ++c) reg->CreateThreadConsoleStates(engine.GetThread(c));
+                    for (int c = 0; c < 4; ++c)
+                        reg->CreateThreadConsoleStates(engine.GetThread(c));
                 else
                     reg->CreateEngineConsoleStates(engine);
             }
@@ -224,7 +246,8 @@ void CHdwDebugger::RegisterChipStates()
 {
     CElementCatalog* catalog = catalog_ ? catalog_ : ElementServices().catalog;
     // A catalogue not read yet has no memories to make states of.
-    if (!catalog || !catalog->GetSram()) return;
+    if (!catalog || !catalog->GetSram())
+        return;
     for (CChip* chip : Chips()) {
         const CChipConfigInfo& config = chip->GetConfigInfo();
         catalog->GetSram()->CreateConsoleStates(*chip, config.GetSramWords());
@@ -237,10 +260,12 @@ void CHdwDebugger::RegisterChipStates()
             CMicroEngine& engine = chip->GetEngine(n);
             catalog->GetMicroStore()->CreateConsoleStates(engine, engine.GetMicrostoreSize());
             for (const auto& csr : catalog->EngineCsrs().items)
-                if (csr->IsHardwareAvailable()) csr->CreateConsoleStates(engine);
+                if (csr->IsHardwareAvailable())
+                    csr->CreateConsoleStates(engine);
             for (int c = 0; c < 4; ++c)
                 hwconsole::HardwareStates().Add(std::make_unique<hwconsole::State>(
-                    Format("%s.ctl.pc_ctx_%d", engine.GetStateName().c_str(), c).c_str(), engine.GetThread(c)));
+                    Format("%s.ctl.pc_ctx_%d", engine.GetStateName().c_str(), c).c_str(),
+                    engine.GetThread(c)));
         }
     }
 }
@@ -250,7 +275,8 @@ void CHdwDebugger::StopSession(bool)
     ResetEngines();
     if (breakpoints_)
         for (auto& bp : breakpoints_->breakpoints)
-            if (bp->engine && bp->engine->microcode_loaded && bp->hardware_id >= 0) ClearBreakpoint(*bp);
+            if (bp->engine && bp->engine->microcode_loaded && bp->hardware_id >= 0)
+                ClearBreakpoint(*bp);
     hwconsole::HardwareStates().DeleteRegisterStates();
     CHdwInterface::ShowPendingReports();
 }
@@ -258,13 +284,15 @@ void CHdwDebugger::StopSession(bool)
 void CHdwDebugger::LoadMicrocode()
 {
     for (CChip* chip : ConnectedChips())
-        if (!LoadChip(*chip)) return;
+        if (!LoadChip(*chip))
+            return;
 }
 
 bool CHdwDebugger::CanLoadMicrocode() const
 {
     for (CChip* chip : ConnectedChips())
-        if (chip->HardwareState().loaded & chip->HardwareState().started & kEngineBits) return false;
+        if (chip->HardwareState().loaded & chip->HardwareState().started & kEngineBits)
+            return false;
     return true;
 }
 
@@ -274,7 +302,8 @@ bool CHdwDebugger::ResetEngines()
     for (CChip* chip : ConnectedChips()) {
         CHdwInterface* c = Connection(*chip);
         const uint32_t loaded = chip->HardwareState().loaded & kEngineBits;
-        if (!c->Reset(loaded, kAllPorts, 1) || !c->ClrResetUeng(loaded)) return false;
+        if (!c->Reset(loaded, kAllPorts, 1) || !c->ClrResetUeng(loaded))
+            return false;
     }
     views_->ShowRunState(false);
     return RefreshThreadStatus(true, true, true);
@@ -284,7 +313,8 @@ bool CHdwDebugger::IsRunning() const
 {
     for (CChip* chip : ConnectedChips()) {
         const CHdwChipState& s = chip->HardwareState();
-        if (s.loaded & ~s.paused & kEngineBits) return true;
+        if (s.loaded & ~s.paused & kEngineBits)
+            return true;
     }
     return false;
 }
@@ -292,7 +322,8 @@ bool CHdwDebugger::IsRunning() const
 bool CHdwDebugger::IsEngineLoaded(const CMicroEngine& engine) const
 {
     CChip* chip = engine.GetChip();
-    if (!chip || !engine.microcode_loaded || !Connection(*chip)) return false;
+    if (!chip || !engine.microcode_loaded || !Connection(*chip))
+        return false;
     return (chip->HardwareState().loaded >> engine.GetNumber() & 1) != 0;
 }
 
@@ -300,7 +331,8 @@ bool CHdwDebugger::CanGo() const
 {
     for (CChip* chip : ConnectedChips()) {
         const CHdwChipState& s = chip->HardwareState();
-        if (s.loaded & s.paused & kEngineBits) return true;
+        if (s.loaded & s.paused & kEngineBits)
+            return true;
     }
     return false;
 }
@@ -323,7 +355,8 @@ void CHdwDebugger::Go()
             // Only started engines are resumed: one whose start failed waits
             // for the next run's start.
             const uint32_t resume = s.paused & s.loaded & s.started & kEngineBits;
-            if (resume && c->Resume(resume, ports)) s.paused &= ~resume;
+            if (resume && c->Resume(resume, ports))
+                s.paused &= ~resume;
         }
     }
     views_->OnSessionStart();
@@ -337,7 +370,9 @@ void CHdwDebugger::Step()
     for (CChip* chip : ConnectedChips()) {
         CHdwChipState& s = chip->HardwareState();
         uint32_t hop = s.paused & s.loaded & kEngineBits;
-        if (hop) Connection(*chip)->Hop(hop, static_cast<uint32_t>(chip->MacPortConfig().port_mask), kPauseTimeoutMs);
+        if (hop)
+            Connection(*chip)->Hop(hop, static_cast<uint32_t>(chip->MacPortConfig().port_mask),
+                                   kPauseTimeoutMs);
     }
     RefreshThreadStatus(true, true, true);
     CHdwInterface::ShowPendingReports();
@@ -345,7 +380,8 @@ void CHdwDebugger::Step()
 
 void CHdwDebugger::Stop()
 {
-    if (console_stop && console_busy && console_busy()) console_stop();
+    if (console_stop && console_busy && console_busy())
+        console_stop();
     views_->StopPollTimer();
     {
         std::lock_guard<std::recursive_mutex> hold(run_lock_);
@@ -363,9 +399,18 @@ void CHdwDebugger::Stop()
     CHdwInterface::ShowPendingReports();
 }
 
-std::string CHdwDebugger::GetStepMenuText() const { return hdw_text::kStepMenu; }
-std::string CHdwDebugger::GetStepToolTip() const { return hdw_text::kStepTip; }
-std::string CHdwDebugger::GetStepStatusText() const { return hdw_text::kStepStatus; }
+std::string CHdwDebugger::GetStepMenuText() const
+{
+    return hdw_text::kStepMenu;
+}
+std::string CHdwDebugger::GetStepToolTip() const
+{
+    return hdw_text::kStepTip;
+}
+std::string CHdwDebugger::GetStepStatusText() const
+{
+    return hdw_text::kStepStatus;
+}
 
 bool CHdwDebugger::Unsupported()
 {
@@ -373,18 +418,41 @@ bool CHdwDebugger::Unsupported()
     return false;
 }
 
-void CHdwDebugger::SetSilent(bool) { Unsupported(); }
-void CHdwDebugger::StepCycles(int) { Unsupported(); }
-void CHdwDebugger::SetStepThread(CThread*) { Unsupported(); }
-void CHdwDebugger::GotoCycle(int64_t) { Unsupported(); }
-void CHdwDebugger::GotoLabels(const std::vector<std::string>&, const std::vector<std::string>&) { Unsupported(); }
-bool CHdwDebugger::SaveState(const std::string&) { return Unsupported(); }
-bool CHdwDebugger::RestoreState(const std::string&) { return Unsupported(); }
+void CHdwDebugger::SetSilent(bool)
+{
+    Unsupported();
+}
+void CHdwDebugger::StepCycles(int)
+{
+    Unsupported();
+}
+void CHdwDebugger::SetStepThread(CThread*)
+{
+    Unsupported();
+}
+void CHdwDebugger::GotoCycle(int64_t)
+{
+    Unsupported();
+}
+void CHdwDebugger::GotoLabels(const std::vector<std::string>&, const std::vector<std::string>&)
+{
+    Unsupported();
+}
+bool CHdwDebugger::SaveState(const std::string&)
+{
+    return Unsupported();
+}
+bool CHdwDebugger::RestoreState(const std::string&)
+{
+    return Unsupported();
+}
 
 bool CHdwDebugger::ExecuteCommand(const std::string& text, int timeout_ms, bool)
 {
-    if (!console_line || !console_line(text)) return false;
-    if (timeout_ms == 0) return true;
+    if (!console_line || !console_line(text))
+        return false;
+    if (timeout_ms == 0)
+        return true;
     // A waited line (a batch's) has ended once the board stands again: a
     // go returns as soon as the engines run, and the hit that stops them
     // comes later on the library's thread. The windows keep receiving
@@ -393,10 +461,13 @@ bool CHdwDebugger::ExecuteCommand(const std::string& text, int timeout_ms, bool)
     for (;;) {
         {
             std::lock_guard<std::recursive_mutex> hold(run_lock_);
-            if (!IsRunning()) return true;
+            if (!IsRunning())
+                return true;
         }
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        if (Host().pump_events) Host().pump_events();
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (Host().pump_events)
+            Host().pump_events();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -443,15 +514,18 @@ bool CHdwDebugger::LoadImageFileForChip(CChip& chip, const std::string& file)
 int CHdwDebugger::BreakpointAddress(const CLocationBreakpoint& breakpoint) const
 {
     CMicrostoreDebugData* data = nullptr;
-    if (!breakpoint.engine || !breakpoint.engine->GetDebugData(data)) return -1;
+    if (!breakpoint.engine || !breakpoint.engine->GetDebugData(data))
+        return -1;
     return data->GetAddressOfLine(breakpoint.line);
 }
 
 void CHdwDebugger::ReapplyBreakpoints(CChip& chip)
 {
-    if (!breakpoints_) return;
+    if (!breakpoints_)
+        return;
     for (auto& bp : breakpoints_->breakpoints) {
-        if (!bp->engine || bp->engine->GetChip() != &chip || !bp->enabled) continue;
+        if (!bp->engine || bp->engine->GetChip() != &chip || !bp->enabled)
+            continue;
         bool refused = false;
         SetBreakpoint(*bp, refused);
     }
@@ -460,14 +534,16 @@ void CHdwDebugger::ReapplyBreakpoints(CChip& chip)
 bool CHdwDebugger::SetBreakpoint(CLocationBreakpoint& breakpoint, bool& refused)
 {
     refused = false;
-    if (!breakpoint.engine || !breakpoint.engine->microcode_loaded) return true;
+    if (!breakpoint.engine || !breakpoint.engine->microcode_loaded)
+        return true;
     const int address = BreakpointAddress(breakpoint);
     if (address < 0) {
         refused = true;
         return false;
     }
     CHdwInterface* c = Connection(*breakpoint.engine->GetChip());
-    if (!c) return false;
+    if (!c)
+        return false;
     uint32_t token;
     {
         // The board hands back a 32-bit value with a hit: the breakpoint's
@@ -483,7 +559,8 @@ bool CHdwDebugger::SetBreakpoint(CLocationBreakpoint& breakpoint, bool& refused)
     record.usrData = token;
     uint32_t contexts = 0;
     for (int ctx = 0; ctx < 4; ++ctx)
-        if (breakpoint.all_contexts || (breakpoint.context_mask >> ctx & 1)) contexts |= 1u << ctx;
+        if (breakpoint.all_contexts || (breakpoint.context_mask >> ctx & 1))
+            contexts |= 1u << ctx;
     record.onCtxMask = breakpoint.all_contexts ? 0x0F : contexts;
     record.uEngMask = 0x3F;
     if (!c->SetBreakpoint(record)) {
@@ -497,10 +574,13 @@ bool CHdwDebugger::SetBreakpoint(CLocationBreakpoint& breakpoint, bool& refused)
 
 bool CHdwDebugger::ClearBreakpoint(CLocationBreakpoint& breakpoint)
 {
-    if (!breakpoint.engine || !breakpoint.engine->microcode_loaded) return false;
+    if (!breakpoint.engine || !breakpoint.engine->microcode_loaded)
+        return false;
     CHdwInterface* c = Connection(*breakpoint.engine->GetChip());
-    if (!c || breakpoint.hardware_id < 0) return false;
-    if (!c->ClearBreakpoint(breakpoint.hardware_id)) return false;
+    if (!c || breakpoint.hardware_id < 0)
+        return false;
+    if (!c->ClearBreakpoint(breakpoint.hardware_id))
+        return false;
     breakpoint.hardware_id = -1;
     std::lock_guard<std::mutex> hold(token_lock_);
     for (auto it = tokens_.begin(); it != tokens_.end();)
@@ -514,9 +594,11 @@ void CHdwDebugger::OnBreakpointHit(uint32_t token, int context)
     {
         std::lock_guard<std::mutex> hold(token_lock_);
         auto it = tokens_.find(token);
-        if (it != tokens_.end()) breakpoint = it->second;
+        if (it != tokens_.end())
+            breakpoint = it->second;
     }
-    if (!breakpoint || !breakpoint->engine || context < 0 || context > 3) return;
+    if (!breakpoint || !breakpoint->engine || context < 0 || context > 3)
+        return;
     CChip* own = breakpoint->engine->GetChip();
     std::lock_guard<std::recursive_mutex> hold(run_lock_);
     views_->StopPollTimer();
@@ -529,7 +611,8 @@ void CHdwDebugger::OnBreakpointHit(uint32_t token, int context)
         // other chips' (a board that stopped them takes the pause as a
         // no-op). A chip the library could not pause keeps its masks.
         const uint32_t hit = chip == own ? 1u << breakpoint->engine->GetNumber() : 0;
-        if (!c || c->Pause(s.loaded & ~hit & kEngineBits, ports, kPauseTimeoutMs)) s.paused = s.loaded;
+        if (!c || c->Pause(s.loaded & ~hit & kEngineBits, ports, kPauseTimeoutMs))
+            s.paused = s.loaded;
     }
     const int address = BreakpointAddress(*breakpoint);
     if (IPostTarget* frame = Host().main_frame) {
@@ -556,20 +639,25 @@ bool CHdwDebugger::RefreshThreadStatus(bool update_threads, bool refresh_watches
 {
     std::lock_guard<std::recursive_mutex> hold(status_lock_);
     std::array<CStagePC, 5> stages;
-    for (CStagePC& s : stages) s = CStagePC{-1, 3};
+    for (CStagePC& s : stages)
+        s = CStagePC{-1, 3};
     for (CChip* chip : ConnectedChips()) {
         CHdwInterface* c = Connection(*chip);
         const uint32_t loaded = chip->HardwareState().loaded & kEngineBits;
         for (int n = 0; n < kEngines; ++n) {
-            if (!(loaded >> n & 1)) continue;
+            if (!(loaded >> n & 1))
+                continue;
             CMicroEngine& engine = chip->GetEngine(n);
             udbg_ueng_status status{};
             uint32_t pcs[4] = {};
-            if (!c->GetUengStatus(n, status) || !c->GetUengPCs(n, pcs)) return false;
+            if (!c->GetUengStatus(n, status) || !c->GetUengPCs(n, pcs))
+                return false;
             std::array<int, 4> shown{};
-            for (int ctx = 0; ctx < 4; ++ctx) shown[static_cast<size_t>(ctx)] = static_cast<int>(pcs[ctx]);
+            for (int ctx = 0; ctx < 4; ++ctx)
+                shown[static_cast<size_t>(ctx)] = static_cast<int>(pcs[ctx]);
             if (update_threads)
-                for (int ctx = 0; ctx < 4; ++ctx) views_->UpdatePcMarkers(engine.GetThread(ctx), stages, shown[ctx]);
+                for (int ctx = 0; ctx < 4; ++ctx)
+                    views_->UpdatePcMarkers(engine.GetThread(ctx), stages, shown[ctx]);
             views_->UpdateEngineStatus(engine, true, status.ctx, shown);
             if (read_signals) {
                 std::array<uint32_t, 4> wakeup{}, signalled{};
@@ -583,16 +671,19 @@ bool CHdwDebugger::RefreshThreadStatus(bool update_threads, bool refresh_watches
             }
         }
     }
-    if (refresh_watches) views_->RefreshWatches();
+    if (refresh_watches)
+        views_->RefreshWatches();
     return true;
 }
 
 bool CHdwDebugger::GetThreadStagePCs(const CThread& thread, std::array<CStagePC, CSimPCMgr::kStages>& stages,
                                      int& pc)
 {
-    for (CStagePC& s : stages) s = CStagePC{-1, 3};
+    for (CStagePC& s : stages)
+        s = CStagePC{-1, 3};
     CHdwInterface* c = Connection(*thread.GetChip());
-    if (!c) return false;
+    if (!c)
+        return false;
     udbg_ueng_status status{};
     if (c->GetUengStatus(thread.GetEngineNumber(), status)) {
         if (status.ctx == thread.GetContext()) {
@@ -634,9 +725,10 @@ void CHdwDebugger::AbsoluteRegister(uint32_t number, uint32_t index_mask, int& c
     index = number & index_mask;
 }
 
-#define HDW_CONNECTION(chip)                    \
-    CHdwInterface* c = Connection(chip);        \
-    if (!c) return false
+#define HDW_CONNECTION(chip)                                                                                 \
+    CHdwInterface* c = Connection(chip);                                                                     \
+    if (!c)                                                                                                  \
+    return false
 
 bool CHdwDebugger::WriteGpr(const CGPReg& reg, CMicroEngine& engine, const uint32_t* words, int count)
 {
@@ -651,8 +743,8 @@ bool CHdwDebugger::WriteGpr(const CGPReg& reg, CMicroEngine& engine, const uint3
 bool CHdwDebugger::WriteGprRel(const CGPReg& reg, CThread& thread, const uint32_t* words, int count)
 {
     HDW_CONNECTION(*thread.GetChip());
-    return c->PutRelGPR(thread.GetEngineNumber(), thread.GetContext(), reg.IsBankA() ? 0 : 1, reg.GetRegisterIndex(),
-                        words, static_cast<uint32_t>(count));
+    return c->PutRelGPR(thread.GetEngineNumber(), thread.GetContext(), reg.IsBankA() ? 0 : 1,
+                        reg.GetRegisterIndex(), words, static_cast<uint32_t>(count));
 }
 
 bool CHdwDebugger::ReadGpr(const CGPReg& reg, CMicroEngine& engine, uint32_t* words, int count)
@@ -668,8 +760,8 @@ bool CHdwDebugger::ReadGpr(const CGPReg& reg, CMicroEngine& engine, uint32_t* wo
 bool CHdwDebugger::ReadGprRel(const CGPReg& reg, CThread& thread, uint32_t* words, int count)
 {
     HDW_CONNECTION(*thread.GetChip());
-    return c->GetRelGPR(thread.GetEngineNumber(), thread.GetContext(), reg.IsBankA() ? 0 : 1, reg.GetRegisterIndex(),
-                        words, static_cast<uint32_t>(count));
+    return c->GetRelGPR(thread.GetEngineNumber(), thread.GetContext(), reg.IsBankA() ? 0 : 1,
+                        reg.GetRegisterIndex(), words, static_cast<uint32_t>(count));
 }
 
 namespace {
@@ -694,40 +786,40 @@ bool xfer(CHdwInterface& c, bool sdram, bool read_half, bool write, int engine, 
 
 }  // namespace
 
-#define HDW_XFER_OPS(Name, sdram)                                                                                  \
-    bool CHdwDebugger::Write##Name(const CXferReg& reg, bool read_half, CMicroEngine& engine, const uint32_t* words, \
-                                   int count)                                                                      \
-    {                                                                                                              \
-        HDW_CONNECTION(*engine.GetChip());                                                                         \
-        int context = 0;                                                                                           \
-        uint32_t index = 0;                                                                                        \
-        AbsoluteRegister(reg.GetNumber(), 0x7, context, index);                                                    \
-        return xfer(*c, sdram, read_half, true, engine.GetNumber(), context, index, const_cast<uint32_t*>(words),  \
-                    static_cast<uint32_t>(count));                                                                 \
-    }                                                                                                              \
-    bool CHdwDebugger::Write##Name##Rel(const CXferReg& reg, bool read_half, CThread& thread, const uint32_t* words, \
-                                        int count)                                                                 \
-    {                                                                                                              \
-        HDW_CONNECTION(*thread.GetChip());                                                                         \
-        return xfer(*c, sdram, read_half, true, thread.GetEngineNumber(), thread.GetContext(),                     \
-                    reg.GetRegisterIndex(), const_cast<uint32_t*>(words), static_cast<uint32_t>(count));           \
-    }                                                                                                              \
-    bool CHdwDebugger::Read##Name(const CXferReg& reg, bool read_half, CMicroEngine& engine, uint32_t* words,     \
-                                  int count)                                                                       \
-    {                                                                                                              \
-        HDW_CONNECTION(*engine.GetChip());                                                                         \
-        int context = 0;                                                                                           \
-        uint32_t index = 0;                                                                                        \
-        AbsoluteRegister(reg.GetNumber(), 0x7, context, index);                                                    \
-        return xfer(*c, sdram, read_half, false, engine.GetNumber(), context, index, words,                        \
-                    static_cast<uint32_t>(count));                                                                 \
-    }                                                                                                              \
-    bool CHdwDebugger::Read##Name##Rel(const CXferReg& reg, bool read_half, CThread& thread, uint32_t* words,      \
-                                       int count)                                                                  \
-    {                                                                                                              \
-        HDW_CONNECTION(*thread.GetChip());                                                                         \
-        return xfer(*c, sdram, read_half, false, thread.GetEngineNumber(), thread.GetContext(),                    \
-                    reg.GetRegisterIndex(), words, static_cast<uint32_t>(count));                                  \
+#define HDW_XFER_OPS(Name, sdram)                                                                            \
+    bool CHdwDebugger::Write##Name(const CXferReg& reg, bool read_half, CMicroEngine& engine,                \
+                                   const uint32_t* words, int count)                                         \
+    {                                                                                                        \
+        HDW_CONNECTION(*engine.GetChip());                                                                   \
+        int context = 0;                                                                                     \
+        uint32_t index = 0;                                                                                  \
+        AbsoluteRegister(reg.GetNumber(), 0x7, context, index);                                              \
+        return xfer(*c, sdram, read_half, true, engine.GetNumber(), context, index,                          \
+                    const_cast<uint32_t*>(words), static_cast<uint32_t>(count));                             \
+    }                                                                                                        \
+    bool CHdwDebugger::Write##Name##Rel(const CXferReg& reg, bool read_half, CThread& thread,                \
+                                        const uint32_t* words, int count)                                    \
+    {                                                                                                        \
+        HDW_CONNECTION(*thread.GetChip());                                                                   \
+        return xfer(*c, sdram, read_half, true, thread.GetEngineNumber(), thread.GetContext(),               \
+                    reg.GetRegisterIndex(), const_cast<uint32_t*>(words), static_cast<uint32_t>(count));     \
+    }                                                                                                        \
+    bool CHdwDebugger::Read##Name(const CXferReg& reg, bool read_half, CMicroEngine& engine,                 \
+                                  uint32_t* words, int count)                                                \
+    {                                                                                                        \
+        HDW_CONNECTION(*engine.GetChip());                                                                   \
+        int context = 0;                                                                                     \
+        uint32_t index = 0;                                                                                  \
+        AbsoluteRegister(reg.GetNumber(), 0x7, context, index);                                              \
+        return xfer(*c, sdram, read_half, false, engine.GetNumber(), context, index, words,                  \
+                    static_cast<uint32_t>(count));                                                           \
+    }                                                                                                        \
+    bool CHdwDebugger::Read##Name##Rel(const CXferReg& reg, bool read_half, CThread& thread,                 \
+                                       uint32_t* words, int count)                                           \
+    {                                                                                                        \
+        HDW_CONNECTION(*thread.GetChip());                                                                   \
+        return xfer(*c, sdram, read_half, false, thread.GetEngineNumber(), thread.GetContext(),              \
+                    reg.GetRegisterIndex(), words, static_cast<uint32_t>(count));                            \
     }
 HDW_XFER_OPS(SramXfer, false)
 HDW_XFER_OPS(SdramXfer, true)
@@ -763,20 +855,22 @@ bool CHdwDebugger::GetChipCsrKind(CChipCSReg& csr, CThread*, int& kind)
     return true;
 }
 
-bool CHdwDebugger::ReadMemory32(const CMemoryElement& memory, int64_t index, CChip& chip, uint32_t* words, int count)
+bool CHdwDebugger::ReadMemory32(const CMemoryElement& memory, int64_t index, CChip& chip, uint32_t* words,
+                                int count)
 {
     HDW_CONNECTION(chip);
     return c->ReadMem32(memory.GetAddress(index), words, static_cast<uint32_t>(count));
 }
 
-bool CHdwDebugger::WriteMemory32(const CMemoryElement& memory, int64_t index, CChip& chip, const uint32_t* words,
-                                 int count)
+bool CHdwDebugger::WriteMemory32(const CMemoryElement& memory, int64_t index, CChip& chip,
+                                 const uint32_t* words, int count)
 {
     HDW_CONNECTION(chip);
     return c->WriteMem32(memory.GetAddress(index), words, static_cast<uint32_t>(count));
 }
 
-bool CHdwDebugger::ReadSdram(const CMemoryElement& memory, int64_t index, CChip& chip, uint32_t* words, int count)
+bool CHdwDebugger::ReadSdram(const CMemoryElement& memory, int64_t index, CChip& chip, uint32_t* words,
+                             int count)
 {
     HDW_CONNECTION(chip);
     return c->ReadMem64(memory.GetAddress(index), words, static_cast<uint32_t>(count));
@@ -804,18 +898,20 @@ bool CHdwDebugger::ReadRFifo(int entry, CChip& chip, uint32_t* words, int count)
 
 // The library reads one engine's words by its number and writes those of
 // an engine mask.
-bool CHdwDebugger::ReadMicrostore(const CMicroStore&, int address, CMicroEngine& engine, uint32_t* words, int count)
+bool CHdwDebugger::ReadMicrostore(const CMicroStore&, int address, CMicroEngine& engine, uint32_t* words,
+                                  int count)
 {
     HDW_CONNECTION(*engine.GetChip());
-    return c->GetNumUword(engine.GetNumber(), static_cast<uint32_t>(address), static_cast<uint32_t>(count), words);
+    return c->GetNumUword(engine.GetNumber(), static_cast<uint32_t>(address), static_cast<uint32_t>(count),
+                          words);
 }
 
-bool CHdwDebugger::WriteMicrostore(const CMicroStore&, int address, CMicroEngine& engine, const uint32_t* words,
-                                   int count)
+bool CHdwDebugger::WriteMicrostore(const CMicroStore&, int address, CMicroEngine& engine,
+                                   const uint32_t* words, int count)
 {
     HDW_CONNECTION(*engine.GetChip());
-    return c->SetNumUword(1u << engine.GetNumber(), static_cast<uint32_t>(address), static_cast<uint32_t>(count),
-                          words);
+    return c->SetNumUword(1u << engine.GetNumber(), static_cast<uint32_t>(address),
+                          static_cast<uint32_t>(count), words);
 }
 
 bool CHdwDebugger::GetThreadPC(CThread& thread, uint32_t& pc)

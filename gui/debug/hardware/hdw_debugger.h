@@ -109,7 +109,8 @@ public:
     void StepCycles(int count) override;
     void SetStepThread(CThread* thread) override;
     void GotoCycle(int64_t cycle) override;
-    void GotoLabels(const std::vector<std::string>& labels, const std::vector<std::string>& addresses) override;
+    void GotoLabels(const std::vector<std::string>& labels,
+                    const std::vector<std::string>& addresses) override;
     bool SaveState(const std::string& file) override;
     bool RestoreState(const std::string& file) override;
     void RunToCursor(int, CThread&) override {}
@@ -126,10 +127,12 @@ public:
 
     // Thread status: the engines' status and PCs, and their signals.
     bool RefreshThreadStatus(bool update_threads, bool refresh_watches, bool read_signals) override;
-    bool GetThreadStagePCs(const CThread& thread, std::array<CStagePC, CSimPCMgr::kStages>& stages, int& pc) override;
+    bool GetThreadStagePCs(const CThread& thread, std::array<CStagePC, CSimPCMgr::kStages>& stages,
+                           int& pc) override;
     // A watch's board accessor: a catalogue element, a console state or
     // the accessor of a name that is no element.
-    bool CreateElementInterface(CElement& element, CDataWatch& watch, std::unique_ptr<CElementInterface>& out) override;
+    bool CreateElementInterface(CElement& element, CDataWatch& watch,
+                                std::unique_ptr<CElementInterface>& out) override;
     bool GetElementInterface(CDataWatch& watch, std::unique_ptr<CElementInterface>& out) override;
 
     bool LoadImageFile(CHdwInterface& connection, const std::string& file);
@@ -152,8 +155,10 @@ public:
     bool WriteSramXferRel(const CXferReg& reg, bool read_half, CThread& thread, const uint32_t* words,
                           int count) override;
     bool CanWriteSramXfer(bool, CMicroEngine&) override { return true; }
-    bool ReadSramXfer(const CXferReg& reg, bool read_half, CMicroEngine& engine, uint32_t* words, int count) override;
-    bool ReadSramXferRel(const CXferReg& reg, bool read_half, CThread& thread, uint32_t* words, int count) override;
+    bool ReadSramXfer(const CXferReg& reg, bool read_half, CMicroEngine& engine, uint32_t* words,
+                      int count) override;
+    bool ReadSramXferRel(const CXferReg& reg, bool read_half, CThread& thread, uint32_t* words,
+                         int count) override;
     bool CanReadSramXfer(bool, CMicroEngine&) override { return true; }
     bool WriteSdramXfer(const CXferReg& reg, bool read_half, CMicroEngine& engine, const uint32_t* words,
                         int count) override;
@@ -162,7 +167,8 @@ public:
     bool CanWriteSdramXfer(bool, CMicroEngine&) override { return true; }
     bool ReadSdramXfer(const CXferReg& reg, bool read_half, CMicroEngine& engine, uint32_t* words,
                        int count) override;
-    bool ReadSdramXferRel(const CXferReg& reg, bool read_half, CThread& thread, uint32_t* words, int count) override;
+    bool ReadSdramXferRel(const CXferReg& reg, bool read_half, CThread& thread, uint32_t* words,
+                          int count) override;
     bool CanReadSdramXfer(bool, CMicroEngine&) override { return true; }
     bool WriteEngineCsr(const CMicroEngineCSReg& csr, CMicroEngine& engine, uint32_t value) override;
     bool WriteChipCsr(const CChipCSReg& csr, CChip& chip, uint32_t value) override;
@@ -172,12 +178,14 @@ public:
     bool CanReadCsr() override { return true; }
     bool GetChipCsrKind(CChipCSReg& csr, CThread* thread, int& kind) override;
     bool CanGetChipCsrKind() override { return true; }
-    bool ReadMemory32(const CMemoryElement& memory, int64_t index, CChip& chip, uint32_t* words, int count) override;
+    bool ReadMemory32(const CMemoryElement& memory, int64_t index, CChip& chip, uint32_t* words,
+                      int count) override;
     bool WriteMemory32(const CMemoryElement& memory, int64_t index, CChip& chip, const uint32_t* words,
                        int count) override;
     bool CanReadMemory32() override { return true; }
     bool CanWriteMemory32() override { return true; }
-    bool ReadSdram(const CMemoryElement& memory, int64_t index, CChip& chip, uint32_t* words, int count) override;
+    bool ReadSdram(const CMemoryElement& memory, int64_t index, CChip& chip, uint32_t* words,
+                   int count) override;
     bool WriteSdram(const CMemoryElement& memory, int64_t index, CChip& chip, const uint32_t* words,
                     int count) override;
     bool CanReadSdram() override { return true; }

@@ -25,23 +25,28 @@ bool gui_thread_known = false;
 
 // The library's entries in the order they are bound; a name that is
 // missing stops the binding there, also when no wrapper calls it.
-#define DBGLINK_ENTRIES(X)                                                                                 \
-    X(Open_Rtos_Connection) X(Close_Rtos_Connection) X(Open_EtherNet_Connection)                           \
-    X(Close_EtherNet_Connection) X(Open_Serial_Connection) X(Close_Serial_Connection) X(Open_PCI_Connection) \
-    X(Close_PCI_Connection) X(RS_uDbg_InitLib) X(RS_uDbg_DeleLib) X(RS_uDbg_DefineFreeUstore)               \
-    X(RS_uDbg_UpdateFreeUstore) X(RS_uDbg_ResetUeng) X(RS_uDbg_ClrResetUeng) X(RS_uDbg_StartUeng)           \
-    X(RS_uDbg_PauseUeng) X(RS_uDbg_ResumeUeng) X(RS_uDbg_IsUengActive) X(RS_uDbg_GetActiveUengs)            \
-    X(RS_uDbg_SetUthreadsPC) X(RS_uDbg_GetUthreadPC) X(RS_uDbg_SetUengPCs) X(RS_uDbg_GetUengPCs)            \
-    X(RS_uDbg_SetUword) X(RS_uDbg_GetUword) X(RS_uDbg_SetNumUword) X(RS_uDbg_GetNumUword)                   \
-    X(RS_uDbg_WriteMem32) X(RS_uDbg_ReadMem32) X(RS_uDbg_WriteMem64) X(RS_uDbg_ReadMem64)                   \
-    X(RS_uDbg_SetBreakpoint) X(RS_uDbg_ShowBreakpoints) X(RS_uDbg_ClearBreakpoint)                          \
-    X(RS_uDbg_ClearAllBreakpoints) X(RS_uDbg_SetCSR) X(RS_uDbg_GetCSR) X(RS_uDbg_PutRelGPR)                 \
-    X(RS_uDbg_GetRelGPR) X(RS_uDbg_PutRelSRAM_WrXfer) X(RS_uDbg_GetRelSRAM_WrXfer)                         \
-    X(RS_uDbg_PutRelSRAM_RdXfer) X(RS_uDbg_GetRelSRAM_RdXfer) X(RS_uDbg_PutRelSDRAM_WrXfer)                 \
-    X(RS_uDbg_GetRelSDRAM_WrXfer) X(RS_uDbg_PutRelSDRAM_RdXfer) X(RS_uDbg_GetRelSDRAM_RdXfer)               \
-    X(RS_uDbg_WriteFIFO_Tx) X(RS_uDbg_ReadFIFO_Rx) X(RS_uDbg_GetUengStatus) X(RS_uDbg_HopUeng)              \
-    X(RS_CNTL_InitUof) X(RS_uDbg_GetSysMemSize) X(RS_CNTL_Reset) X(RS_CNTL_Pause) X(RS_CNTL_Resume)         \
-    X(RS_CNTL_Start) X(RS_CNTL_Hop)
+#define DBGLINK_ENTRIES(X)                                                                                   \
+    X(Open_Rtos_Connection)                                                                                  \
+    X(Close_Rtos_Connection) X(Open_EtherNet_Connection) X(Close_EtherNet_Connection) X(                     \
+        Open_Serial_Connection) X(Close_Serial_Connection) X(Open_PCI_Connection) X(Close_PCI_Connection)    \
+        X(RS_uDbg_InitLib) X(RS_uDbg_DeleLib) X(RS_uDbg_DefineFreeUstore) X(RS_uDbg_UpdateFreeUstore) X(     \
+            RS_uDbg_ResetUeng) X(RS_uDbg_ClrResetUeng) X(RS_uDbg_StartUeng) X(RS_uDbg_PauseUeng)             \
+            X(RS_uDbg_ResumeUeng) X(RS_uDbg_IsUengActive) X(RS_uDbg_GetActiveUengs) X(RS_uDbg_SetUthreadsPC) \
+                X(RS_uDbg_GetUthreadPC) X(RS_uDbg_SetUengPCs) X(RS_uDbg_GetUengPCs) X(RS_uDbg_SetUword)      \
+                    X(RS_uDbg_GetUword) X(RS_uDbg_SetNumUword) X(RS_uDbg_GetNumUword) X(RS_uDbg_WriteMem32)  \
+                        X(RS_uDbg_ReadMem32) X(RS_uDbg_WriteMem64) X(RS_uDbg_ReadMem64)                      \
+                            X(RS_uDbg_SetBreakpoint) X(RS_uDbg_ShowBreakpoints) X(RS_uDbg_ClearBreakpoint)   \
+                                X(RS_uDbg_ClearAllBreakpoints) X(RS_uDbg_SetCSR) X(RS_uDbg_GetCSR)           \
+                                    X(RS_uDbg_PutRelGPR) X(RS_uDbg_GetRelGPR) X(RS_uDbg_PutRelSRAM_WrXfer)   \
+                                        X(RS_uDbg_GetRelSRAM_WrXfer) X(RS_uDbg_PutRelSRAM_RdXfer)            \
+                                            X(RS_uDbg_GetRelSRAM_RdXfer) X(RS_uDbg_PutRelSDRAM_WrXfer)       \
+                                                X(RS_uDbg_GetRelSDRAM_WrXfer) X(RS_uDbg_PutRelSDRAM_RdXfer)  \
+                                                    X(RS_uDbg_GetRelSDRAM_RdXfer) X(RS_uDbg_WriteFIFO_Tx)    \
+                                                        X(RS_uDbg_ReadFIFO_Rx) X(RS_uDbg_GetUengStatus)      \
+                                                            X(RS_uDbg_HopUeng) X(RS_CNTL_InitUof)            \
+                                                                X(RS_uDbg_GetSysMemSize) X(RS_CNTL_Reset)    \
+                                                                    X(RS_CNTL_Pause) X(RS_CNTL_Resume)       \
+                                                                        X(RS_CNTL_Start) X(RS_CNTL_Hop)
 
 struct CHdwInterface::Entries {
 #define DBGLINK_FIELD(name) decltype(&::name) name = nullptr;
@@ -80,7 +85,8 @@ void CHdwInterface::SetLibraryFolder(const std::string& folder)
 {
     std::lock_guard<std::mutex> hold(folder_mutex);
     library_folder = folder;
-    if (!library_folder.empty() && library_folder.back() != '/') library_folder += '/';
+    if (!library_folder.empty() && library_folder.back() != '/')
+        library_folder += '/';
 }
 
 std::string CHdwInterface::GetLibraryFolder()
@@ -110,16 +116,21 @@ void CHdwInterface::ShowPendingReports()
         gui_thread_known = true;
         reports.swap(pending_reports);
     }
-    for (const std::string& r : reports) ErrorReporter().ReportText(r);
+    for (const std::string& r : reports)
+        ErrorReporter().ReportText(r);
 }
 
 CHdwInterface::CHdwInterface() = default;
 
-CHdwInterface::~CHdwInterface() { delete api_; }
+CHdwInterface::~CHdwInterface()
+{
+    delete api_;
+}
 
 bool CHdwInterface::LoadDebugClient()
 {
-    if (module_) return true;
+    if (module_)
+        return true;
     const std::string path = library_path_.empty() ? GetLibraryFolder() + kLibraryName : library_path_;
     try {
         module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -133,7 +144,8 @@ bool CHdwInterface::LoadDebugClient()
         return true;
     } catch (const CFatalError& error) {
         Report(error.GetMessage());
-        if (module_) dlclose(module_);
+        if (module_)
+            dlclose(module_);
         module_ = nullptr;
         return false;
     }
@@ -141,16 +153,21 @@ bool CHdwInterface::LoadDebugClient()
 
 bool CHdwInterface::Done(int32_t code, const char* operation)
 {
-    if (code == 0) return true;
+    if (code == 0)
+        return true;
     ReportError(code, operation);
     return false;
 }
 
-bool CHdwInterface::InitLib() { return handle_ && api_->RS_uDbg_InitLib(handle_, nullptr) == 0; }
+bool CHdwInterface::InitLib()
+{
+    return handle_ && api_->RS_uDbg_InitLib(handle_, nullptr) == 0;
+}
 
 void CHdwInterface::DeleLib()
 {
-    if (handle_) api_->RS_uDbg_DeleLib(handle_);
+    if (handle_)
+        api_->RS_uDbg_DeleLib(handle_);
 }
 
 // The wrapper of an entry: nothing without a connection, a report with the
@@ -174,18 +191,20 @@ uint32_t CHdwInterface::GetActiveUengs(uint32_t mask)
 
 bool CHdwInterface::SetUthreadsPC(uint32_t engine_mask, uint32_t context_mask, uint32_t pc)
 {
-    return HDW_CALL(hdw_text::kOpSetContextsPc, RS_uDbg_SetUthreadsPC(handle_, engine_mask, context_mask, pc));
+    return HDW_CALL(hdw_text::kOpSetContextsPc,
+                    RS_uDbg_SetUthreadsPC(handle_, engine_mask, context_mask, pc));
 }
 
 bool CHdwInterface::GetUthreadPC(int engine, int context, uint32_t& pc)
 {
-    return HDW_CALL(hdw_text::kOpGetContextPc,
-                    RS_uDbg_GetUthreadPC(handle_, static_cast<uint32_t>(engine), static_cast<uint32_t>(context), &pc));
+    return HDW_CALL(hdw_text::kOpGetContextPc, RS_uDbg_GetUthreadPC(handle_, static_cast<uint32_t>(engine),
+                                                                    static_cast<uint32_t>(context), &pc));
 }
 
 bool CHdwInterface::GetUengPCs(int engine, uint32_t pcs[4])
 {
-    return HDW_CALL(hdw_text::kOpGetEnginePcs, RS_uDbg_GetUengPCs(handle_, static_cast<uint32_t>(engine), pcs));
+    return HDW_CALL(hdw_text::kOpGetEnginePcs,
+                    RS_uDbg_GetUengPCs(handle_, static_cast<uint32_t>(engine), pcs));
 }
 
 bool CHdwInterface::SetNumUword(uint32_t mask, uint32_t address, uint32_t count, const uint32_t* words)
@@ -211,7 +230,8 @@ bool CHdwInterface::ReadMem32(uint32_t address, uint32_t* words, uint32_t count)
 
 bool CHdwInterface::WriteMem64(uint32_t address, const uint32_t* words, uint32_t count)
 {
-    if (!handle_) return false;
+    if (!handle_)
+        return false;
     const int32_t code = api_->RS_uDbg_WriteMem64(handle_, address, words, count);
     if (code == 0x8104) {
         Report(Format(hdw_text::kSdramWriteBoundary, std::to_string(address).c_str()));
@@ -222,7 +242,8 @@ bool CHdwInterface::WriteMem64(uint32_t address, const uint32_t* words, uint32_t
 
 bool CHdwInterface::ReadMem64(uint32_t address, uint32_t* words, uint32_t count)
 {
-    if (!handle_) return false;
+    if (!handle_)
+        return false;
     const int32_t code = api_->RS_uDbg_ReadMem64(handle_, address, words, count);
     if (code == 0x8104) {
         Report(Format(hdw_text::kSdramReadBoundary, std::to_string(address).c_str()));
@@ -251,25 +272,27 @@ bool CHdwInterface::GetCSR(uint32_t address, uint32_t& value)
     return HDW_CALL(hdw_text::kOpReadCsr, RS_uDbg_GetCSR(handle_, address, &value));
 }
 
-bool CHdwInterface::PutRelGPR(int engine, int context, int bank, uint32_t reg, const uint32_t* words, uint32_t count)
+bool CHdwInterface::PutRelGPR(int engine, int context, int bank, uint32_t reg, const uint32_t* words,
+                              uint32_t count)
 {
     return HDW_CALL(hdw_text::kOpWriteGpr,
                     RS_uDbg_PutRelGPR(handle_, static_cast<uint32_t>(engine), static_cast<uint32_t>(context),
                                       static_cast<uint32_t>(bank), reg, words, count));
 }
 
-bool CHdwInterface::GetRelGPR(int engine, int context, int bank, uint32_t reg, uint32_t* words, uint32_t count)
+bool CHdwInterface::GetRelGPR(int engine, int context, int bank, uint32_t reg, uint32_t* words,
+                              uint32_t count)
 {
     return HDW_CALL(hdw_text::kOpReadGpr,
                     RS_uDbg_GetRelGPR(handle_, static_cast<uint32_t>(engine), static_cast<uint32_t>(context),
                                       static_cast<uint32_t>(bank), reg, words, count));
 }
 
-#define HDW_XFER(name, op, words_type)                                                                        \
-    bool CHdwInterface::name(int engine, int context, uint32_t reg, words_type words, uint32_t count)          \
-    {                                                                                                           \
-        return HDW_CALL(op, RS_uDbg_##name(handle_, static_cast<uint32_t>(engine), static_cast<uint32_t>(context), \
-                                           reg, words, count));                                                \
+#define HDW_XFER(name, op, words_type)                                                                       \
+    bool CHdwInterface::name(int engine, int context, uint32_t reg, words_type words, uint32_t count)        \
+    {                                                                                                        \
+        return HDW_CALL(op, RS_uDbg_##name(handle_, static_cast<uint32_t>(engine),                           \
+                                           static_cast<uint32_t>(context), reg, words, count));              \
     }
 HDW_XFER(PutRelSRAM_WrXfer, hdw_text::kOpWriteSramWrXfer, const uint32_t*)
 HDW_XFER(GetRelSRAM_WrXfer, hdw_text::kOpReadSramWrXfer, uint32_t*)
@@ -299,8 +322,10 @@ bool CHdwInterface::GetUengStatus(int engine, udbg_ueng_status& status)
 
 bool CHdwInterface::InitUof(const uint8_t* image, uint32_t bytes)
 {
-    if (!handle_) return false;
-    if (Done(api_->RS_CNTL_InitUof(handle_, image, bytes), hdw_text::kOpLoadMicrocode)) return true;
+    if (!handle_)
+        return false;
+    if (Done(api_->RS_CNTL_InitUof(handle_, image, bytes), hdw_text::kOpLoadMicrocode))
+        return true;
     Report(hdw_text::kLoadFailed);
     return false;
 }
@@ -318,7 +343,8 @@ bool CHdwInterface::Reset(uint32_t mask, uint32_t a, uint32_t b)
 
 bool CHdwInterface::Pause(uint32_t mask, uint32_t ports, uint32_t timeout_ms)
 {
-    if (!handle_) return false;
+    if (!handle_)
+        return false;
     const int32_t code = api_->RS_CNTL_Pause(handle_, mask, ports, timeout_ms);
     if (code == 0x8100) {
         std::string list;
@@ -341,7 +367,8 @@ bool CHdwInterface::Start(uint32_t mask, uint32_t ports)
 
 bool CHdwInterface::Hop(uint32_t& mask, uint32_t ports, uint32_t timeout_ms)
 {
-    if (!handle_) return false;
+    if (!handle_)
+        return false;
     const int32_t code = api_->RS_CNTL_Hop(handle_, &mask, ports, timeout_ms);
     if (code == 0x810A) {
         std::string list;
@@ -388,15 +415,18 @@ void CHdwInterface::ReportError(int32_t code, const char* operation)
         break;
     }
     Report(text);
-    if (disconnect) Disconnect();
+    if (disconnect)
+        Disconnect();
 }
 
 void CHdwInterface::FormatEngineList(uint32_t mask, std::string& text)
 {
     bool first = true;
     for (int n = 0; n < 32; ++n) {
-        if (!(mask >> n & 1)) continue;
-        if (!first) text += ",";
+        if (!(mask >> n & 1))
+            continue;
+        if (!first)
+            text += ",";
         text += std::to_string(n);
         first = false;
     }
@@ -406,20 +436,26 @@ void CHdwInterface::FormatEngineList(uint32_t mask, std::string& text)
 
 CHdwTransport::CHdwTransport(Kind kind) : kind_(kind) {}
 
-CHdwTransport::~CHdwTransport() { Disconnect(); }
+CHdwTransport::~CHdwTransport()
+{
+    Disconnect();
+}
 
 bool CHdwTransport::Connect(const std::string& target)
 {
-    if (!LoadDebugClient()) return false;
+    if (!LoadDebugClient())
+        return false;
     // A node may be written as a UNC name: it connects alike without the
     // two backslashes.
-    target_ = (kind_ == kNetwork || kind_ == kRtos) && target.compare(0, 2, "\\\\") == 0 ? target.substr(2) : target;
+    target_ = (kind_ == kNetwork || kind_ == kRtos) && target.compare(0, 2, "\\\\") == 0 ? target.substr(2)
+                                                                                         : target;
     return Open();
 }
 
 bool CHdwTransport::Open()
 {
-    if (!api_) return false;
+    if (!api_)
+        return false;
     int32_t code = 0;
     switch (kind_) {
     case kNetwork: code = api_->Open_EtherNet_Connection(target_.c_str(), &handle_); break;
@@ -438,7 +474,8 @@ bool CHdwTransport::Open()
 
 void CHdwTransport::Disconnect()
 {
-    if (!handle_) return;
+    if (!handle_)
+        return;
     DeleLib();
     int32_t code = 0;
     switch (kind_) {
@@ -448,10 +485,14 @@ void CHdwTransport::Disconnect()
     case kRtos: code = api_->Close_Rtos_Connection(handle_); break;
     }
     handle_ = nullptr;
-    if (code != 0) Report(Format(CloseFailureText(), target_.c_str()));
+    if (code != 0)
+        Report(Format(CloseFailureText(), target_.c_str()));
 }
 
-bool CHdwTransport::EnsureConnected() { return handle_ || Open(); }
+bool CHdwTransport::EnsureConnected()
+{
+    return handle_ || Open();
+}
 
 const char* CHdwTransport::OpenFailureText() const
 {

@@ -5,7 +5,8 @@
 namespace hdw_text {
 
 inline constexpr const char* kLoadLibrary = "Error loading remote services debug client DLL.";
-inline constexpr const char* kMissingEntry = "Error getting address of remote services debug client function.";
+inline constexpr const char* kMissingEntry =
+    "Error getting address of remote services debug client function.";
 
 // The operations, as a failure names them.
 inline constexpr const char* kOpUpdateFreeStore = "UpdateFreeStore";
@@ -46,10 +47,14 @@ inline constexpr const char* kOpHop = "Hop MicroEngines";
 
 // The library's status codes.
 inline constexpr const char* kStatusFailed = "%s operation failed.";
-inline constexpr const char* kStatusBadArgument = "Bad argument error returned from debug library\n when trying to %s.";
-inline constexpr const char* kStatusDuplicateBreakpoint = "%s operation failed.\nAttempt to set duplicate breakpoint.";
-inline constexpr const char* kStatusStoreFull = "%s operation could not be performed\nbecause microstore is full.";
-inline constexpr const char* kStatusInvalidAddress = "Attempt to read/write invalid address when trying to %s.";
+inline constexpr const char* kStatusBadArgument =
+    "Bad argument error returned from debug library\n when trying to %s.";
+inline constexpr const char* kStatusDuplicateBreakpoint =
+    "%s operation failed.\nAttempt to set duplicate breakpoint.";
+inline constexpr const char* kStatusStoreFull =
+    "%s operation could not be performed\nbecause microstore is full.";
+inline constexpr const char* kStatusInvalidAddress =
+    "Attempt to read/write invalid address when trying to %s.";
 inline constexpr const char* kStatusEngineActive =
     "%s operation could not be performed\nbecause MicroEngine(s) is active.";
 inline constexpr const char* kStatusLoader = "Loader failure error occurred during %s operation.";
@@ -70,8 +75,10 @@ inline constexpr const char* kStatusUnexpected =
     "Unexpected return status (0x%x) from udebug library\nwhen trying to %s.";
 inline constexpr const char* kPauseFailed = "MicroEngine(s) %s failed to pause.";
 inline constexpr const char* kHopFailed = "MicroEngine(s) %s did not pause after hopping.";
-inline constexpr const char* kSdramWriteBoundary = "Attempt to write SDRAM on non-quadword boundary - address %s.";
-inline constexpr const char* kSdramReadBoundary = "Attempt to read SDRAM on non-quadword boundary - address %s.";
+inline constexpr const char* kSdramWriteBoundary =
+    "Attempt to write SDRAM on non-quadword boundary - address %s.";
+inline constexpr const char* kSdramReadBoundary =
+    "Attempt to read SDRAM on non-quadword boundary - address %s.";
 inline constexpr const char* kLoadFailed = "Microcode load failed.";
 
 // The transports.

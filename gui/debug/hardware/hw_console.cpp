@@ -52,7 +52,8 @@ public:
     int kind_code() const override { return state_.kind(); }
     int element_count() const override
     {
-        if (!IsArrayKind(state_.kind())) return 0;
+        if (!IsArrayKind(state_.kind()))
+            return 0;
         return state_.entries() > INT_MAX ? INT_MAX : static_cast<int>(state_.entries());
     }
     int read_words(int index, uint32_t* words) override
@@ -80,7 +81,8 @@ public:
             array_value_ = std::make_unique<BoardValue>(state);
             name_.reset(new ::State(state.name().c_str(), LONGWORD_ARRAY, state.width(), array_value_.get()));
         } else {
-            name_.reset(new ::State(state.name().c_str(), UCODE_REGISTER, state.width(), new BoardValue(state)));
+            name_.reset(
+                new ::State(state.name().c_str(), UCODE_REGISTER, state.width(), new BoardValue(state)));
         }
     }
 
@@ -91,7 +93,8 @@ private:
 
 void bind_state(State& state)
 {
-    if (state.kind() <= kFifo) state.SetConsoleObject(std::make_unique<BoardBinding>(state));
+    if (state.kind() <= kFifo)
+        state.SetConsoleObject(std::make_unique<BoardBinding>(state));
 }
 
 // The console's own script objects go with the board's states when a
@@ -101,16 +104,19 @@ void delete_script_objects()
     std::vector<::State*> gone;
     for (Name* n = name_list(); n; n = n->next())
         if (auto* s = dynamic_cast<::State*>(n))
-            if (s->type() == USER_DEFINED_VARIABLE || s->type() == USER_DEFINED_C_FUNCTION || s->type() == MACRO)
+            if (s->type() == USER_DEFINED_VARIABLE || s->type() == USER_DEFINED_C_FUNCTION ||
+                s->type() == MACRO)
                 gone.push_back(s);
-    for (::State* s : gone) ::State::remove(s);
+    for (::State* s : gone)
+        ::State::remove(s);
 }
 
 // The kind codes of the hardware console: the board's states by their
 // element, 11 a global variable, 13 a function, 14 a macro.
 int kind_of(const ::State* s)
 {
-    if (External_value* x = external_value(s)) return x->kind_code();
+    if (External_value* x = external_value(s))
+        return x->kind_code();
     switch (s->type()) {
     case USER_DEFINED_VARIABLE: return kVariable;
     case USER_DEFINED_C_FUNCTION: return kFunction;
@@ -140,7 +146,8 @@ public:
             seed_ = static_cast<uint32_t>(Step(clock));
             unseeded_ = false;
         }
-        if (a < b) std::swap(a, b);
+        if (a < b)
+            std::swap(a, b);
         if (b < 0)
             return static_cast<int32_t>(static_cast<uint32_t>(b) +
                                         Draw(static_cast<uint32_t>(a) - static_cast<uint32_t>(b), 0));
@@ -161,7 +168,8 @@ private:
             const uint32_t second = static_cast<uint32_t>(Step(seed_));
             const uint32_t third = static_cast<uint32_t>(Step(seed_));
             r = ((second << 10) & 0x1FFFFF) | (r & 0x3FF) | (third << 21);
-            if (hi == 0 || span == 0) return r;
+            if (hi == 0 || span == 0)
+                return r;
         }
         return lo + r % span;
     }
@@ -172,9 +180,9 @@ private:
 
 BoardRandom g_random;
 
-const char* const kBuiltins[] = {"cmd",    "printf",  "fprintf",    "rec_error",      "field",  "field_insert",
-                                 "srand",  "rand",    "seed",       "uninitialized",  "system", "env_var",
-                                 "state_type", "gui", "is_valid_state", "kludge", nullptr};
+const char* const kBuiltins[] = {
+    "cmd",           "printf", "fprintf", "rec_error",  "field", "field_insert",   "srand",  "rand", "seed",
+    "uninitialized", "system", "env_var", "state_type", "gui",   "is_valid_state", "kludge", nullptr};
 
 // ---- message output ------------------------------------------------------------------
 
@@ -212,7 +220,8 @@ void route_state_output()
 void set_prompt(const std::string& prompt)
 {
     g_prompt = prompt;
-    if (IConsoleWindow* w = ConsoleContext().window) w->SetPrompt(prompt);
+    if (IConsoleWindow* w = ConsoleContext().window)
+        w->SetPrompt(prompt);
 }
 
 const Host_console kHost{"__hardware", "", [] { return std::string("> "); }, set_prompt};
@@ -236,7 +245,8 @@ bool present(const Ast_node* n)
 
 std::string trimmed(std::string text)
 {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
     size_t b = text.find_first_not_of(" \t");
     return b == std::string::npos ? std::string() : text.substr(b);
@@ -245,31 +255,38 @@ std::string trimmed(std::string text)
 Ast_node* child_named(Ast_node* n, const char* name)
 {
     for (int i = 0; n && i < n->child_count; ++i)
-        if (n->child(i) && !std::strcmp(n->child(i)->name(), name)) return n->child(i);
+        if (n->child(i) && !std::strcmp(n->child(i)->name(), name))
+            return n->child(i);
     return nullptr;
 }
 
 int hw_go_cmd(Ast_node*)
 {
     CHdwDebugger* d = debugger();
-    if (d && d->CanGo()) d->Go();
-    else sim_error("Can't go because all microengines are already running\n");
+    if (d && d->CanGo())
+        d->Go();
+    else
+        sim_error("Can't go because all microengines are already running\n");
     return CMD_DONE;
 }
 
 int hw_hop_cmd(Ast_node*)
 {
     CHdwDebugger* d = debugger();
-    if (d && d->CanStep()) d->Step();
-    else sim_error("Can't hop because all microengines are already running\n");
+    if (d && d->CanStep())
+        d->Step();
+    else
+        sim_error("Can't hop because all microengines are already running\n");
     return CMD_DONE;
 }
 
 int hw_stop_cmd(Ast_node*)
 {
     CHdwDebugger* d = debugger();
-    if (d && d->CanStop()) d->Stop();
-    else sim_error("Can't stop because all microengines are already stopped\n");
+    if (d && d->CanStop())
+        d->Stop();
+    else
+        sim_error("Can't stop because all microengines are already stopped\n");
     return CMD_DONE;
 }
 
@@ -283,7 +300,8 @@ int hw_load_uof_cmd(Ast_node* tree)
     }
     std::string chip_name;
     for (int i = 1; tree && i < tree->child_count; ++i)
-        if (present(tree->child(i)) && chip_name.empty()) chip_name = trimmed(ast_text(tree->child(i)));
+        if (present(tree->child(i)) && chip_name.empty())
+            chip_name = trimmed(ast_text(tree->child(i)));
     CHdwDebugger* d = debugger();
     CProject* project = d ? d->GetProject() : nullptr;
     if (chip_name.empty() && project && project->Chips().size() > 1) {
@@ -295,8 +313,10 @@ int hw_load_uof_cmd(Ast_node* tree)
         sim_error("Chip '%s' is not in the project\n", chip_name.c_str());
         return CMD_DONE;
     }
-    if (d->CanLoadMicrocode()) d->LoadImageFileForChip(*chip, file);
-    else sim_error("Can't load microcode because microengines are running\n");
+    if (d->CanLoadMicrocode())
+        d->LoadImageFileForChip(*chip, file);
+    else
+        sim_error("Can't load microcode because microengines are running\n");
     return CMD_DONE;
 }
 
@@ -305,7 +325,8 @@ bool operand_of(Ast_node* ref, Operand& operand)
 {
     int high = -1, low = -1, msb = -1, lsb = -1;
     const int mode = ref ? eval_index_expr(ref, &high, &low, &msb, &lsb) : 1;
-    if (mode == 0) return false;
+    if (mode == 0)
+        return false;
     // No index written, and an index specifier without an index ("[*]").
     operand.high_index = high == -1 ? -2 : high == -2 ? -1 : high;
     operand.low_index = low == -1 ? -2 : low == -2 ? -1 : low;
@@ -319,7 +340,8 @@ std::vector<std::string> matching_names(const std::string& pattern)
 {
     std::vector<std::string> names;
     Name_pattern p(pattern.c_str());
-    for (Name* n = p.first(); n; n = p.next(n)) names.push_back(n->name());
+    for (Name* n = p.first(); n; n = p.next(n))
+        names.push_back(n->name());
     return names;
 }
 
@@ -331,7 +353,8 @@ bool select_kinds(const std::string& word, std::vector<int>& kinds)
     case 'f': kinds.push_back(kFunction); return true;
     case 'm': kinds.push_back(kMacro); return true;
     case 'r':
-        for (int k = kEngineCsr; k <= kEngineXfer; ++k) kinds.push_back(k);
+        for (int k = kEngineCsr; k <= kEngineXfer; ++k)
+            kinds.push_back(k);
         return true;
     case 'v': kinds.push_back(kVariable); return true;
     case 's': return true;
@@ -347,7 +370,8 @@ int examine_cmd(Ast_node* tree)
     bool qualified = false;
     if (present(quals) && !std::strcmp(quals->name(), "exam_qual"))
         for (int i = 0; i < quals->child_count; ++i) {
-            if (!present(quals->child(i))) continue;
+            if (!present(quals->child(i)))
+                continue;
             qualified = true;
             if (!select_kinds(ast_text(quals->child(i)), kinds)) {
                 sim_error("Should not get here in examine_cmd().\n");
@@ -357,7 +381,8 @@ int examine_cmd(Ast_node* tree)
     std::string pattern;
     if (!ref) {
         if (!qualified) {
-            sim_error_at(pos_of(tree), "An unqualified examine command requires a state name specification.\n");
+            sim_error_at(pos_of(tree),
+                         "An unqualified examine command requires a state name specification.\n");
             return CMD_DONE;
         }
         pattern = "*";
@@ -374,17 +399,21 @@ int examine_cmd(Ast_node* tree)
         return CMD_DONE;
     }
     Operand operand;
-    if (!operand_of(ref, operand)) return CMD_DONE;
+    if (!operand_of(ref, operand))
+        return CMD_DONE;
     bool shown = false;
     for (const std::string& name : names) {
         ::State* s = dynamic_cast<::State*>(find_name(name.c_str()));
-        if (!s) continue;
+        if (!s)
+            continue;
         const int kind = kind_of(s);
         bool always = kind == kThreadPc || (kind >= kMemory32 && kind <= kFifo) || kind == kReserved;
         if (qualified && !always) {
             bool selected = false;
-            for (int k : kinds) selected |= k == kind;
-            if (!selected) continue;
+            for (int k : kinds)
+                selected |= k == kind;
+            if (!selected)
+                continue;
         }
         shown = true;
         if (State* board = board_state(s)) {
@@ -402,7 +431,8 @@ int examine_cmd(Ast_node* tree)
             sim_error("Examine for this state type not yet implemented\n");
         }
     }
-    if (!shown) sim_print("No matching states found.\n");
+    if (!shown)
+        sim_print("No matching states found.\n");
     return CMD_DONE;
 }
 
@@ -412,14 +442,19 @@ int hw_deposit_cmd(Ast_node* tree)
     Ast_node* ref = child_named(tree, "state_name");
     Ast_node* expr = nullptr;
     for (int i = 0; tree && i < tree->child_count; ++i)
-        if (tree->child(i) && tree->child(i)->code() == SC_EXPR) expr = tree->child(i);
-    if (!ref || !expr) return CMD_DONE;
+        if (tree->child(i) && tree->child(i)->code() == SC_EXPR)
+            expr = tree->child(i);
+    if (!ref || !expr)
+        return CMD_DONE;
     bool echo = true, multiple = false;
     if (present(quals) && !std::strcmp(quals->name(), "dep_qual"))
         for (int i = 0; i < quals->child_count; ++i) {
-            const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(ast_text(quals->child(i))[0])));
-            if (c == 's') echo = false;
-            else if (c == 'm') multiple = true;
+            const char c =
+                static_cast<char>(std::tolower(static_cast<unsigned char>(ast_text(quals->child(i))[0])));
+            if (c == 's')
+                echo = false;
+            else if (c == 'm')
+                multiple = true;
         }
     const std::string pattern = ast_text(ref->child(0));
     std::vector<std::string> names;
@@ -430,7 +465,8 @@ int hw_deposit_cmd(Ast_node* tree)
         if (Name* n = find_unique_wildcard_name(pattern.c_str(), &ambiguous)) {
             names.push_back(n->name());
         } else if (ambiguous) {
-            sim_error_at(pos_of(ref), "Wildcard name specification matches 2 or more signals; deposit aborted.\n");
+            sim_error_at(pos_of(ref),
+                         "Wildcard name specification matches 2 or more signals; deposit aborted.\n");
             return CMD_DONE;
         }
     }
@@ -439,21 +475,28 @@ int hw_deposit_cmd(Ast_node* tree)
         return CMD_DONE;
     }
     Expr_node* e = parse_c_expr(expr);
-    if (!e) return CMD_EXIT;
+    if (!e)
+        return CMD_EXIT;
     Variable* v = nullptr;
     int32_t value = 0;
     int ok = execute_c_expr(e, &v, 1);
-    if (ok && !v) ok = sim_error_at(pos_of(expr), "Expression has no value to operate on.\n");
-    if (ok) ok = v->get_value(&value, e);
+    if (ok && !v)
+        ok = sim_error_at(pos_of(expr), "Expression has no value to operate on.\n");
+    if (ok)
+        ok = v->get_value(&value, e);
     release_value(&v);
     delete e;
-    if (!ok) return CMD_EXIT;
+    if (!ok)
+        return CMD_EXIT;
     Operand operand;
-    if (!operand_of(ref, operand)) return CMD_DONE;
+    if (!operand_of(ref, operand))
+        return CMD_DONE;
     for (const std::string& name : names) {
         ::State* s = dynamic_cast<::State*>(find_name(name.c_str()));
-        if (State* board = board_state(s)) board->write32(operand, static_cast<uint32_t>(value), echo);
-        else if (s) sim_error("Deposit to this state type not yet implemented\n");
+        if (State* board = board_state(s))
+            board->write32(operand, static_cast<uint32_t>(value), echo);
+        else if (s)
+            sim_error("Deposit to this state type not yet implemented\n");
     }
     return CMD_DONE;
 }
@@ -464,8 +507,10 @@ int hw_deposit_cmd(Ast_node* tree)
 std::string command_file_name(const std::string& name)
 {
     const size_t at = name.find_last_of(".\\]:/");
-    if (at == std::string::npos || name[at] != '.') return name + ".ind";
-    if (at + 1 == name.size()) return name + "ind";
+    if (at == std::string::npos || name[at] != '.')
+        return name + ".ind";
+    if (at + 1 == name.size())
+        return name + "ind";
     return name;
 }
 
@@ -474,7 +519,8 @@ int hw_ind_file_cmd(Ast_node* tree)
     Ast_node* fn = tree ? tree->child(0) : nullptr;
     const std::string name = command_file_name(fn ? ast_text(fn) : "");
     // The whole nesting is bounded: a file that runs itself stops there.
-    if (!command_file_depth_allows(name, fn)) return CMD_DONE;
+    if (!command_file_depth_allows(name, fn))
+        return CMD_DONE;
     std::FILE* f = std::fopen(name.c_str(), "r");
     if (!f) {
         sim_error_at(pos_of(fn), "File, \"%s\", not found.\n", name.c_str());
@@ -485,8 +531,10 @@ int hw_ind_file_cmd(Ast_node* tree)
 
 int hw_exit_cmd(Ast_node*)
 {
-    if (AppFlags().batch_run && ConsoleContext().close_main_window) ConsoleContext().close_main_window();
-    else if (!AppFlags().batch_run) sim_print("Exit is valid only during execution of batch files.\n");
+    if (AppFlags().batch_run && ConsoleContext().close_main_window)
+        ConsoleContext().close_main_window();
+    else if (!AppFlags().batch_run)
+        sim_print("Exit is valid only during execution of batch files.\n");
     return CMD_DONE;
 }
 
@@ -525,34 +573,35 @@ const Entry kEntries[] = {
     {"go", R"d(=go_cmd(/(go){i}/! =eol!))d", 0, hw_go_cmd, "go\nStarts all microengines\n"},
     {"hop", R"d(=hop_cmd(/(hop){i}/! =eol!))d", 0, hw_hop_cmd, "hop\nHops all microengines\n"},
     {"stop", R"d(=stop_cmd(/(stop){i}/! =eol!))d", 0, hw_stop_cmd, "stop\nStops all microengines\n"},
-    {"examine", R"d(=exam_var(/(examine){i,#2}/! exam_qual? (eol | (ws state_name? =eol!))))d", 0, examine_cmd,
-     kExamineHelp},
-    {"deposit", R"d(=dep_var(/(deposit){i,#3}/! dep_qual? ws state_name =/=/! expr =eol!))d", 0, hw_deposit_cmd,
-     nullptr},
+    {"examine", R"d(=exam_var(/(examine){i,#2}/! exam_qual? (eol | (ws state_name? =eol!))))d", 0,
+     examine_cmd, kExamineHelp},
+    {"deposit", R"d(=dep_var(/(deposit){i,#3}/! dep_qual? ws state_name =/=/! expr =eol!))d", 0,
+     hw_deposit_cmd, nullptr},
     {"@", R"d(=ind_file(/@/! file_name =eol!))d", 0, hw_ind_file_cmd, nullptr},
     {"load_uof", R"d(=load_uof( /(load_uof){i}/! ws file_name ((ws /\w+/?) | =eol!)))d", 0, hw_load_uof_cmd,
      "load_uof uof_file_name |chip_name|\n Loads the specified microcode image(s) into the control stores "
      "specified in the file.  If there are multiple chips in the system, you must also specify the chip to be "
      "loaded."},
     {"log", R"d(=log_cmd(/(log){i}/! log_ext?))d", 0, log_cmd, nullptr},
-    {"close", R"d(=close_log_cmd(/(close){i}/! ((/\s*/! /\/(all){i,#1}/ =eol!) | (ws file_name))))d", 0, close_cmd,
-     nullptr},
+    {"close", R"d(=close_log_cmd(/(close){i}/! ((/\s*/! /\/(all){i,#1}/ =eol!) | (ws file_name))))d", 0,
+     close_cmd, nullptr},
     {"time", R"d(=time_cmd(/(time){i}/! =eol!))d", 0, time_cmd, nullptr},
     {"exit", R"d(=exit_cmd(/(exit){i}/! =eol!))d", 0, hw_exit_cmd,
      "exit\nExits the Forgedesk if a batch file is being executed, else it's a nop."},
     // Before the statements: "path ;" would otherwise be taken for one.
-    {"path", R"d(=path_cmd(/(path){i}/! (=eol! | (=/;/ =eol!) | (/\s/! path_spec (/;/! path_spec)*))))d", 0, path_cmd,
-     nullptr},
+    {"path", R"d(=path_cmd(/(path){i}/! (=eol! | (=/;/ =eol!) | (/\s/! path_spec (/;/! path_spec)*))))d", 0,
+     path_cmd, nullptr},
     {"", R"d(decl_function(=typedef =/\w+/ function_arg_list code_block))d", 123, decl_function_cmd, nullptr},
-    {"c_statement", R"d(c_statement(if | while | for | code_block | break | continue | declare | return | expr_statement))d",
+    {"c_statement",
+     R"d(c_statement(if | while | for | code_block | break | continue | declare | return | expr_statement))d",
      114, c_statement_cmd, nullptr},
     {"#ifndef", R"d(=ifndef_cmd(=/#ifndef/! /\s+/! /\w+/ =eol!))d", 0, no_op_cmd, nullptr},
     {"#ifdef", R"d(=ifdef_cmd(=/#ifdef/! /\s+/! /\w+/ =eol!))d", 0, no_op_cmd, nullptr},
     {"#elifdef", R"d(=elifdef_cmd(=/#elifdef/! /\s+/! /\w+/ =eol!))d", 0, no_op_cmd, nullptr},
     {"#else", R"d(=else_cmd(=/#else/! =eol!))d", 0, no_op_cmd, nullptr},
     {"#endif", R"d(=endif_cmd(=/#endif/! =eol!))d", 0, no_op_cmd, nullptr},
-    {"#define", R"d(=mac_define(=/#define/! /\s+/! pre_proc_macro (/\s+/! | =eol!) macro_token_list))d", 0, define_cmd,
-     nullptr},
+    {"#define", R"d(=mac_define(=/#define/! /\s+/! pre_proc_macro (/\s+/! | =eol!) macro_token_list))d", 0,
+     define_cmd, nullptr},
     {"#undef", R"d(=mac_undefine(=/#undef/! /\s+/! /\w+/ =eol!))d", 0, undef_cmd, nullptr},
     {"help", R"d(=help_cmd(=/(help){i}/! (ws /./+)?))d", 0, help_cmd, nullptr},
     {"return", R"d(=ind_return (/(return){i}/ =eol!))d", 1001, return_cmd, nullptr},
@@ -566,7 +615,8 @@ const Entry kEntries[] = {
 // spelling.
 const char* simulator_help(const char* name)
 {
-    if (!std::strcmp(name, "C-Interpreter")) return console_help_text("C-Interpretor");
+    if (!std::strcmp(name, "C-Interpreter"))
+        return console_help_text("C-Interpretor");
     return console_help_text(name);
 }
 
@@ -581,7 +631,8 @@ const std::string& hw_console_prompt()
 
 void register_hw_console_commands()
 {
-    if (g_registered) return;
+    if (g_registered)
+        return;
     g_registered = true;
     install_err_ctx_hooks();
     kernel_hooks.console_output = to_window;
@@ -604,7 +655,8 @@ void register_hw_console_commands()
     states.on_add = bind_state;
     states.on_delete_all = delete_script_objects;
     for (const auto& s : states.States())
-        if (!s->GetConsoleObject()) bind_state(*s);
+        if (!s->GetConsoleObject())
+            bind_state(*s);
 
     if (!define_script_grammar()) {
         sim_error("error occurred in register_support_tokens routine.\n");
@@ -613,10 +665,13 @@ void register_hw_console_commands()
     for (const Entry& e : kEntries) {
         std::string err;
         Sim_cmd* c = new Sim_cmd(e.name, e.handler, e.phrase, e.code, &err);  // lives until exit
-        if (!c->listed()) continue;  // reported
+        if (!c->listed())
+            continue;  // reported
         // The built-ins' table keeps its lines as written.
-        if (e.help == kBuiltinsHelp) c->append_help(e.help);
-        else if (const char* help = e.help ? e.help : simulator_help(e.name)) c->add_help(help);
+        if (e.help == kBuiltinsHelp)
+            c->append_help(e.help);
+        else if (const char* help = e.help ? e.help : simulator_help(e.name))
+            c->add_help(help);
     }
 }
 
@@ -638,18 +693,23 @@ void LetEventsIn()
 {
     static auto next = std::chrono::steady_clock::time_point{};
     const auto now = std::chrono::steady_clock::now();
-    if (now < next || !Host().pump_events) return;
+    if (now < next || !Host().pump_events)
+        return;
     next = now + std::chrono::milliseconds(20);
     Host().pump_events();
 }
 
 }  // namespace
 
-bool hw_console_busy() { return g_line_running; }
+bool hw_console_busy()
+{
+    return g_line_running;
+}
 
 bool hw_console_run_line(const std::string& line)
 {
-    if (g_line_running) return false;
+    if (g_line_running)
+        return false;
     g_line_running = true;
     set_console_poll(LetEventsIn);
     hw_console_execute_line(line);
@@ -661,9 +721,12 @@ bool hw_console_run_line(const std::string& line)
 void hw_console_execute_line(const std::string& line)
 {
     std::string echo = g_prompt + line;
-    if (echo.empty() || echo.back() != '\n') echo += '\n';
-    if (IConsoleWindow* w = ConsoleContext().window) w->AppendOutput(echo);
-    else to_window(MSG_CONSOLE, echo.data(), echo.size());
+    if (echo.empty() || echo.back() != '\n')
+        echo += '\n';
+    if (IConsoleWindow* w = ConsoleContext().window)
+        w->AppendOutput(echo);
+    else
+        to_window(MSG_CONSOLE, echo.data(), echo.size());
     host_console_line(kHost, line.c_str());
 }
 

@@ -20,18 +20,21 @@ Output& ConsoleOutput()
 
 void Print(const std::string& text)
 {
-    if (ConsoleOutput().print) ConsoleOutput().print(text);
+    if (ConsoleOutput().print)
+        ConsoleOutput().print(text);
 }
 
 void Error(const std::string& text)
 {
-    if (ConsoleOutput().error) ConsoleOutput().error(text);
+    if (ConsoleOutput().error)
+        ConsoleOutput().error(text);
 }
 
 namespace {
 
 constexpr const char* kNullName = "NULL name specified when name was expected.\n";
-constexpr const char* kUnexpectedObject = "Unexpected state type in State::State( char *name, STATE_TYPE type, void *ptr )\n";
+constexpr const char* kUnexpectedObject =
+    "Unexpected state type in State::State( char *name, STATE_TYPE type, void *ptr )\n";
 constexpr const char* kUnexpectedRead = "Unexpected state type in State::read()\n";
 constexpr const char* kUnexpectedWrite = "Unexpected state type in State::write()\n";
 constexpr const char* kUnexpectedWrite32 = "Unexpected state type in State::write32()\n";
@@ -42,7 +45,10 @@ constexpr const char* kHighIndex = "Specified high word index is greater than ar
 constexpr const char* kRegisterIndex = "Invalid array descriptor on a register synonym.\n";
 constexpr const char* kBadBits = "Specified bit range is not within the %d-bit value.\n";
 
-uint64_t mask_of(int bits) { return bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1; }
+uint64_t mask_of(int bits)
+{
+    return bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+}
 
 std::string bits_text(int high, int low)
 {
@@ -56,24 +62,33 @@ std::string bits_text(int high, int low)
 State::State(const char* name, int kind, CElement* element, int width, int64_t entries)
     : name_(name ? name : ""), kind_(kind), width_(width), entries_(entries), element_(element)
 {
-    if (!name) Error(kNullName);
+    if (!name)
+        Error(kNullName);
 }
 
 State::State(const char* name, int kind, std::unique_ptr<ConsoleObject> object)
     : State(name, kind, nullptr, 32, 0)
 {
-    if (kind != kReserved) Error(kUnexpectedObject);
+    if (kind != kReserved)
+        Error(kUnexpectedObject);
     object_ = std::move(object);
 }
 
-State::State(const char* name, CThread& thread) : State(name, kThreadPc, nullptr, 32, 0) { thread_ = &thread; }
+State::State(const char* name, CThread& thread) : State(name, kThreadPc, nullptr, 32, 0)
+{
+    thread_ = &thread;
+}
 
-State::State(const char* name, CMicroEngineCSReg& csr, CMicroEngine& engine) : State(name, kEngineCsr, &csr, 32, 0)
+State::State(const char* name, CMicroEngineCSReg& csr, CMicroEngine& engine)
+    : State(name, kEngineCsr, &csr, 32, 0)
 {
     engine_ = &engine;
 }
 
-State::State(const char* name, CChipCSReg& csr, CChip& chip) : State(name, kChipCsr, &csr, 32, 0) { chip_ = &chip; }
+State::State(const char* name, CChipCSReg& csr, CChip& chip) : State(name, kChipCsr, &csr, 32, 0)
+{
+    chip_ = &chip;
+}
 
 State::State(const char* name, CGPReg& reg, CThread& thread) : State(name, kThreadGpr, &reg, 32, 0)
 {
@@ -85,7 +100,8 @@ State::State(const char* name, CGPReg& reg, CMicroEngine& engine) : State(name, 
     engine_ = &engine;
 }
 
-State::State(const char* name, CXferReg& reg, bool read_half, CThread& thread) : State(name, kThreadXfer, &reg, 32, 0)
+State::State(const char* name, CXferReg& reg, bool read_half, CThread& thread)
+    : State(name, kThreadXfer, &reg, 32, 0)
 {
     read_half_ = read_half;
     thread_ = &thread;
@@ -110,7 +126,8 @@ State::State(const char* name, CMicroStore& store, CMicroEngine& engine, int64_t
     engine_ = &engine;
 }
 
-State::State(const char* name, CFifo& fifo, CChip& chip, int64_t entries) : State(name, kFifo, &fifo, 64, entries)
+State::State(const char* name, CFifo& fifo, CChip& chip, int64_t entries)
+    : State(name, kFifo, &fifo, 64, entries)
 {
     chip_ = &chip;
 }
@@ -139,7 +156,8 @@ int State::read(uint32_t* words)
     case kFifo: return 0;
     default: Error(kUnexpectedRead); return 0;
     }
-    if (ok) words[0] = v;
+    if (ok)
+        words[0] = v;
     return ok ? 1 : 0;
 }
 
@@ -149,17 +167,20 @@ int State::read_element(int64_t index, uint32_t* words)
         Error(kArrayElementInRegister);
         return 0;
     }
-    if (IsArrayKind(kind_) && (index < 0 || index >= entries_)) return 0;
+    if (IsArrayKind(kind_) && (index < 0 || index >= entries_))
+        return 0;
     switch (kind_) {
     case kMemory32:
     case kSdram: return static_cast<CMemoryElement*>(element_)->Read(index, *chip_, words) ? 1 : 0;
     case kMicrostore: {
         uint32_t v = 0;
-        if (!static_cast<CMicroStore*>(element_)->ReadValue(static_cast<int>(index), *engine_, v)) return 0;
+        if (!static_cast<CMicroStore*>(element_)->ReadValue(static_cast<int>(index), *engine_, v))
+            return 0;
         words[0] = v;
         return 1;
     }
-    case kFifo: return static_cast<CFifo*>(element_)->ReadEntry(static_cast<int>(index), *chip_, words) ? 1 : 0;
+    case kFifo:
+        return static_cast<CFifo*>(element_)->ReadEntry(static_cast<int>(index), *chip_, words) ? 1 : 0;
     default: Error(kUnexpectedRead); return 0;
     }
 }
@@ -177,8 +198,12 @@ int State::write(const uint32_t* words)
     case kChipCsr: ok = static_cast<CChipCSReg*>(element_)->WriteValue(*chip_, words[0]); break;
     case kThreadGpr: ok = static_cast<CGPReg*>(element_)->WriteThreadValue(*thread_, words[0]); break;
     case kEngineGpr: ok = static_cast<CGPReg*>(element_)->WriteEngineValue(*engine_, words[0]); break;
-    case kThreadXfer: ok = static_cast<CXferReg*>(element_)->WriteThreadValue(*thread_, read_half_, words[0]); break;
-    case kEngineXfer: ok = static_cast<CXferReg*>(element_)->WriteEngineValue(*engine_, read_half_, words[0]); break;
+    case kThreadXfer:
+        ok = static_cast<CXferReg*>(element_)->WriteThreadValue(*thread_, read_half_, words[0]);
+        break;
+    case kEngineXfer:
+        ok = static_cast<CXferReg*>(element_)->WriteEngineValue(*engine_, read_half_, words[0]);
+        break;
     case kMemory32:
     case kSdram:
     case kMicrostore:
@@ -194,18 +219,23 @@ int State::write_element(int64_t index, const uint32_t* words)
         Error(kArrayElementInRegister);
         return 0;
     }
-    if (IsArrayKind(kind_) && (index < 0 || index >= entries_)) return 0;
+    if (IsArrayKind(kind_) && (index < 0 || index >= entries_))
+        return 0;
     switch (kind_) {
     case kMemory32:
     case kSdram: return static_cast<CMemoryElement*>(element_)->Write(index, *chip_, words) ? 1 : 0;
     case kMicrostore:
-        return static_cast<CMicroStore*>(element_)->WriteValue(static_cast<int>(index), *engine_, words[0]) ? 1 : 0;
-    case kFifo: return static_cast<CFifo*>(element_)->WriteEntry(static_cast<int>(index), *chip_, words) ? 1 : 0;
+        return static_cast<CMicroStore*>(element_)->WriteValue(static_cast<int>(index), *engine_, words[0])
+                   ? 1
+                   : 0;
+    case kFifo:
+        return static_cast<CFifo*>(element_)->WriteEntry(static_cast<int>(index), *chip_, words) ? 1 : 0;
     default: Error(kUnexpectedWrite); return 0;
     }
 }
 
-bool State::create_accessor(CDataWatch& watch, CElementOperations& debugger, std::unique_ptr<CElementInterface>& out)
+bool State::create_accessor(CDataWatch& watch, CElementOperations& debugger,
+                            std::unique_ptr<CElementInterface>& out)
 {
     switch (kind_) {
     case kThreadGpr:
@@ -273,21 +303,26 @@ int State::examine(const Operand& operand)
     int hb = 0, lb = 0;
     if (IsArrayKind(kind_)) {
         int64_t high = 0, low = 0;
-        if (!IndexRange(operand, high, low) || !BitRange(operand, hb, lb)) return 0;
+        if (!IndexRange(operand, high, low) || !BitRange(operand, hb, lb))
+            return 0;
         const int bits = hb - lb + 1;
         for (int64_t i = low; i <= high; ++i) {
             uint32_t words[2] = {};
-            if (!read_element(i, words)) return 0;
+            if (!read_element(i, words))
+                return 0;
             if (width_ <= 32) {
                 uint32_t v = words[0];
-                if (bits < 32) v = static_cast<uint32_t>((v >> lb) & mask_of(bits));
-                Print(Format("%s[%lld]%s:  %08X\n", name_.c_str(), static_cast<long long>(i), bits_text(hb, lb).c_str(),
-                             v));
+                if (bits < 32)
+                    v = static_cast<uint32_t>((v >> lb) & mask_of(bits));
+                Print(Format("%s[%lld]%s:  %08X\n", name_.c_str(), static_cast<long long>(i),
+                             bits_text(hb, lb).c_str(), v));
             } else {
                 uint64_t v = uint64_t{words[1]} << 32 | words[0];
-                if (bits < 64) v = (v >> lb) & mask_of(bits);
-                Print(Format("%s[%lld]%s:  %s\n", name_.c_str(), static_cast<long long>(i), bits_text(hb, lb).c_str(),
-                             Format("%08X %08X", static_cast<uint32_t>(v >> 32), static_cast<uint32_t>(v)).c_str()));
+                if (bits < 64)
+                    v = (v >> lb) & mask_of(bits);
+                Print(Format(
+                    "%s[%lld]%s:  %s\n", name_.c_str(), static_cast<long long>(i), bits_text(hb, lb).c_str(),
+                    Format("%08X %08X", static_cast<uint32_t>(v >> 32), static_cast<uint32_t>(v)).c_str()));
             }
         }
         return 1;
@@ -296,11 +331,14 @@ int State::examine(const Operand& operand)
         Error(kRegisterIndex);
         return 0;
     }
-    if (!BitRange(operand, hb, lb)) return 0;
+    if (!BitRange(operand, hb, lb))
+        return 0;
     uint32_t v = 0;
-    if (!read(&v)) return 0;
+    if (!read(&v))
+        return 0;
     const int bits = hb - lb + 1;
-    if (bits < 32) v = static_cast<uint32_t>((v >> lb) & mask_of(bits));
+    if (bits < 32)
+        v = static_cast<uint32_t>((v >> lb) & mask_of(bits));
     Print(Format("%s%s:  %08X\n", name_.c_str(), bits_text(hb, lb).c_str(), v));
     return 1;
 }
@@ -318,7 +356,8 @@ int State::write32(const Operand& operand, uint32_t value, bool echo)
     int hb = 0, lb = 0;
     if (IsArrayKind(kind_)) {
         int64_t high = 0, low = 0;
-        if (!IndexRange(operand, high, low) || !BitRange(operand, hb, lb)) return 0;
+        if (!IndexRange(operand, high, low) || !BitRange(operand, hb, lb))
+            return 0;
         const int bits = hb - lb + 1;
         const uint64_t field = (uint64_t{value} & mask_of(bits)) << lb;
         const uint64_t keep = ~(mask_of(bits) << lb);
@@ -326,25 +365,31 @@ int State::write32(const Operand& operand, uint32_t value, bool echo)
             uint32_t words[2] = {};
             if (width_ <= 32) {
                 if (bits < 32) {
-                    if (!read_element(i, words)) return 0;
+                    if (!read_element(i, words))
+                        return 0;
                     words[0] = static_cast<uint32_t>((words[0] & keep) | field);
                 } else {
                     words[0] = value;
                 }
-                if (!write_element(i, words)) return 0;
+                if (!write_element(i, words))
+                    return 0;
                 if (echo) {
-                    if (!read_element(i, words)) return 0;
+                    if (!read_element(i, words))
+                        return 0;
                     Print(Format("%s[%lld]:  %08X\n", name_.c_str(), static_cast<long long>(i), words[0]));
                 }
             } else {
-                if (!read_element(i, words)) return 0;
+                if (!read_element(i, words))
+                    return 0;
                 uint64_t v = uint64_t{words[1]} << 32 | words[0];
                 v = (v & keep) | field;
                 words[0] = static_cast<uint32_t>(v);
                 words[1] = static_cast<uint32_t>(v >> 32);
-                if (!write_element(i, words)) return 0;
+                if (!write_element(i, words))
+                    return 0;
                 if (echo) {
-                    if (!read_element(i, words)) return 0;
+                    if (!read_element(i, words))
+                        return 0;
                     Print(Format("%s[%lld]:  %08X %08X\n", name_.c_str(), static_cast<long long>(i), words[1],
                                  words[0]));
                 }
@@ -356,17 +401,21 @@ int State::write32(const Operand& operand, uint32_t value, bool echo)
         Error(kRegisterIndex);
         return 0;
     }
-    if (!BitRange(operand, hb, lb)) return 0;
+    if (!BitRange(operand, hb, lb))
+        return 0;
     const int bits = hb - lb + 1;
     uint32_t v = value;
     if (bits < 32) {
         uint32_t old = 0;
-        if (!read(&old)) return 0;
+        if (!read(&old))
+            return 0;
         v = static_cast<uint32_t>((old & ~(mask_of(bits) << lb)) | ((uint64_t{value} & mask_of(bits)) << lb));
     }
-    if (!write(&v)) return 0;
+    if (!write(&v))
+        return 0;
     if (echo) {
-        if (!read(&v)) return 0;
+        if (!read(&v))
+            return 0;
         Print(Format("%s:  %08X\n", name_.c_str(), v));
     }
     return 1;
@@ -382,21 +431,27 @@ StateList& HardwareStates()
 
 bool MatchWildcard(const std::string& pattern, const std::string& name)
 {
-    if (pattern.find('*') == std::string::npos) return pattern == name;
+    if (pattern.find('*') == std::string::npos)
+        return pattern == name;
     std::vector<std::string> segments;
     size_t start = 0;
     for (;;) {
         size_t star = pattern.find('*', start);
-        segments.push_back(pattern.substr(start, star == std::string::npos ? std::string::npos : star - start));
-        if (star == std::string::npos) break;
+        segments.push_back(
+            pattern.substr(start, star == std::string::npos ? std::string::npos : star - start));
+        if (star == std::string::npos)
+            break;
         start = star + 1;
     }
-    if (name.compare(0, segments[0].size(), segments[0]) != 0) return false;
+    if (name.compare(0, segments[0].size(), segments[0]) != 0)
+        return false;
     size_t at = segments[0].size();
     for (size_t i = 1; i < segments.size(); ++i) {
-        if (segments[i].empty()) continue;
+        if (segments[i].empty())
+            continue;
         size_t found = name.find(segments[i], at);
-        if (found == std::string::npos) return false;
+        if (found == std::string::npos)
+            return false;
         at = found + segments[i].size();
     }
     return true;
@@ -405,7 +460,8 @@ bool MatchWildcard(const std::string& pattern, const std::string& name)
 State* StateList::Add(std::unique_ptr<State> state)
 {
     State* raw = state.get();
-    if (on_add) on_add(*raw);
+    if (on_add)
+        on_add(*raw);
     if (!sorted_) {
         states_.insert(states_.begin(), std::move(state));
     } else {
@@ -424,7 +480,8 @@ State* StateList::Find(const std::string& name) const
         bool ambiguous = false;
         return UniqueWildcardMatch(name, ambiguous);
     }
-    if (!sorted_) return nullptr;
+    if (!sorted_)
+        return nullptr;
     auto at = std::lower_bound(states_.begin(), states_.end(), name,
                                [](const std::unique_ptr<State>& s, const std::string& n) {
                                    return std::strcmp(s->name().c_str(), n.c_str()) < 0;
@@ -440,7 +497,8 @@ State* StateList::NextWildcardMatch(const std::string& pattern, const State* pre
             past = s.get() == previous;
             continue;
         }
-        if (MatchWildcard(pattern, s->name())) return s.get();
+        if (MatchWildcard(pattern, s->name()))
+            return s.get();
     }
     return nullptr;
 }
@@ -458,10 +516,12 @@ State* StateList::UniqueWildcardMatch(const std::string& pattern, bool& ambiguou
 
 void StateList::SwitchSortingOn()
 {
-    if (sorted_) return;
-    std::stable_sort(states_.begin(), states_.end(), [](const std::unique_ptr<State>& a, const std::unique_ptr<State>& b) {
-        return std::strcmp(a->name().c_str(), b->name().c_str()) < 0;
-    });
+    if (sorted_)
+        return;
+    std::stable_sort(states_.begin(), states_.end(),
+                     [](const std::unique_ptr<State>& a, const std::unique_ptr<State>& b) {
+                         return std::strcmp(a->name().c_str(), b->name().c_str()) < 0;
+                     });
     sorted_ = true;
 }
 
@@ -477,7 +537,8 @@ void StateList::DeleteRegisterStates()
 void StateList::DeleteAll()
 {
     states_.clear();
-    if (on_delete_all) on_delete_all();
+    if (on_delete_all)
+        on_delete_all();
 }
 
 }  // namespace hwconsole

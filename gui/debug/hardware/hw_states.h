@@ -50,8 +50,14 @@ enum StateKind : int {
     kMacro = 14,
 };
 
-inline bool IsRegisterKind(int kind) { return kind >= kThreadPc && kind <= kEngineXfer; }
-inline bool IsArrayKind(int kind) { return kind >= kMemory32 && kind <= kFifo; }
+inline bool IsRegisterKind(int kind)
+{
+    return kind >= kThreadPc && kind <= kEngineXfer;
+}
+inline bool IsArrayKind(int kind)
+{
+    return kind >= kMemory32 && kind <= kFifo;
+}
 
 // The console's output and error output (the command line window, or a
 // test's record).
@@ -86,16 +92,16 @@ public:
     // Kind 12 (reserved: bound to nothing).
     State(const char* name, int kind, std::unique_ptr<ConsoleObject> object);
     // Element-bound kinds.
-    State(const char* name, CThread& thread);                                   // 0: the thread's PC
-    State(const char* name, CMicroEngineCSReg& csr, CMicroEngine& engine);        // 1
-    State(const char* name, CChipCSReg& csr, CChip& chip);                        // 2
-    State(const char* name, CGPReg& reg, CThread& thread);                        // 3
-    State(const char* name, CGPReg& reg, CMicroEngine& engine);                   // 4
-    State(const char* name, CXferReg& reg, bool read_half, CThread& thread);      // 5
-    State(const char* name, CXferReg& reg, bool read_half, CMicroEngine& engine); // 6
-    State(const char* name, CMemoryElement& memory, CChip& chip, int64_t entries);    // 7 or 8
-    State(const char* name, CMicroStore& store, CMicroEngine& engine, int64_t entries); // 9
-    State(const char* name, CFifo& fifo, CChip& chip, int64_t entries);                 // 10
+    State(const char* name, CThread& thread);                                            // 0: the thread's PC
+    State(const char* name, CMicroEngineCSReg& csr, CMicroEngine& engine);               // 1
+    State(const char* name, CChipCSReg& csr, CChip& chip);                               // 2
+    State(const char* name, CGPReg& reg, CThread& thread);                               // 3
+    State(const char* name, CGPReg& reg, CMicroEngine& engine);                          // 4
+    State(const char* name, CXferReg& reg, bool read_half, CThread& thread);             // 5
+    State(const char* name, CXferReg& reg, bool read_half, CMicroEngine& engine);        // 6
+    State(const char* name, CMemoryElement& memory, CChip& chip, int64_t entries);       // 7 or 8
+    State(const char* name, CMicroStore& store, CMicroEngine& engine, int64_t entries);  // 9
+    State(const char* name, CFifo& fifo, CChip& chip, int64_t entries);                  // 10
     ~State();
     State(const State&) = delete;
     State& operator=(const State&) = delete;
@@ -115,7 +121,8 @@ public:
     int write(const uint32_t* words);
     int write_element(int64_t index, const uint32_t* words);
     // A board accessor for a watch of this state's name.
-    bool create_accessor(CDataWatch& watch, CElementOperations& debugger, std::unique_ptr<CElementInterface>& out);
+    bool create_accessor(CDataWatch& watch, CElementOperations& debugger,
+                         std::unique_ptr<CElementInterface>& out);
     // The console's examine and deposit of this state: 1 when done.
     int examine(const Operand& operand);
     int write32(const Operand& operand, uint32_t value, bool echo);

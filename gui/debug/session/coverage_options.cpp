@@ -11,7 +11,8 @@ constexpr const char* kSection = "ExecCoverageOptions";
 void WriteValue(const char* name, uint32_t value)
 {
     CRegKey key;
-    if (key.Open(kSection)) key.WriteDword(name, value);
+    if (key.Open(kSection))
+        key.WriteDword(name, value);
 }
 
 }  // namespace
@@ -19,13 +20,15 @@ void WriteValue(const char* name, uint32_t value)
 uint32_t GetContrastTextColor(uint32_t color)
 {
     const uint32_t r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
-    if (g < 100 || (g < 170 && r < 64 && b < 64)) return 0xFFFFFF;
+    if (g < 100 || (g < 170 && r < 64 && b < 64))
+        return 0xFFFFFF;
     return 0;
 }
 
 CExecCoverageOptions::CExecCoverageOptions()
     : LowerColor(0xFF0000), LowerTextColor(GetContrastTextColor(0xFF0000)), MiddleColor(0),
-      MiddleTextColor(GetContrastTextColor(0)), HigherColor(0x0000FF), HigherTextColor(GetContrastTextColor(0x0000FF))
+      MiddleTextColor(GetContrastTextColor(0)), HigherColor(0x0000FF),
+      HigherTextColor(GetContrastTextColor(0x0000FF))
 {
 }
 
@@ -35,12 +38,18 @@ void CExecCoverageOptions::LoadFromRegistry()
     CRegKey key;
     if (key.Open(kSection)) {
         uint32_t v = 0;
-        if (key.ReadDword("HigherColor", v)) HigherColor = v;
-        if (key.ReadDword("MiddleColor", v)) MiddleColor = v;
-        if (key.ReadDword("LowerColor", v)) LowerColor = v;
-        if (key.ReadDword("HigherThreshold", v)) HigherThreshold = static_cast<int>(v);
-        if (key.ReadDword("LowerThreshold", v)) LowerThreshold = static_cast<int>(v);
-        if (key.ReadDword("DisplayUcodeAddrs", v)) DisplayAddresses = v == 1;
+        if (key.ReadDword("HigherColor", v))
+            HigherColor = v;
+        if (key.ReadDword("MiddleColor", v))
+            MiddleColor = v;
+        if (key.ReadDword("LowerColor", v))
+            LowerColor = v;
+        if (key.ReadDword("HigherThreshold", v))
+            HigherThreshold = static_cast<int>(v);
+        if (key.ReadDword("LowerThreshold", v))
+            LowerThreshold = static_cast<int>(v);
+        if (key.ReadDword("DisplayUcodeAddrs", v))
+            DisplayAddresses = v == 1;
     }
     LowerTextColor = GetContrastTextColor(LowerColor);
     MiddleTextColor = GetContrastTextColor(MiddleColor);
@@ -50,13 +59,15 @@ void CExecCoverageOptions::LoadFromRegistry()
 void CExecCoverageOptions::ResetCoverage(CProject& project)
 {
     for (CChip* chip : project.ChipPointers())
-        for (int e = 0; e < CChip::kEngines; ++e) chip->GetEngine(e).ReallocExecCounts();
+        for (int e = 0; e < CChip::kEngines; ++e)
+            chip->GetEngine(e).ReallocExecCounts();
 }
 
 void CExecCoverageOptions::UpdateCoverage(CProject& project, int64_t cycle)
 {
     for (CChip* chip : project.ChipPointers())
-        for (int e = 0; e < CChip::kEngines; ++e) chip->GetEngine(e).ClearExecCounts();
+        for (int e = 0; e < CChip::kEngines; ++e)
+            chip->GetEngine(e).ClearExecCounts();
     StartCycle = cycle;
 }
 
@@ -72,7 +83,10 @@ void SetMarking(uint32_t& colour, uint32_t& text, const char* name, uint32_t val
 
 }  // namespace
 
-void CExecCoverageOptions::SetLowerColor(uint32_t color) { SetMarking(LowerColor, LowerTextColor, "LowerColor", color); }
+void CExecCoverageOptions::SetLowerColor(uint32_t color)
+{
+    SetMarking(LowerColor, LowerTextColor, "LowerColor", color);
+}
 
 void CExecCoverageOptions::SetMiddleColor(uint32_t color)
 {
@@ -106,8 +120,10 @@ int CExecCoverageOptions::ClassOf(uint32_t count) const
 {
     // The thresholds are never negative (the dialog checks them), so the
     // comparison in 64 bits keeps every count in range.
-    if (static_cast<int64_t>(count) < LowerThreshold) return 0;
-    if (static_cast<int64_t>(count) > HigherThreshold) return 2;
+    if (static_cast<int64_t>(count) < LowerThreshold)
+        return 0;
+    if (static_cast<int64_t>(count) > HigherThreshold)
+        return 2;
     return 1;
 }
 

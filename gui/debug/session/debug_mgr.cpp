@@ -9,9 +9,9 @@
 #include "gui/shell/core/error.h"
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/posted.h"
-#include "gui/shell/project/project.h"
 #include "gui/shell/core/strings.h"
 #include "gui/shell/core/template_registry.h"
+#include "gui/shell/project/project.h"
 #include "gui/shell/project/project_mgr.h"
 
 namespace {
@@ -32,7 +32,8 @@ CDebugMgr::CDebugMgr()
     SetReportBreakpointHit(true);
     for (CSimDebugger* d : {static_cast<CSimDebugger*>(&local_), static_cast<CSimDebugger*>(&remote_)}) {
         d->SetBreakpoints(&Breakpoints());
-        d->Manager().AttachCollectors(&options_.Workspace().thread_history, &options_.Workspace().queue_history);
+        d->Manager().AttachCollectors(&options_.Workspace().thread_history,
+                                      &options_.Workspace().queue_history);
         d->on_exit_request = [this] {
             // Only a batch run ends on "exit"; otherwise the user is told.
             if (AppFlags().batch_run && on_exit_request)
@@ -45,7 +46,8 @@ CDebugMgr::CDebugMgr()
 
 CDebugMgr::~CDebugMgr()
 {
-    if (IsOwnDebugger(ElementServices().debugger.load())) ElementServices().debugger = nullptr;
+    if (IsOwnDebugger(ElementServices().debugger.load()))
+        ElementServices().debugger = nullptr;
     if (ElementServices().catalog == &catalog_) {
         ElementServices().catalog = nullptr;
         SetWatchElementNames(nullptr);
@@ -56,7 +58,8 @@ CDebugMgr::~CDebugMgr()
     }
 }
 
-void CDebugMgr::Attach(CProjectMgr& projects, CBuildMgr& build, CSettingsStore* settings, IProjectViews* views)
+void CDebugMgr::Attach(CProjectMgr& projects, CBuildMgr& build, CSettingsStore* settings,
+                       IProjectViews* views)
 {
     projects_ = &projects;
     build_ = &build;
@@ -65,7 +68,8 @@ void CDebugMgr::Attach(CProjectMgr& projects, CBuildMgr& build, CSettingsStore* 
     local_.SetBuildMgr(&build);
     remote_.SetBuildMgr(&build);
     local_.Consent().Attach(settings);
-    if (board_) board_->SetBuildMgr(&build);
+    if (board_)
+        board_->SetBuildMgr(&build);
     // The engines' debug information is the build's images.
     ElementServices().engine_debug_data = [this](const CChip& chip, int engine, CMicrostoreDebugData*& data) {
         return build_ && build_->GetEngineImageData(chip, engine, data);
@@ -102,13 +106,18 @@ void CDebugMgr::LoadDebugOptions()
     if (key.Open(kDebugOptionsKey)) {
         std::vector<uint8_t> bytes;
         // A value of another length than its own is left at the default.
-        if (key.ReadBinary("ExecutionStateColors", bytes)) display_.state_colors.FromBytes(bytes);
+        if (key.ReadBinary("ExecutionStateColors", bytes))
+            display_.state_colors.FromBytes(bytes);
         if (key.ReadBinary("ShowPipeStage", bytes) && bytes.size() == 5)
-            for (size_t i = 0; i < 5; ++i) display_.marked_stages[i] = bytes[i] != 0;
+            for (size_t i = 0; i < 5; ++i)
+                display_.marked_stages[i] = bytes[i] != 0;
         uint32_t value = 0;
-        if (key.ReadDword("CurrentPCStage", value) && value < 5) display_.current_pc_stage = static_cast<int>(value);
-        if (key.ReadDword("DisplayUwordAddrs", value)) display_uword_addresses = value == 1;
-        if (key.ReadDword("ReportBreakpoint", value)) report = value == 1;
+        if (key.ReadDword("CurrentPCStage", value) && value < 5)
+            display_.current_pc_stage = static_cast<int>(value);
+        if (key.ReadDword("DisplayUwordAddrs", value))
+            display_uword_addresses = value == 1;
+        if (key.ReadDword("ReportBreakpoint", value))
+            report = value == 1;
     }
     SetReportBreakpointHit(report);
     local_.SetCurrentPcStage(display_.current_pc_stage);
@@ -119,10 +128,12 @@ void CDebugMgr::LoadDebugOptions()
 void CDebugMgr::SaveDebugOptions()
 {
     CRegKey key;
-    if (!key.Open(kDebugOptionsKey)) return;
+    if (!key.Open(kDebugOptionsKey))
+        return;
     key.WriteBinary("ExecutionStateColors", display_.state_colors.ToBytes());
     std::vector<uint8_t> stages;
-    for (bool marked : display_.marked_stages) stages.push_back(marked ? 1 : 0);
+    for (bool marked : display_.marked_stages)
+        stages.push_back(marked ? 1 : 0);
     key.WriteBinary("ShowPipeStage", stages);
     key.WriteDword("CurrentPCStage", static_cast<uint32_t>(display_.current_pc_stage));
     key.WriteDword("DisplayUwordAddrs", display_uword_addresses ? 1 : 0);
@@ -132,13 +143,15 @@ void CDebugMgr::SaveDebugOptions()
 void CDebugMgr::SetExecutionStateColors(const CExecStateColors& colors)
 {
     display_.state_colors = colors;
-    if (on_display_options_changed) on_display_options_changed();
+    if (on_display_options_changed)
+        on_display_options_changed();
 }
 
 void CDebugMgr::ToggleDisplayUwordAddrs()
 {
     display_uword_addresses = !display_uword_addresses;
-    if (on_display_options_changed) on_display_options_changed();
+    if (on_display_options_changed)
+        on_display_options_changed();
 }
 
 bool CDebugMgr::IsDeviceSimDebugging() const
@@ -149,7 +162,8 @@ bool CDebugMgr::IsDeviceSimDebugging() const
 void CDebugMgr::EnableHistoryCollecting(bool on)
 {
     CDebugWorkspace& w = options_.Workspace();
-    if (w.history_collecting == on) return;
+    if (w.history_collecting == on)
+        return;
     w.EnableHistoryCollecting(on);
     if (!on) {
         w.thread_history.ClearAll();
@@ -157,20 +171,27 @@ void CDebugMgr::EnableHistoryCollecting(bool on)
     }
 }
 
-void CDebugMgr::SetHistoryCycles(int cycles) { options_.Workspace().SetHistoryCycles(cycles); }
+void CDebugMgr::SetHistoryCycles(int cycles)
+{
+    options_.Workspace().SetHistoryCycles(cycles);
+}
 
 bool CDebugMgr::FindToolTipText(int command, std::string& text)
 {
-    if (options_.Workspace().scripts.FindToolTipText(command, text)) return true;
-    if (command != kCmdStep || !active_) return false;
+    if (options_.Workspace().scripts.FindToolTipText(command, text))
+        return true;
+    if (command != kCmdStep || !active_)
+        return false;
     text = active_->GetStepToolTip();
     return true;
 }
 
 bool CDebugMgr::FindStatusText(int command, std::string& text)
 {
-    if (options_.Workspace().scripts.FindStatusText(command, text)) return true;
-    if (command != kCmdStep || !active_) return false;
+    if (options_.Workspace().scripts.FindStatusText(command, text))
+        return true;
+    if (command != kCmdStep || !active_)
+        return false;
     text = active_->GetStepStatusText();
     return true;
 }
@@ -178,7 +199,8 @@ bool CDebugMgr::FindStatusText(int command, std::string& text)
 CSimDebugger& CDebugMgr::GetSimDebugger()
 {
     const CForeignModelOptions* o = options_.GetForeignModelOptions();
-    if (o && o->mode == CForeignModelOptions::kRemoteSimulation) return remote_;
+    if (o && o->mode == CForeignModelOptions::kRemoteSimulation)
+        return remote_;
     return local_;
 }
 
@@ -202,17 +224,22 @@ void CDebugMgr::SetActiveDebugger(CDebugger* debugger)
 {
     CElementOperations* const previous = active_;
     active_ = debugger;
-    if (on_active_debugger && debugger != previous) on_active_debugger(debugger);
+    if (on_active_debugger && debugger != previous)
+        on_active_debugger(debugger);
     CElementOperations* const current = ElementServices().debugger.load();
-    if (!current || current == previous || IsOwnDebugger(current)) ElementServices().debugger = debugger;
+    if (!current || current == previous || IsOwnDebugger(current))
+        ElementServices().debugger = debugger;
 }
 
 void CDebugMgr::SetBoardDebuggerFactory(const BoardDebuggerFactory& factory)
 {
-    if (debugging_) return;
+    if (debugging_)
+        return;
     const bool was_active = board_ && active_ == board_.get();
-    if (was_active) SetActiveDebugger(sim_);
-    if (board_ && project_) board_->OnProjectClosed();
+    if (was_active)
+        SetActiveDebugger(sim_);
+    if (board_ && project_)
+        board_->OnProjectClosed();
     board_ = factory ? factory() : nullptr;
     if (board_) {
         board_->SetBuildMgr(build_);
@@ -220,14 +247,16 @@ void CDebugMgr::SetBoardDebuggerFactory(const BoardDebuggerFactory& factory)
         board_->SetCatalog(&catalog_);
         const CDebugWorkspace& w = options_.Workspace();
         board_->SetStartupOptions(w.load_microcode, w.assume_ucode_loaded);
-        if (project_) board_->OnProjectOpened(project_);
+        if (project_)
+            board_->OnProjectOpened(project_);
     }
     ChooseActiveDebugger();
 }
 
 void CDebugMgr::SetSimulationMode()
 {
-    if (mode_ == 0 || debugging_ || !project_) return;
+    if (mode_ == 0 || debugging_ || !project_)
+        return;
     mode_ = 0;
     project_->QzBusMgr().simulation_mode = true;
     ChooseActiveDebugger();
@@ -235,7 +264,8 @@ void CDebugMgr::SetSimulationMode()
 
 void CDebugMgr::SetHardwareMode()
 {
-    if (mode_ == 1 || debugging_ || !project_) return;
+    if (mode_ == 1 || debugging_ || !project_)
+        return;
     mode_ = 1;
     project_->QzBusMgr().simulation_mode = false;
     ChooseActiveDebugger();
@@ -246,8 +276,10 @@ void CDebugMgr::OnThreadStatusUpdate()
     // What the session's worker left for the GUI thread (a device's stop
     // condition, a failed read) is shown now that a command has ended; a
     // board has no worker and tracks no PCs.
-    if (!active_) return;
-    if (active_ == sim_) sim_->Manager().ShowPendingNotices();
+    if (!active_)
+        return;
+    if (active_ == sim_)
+        sim_->Manager().ShowPendingNotices();
     active_->RefreshThreadPCs();
 }
 
@@ -264,7 +296,8 @@ bool CDebugMgr::OnProjectOpened(CProject& project)
     // The status bar follows the step unit, whoever changes it (the options
     // page, a session's go_clk_domain).
     project.StartupOptions().on_step_unit_changed = [](int unit) {
-        if (!Host().main_frame) return;
+        if (!Host().main_frame)
+            return;
         CPostedMessage m;
         m.number = kMsgStepUnitChanged;
         m.value = unit;
@@ -285,20 +318,26 @@ bool CDebugMgr::OnProjectOpened(CProject& project)
     }
     ElementServices().project = &project;
     ChooseActiveDebugger();
-    if (device_status) device_status->SetMgr(&project.QzBusMgr());
+    if (device_status)
+        device_status->SetMgr(&project.QzBusMgr());
     return true;
 }
 
 void CDebugMgr::OnProjectClosed()
 {
-    if (debugging_) StopDebugging(1);
-    if (project_) project_->StartupOptions().on_step_unit_changed = nullptr;
+    if (debugging_)
+        StopDebugging(1);
+    if (project_)
+        project_->StartupOptions().on_step_unit_changed = nullptr;
     local_.OnProjectClosed();
     remote_.OnProjectClosed();
-    if (board_) board_->OnProjectClosed();
+    if (board_)
+        board_->OnProjectClosed();
     options_.OnProjectClosed();
-    if (ElementServices().project == project_) ElementServices().project = nullptr;
-    if (device_status) device_status->ClearCurrentBus();
+    if (ElementServices().project == project_)
+        ElementServices().project = nullptr;
+    if (device_status)
+        device_status->ClearCurrentBus();
     project_ = nullptr;
     session_started_ = false;
     last_stop_thread_ = nullptr;
@@ -320,7 +359,8 @@ bool CDebugMgr::CheckHardwareConnections()
     size_t connected = 0;
     const std::vector<CChip*> chips = project_->ChipPointers();
     for (CChip* chip : chips)
-        if (chip->GetHardwareConnection().kind != CHdwConnectionInfo::kNone) ++connected;
+        if (chip->GetHardwareConnection().kind != CHdwConnectionInfo::kNone)
+            ++connected;
     if (connected == 0) {
         AskUser(session_text::kNoConnections, Buttons::Ok, BoxIcon::Warning);
         return false;
@@ -331,7 +371,8 @@ bool CDebugMgr::CheckHardwareConnections()
 
 bool CDebugMgr::StartDebugging()
 {
-    if (debugging_ || !project_) return false;
+    if (debugging_ || !project_)
+        return false;
     if (mode_ == 1 && !board_) {
         ErrorReporter().ReportText(session_text::kNoHardware);
         return false;
@@ -339,7 +380,8 @@ bool CDebugMgr::StartDebugging()
     if (build_ && build_->IsBuildNeeded()) {
         switch (AskUser(kBuildFirst, Buttons::YesNoCancel, BoxIcon::Question)) {
         case Answer::Yes:
-            if (!build_->BuildProject(*project_, false)) return false;
+            if (!build_->BuildProject(*project_, false))
+                return false;
             break;
         case Answer::No: break;
         default: return false;
@@ -347,45 +389,60 @@ bool CDebugMgr::StartDebugging()
     }
     ChooseActiveDebugger();
     if (mode_ == 1) {
-        if (!CheckHardwareConnections()) return false;
+        if (!CheckHardwareConnections())
+            return false;
         const CDebugWorkspace& w = options_.Workspace();
         board_->SetStartupOptions(w.load_microcode, w.assume_ucode_loaded);
         // The connections open here and the board's memory sizes are
         // taken; a board that does not answer ends the start.
-        if (!board_->PrepareSession()) return false;
+        if (!board_->PrepareSession())
+            return false;
     } else {
         local_.SetForeignModelOptions(options_.Workspace().foreign_models);
         remote_.SetRemoteNode(options_.Workspace().foreign_models.remote_sim_node);
         // The plug-ins are loaded here, before the session, so that the
         // session registers their hooks; a refusal ends the start.
-        if (active_ == &local_ && !local_.PrepareSession()) return false;
+        if (active_ == &local_ && !local_.PrepareSession())
+            return false;
     }
-    if (windows) windows->OnDebugLayout();
-    if (build_) build_->LoadImageFiles();
+    if (windows)
+        windows->OnDebugLayout();
+    if (build_)
+        build_->LoadImageFiles();
     ResolveAllBreakpoints();
     // The device status bar has nothing to show without the device
     // simulation; otherwise it stays as the user left it.
-    if (device_status && (mode_ == 1 || !project_->QzBusMgr().device_sim_enabled)) device_status->ShowBar(false);
+    if (device_status && (mode_ == 1 || !project_->QzBusMgr().device_sim_enabled))
+        device_status->ShowBar(false);
     debugging_ = true;
-    if (on_debugging_started) on_debugging_started();
-    if (windows) windows->OnSessionStarting();
+    if (on_debugging_started)
+        on_debugging_started();
+    if (windows)
+        windows->OnSessionStarting();
     // The session's execution coverage starts from nothing, before the
     // sampler counts.
     CExecCoverageOptions::ResetCoverage(*project_);
-    if (windows) windows->OnProjectLayout();
-    if (Host().pump_events) Host().pump_events();
-    if (!active_->StartSession()) return false;
-    if (Host().pump_events) Host().pump_events();
-    if (windows) windows->OnSessionStarted();
+    if (windows)
+        windows->OnProjectLayout();
+    if (Host().pump_events)
+        Host().pump_events();
+    if (!active_->StartSession())
+        return false;
+    if (Host().pump_events)
+        Host().pump_events();
+    if (windows)
+        windows->OnSessionStarted();
     session_started_ = true;
-    if (device_status) device_status->BeginSession(mode_ == 1);
+    if (device_status)
+        device_status->BeginSession(mode_ == 1);
     active_->RefreshThreadStatus(true, true, true);
     return true;
 }
 
 void CDebugMgr::StopDebugging(int flag)
 {
-    if (!debugging_) return;
+    if (!debugging_)
+        return;
     // The counts of the session start again; the cycle is read while the
     // simulation is still there.
     UpdateCoverage();
@@ -396,15 +453,19 @@ void CDebugMgr::StopDebugging(int flag)
         windows->OnSessionStopping();
         windows->OnSessionStopped();
     }
-    if (build_) build_->UnloadImageFiles();
-    if (projects_) projects_->EndQzBusPortSessions();
-    if (device_status) device_status->EndSession();
+    if (build_)
+        build_->UnloadImageFiles();
+    if (projects_)
+        projects_->EndQzBusPortSessions();
+    if (device_status)
+        device_status->EndSession();
     debugging_ = false;
 }
 
 bool CDebugMgr::ExecuteCommand(const std::string& line, int timeout_ms, bool silent)
 {
-    if (!debugging_ || !active_) return false;
+    if (!debugging_ || !active_)
+        return false;
     return active_->ExecuteCommand(line, timeout_ms, !silent);
 }
 
@@ -412,30 +473,41 @@ void CDebugMgr::OnBreakpointEvent(CThread* thread, uint32_t address)
 {
     last_stop_thread_ = thread;
     last_stop_address_ = address;
-    if (!thread) return;
+    if (!thread)
+        return;
     // The thread's window shows the line before the report asks about it.
-    if (windows) windows->OnBreakpointHit(*thread, address);
+    if (windows)
+        windows->OnBreakpointHit(*thread, address);
     // The board paused its engines on the library's thread: the windows
     // show where they stand before the report asks about it.
-    if (debugging_ && board_ && active_ == board_.get()) board_->OnBreakpointStopped();
+    if (debugging_ && board_ && active_ == board_.get())
+        board_->OnBreakpointStopped();
     thread->ReportBreakpointHit(static_cast<int>(address));
 }
 
 void CDebugMgr::SaveLayoutOnClose()
 {
-    if (debugging_ && windows) windows->OnFrameClosing();
+    if (debugging_ && windows)
+        windows->OnFrameClosing();
 }
 
 // The thread's report of a stop reads the option where the element model
 // keeps it.
-bool CDebugMgr::ReportsBreakpointHit() const { return ElementServices().announce_breakpoints; }
+bool CDebugMgr::ReportsBreakpointHit() const
+{
+    return ElementServices().announce_breakpoints;
+}
 
-void CDebugMgr::SetReportBreakpointHit(bool on) { ElementServices().announce_breakpoints = on; }
+void CDebugMgr::SetReportBreakpointHit(bool on)
+{
+    ElementServices().announce_breakpoints = on;
+}
 
 void CDebugMgr::RefreshThreadStatus(bool all_chips, bool all_engines, bool redraw)
 {
     (void)all_engines;
-    if (debugging_ && active_) active_->RefreshThreadStatus(all_chips, redraw, true);
+    if (debugging_ && active_)
+        active_->RefreshThreadStatus(all_chips, redraw, true);
 }
 
 void CDebugMgr::OnSimReset()
@@ -460,18 +532,21 @@ void CDebugMgr::OnSimRestored()
 
 void CDebugMgr::UpdateCoverage()
 {
-    if (project_) coverage_.UpdateCoverage(*project_, GetSimDebugger().GetCycleCount());
+    if (project_)
+        coverage_.UpdateCoverage(*project_, GetSimDebugger().GetCycleCount());
 }
 
 void CDebugMgr::OnExecutionCoverage()
 {
-    if (!IsSimulationDebugging() || active_->IsRunning() || !run_execution_coverage) return;
+    if (!IsSimulationDebugging() || active_->IsRunning() || !run_execution_coverage)
+        return;
     run_execution_coverage(*project_, coverage_);
 }
 
 void CDebugMgr::OnStatistics()
 {
-    if (!IsSimulationDebugging() || active_->IsRunning() || !run_statistics) return;
+    if (!IsSimulationDebugging() || active_->IsRunning() || !run_statistics)
+        return;
     CSimDebugger& debugger = GetSimDebugger();
     debugger.RefreshStatistics();
     CDebugWorkspace& w = options_.Workspace();
@@ -489,27 +564,36 @@ bool CDebugMgr::SetOnTarget(CLocationBreakpoint& breakpoint, bool& sequencing)
     return active_->SetBreakpoint(breakpoint, sequencing);
 }
 
-bool CDebugMgr::ClearOnTarget(CLocationBreakpoint& breakpoint) { return active_->ClearBreakpoint(breakpoint); }
+bool CDebugMgr::ClearOnTarget(CLocationBreakpoint& breakpoint)
+{
+    return active_->ClearBreakpoint(breakpoint);
+}
 
 bool CDebugMgr::ResolveLine(CMicroEngine& engine, int& line)
 {
     CLocationBreakpoint probe(&engine, line);
     int code_line = line;
-    if (GetSimDebugger().GetBreakpointAddress(probe, &code_line) < 0) return false;
+    if (GetSimDebugger().GetBreakpointAddress(probe, &code_line) < 0)
+        return false;
     line = code_line;
     return true;
 }
 
-bool CDebugMgr::IsEngineLoaded(const CMicroEngine& engine) { return active_->IsEngineLoaded(engine); }
+bool CDebugMgr::IsEngineLoaded(const CMicroEngine& engine)
+{
+    return active_->IsEngineLoaded(engine);
+}
 
 void CDebugMgr::UpdateWindows(CLocationBreakpoint& breakpoint)
 {
-    if (windows) windows->OnBreakpointChanged(breakpoint);
+    if (windows)
+        windows->OnBreakpointChanged(breakpoint);
 }
 
 void CDebugMgr::ClearMarkers(CLocationBreakpoint& breakpoint)
 {
-    if (windows) windows->OnBreakpointCleared(breakpoint);
+    if (windows)
+        windows->OnBreakpointCleared(breakpoint);
 }
 
 void CDebugMgr::ResolveAllBreakpoints()
@@ -532,9 +616,11 @@ bool CDebugMgr::SetBreakpointAtLabel(CMicroEngine& engine, const std::string& la
         !data->FindLabel(label, found))
         return false;
     int line = data->GetLineOfAddress(found->address);
-    if (line < 0) return false;
+    if (line < 0)
+        return false;
     CLocationBreakpoint* existing = nullptr;
-    if (Breakpoints().Find(&engine, line, existing) && existing->enabled) return true;
+    if (Breakpoints().Find(&engine, line, existing) && existing->enabled)
+        return true;
     bool is_set = false;
     return ToggleBreakpoint(engine, line, is_set) && is_set;
 }
@@ -569,16 +655,33 @@ void CDebugMgr::RemoveAllBreakpoints()
 
 bool CDebugMgr::OnCommand(int id)
 {
-    if (more_commands && more_commands->OnCommand(id)) return true;
-    if (OnDeviceSimCommand(id)) return true;
+    if (more_commands && more_commands->OnCommand(id))
+        return true;
+    if (OnDeviceSimCommand(id))
+        return true;
     switch (id) {
     case kCmdStartDebugging: StartDebugging(); return true;
     case kCmdStopDebugging: StopDebugging(0); return true;
-    case kCmdGo: if (debugging_) active_->Go(); return true;
-    case kCmdStep: if (debugging_) active_->Step(); return true;
-    case kCmdStop: if (debugging_) active_->Stop(); return true;
-    case kCmdReset: if (debugging_) active_->Reset(); return true;
-    case kCmdLoadMicrocode: if (debugging_) active_->LoadMicrocode(); return true;
+    case kCmdGo:
+        if (debugging_)
+            active_->Go();
+        return true;
+    case kCmdStep:
+        if (debugging_)
+            active_->Step();
+        return true;
+    case kCmdStop:
+        if (debugging_)
+            active_->Stop();
+        return true;
+    case kCmdReset:
+        if (debugging_)
+            active_->Reset();
+        return true;
+    case kCmdLoadMicrocode:
+        if (debugging_)
+            active_->LoadMicrocode();
+        return true;
     case kCmdDisableAllBreakpoints: EnableAllBreakpoints(false); return true;
     case kCmdEnableAllBreakpoints: EnableAllBreakpoints(true); return true;
     case kCmdRemoveAllBreakpoints: RemoveAllBreakpoints(); return true;
@@ -588,17 +691,26 @@ bool CDebugMgr::OnCommand(int id)
     case kCmdSimulationOptions: OnSimulationOptions(); return true;
     case kCmdExecuteScript: {
         const std::string file = selected_file ? selected_file() : std::string();
-        if (debugging_ && active_->CanExecuteScript() && !file.empty()) active_->ExecuteScript(file);
+        if (debugging_ && active_->CanExecuteScript() && !file.empty())
+            active_->ExecuteScript(file);
         return true;
     }
     case kCmdDisplayInstructionAddresses: ToggleDisplayUwordAddrs(); return true;
     case kCmdHexadecimalData:
         hexadecimal_data = !hexadecimal_data;
-        if (data_watch) data_watch->RefreshValues();
-        if (refresh_memory_watches) refresh_memory_watches();
+        if (data_watch)
+            data_watch->RefreshValues();
+        if (refresh_memory_watches)
+            refresh_memory_watches();
         return true;
-    case kCmdAddWatch: if (debugging_ && add_data_watch) add_data_watch(); return true;
-    case kCmdAddMemoryWatch: if (debugging_ && add_memory_watch) add_memory_watch(); return true;
+    case kCmdAddWatch:
+        if (debugging_ && add_data_watch)
+            add_data_watch();
+        return true;
+    case kCmdAddMemoryWatch:
+        if (debugging_ && add_memory_watch)
+            add_memory_watch();
+        return true;
     case kCmdNewWatch:
     case kCmdEditWatchName:
     case kCmdEditWatchValue:
@@ -620,17 +732,32 @@ bool CDebugMgr::OnCommand(int id)
 
 void CDebugMgr::RunWatchCommand(int id)
 {
-    if (!debugging_ || !data_watch) return;
+    if (!debugging_ || !data_watch)
+        return;
     // The window comes up for the command when it is hidden.
-    if (!data_watch->IsShown()) data_watch->ShowWindow();
+    if (!data_watch->IsShown())
+        data_watch->ShowWindow();
     switch (id) {
     case kCmdNewWatch: data_watch->EditNewWatch(); break;
-    case kCmdEditWatchName: if (data_watch->CanEditName()) data_watch->EditName(); break;
-    case kCmdEditWatchValue: if (data_watch->CanEditValue()) data_watch->EditValue(); break;
-    case kCmdDeleteWatch: if (data_watch->CanDelete()) data_watch->DeleteSelected(); break;
-    case kCmdSetBreakOnChange: if (data_watch->CanSetBreakOnChange()) data_watch->SetBreakOnChange(); break;
+    case kCmdEditWatchName:
+        if (data_watch->CanEditName())
+            data_watch->EditName();
+        break;
+    case kCmdEditWatchValue:
+        if (data_watch->CanEditValue())
+            data_watch->EditValue();
+        break;
+    case kCmdDeleteWatch:
+        if (data_watch->CanDelete())
+            data_watch->DeleteSelected();
+        break;
+    case kCmdSetBreakOnChange:
+        if (data_watch->CanSetBreakOnChange())
+            data_watch->SetBreakOnChange();
+        break;
     case kCmdRemoveBreakOnChange:
-        if (data_watch->CanRemoveBreakOnChange()) data_watch->RemoveBreakOnChange();
+        if (data_watch->CanRemoveBreakOnChange())
+            data_watch->RemoveBreakOnChange();
         break;
     default: break;
     }
@@ -638,8 +765,10 @@ void CDebugMgr::RunWatchCommand(int id)
 
 bool CDebugMgr::OnUpdate(CCmdUI& ui)
 {
-    if (more_commands && more_commands->OnUpdate(ui)) return true;
-    if (OnDeviceSimUpdate(ui)) return true;
+    if (more_commands && more_commands->OnUpdate(ui))
+        return true;
+    if (OnDeviceSimUpdate(ui))
+        return true;
     const bool any_enabled = Breakpoints().AnyEnabled();
     const bool any_disabled = Breakpoints().AnyDisabled();
     switch (ui.id) {
@@ -647,7 +776,8 @@ bool CDebugMgr::OnUpdate(CCmdUI& ui)
         CBuildSettings* s = project_ ? project_->GetBuildSettings() : nullptr;
         bool links = false;
         if (s)
-            for (const auto& l : s->linker_targets) links = links || l->AnyEngineLinked();
+            for (const auto& l : s->linker_targets)
+                links = links || l->AnyEngineLinked();
         ui.Enable(!debugging_ && project_ && links);
         return true;
     }
@@ -661,8 +791,12 @@ bool CDebugMgr::OnUpdate(CCmdUI& ui)
         return true;
     case kCmdReset: ui.Enable(debugging_ && project_ && active_->CanReset()); return true;
     case kCmdDisableAllBreakpoints:
-    case kCmdRemoveAllBreakpoints: ui.Enable(debugging_ && any_enabled && active_->CanClearBreakpoint()); return true;
-    case kCmdEnableAllBreakpoints: ui.Enable(debugging_ && any_disabled && active_->CanSetBreakpoint()); return true;
+    case kCmdRemoveAllBreakpoints:
+        ui.Enable(debugging_ && any_enabled && active_->CanClearBreakpoint());
+        return true;
+    case kCmdEnableAllBreakpoints:
+        ui.Enable(debugging_ && any_disabled && active_->CanSetBreakpoint());
+        return true;
     case kCmdExecuteScript:
         ui.Enable(debugging_ && active_->CanExecuteScript() && selected_file && !selected_file().empty());
         return true;
@@ -677,11 +811,15 @@ bool CDebugMgr::OnUpdate(CCmdUI& ui)
     case kCmdNewWatch:
     case kCmdAddWatch:
     case kCmdAddMemoryWatch: ui.Enable(debugging_); return true;
-    case kCmdEditWatchName: ui.Enable(debugging_ && data_watch && data_watch->IsShown() && data_watch->CanEditName()); return true;
+    case kCmdEditWatchName:
+        ui.Enable(debugging_ && data_watch && data_watch->IsShown() && data_watch->CanEditName());
+        return true;
     case kCmdEditWatchValue:
         ui.Enable(debugging_ && data_watch && data_watch->IsShown() && data_watch->CanEditValue());
         return true;
-    case kCmdDeleteWatch: ui.Enable(debugging_ && data_watch && data_watch->IsShown() && data_watch->CanDelete()); return true;
+    case kCmdDeleteWatch:
+        ui.Enable(debugging_ && data_watch && data_watch->IsShown() && data_watch->CanDelete());
+        return true;
     case kCmdSetBreakOnChange:
         ui.Enable(debugging_ && data_watch && data_watch->IsShown() && data_watch->CanSetBreakOnChange());
         return true;
@@ -703,7 +841,8 @@ bool CDebugMgr::OnUpdate(CCmdUI& ui)
     case kCmdSimulationOptions: ui.Enable(project_ && run_simulation_options); return true;
     default:
         if (ui.id >= kCmdFirstCommandScript && ui.id <= kCmdLastCommandScript) {
-            ui.Enable(CanExecuteCommand() && options_.Workspace().scripts.IsAssigned(ui.id - kCmdFirstCommandScript));
+            ui.Enable(CanExecuteCommand() &&
+                      options_.Workspace().scripts.IsAssigned(ui.id - kCmdFirstCommandScript));
             return true;
         }
         return false;
@@ -714,9 +853,11 @@ bool CDebugMgr::OnUpdate(CCmdUI& ui)
 
 void CDebugMgr::OnSimulationOptions()
 {
-    if (!project_ || !run_simulation_options) return;
+    if (!project_ || !run_simulation_options)
+        return;
     CSimOptionsCopies copies = TakeSimulationOptions(*this, *project_);
-    if (!run_simulation_options(copies)) return;
+    if (!run_simulation_options(copies))
+        return;
     ApplySimulationOptions(*this, *project_, copies);
 }
 
@@ -725,16 +866,19 @@ void CDebugMgr::SetDisplayOptions(const CDebugDisplayOptions& options)
     display_ = options;
     local_.SetCurrentPcStage(display_.current_pc_stage);
     remote_.SetCurrentPcStage(display_.current_pc_stage);
-    if (on_display_options_changed) on_display_options_changed();
+    if (on_display_options_changed)
+        on_display_options_changed();
 }
 
 void CDebugMgr::SetForeignModelOptions(const CForeignModelOptions& options)
 {
     CForeignModelOptions* current = options_.GetForeignModelOptions();
-    if (!current || *current == options) return;
+    if (!current || *current == options)
+        return;
     *current = options;
     // The remote simulation's node, and the debugger the mode chooses; a
     // running session keeps its debugger until it ends.
     remote_.SetRemoteNode(current->remote_sim_node);
-    if (mode_ == 0 && !debugging_) ChooseActiveDebugger();
+    if (mode_ == 0 && !debugging_)
+        ChooseActiveDebugger();
 }

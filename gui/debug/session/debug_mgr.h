@@ -145,7 +145,8 @@ public:
 
     // Becomes the project manager's debug side and the build manager's;
     // the settings remember which plug-in libraries the user allowed.
-    void Attach(CProjectMgr& projects, CBuildMgr& build, CSettingsStore* settings, IProjectViews* views = nullptr);
+    void Attach(CProjectMgr& projects, CBuildMgr& build, CSettingsStore* settings,
+                IProjectViews* views = nullptr);
     void AttachMainFrame();
     // A batch run's "exit" ends the program through this.
     std::function<void()> on_exit_request;
@@ -199,7 +200,10 @@ public:
     CBoardDebugger* BoardDebugger() { return board_.get(); }
     // The microstore address of a breakpoint's line in the build's image
     // (either mode), -1 when it has none.
-    int BreakpointAddress(const CLocationBreakpoint& breakpoint) { return GetSimDebugger().GetBreakpointAddress(breakpoint); }
+    int BreakpointAddress(const CLocationBreakpoint& breakpoint)
+    {
+        return GetSimDebugger().GetBreakpointAddress(breakpoint);
+    }
     CLocalSimDebugger& LocalDebugger() { return local_; }
     CRemoteSimDebugger& RemoteDebugger() { return remote_; }
     CWorkspaceOptions& Options() { return options_; }
@@ -285,7 +289,8 @@ public:
     // whether a session is active.
     std::function<bool(std::vector<std::unique_ptr<CQzBusConfigInfo>>&, const std::string& project_dir)>
         run_devices_and_ports;
-    std::function<bool(std::vector<std::unique_ptr<CQzBusConnections>>&, CDataStreamsMgr&, bool debugging)> run_port_io;
+    std::function<bool(std::vector<std::unique_ptr<CQzBusConnections>>&, CDataStreamsMgr&, bool debugging)>
+        run_port_io;
     std::function<bool(CQzBusSheetOptions&, bool debugging)> run_qzbus_options;
     // Each bus's copy to the dialog; after OK every copy goes back to its
     // bus in bus order.

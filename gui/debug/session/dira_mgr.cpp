@@ -38,13 +38,16 @@ public:
     {
         std::lock_guard<std::mutex> hold(callback_lock);
         mgr_ = callback_target;
-        if (mgr_) ++callbacks_running;
+        if (mgr_)
+            ++callbacks_running;
     }
     ~CallbackScope()
     {
-        if (!mgr_) return;
+        if (!mgr_)
+            return;
         std::lock_guard<std::mutex> hold(callback_lock);
-        if (--callbacks_running == 0) callbacks_done.notify_all();
+        if (--callbacks_running == 0)
+            callbacks_done.notify_all();
     }
     CDiraInterfaceMgr* operator->() const { return mgr_; }
     explicit operator bool() const { return mgr_ != nullptr; }
@@ -63,12 +66,16 @@ void SetCallbackTarget(CDiraInterfaceMgr* mgr)
 void ClearCallbackTarget(CDiraInterfaceMgr* mgr)
 {
     std::unique_lock<std::mutex> lock(callback_lock);
-    if (callback_target != mgr) return;
+    if (callback_target != mgr)
+        return;
     callback_target = nullptr;
     callbacks_done.wait(lock, [] { return callbacks_running == 0; });
 }
 
-int ReturnOne(DIRA_HANDLE, void*) { return 1; }
+int ReturnOne(DIRA_HANDLE, void*)
+{
+    return 1;
+}
 
 // The device simulation's stop conditions, raised on the worker: the text
 // waits in the session for the GUI thread.
@@ -108,12 +115,14 @@ bool CSessionEvent::Wait(int timeout_ms)
 
 CWorkerThread::~CWorkerThread()
 {
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 bool CWorkerThread::Start(std::function<int()> body)
 {
-    if (thread_.joinable()) thread_.join();  // an earlier thread that has ended
+    if (thread_.joinable())
+        thread_.join();  // an earlier thread that has ended
     running_ = true;
     thread_ = std::thread([this, body = std::move(body)] {
         exit_code_ = body();
@@ -124,12 +133,16 @@ bool CWorkerThread::Start(std::function<int()> body)
     return true;
 }
 
-bool CWorkerThread::IsRunning() const { return running_.load(); }
+bool CWorkerThread::IsRunning() const
+{
+    return running_.load();
+}
 
 bool CWorkerThread::Stop(const std::function<void()>& signal_abort, int timeout_ms, std::string& error)
 {
     if (!IsRunning()) {
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable())
+            thread_.join();
         return true;
     }
     signal_abort();
@@ -149,12 +162,14 @@ struct SessionCallbacks {
     static void Output(const char* text)
     {
         CallbackScope m;
-        if (m) m->PostOutput(text ? text : "");
+        if (m)
+            m->PostOutput(text ? text : "");
     }
     static void Prompt(const char* text)
     {
         CallbackScope m;
-        if (!m) return;
+        if (!m)
+            return;
         {
             std::lock_guard<std::mutex> h(m->cycles_lock_);
             m->prompt_ = text ? text : "";
@@ -164,7 +179,8 @@ struct SessionCallbacks {
     static void CreateChip(const char* name)
     {
         CallbackScope m;
-        if (!m) return;
+        if (!m)
+            return;
         CChip* chip = nullptr;
         if (m->project_ && m->project_->FindChip(name ? name : "", chip)) {
             chip->SetInSimulation(true);
@@ -175,26 +191,30 @@ struct SessionCallbacks {
     static void InitSim()
     {
         CallbackScope m;
-        if (!m) return;
+        if (!m)
+            return;
         m->sim_initialized_ = true;
         m->OnSimulationInitialized();
     }
     static void SimReset()
     {
         CallbackScope m;
-        if (!m) return;
+        if (!m)
+            return;
         m->ClearHistories();
         m->ResetCycleMarkers();
         m->pcs_->ResetPCs();
         if (!m->resetting_) {
             m->Post(false, kMsgSimReset, nullptr, 0, std::string());
-            if (m->on_simulator_reset) m->on_simulator_reset();
+            if (m->on_simulator_reset)
+                m->on_simulator_reset();
         }
     }
     static void Restore()
     {
         CallbackScope m;
-        if (!m) return;
+        if (!m)
+            return;
         m->ClearHistories();
         bool core = false, fbus = false, go = false;
         m->UpdateCycleCounts(core, fbus, go);
@@ -215,7 +235,8 @@ struct SessionCallbacks {
             return;
         CMicroEngine* e = &chip->GetEngine(engine);
         m->SetEngineLoaded(e, loaded != 0);
-        if (!loaded && !m->resetting_) m->Post(false, kMsgMicrocodeCleared, e, 0, std::string());
+        if (!loaded && !m->resetting_)
+            m->Post(false, kMsgMicrocodeCleared, e, 0, std::string());
     }
     static void BreakpointChanged(const char*, int, int, int) {}
     static void BreakpointStop(const char* chip_name, int engine, int address, int context)
@@ -231,12 +252,14 @@ struct SessionCallbacks {
     {
         CallbackScope m;
         const int id = session_text::HaltReasonId(code);
-        if (m && id) m->Post(true, kMsgHaltReason, nullptr, id, std::string());
+        if (m && id)
+            m->Post(true, kMsgHaltReason, nullptr, id, std::string());
     }
     static void GoDomain(int domain)
     {
         CallbackScope m;
-        if (!m) return;
+        if (!m)
+            return;
         const int unit = domain == 1 || domain == 2 ? domain : 0;
         m->go_domain_ = unit;
         // The project belongs to the GUI thread: it takes the new unit when
@@ -246,13 +269,15 @@ struct SessionCallbacks {
     static int WatchChange(DIRA_HANDLE, void* watched)
     {
         CallbackScope m;
-        if (m && watched) m->ShowBreakOnChange(static_cast<CWatchedState*>(watched));
+        if (m && watched)
+            m->ShowBreakOnChange(static_cast<CWatchedState*>(watched));
         return 1;
     }
     static int TimeTransition(DIRA_HANDLE, void*)
     {
         CallbackScope m;
-        if (m) m->OnTimeTick();
+        if (m)
+            m->OnTimeTick();
         return 1;
     }
     // The console function "start_packet_receive": a script starts packet
@@ -260,13 +285,15 @@ struct SessionCallbacks {
     static int StartPacketReceive()
     {
         CallbackScope m;
-        if (m && m->project_) m->project_->QzBusMgr().StartPacketReceive();
+        if (m && m->project_)
+            m->project_->QzBusMgr().StartPacketReceive();
         return 1;
     }
     static void RefStatus(const char* chip_name, uint32_t* record)
     {
         CallbackScope m;
-        if (m && record) m->OnReferenceStatus(chip_name, record);
+        if (m && record)
+            m->OnReferenceStatus(chip_name, record);
     }
 };
 
@@ -275,13 +302,12 @@ struct SessionCallbacks {
 void SessionStopBox::ShowStopBox(const std::string& text)
 {
     CallbackScope m;
-    if (m) m->AddStopBox(text);
+    if (m)
+        m->AddStopBox(text);
 }
 
 CDiraInterfaceMgr::CDiraInterfaceMgr(std::unique_ptr<CDiraInterface> target)
-    : target_(std::move(target)),
-      history_states_(*target_),
-      qzbus_access_(*target_),
+    : target_(std::move(target)), history_states_(*target_), qzbus_access_(*target_),
       own_threads_(std::make_unique<CThreadHistoryMgr>()),
       pcs_(std::make_unique<CSimPCMgr>(own_threads_.get()))
 {
@@ -295,7 +321,8 @@ namespace {
 // by index into the chips the simulation was initialised with.
 void CountInThread(const std::vector<CChip*>& chips, size_t chip, int engine, int context, int address)
 {
-    if (chip < chips.size()) chips[chip]->GetThread(engine, context).CountExecution(address);
+    if (chip < chips.size())
+        chips[chip]->GetThread(engine, context).CountExecution(address);
 }
 
 }  // namespace
@@ -319,14 +346,17 @@ CDiraInterfaceMgr::~CDiraInterfaceMgr()
 
 bool CDiraInterfaceMgr::JoinWorker(std::string& error)
 {
-    const bool ended = worker_.Stop([this] {
-        abort_ = true;
-        thread_signal_.Set();
-    }, kStopTimeoutMs, error);
+    const bool ended = worker_.Stop(
+        [this] {
+            abort_ = true;
+            thread_signal_.Set();
+        },
+        kStopTimeoutMs, error);
     // Nothing the worker used may go while it runs; once it has ended the
     // target gives back what it holds (a library is unloaded only by a
     // thread that has not run its code, as its thread-local data pins it).
-    if (ended) AfterWorkerEnded();
+    if (ended)
+        AfterWorkerEnded();
     return ended;
 }
 
@@ -343,14 +373,16 @@ void CDiraInterfaceMgr::OnProjectOpened(CProject* project)
 {
     project_ = project;
     ResetCycleMarkers();
-    if (!project) return;
+    if (!project)
+        return;
     CQzBusMgr& buses = project->QzBusMgr();
     // The device simulation names a chip's states as the simulator does,
     // tells the status bar through the window it names and leaves its stop
     // boxes to the GUI thread.
     buses.chip_name = [](const CChip* chip) { return chip ? chip->GetName() : std::string(); };
     buses.post_status = [] {
-        if (!Host().device_status_bar) return;
+        if (!Host().device_status_bar)
+            return;
         CPostedMessage m;
         m.number = kMsgDeviceStatusAdvanced;
         Host().device_status_bar->Post(std::move(m));
@@ -362,8 +394,10 @@ void CDiraInterfaceMgr::OnProjectClosed()
 {
     EndSession();
     // The chips go with the project.
-    if (thread_histories_) thread_histories_->SetChips({});
-    if (queue_histories_) queue_histories_->SetChips({});
+    if (thread_histories_)
+        thread_histories_->SetChips({});
+    if (queue_histories_)
+        queue_histories_->SetChips({});
     if (project_) {
         CQzBusMgr& buses = project_->QzBusMgr();
         buses.chip_name = nullptr;
@@ -392,8 +426,10 @@ bool CDiraInterfaceMgr::StartSession()
         // session's run (on the worker, inside the cycle); the managers are
         // shared by the local and the remote session.
         auto stop = [this] { StopExecution(); };
-        if (thread_histories_) thread_histories_->stop_simulation = stop;
-        if (queue_histories_) queue_histories_->stop_simulation = stop;
+        if (thread_histories_)
+            thread_histories_->stop_simulation = stop;
+        if (queue_histories_)
+            queue_histories_->stop_simulation = stop;
         if (thread_histories_) {
             thread_histories_->SetChips(threads);
             thread_histories_->SetHistoryCycles(thread_histories_->history_cycles);
@@ -414,8 +450,10 @@ bool CDiraInterfaceMgr::StartSession()
 
 bool CDiraInterfaceMgr::EnsureSessionThread()
 {
-    if (worker_.IsRunning() && session_up_) return true;
-    if (worker_.IsRunning()) return false;  // a thread that would not end
+    if (worker_.IsRunning() && session_up_)
+        return true;
+    if (worker_.IsRunning())
+        return false;  // a thread that would not end
     abort_ = false;
     {
         std::lock_guard<std::mutex> hold(command_lock_);
@@ -431,8 +469,10 @@ bool CDiraInterfaceMgr::EnsureSessionThread()
         errors.swap(start_errors_);
     }
     std::string error;
-    if (!session_up_ && !worker_.IsRunning()) JoinWorker(error);
-    for (const std::string& e : errors) ErrorReporter().ReportText(e);
+    if (!session_up_ && !worker_.IsRunning())
+        JoinWorker(error);
+    for (const std::string& e : errors)
+        ErrorReporter().ReportText(e);
     return session_up_;
 }
 
@@ -441,9 +481,11 @@ void CDiraInterfaceMgr::EndSession()
     ClearCallbackTarget(this);
     // No call-back clocks the device simulation any more; its handles go
     // while the target still holds them.
-    if (device_sim_bound_.exchange(false) && project_) project_->QzBusMgr().ReleaseSimulator();
+    if (device_sim_bound_.exchange(false) && project_)
+        project_->QzBusMgr().ReleaseSimulator();
     std::string error;
-    if (!JoinWorker(error)) ErrorReporter().ReportText(error);
+    if (!JoinWorker(error))
+        ErrorReporter().ReportText(error);
     {
         std::lock_guard<std::mutex> hold(command_lock_);
         for (auto& p : queue_) {
@@ -462,7 +504,8 @@ void CDiraInterfaceMgr::EndSession()
     ResetCycleMarkers();
     ClearLoadedEngines();
     if (project_)
-        for (CChip* chip : project_->ChipPointers()) chip->SetInSimulation(false);
+        for (CChip* chip : project_->ChipPointers())
+            chip->SetInSimulation(false);
     ShowPendingNotices();
 }
 
@@ -474,13 +517,16 @@ int CDiraInterfaceMgr::Run()
         ConnectTarget();
         if (!target_->initialize()) {
             const std::string why = target_->TakeError();
-            if (!why.empty()) AddNotice(why);
+            if (!why.empty())
+                AddNotice(why);
             throw CFatalError(session_text::kInitialize);
         }
         // A name no state has, which switches the simulator into GUI mode.
-        if (target_->get_handle("__gui__", -1) != -1) throw CFatalError(session_text::kGuiMode);
+        if (target_->get_handle("__gui__", -1) != -1)
+            throw CFatalError(session_text::kGuiMode);
         auto need = [](bool ok, const char* text) {
-            if (!ok) throw CFatalError(text);
+            if (!ok)
+                throw CFatalError(text);
         };
         CDiraInterface& t = *target_;
         need(t.Define_Callback_Output_Message(SessionCallbacks::Output), session_text::kOutputCallback);
@@ -493,14 +539,16 @@ int CDiraInterfaceMgr::Run()
         // The simulator calls the Breakpoint call-back when a run stops at
         // a breakpoint, and the Breakpoint_Event one when a breakpoint is
         // set, changed or removed.
-        need(t.Define_Callback_Breakpoint(SessionCallbacks::BreakpointStop), session_text::kBreakpointCallback);
+        need(t.Define_Callback_Breakpoint(SessionCallbacks::BreakpointStop),
+             session_text::kBreakpointCallback);
         need(t.Define_Callback_Breakpoint_Event(SessionCallbacks::BreakpointChanged),
              session_text::kBreakpointEventCallback);
         need(t.Define_Automatic_Sim_Halt(SessionCallbacks::Halt), session_text::kHaltCallback);
-        need(t.Define_Callback_Default_Go_Clock_Domain(SessionCallbacks::GoDomain), session_text::kGoDomainCallback);
-        need(t.register_console_function("start_packet_receive",
-                                         reinterpret_cast<DIRA_CONSOLE_FUNCTION>(SessionCallbacks::StartPacketReceive),
-                                         0, 0),
+        need(t.Define_Callback_Default_Go_Clock_Domain(SessionCallbacks::GoDomain),
+             session_text::kGoDomainCallback);
+        need(t.register_console_function(
+                 "start_packet_receive",
+                 reinterpret_cast<DIRA_CONSOLE_FUNCTION>(SessionCallbacks::StartPacketReceive), 0, 0),
              session_text::kConsoleFunction);
         EnableRefStatusCallback(define_ref_status);
         RegisterForeignModels();
@@ -538,7 +586,8 @@ std::shared_ptr<CDiraInterfaceMgr::Packet> CDiraInterfaceMgr::TakePacket()
     for (;;) {
         {
             std::lock_guard<std::mutex> hold(command_lock_);
-            if (abort_ || console_over_) return nullptr;
+            if (abort_ || console_over_)
+                return nullptr;
             if (!queue_.empty()) {
                 thread_signal_.Reset();
                 busy_ = true;
@@ -555,7 +604,8 @@ std::shared_ptr<CDiraInterfaceMgr::Packet> CDiraInterfaceMgr::TakePacket()
 
 void CDiraInterfaceMgr::CommandLoop()
 {
-    while (std::shared_ptr<Packet> packet = TakePacket()) ExecuteQueuedCommand(*packet);
+    while (std::shared_ptr<Packet> packet = TakePacket())
+        ExecuteQueuedCommand(*packet);
     target_->gui_execute_command("exit");
 }
 
@@ -567,7 +617,8 @@ const char* CDiraInterfaceMgr::NextConsoleLine()
         ran = current_;
     }
     // The console asks for a line once the one before has ended.
-    if (ran && !ran->views_only) EndCommand(*ran);
+    if (ran && !ran->views_only)
+        EndCommand(*ran);
     for (;;) {
         std::shared_ptr<Packet> packet = TakePacket();
         if (!packet) {
@@ -605,7 +656,8 @@ void CDiraInterfaceMgr::EndConsole()
 
 void CDiraInterfaceMgr::QueueViewsUpdate()
 {
-    if (!session_up_) return;
+    if (!session_up_)
+        return;
     auto packet = std::make_shared<Packet>();
     packet->views_only = true;
     packet->statistics_refresh = false;
@@ -617,7 +669,8 @@ void CDiraInterfaceMgr::QueueViewsUpdate()
 void CDiraInterfaceMgr::ExecuteQueuedCommand(Packet& packet)
 {
     if (packet.views_only) {
-        if (session_started_ && update_views_) UpdateViewsAfterCommand(false);
+        if (session_started_ && update_views_)
+            UpdateViewsAfterCommand(false);
         std::lock_guard<std::mutex> hold(command_lock_);
         packet.done = packet.ran = true;
         current_.reset();
@@ -638,7 +691,8 @@ void CDiraInterfaceMgr::BeginCommand(Packet& packet)
         echo = prompt_;
     }
     echo += packet.text;
-    if (echo.empty() || echo.back() != '\n') echo += '\n';
+    if (echo.empty() || echo.back() != '\n')
+        echo += '\n';
     PostOutput(echo);
     Post(true, kMsgSimPrompt, nullptr, 0, busy_prompt_.empty() ? session_text::kBusyPrompt : busy_prompt_);
 }
@@ -657,7 +711,8 @@ void CDiraInterfaceMgr::EndCommand(Packet& packet)
         packet.ran = true;
         packet_done_.notify_all();
     }
-    if (session_started_ && update_views_) UpdateViewsAfterCommand(packet.statistics_refresh);
+    if (session_started_ && update_views_)
+        UpdateViewsAfterCommand(packet.statistics_refresh);
     std::lock_guard<std::mutex> hold(command_lock_);
     current_.reset();
     // Idle as soon as nothing waits, so that a wait for idle sees it.
@@ -667,7 +722,8 @@ void CDiraInterfaceMgr::EndCommand(Packet& packet)
 
 bool CDiraInterfaceMgr::ExecuteCommand(const std::string& text, int timeout_ms)
 {
-    if (!EnsureSessionThread()) return false;
+    if (!EnsureSessionThread())
+        return false;
     Pump();
     auto packet = std::make_shared<Packet>();
     packet->text = text;
@@ -678,17 +734,20 @@ bool CDiraInterfaceMgr::ExecuteCommand(const std::string& text, int timeout_ms)
         queue_.push_back(packet);
         thread_signal_.Set();
     }
-    if (timeout_ms == 0) return true;
-    if (timeout_ms < 0) timeout_ms = kIdleTimeoutMs;
+    if (timeout_ms == 0)
+        return true;
+    if (timeout_ms < 0)
+        timeout_ms = kIdleTimeoutMs;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     std::unique_lock<std::mutex> lock(command_lock_);
     while (!packet->done) {
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) break;
+        if (now >= deadline)
+            break;
         // Short slices, so that the windows keep receiving what the
         // worker posts while the line runs.
-        packet_done_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now,
-                                                                                   std::chrono::milliseconds(20)));
+        packet_done_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
+                                        deadline - now, std::chrono::milliseconds(20)));
         if (!packet->done && Host().pump_events) {
             lock.unlock();
             Pump();
@@ -720,13 +779,15 @@ void CDiraInterfaceMgr::StopExecution()
         queue_.clear();
         packet_done_.notify_all();
     }
-    if (sim_initialized_) target_->stop_execution_at_clk(go_domain_);
+    if (sim_initialized_)
+        target_->stop_execution_at_clk(go_domain_);
 }
 
 void CDiraInterfaceMgr::ResetSimulation(bool quiet)
 {
     StopExecution();
-    if (session_up_) ResetConsole();
+    if (session_up_)
+        ResetConsole();
     session_started_ = false;
     if (sim_initialized_) {
         resetting_ = quiet;
@@ -738,12 +799,17 @@ void CDiraInterfaceMgr::ResetSimulation(bool quiet)
 void CDiraInterfaceMgr::SetGoClockDomain(int domain)
 {
     static const char* const lines[] = {"go_clk_domain fbox", "go_clk_domain fbus", "go_clk_domain pci"};
-    if (domain < 0 || domain > 2) return;
+    if (domain < 0 || domain > 2)
+        return;
     go_domain_ = domain;
-    if (session_up_) ExecuteCommand(lines[domain], 0);
+    if (session_up_)
+        ExecuteCommand(lines[domain], 0);
 }
 
-bool CDiraInterfaceMgr::SetStatisticsRefresh(bool on) { return statistics_refresh_.exchange(on); }
+bool CDiraInterfaceMgr::SetStatisticsRefresh(bool on)
+{
+    return statistics_refresh_.exchange(on);
+}
 
 bool CDiraInterfaceMgr::ReadStateByName(const std::string& name, uint32_t* words)
 {
@@ -754,7 +820,8 @@ bool CDiraInterfaceMgr::ReadStateByName(const std::string& name, uint32_t* words
     }
     const bool ok = target_->get_state_value(handle, words) > 0;
     target_->delete_handle(handle);
-    if (!ok) ErrorReporter().ReportText(session_text::kStateValue);
+    if (!ok)
+        ErrorReporter().ReportText(session_text::kStateValue);
     return ok;
 }
 
@@ -767,11 +834,15 @@ bool CDiraInterfaceMgr::GetStateInfo(const std::string& name, int& width, int& a
     }
     const bool ok = target_->get_state_info(handle, nullptr, 0, &width, &array_size);
     target_->delete_handle(handle);
-    if (!ok) ErrorReporter().ReportText(session_text::kStateInfo);
+    if (!ok)
+        ErrorReporter().ReportText(session_text::kStateInfo);
     return ok;
 }
 
-int CDiraInterfaceMgr::GetStateValue(int handle, uint32_t* words) { return target_->get_state_value(handle, words); }
+int CDiraInterfaceMgr::GetStateValue(int handle, uint32_t* words)
+{
+    return target_->get_state_value(handle, words);
+}
 
 bool CDiraInterfaceMgr::SetStateValue(int handle, const uint32_t* words)
 {
@@ -791,12 +862,16 @@ bool CDiraInterfaceMgr::DefineWatchCallback(int handle, CWatchedState* watched)
     return true;
 }
 
-bool CDiraInterfaceMgr::CancelWatchCallback(int handle) { return target_->Cancel_State_Transition_Callback(handle); }
+bool CDiraInterfaceMgr::CancelWatchCallback(int handle)
+{
+    return target_->Cancel_State_Transition_Callback(handle);
+}
 
 void CDiraInterfaceMgr::ShowBreakOnChange(CWatchedState* watched)
 {
     std::string message;
-    if (!watched->CheckValueChanged(message)) return;
+    if (!watched->CheckValueChanged(message))
+        return;
     // The run stops now; the box is the GUI thread's, shown when the
     // command has ended, so the worker never waits for a user.
     AddStopBox(message);
@@ -811,16 +886,21 @@ int64_t CDiraInterfaceMgr::GetCoreClockFrequency()
 
 void CDiraInterfaceMgr::Pump()
 {
-    if (Host().pump_events) Host().pump_events();
+    if (Host().pump_events)
+        Host().pump_events();
 }
 
 void CDiraInterfaceMgr::OnOutputShown()
 {
     std::lock_guard<std::mutex> hold(output_lock_);
-    if (pending_output_ > 0) --pending_output_;
+    if (pending_output_ > 0)
+        --pending_output_;
 }
 
-int CDiraInterfaceMgr::SetAllowedPendingOutput(int count) { return allowed_output_.exchange(count); }
+int CDiraInterfaceMgr::SetAllowedPendingOutput(int count)
+{
+    return allowed_output_.exchange(count);
+}
 
 void CDiraInterfaceMgr::AddStopBox(const std::string& text)
 {
@@ -842,10 +922,13 @@ void CDiraInterfaceMgr::ShowPendingNotices()
         notices.swap(notices_);
         stops.swap(stop_boxes_);
     }
-    for (const std::string& n : notices) ErrorReporter().ReportText(n);
-    for (const std::string& text : stops) AskUser(text, Buttons::Ok, BoxIcon::Information);
+    for (const std::string& n : notices)
+        ErrorReporter().ReportText(n);
+    for (const std::string& text : stops)
+        AskUser(text, Buttons::Ok, BoxIcon::Information);
     const int unit = pending_step_unit_.exchange(-1);
-    if (unit >= 0 && project_) project_->StartupOptions().SetStepUnit(unit);
+    if (unit >= 0 && project_)
+        project_->StartupOptions().SetStepUnit(unit);
 }
 
 CSessionCycles CDiraInterfaceMgr::GetCycles() const
@@ -864,8 +947,10 @@ void CDiraInterfaceMgr::SetEngineLoaded(const CMicroEngine* engine, bool loaded)
 {
     std::lock_guard<std::mutex> hold(loaded_lock_);
     auto it = std::find(loaded_.begin(), loaded_.end(), engine);
-    if (loaded && it == loaded_.end()) loaded_.push_back(engine);
-    if (!loaded && it != loaded_.end()) loaded_.erase(it);
+    if (loaded && it == loaded_.end())
+        loaded_.push_back(engine);
+    if (!loaded && it != loaded_.end())
+        loaded_.erase(it);
 }
 
 void CDiraInterfaceMgr::ClearLoadedEngines()
@@ -876,10 +961,12 @@ void CDiraInterfaceMgr::ClearLoadedEngines()
 
 // ---- worker side -----------------------------------------------------------
 
-void CDiraInterfaceMgr::Post(bool to_command_line, int number, void* object, int64_t value, const std::string& text)
+void CDiraInterfaceMgr::Post(bool to_command_line, int number, void* object, int64_t value,
+                             const std::string& text)
 {
     IPostTarget* target = to_command_line ? Host().command_line : Host().main_frame;
-    if (!target) return;
+    if (!target)
+        return;
     CPostedMessage m;
     m.number = number;
     m.object = object;
@@ -909,7 +996,8 @@ void CDiraInterfaceMgr::PostOutput(const std::string& text)
     // takes the texts itself.
     if (current_ && !current_->wait) {
         const int delay = ThrottleDelayMs(pending, allowed_output_);
-        if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        if (delay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     }
 }
 
@@ -933,7 +1021,8 @@ void CDiraInterfaceMgr::ResetCycleMarkers()
 void CDiraInterfaceMgr::UpdateCycleCounts(bool& core_changed, bool& fbus_changed, bool& go_changed)
 {
     core_changed = fbus_changed = go_changed = false;
-    if (!project_ || !sim_initialized_) return;
+    if (!project_ || !sim_initialized_)
+        return;
     int64_t cycle[3];
     int64_t fraction[3];
     for (int d = 0; d < 3; ++d) {
@@ -957,12 +1046,15 @@ void CDiraInterfaceMgr::UpdateCycleCounts(bool& core_changed, bool& fbus_changed
 
 void CDiraInterfaceMgr::PostCycleUpdate(bool force)
 {
-    if (!project_ || !sim_initialized_) return;
+    if (!project_ || !sim_initialized_)
+        return;
     const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> hold(cycles_lock_);
-        if (cycles_.go == announced_go_) return;
-        if (!force && now - last_announcement_ <= std::chrono::milliseconds(250)) return;
+        if (cycles_.go == announced_go_)
+            return;
+        if (!force && now - last_announcement_ <= std::chrono::milliseconds(250))
+            return;
         last_announcement_ = now;
         announced_go_ = cycles_.go;
     }
@@ -971,10 +1063,12 @@ void CDiraInterfaceMgr::PostCycleUpdate(bool force)
 
 void CDiraInterfaceMgr::PostThreadStatusUpdate()
 {
-    if (!project_ || !sim_initialized_) return;
+    if (!project_ || !sim_initialized_)
+        return;
     {
         std::lock_guard<std::mutex> hold(cycles_lock_);
-        if (cycles_.core <= status_marker_) return;
+        if (cycles_.core <= status_marker_)
+            return;
         status_marker_ = cycles_.core;
     }
     pcs_->Refresh();
@@ -983,10 +1077,12 @@ void CDiraInterfaceMgr::PostThreadStatusUpdate()
 
 void CDiraInterfaceMgr::PostThreadHistoryUpdate()
 {
-    if (!project_ || !sim_initialized_ || !Host().history_bar) return;
+    if (!project_ || !sim_initialized_ || !Host().history_bar)
+        return;
     {
         std::lock_guard<std::mutex> hold(cycles_lock_);
-        if (cycles_.core <= history_marker_) return;
+        if (cycles_.core <= history_marker_)
+            return;
         history_marker_ = cycles_.core;
     }
     CPostedMessage m;
@@ -996,13 +1092,16 @@ void CDiraInterfaceMgr::PostThreadHistoryUpdate()
 
 void CDiraInterfaceMgr::PostDeviceStatusUpdate()
 {
-    if (!project_ || !sim_initialized_ || !DeviceSimEnabled()) return;
+    if (!project_ || !sim_initialized_ || !DeviceSimEnabled())
+        return;
     {
         std::lock_guard<std::mutex> hold(cycles_lock_);
-        if (cycles_.fbus <= device_marker_) return;
+        if (cycles_.fbus <= device_marker_)
+            return;
         device_marker_ = cycles_.fbus;
     }
-    if (!Host().device_status_bar) return;
+    if (!Host().device_status_bar)
+        return;
     CPostedMessage m;
     m.number = kMsgDeviceStatusAdvanced;
     Host().device_status_bar->Post(std::move(m));
@@ -1010,7 +1109,8 @@ void CDiraInterfaceMgr::PostDeviceStatusUpdate()
 
 void CDiraInterfaceMgr::PostStatisticsUpdate()
 {
-    if (project_ && sim_initialized_) Post(false, kMsgStatisticsChanged, nullptr, 0, std::string());
+    if (project_ && sim_initialized_)
+        Post(false, kMsgStatisticsChanged, nullptr, 0, std::string());
 }
 
 bool CDiraInterfaceMgr::DeviceSimEnabled() const
@@ -1026,7 +1126,8 @@ void CDiraInterfaceMgr::UpdateViewsAfterCommand(bool statistics_refresh)
     PostThreadHistoryUpdate();
     PostDeviceStatusUpdate();
     PostThreadStatusUpdate();
-    if (statistics_refresh) PostStatisticsUpdate();
+    if (statistics_refresh)
+        PostStatisticsUpdate();
 }
 
 void CDiraInterfaceMgr::EnableRefStatusCallback(bool on)
@@ -1037,13 +1138,16 @@ void CDiraInterfaceMgr::EnableRefStatusCallback(bool on)
 
 void CDiraInterfaceMgr::ClearHistories()
 {
-    if (thread_histories_) thread_histories_->ClearAll();
-    if (queue_histories_) queue_histories_->ClearAll();
+    if (thread_histories_)
+        thread_histories_->ClearAll();
+    if (queue_histories_)
+        queue_histories_->ClearAll();
 }
 
 void CDiraInterfaceMgr::OnSimulationInitialized()
 {
-    if (!project_) return;
+    if (!project_)
+        return;
     std::vector<CSimPCMgr::ChipSource> sources;
     reference_chips_.clear();
     sampled_chips_ = project_->ChipPointers();
@@ -1057,7 +1161,8 @@ void CDiraInterfaceMgr::OnSimulationInitialized()
         reference_chips_.push_back({chip->GetName(), &chip->ThreadHistory()});
     }
     pcs_->Init(sources, &history_states_);
-    if (queue_histories_) queue_histories_->AttachSimStates(&history_states_);
+    if (queue_histories_)
+        queue_histories_->AttachSimStates(&history_states_);
     // The devices become clients of the chips' buses now: the simulator
     // takes new clients only while it initialises the simulation.
     if (DeviceSimEnabled()) {
@@ -1070,7 +1175,8 @@ void CDiraInterfaceMgr::OnSimulationInitialized()
 
 void CDiraInterfaceMgr::PrepareDeviceSim()
 {
-    if (!sim_initialized_ || !DeviceSimEnabled()) return;
+    if (!sim_initialized_ || !DeviceSimEnabled())
+        return;
     CQzBusMgr& buses = project_->QzBusMgr();
     buses.qzbus_clock = project_->ClockFrequencies().qz_bus_clock;
     buses.PrepareDeviceSim(&qzbus_access_);
@@ -1078,11 +1184,13 @@ void CDiraInterfaceMgr::PrepareDeviceSim()
 
 void CDiraInterfaceMgr::OnReferenceStatus(const char* chip_name, const uint32_t* record)
 {
-    if (!thread_histories_) return;
+    if (!thread_histories_)
+        return;
     const char* name = chip_name ? chip_name : "";
     for (const ReferenceChip& chip : reference_chips_)
         if (strcasecmp(chip.name.c_str(), name) == 0) {
-            if (!thread_histories_->IsCollectingAt(static_cast<int>(tick_core_))) return;
+            if (!thread_histories_->IsCollectingAt(static_cast<int>(tick_core_)))
+                return;
             RefStatusRecord r;
             std::copy(record, record + kRefStatusWords, r.begin());
             chip.history->AddReference(r);
@@ -1097,7 +1205,8 @@ void CDiraInterfaceMgr::OnTimeTick()
     // simulation each new ZE Rav cycle, through handles taken once. Only
     // the two clocks are read per change; the fractions and the go
     // domain's count wait for an announcement.
-    if (!project_ || !sim_initialized_) return;
+    if (!project_ || !sim_initialized_)
+        return;
     const int64_t core = target_->clock_cycle(0);
     const int64_t fbus = target_->clock_cycle(1);
     const bool core_changed = core != tick_core_, fbus_changed = fbus != tick_fbus_;
@@ -1105,24 +1214,29 @@ void CDiraInterfaceMgr::OnTimeTick()
     tick_fbus_ = fbus;
     if (core_changed) {
         pcs_->SampleCycle(static_cast<int>(core));
-        if (queue_histories_) queue_histories_->OnCycle(static_cast<int>(core));
+        if (queue_histories_)
+            queue_histories_->OnCycle(static_cast<int>(core));
     }
     if (fbus_changed && device_sim_bound_ &&
         !project_->QzBusMgr().Clock(static_cast<uint32_t>(fbus), static_cast<uint32_t>(core)))
         StopExecution();
     {
         std::lock_guard<std::mutex> hold(cycles_lock_);
-        if (std::chrono::steady_clock::now() - last_announcement_ <= std::chrono::milliseconds(250)) return;
+        if (std::chrono::steady_clock::now() - last_announcement_ <= std::chrono::milliseconds(250))
+            return;
     }
     bool core_c = false, fbus_c = false, go = false;
     UpdateCycleCounts(core_c, fbus_c, go);
-    if (go) PostCycleUpdate(false);
+    if (go)
+        PostCycleUpdate(false);
 }
 
 void CDiraInterfaceMgr::ArmTimeCallback()
 {
-    if (!arm_time_callback || time_armed_) return;
-    if (time_handle_ == -1) time_handle_ = target_->get_handle("sim.time", -1);
+    if (!arm_time_callback || time_armed_)
+        return;
+    if (time_handle_ == -1)
+        time_handle_ = target_->get_handle("sim.time", -1);
     if (time_handle_ == -1) {
         AddNotice(session_text::kStateHandle);
         return;
@@ -1131,7 +1245,8 @@ void CDiraInterfaceMgr::ArmTimeCallback()
         AddNotice(session_text::kCancelCallback);
         return;
     }
-    if (!target_->Define_Callback_State_Transition(time_handle_, 1, SessionCallbacks::TimeTransition, nullptr)) {
+    if (!target_->Define_Callback_State_Transition(time_handle_, 1, SessionCallbacks::TimeTransition,
+                                                   nullptr)) {
         AddNotice(session_text::kTransitionCallback);
         return;
     }

@@ -16,49 +16,49 @@
 // The operations in the order of the simulator's interface: result,
 // name, parameters. find_wildcard_state_name gives 1 when a name was
 // copied, 0 when no more names match and -1 when the buffer is too small.
-#define DIRA_TARGET_OPERATIONS(X)                                                                        \
-    X(bool, initialize, ())                                                                              \
-    X(int, find_wildcard_state_name, (const char* pattern, char* buffer, int size))                      \
-    X(int, get_handle, (const char* name, int element))                                                  \
-    X(int, get_fifo_handle, (const char* name, int entry))                                               \
-    X(bool, delete_handle, (int handle))                                                                 \
-    X(bool, get_state_info, (int handle, char* name, int name_size, int* width, int* array_size))        \
-    X(int, get_state_value, (int handle, uint32_t* words))                                               \
-    X(int, get_array_state_value, (int handle, int element, uint32_t* words))                            \
-    X(int, get_fifo_state_value, (int handle, int entry, uint32_t* words))                               \
-    X(bool, set_state_value, (int handle, const uint32_t* words))                                        \
-    X(bool, set_array_state_value, (int handle, int element, const uint32_t* words))                     \
-    X(bool, set_fifo_state_value, (int handle, int entry, const uint32_t* words))                        \
-    X(bool, get_fifo_fullness, (int handle, int* in_use, int* capacity))                                 \
-    X(bool, decompose_ref_packet, (const uint32_t* packet, uint32_t* record, int unit))                  \
-    X(bool, get_meta_tag, (const uint32_t* packet, uint32_t* record))                                    \
-    X(bool, get_cam_data, (int handle, int entry, uint32_t* words, int capacity, int* width))            \
-    X(int64_t, clock_cycle, (int domain))                                                                \
-    X(int64_t, clock_cycle_with_remainder, (int domain, double* percent))                                \
-    X(bool, Define_Callback_Default_Go_Clock_Domain, (DIRA_CB_INT callback))                             \
-    X(bool, Define_Callback_Create_Chip, (DIRA_CB_CHIP_NAME callback))                                   \
-    X(bool, Define_Callback_Init_Sim, (DIRA_CB_VOID callback))                                           \
-    X(bool, Define_Callback_Sim_Reset, (DIRA_CB_VOID callback))                                          \
-    X(bool, Define_Callback_Restore, (DIRA_CB_VOID callback))                                            \
-    X(bool, Define_Callback_Load_Ucode, (DIRA_CB_LOAD_UCODE callback))                                   \
-    X(bool, Define_Callback_Breakpoint, (DIRA_CB_BREAKPOINT callback))                                   \
-    X(bool, Define_Callback_Breakpoint_Event, (DIRA_CB_BREAKPOINT callback))                             \
-    X(bool, Define_Callback_State_Transition,                                                            \
-      (int handle, int priority, DIRA_CB_STATE_TRANSITION callback, void* user))                         \
-    X(bool, Define_Cancel_Callback_State_Transition, (int handle, DIRA_CB_STATE_TRANSITION cancel))      \
-    X(bool, Cancel_State_Transition_Callback, (int handle))                                              \
-    X(bool, Define_Callback_Output_Message, (DIRA_CB_TEXT callback))                                     \
-    X(bool, Define_Callback_Set_Prompt, (DIRA_CB_TEXT callback))                                         \
-    X(bool, gui_execute_command, (const char* line))                                                     \
-    X(bool, init_gui_console, ())                                                                        \
-    X(bool, Define_Automatic_Sim_Halt, (DIRA_CB_INT callback))                                           \
-    X(bool, stop_execution, ())                                                                          \
-    X(bool, stop_execution_at_clk, (int domain))                                                         \
-    X(bool, get_stat_characteristic, (int handle, DIRA_STAT_CHARACTERISTIC* record))                     \
-    X(bool, get_stat_bucket_data, (int handle, int bucket, int32_t* count, char* name, int name_size))   \
-    X(bool, Define_Callback_Ref_Status, (DIRA_CB_REF_STATUS callback))                                   \
-    X(bool, add_bus_client, (const char* bus, const char* client))                                       \
-    X(bool, register_console_function,                                                                   \
+#define DIRA_TARGET_OPERATIONS(X)                                                                            \
+    X(bool, initialize, ())                                                                                  \
+    X(int, find_wildcard_state_name, (const char* pattern, char* buffer, int size))                          \
+    X(int, get_handle, (const char* name, int element))                                                      \
+    X(int, get_fifo_handle, (const char* name, int entry))                                                   \
+    X(bool, delete_handle, (int handle))                                                                     \
+    X(bool, get_state_info, (int handle, char* name, int name_size, int* width, int* array_size))            \
+    X(int, get_state_value, (int handle, uint32_t* words))                                                   \
+    X(int, get_array_state_value, (int handle, int element, uint32_t* words))                                \
+    X(int, get_fifo_state_value, (int handle, int entry, uint32_t* words))                                   \
+    X(bool, set_state_value, (int handle, const uint32_t* words))                                            \
+    X(bool, set_array_state_value, (int handle, int element, const uint32_t* words))                         \
+    X(bool, set_fifo_state_value, (int handle, int entry, const uint32_t* words))                            \
+    X(bool, get_fifo_fullness, (int handle, int* in_use, int* capacity))                                     \
+    X(bool, decompose_ref_packet, (const uint32_t* packet, uint32_t* record, int unit))                      \
+    X(bool, get_meta_tag, (const uint32_t* packet, uint32_t* record))                                        \
+    X(bool, get_cam_data, (int handle, int entry, uint32_t* words, int capacity, int* width))                \
+    X(int64_t, clock_cycle, (int domain))                                                                    \
+    X(int64_t, clock_cycle_with_remainder, (int domain, double* percent))                                    \
+    X(bool, Define_Callback_Default_Go_Clock_Domain, (DIRA_CB_INT callback))                                 \
+    X(bool, Define_Callback_Create_Chip, (DIRA_CB_CHIP_NAME callback))                                       \
+    X(bool, Define_Callback_Init_Sim, (DIRA_CB_VOID callback))                                               \
+    X(bool, Define_Callback_Sim_Reset, (DIRA_CB_VOID callback))                                              \
+    X(bool, Define_Callback_Restore, (DIRA_CB_VOID callback))                                                \
+    X(bool, Define_Callback_Load_Ucode, (DIRA_CB_LOAD_UCODE callback))                                       \
+    X(bool, Define_Callback_Breakpoint, (DIRA_CB_BREAKPOINT callback))                                       \
+    X(bool, Define_Callback_Breakpoint_Event, (DIRA_CB_BREAKPOINT callback))                                 \
+    X(bool, Define_Callback_State_Transition,                                                                \
+      (int handle, int priority, DIRA_CB_STATE_TRANSITION callback, void* user))                             \
+    X(bool, Define_Cancel_Callback_State_Transition, (int handle, DIRA_CB_STATE_TRANSITION cancel))          \
+    X(bool, Cancel_State_Transition_Callback, (int handle))                                                  \
+    X(bool, Define_Callback_Output_Message, (DIRA_CB_TEXT callback))                                         \
+    X(bool, Define_Callback_Set_Prompt, (DIRA_CB_TEXT callback))                                             \
+    X(bool, gui_execute_command, (const char* line))                                                         \
+    X(bool, init_gui_console, ())                                                                            \
+    X(bool, Define_Automatic_Sim_Halt, (DIRA_CB_INT callback))                                               \
+    X(bool, stop_execution, ())                                                                              \
+    X(bool, stop_execution_at_clk, (int domain))                                                             \
+    X(bool, get_stat_characteristic, (int handle, DIRA_STAT_CHARACTERISTIC* record))                         \
+    X(bool, get_stat_bucket_data, (int handle, int bucket, int32_t* count, char* name, int name_size))       \
+    X(bool, Define_Callback_Ref_Status, (DIRA_CB_REF_STATUS callback))                                       \
+    X(bool, add_bus_client, (const char* bus, const char* client))                                           \
+    X(bool, register_console_function,                                                                       \
       (const char* name, DIRA_CONSOLE_FUNCTION function, int text_args, int int_args))
 
 #define DIRA_TARGET_PURE(result, name, params) virtual result name params = 0;
@@ -89,9 +89,9 @@ public:
     // when any step fails.
     DIRA_TARGET_OPERATIONS(DIRA_TARGET_OVERRIDE)
     std::string TakeError() override;
-    bool Register_Foreign_Model(const char* name, DIRA_FOREIGN_MODEL_FN initialize, DIRA_FOREIGN_MODEL_FN pre_sim,
-                                DIRA_FOREIGN_MODEL_FN post_sim, DIRA_FOREIGN_MODEL_FN exit,
-                                DIRA_FOREIGN_MODEL_FN reset);
+    bool Register_Foreign_Model(const char* name, DIRA_FOREIGN_MODEL_FN initialize,
+                                DIRA_FOREIGN_MODEL_FN pre_sim, DIRA_FOREIGN_MODEL_FN post_sim,
+                                DIRA_FOREIGN_MODEL_FN exit, DIRA_FOREIGN_MODEL_FN reset);
     void ReleaseLibrary();
     bool IsLoaded() const { return library_ != nullptr; }
 

@@ -127,7 +127,8 @@ void CLocalDiraInterface::SetLibraryFolder(const std::string& folder)
 {
     std::lock_guard<std::mutex> hold(folder_mutex);
     library_folder = folder;
-    if (!library_folder.empty() && library_folder.back() != '/') library_folder += '/';
+    if (!library_folder.empty() && library_folder.back() != '/')
+        library_folder += '/';
 }
 
 std::string CLocalDiraInterface::GetLibraryFolder()
@@ -136,7 +137,10 @@ std::string CLocalDiraInterface::GetLibraryFolder()
     return library_folder.empty() ? platform::program_dir() : library_folder;
 }
 
-CLocalDiraInterface::~CLocalDiraInterface() { ReleaseLibrary(); }
+CLocalDiraInterface::~CLocalDiraInterface()
+{
+    ReleaseLibrary();
+}
 
 bool CLocalDiraInterface::initialize()
 {
@@ -150,7 +154,8 @@ bool CLocalDiraInterface::initialize()
         auto entries = std::make_unique<Entries>();
         entries->BindAll(library_);
         api_ = entries.release();
-        if (api_->initialize() == 1) return true;
+        if (api_->initialize() == 1)
+            return true;
         delete api_;
         api_ = nullptr;
         return false;
@@ -182,8 +187,9 @@ void CLocalDiraInterface::ReleaseLibrary()
 }
 
 bool CLocalDiraInterface::Register_Foreign_Model(const char* name, DIRA_FOREIGN_MODEL_FN initialize,
-                                                 DIRA_FOREIGN_MODEL_FN pre_sim, DIRA_FOREIGN_MODEL_FN post_sim,
-                                                 DIRA_FOREIGN_MODEL_FN exit, DIRA_FOREIGN_MODEL_FN reset)
+                                                 DIRA_FOREIGN_MODEL_FN pre_sim,
+                                                 DIRA_FOREIGN_MODEL_FN post_sim, DIRA_FOREIGN_MODEL_FN exit,
+                                                 DIRA_FOREIGN_MODEL_FN reset)
 {
     return api_ && api_->register_foreign_model(name, initialize, pre_sim, post_sim, exit, reset) == 1;
 }
@@ -197,14 +203,26 @@ int CLocalDiraInterface::find_wildcard_state_name(const char* p, char* b, int s)
 {
     return api_ && api_->find_wildcard_state_name(p, b, s) == 1 ? 1 : 0;
 }
-int CLocalDiraInterface::get_handle(const char* n, int e) { LOCAL_VALUE(get_handle(n, e), -1); }
-int CLocalDiraInterface::get_fifo_handle(const char* n, int e) { LOCAL_VALUE(get_fifo_handle(n, e), -1); }
-bool CLocalDiraInterface::delete_handle(int h) { LOCAL_BOOL(delete_handle(h)); }
+int CLocalDiraInterface::get_handle(const char* n, int e)
+{
+    LOCAL_VALUE(get_handle(n, e), -1);
+}
+int CLocalDiraInterface::get_fifo_handle(const char* n, int e)
+{
+    LOCAL_VALUE(get_fifo_handle(n, e), -1);
+}
+bool CLocalDiraInterface::delete_handle(int h)
+{
+    LOCAL_BOOL(delete_handle(h));
+}
 bool CLocalDiraInterface::get_state_info(int h, char* n, int s, int* w, int* a)
 {
     LOCAL_BOOL(get_state_info(h, n, s, w, a));
 }
-int CLocalDiraInterface::get_state_value(int h, uint32_t* w) { LOCAL_VALUE(get_state_value(h, w), 0); }
+int CLocalDiraInterface::get_state_value(int h, uint32_t* w)
+{
+    LOCAL_VALUE(get_state_value(h, w), 0);
+}
 int CLocalDiraInterface::get_array_state_value(int h, int e, uint32_t* w)
 {
     LOCAL_VALUE(get_array_state_value(h, e, w), 0);
@@ -213,7 +231,10 @@ int CLocalDiraInterface::get_fifo_state_value(int h, int e, uint32_t* w)
 {
     LOCAL_VALUE(get_fifo_state_value(h, e, w), 0);
 }
-bool CLocalDiraInterface::set_state_value(int h, const uint32_t* w) { LOCAL_BOOL(set_state_value(h, w)); }
+bool CLocalDiraInterface::set_state_value(int h, const uint32_t* w)
+{
+    LOCAL_BOOL(set_state_value(h, w));
+}
 bool CLocalDiraInterface::set_array_state_value(int h, int e, const uint32_t* w)
 {
     LOCAL_BOOL(set_array_state_value(h, e, w));
@@ -222,28 +243,58 @@ bool CLocalDiraInterface::set_fifo_state_value(int h, int e, const uint32_t* w)
 {
     LOCAL_BOOL(set_fifo_state_value(h, e, w));
 }
-bool CLocalDiraInterface::get_fifo_fullness(int h, int* u, int* c) { LOCAL_BOOL(get_fifo_fullness(h, u, c)); }
+bool CLocalDiraInterface::get_fifo_fullness(int h, int* u, int* c)
+{
+    LOCAL_BOOL(get_fifo_fullness(h, u, c));
+}
 bool CLocalDiraInterface::decompose_ref_packet(const uint32_t* p, uint32_t* r, int u)
 {
     LOCAL_BOOL(decompose_ref_packet(p, r, u));
 }
-bool CLocalDiraInterface::get_meta_tag(const uint32_t* p, uint32_t* r) { LOCAL_BOOL(get_meta_tag(p, r)); }
+bool CLocalDiraInterface::get_meta_tag(const uint32_t* p, uint32_t* r)
+{
+    LOCAL_BOOL(get_meta_tag(p, r));
+}
 bool CLocalDiraInterface::get_cam_data(int h, int e, uint32_t* w, int c, int* width)
 {
     LOCAL_BOOL(get_cam_data(h, e, w, c, width));
 }
-int64_t CLocalDiraInterface::clock_cycle(int d) { LOCAL_VALUE(clock_cycle(d), -1); }
+int64_t CLocalDiraInterface::clock_cycle(int d)
+{
+    LOCAL_VALUE(clock_cycle(d), -1);
+}
 int64_t CLocalDiraInterface::clock_cycle_with_remainder(int d, double* p)
 {
     LOCAL_VALUE(clock_cycle_with_remainder(d, p), -1);
 }
-bool CLocalDiraInterface::Define_Callback_Default_Go_Clock_Domain(DIRA_CB_INT c) { LOCAL_BOOL(define_go_domain(c)); }
-bool CLocalDiraInterface::Define_Callback_Create_Chip(DIRA_CB_CHIP_NAME c) { LOCAL_BOOL(define_create_chip(c)); }
-bool CLocalDiraInterface::Define_Callback_Init_Sim(DIRA_CB_VOID c) { LOCAL_BOOL(define_init_sim(c)); }
-bool CLocalDiraInterface::Define_Callback_Sim_Reset(DIRA_CB_VOID c) { LOCAL_BOOL(define_sim_reset(c)); }
-bool CLocalDiraInterface::Define_Callback_Restore(DIRA_CB_VOID c) { LOCAL_BOOL(define_restore(c)); }
-bool CLocalDiraInterface::Define_Callback_Load_Ucode(DIRA_CB_LOAD_UCODE c) { LOCAL_BOOL(define_load_ucode(c)); }
-bool CLocalDiraInterface::Define_Callback_Breakpoint(DIRA_CB_BREAKPOINT c) { LOCAL_BOOL(define_breakpoint(c)); }
+bool CLocalDiraInterface::Define_Callback_Default_Go_Clock_Domain(DIRA_CB_INT c)
+{
+    LOCAL_BOOL(define_go_domain(c));
+}
+bool CLocalDiraInterface::Define_Callback_Create_Chip(DIRA_CB_CHIP_NAME c)
+{
+    LOCAL_BOOL(define_create_chip(c));
+}
+bool CLocalDiraInterface::Define_Callback_Init_Sim(DIRA_CB_VOID c)
+{
+    LOCAL_BOOL(define_init_sim(c));
+}
+bool CLocalDiraInterface::Define_Callback_Sim_Reset(DIRA_CB_VOID c)
+{
+    LOCAL_BOOL(define_sim_reset(c));
+}
+bool CLocalDiraInterface::Define_Callback_Restore(DIRA_CB_VOID c)
+{
+    LOCAL_BOOL(define_restore(c));
+}
+bool CLocalDiraInterface::Define_Callback_Load_Ucode(DIRA_CB_LOAD_UCODE c)
+{
+    LOCAL_BOOL(define_load_ucode(c));
+}
+bool CLocalDiraInterface::Define_Callback_Breakpoint(DIRA_CB_BREAKPOINT c)
+{
+    LOCAL_BOOL(define_breakpoint(c));
+}
 bool CLocalDiraInterface::Define_Callback_Breakpoint_Event(DIRA_CB_BREAKPOINT c)
 {
     LOCAL_BOOL(define_breakpoint_event(c));
@@ -256,14 +307,38 @@ bool CLocalDiraInterface::Define_Cancel_Callback_State_Transition(int h, DIRA_CB
 {
     LOCAL_BOOL(define_cancel(h, c));
 }
-bool CLocalDiraInterface::Cancel_State_Transition_Callback(int h) { LOCAL_BOOL(cancel_transition(h)); }
-bool CLocalDiraInterface::Define_Callback_Output_Message(DIRA_CB_TEXT c) { LOCAL_BOOL(define_output(c)); }
-bool CLocalDiraInterface::Define_Callback_Set_Prompt(DIRA_CB_TEXT c) { LOCAL_BOOL(define_prompt(c)); }
-bool CLocalDiraInterface::gui_execute_command(const char* l) { LOCAL_BOOL(gui_execute_command(l)); }
-bool CLocalDiraInterface::init_gui_console() { LOCAL_BOOL(init_gui_console()); }
-bool CLocalDiraInterface::Define_Automatic_Sim_Halt(DIRA_CB_INT c) { LOCAL_BOOL(define_halt(c)); }
-bool CLocalDiraInterface::stop_execution() { LOCAL_BOOL(stop_execution()); }
-bool CLocalDiraInterface::stop_execution_at_clk(int d) { LOCAL_BOOL(stop_execution_at_clk(d)); }
+bool CLocalDiraInterface::Cancel_State_Transition_Callback(int h)
+{
+    LOCAL_BOOL(cancel_transition(h));
+}
+bool CLocalDiraInterface::Define_Callback_Output_Message(DIRA_CB_TEXT c)
+{
+    LOCAL_BOOL(define_output(c));
+}
+bool CLocalDiraInterface::Define_Callback_Set_Prompt(DIRA_CB_TEXT c)
+{
+    LOCAL_BOOL(define_prompt(c));
+}
+bool CLocalDiraInterface::gui_execute_command(const char* l)
+{
+    LOCAL_BOOL(gui_execute_command(l));
+}
+bool CLocalDiraInterface::init_gui_console()
+{
+    LOCAL_BOOL(init_gui_console());
+}
+bool CLocalDiraInterface::Define_Automatic_Sim_Halt(DIRA_CB_INT c)
+{
+    LOCAL_BOOL(define_halt(c));
+}
+bool CLocalDiraInterface::stop_execution()
+{
+    LOCAL_BOOL(stop_execution());
+}
+bool CLocalDiraInterface::stop_execution_at_clk(int d)
+{
+    LOCAL_BOOL(stop_execution_at_clk(d));
+}
 bool CLocalDiraInterface::get_stat_characteristic(int h, DIRA_STAT_CHARACTERISTIC* r)
 {
     LOCAL_BOOL(get_stat_characteristic(h, r));
@@ -272,8 +347,14 @@ bool CLocalDiraInterface::get_stat_bucket_data(int h, int b, int32_t* c, char* n
 {
     LOCAL_BOOL(get_stat_bucket_data(h, b, c, n, s));
 }
-bool CLocalDiraInterface::Define_Callback_Ref_Status(DIRA_CB_REF_STATUS c) { LOCAL_BOOL(define_ref_status(c)); }
-bool CLocalDiraInterface::add_bus_client(const char* b, const char* c) { LOCAL_BOOL(add_bus_client(b, c)); }
+bool CLocalDiraInterface::Define_Callback_Ref_Status(DIRA_CB_REF_STATUS c)
+{
+    LOCAL_BOOL(define_ref_status(c));
+}
+bool CLocalDiraInterface::add_bus_client(const char* b, const char* c)
+{
+    LOCAL_BOOL(add_bus_client(b, c));
+}
 bool CLocalDiraInterface::register_console_function(const char* n, DIRA_CONSOLE_FUNCTION f, int t, int i)
 {
     LOCAL_BOOL(register_console_function(n, f, t, i));

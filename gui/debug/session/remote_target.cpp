@@ -28,7 +28,8 @@ void OnRemoteLoadUcode(const char* chip, int engine, const char* file)
         fn = load_ucode_fn;
     }
     // The server names the file it loaded; none means the pages were freed.
-    if (fn) fn(chip, engine, file && *file ? 1 : 0);
+    if (fn)
+        fn(chip, engine, file && *file ? 1 : 0);
 }
 
 void OnRemoteRefStatus(const RS_REF_STATUS* r)
@@ -38,12 +39,15 @@ void OnRemoteRefStatus(const RS_REF_STATUS* r)
         std::lock_guard<std::mutex> hold(adapt_mutex);
         fn = ref_status_fn;
     }
-    if (!fn || !r) return;
+    if (!fn || !r)
+        return;
     uint32_t words[DIRA_REF_STATUS_WORDS] = {};
-    const int32_t fields[] = {r->unit,    r->command,      r->signal_kind, r->value0,   r->value1,
-                              r->value2,  r->engine,       r->context,     r->length,   r->last_address,
-                              r->flag,    static_cast<int32_t>(r->issue_cycle), r->event, r->history0,
-                              r->history1, r->history2,    r->history3,    r->history4};
+    const int32_t fields[] = {r->unit,         r->command,  r->signal_kind,
+                              r->value0,       r->value1,   r->value2,
+                              r->engine,       r->context,  r->length,
+                              r->last_address, r->flag,     static_cast<int32_t>(r->issue_cycle),
+                              r->event,        r->history0, r->history1,
+                              r->history2,     r->history3, r->history4};
     for (size_t i = 0; i < sizeof fields / sizeof fields[0] && i + 1 < DIRA_REF_STATUS_WORDS; ++i)
         words[i + 1] = static_cast<uint32_t>(fields[i]);
     char name[sizeof r->name + 1] = {};
@@ -58,25 +62,40 @@ void CallTransition(int handle, bool cancel)
     {
         std::lock_guard<std::mutex> hold(adapt_mutex);
         auto it = transitions.find(handle);
-        if (it == transitions.end()) return;
+        if (it == transitions.end())
+            return;
         t = it->second;
-        if (cancel) transitions.erase(it);
+        if (cancel)
+            transitions.erase(it);
     }
     DIRA_CB_STATE_TRANSITION fn = cancel ? t.cancel : t.callback;
-    if (fn) fn(handle, t.user);
+    if (fn)
+        fn(handle, t.user);
 }
 
-void OnRemoteTransition(int handle, uint32_t) { CallTransition(handle, false); }
-void OnRemoteCancel(int handle, uint32_t) { CallTransition(handle, true); }
+void OnRemoteTransition(int handle, uint32_t)
+{
+    CallTransition(handle, false);
+}
+void OnRemoteCancel(int handle, uint32_t)
+{
+    CallTransition(handle, true);
+}
 
-bool Ok(int status) { return status == RS_OK; }
+bool Ok(int status)
+{
+    return status == RS_OK;
+}
 
 }  // namespace
 
 // The operations the client library carries as they are: success is a
 // status of 0.
-#define REMOTE_FORWARD(result, name, params, args) \
-    result CRemoteDiraInterface::name params { return Ok(RS_DIRA_##name args); }
+#define REMOTE_FORWARD(result, name, params, args)                                                           \
+    result CRemoteDiraInterface::name params                                                                 \
+    {                                                                                                        \
+        return Ok(RS_DIRA_##name args);                                                                      \
+    }
 REMOTE_FORWARD(bool, initialize, (), ())
 REMOTE_FORWARD(bool, delete_handle, (int h), (h))
 REMOTE_FORWARD(int, get_state_value, (int h, uint32_t* w), (h, w))
@@ -102,39 +121,70 @@ REMOTE_FORWARD(bool, stop_execution, (), ())
 REMOTE_FORWARD(bool, stop_execution_at_clk, (int d), (d))
 #undef REMOTE_FORWARD
 
-bool CRemoteDiraInterface::get_fifo_fullness(int, int*, int*) { return true; }
-bool CRemoteDiraInterface::decompose_ref_packet(const uint32_t*, uint32_t*, int) { return true; }
-bool CRemoteDiraInterface::get_meta_tag(const uint32_t*, uint32_t*) { return true; }
-bool CRemoteDiraInterface::get_cam_data(int, int, uint32_t*, int, int*) { return true; }
-bool CRemoteDiraInterface::add_bus_client(const char*, const char*) { return true; }
-bool CRemoteDiraInterface::register_console_function(const char*, DIRA_CONSOLE_FUNCTION, int, int) { return true; }
+bool CRemoteDiraInterface::get_fifo_fullness(int, int*, int*)
+{
+    return true;
+}
+bool CRemoteDiraInterface::decompose_ref_packet(const uint32_t*, uint32_t*, int)
+{
+    return true;
+}
+bool CRemoteDiraInterface::get_meta_tag(const uint32_t*, uint32_t*)
+{
+    return true;
+}
+bool CRemoteDiraInterface::get_cam_data(int, int, uint32_t*, int, int*)
+{
+    return true;
+}
+bool CRemoteDiraInterface::add_bus_client(const char*, const char*)
+{
+    return true;
+}
+bool CRemoteDiraInterface::register_console_function(const char*, DIRA_CONSOLE_FUNCTION, int, int)
+{
+    return true;
+}
 
 int CRemoteDiraInterface::find_wildcard_state_name(const char* p, char* b, int s)
 {
     return RS_DIRA_find_wildcard_state_name(p, b, s);
 }
-int CRemoteDiraInterface::get_handle(const char* n, int e) { return RS_DIRA_get_handle(n, e); }
-int CRemoteDiraInterface::get_fifo_handle(const char* n, int e) { return RS_DIRA_get_fifo_handle(n, e); }
+int CRemoteDiraInterface::get_handle(const char* n, int e)
+{
+    return RS_DIRA_get_handle(n, e);
+}
+int CRemoteDiraInterface::get_fifo_handle(const char* n, int e)
+{
+    return RS_DIRA_get_fifo_handle(n, e);
+}
 bool CRemoteDiraInterface::get_state_info(int h, char* n, int s, int* w, int* a)
 {
     // The client library writes up to 65 bytes of name.
     char name[80] = {};
     int width = 0, size = 0;
-    if (!Ok(RS_DIRA_get_state_info(h, n ? name : nullptr, &width, &size))) return false;
+    if (!Ok(RS_DIRA_get_state_info(h, n ? name : nullptr, &width, &size)))
+        return false;
     if (n && s > 0) {
         std::strncpy(n, name, static_cast<size_t>(s) - 1);
         n[s - 1] = '\0';
     }
-    if (w) *w = width;
-    if (a) *a = size;
+    if (w)
+        *w = width;
+    if (a)
+        *a = size;
     return true;
 }
-int64_t CRemoteDiraInterface::clock_cycle(int d) { return RS_DIRA_clock_cycle(d); }
+int64_t CRemoteDiraInterface::clock_cycle(int d)
+{
+    return RS_DIRA_clock_cycle(d);
+}
 int64_t CRemoteDiraInterface::clock_cycle_with_remainder(int d, double* p)
 {
     double percent = 0;
     const int cycle = RS_DIRA_clock_cycle_with_remainder(d, &percent);
-    if (p) *p = percent;
+    if (p)
+        *p = percent;
     return cycle;
 }
 bool CRemoteDiraInterface::Define_Callback_Load_Ucode(DIRA_CB_LOAD_UCODE c)
@@ -165,7 +215,8 @@ bool CRemoteDiraInterface::Define_Cancel_Callback_State_Transition(int h, DIRA_C
 bool CRemoteDiraInterface::get_stat_characteristic(int h, DIRA_STAT_CHARACTERISTIC* r)
 {
     RS_STAT_CHARACTERISTIC c{};
-    if (!r || !Ok(RS_DIRA_get_stat_characteristic(h, &c))) return false;
+    if (!r || !Ok(RS_DIRA_get_stat_characteristic(h, &c)))
+        return false;
     r->min = c.min;
     r->max = c.max;
     r->samples = c.samples;
@@ -184,8 +235,10 @@ bool CRemoteDiraInterface::get_stat_bucket_data(int h, int b, int32_t* count, ch
     // The client library writes up to 300 bytes of bucket name.
     char name[300] = {};
     int value = 0;
-    if (!Ok(RS_DIRA_get_stat_bucket_data(h, b, &value, n ? name : nullptr))) return false;
-    if (count) *count = value;
+    if (!Ok(RS_DIRA_get_stat_bucket_data(h, b, &value, n ? name : nullptr)))
+        return false;
+    if (count)
+        *count = value;
     if (n && s > 0) {
         std::strncpy(n, name, static_cast<size_t>(s) - 1);
         n[s - 1] = '\0';
@@ -206,4 +259,7 @@ bool CRemoteDiraInterface::StartCallbackService(const char* (*input)())
     return Ok(RS_DIRA_Define_Callback_Get_Console_Input(input)) && Ok(CreateDiraCallBackServer());
 }
 
-bool CRemoteDiraInterface::RunConsole() { return Ok(RS_DIRA_start_console()); }
+bool CRemoteDiraInterface::RunConsole()
+{
+    return Ok(RS_DIRA_start_console());
+}

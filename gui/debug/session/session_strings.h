@@ -19,7 +19,8 @@ inline constexpr const char* kSimResetCallback = "Error setting 'simulation rese
 inline constexpr const char* kRestoreCallback = "Error setting 'restore' callback.";
 inline constexpr const char* kLoadUcodeCallback = "Error setting 'load microcode' callback in transactor.";
 inline constexpr const char* kBreakpointCallback = "Error setting 'breakpoint set' callback in transactor.";
-inline constexpr const char* kBreakpointEventCallback = "Error setting 'breakpoint event' callback in transactor.";
+inline constexpr const char* kBreakpointEventCallback =
+    "Error setting 'breakpoint event' callback in transactor.";
 inline constexpr const char* kHaltCallback = "Error setting simulation halt callback in transactor.";
 inline constexpr const char* kGoDomainCallback =
     "Error setting \"default go clock domain\" callback in transactor.";
@@ -29,10 +30,12 @@ inline constexpr const char* kStateHandle = "Error getting transactor handle to 
 inline constexpr const char* kStateValue = "Error getting state value from transactor.";
 inline constexpr const char* kStateInfo = "Error getting state info from transactor.";
 inline constexpr const char* kTransitionCallback = "Error setting state transition callback in transactor.";
-inline constexpr const char* kCancelCallback = "Error setting state transition cancel callback in transactor.";
+inline constexpr const char* kCancelCallback =
+    "Error setting state transition cancel callback in transactor.";
 inline constexpr const char* kBreakOnChangeTitle = "Forgedesk: Break On Change";
 inline constexpr const char* kBusyPrompt = "<busy>";
-inline constexpr const char* kStatisticsNameBuffer = "Internal error: size of statistics name buffer is too small.";
+inline constexpr const char* kStatisticsNameBuffer =
+    "Internal error: size of statistics name buffer is too small.";
 // The start-up's progress in the status bar.
 inline constexpr const char* kStatusInitializing = "Initializing simulation model";
 inline constexpr const char* kStatusLoading = "Loading microcode";

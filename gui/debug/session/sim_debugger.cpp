@@ -32,7 +32,8 @@ std::string AmbaRequest(const std::string& chip, uint32_t address, int size, uin
 
 std::string AbsoluteIn(const std::string& dir, const std::string& path)
 {
-    if (path.empty() || path[0] == '/') return path;
+    if (path.empty() || path[0] == '/')
+        return path;
     return dir + (path.rfind("./", 0) == 0 ? path.substr(2) : path);
 }
 
@@ -46,7 +47,8 @@ CSimDebugger::CSimDebugger(std::unique_ptr<CDiraInterfaceMgr> manager) : manager
 CSimDebugger::~CSimDebugger()
 {
     manager_->EndSession();
-    if (export_file_) std::fclose(export_file_);
+    if (export_file_)
+        std::fclose(export_file_);
 }
 
 void CSimDebugger::OnProjectOpened(CProject* project)
@@ -88,9 +90,11 @@ std::vector<CChip*> CSimDebugger::TakingPartChips() const
 {
     std::vector<CChip*> out;
     CBuildSettings* settings = project_ ? project_->GetBuildSettings() : nullptr;
-    if (!settings) return out;
+    if (!settings)
+        return out;
     for (CChip* chip : project_->ChipPointers())
-        if (settings->HasLinkerSettingsForChip(chip)) out.push_back(chip);
+        if (settings->HasLinkerSettingsForChip(chip))
+            out.push_back(chip);
     return out;
 }
 
@@ -104,21 +108,26 @@ std::vector<CSimDebugger::Setting> CSimDebugger::SettingsOf(CChip* chip) const
         for (int e = 0; e < CChip::kEngines; ++e)
             if (l->LinksEngine(e)) {
                 CListSettings* a = l->GetEngineAssembler(e);
-                s.engines.push_back({chip, e, a ? AbsoluteIn(project_->GetDirectory(), a->GetOutputFile()) : ""});
+                s.engines.push_back(
+                    {chip, e, a ? AbsoluteIn(project_->GetDirectory(), a->GetOutputFile()) : ""});
             }
         out.push_back(std::move(s));
     }
     return out;
 }
 
-bool CSimDebugger::EngineLoaded(const CMicroEngine& engine) const { return manager_->IsEngineLoaded(&engine); }
+bool CSimDebugger::EngineLoaded(const CMicroEngine& engine) const
+{
+    return manager_->IsEngineLoaded(&engine);
+}
 
 bool CSimDebugger::AnyEngineLoaded() const
 {
     for (CChip* chip : TakingPartChips())
         for (const Setting& s : SettingsOf(chip))
             for (const Engine& e : s.engines)
-                if (EngineLoaded(chip->GetEngine(e.number))) return true;
+                if (EngineLoaded(chip->GetEngine(e.number)))
+                    return true;
     return false;
 }
 
@@ -126,10 +135,12 @@ bool CSimDebugger::ModelLoaded()
 {
     bool loaded = true;
     for (CChip* chip : TakingPartChips()) {
-        if (!chip->IsInSimulation()) loaded = false;
+        if (!chip->IsInSimulation())
+            loaded = false;
         for (const Setting& s : SettingsOf(chip))
             for (const Engine& e : s.engines)
-                if (!EngineLoaded(chip->GetEngine(e.number))) loaded = false;
+                if (!EngineLoaded(chip->GetEngine(e.number)))
+                    loaded = false;
     }
     model_ready_ = loaded;
     return loaded;
@@ -147,7 +158,8 @@ bool CSimDebugger::ExecuteCommand(const std::string& text, int timeout_ms, bool 
         return false;
     }
     if (exporting_) {
-        if (export_failed_) return false;
+        if (export_failed_)
+            return false;
         const std::string line = text + "\n";
         if (std::fwrite(line.data(), 1, line.size(), export_file_) != line.size()) {
             export_failed_ = true;
@@ -162,11 +174,15 @@ bool CSimDebugger::ExecuteCommand(const std::string& text, int timeout_ms, bool 
     return ok;
 }
 
-bool CSimDebugger::Send(const std::string& line, int timeout_ms) { return ExecuteCommand(line, timeout_ms, true); }
+bool CSimDebugger::Send(const std::string& line, int timeout_ms)
+{
+    return ExecuteCommand(line, timeout_ms, true);
+}
 
 bool CSimDebugger::FileArgument(const std::string& path, std::string& argument, bool script_string)
 {
-    if (script_string ? ScriptStringFileArgument(path, argument) : ConsoleFileArgument(path, argument)) return true;
+    if (script_string ? ScriptStringFileArgument(path, argument) : ConsoleFileArgument(path, argument))
+        return true;
     ErrorReporter().ReportText(Format(session_text::kUnsafePath, path.c_str()));
     return false;
 }
@@ -176,30 +192,37 @@ bool CSimDebugger::ExecuteScript(const std::string& file)
     // Always quoted: unquoted, a name could hold a word that the console
     // expands as a macro.
     std::string argument;
-    if (!FileArgument(file, argument)) return false;
+    if (!FileArgument(file, argument))
+        return false;
     return ExecuteCommand("@" + argument, kScriptTimeoutMs, true);
 }
 
-bool CSimDebugger::CanSaveState() const { return StateMayBeKept() && !manager_->IsBusy(); }
+bool CSimDebugger::CanSaveState() const
+{
+    return StateMayBeKept() && !manager_->IsBusy();
+}
 
 // The menus wait for the running command; a save asked for meanwhile
 // queues behind it.
 bool CSimDebugger::StateMayBeKept() const
 {
-    if (project_ && project_->StartupOptions().enable_corvex) return false;
+    if (project_ && project_->StartupOptions().enable_corvex)
+        return false;
     return manager_->IsSimulationInitialized();
 }
 
 bool CSimDebugger::SaveState(const std::string& file)
 {
-    if (!StateMayBeKept()) return false;
+    if (!StateMayBeKept())
+        return false;
     std::string argument;
     return FileArgument(file, argument) && ExecuteCommand("save " + argument, kScriptTimeoutMs, true);
 }
 
 bool CSimDebugger::RestoreState(const std::string& file)
 {
-    if (!StateMayBeKept()) return false;
+    if (!StateMayBeKept())
+        return false;
     std::string argument;
     const int chips = project_ ? static_cast<int>(project_->Chips().size()) : 1;
     return FileArgument(file, argument) && ExecuteCommand("restore " + argument, 30000 * chips, true);
@@ -208,13 +231,16 @@ bool CSimDebugger::RestoreState(const std::string& file)
 void CSimDebugger::SessionPreamble()
 {
     Send("#define _FG_RUNNING");
-    if (!exporting_) manager_->PrepareDeviceSim();
-    if (project_->QzBusMgr().device_sim_enabled) Send("#define _FG_DEVICE_SIM_ENABLED");
+    if (!exporting_)
+        manager_->PrepareDeviceSim();
+    if (project_->QzBusMgr().device_sim_enabled)
+        Send("#define _FG_DEVICE_SIM_ENABLED");
     // The project's folders, as far as the console's path syntax can name
     // them; ';' separates them.
     std::string path;
     for (std::string folder : platform::split_search_path(project_->GetSearchPath())) {
-        while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+        while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
+            folder.pop_back();
         if (!IsSearchPathFolder(folder)) {
             ErrorReporter().ReportText(Format(session_text::kUnsafePath, folder.c_str()));
             continue;
@@ -226,16 +252,19 @@ void CSimDebugger::SessionPreamble()
 
 bool CSimDebugger::StartSession()
 {
-    if (!project_) return false;
+    if (!project_)
+        return false;
     model_ready_ = false;
     manager_->ClearLoadedEngines();
     // A new session may run a new simulator: handles are taken afresh.
     signals_.clear();
     condition_codes_.clear();
-    if (!manager_->StartSession()) return false;
+    if (!manager_->StartSession())
+        return false;
     manager_->SetUpdateViews(false);
     SessionPreamble();
-    if (project_->StartupOptions().load_microcode_at_start) EnsureModelReady();
+    if (project_->StartupOptions().load_microcode_at_start)
+        EnsureModelReady();
     manager_->SetUpdateViews(true);
     manager_->QueueViewsUpdate();
     return true;
@@ -250,16 +279,24 @@ void CSimDebugger::StopSession(bool quiet)
     model_ready_ = false;
 }
 
-void CSimDebugger::LoadMicrocode() { LoadingStep(true); }
+void CSimDebugger::LoadMicrocode()
+{
+    LoadingStep(true);
+}
 
 void CSimDebugger::Reset()
 {
-    if (!AnyEngineLoaded()) return;
+    if (!AnyEngineLoaded())
+        return;
     Send("sim_reset", 30000 * static_cast<int>(project_->Chips().size()));
-    if (project_->StartupOptions().load_microcode_at_start) EnsureModelReady();
+    if (project_->StartupOptions().load_microcode_at_start)
+        EnsureModelReady();
 }
 
-bool CSimDebugger::CanRun() const { return AnyEngineLoaded() && !manager_->IsBusy(); }
+bool CSimDebugger::CanRun() const
+{
+    return AnyEngineLoaded() && !manager_->IsBusy();
+}
 
 void CSimDebugger::Go()
 {
@@ -284,12 +321,15 @@ void CSimDebugger::GotoCycle(int64_t cycle)
     Send(Format("%s %lld", silent_ ? "goto/silent" : "goto", static_cast<long long>(cycle)));
 }
 
-void CSimDebugger::GotoLabels(const std::vector<std::string>& labels, const std::vector<std::string>& addresses)
+void CSimDebugger::GotoLabels(const std::vector<std::string>& labels,
+                              const std::vector<std::string>& addresses)
 {
     EnsureModelReady();
     std::string text = silent_ ? "goto/silent" : "goto";
-    for (const std::string& l : labels) text += " " + l;
-    for (const std::string& a : addresses) text += " " + a + (!a.empty() && a.back() == '#' ? "" : "#");
+    for (const std::string& l : labels)
+        text += " " + l;
+    for (const std::string& a : addresses)
+        text += " " + a + (!a.empty() && a.back() == '#' ? "" : "#");
     Send(text);
 }
 
@@ -304,8 +344,10 @@ void CSimDebugger::RunToCursor(int address, CThread& thread)
         if (c.chip_name == chip_name) {
             const int engines = 1 << engine, contexts = 1 << ctx;
             const int engine_contexts = c.engine_context_masks[engine] | contexts;
-            if (c.microengine_mask != engines) Send(Format("dep/s %sart.fbox_mask = 0x%x", prefix.c_str(), engines));
-            if (c.context_mask != contexts) Send(Format("dep/s %sart.ctx_mask = 0x%x", prefix.c_str(), contexts));
+            if (c.microengine_mask != engines)
+                Send(Format("dep/s %sart.fbox_mask = 0x%x", prefix.c_str(), engines));
+            if (c.context_mask != contexts)
+                Send(Format("dep/s %sart.ctx_mask = 0x%x", prefix.c_str(), contexts));
             if (c.engine_context_masks[engine] != engine_contexts)
                 Send(Format("dep/s %sf%d.art.ctx_mask = 0x%x", prefix.c_str(), engine, engine_contexts));
             c.microengine_mask = engines;
@@ -326,7 +368,8 @@ void CSimDebugger::RunToCursor(int address, CThread& thread)
         if (now.context_mask != was.context_mask)
             Send(Format("dep/s %sart.ctx_mask = 0x%x", prefix.c_str(), was.context_mask));
         if (now.engine_context_masks[engine] != was.engine_context_masks[engine])
-            Send(Format("dep/s %sf%d.art.ctx_mask = 0x%x", prefix.c_str(), engine, was.engine_context_masks[engine]));
+            Send(Format("dep/s %sf%d.art.ctx_mask = 0x%x", prefix.c_str(), engine,
+                        was.engine_context_masks[engine]));
     }
 }
 
@@ -355,12 +398,14 @@ int CSimDebugger::GetBreakpointAddress(const CLocationBreakpoint& breakpoint, in
 
 void CSimDebugger::SendBreakpoint(CLocationBreakpoint& breakpoint, bool clear)
 {
-    if (!breakpoint.engine || !EngineLoaded(*breakpoint.engine)) return;
+    if (!breakpoint.engine || !EngineLoaded(*breakpoint.engine))
+        return;
     const int address = GetBreakpointAddress(breakpoint);
-    if (address < 0) return;
+    if (address < 0)
+        return;
     const int mask = clear || !breakpoint.enabled ? 0
-                     : breakpoint.all_contexts     ? 0xF
-                                                   : (breakpoint.context_mask & 0xF);
+                     : breakpoint.all_contexts    ? 0xF
+                                                  : (breakpoint.context_mask & 0xF);
     Send(Format("ubreak %s.ctl.ustore %d#=0x%x", breakpoint.engine->GetStateName().c_str(), address, mask),
          kLineTimeoutMs);
 }
@@ -382,16 +427,19 @@ bool CSimDebugger::ClearBreakpoint(CLocationBreakpoint& breakpoint)
 
 void CSimDebugger::ReapplyBreakpoints()
 {
-    if (!breakpoints_) return;
+    if (!breakpoints_)
+        return;
     for (auto& bp : breakpoints_->breakpoints)
-        if (bp->engine && EngineLoaded(*bp->engine) && bp->enabled) SendBreakpoint(*bp);
+        if (bp->engine && EngineLoaded(*bp->engine) && bp->enabled)
+            SendBreakpoint(*bp);
 }
 
 // ---- registers --------------------------------------------------------------
 
 bool CSimDebugger::ReadState(const std::string& name, uint32_t& value)
 {
-    if (!model_ready_) return false;
+    if (!model_ready_)
+        return false;
     // Through the reads that refuse a state too wide for their buffer.
     IHistoryStates& states = manager_->States();
     const int handle = states.GetHandle(name);
@@ -401,7 +449,8 @@ bool CSimDebugger::ReadState(const std::string& name, uint32_t& value)
     }
     const bool ok = states.GetValue(handle, value);
     states.DeleteHandle(handle);
-    if (!ok) ErrorReporter().ReportText(session_text::kStateValue);
+    if (!ok)
+        ErrorReporter().ReportText(session_text::kStateValue);
     return ok;
 }
 
@@ -420,23 +469,27 @@ bool CSimDebugger::ReadGprRel(const CGPReg& reg, CThread& thread, uint32_t* word
     return ReadRegister(reg.GetThreadStateName(thread), words, count);
 }
 
-bool CSimDebugger::ReadSramXfer(const CXferReg& reg, bool read_half, CMicroEngine& engine, uint32_t* words, int count)
+bool CSimDebugger::ReadSramXfer(const CXferReg& reg, bool read_half, CMicroEngine& engine, uint32_t* words,
+                                int count)
 {
     return ReadRegister(reg.GetStateName(engine, read_half), words, count);
 }
 
-bool CSimDebugger::ReadSramXferRel(const CXferReg& reg, bool read_half, CThread& thread, uint32_t* words, int count)
+bool CSimDebugger::ReadSramXferRel(const CXferReg& reg, bool read_half, CThread& thread, uint32_t* words,
+                                   int count)
 {
     return ReadRegister(reg.GetThreadStateName(thread, read_half), words, count);
 }
 
 // The simulator names both kinds of transfer register alike.
-bool CSimDebugger::ReadSdramXfer(const CXferReg& reg, bool read_half, CMicroEngine& engine, uint32_t* words, int count)
+bool CSimDebugger::ReadSdramXfer(const CXferReg& reg, bool read_half, CMicroEngine& engine, uint32_t* words,
+                                 int count)
 {
     return ReadSramXfer(reg, read_half, engine, words, count);
 }
 
-bool CSimDebugger::ReadSdramXferRel(const CXferReg& reg, bool read_half, CThread& thread, uint32_t* words, int count)
+bool CSimDebugger::ReadSdramXferRel(const CXferReg& reg, bool read_half, CThread& thread, uint32_t* words,
+                                    int count)
 {
     return ReadSramXferRel(reg, read_half, thread, words, count);
 }
@@ -454,9 +507,11 @@ bool CSimDebugger::ReadChipCsr(const CChipCSReg& csr, CChip& chip, uint32_t& val
 bool CSimDebugger::GetChipCsrKind(CChipCSReg& csr, CThread* thread, int& kind)
 {
     if (csr.GetSimKind() == kCsrUnknown) {
-        if (!model_ready_ || !thread || !thread->GetChip()) return false;
+        if (!model_ready_ || !thread || !thread->GetChip())
+            return false;
         int width = 0, array_size = 0;
-        if (!manager_->GetStateInfo(csr.GetSimStateName(*thread->GetChip()), width, array_size)) return false;
+        if (!manager_->GetStateInfo(csr.GetSimStateName(*thread->GetChip()), width, array_size))
+            return false;
         csr.SetSimKind(array_size < -1 ? kCsrFifo : array_size <= 0 ? kCsrSingle : kCsrArray);
     }
     kind = csr.GetSimKind();
@@ -465,15 +520,17 @@ bool CSimDebugger::GetChipCsrKind(CChipCSReg& csr, CThread* thread, int& kind)
 
 // Entry by entry: reading the whole arrayed state into the caller's words
 // would overrun them.
-bool CSimDebugger::ReadMicrostore(const CMicroStore& store, int address, CMicroEngine& engine, uint32_t* words,
-                                  int count)
+bool CSimDebugger::ReadMicrostore(const CMicroStore& store, int address, CMicroEngine& engine,
+                                  uint32_t* words, int count)
 {
     IHistoryStates& states = manager_->States();
     const int handle = states.GetHandle(store.GetStateName(engine));
-    if (handle == -1) return true;
+    if (handle == -1)
+        return true;
     for (int i = 0; i < count; ++i) {
         uint32_t entry[4] = {};
-        if (states.GetArrayElement(handle, address + i, entry) == 1) words[i] = entry[0];
+        if (states.GetArrayElement(handle, address + i, entry) == 1)
+            words[i] = entry[0];
     }
     states.DeleteHandle(handle);
     return true;
@@ -490,7 +547,8 @@ bool CSimDebugger::GetElementInterface(CDataWatch& watch, std::unique_ptr<CEleme
     CElementCatalog* catalog = ElementServices().catalog;
     CElement* element = nullptr;
     if (catalog && catalog->FindElement(watch.GetElementName(), element, true)) {
-        if (!TakeBuiltInRange(*element, watch)) return false;
+        if (!TakeBuiltInRange(*element, watch))
+            return false;
         return CreateElementInterface(*element, watch, out);
     }
     out = std::make_unique<CSimStateInterface>(watch.GetRange(), *manager_, watch.GetElementName());
@@ -499,7 +557,8 @@ bool CSimDebugger::GetElementInterface(CDataWatch& watch, std::unique_ptr<CEleme
 
 void CSimDebugger::ApplyThreadFilterMasks(const CThreadFilter& filter)
 {
-    if (manager_->IsSimulationInitialized()) SendThreadFilterMasks(filter);
+    if (manager_->IsSimulationInitialized())
+        SendThreadFilterMasks(filter);
 }
 
 // ---- statistics -------------------------------------------------------------------
@@ -511,11 +570,14 @@ bool CSimDebugger::CollectStatistics(const char* pattern)
     char buffer[300];
     for (const char* p = pattern;; p = nullptr) {
         const int found = target.find_wildcard_state_name(p, buffer, sizeof buffer);
-        if (found == -1) throw CFatalError(session_text::kStatisticsNameBuffer);
-        if (found != 1) return true;
+        if (found == -1)
+            throw CFatalError(session_text::kStatisticsNameBuffer);
+        if (found != 1)
+            return true;
         const std::string name(buffer, strnlen(buffer, sizeof buffer));
         const int handle = target.get_handle(name.c_str(), -1);
-        if (handle == -1) throw CFatalError(session_text::kStateHandle);
+        if (handle == -1)
+            throw CFatalError(session_text::kStateHandle);
         statistics_.push_back(CDiraStatistic::Build(name, handle, reader));
     }
 }
@@ -528,7 +590,8 @@ void CSimDebugger::RefreshStatistics()
             CollectStatistics("*.stat.*");
         } else {
             CDiraStatisticReader reader(manager_->Target());
-            for (auto& s : statistics_) s->Fetch(reader);
+            for (auto& s : statistics_)
+                s->Fetch(reader);
         }
     } catch (CFatalError& error) {
         ErrorReporter().ReportFatalError(error);
@@ -541,7 +604,8 @@ void CSimDebugger::ResetStatistics()
     Send("dep/mul/silent *.stat.* = 0", kLineTimeoutMs);
     try {
         CDiraStatisticReader reader(manager_->Target());
-        for (auto& s : statistics_) s->Fetch(reader);
+        for (auto& s : statistics_)
+            s->Fetch(reader);
     } catch (CFatalError& error) {
         ErrorReporter().ReportFatalError(error);
     }
@@ -549,7 +613,8 @@ void CSimDebugger::ResetStatistics()
 
 void CSimDebugger::ClearStatistics()
 {
-    for (auto& s : statistics_) manager_->Target().delete_handle(s->handle);
+    for (auto& s : statistics_)
+        manager_->Target().delete_handle(s->handle);
     statistics_.clear();
 }
 
@@ -573,8 +638,10 @@ bool CSimDebugger::Utilization(const std::string& name, float& share)
             // without a colon.
             for (int i = 0; i < named->bucket_count; ++i) {
                 std::string n = named->names[static_cast<size_t>(i)];
-                while (!n.empty() && (n.back() == ':' || n.back() == ' ')) n.pop_back();
-                if (n == "idle cycles") idle = named->values[static_cast<size_t>(i)];
+                while (!n.empty() && (n.back() == ':' || n.back() == ' '))
+                    n.pop_back();
+                if (n == "idle cycles")
+                    idle = named->values[static_cast<size_t>(i)];
             }
             share = 1.0f - static_cast<float>(idle) / static_cast<float>(s->samples);
         }
@@ -599,22 +666,27 @@ bool CSimDebugger::GetMemoryUtilization(const CChip& chip, float& sdram, float& 
 bool CSimDebugger::GetThreadStagePCs(const CThread& thread, std::array<CStagePC, CSimPCMgr::kStages>& stages,
                                      int& current_pc)
 {
-    if (!thread.GetChip() || !thread.GetEngine()) return false;
-    return manager_->PcTracker().GetContextPCs(thread.GetChip()->GetNamePrefix(), thread.GetEngine()->GetNumber(),
-                                               thread.GetContext(), stages, current_pc);
+    if (!thread.GetChip() || !thread.GetEngine())
+        return false;
+    return manager_->PcTracker().GetContextPCs(thread.GetChip()->GetNamePrefix(),
+                                               thread.GetEngine()->GetNumber(), thread.GetContext(), stages,
+                                               current_pc);
 }
 
 void CSimDebugger::RefreshThreadPCs()
 {
-    if (!project_ || !on_thread_pcs) return;
+    if (!project_ || !on_thread_pcs)
+        return;
     for (CChip* chip : project_->ChipPointers())
         for (int e = 0; e < CChip::kEngines; ++e) {
-            if (!EngineLoaded(chip->GetEngine(e))) continue;
+            if (!EngineLoaded(chip->GetEngine(e)))
+                continue;
             for (int c = 0; c < 4; ++c) {
                 CThread& thread = chip->GetThread(e, c);
                 std::array<CStagePC, CSimPCMgr::kStages> stages{};
                 int pc = -1;
-                if (GetThreadStagePCs(thread, stages, pc)) on_thread_pcs(thread, stages, pc);
+                if (GetThreadStagePCs(thread, stages, pc))
+                    on_thread_pcs(thread, stages, pc);
             }
         }
 }
@@ -622,11 +694,13 @@ void CSimDebugger::RefreshThreadPCs()
 void CSimDebugger::ReleaseStatusHandles()
 {
     IHistoryStates& states = manager_->States();
-    for (auto& [thread, signals] : signals_) signals.ReleaseHandles();
+    for (auto& [thread, signals] : signals_)
+        signals.ReleaseHandles();
     for (auto& [engine, codes] : condition_codes_)
         if (codes.resolved)
             for (int h : codes.handles)
-                if (h != -1) states.DeleteHandle(h);
+                if (h != -1)
+                    states.DeleteHandle(h);
     signals_.clear();
     condition_codes_.clear();
 }
@@ -636,8 +710,8 @@ std::optional<std::array<bool, 3>> CSimDebugger::ReadConditionCodes(const CMicro
     IHistoryStates& states = manager_->States();
     ConditionCodes& codes = condition_codes_[&engine];
     if (!codes.resolved) {
-        static const char* const names[] = {"%s.ctl.p3_load_cc_en", "%s.ctl.cc_zero",       "%s.ctl.cc_neg",
-                                            "%s.ctl.cc_carry",      "%s.dp.p3_alu_zero",    "%s.dp.p3_alu_neg",
+        static const char* const names[] = {"%s.ctl.p3_load_cc_en",  "%s.ctl.cc_zero",    "%s.ctl.cc_neg",
+                                            "%s.ctl.cc_carry",       "%s.dp.p3_alu_zero", "%s.dp.p3_alu_neg",
                                             "%s.dp.p3_alu_carry_out"};
         for (size_t i = 0; i < codes.handles.size(); ++i)
             codes.handles[i] = states.GetHandle(Format(names[i], engine.GetStateName().c_str()));
@@ -647,9 +721,11 @@ std::optional<std::array<bool, 3>> CSimDebugger::ReadConditionCodes(const CMicro
         uint32_t v = 0;
         return handle != -1 && states.GetValue(handle, v) && v == 1;
     };
-    if (codes.handles[0] == -1) return std::nullopt;
+    if (codes.handles[0] == -1)
+        return std::nullopt;
     uint32_t load = 0;
-    if (!states.GetValue(codes.handles[0], load)) return std::nullopt;
+    if (!states.GetValue(codes.handles[0], load))
+        return std::nullopt;
     // While the stage loads the codes, the ALU's outputs are the codes;
     // otherwise the latched ones.
     const bool alu = load != 0;
@@ -662,19 +738,22 @@ std::optional<std::array<bool, 3>> CSimDebugger::ReadConditionCodes(const CMicro
 bool CSimDebugger::RefreshThreadStatus(bool, bool refresh_watches, bool with_signals)
 {
     std::lock_guard<std::mutex> hold(status_lock_);
-    if (!project_) return true;
+    if (!project_)
+        return true;
     IHistoryStates& states = manager_->States();
     for (CChip* chip : project_->ChipPointers())
         for (int e = 0; e < CChip::kEngines; ++e) {
             CMicroEngine& engine = chip->GetEngine(e);
-            if (!EngineLoaded(engine)) continue;
+            if (!EngineLoaded(engine))
+                continue;
             std::array<int, 4> pcs{-1, -1, -1, -1};
             int active = -1;
             bool active_from_chosen = false;
             for (int c = 0; c < 4; ++c) {
                 std::array<CStagePC, CSimPCMgr::kStages> stages{};
                 int current = -1;
-                if (!GetThreadStagePCs(chip->GetThread(e, c), stages, current)) continue;
+                if (!GetThreadStagePCs(chip->GetThread(e, c), stages, current))
+                    continue;
                 if (current != -1) {
                     pcs[static_cast<size_t>(c)] = current;
                     continue;
@@ -689,12 +768,16 @@ bool CSimDebugger::RefreshThreadStatus(bool, bool refresh_watches, bool with_sig
                 }
                 int found = -1;
                 for (int s = chosen + 1; s < CSimPCMgr::kStages && found < 0; ++s)
-                    if (valid(s)) found = s;
+                    if (valid(s))
+                        found = s;
                 for (int s = chosen - 1; s >= 0 && found < 0; --s)
-                    if (valid(s)) found = s;
-                if (found < 0) continue;
+                    if (valid(s))
+                        found = s;
+                if (found < 0)
+                    continue;
                 pcs[static_cast<size_t>(c)] = stages[static_cast<size_t>(found)].pc;
-                if (!active_from_chosen) active = c;
+                if (!active_from_chosen)
+                    active = c;
             }
             if (with_signals && status_view_) {
                 std::array<uint32_t, 4> triggers{}, enabled{};
@@ -720,9 +803,11 @@ bool CSimDebugger::RefreshThreadStatus(bool, bool refresh_watches, bool with_sig
                 }
             }
             const std::optional<std::array<bool, 3>> codes = ReadConditionCodes(engine);
-            if (status_view_) status_view_->UpdateEngineStatus(*chip, e, from_arbiter, active, pcs, codes);
+            if (status_view_)
+                status_view_->UpdateEngineStatus(*chip, e, from_arbiter, active, pcs, codes);
         }
-    if (refresh_watches && on_refresh_watches) on_refresh_watches();
+    if (refresh_watches && on_refresh_watches)
+        on_refresh_watches();
     return true;
 }
 
@@ -730,7 +815,8 @@ bool CSimDebugger::RefreshThreadStatus(bool, bool refresh_watches, bool with_sig
 
 bool CSimDebugger::EnsureModelReady()
 {
-    if (!project_) return true;
+    if (!project_)
+        return true;
     CSimStartupOptions& options = project_->StartupOptions();
     const bool e = exporting_;
     int allowed = 0;
@@ -745,11 +831,13 @@ bool CSimDebugger::EnsureModelReady()
         bool on;
         explicit WaitCursor(bool show) : on(show && Host().wait_cursor)
         {
-            if (on) Host().wait_cursor(true);
+            if (on)
+                Host().wait_cursor(true);
         }
         ~WaitCursor()
         {
-            if (on && Host().wait_cursor) Host().wait_cursor(false);
+            if (on && Host().wait_cursor)
+                Host().wait_cursor(false);
         }
     } wait_cursor(!e);
     bool forced = false, declined = false, scripts_ran = false;
@@ -761,7 +849,8 @@ bool CSimDebugger::EnsureModelReady()
                 RunStartupScripts();
                 scripts_ran = true;
                 if (!ModelLoaded()) {
-                    if (AskUser(session_text::kUcodeNotLoaded, Buttons::YesNo, BoxIcon::Question) == Answer::Yes) {
+                    if (AskUser(session_text::kUcodeNotLoaded, Buttons::YesNo, BoxIcon::Question) ==
+                        Answer::Yes) {
                         LoadingStep(true);
                         forced = true;
                     } else {
@@ -776,12 +865,14 @@ bool CSimDebugger::EnsureModelReady()
         model_ready_ = true;
     } else if (options.run_model_init) {
         ModelStep();
-        if (!options.enable_corvex) LoadingStep(true);
+        if (!options.enable_corvex)
+            LoadingStep(true);
     } else {
         RunStartupScripts();
         scripts_ran = true;
         if (!ModelLoaded()) {
-            if (AskUser(session_text::kModelNotInitialized, Buttons::YesNo, BoxIcon::Question) == Answer::Yes) {
+            if (AskUser(session_text::kModelNotInitialized, Buttons::YesNo, BoxIcon::Question) ==
+                Answer::Yes) {
                 ModelStep();
                 LoadingStep(true);
                 forced = true;
@@ -791,9 +882,11 @@ bool CSimDebugger::EnsureModelReady()
         }
     }
     if ((!started_ && !declined) || e) {
-        if (options.run_model_init || forced) ConfigurationSteps();
+        if (options.run_model_init || forced)
+            ConfigurationSteps();
         SendThreadFilterMasks(filter_);
-        if (!scripts_ran) RunStartupScripts();
+        if (!scripts_ran)
+            RunStartupScripts();
         ReapplyBreakpoints();
         if (!e) {
             manager_->WaitUntilIdle(CDiraInterfaceMgr::kIdleTimeoutMs);
@@ -812,14 +905,16 @@ bool CSimDebugger::EnsureModelReady()
 
 void CSimDebugger::Status(const char* text)
 {
-    if (!exporting_ && Host().status_text) Host().status_text(text);
+    if (!exporting_ && Host().status_text)
+        Host().status_text(text);
 }
 
 void CSimDebugger::RunStartupScripts()
 {
     Status(session_text::kStatusScripts);
     for (CScriptFile* script : project_->StartupOptions().startup_scripts)
-        if (script) ExecuteScript(script->GetAbsolutePath());
+        if (script)
+            ExecuteScript(script->GetAbsolutePath());
 }
 
 void CSimDebugger::ModelStep()
@@ -831,21 +926,26 @@ void CSimDebugger::ModelStep()
     const CSimStartupOptions& options = project_->StartupOptions();
     const bool system_config = project_->XswConfig().use_config;
     for (CChip* chip : TakingPartChips()) {
-        if (chip->IsInSimulation() && !e) continue;
+        if (chip->IsInSimulation() && !e)
+            continue;
         const CChipConfigInfo& info = chip->GetConfigInfo();
         const std::string& name = chip->GetName();
         std::string line = "chip";
         if (!system_config) {
-            if (!info.GetFbusName().empty()) line += "/fbus=" + info.GetFbusName();
-            if (!info.GetRdybusName().empty()) line += "/rdybus=" + info.GetRdybusName();
+            if (!info.GetFbusName().empty())
+                line += "/fbus=" + info.GetFbusName();
+            if (!info.GetRdybusName().empty())
+                line += "/rdybus=" + info.GetRdybusName();
         } else if (!name.empty()) {
             line += "/fbus=" + name + "/rdybus=" + name;
         }
-        if (!name.empty()) line += " " + name;
+        if (!name.empty())
+            line += " " + name;
         Send(line, kLineTimeoutMs);
         const std::string prefix = chip->GetNamePrefix();
         Send(info.sdram.GetMemInitLine(prefix, options.tag_sdram), kLineTimeoutMs);
-        for (const std::string& memory : info.sram.GetMemInitLines(prefix, options.tag_sram, options.tag_flash))
+        for (const std::string& memory :
+             info.sram.GetMemInitLines(prefix, options.tag_sram, options.tag_flash))
             Send(memory, kLineTimeoutMs);
     }
     const int chips = static_cast<int>(project_->Chips().size());
@@ -859,7 +959,8 @@ void CSimDebugger::ConfigurationSteps()
     Send(project_->ClockFrequencies().GetStartupLine(), kLineTimeoutMs);
     std::vector<CChip*> chips;
     for (CChip* chip : TakingPartChips())
-        if (chip->IsInSimulation() || e) chips.push_back(chip);
+        if (chip->IsInSimulation() || e)
+            chips.push_back(chip);
     for (CChip* chip : chips) {
         const CChipConfigInfo& i = chip->GetConfigInfo();
         Send(i.sdram.GetStartupLine(chip->GetName()), kLineTimeoutMs);
@@ -885,16 +986,19 @@ void CSimDebugger::ConfigurationSteps()
             CChip* chip = taking_part[c];
             std::vector<bool> placed(CChip::kEngines, false);
             for (const Setting& s : SettingsOf(chip))
-                for (const Engine& en : s.engines) placed[static_cast<size_t>(en.number)] = true;
+                for (const Engine& en : s.engines)
+                    placed[static_cast<size_t>(en.number)] = true;
             for (int n = 0; n < CChip::kEngines; ++n) {
                 CMicroEngine& engine = chip->GetEngine(n);
                 const bool enabled = placed[static_cast<size_t>(n)] && (EngineLoaded(engine) || e);
                 Send(Format("dep/s %s.art.enable = %d", engine.GetStateName().c_str(), enabled ? 1 : 0),
                      kLineTimeoutMs);
-                if (!enabled) continue;
+                if (!enabled)
+                    continue;
                 enabled_engines_[c] |= 1 << n;
                 for (int k = 0; k < 4; ++k)
-                    Send(Format("dep/s %s.ctl.p%d_abort = 1", engine.GetStateName().c_str(), k), kLineTimeoutMs);
+                    Send(Format("dep/s %s.ctl.p%d_abort = 1", engine.GetStateName().c_str(), k),
+                         kLineTimeoutMs);
                 for (int k = 1; k < 4; ++k)
                     Send(Format("dep/s %s.ctl.thread_trigger_mask_%d = 1", engine.GetStateName().c_str(), k),
                          kLineTimeoutMs);
@@ -902,15 +1006,18 @@ void CSimDebugger::ConfigurationSteps()
         }
         if (options.enable_pci)
             for (CChip* chip : taking_part)
-                if (chip->IsInSimulation() || e) PciConfigSpace(*chip, wait_list);
+                if (chip->IsInSimulation() || e)
+                    PciConfigSpace(*chip, wait_list);
     }
     const CPciTransactorConfigInfo& t = project_->PciTransactorConfig();
     if (t.device1_enable) {
         Send("dep pcit.enable = 1", kLineTimeoutMs);
         Send(Format("pcit_init(%d);", t.device2_enable ? 2 : 1), kLineTimeoutMs);
-        Send(Format("pcit_set_slave_addr(1, 0x%x, 0x%x);", t.slave1_start_addr, t.slave1_size), kLineTimeoutMs);
+        Send(Format("pcit_set_slave_addr(1, 0x%x, 0x%x);", t.slave1_start_addr, t.slave1_size),
+             kLineTimeoutMs);
         if (t.device2_enable)
-            Send(Format("pcit_set_slave_addr(2, 0x%x, 0x%x);", t.slave2_start_addr, t.slave2_size), kLineTimeoutMs);
+            Send(Format("pcit_set_slave_addr(2, 0x%x, 0x%x);", t.slave2_start_addr, t.slave2_size),
+                 kLineTimeoutMs);
     } else {
         Send("dep pcit.enable = 0", kLineTimeoutMs);
     }
@@ -919,8 +1026,8 @@ void CSimDebugger::ConfigurationSteps()
         Send("for (__i = 0; \\", kLineTimeoutMs);
         Send("(__i < 1000) && \\", kLineTimeoutMs);
         for (size_t i = 0; i < wait_list.size(); ++i)
-            Send(Format("(%spci.p.pcore__p__p_cfg__CR_COMMAND_R == 0)%s", wait_list[i]->GetNamePrefix().c_str(),
-                        i + 1 < wait_list.size() ? " && \\" : "; \\"),
+            Send(Format("(%spci.p.pcore__p__p_cfg__CR_COMMAND_R == 0)%s",
+                        wait_list[i]->GetNamePrefix().c_str(), i + 1 < wait_list.size() ? " && \\" : "; \\"),
                  kLineTimeoutMs);
         Send("__i++) \\", kLineTimeoutMs);
         Send("cmd(\"go 1\");", kLineTimeoutMs);
@@ -935,15 +1042,18 @@ void CSimDebugger::ConfigurationSteps()
 void CSimDebugger::PciConfigSpace(CChip& chip, std::vector<CChip*>& wait_list)
 {
     const CPciConfigInfo& pci = chip.GetConfigInfo().pci;
-    for (const std::string& line : pci.GetConfigSpaceLines(chip.GetName())) Send(line, kLineTimeoutMs);
-    if (pci.WritesBaseAddress()) wait_list.push_back(&chip);
+    for (const std::string& line : pci.GetConfigSpaceLines(chip.GetName()))
+        Send(line, kLineTimeoutMs);
+    if (pci.WritesBaseAddress())
+        wait_list.push_back(&chip);
 }
 
 void CSimDebugger::CoreAndPci()
 {
     const CSimStartupOptions& options = project_->StartupOptions();
     const bool core = options.enable_corvex, pci = options.enable_pci;
-    if (!core && !pci) return;
+    if (!core && !pci)
+        return;
     Status(session_text::kStatusCore);
     const std::vector<CChip*> chips = TakingPartChips();
     for (CChip* chip : chips) {
@@ -957,21 +1067,24 @@ void CSimDebugger::CoreAndPci()
         Send(Format("dep %sart.pci_enable = %d", p, core && !pci ? 1 : 0), kLineTimeoutMs);
         Send(Format("dep %sart.resets_connected_to_reset_csr = 1", p), kLineTimeoutMs);
         Send(Format("dep %spci.art.enable = %d", p, pci ? 1 : 0), kLineTimeoutMs);
-        if (pci) Send(chip->GetConfigInfo().pci.GetCfnLine(prefix), kLineTimeoutMs);
+        if (pci)
+            Send(chip->GetConfigInfo().pci.GetCfnLine(prefix), kLineTimeoutMs);
         Send(Format("dep %sart.amba_dira_enable = %d", p, core ? 0 : 1), kLineTimeoutMs);
         Send(Format("dep %sart.kbox_enable = %d", p, core ? 1 : 0), kLineTimeoutMs);
         if (pci)
             Send(Format("dep %sk.B_RESET_L = 0", p), kLineTimeoutMs);
         else
             Send(Format("dep %sp.tl5400_reset_reg = 0xFFFFFFFF", p), kLineTimeoutMs);
-        for (int e = 0; e < CChip::kEngines; ++e) Send(Format("%sf%d.unique_input.reset = 1;", p, e), kLineTimeoutMs);
+        for (int e = 0; e < CChip::kEngines; ++e)
+            Send(Format("%sf%d.unique_input.reset = 1;", p, e), kLineTimeoutMs);
     }
     Send("go 8", kLineTimeoutMs);
     for (CChip* chip : chips) {
         const std::string prefix = chip->GetNamePrefix();
         if (pci) {
             Send(Format("dep %sk.B_RESET_L = 1", prefix.c_str()), kLineTimeoutMs);
-            if (!core) Send(AmbaRequest(chip->GetName(), kEngineEnable, 4, 0x3F), kLineTimeoutMs);
+            if (!core)
+                Send(AmbaRequest(chip->GetName(), kEngineEnable, 4, 0x3F), kLineTimeoutMs);
         } else {
             Send(Format("dep %sp.tl5400_reset_reg = 0x1FFEFFFF", prefix.c_str()), kLineTimeoutMs);
         }
@@ -989,17 +1102,20 @@ void CSimDebugger::LoadMacro()
         for (const Setting& s : SettingsOf(chip)) {
             for (const Engine& e : s.engines) {
                 std::string listing;
-                if (!FileArgument(e.listing, listing, true)) return;
+                if (!FileArgument(e.listing, listing, true))
+                    return;
                 body.push_back(Format("cmd(\"load_uc/preserve %s.ctl.ustore %s *\");",
                                       chip->GetEngine(e.number).GetStateName().c_str(), listing.c_str()));
             }
             std::string image;
-            if (!FileArgument(s.image, image, true)) return;
+            if (!FileArgument(s.image, image, true))
+                return;
             body.push_back(Format("cmd(\"load_uof_file %s %s\");", image.c_str(), chip->GetName().c_str()));
         }
     Send("void FG_Load_Microcode() \\", kLineTimeoutMs);
     Send("{", kLineTimeoutMs);
-    for (const std::string& line : body) Send(line, kLineTimeoutMs);
+    for (const std::string& line : body)
+        Send(line, kLineTimeoutMs);
     Send("}", kLineTimeoutMs);
 }
 
@@ -1011,9 +1127,11 @@ void CSimDebugger::LoadingStep(bool star)
         for (const Setting& s : SettingsOf(chip)) {
             for (const Engine& en : s.engines) {
                 CMicroEngine& engine = chip->GetEngine(en.number);
-                if (EngineLoaded(engine) && !e) continue;
+                if (EngineLoaded(engine) && !e)
+                    continue;
                 std::string listing;
-                if (!FileArgument(en.listing, listing)) continue;
+                if (!FileArgument(en.listing, listing))
+                    continue;
                 Send(Format("load_uc %s.ctl.ustore %s %s", engine.GetStateName().c_str(), listing.c_str(),
                             star ? "*" : ""),
                      kLoadTimeoutMs);

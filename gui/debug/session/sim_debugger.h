@@ -8,9 +8,9 @@
 #include "gui/debug/elements/element_ops.h"
 #include "gui/debug/session/dira_mgr.h"
 #include "gui/views/history_options.h"
-#include "gui/views/thread_status.h"
 #include "gui/views/run_state.h"
 #include "gui/views/sim_pc.h"
+#include "gui/views/thread_status.h"
 
 #include <array>
 #include <atomic>
@@ -60,7 +60,8 @@ public:
     virtual void Stop() = 0;
     virtual void SetStepThread(CThread* thread) = 0;
     virtual void GotoCycle(int64_t cycle) = 0;
-    virtual void GotoLabels(const std::vector<std::string>& labels, const std::vector<std::string>& addresses) = 0;
+    virtual void GotoLabels(const std::vector<std::string>& labels,
+                            const std::vector<std::string>& addresses) = 0;
     virtual void RunToCursor(int address, CThread& thread) = 0;
     virtual bool ExecuteCommand(const std::string& text, int timeout_ms, bool statistics_refresh) = 0;
     virtual bool ExecuteScript(const std::string& file) = 0;
@@ -102,17 +103,25 @@ public:
     // Thread status: the contexts' program counters, the five pipeline
     // stages of one thread, and the Thread Status window's refresh.
     virtual void RefreshThreadPCs() {}
-    virtual bool GetThreadStagePCs(const CThread&, std::array<CStagePC, CSimPCMgr::kStages>&, int&) { return false; }
-    virtual bool RefreshThreadStatus(bool /*all*/, bool /*refresh_watches*/, bool /*with_signals*/) { return true; }
+    virtual bool GetThreadStagePCs(const CThread&, std::array<CStagePC, CSimPCMgr::kStages>&, int&)
+    {
+        return false;
+    }
+    virtual bool RefreshThreadStatus(bool /*all*/, bool /*refresh_watches*/, bool /*with_signals*/)
+    {
+        return true;
+    }
 
     // A watch's accessor on this target: the element's own, and for a
     // watch by name the catalogue element of that name or what the target
     // makes of a name that is no element. False when there is none or the
     // watch's subscript does not fit the element.
-    virtual bool CreateElementInterface(CElement&, CDataWatch&, std::unique_ptr<CElementInterface>&) { return false; }
+    virtual bool CreateElementInterface(CElement&, CDataWatch&, std::unique_ptr<CElementInterface>&)
+    {
+        return false;
+    }
     virtual bool GetElementInterface(CDataWatch&, std::unique_ptr<CElementInterface>&) { return false; }
 };
-
 
 class CSimDebugger : public CDebugger {
 public:
@@ -139,7 +148,10 @@ public:
     void Reset() override;
     bool CanRun() const override;
     bool IsRunning() const override { return manager_->IsBusy(); }
-    bool IsEngineLoaded(const CMicroEngine& engine) const override { return manager_->IsEngineLoaded(&engine); }
+    bool IsEngineLoaded(const CMicroEngine& engine) const override
+    {
+        return manager_->IsEngineLoaded(&engine);
+    }
     void SetSilent(bool on) override { silent_ = on; }
     void Go() override;
     void Step() override { StepCycles(1); }
@@ -147,7 +159,8 @@ public:
     void Stop() override { manager_->StopExecution(); }
     void SetStepThread(CThread* thread) override { step_thread_ = thread; }
     void GotoCycle(int64_t cycle) override;
-    void GotoLabels(const std::vector<std::string>& labels, const std::vector<std::string>& addresses) override;
+    void GotoLabels(const std::vector<std::string>& labels,
+                    const std::vector<std::string>& addresses) override;
     void RunToCursor(int address, CThread& thread) override;
     bool ExecuteCommand(const std::string& text, int timeout_ms, bool statistics_refresh) override;
     bool ExecuteScript(const std::string& file) override;
@@ -169,12 +182,16 @@ public:
     bool ReadGpr(const CGPReg& reg, CMicroEngine& engine, uint32_t* words, int count) override;
     bool ReadGprRel(const CGPReg& reg, CThread& thread, uint32_t* words, int count) override;
     bool CanReadGpr(CMicroEngine& engine) override { return EngineLoaded(engine); }
-    bool ReadSramXfer(const CXferReg& reg, bool read_half, CMicroEngine& engine, uint32_t* words, int count) override;
-    bool ReadSramXferRel(const CXferReg& reg, bool read_half, CThread& thread, uint32_t* words, int count) override;
+    bool ReadSramXfer(const CXferReg& reg, bool read_half, CMicroEngine& engine, uint32_t* words,
+                      int count) override;
+    bool ReadSramXferRel(const CXferReg& reg, bool read_half, CThread& thread, uint32_t* words,
+                         int count) override;
     bool CanReadSramXfer(bool, CMicroEngine& engine) override { return EngineLoaded(engine); }
     bool CanWriteSramXfer(bool, CMicroEngine& engine) override { return EngineLoaded(engine); }
-    bool ReadSdramXfer(const CXferReg& reg, bool read_half, CMicroEngine& engine, uint32_t* words, int count) override;
-    bool ReadSdramXferRel(const CXferReg& reg, bool read_half, CThread& thread, uint32_t* words, int count) override;
+    bool ReadSdramXfer(const CXferReg& reg, bool read_half, CMicroEngine& engine, uint32_t* words,
+                       int count) override;
+    bool ReadSdramXferRel(const CXferReg& reg, bool read_half, CThread& thread, uint32_t* words,
+                          int count) override;
     bool CanReadSdramXfer(bool, CMicroEngine& engine) override { return EngineLoaded(engine); }
     bool CanWriteSdramXfer(bool, CMicroEngine& engine) override { return EngineLoaded(engine); }
     bool CanWriteCsr() override { return true; }
@@ -204,7 +221,8 @@ public:
     // The element's simulator accessor over this debugger's session; by
     // name, the catalogue's element (its built-in subscript taking the
     // place of one the watch may not add) or the simulator state.
-    bool CreateElementInterface(CElement& element, CDataWatch& watch, std::unique_ptr<CElementInterface>& out) override;
+    bool CreateElementInterface(CElement& element, CDataWatch& watch,
+                                std::unique_ptr<CElementInterface>& out) override;
     bool GetElementInterface(CDataWatch& watch, std::unique_ptr<CElementInterface>& out) override;
     // Refused while the core model runs; else when the simulation is
     // initialised and no command runs.
@@ -232,7 +250,10 @@ public:
     // The Thread Status window the refresh writes to (none headless).
     void SetThreadStatusView(IThreadStatusView* view) { status_view_ = view; }
     // The pipeline stage whose instruction is a thread's current one (0-4).
-    void SetCurrentPcStage(int stage) { current_pc_stage_ = stage >= 0 && stage < CSimPCMgr::kStages ? stage : 3; }
+    void SetCurrentPcStage(int stage)
+    {
+        current_pc_stage_ = stage >= 0 && stage < CSimPCMgr::kStages ? stage : 3;
+    }
     // Each context's PCs for its thread's code window (set by the frame).
     std::function<void(CThread&, const std::array<CStagePC, CSimPCMgr::kStages>&, int)> on_thread_pcs;
     // The data and memory watches are refreshed after a thread-status

@@ -15,9 +15,11 @@ CSimOptionsCopies TakeSimulationOptions(CDebugMgr& debug, CProject& project)
     c.tag_flash = o.tag_flash;
     c.enable_pci = o.enable_pci;
     c.enable_corvex = o.enable_corvex;
-    if (o.enable_corvex) c.corvex_file = o.corvex_file.GetAbsolutePath();
+    if (o.enable_corvex)
+        c.corvex_file = o.corvex_file.GetAbsolutePath();
     c.display = debug.GetDisplayOptions();
-    if (const CForeignModelOptions* f = debug.GetForeignModelOptions()) c.foreign_models = *f;
+    if (const CForeignModelOptions* f = debug.GetForeignModelOptions())
+        c.foreign_models = *f;
     CDebugWorkspace& w = debug.Options().Workspace();
     c.history.collecting = w.history_collecting;
     c.history.queue = w.queue_history.enabled;
@@ -54,14 +56,16 @@ void ApplySimulationOptions(CDebugMgr& debug, CProject& project, const CSimOptio
     o.SetStartupScripts(c.startup_scripts);
     o.SetRunModelInit(c.run_model_init);
     o.SetEnableCorvex(c.enable_corvex);
-    if (c.enable_corvex) o.SetCorvexFile(c.corvex_file, project.GetDirectory());
+    if (c.enable_corvex)
+        o.SetCorvexFile(c.corvex_file, project.GetDirectory());
     o.SetEnablePci(c.enable_pci);
     o.SetTagFlash(c.tag_flash);
     o.SetTagSram(c.tag_sram);
     o.SetTagSdram(c.tag_sdram);
     if (c.step_unit != o.step_unit) {
         o.SetStepUnit(c.step_unit);
-        if (debug.IsDebugging()) debug.ExecuteCommand(StepUnitCommand(c.step_unit), 0, false);
+        if (debug.IsDebugging())
+            debug.ExecuteCommand(StepUnitCommand(c.step_unit), 0, false);
     }
 
     debug.SetDisplayOptions(c.display);

@@ -16,7 +16,10 @@
 
 namespace {
 
-int ReturnOneHook() { return 1; }
+int ReturnOneHook()
+{
+    return 1;
+}
 
 std::string DlError()
 {
@@ -36,11 +39,14 @@ std::string ModelName(const std::string& path)
 
 // ---- local manager ------------------------------------------------------------
 
-CLocalDiraInterfaceMgr::CLocalDiraInterfaceMgr() : CDiraInterfaceMgr(std::make_unique<CLocalDiraInterface>()) {}
+CLocalDiraInterfaceMgr::CLocalDiraInterfaceMgr() : CDiraInterfaceMgr(std::make_unique<CLocalDiraInterface>())
+{
+}
 
 void CLocalDiraInterfaceMgr::PrepareModelTable(int count)
 {
-    if (registered_) EndSession();
+    if (registered_)
+        EndSession();
     getters_.clear();
     names_.clear();
     capacity_ = count;
@@ -57,7 +63,8 @@ int CLocalDiraInterfaceMgr::AddModel(GET_FOREIGN_MODEL_FUNCTIONS getter, const s
 
 void CLocalDiraInterfaceMgr::ClearModels()
 {
-    if (registered_) EndSession();
+    if (registered_)
+        EndSession();
     getters_.clear();
     names_.clear();
     capacity_ = 0;
@@ -67,30 +74,40 @@ void CLocalDiraInterfaceMgr::RegisterForeignModels()
 {
     for (size_t i = 0; i < getters_.size(); ++i) {
         // Hooks a model leaves out stay the routine that reports success.
-        DIRA_FOREIGN_MODEL_FN hooks[5] = {ReturnOneHook, ReturnOneHook, ReturnOneHook, ReturnOneHook, ReturnOneHook};
+        DIRA_FOREIGN_MODEL_FN hooks[5] = {ReturnOneHook, ReturnOneHook, ReturnOneHook, ReturnOneHook,
+                                          ReturnOneHook};
         getters_[i](&hooks[0], &hooks[1], &hooks[2], &hooks[3], &hooks[4]);
-        if (!Local().Register_Foreign_Model(names_[i].c_str(), hooks[0], hooks[1], hooks[2], hooks[3], hooks[4]))
+        if (!Local().Register_Foreign_Model(names_[i].c_str(), hooks[0], hooks[1], hooks[2], hooks[3],
+                                            hooks[4]))
             throw CFatalError(session_text::kForeignModels);
     }
     registered_ = true;
 }
 
-void CLocalDiraInterfaceMgr::ReleaseTarget() { registered_ = false; }
+void CLocalDiraInterfaceMgr::ReleaseTarget()
+{
+    registered_ = false;
+}
 
 void CLocalDiraInterfaceMgr::AfterWorkerEnded()
 {
     Local().ReleaseLibrary();
     const std::string why = Local().TakeError();
-    if (!why.empty()) ErrorReporter().ReportText(why);
+    if (!why.empty())
+        ErrorReporter().ReportText(why);
 }
 
 // ---- remote manager -----------------------------------------------------------
 
-CRemoteDiraInterfaceMgr::CRemoteDiraInterfaceMgr() : CDiraInterfaceMgr(std::make_unique<CRemoteDiraInterface>()) {}
+CRemoteDiraInterfaceMgr::CRemoteDiraInterfaceMgr()
+    : CDiraInterfaceMgr(std::make_unique<CRemoteDiraInterface>())
+{
+}
 
 void CRemoteDiraInterfaceMgr::SetNodeName(const std::string& name)
 {
-    if (connected_) EndSession();
+    if (connected_)
+        EndSession();
     node_ = name.rfind("\\\\", 0) == 0 ? name.substr(2) : name;
 }
 
@@ -119,7 +136,8 @@ const char* CRemoteDiraInterfaceMgr::ConsoleInput()
     {
         std::lock_guard<std::mutex> hold(console_lock);
         owner = console_owner;
-        if (!owner) return "exit";
+        if (!owner)
+            return "exit";
         ++console_requests;
     }
     // The client library copies the line once this returns; the session
@@ -127,7 +145,8 @@ const char* CRemoteDiraInterfaceMgr::ConsoleInput()
     thread_local std::string line;
     line = owner->NextConsoleLine();
     std::lock_guard<std::mutex> hold(console_lock);
-    if (--console_requests == 0) console_left.notify_all();
+    if (--console_requests == 0)
+        console_left.notify_all();
     return line.c_str();
 }
 
@@ -152,7 +171,8 @@ void CRemoteDiraInterfaceMgr::ServeCommands()
 
 void CRemoteDiraInterfaceMgr::ReleaseTarget()
 {
-    if (!connected_) return;
+    if (!connected_)
+        return;
     if (Close_Connection(node_.c_str()) != 0)
         AddNotice(Format(session_text::kRemoteClose, node_.c_str()));
     else
@@ -163,13 +183,16 @@ void CRemoteDiraInterfaceMgr::ReleaseTarget()
 
 bool CPluginConsent::MayLoad(const std::string& path)
 {
-    if (store_ && store_->GetString(kSection, path) == "1") return true;
+    if (store_ && store_->GetString(kSection, path) == "1")
+        return true;
     if (AppFlags().batch_run) {
-        if (AppFlags().allow_plugins) return true;
+        if (AppFlags().allow_plugins)
+            return true;
         ErrorReporter().ReportText(Format(session_text::kPluginBatchRefused, path.c_str()));
         return false;
     }
-    if (AskUser(Format(session_text::kPluginConsent, path.c_str()), Buttons::YesNo, BoxIcon::Warning) != Answer::Yes) {
+    if (AskUser(Format(session_text::kPluginConsent, path.c_str()), Buttons::YesNo, BoxIcon::Warning) !=
+        Answer::Yes) {
         ErrorReporter().ReportText(Format(session_text::kPluginRefused, path.c_str()));
         return false;
     }
@@ -184,11 +207,15 @@ bool CPluginConsent::MayLoad(const std::string& path)
 
 CLocalSimDebugger::CLocalSimDebugger() : CSimDebugger(std::make_unique<CLocalDiraInterfaceMgr>()) {}
 
-CLocalSimDebugger::~CLocalSimDebugger() { UnloadExtensions(); }
+CLocalSimDebugger::~CLocalSimDebugger()
+{
+    UnloadExtensions();
+}
 
 void CLocalSimDebugger::SetForeignModelOptions(const CForeignModelOptions& options)
 {
-    if (options == options_) return;
+    if (options == options_)
+        return;
     options_ = options;
     UnloadExtensions();
 }
@@ -210,9 +237,11 @@ bool CLocalSimDebugger::PrepareSession()
         options_changed_ = false;
     }
     if (options_.mode == CForeignModelOptions::kLocalExtension || options_.use_xsw_foreign_model) {
-        if (!LoadLocalExtensions()) return false;
+        if (!LoadLocalExtensions())
+            return false;
     } else if (options_.mode == CForeignModelOptions::kRemoteExtension) {
-        if (!LoadRemoteExtension(options_.remote_ext_dll.GetAbsolutePath())) return false;
+        if (!LoadRemoteExtension(options_.remote_ext_dll.GetAbsolutePath()))
+            return false;
     } else {
         LocalManager().PrepareModelTable(0);
     }
@@ -221,15 +250,18 @@ bool CLocalSimDebugger::PrepareSession()
 
 bool CLocalSimDebugger::LoadLocalExtensions()
 {
-    if (local_loaded_) return true;
+    if (local_loaded_)
+        return true;
     const bool listed = options_.mode == CForeignModelOptions::kLocalExtension;
     const int count = (listed ? static_cast<int>(options_.local_dlls.size()) : 0) +
                       (options_.use_xsw_foreign_model ? 1 : 0);
     LocalManager().PrepareModelTable(count);
     std::vector<std::string> paths;
     if (listed)
-        for (const CFdskFile& f : options_.local_dlls) paths.push_back(f.GetAbsolutePath());
-    if (options_.use_xsw_foreign_model) paths.push_back(platform::program_dir() + "libxbarmodel.so");
+        for (const CFdskFile& f : options_.local_dlls)
+            paths.push_back(f.GetAbsolutePath());
+    if (options_.use_xsw_foreign_model)
+        paths.push_back(platform::program_dir() + "libxbarmodel.so");
     for (size_t i = 0; i < paths.size(); ++i) {
         void* handle = nullptr;
         if (!LoadExtensionLibrary(paths[i], handle)) {
@@ -248,7 +280,8 @@ bool CLocalSimDebugger::LoadLocalExtensions()
             if (!configure) {
                 ErrorReporter().ReportText(
                     "Simulation extension DLL does not contain the required\nexported function "
-                    "\"ConfigureXbarmodel\"." + DlError());
+                    "\"ConfigureXbarmodel\"." +
+                    DlError());
                 UnloadLocalExtensions();
                 return false;
             }
@@ -261,7 +294,8 @@ bool CLocalSimDebugger::LoadLocalExtensions()
 
 bool CLocalSimDebugger::LoadExtensionLibrary(const std::string& path, void*& handle)
 {
-    if (!consent_.MayLoad(path)) return false;
+    if (!consent_.MayLoad(path))
+        return false;
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         ErrorReporter().ReportText(
@@ -277,7 +311,8 @@ bool CLocalSimDebugger::AddModelFromLibrary(void* handle, const std::string& pat
     if (!getter) {
         ErrorReporter().ReportText(
             "Simulation extension DLL does not contain the required\nexported function "
-            "\"GetForeignModelFunctions\"." + DlError());
+            "\"GetForeignModelFunctions\"." +
+            DlError());
         return false;
     }
     LocalManager().AddModel(getter, ModelName(path));
@@ -286,9 +321,11 @@ bool CLocalSimDebugger::AddModelFromLibrary(void* handle, const std::string& pat
 
 bool CLocalSimDebugger::LoadRemoteExtension(const std::string& path)
 {
-    if (remote_library_) return true;
+    if (remote_library_)
+        return true;
     void* handle = nullptr;
-    if (!LoadExtensionLibrary(path, handle)) return false;
+    if (!LoadExtensionLibrary(path, handle))
+        return false;
     remote_library_ = handle;
     LocalManager().PrepareModelTable(1);
     if (!AddModelFromLibrary(handle, path)) {
@@ -340,7 +377,8 @@ CRemoteSimDebugger::CRemoteSimDebugger() : CSimDebugger(std::make_unique<CRemote
 
 void CRemoteSimDebugger::SetRemoteNode(const std::string& name)
 {
-    if (name == node_) return;
+    if (name == node_)
+        return;
     node_ = name;
     RemoteManager().SetNodeName(name);
 }

@@ -11,8 +11,9 @@
 
 class CSettingsStore;
 
-using GET_FOREIGN_MODEL_FUNCTIONS = int (*)(DIRA_FOREIGN_MODEL_FN*, DIRA_FOREIGN_MODEL_FN*, DIRA_FOREIGN_MODEL_FN*,
-                                            DIRA_FOREIGN_MODEL_FN*, DIRA_FOREIGN_MODEL_FN*);
+using GET_FOREIGN_MODEL_FUNCTIONS = int (*)(DIRA_FOREIGN_MODEL_FN*, DIRA_FOREIGN_MODEL_FN*,
+                                            DIRA_FOREIGN_MODEL_FN*, DIRA_FOREIGN_MODEL_FN*,
+                                            DIRA_FOREIGN_MODEL_FN*);
 
 class CLocalDiraInterfaceMgr : public CDiraInterfaceMgr {
 public:

@@ -50,15 +50,22 @@ Remembered& Choices()
     return remembered;
 }
 
-const char* const kCategoryNames[dlgrules::kCategories] = {
-    "MicroEngine CSRs", "ZE Rav Interface CSRs", "Memory CSRs", "Corvex Core CSRs", "RFIFO elements",
-    "TFIFO elements",   "PCI CSRs",              "Other CSRs",  "Pins"};
+const char* const kCategoryNames[dlgrules::kCategories] = {"MicroEngine CSRs",
+                                                           "ZE Rav Interface CSRs",
+                                                           "Memory CSRs",
+                                                           "Corvex Core CSRs",
+                                                           "RFIFO elements",
+                                                           "TFIFO elements",
+                                                           "PCI CSRs",
+                                                           "Other CSRs",
+                                                           "Pins"};
 const int kCategoryIds[dlgrules::kCategories] = {1304, 1339, 1341, 1342, 1344, 1345, 1340, 1343, 1260};
 
 template <class T>
 void Collect(const CElementList<T>& list, std::vector<CElement*>& out)
 {
-    for (const auto& e : list.items) out.push_back(e.get());
+    for (const auto& e : list.items)
+        out.push_back(e.get());
 }
 
 template <class T>
@@ -71,7 +78,8 @@ bool Has(const CElementList<T>& list, bool hardware)
 
 bool CAddWatchTarget::Add(CElement& element, std::unique_ptr<CDataWatch> watch) const
 {
-    if (!window || !host || !window->AddElementWatch(element, watch.get())) return false;
+    if (!window || !host || !window->AddElementWatch(element, watch.get()))
+        return false;
     host->AppendDataWatch(std::move(watch));
     return true;
 }
@@ -116,14 +124,21 @@ void CAddCsrWatchPage::SetCatalog(CElementCatalog& catalog)
     UpdateCategories();
 }
 
-void CAddCsrWatchPage::OnSetActive() { Choices().page = 0; }
+void CAddCsrWatchPage::OnSetActive()
+{
+    Choices().page = 0;
+}
 
-int CAddCsrWatchPage::Category() const { return Choices().category; }
+int CAddCsrWatchPage::Category() const
+{
+    return Choices().category;
+}
 
 std::vector<CElement*> CAddCsrWatchPage::Elements(int category) const
 {
     std::vector<CElement*> out;
-    if (!catalog_) return out;
+    if (!catalog_)
+        return out;
     CElementCatalog& c = *catalog_;
     switch (category) {
     case dlgrules::kEngineCsrs: Collect(c.EngineCsrs(), out); break;
@@ -142,7 +157,8 @@ std::vector<CElement*> CAddCsrWatchPage::Elements(int category) const
 
 bool CAddCsrWatchPage::HasElements(int category) const
 {
-    if (!catalog_) return false;
+    if (!catalog_)
+        return false;
     CElementCatalog& c = *catalog_;
     switch (category) {
     case dlgrules::kEngineCsrs: return Has(c.EngineCsrs(), hardware_);
@@ -179,7 +195,8 @@ void CAddCsrWatchPage::FillList()
     for (CElement* e : Elements(category)) {
         const bool available = category == dlgrules::kPins ||
                                (hardware_ ? e->IsHardwareAvailable() : e->IsSimulationAvailable());
-        if (!available) continue;
+        if (!available)
+            continue;
         list_->addItem(QString::fromStdString(e->GetName()));
         shown_.push_back(e);
     }
@@ -196,11 +213,14 @@ void CAddCsrWatchPage::AddWatches()
 {
     std::vector<CElement*> chosen;
     for (int i = 0; i < list_->count(); ++i)
-        if (list_->item(i)->isSelected()) chosen.push_back(shown_[static_cast<size_t>(i)]);
-    if (chosen.empty()) return;
+        if (list_->item(i)->isSelected())
+            chosen.push_back(shown_[static_cast<size_t>(i)]);
+    if (chosen.empty())
+        return;
     if (Choices().category == dlgrules::kEngineCsrs) {
         CMicroEngineDlg dlg(true, project_, this);
-        if (dlg.exec() != QDialog::Accepted) return;
+        if (dlg.exec() != QDialog::Accepted)
+            return;
         for (CElement* e : chosen)
             for (CMicroEngine* engine : dlg.Chosen()) {
                 auto watch = std::make_unique<CDataWatch>(*e);
@@ -214,7 +234,8 @@ void CAddCsrWatchPage::AddWatches()
         chips.push_back(project_.Chips().front().get());
     } else {
         CChipDlg dlg(true, project_, this);
-        if (dlg.exec() != QDialog::Accepted) return;
+        if (dlg.exec() != QDialog::Accepted)
+            return;
         chips = dlg.Chosen();
     }
     for (CElement* e : chosen)
@@ -244,7 +265,8 @@ CAddRegisterWatchPage::CAddRegisterWatchPage(const CAddWatchTarget& target, QWid
     grid->addWidget(new QLabel("Absolute registers:", this), 0, 2);
     absolute_ = Named(new QListWidget(this), 1430);
     grid->addWidget(absolute_, 1, 2, 3, 1);
-    for (QListWidget* l : {relative_, absolute_}) l->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    for (QListWidget* l : {relative_, absolute_})
+        l->setSelectionMode(QAbstractItemView::ExtendedSelection);
     show_gprs_ = Named(new QCheckBox("Show GPRs", this), 1431);
     show_xfers_ = Named(new QCheckBox("Show Transfer Regs", this), 1432);
     grid->addWidget(show_gprs_, 4, 1);
@@ -267,9 +289,11 @@ CAddRegisterWatchPage::CAddRegisterWatchPage(const CAddWatchTarget& target, QWid
 
     show_gprs_->setChecked(Choices().show_gprs);
     show_xfers_->setChecked(Choices().show_xfers);
-    for (int c = 0; c < 4; ++c) contexts_[static_cast<size_t>(c)]->setChecked(Choices().contexts[static_cast<size_t>(c)]);
+    for (int c = 0; c < 4; ++c)
+        contexts_[static_cast<size_t>(c)]->setChecked(Choices().contexts[static_cast<size_t>(c)]);
     QObject::connect(chip_box_, &QComboBox::currentIndexChanged, this, [this](int i) { OnChipChosen(i); });
-    QObject::connect(engines_, &QListWidget::currentRowChanged, this, [this](int row) { OnEngineChosen(row); });
+    QObject::connect(engines_, &QListWidget::currentRowChanged, this,
+                     [this](int row) { OnEngineChosen(row); });
     QObject::connect(show_gprs_, &QCheckBox::toggled, this, [this](bool on) {
         Choices().show_gprs = on;
         FillRegisters();
@@ -288,7 +312,8 @@ void CAddRegisterWatchPage::SetProject(CProject& project)
     project_ = &project;
     filling_ = true;
     chip_box_->clear();
-    for (const auto& chip : project.Chips()) chip_box_->addItem(QString::fromStdString(chip->GetConfigInfo().GetDisplayName()));
+    for (const auto& chip : project.Chips())
+        chip_box_->addItem(QString::fromStdString(chip->GetConfigInfo().GetDisplayName()));
     Remembered& r = Choices();
     if (r.chip < 0 || r.chip >= chip_box_->count()) {
         r.chip = 0;
@@ -299,31 +324,38 @@ void CAddRegisterWatchPage::SetProject(CProject& project)
     chip_box_->setCurrentIndex(r.chip);
 }
 
-void CAddRegisterWatchPage::OnSetActive() { Choices().page = 1; }
+void CAddRegisterWatchPage::OnSetActive()
+{
+    Choices().page = 1;
+}
 
 CMicroEngine* CAddRegisterWatchPage::Engine() const
 {
     const int chip = chip_box_->currentIndex(), engine = engines_->currentRow();
-    if (!project_ || chip < 0 || chip >= static_cast<int>(project_->Chips().size()) || engine < 0) return nullptr;
+    if (!project_ || chip < 0 || chip >= static_cast<int>(project_->Chips().size()) || engine < 0)
+        return nullptr;
     return &project_->Chips()[static_cast<size_t>(chip)]->GetEngine(engine);
 }
 
 void CAddRegisterWatchPage::OnChipChosen(int index)
 {
-    if (filling_ || !project_ || index < 0) return;
+    if (filling_ || !project_ || index < 0)
+        return;
     const bool same = index == Choices().chip;
     Choices().chip = index;
     const int engine = same ? Choices().engine : 0;
     filling_ = true;
     engines_->clear();
-    for (int e = 0; e < CChip::kEngines; ++e) engines_->addItem(QString::fromStdString(Format("MicroEngine %d", e)));
+    for (int e = 0; e < CChip::kEngines; ++e)
+        engines_->addItem(QString::fromStdString(Format("MicroEngine %d", e)));
     filling_ = false;
     engines_->setCurrentRow(engine);
 }
 
 void CAddRegisterWatchPage::OnEngineChosen(int row)
 {
-    if (filling_ || row < 0) return;
+    if (filling_ || row < 0)
+        return;
     Choices().engine = row;
     FillRegisters();
     UpdateContextLabels();
@@ -354,34 +386,41 @@ void CAddRegisterWatchPage::FillRegisters()
         (reg->IsRelative() ? relative_regs_ : absolute_regs_).push_back(reg);
     };
     if (Choices().show_xfers)
-        for (CXferReg* reg : data->Registers().XferRegs()) add(reg);
+        for (CXferReg* reg : data->Registers().XferRegs())
+            add(reg);
     if (Choices().show_gprs)
-        for (CGPReg* reg : data->Registers().Gprs()) add(reg);
+        for (CGPReg* reg : data->Registers().Gprs())
+            add(reg);
     UpdateAddButton();
 }
 
 void CAddRegisterWatchPage::UpdateAddButton()
 {
     const bool running = target_.host && target_.host->IsRunning();
-    add_->setEnabled(!running && (!relative_->selectedItems().isEmpty() || !absolute_->selectedItems().isEmpty()));
+    add_->setEnabled(!running &&
+                     (!relative_->selectedItems().isEmpty() || !absolute_->selectedItems().isEmpty()));
 }
 
 void CAddRegisterWatchPage::AddWatches()
 {
     CMicroEngine* engine = Engine();
-    if (!engine) return;
+    if (!engine)
+        return;
     for (int i = 0; i < relative_->count(); ++i) {
-        if (!relative_->item(i)->isSelected()) continue;
+        if (!relative_->item(i)->isSelected())
+            continue;
         CRegister* reg = relative_regs_[static_cast<size_t>(i)];
         for (int c = 0; c < 4; ++c) {
-            if (!Choices().contexts[static_cast<size_t>(c)]) continue;
+            if (!Choices().contexts[static_cast<size_t>(c)])
+                continue;
             auto watch = std::make_unique<CDataWatch>(*reg);
             watch->SetThreadScope(&engine->GetThread(c));
             target_.Add(*reg, std::move(watch));
         }
     }
     for (int i = 0; i < absolute_->count(); ++i) {
-        if (!absolute_->item(i)->isSelected()) continue;
+        if (!absolute_->item(i)->isSelected())
+            continue;
         CRegister* reg = absolute_regs_[static_cast<size_t>(i)];
         auto watch = std::make_unique<CDataWatch>(*reg);
         watch->SetEngineScope(engine);
@@ -394,8 +433,8 @@ void CAddRegisterWatchPage::AddWatches()
 
 // ---- CAddDataWatchSheet -------------------------------------------------------------
 
-CAddDataWatchSheet::CAddDataWatchSheet(const CAddWatchTarget& target, CProject& project, CElementCatalog& catalog,
-                                       bool hardware_mode, QWidget* parent)
+CAddDataWatchSheet::CAddDataWatchSheet(const CAddWatchTarget& target, CProject& project,
+                                       CElementCatalog& catalog, bool hardware_mode, QWidget* parent)
     : CPropertySheet("Add Data Watch", parent)
 {
     csr_ = new CAddCsrWatchPage(target, project, hardware_mode);
@@ -419,8 +458,8 @@ void CAddDataWatchSheet::showEvent(QShowEvent* event)
 
 // ---- CAddMemoryWatchDlg -------------------------------------------------------------
 
-CAddMemoryWatchDlg::CAddMemoryWatchDlg(std::function<bool(int, std::unique_ptr<CDataWatch>)> add, bool running,
-                                       QWidget* parent)
+CAddMemoryWatchDlg::CAddMemoryWatchDlg(std::function<bool(int, std::unique_ptr<CDataWatch>)> add,
+                                       bool running, QWidget* parent)
     : QDialog(parent), add_(std::move(add))
 {
     setObjectName("169");
@@ -467,7 +506,8 @@ void CAddMemoryWatchDlg::AddWatch()
     }
     int kind = dlgrules::kSram;
     for (int k = 0; k < 3; ++k)
-        if (kinds_[static_cast<size_t>(k)]->isChecked()) kind = k;
+        if (kinds_[static_cast<size_t>(k)]->isChecked())
+            kind = k;
     const std::string expression =
         dlgrules::MemoryWatchExpression(kind, address, bits_->text().trimmed().toStdString());
     const std::string error = dlgrules::MemoryWatchError(expression);
@@ -476,6 +516,8 @@ void CAddMemoryWatchDlg::AddWatch()
         return;
     }
     auto watch = std::make_unique<CDataWatch>(expression);
-    if (!watch->ConfirmLargeArray(dlgrules::kLargeArrayThreshold, true)) return;
-    if (add_) add_(kind, std::move(watch));
+    if (!watch->ConfirmLargeArray(dlgrules::kLargeArrayThreshold, true))
+        return;
+    if (add_)
+        add_(kind, std::move(watch));
 }

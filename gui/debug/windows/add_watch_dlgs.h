@@ -43,7 +43,8 @@ struct CAddWatchTarget {
 
 class CAddCsrWatchPage : public CPropertyPage {
 public:
-    CAddCsrWatchPage(const CAddWatchTarget& target, CProject& project, bool hardware_mode, QWidget* parent = nullptr);
+    CAddCsrWatchPage(const CAddWatchTarget& target, CProject& project, bool hardware_mode,
+                     QWidget* parent = nullptr);
     void SetCatalog(CElementCatalog& catalog);
     void OnSetActive() override;
 
@@ -113,8 +114,8 @@ private:
 
 class CAddDataWatchSheet : public CPropertySheet {
 public:
-    CAddDataWatchSheet(const CAddWatchTarget& target, CProject& project, CElementCatalog& catalog, bool hardware_mode,
-                       QWidget* parent = nullptr);
+    CAddDataWatchSheet(const CAddWatchTarget& target, CProject& project, CElementCatalog& catalog,
+                       bool hardware_mode, QWidget* parent = nullptr);
     CAddCsrWatchPage* CsrPage() const { return csr_; }
     CAddRegisterWatchPage* RegisterPage() const { return registers_; }
 

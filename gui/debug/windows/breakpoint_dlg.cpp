@@ -17,8 +17,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-CBreakpointPropertiesDlg::CBreakpointPropertiesDlg(CLocationBreakpoint& bp, int address, bool several_contexts,
-                                                   bool running, QWidget* parent)
+CBreakpointPropertiesDlg::CBreakpointPropertiesDlg(CLocationBreakpoint& bp, int address,
+                                                   bool several_contexts, bool running, QWidget* parent)
     : QDialog(parent), breakpoint_(bp), several_(several_contexts), running_(running)
 {
     setObjectName("168");
@@ -41,8 +41,10 @@ CBreakpointPropertiesDlg::CBreakpointPropertiesDlg(CLocationBreakpoint& bp, int 
 
     enabled_ = Named(new QCheckBox("Enabled", this), 1380);
     layout->addWidget(enabled_);
-    unconditional_ = Named(new QRadioButton("Unconditional (applies to all contexts in MicroEngine)", this), 1362);
-    conditional_ = Named(new QRadioButton("Conditional (applies only to the contexts checked below)", this), 1363);
+    unconditional_ =
+        Named(new QRadioButton("Unconditional (applies to all contexts in MicroEngine)", this), 1362);
+    conditional_ =
+        Named(new QRadioButton("Conditional (applies only to the contexts checked below)", this), 1363);
     auto* group = new QButtonGroup(this);
     group->addButton(unconditional_);
     group->addButton(conditional_);
@@ -74,7 +76,8 @@ CBreakpointPropertiesDlg::CBreakpointPropertiesDlg(CLocationBreakpoint& bp, int 
     layout->addWidget(buttons);
 
     enabled_->setChecked(bp.enabled);
-    for (int c = 0; c < 4; ++c) contexts_[static_cast<size_t>(c)]->setChecked((bp.context_mask >> c) & 1);
+    for (int c = 0; c < 4; ++c)
+        contexts_[static_cast<size_t>(c)]->setChecked((bp.context_mask >> c) & 1);
     (bp.all_contexts ? unconditional_ : conditional_)->setChecked(true);
     QObject::connect(unconditional_, &QRadioButton::toggled, this, [this] { EnableContextBoxes(); });
     if (running_) {
@@ -85,28 +88,36 @@ CBreakpointPropertiesDlg::CBreakpointPropertiesDlg(CLocationBreakpoint& bp, int 
     EnableContextBoxes();
 }
 
-QString CBreakpointPropertiesDlg::ValueText(int index) const { return values_.at(static_cast<size_t>(index))->text(); }
+QString CBreakpointPropertiesDlg::ValueText(int index) const
+{
+    return values_.at(static_cast<size_t>(index))->text();
+}
 
 void CBreakpointPropertiesDlg::EnableContextBoxes()
 {
     const bool on = !running_ && conditional_->isChecked();
-    for (QCheckBox* box : contexts_) box->setEnabled(on);
+    for (QCheckBox* box : contexts_)
+        box->setEnabled(on);
 }
 
 void CBreakpointPropertiesDlg::OnContextClicked(int context, bool on)
 {
-    if (several_) return;
+    if (several_)
+        return;
     std::array<bool, 4> checked{};
-    for (int c = 0; c < 4; ++c) checked[static_cast<size_t>(c)] = contexts_[static_cast<size_t>(c)]->isChecked();
+    for (int c = 0; c < 4; ++c)
+        checked[static_cast<size_t>(c)] = contexts_[static_cast<size_t>(c)]->isChecked();
     checked = dlgrules::SingleChoice(checked, context, on);
-    for (int c = 0; c < 4; ++c) contexts_[static_cast<size_t>(c)]->setChecked(checked[static_cast<size_t>(c)]);
+    for (int c = 0; c < 4; ++c)
+        contexts_[static_cast<size_t>(c)]->setChecked(checked[static_cast<size_t>(c)]);
 }
 
 void CBreakpointPropertiesDlg::accept()
 {
     const bool all = unconditional_->isChecked();
     std::array<bool, 4> checked{};
-    for (int c = 0; c < 4; ++c) checked[static_cast<size_t>(c)] = contexts_[static_cast<size_t>(c)]->isChecked();
+    for (int c = 0; c < 4; ++c)
+        checked[static_cast<size_t>(c)] = contexts_[static_cast<size_t>(c)]->isChecked();
     const int mask = dlgrules::ContextMask(checked);
     if (!all && mask == 0) {
         AskUser(several_ ? dlgrules::kSelectAtLeastOneContext : dlgrules::kSelectOneContext, Buttons::Ok,
@@ -116,8 +127,10 @@ void CBreakpointPropertiesDlg::accept()
     if (apply) {
         apply(breakpoint_, all, mask, enabled_->isChecked());
     } else {
-        if (all) breakpoint_.SetAllContexts();
-        else breakpoint_.SetContexts(mask);
+        if (all)
+            breakpoint_.SetAllContexts();
+        else
+            breakpoint_.SetContexts(mask);
         breakpoint_.Enable(enabled_->isChecked());
     }
     remove_ = false;

@@ -21,8 +21,8 @@ public:
     // The address is the breakpoint's microstore address (-1 unknown);
     // several_contexts whether the debugger stops on several contexts at
     // once.
-    CBreakpointPropertiesDlg(CLocationBreakpoint& breakpoint, int address, bool several_contexts, bool running,
-                             QWidget* parent = nullptr);
+    CBreakpointPropertiesDlg(CLocationBreakpoint& breakpoint, int address, bool several_contexts,
+                             bool running, QWidget* parent = nullptr);
 
     // Set when the dialog ended with Remove: the caller removes the
     // breakpoint.

@@ -38,7 +38,10 @@ public:
     }
 };
 
-CWatchItem* NewItem() { return new CWatchItem; }
+CWatchItem* NewItem()
+{
+    return new CWatchItem;
+}
 
 // The three images, 16 by 16: no break, break on change set, set on some
 // entries.
@@ -63,7 +66,8 @@ QIcon BreakIcon(int image)
 class CWatchEditDelegate : public QStyledItemDelegate {
 public:
     explicit CWatchEditDelegate(CWatchTree* tree) : QStyledItemDelegate(tree), tree_(tree) {}
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override
     {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         tree_->SetOpenEditor(editor);
@@ -72,8 +76,10 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
     {
         auto* line = qobject_cast<QLineEdit*>(editor);
-        if (!line) return;
-        if (QTreeWidgetItem* item = tree_->ItemOf(index)) tree_->EndLabelEdit(item, index.column(), line->text());
+        if (!line)
+            return;
+        if (QTreeWidgetItem* item = tree_->ItemOf(index))
+            tree_->EndLabelEdit(item, index.column(), line->text());
     }
 
 private:
@@ -98,7 +104,10 @@ CDataWatchItemData::CDataWatchItemData(CDataWatchTree& tree, QTreeWidgetItem* it
 
 CDataWatchItemData::~CDataWatchItemData() = default;
 
-bool CDataWatchItemData::CanEditValue() const { return accessor_ && accessor_->IsEditable(); }
+bool CDataWatchItemData::CanEditValue() const
+{
+    return accessor_ && accessor_->IsEditable();
+}
 
 CDataWatchTopItemData::~CDataWatchTopItemData()
 {
@@ -110,7 +119,8 @@ void CDataWatchTopItemData::DeleteWatch()
 {
     CDataWatch* watch = watch_;
     watch_ = nullptr;
-    if (watch) tree_.Host().DeleteDataWatch(watch);
+    if (watch)
+        tree_.Host().DeleteDataWatch(watch);
 }
 
 void CDataWatchTopItemData::SetBreakOnChange(bool on)
@@ -120,12 +130,15 @@ void CDataWatchTopItemData::SetBreakOnChange(bool on)
     if (accessor_ && accessor_->GetItemCount() > 0) {
         updating_children_ = true;
         for (int i = 0; i < item_->childCount(); ++i)
-            if (CWatchItemData* d = CWatchTree::DataOf(item_->child(i))) d->SetBreakOnChange(on);
+            if (CWatchItemData* d = CWatchTree::DataOf(item_->child(i)))
+                d->SetBreakOnChange(on);
         updating_children_ = false;
         return;
     }
-    if (watch_) watch_->SetBreakOnChange(on);
-    if (accessor_) accessor_->SetBreakOnChange(on);
+    if (watch_)
+        watch_->SetBreakOnChange(on);
+    if (accessor_)
+        accessor_->SetBreakOnChange(on);
 }
 
 bool CDataWatchTopItemData::CanSetBreak() const
@@ -163,26 +176,38 @@ CDataWatchSubItemData::CDataWatchSubItemData(CDataWatchTree& tree, QTreeWidgetIt
 
 CDataWatchSubItemData::~CDataWatchSubItemData()
 {
-    if (break_ && accessor_) accessor_->SetBreakOnChange(false);
+    if (break_ && accessor_)
+        accessor_->SetBreakOnChange(false);
 }
 
 void CDataWatchSubItemData::SetBreakOnChange(bool on)
 {
     break_ = on;
-    if (watch_) watch_->SetSubElementFlag(index_, on);
-    if (accessor_) accessor_->SetBreakOnChange(on);
+    if (watch_)
+        watch_->SetSubElementFlag(index_, on);
+    if (accessor_)
+        accessor_->SetBreakOnChange(on);
     tree_.SetImage(item_, on ? 1 : 0);
-    auto* parent = item_->parent() ? dynamic_cast<CDataWatchTopItemData*>(CWatchTree::DataOf(item_->parent())) : nullptr;
-    if (parent && !parent->updating_children_) parent->UpdateBreakState();
+    auto* parent =
+        item_->parent() ? dynamic_cast<CDataWatchTopItemData*>(CWatchTree::DataOf(item_->parent())) : nullptr;
+    if (parent && !parent->updating_children_)
+        parent->UpdateBreakState();
 }
 
-bool CDataWatchSubItemData::CanSetBreak() const { return accessor_ && accessor_->CanSetBreakOnChange() && !break_; }
+bool CDataWatchSubItemData::CanSetBreak() const
+{
+    return accessor_ && accessor_->CanSetBreakOnChange() && !break_;
+}
 
-bool CDataWatchSubItemData::CanRemoveBreak() const { return accessor_ && accessor_->CanClearBreakOnChange() && break_; }
+bool CDataWatchSubItemData::CanRemoveBreak() const
+{
+    return accessor_ && accessor_->CanClearBreakOnChange() && break_;
+}
 
 void CDataWatchSubItemData::RenewBreakBaseline()
 {
-    if (break_ && accessor_) accessor_->RefreshChangeText();
+    if (break_ && accessor_)
+        accessor_->RefreshChangeText();
 }
 
 // ---- CWatchTree -------------------------------------------------------------------
@@ -197,9 +222,15 @@ CWatchTree::CWatchTree(QWidget* parent) : QTreeWidget(parent)
     setIconSize(QSize(16, 16));
 }
 
-CWatchTree::~CWatchTree() { CancelEdit(); }
+CWatchTree::~CWatchTree()
+{
+    CancelEdit();
+}
 
-QTreeWidgetItem* CWatchTree::NewWatchItem() { return NewItem(); }
+QTreeWidgetItem* CWatchTree::NewWatchItem()
+{
+    return NewItem();
+}
 
 CWatchItemData* CWatchTree::DataOf(QTreeWidgetItem* item)
 {
@@ -209,20 +240,24 @@ CWatchItemData* CWatchTree::DataOf(QTreeWidgetItem* item)
 
 void CWatchTree::SetData(QTreeWidgetItem* item, std::unique_ptr<CWatchItemData> data)
 {
-    if (auto* w = dynamic_cast<CWatchItem*>(item)) w->data = std::move(data);
+    if (auto* w = dynamic_cast<CWatchItem*>(item))
+        w->data = std::move(data);
 }
 
 void CWatchTree::CancelEdit()
 {
-    if (open_editor_) closeEditor(open_editor_, QAbstractItemDelegate::NoHint);
+    if (open_editor_)
+        closeEditor(open_editor_, QAbstractItemDelegate::NoHint);
     open_editor_ = nullptr;
 }
 
 void CWatchTree::ClearData(QTreeWidgetItem* item)
 {
-    if (item->childCount()) CancelEdit();
+    if (item->childCount())
+        CancelEdit();
     qDeleteAll(item->takeChildren());
-    if (auto* w = dynamic_cast<CWatchItem*>(item)) w->data.reset();
+    if (auto* w = dynamic_cast<CWatchItem*>(item))
+        w->data.reset();
 }
 
 void CWatchTree::SetImage(QTreeWidgetItem* item, int image)
@@ -231,7 +266,10 @@ void CWatchTree::SetImage(QTreeWidgetItem* item, int image)
     item->setData(kName, Qt::UserRole, image);
 }
 
-int CWatchTree::Image(QTreeWidgetItem* item) const { return item->data(kName, Qt::UserRole).toInt(); }
+int CWatchTree::Image(QTreeWidgetItem* item) const
+{
+    return item->data(kName, Qt::UserRole).toInt();
+}
 
 void CWatchTree::AddEntryItem()
 {
@@ -253,16 +291,19 @@ QAction* CWatchTree::AddMenuCommand(QMenu* menu, int id, const char* text, bool 
 void CWatchTree::RefreshValues()
 {
     for (int i = 0; i < topLevelItemCount(); ++i)
-        if (topLevelItem(i) != entry_) RefreshItem(topLevelItem(i));
+        if (topLevelItem(i) != entry_)
+            RefreshItem(topLevelItem(i));
 }
 
 void CWatchTree::RememberValues()
 {
     for (int i = 0; i < topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = topLevelItem(i);
-        if (CWatchItemData* d = DataOf(item)) d->RenewBreakBaseline();
+        if (CWatchItemData* d = DataOf(item))
+            d->RenewBreakBaseline();
         for (int c = 0; c < item->childCount(); ++c)
-            if (CWatchItemData* d = DataOf(item->child(c))) d->RenewBreakBaseline();
+            if (CWatchItemData* d = DataOf(item->child(c)))
+                d->RenewBreakBaseline();
         RefreshItem(item);
     }
 }
@@ -271,26 +312,33 @@ void CWatchTree::RemoveAllWatches()
 {
     CancelEdit();
     for (int i = topLevelItemCount() - 1; i >= 0; --i)
-        if (topLevelItem(i) != entry_) delete takeTopLevelItem(i);
+        if (topLevelItem(i) != entry_)
+            delete takeTopLevelItem(i);
 }
 
 void CWatchTree::EditItemName(QTreeWidgetItem* item)
 {
-    if (!item) return;
+    if (!item)
+        return;
     CWatchItemData* d = DataOf(item);
-    if (d && !d->CanEditName()) return;
+    if (d && !d->CanEditName())
+        return;
     editing_name_ = item->text(kName).toStdString();
     setCurrentItem(item);
     editItem(item, kName);
 }
 
-void CWatchTree::EditSelectedName() { EditItemName(currentItem()); }
+void CWatchTree::EditSelectedName()
+{
+    EditItemName(currentItem());
+}
 
 void CWatchTree::EditSelectedValue()
 {
     QTreeWidgetItem* item = currentItem();
     CWatchItemData* d = item ? DataOf(item) : nullptr;
-    if (!d || !d->CanEditValue()) return;
+    if (!d || !d->CanEditValue())
+        return;
     editItem(item, kValue);
 }
 
@@ -298,7 +346,8 @@ void CWatchTree::DeleteSelectedWatch()
 {
     QTreeWidgetItem* item = currentItem();
     CWatchItemData* d = item ? DataOf(item) : nullptr;
-    if (!d || !d->CanDelete()) return;
+    if (!d || !d->CanDelete())
+        return;
     CancelEdit();
     d->DeleteWatch();
     delete item;
@@ -332,7 +381,8 @@ void CWatchTree::UpdateDeleteCommand(CCmdUI& ui) const
 
 void CWatchTree::DeleteInLabel()
 {
-    if (auto* line = qobject_cast<QLineEdit*>(open_editor_.data())) line->del();
+    if (auto* line = qobject_cast<QLineEdit*>(open_editor_.data()))
+        line->del();
 }
 
 bool CWatchTree::HasFocusWithin() const
@@ -344,9 +394,11 @@ bool CWatchTree::HasFocusWithin() const
 void CWatchTree::EndLabelEdit(QTreeWidgetItem* item, int column, const QString& text)
 {
     const std::string t = Trim(text.toStdString());
-    if (t.empty()) return;
+    if (t.empty())
+        return;
     if (column == kName) {
-        if (item != entry_ && t == editing_name_) return;
+        if (item != entry_ && t == editing_name_)
+            return;
         EndNameEdit(item, t);
     } else if (column == kValue) {
         EndValueEdit(item, t);
@@ -396,13 +448,16 @@ void CDataWatchTree::resizeEvent(QResizeEvent* event)
 void CDataWatchTree::Relayout()
 {
     const int rest = viewport()->width() - columnWidth(kName) - columnWidth(kValue);
-    if (rest > 0) setColumnWidth(kDescription, rest);
+    if (rest > 0)
+        setColumnWidth(kDescription, rest);
 }
 
-bool CDataWatchTree::MakeWatch(const std::string& text, CDataWatch*& watch, std::unique_ptr<CElementInterface>& accessor)
+bool CDataWatchTree::MakeWatch(const std::string& text, CDataWatch*& watch,
+                               std::unique_ptr<CElementInterface>& accessor)
 {
     auto made = std::make_unique<CDataWatch>(text);
-    if (!host_.GetElementInterface(*made, accessor) || !accessor) return false;
+    if (!host_.GetElementInterface(*made, accessor) || !accessor)
+        return false;
     watch = made.get();
     host_.AppendDataWatch(std::move(made));
     return true;
@@ -418,7 +473,8 @@ QTreeWidgetItem* CDataWatchTree::AddWatchItem(CDataWatch* watch, std::unique_ptr
     return item;
 }
 
-void CDataWatchTree::FillItem(QTreeWidgetItem* item, CDataWatch* watch, std::unique_ptr<CElementInterface> accessor)
+void CDataWatchTree::FillItem(QTreeWidgetItem* item, CDataWatch* watch,
+                              std::unique_ptr<CElementInterface> accessor)
 {
     ClearData(item);
     item->setText(kName, QString::fromStdString(watch->GetText()));
@@ -437,12 +493,14 @@ void CDataWatchTree::FillItem(QTreeWidgetItem* item, CDataWatch* watch, std::uni
     watch->AllocSubElementFlags(n);
     auto* top = static_cast<CDataWatchTopItemData*>(DataOf(item));
     if (n < 1) {
-        if (host_.SupportsDataBreaks() && watch->GetBreakOnChange()) top->SetBreakOnChange(true);
+        if (host_.SupportsDataBreaks() && watch->GetBreakOnChange())
+            top->SetBreakOnChange(true);
         return;
     }
     for (int i = 0; i < n; ++i) {
         std::unique_ptr<CElementInterface> sub = a->CreateItemInterface(i);
-        if (!sub) continue;
+        if (!sub)
+            continue;
         CElementInterface* s = sub.get();
         QTreeWidgetItem* child = NewItem();
         child->setFlags(child->flags() | Qt::ItemIsEditable);
@@ -453,7 +511,8 @@ void CDataWatchTree::FillItem(QTreeWidgetItem* item, CDataWatch* watch, std::uni
         s->Refresh();
         ShowValue(child);
         child->setText(kDescription, QString::fromStdString(s->GetScopeText()));
-        if (host_.SupportsDataBreaks() && watch->GetSubElementFlag(i)) DataOf(child)->SetBreakOnChange(true);
+        if (host_.SupportsDataBreaks() && watch->GetSubElementFlag(i))
+            DataOf(child)->SetBreakOnChange(true);
     }
 }
 
@@ -461,13 +520,15 @@ void CDataWatchTree::ShowValue(QTreeWidgetItem* item)
 {
     auto* d = dynamic_cast<CDataWatchItemData*>(DataOf(item));
     CElementInterface* a = d ? d->GetAccessor() : nullptr;
-    if (!a) return;
+    if (!a)
+        return;
     std::string text;
     a->FormatValue(host_.HexadecimalDisplay() ? kRadixHex : kRadixDecimal, text);
     item->setText(kValue, QString::fromStdString(text));
-    item->setForeground(kValue, d->changed ? QBrush(QColor(ColourRed(kChangedColour), ColourGreen(kChangedColour),
-                                                           ColourBlue(kChangedColour)))
-                                           : QBrush(palette().color(QPalette::Text)));
+    item->setForeground(kValue, d->changed
+                                    ? QBrush(QColor(ColourRed(kChangedColour), ColourGreen(kChangedColour),
+                                                    ColourBlue(kChangedColour)))
+                                    : QBrush(palette().color(QPalette::Text)));
     // Values in the fixed-pitch font, texts about the state in the tree's.
     item->setFont(kValue, a->IsOk() ? property("fixed_font").value<QFont>() : font());
 }
@@ -475,37 +536,45 @@ void CDataWatchTree::ShowValue(QTreeWidgetItem* item)
 void CDataWatchTree::ShowValues()
 {
     std::function<void(QTreeWidgetItem*)> show = [&](QTreeWidgetItem* item) {
-        if (auto* d = dynamic_cast<CDataWatchItemData*>(DataOf(item)); d && !(d->Watch() && d->Watch()->HasSyntaxError()))
+        if (auto* d = dynamic_cast<CDataWatchItemData*>(DataOf(item));
+            d && !(d->Watch() && d->Watch()->HasSyntaxError()))
             ShowValue(item);
-        for (int i = 0; i < item->childCount(); ++i) show(item->child(i));
+        for (int i = 0; i < item->childCount(); ++i)
+            show(item->child(i));
     };
-    for (int i = 0; i < topLevelItemCount(); ++i) show(topLevelItem(i));
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        show(topLevelItem(i));
 }
 
 void CDataWatchTree::RefreshItem(QTreeWidgetItem* item)
 {
     auto* d = dynamic_cast<CDataWatchItemData*>(DataOf(item));
-    if (!d) return;
+    if (!d)
+        return;
     if (d->Watch() && d->Watch()->HasSyntaxError()) {
         item->setText(kValue, kInvalidSyntax);
         return;
     }
-    if (CElementInterface* a = d->GetAccessor()) d->changed = a->Refresh();
+    if (CElementInterface* a = d->GetAccessor())
+        d->changed = a->Refresh();
     ShowValue(item);
-    for (int i = 0; i < item->childCount(); ++i) RefreshItem(item->child(i));
+    for (int i = 0; i < item->childCount(); ++i)
+        RefreshItem(item->child(i));
 }
 
 bool CDataWatchTree::EndNameEdit(QTreeWidgetItem* item, const std::string& text)
 {
     CDataWatch* watch = nullptr;
     std::unique_ptr<CElementInterface> accessor;
-    if (!MakeWatch(text, watch, accessor)) return false;
+    if (!MakeWatch(text, watch, accessor))
+        return false;
     if (item == entry_) {
         FillItem(item, watch, std::move(accessor));
         AddEntryItem();
         return true;
     }
-    if (CWatchItemData* old = DataOf(item)) old->DeleteWatch();
+    if (CWatchItemData* old = DataOf(item))
+        old->DeleteWatch();
     FillItem(item, watch, std::move(accessor));
     return true;
 }
@@ -514,9 +583,11 @@ bool CDataWatchTree::EndValueEdit(QTreeWidgetItem* item, const std::string& text
 {
     auto* d = dynamic_cast<CDataWatchItemData*>(DataOf(item));
     CElementInterface* a = d ? d->GetAccessor() : nullptr;
-    if (!a || !d->CanEditValue()) return false;
+    if (!a || !d->CanEditValue())
+        return false;
     std::string lower = text;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     bool invalid = false;
     if (!a->SetValueText(lower, invalid)) {
         ShowValue(item);
@@ -532,7 +603,8 @@ void CDataWatchTree::mousePressEvent(QMouseEvent* event)
     if (event->button() == Qt::RightButton) {
         right_clicked_ = itemAt(event->position().toPoint());
         menu_pending_ = true;
-        if (right_clicked_) setCurrentItem(right_clicked_);
+        if (right_clicked_)
+            setCurrentItem(right_clicked_);
     }
     CWatchTree::mousePressEvent(event);
 }
@@ -547,7 +619,8 @@ QMenu* CDataWatchTree::MakeContextMenu(QTreeWidgetItem* item)
     };
     add(kCmdNewWatch, "New &Watch", !running, [this] { EditItemName(entry_); });
     add(kCmdAddWatch, "&Add Watch...", !running, [this] {
-        if (add_watch) add_watch();
+        if (add_watch)
+            add_watch();
     });
     if (d) {
         if (d->CanEditValue())
@@ -565,9 +638,11 @@ QMenu* CDataWatchTree::MakeContextMenu(QTreeWidgetItem* item)
                 setCurrentItem(item);
                 DeleteSelectedWatch();
             });
-        if (d->CanSetBreak()) add(kCmdSetBreakOnChange, "&Set Break On Change", true, [d] { d->SetBreakOnChange(true); });
+        if (d->CanSetBreak())
+            add(kCmdSetBreakOnChange, "&Set Break On Change", true, [d] { d->SetBreakOnChange(true); });
         if (d->CanRemoveBreak())
-            add(kCmdRemoveBreakOnChange, "&Remove Break On Change", true, [d] { d->SetBreakOnChange(false); });
+            add(kCmdRemoveBreakOnChange, "&Remove Break On Change", true,
+                [d] { d->SetBreakOnChange(false); });
     }
     menu->addSeparator();
     QAction* hex = add(kCmdHexadecimalData, "&Hexadecimal Data", true, [this] {
@@ -582,7 +657,8 @@ QMenu* CDataWatchTree::MakeContextMenu(QTreeWidgetItem* item)
 
 void CDataWatchTree::contextMenuEvent(QContextMenuEvent* event)
 {
-    if (!menu_pending_) right_clicked_ = itemAt(event->pos());
+    if (!menu_pending_)
+        right_clicked_ = itemAt(event->pos());
     menu_pending_ = false;
     QMenu* menu = MakeContextMenu(right_clicked_);
     menu->exec(event->globalPos());
@@ -618,17 +694,20 @@ CDataWatchCtrlBar::CDataWatchCtrlBar(IDebugWindowsHost& host, QWidget* parent)
     setWidget(inside);
     QObject::connect(refresh_, &QPushButton::clicked, this, [this] { tree_->RefreshValues(); });
     QObject::connect(add_, &QPushButton::clicked, this, [this] {
-        if (add_watch) add_watch();
+        if (add_watch)
+            add_watch();
     });
     tree_->add_watch = [this] {
-        if (add_watch) add_watch();
+        if (add_watch)
+            add_watch();
     };
 }
 
 bool CDataWatchCtrlBar::AddWatch(CDataWatch* watch)
 {
     std::unique_ptr<CElementInterface> accessor;
-    if (!watch || !host_.GetElementInterface(*watch, accessor) || !accessor) return false;
+    if (!watch || !host_.GetElementInterface(*watch, accessor) || !accessor)
+        return false;
     tree_->AddWatchItem(watch, std::move(accessor));
     return true;
 }
@@ -636,7 +715,8 @@ bool CDataWatchCtrlBar::AddWatch(CDataWatch* watch)
 bool CDataWatchCtrlBar::AddElementWatch(CElement& element, CDataWatch* watch)
 {
     std::unique_ptr<CElementInterface> accessor;
-    if (!watch || !host_.CreateElementInterface(element, *watch, accessor) || !accessor) return false;
+    if (!watch || !host_.CreateElementInterface(element, *watch, accessor) || !accessor)
+        return false;
     tree_->AddWatchItem(watch, std::move(accessor));
     return true;
 }
@@ -645,7 +725,8 @@ void CDataWatchCtrlBar::ShowDataWatches()
 {
     for (CDataWatch* watch : host_.DataWatches()) {
         CThread* thread = watch->ScopeThread();
-        if (!thread && watch->ScopeEngine()) thread = &watch->ScopeEngine()->GetThread(0);
+        if (!thread && watch->ScopeEngine())
+            thread = &watch->ScopeEngine()->GetThread(0);
         CElement* element = nullptr;
         if (thread && thread->FindElement(watch->GetElementName(), element, true) && element)
             AddElementWatch(*element, watch);
@@ -657,7 +738,8 @@ void CDataWatchCtrlBar::ShowDataWatches()
 void CDataWatchCtrlBar::SetBreakOnChange(bool on)
 {
     QTreeWidgetItem* item = tree_->currentItem();
-    if (CWatchItemData* d = item ? CWatchTree::DataOf(item) : nullptr) d->SetBreakOnChange(on);
+    if (CWatchItemData* d = item ? CWatchTree::DataOf(item) : nullptr)
+        d->SetBreakOnChange(on);
     tree_->viewport()->update();
 }
 
@@ -670,16 +752,20 @@ bool CDataWatchCtrlBar::CanSetBreak() const
 
 bool CDataWatchCtrlBar::UpdateDeleteCommand(CCmdUI& ui) const
 {
-    if (!tree_->HasFocusWithin() && !tree_->IsEditingLabel()) return false;
+    if (!tree_->HasFocusWithin() && !tree_->IsEditingLabel())
+        return false;
     tree_->UpdateDeleteCommand(ui);
     return true;
 }
 
 bool CDataWatchCtrlBar::OnDeleteCommand()
 {
-    if (!tree_->HasFocusWithin() && !tree_->IsEditingLabel()) return false;
-    if (tree_->IsEditingLabel()) tree_->DeleteInLabel();
-    else tree_->DeleteSelectedWatch();
+    if (!tree_->HasFocusWithin() && !tree_->IsEditingLabel())
+        return false;
+    if (tree_->IsEditingLabel())
+        tree_->DeleteInLabel();
+    else
+        tree_->DeleteSelectedWatch();
     return true;
 }
 

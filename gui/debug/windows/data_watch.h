@@ -46,8 +46,8 @@ class CDataWatchTree;
 
 class CDataWatchItemData : public CWatchItemData {
 public:
-    CDataWatchItemData(CDataWatchTree& tree, QTreeWidgetItem* item, std::unique_ptr<CElementInterface> accessor,
-                       CDataWatch* watch);
+    CDataWatchItemData(CDataWatchTree& tree, QTreeWidgetItem* item,
+                       std::unique_ptr<CElementInterface> accessor, CDataWatch* watch);
     ~CDataWatchItemData() override;
     bool CanEditValue() const override;
     CElementInterface* GetAccessor() const override { return accessor_.get(); }
@@ -85,8 +85,8 @@ private:
 
 class CDataWatchSubItemData : public CDataWatchItemData {
 public:
-    CDataWatchSubItemData(CDataWatchTree& tree, QTreeWidgetItem* item, std::unique_ptr<CElementInterface> accessor,
-                          CDataWatch* watch, int index);
+    CDataWatchSubItemData(CDataWatchTree& tree, QTreeWidgetItem* item,
+                          std::unique_ptr<CElementInterface> accessor, CDataWatch* watch, int index);
     ~CDataWatchSubItemData() override;
     bool CanDelete() const override { return false; }
     bool CanEditName() const override { return false; }
@@ -156,7 +156,8 @@ protected:
     virtual bool EndValueEdit(QTreeWidgetItem* item, const std::string& text) = 0;
     void AddEntryItem();
     // A context menu command named by its id.
-    QAction* AddMenuCommand(QMenu* menu, int id, const char* text, bool enabled, const std::function<void()>& run);
+    QAction* AddMenuCommand(QMenu* menu, int id, const char* text, bool enabled,
+                            const std::function<void()>& run);
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
     QTreeWidgetItem* entry_ = nullptr;
@@ -166,7 +167,13 @@ protected:
 
 class CDataWatchTree : public CWatchTree {
 public:
-    enum Command : int { kNewDataWatch = 32700, kEditName = 32701, kEditValue = 32707, kDelete = 32702, kRefresh = 32971 };
+    enum Command : int {
+        kNewDataWatch = 32700,
+        kEditName = 32701,
+        kEditValue = 32707,
+        kDelete = 32702,
+        kRefresh = 32971
+    };
 
     CDataWatchTree(IDebugWindowsHost& host, QWidget* parent = nullptr);
     IDebugWindowsHost& Host() const { return host_; }

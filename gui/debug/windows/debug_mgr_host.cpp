@@ -10,7 +10,10 @@
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/posted.h"
 
-bool CDebugMgrWindowsHost::IsDebugging() { return debug_.IsDebugging(); }
+bool CDebugMgrWindowsHost::IsDebugging()
+{
+    return debug_.IsDebugging();
+}
 
 bool CDebugMgrWindowsHost::IsRunning()
 {
@@ -42,15 +45,18 @@ bool CDebugMgrWindowsHost::CanRunToCursor()
     return debug_.IsDebugging() && d && d->CanRunToCursor();
 }
 
-bool CDebugMgrWindowsHost::SupportsDataBreaks() { return debug_.IsSimulationMode(); }
+bool CDebugMgrWindowsHost::SupportsDataBreaks()
+{
+    return debug_.IsSimulationMode();
+}
 
 bool CDebugMgrWindowsHost::IsEngineInSession(const CMicroEngine& engine)
 {
     return debug_.IsDebugging() && debug_.IsEngineLoaded(engine);
 }
 
-bool CDebugMgrWindowsHost::GetThreadStagePCs(const CThread& thread, std::array<CStagePC, CSimPCMgr::kStages>& stages,
-                                             int& pc)
+bool CDebugMgrWindowsHost::GetThreadStagePCs(const CThread& thread,
+                                             std::array<CStagePC, CSimPCMgr::kStages>& stages, int& pc)
 {
     CDebugger* d = debug_.GetActiveDebugger();
     return d && d->GetThreadStagePCs(thread, stages, pc);
@@ -59,7 +65,8 @@ bool CDebugMgrWindowsHost::GetThreadStagePCs(const CThread& thread, std::array<C
 void CDebugMgrWindowsHost::StepThread(CThread& thread)
 {
     CDebugger* d = debug_.GetActiveDebugger();
-    if (!d || !debug_.IsDebugging()) return;
+    if (!d || !debug_.IsDebugging())
+        return;
     d->SetStepThread(&thread);
     d->Step();
     d->SetStepThread(nullptr);
@@ -67,12 +74,14 @@ void CDebugMgrWindowsHost::StepThread(CThread& thread)
 
 void CDebugMgrWindowsHost::RunToCursor(int address, CThread& thread)
 {
-    if (CDebugger* d = debug_.GetActiveDebugger(); d && debug_.IsDebugging()) d->RunToCursor(address, thread);
+    if (CDebugger* d = debug_.GetActiveDebugger(); d && debug_.IsDebugging())
+        d->RunToCursor(address, thread);
 }
 
 void CDebugMgrWindowsHost::PostThreadStatusRefresh()
 {
-    if (!Host().main_frame) return;
+    if (!Host().main_frame)
+        return;
     CPostedMessage m;
     m.number = kMsgThreadStatusRefresh;
     Host().main_frame->Post(std::move(m));
@@ -88,7 +97,8 @@ std::vector<CLocationBreakpoint*> CDebugMgrWindowsHost::EngineBreakpoints(const 
 {
     std::vector<CLocationBreakpoint*> out;
     for (auto& b : debug_.Breakpoints().breakpoints)
-        if (b->engine == &engine) out.push_back(b.get());
+        if (b->engine == &engine)
+            out.push_back(b.get());
     return out;
 }
 
@@ -105,15 +115,24 @@ void CDebugMgrWindowsHost::ToggleEnableBreakpoint(CMicroEngine& engine, int line
 
 void CDebugMgrWindowsHost::ApplyBreakpoint(CLocationBreakpoint& bp, bool all_contexts, int mask, bool enabled)
 {
-    if (all_contexts) debug_.SetBreakpointAllContexts(bp);
-    else debug_.SetBreakpointContexts(bp, mask);
+    if (all_contexts)
+        debug_.SetBreakpointAllContexts(bp);
+    else
+        debug_.SetBreakpointContexts(bp, mask);
     bool sequencing = false;
-    if (bp.Enable(enabled, sequencing, &debug_)) debug_.Breakpoints().modified = true;
+    if (bp.Enable(enabled, sequencing, &debug_))
+        debug_.Breakpoints().modified = true;
 }
 
-void CDebugMgrWindowsHost::RemoveBreakpoint(CLocationBreakpoint& bp) { debug_.Breakpoints().Delete(&bp); }
+void CDebugMgrWindowsHost::RemoveBreakpoint(CLocationBreakpoint& bp)
+{
+    debug_.Breakpoints().Delete(&bp);
+}
 
-int CDebugMgrWindowsHost::BreakpointAddress(const CLocationBreakpoint& bp) { return debug_.BreakpointAddress(bp); }
+int CDebugMgrWindowsHost::BreakpointAddress(const CLocationBreakpoint& bp)
+{
+    return debug_.BreakpointAddress(bp);
+}
 
 CCodeDisplayOptions CDebugMgrWindowsHost::DisplayOptions()
 {
@@ -125,15 +144,28 @@ CCodeDisplayOptions CDebugMgrWindowsHost::DisplayOptions()
     return o;
 }
 
-bool CDebugMgrWindowsHost::ShowsInstructionAddresses() { return debug_.display_uword_addresses; }
+bool CDebugMgrWindowsHost::ShowsInstructionAddresses()
+{
+    return debug_.display_uword_addresses;
+}
 
-void CDebugMgrWindowsHost::ToggleInstructionAddresses() { debug_.ToggleDisplayUwordAddrs(); }
+void CDebugMgrWindowsHost::ToggleInstructionAddresses()
+{
+    debug_.ToggleDisplayUwordAddrs();
+}
 
-bool CDebugMgrWindowsHost::HexadecimalDisplay() { return debug_.hexadecimal_data; }
+bool CDebugMgrWindowsHost::HexadecimalDisplay()
+{
+    return debug_.hexadecimal_data;
+}
 
-void CDebugMgrWindowsHost::ToggleHexadecimalDisplay() { debug_.OnCommand(kCmdHexadecimalData); }
+void CDebugMgrWindowsHost::ToggleHexadecimalDisplay()
+{
+    debug_.OnCommand(kCmdHexadecimalData);
+}
 
-bool CDebugMgrWindowsHost::GetElementInterface(CDataWatch& watch, std::unique_ptr<CElementInterface>& accessor)
+bool CDebugMgrWindowsHost::GetElementInterface(CDataWatch& watch,
+                                               std::unique_ptr<CElementInterface>& accessor)
 {
     CDebugger* d = debug_.GetActiveDebugger();
     return debug_.IsDebugging() && d && d->GetElementInterface(watch, accessor);
@@ -159,7 +191,8 @@ void CDebugMgrWindowsHost::DeleteDataWatch(CDataWatch* watch)
 std::vector<CDataWatch*> CDebugMgrWindowsHost::DataWatches()
 {
     std::vector<CDataWatch*> out;
-    for (auto& w : debug_.Options().Workspace().data_watches) out.push_back(w.get());
+    for (auto& w : debug_.Options().Workspace().data_watches)
+        out.push_back(w.get());
     return out;
 }
 
@@ -167,6 +200,7 @@ void CDebugMgrWindowsHost::AddDataWatchOfElement(CElement& element, CThread& thr
 {
     auto watch = std::make_unique<CDataWatch>(element);
     watch->SetThreadScope(&thread);
-    if (data_watch_ && !data_watch_->AddElementWatch(element, watch.get())) return;
+    if (data_watch_ && !data_watch_->AddElementWatch(element, watch.get()))
+        return;
     AppendDataWatch(std::move(watch));
 }

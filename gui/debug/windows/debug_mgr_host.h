@@ -29,7 +29,8 @@ public:
     // The simulator's accessors stop the run on a change.
     bool SupportsDataBreaks() override;
     bool IsEngineInSession(const CMicroEngine& engine) override;
-    bool GetThreadStagePCs(const CThread& thread, std::array<CStagePC, CSimPCMgr::kStages>& stages, int& pc) override;
+    bool GetThreadStagePCs(const CThread& thread, std::array<CStagePC, CSimPCMgr::kStages>& stages,
+                           int& pc) override;
     void StepThread(CThread& thread) override;
     void RunToCursor(int address, CThread& thread) override;
     void PostThreadStatusRefresh() override;

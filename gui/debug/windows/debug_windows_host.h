@@ -67,7 +67,8 @@ public:
     virtual std::vector<CLocationBreakpoint*> EngineBreakpoints(const CMicroEngine& engine) = 0;
     virtual void ToggleBreakpoint(CMicroEngine& engine, int line) = 0;
     virtual void ToggleEnableBreakpoint(CMicroEngine& engine, int line) = 0;
-    virtual void ApplyBreakpoint(CLocationBreakpoint& breakpoint, bool all_contexts, int mask, bool enabled) = 0;
+    virtual void ApplyBreakpoint(CLocationBreakpoint& breakpoint, bool all_contexts, int mask,
+                                 bool enabled) = 0;
     virtual void RemoveBreakpoint(CLocationBreakpoint& breakpoint) = 0;
     // The breakpoint's microstore address, -1 when unknown.
     virtual int BreakpointAddress(const CLocationBreakpoint& breakpoint) = 0;

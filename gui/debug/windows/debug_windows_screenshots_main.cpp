@@ -26,8 +26,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
 #include <QMenu>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QTextBlock>
 #include <QTreeWidget>
@@ -65,8 +65,9 @@ public:
     }
     std::unique_ptr<CElementInterface> CreateItemInterface(int i) override
     {
-        return std::make_unique<ShownValue>(name_ + "[" + std::to_string(i) + "]", 0x100u * static_cast<uint32_t>(i),
-                                            0, "Array element " + std::to_string(i));
+        return std::make_unique<ShownValue>(name_ + "[" + std::to_string(i) + "]",
+                                            0x100u * static_cast<uint32_t>(i), 0,
+                                            "Array element " + std::to_string(i));
     }
     std::string GetElementName() override { return name_; }
     bool CanSetBreakOnChange() override { return true; }
@@ -110,14 +111,16 @@ public:
     CLocationBreakpoint* FindBreakpoint(const CMicroEngine& e, int line) override
     {
         for (auto& b : breakpoints)
-            if (b->engine == &e && b->line == line) return b.get();
+            if (b->engine == &e && b->line == line)
+                return b.get();
         return nullptr;
     }
     std::vector<CLocationBreakpoint*> EngineBreakpoints(const CMicroEngine& e) override
     {
         std::vector<CLocationBreakpoint*> out;
         for (auto& b : breakpoints)
-            if (b->engine == &e) out.push_back(b.get());
+            if (b->engine == &e)
+                out.push_back(b.get());
         return out;
     }
     void ToggleBreakpoint(CMicroEngine&, int) override {}
@@ -135,7 +138,9 @@ public:
         const std::string& n = w.GetElementName();
         // A memory range has a word per address.
         const WatchRange& r = w.GetRange();
-        const int words = r.array_range && r.first != r.last ? std::abs(r.last - r.first) + 1 : n == "sram" ? 4 : 0;
+        const int words = r.array_range && r.first != r.last ? std::abs(r.last - r.first) + 1
+                          : n == "sram"                      ? 4
+                                                             : 0;
         out = std::make_unique<ShownValue>(n, n == "count" ? 5u : 0u, words,
                                            n == "sram" ? "Array of 4 8-bit values" : "{GPR} Thread0 (0)");
         return true;
@@ -149,7 +154,8 @@ public:
     std::vector<CDataWatch*> DataWatches() override
     {
         std::vector<CDataWatch*> out;
-        for (auto& w : watches) out.push_back(w.get());
+        for (auto& w : watches)
+            out.push_back(w.get());
         return out;
     }
     void AddDataWatchOfElement(CElement&, CThread&) override {}
@@ -197,9 +203,15 @@ int main(int argc, char** argv)
         bytes.push_back(0);
         return at;
     };
-    const char* code[] = {"    immed[count, 0]", "    immed[limit, 16]", "loop#:", "    alu[count, count, +, 1]",
-                          "    alu[--, count, -, limit]", "    br!=0[loop#]", "    sram[write, $out, base, 0, 1]",
-                          "done#:", "    ctx_arb[kill]"};
+    const char* code[] = {"    immed[count, 0]",
+                          "    immed[limit, 16]",
+                          "loop#:",
+                          "    alu[count, count, +, 1]",
+                          "    alu[--, count, -, limit]",
+                          "    br!=0[loop#]",
+                          "    sram[write, $out, base, 0, 1]",
+                          "done#:",
+                          "    ctx_arb[kill]"};
     const uint32_t file = add("loop.uc");
     std::vector<CListingRecord> records;
     uint16_t address = 0;
@@ -207,7 +219,8 @@ int main(int argc, char** argv)
         const bool label = std::string(code[i]).back() == ':';
         records.push_back({file, add(std::string("; line ") + std::to_string(i + 1) + "\n" + code[i] + "\n"),
                            static_cast<uint16_t>(i + 1), address, static_cast<uint16_t>(label ? 0 : 1)});
-        if (!label) ++address;
+        if (!label)
+            ++address;
     }
     CMicrostoreDebugData data;
     const uint32_t count = add("count"), limit = add("limit"), out_reg = add("$out");
@@ -226,7 +239,8 @@ int main(int argc, char** argv)
     // contexts and for chosen ones, a disabled one, history and queue.
     ShownHost host;
     host.options.marked_stages = {true, true, true, true, true};
-    for (auto& s : host.stages) s = {-1, 3};
+    for (auto& s : host.stages)
+        s = {-1, 3};
     host.stages[1] = {4, 0};
     host.stages[3] = {3, 0};
     host.stages[4] = {2, 2};
@@ -256,7 +270,8 @@ int main(int argc, char** argv)
     CThreadWndView* view = doc->GetActiveView();
     QTextBlock line7 = view->document()->findBlockByNumber(7);
     QTextCursor on_count(line7);
-    on_count.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, static_cast<int>(line7.text().indexOf("count")));
+    on_count.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor,
+                          static_cast<int>(line7.text().indexOf("count")));
     std::unique_ptr<QMenu> menu(view->MakeContextMenu(view->cursorRect(on_count).center() + QPoint(2, 0)));
     menu->adjustSize();
     ok = SaveScreenshot(menu.get(), out, "thread_code_window_menu.png") && ok;
@@ -270,7 +285,8 @@ int main(int argc, char** argv)
     tip.SetTipsEnabled(true);
     CDataTip::cursor_pos = [] { return QPoint(40, 40); };
     tip.TrackPoint(40, 40);
-    while (!tip.IsShown()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    while (!tip.IsShown())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     ok = SaveScreenshot(tip.Window(), out, "data_tip.png") && ok;
     tip.Hide();
 
@@ -282,11 +298,13 @@ int main(int argc, char** argv)
     tree.EndLabelEdit(tree.EntryItem(), 0, "count");
     tree.EndLabelEdit(tree.EntryItem(), 0, "sram[0:3]");
     tree.EndLabelEdit(tree.EntryItem(), 0, "bad[0:");
-    static_cast<ShownValue*>(static_cast<CDataWatchItemData*>(CWatchTree::DataOf(tree.topLevelItem(0)))->GetAccessor())
+    static_cast<ShownValue*>(
+        static_cast<CDataWatchItemData*>(CWatchTree::DataOf(tree.topLevelItem(0)))->GetAccessor())
         ->value_ = 6;
     tree.RefreshValues();
     tree.topLevelItem(1)->setExpanded(true);
-    for (int i : {1, 3}) CWatchTree::DataOf(tree.topLevelItem(1)->child(i))->SetBreakOnChange(true);
+    for (int i : {1, 3})
+        CWatchTree::DataOf(tree.topLevelItem(1)->child(i))->SetBreakOnChange(true);
     bar.show();
     QCoreApplication::processEvents();
     ok = SaveScreenshot(&bar, out, "data_watch_window.png") && ok;
@@ -307,7 +325,8 @@ int main(int argc, char** argv)
     CMemoryWatchTree& sdram_tree = *memory_bar.Tree(dlgrules::kSdram);
     sdram_tree.EndLabelEdit(sdram_tree.EntryItem(), 0, "sdram[0x20]");
     if (auto* top = dynamic_cast<CMemWatchTopItemData*>(CWatchTree::DataOf(sram_tree.topLevelItem(0))))
-        if (auto* word = dynamic_cast<ShownValue*>(top->Word(5))) word->value_ = 0x1234;
+        if (auto* word = dynamic_cast<ShownValue*>(top->Word(5)))
+            word->value_ = 0x1234;
     memory_bar.RefreshWatches();
     sram_tree.expandAll();
     QCoreApplication::processEvents();

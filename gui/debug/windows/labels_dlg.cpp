@@ -1,9 +1,9 @@
 #include "gui/debug/windows/labels_dlg.h"
 
 #include "gui/debug/windows/model/dialog_rules.h"
-#include "gui/shell/controls/named_controls.h"
 #include "gui/shell/controls/dialog_buttons.h"
 #include "gui/shell/controls/list_box_editor.h"
+#include "gui/shell/controls/named_controls.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -41,7 +41,8 @@ CBrowseLabelsDlg::CBrowseLabelsDlg(const std::vector<std::string>& labels, QWidg
     // Once each without regard to case, in the order a sorted list box
     // keeps them.
     sorted_ = dlgrules::SortedUnique(labels);
-    for (const std::string& l : sorted_) labels_->addItem(QString::fromStdString(l));
+    for (const std::string& l : sorted_)
+        labels_->addItem(QString::fromStdString(l));
     QObject::connect(search_, &QLineEdit::textChanged, this, [this] { OnSearch(); });
     QObject::connect(add_, &QPushButton::clicked, this, [this] { OnAdd(); });
     QObject::connect(labels_, &QListWidget::itemDoubleClicked, this, [this] { OnAdd(); });
@@ -50,7 +51,8 @@ CBrowseLabelsDlg::CBrowseLabelsDlg(const std::vector<std::string>& labels, QWidg
 void CBrowseLabelsDlg::OnSearch()
 {
     int found = dlgrules::FindPrefix(sorted_, search_->text().toStdString());
-    if (found < 0) return;
+    if (found < 0)
+        return;
     labels_->clearSelection();
     QListWidgetItem* item = labels_->item(found);
     item->setSelected(true);
@@ -62,18 +64,23 @@ void CBrowseLabelsDlg::OnAdd()
 {
     std::vector<std::string> picked;
     for (int i = 0; i < labels_->count(); ++i)
-        if (labels_->item(i)->isSelected()) picked.push_back(labels_->item(i)->text().toStdString());
-    if (picked.empty()) return;
+        if (labels_->item(i)->isSelected())
+            picked.push_back(labels_->item(i)->text().toStdString());
+    if (picked.empty())
+        return;
     std::vector<std::string> list;
-    for (const QString& t : chosen_->Texts()) list.push_back(t.toStdString());
+    for (const QString& t : chosen_->Texts())
+        list.push_back(t.toStdString());
     const size_t before = list.size();
     dlgrules::AddMissing(list, picked);
-    for (size_t i = before; i < list.size(); ++i) chosen_->AddEntry(QString::fromStdString(list[i]));
+    for (size_t i = before; i < list.size(); ++i)
+        chosen_->AddEntry(QString::fromStdString(list[i]));
 }
 
 void CBrowseLabelsDlg::accept()
 {
     result_.clear();
-    for (const QString& t : chosen_->Texts()) result_.push_back(t.toStdString());
+    for (const QString& t : chosen_->Texts())
+        result_.push_back(t.toStdString());
     QDialog::accept();
 }

@@ -83,14 +83,16 @@ CMemWatchTopItemData::~CMemWatchTopItemData()
 {
     // Memory watches never set a break on change; none is left behind.
     words_.clear();
-    if (accessor_) accessor_->SetBreakOnChange(false);
+    if (accessor_)
+        accessor_->SetBreakOnChange(false);
 }
 
 void CMemWatchTopItemData::DeleteWatch()
 {
     CDataWatch* watch = watch_;
     watch_ = nullptr;
-    if (watch) tree_.List().Remove(watch).reset();
+    if (watch)
+        tree_.List().Remove(watch).reset();
 }
 
 bool CMemWatchTopItemData::CanEditValue() const
@@ -102,25 +104,31 @@ bool CMemWatchTopItemData::CanEditValue() const
 void CMemWatchTopItemData::MakeWordAccessors()
 {
     words_.clear();
-    if (!accessor_) return;
+    if (!accessor_)
+        return;
     accessor_->Refresh();
     word_count_ = std::max(0, accessor_->GetItemCount());
-    if (watch_) watch_->AllocSubElementFlags(word_count_);
-    for (int i = 0; i < word_count_; ++i) words_.push_back(accessor_->CreateItemInterface(i));
+    if (watch_)
+        watch_->AllocSubElementFlags(word_count_);
+    for (int i = 0; i < word_count_; ++i)
+        words_.push_back(accessor_->CreateItemInterface(i));
     changed_.assign(static_cast<size_t>(std::max(word_count_, 1)), 0);
     written_.assign(changed_.size(), 0);
 }
 
 CElementInterface* CMemWatchTopItemData::Word(int index) const
 {
-    if (word_count_ == 0) return index == 0 ? accessor_.get() : nullptr;
-    if (index < 0 || index >= static_cast<int>(words_.size())) return nullptr;
+    if (word_count_ == 0)
+        return index == 0 ? accessor_.get() : nullptr;
+    if (index < 0 || index >= static_cast<int>(words_.size()))
+        return nullptr;
     return words_[static_cast<size_t>(index)].get();
 }
 
 void CMemWatchTopItemData::SetWordChanged(int index, bool changed)
 {
-    if (index >= 0 && index < static_cast<int>(changed_.size())) changed_[static_cast<size_t>(index)] = changed;
+    if (index >= 0 && index < static_cast<int>(changed_.size()))
+        changed_[static_cast<size_t>(index)] = changed;
 }
 
 bool CMemWatchTopItemData::IsWordChanged(int index) const
@@ -130,12 +138,14 @@ bool CMemWatchTopItemData::IsWordChanged(int index) const
 
 void CMemWatchTopItemData::SetWordWritten(int index)
 {
-    if (index >= 0 && index < static_cast<int>(written_.size())) written_[static_cast<size_t>(index)] = 1;
+    if (index >= 0 && index < static_cast<int>(written_.size()))
+        written_[static_cast<size_t>(index)] = 1;
 }
 
 bool CMemWatchTopItemData::TakeWordWritten(int index)
 {
-    if (index < 0 || index >= static_cast<int>(written_.size()) || !written_[static_cast<size_t>(index)]) return false;
+    if (index < 0 || index >= static_cast<int>(written_.size()) || !written_[static_cast<size_t>(index)])
+        return false;
     written_[static_cast<size_t>(index)] = 0;
     return true;
 }
@@ -149,7 +159,8 @@ bool CMemWatchTopItemData::IsWordOk(int column) const
 void CMemWatchTopItemData::RememberValues()
 {
     for (auto& w : words_)
-        if (w) w->RefreshChangeText();
+        if (w)
+            w->RefreshChangeText();
 }
 
 // ---- CMemoryWatchTree --------------------------------------------------------------
@@ -178,9 +189,11 @@ void CMemoryWatchTree::SetValueColumns(int count)
     count = std::max(1, count);
     setColumnCount(1 + count);
     QStringList headers{memwatch::TreeTitle(kind_)};
-    for (int c = 0; c < count; ++c) headers << "Value";
+    for (int c = 0; c < count; ++c)
+        headers << "Value";
     setHeaderLabels(headers);
-    for (int c = 1; c <= count; ++c) setColumnWidth(c, value_width_);
+    for (int c = 1; c <= count; ++c)
+        setColumnWidth(c, value_width_);
     setColumnWidth(0, name_width_);
     columns_ = count;
 }
@@ -188,21 +201,25 @@ void CMemoryWatchTree::SetValueColumns(int count)
 void CMemoryWatchTree::resizeEvent(QResizeEvent* event)
 {
     CWatchTree::resizeEvent(event);
-    if (viewport()->width() <= 0 || viewport()->height() <= 0) return;
+    if (viewport()->width() <= 0 || viewport()->height() <= 0)
+        return;
     // The user may have dragged the name column.
     name_width_ = columnWidth(0);
     const int count = memwatch::ValueColumnCount(viewport()->width(), name_width_, value_width_);
-    if (count == columns_) return;
+    if (count == columns_)
+        return;
     SetValueColumns(count);
     for (int i = 0; i < topLevelItemCount(); ++i)
-        if (TopOf(topLevelItem(i))) BuildRows(topLevelItem(i));
+        if (TopOf(topLevelItem(i)))
+            BuildRows(topLevelItem(i));
     ShowItemValues(false, false);
 }
 
 bool CMemoryWatchTree::AddWatch(CDataWatch* watch)
 {
     std::unique_ptr<CElementInterface> accessor;
-    if (!watch || !host_.GetElementInterface(*watch, accessor) || !accessor) return false;
+    if (!watch || !host_.GetElementInterface(*watch, accessor) || !accessor)
+        return false;
     QTreeWidgetItem* row = NewWatchItem();
     row->setFlags(row->flags() | Qt::ItemIsEditable);
     insertTopLevelItem(entry_ ? indexOfTopLevelItem(entry_) : topLevelItemCount(), row);
@@ -215,7 +232,8 @@ bool CMemoryWatchTree::CreateWatch(QTreeWidgetItem* row, const std::string& text
                                    std::unique_ptr<CMemWatchTopItemData>& data)
 {
     auto watch = std::make_unique<CDataWatch>(text);
-    if (chip_) watch->SetChipScope(chip_);
+    if (chip_)
+        watch->SetChipScope(chip_);
     std::unique_ptr<CElementInterface> accessor;
     if (!memwatch::AcceptsElementName(kind_, watch->GetElementName()) ||
         !host_.GetElementInterface(*watch, accessor) || !accessor)
@@ -232,7 +250,8 @@ void CMemoryWatchTree::AttachWatch(QTreeWidgetItem* row, std::unique_ptr<CMemWat
     SetData(row, std::move(data));
     if (!top->Watch()->HasSyntaxError()) {
         top->MakeWordAccessors();
-        if (top->WordCount() > 0) BuildRows(row);
+        if (top->WordCount() > 0)
+            BuildRows(row);
     }
     ShowRowValues(row, true, false);
 }
@@ -240,8 +259,10 @@ void CMemoryWatchTree::AttachWatch(QTreeWidgetItem* row, std::unique_ptr<CMemWat
 void CMemoryWatchTree::BuildRows(QTreeWidgetItem* row)
 {
     CMemWatchTopItemData* top = TopOf(row);
-    if (!top) return;
-    if (row->childCount()) CancelEdit();
+    if (!top)
+        return;
+    if (row->childCount())
+        CancelEdit();
     qDeleteAll(row->takeChildren());
     const int rows = memwatch::SubRowCount(top->WordCount(), columns_);
     for (int r = 0; r < rows; ++r) {
@@ -256,12 +277,15 @@ void CMemoryWatchTree::BuildRows(QTreeWidgetItem* row)
 void CMemoryWatchTree::SetRowLabels(QTreeWidgetItem* row)
 {
     CMemWatchTopItemData* top = TopOf(row);
-    if (!top || !top->Watch()) return;
+    if (!top || !top->Watch())
+        return;
     const CDataWatch& w = *top->Watch();
     const WatchRange& range = w.GetRange();
-    if (w.HasSyntaxError() || !(range.array_range || range.fifo_range)) return;
+    if (w.HasSyntaxError() || !(range.array_range || range.fifo_range))
+        return;
     const std::string& name = w.GetElementName();
-    row->setText(0, QString::fromStdString(memwatch::RowLabel(name, range.first, range.last, hex_addresses_)));
+    row->setText(0,
+                 QString::fromStdString(memwatch::RowLabel(name, range.first, range.last, hex_addresses_)));
     for (int r = 0; r < row->childCount(); ++r) {
         int a = 0, b = 0;
         memwatch::RowRange(range.first, range.last, columns_, r, a, b);
@@ -272,7 +296,8 @@ void CMemoryWatchTree::SetRowLabels(QTreeWidgetItem* row)
 void CMemoryWatchTree::SetHexAddresses(bool on)
 {
     hex_addresses_ = on;
-    for (int i = 0; i < topLevelItemCount(); ++i) SetRowLabels(topLevelItem(i));
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        SetRowLabels(topLevelItem(i));
 }
 
 void CMemoryWatchTree::ShowCell(QTreeWidgetItem* row, int column, CElementInterface* word, int index,
@@ -289,7 +314,8 @@ void CMemoryWatchTree::ShowCell(QTreeWidgetItem* row, int column, CElementInterf
     std::string text;
     word->FormatValue(host_.HexadecimalDisplay() ? kRadixHex : kRadixDecimal, text);
     row->setText(column, QString::fromStdString(text));
-    row->setForeground(column, top.IsWordChanged(index) ? ChangedBrush() : QBrush(palette().color(QPalette::Text)));
+    row->setForeground(column,
+                       top.IsWordChanged(index) ? ChangedBrush() : QBrush(palette().color(QPalette::Text)));
     // Values in the fixed-pitch font; status and "uninitialized" texts in
     // the tree's.
     row->setFont(column, word->IsOk() && !word->IsUninitialized() ? value_font_ : font());
@@ -298,38 +324,48 @@ void CMemoryWatchTree::ShowCell(QTreeWidgetItem* row, int column, CElementInterf
 void CMemoryWatchTree::ShowRowValues(QTreeWidgetItem* row, bool refresh, bool mark)
 {
     CMemWatchTopItemData* top = TopOf(row);
-    if (!top) return;
+    if (!top)
+        return;
     if (top->Watch() && top->Watch()->HasSyntaxError()) {
-        for (int c = 1; c <= columns_; ++c) row->setText(c, QString());
+        for (int c = 1; c <= columns_; ++c)
+            row->setText(c, QString());
         row->setText(1, kInvalidSyntax);
         row->setFont(1, font());
         return;
     }
     if (row->childCount()) {
-        for (int c = 1; c <= columns_; ++c) row->setText(c, QString());
+        for (int c = 1; c <= columns_; ++c)
+            row->setText(c, QString());
         for (int r = 0; r < row->childCount(); ++r) {
             QTreeWidgetItem* sub = row->child(r);
             CMemWatchSubItemData* d = SubOf(sub);
-            if (!d) continue;
+            if (!d)
+                continue;
             for (int c = 1; c <= columns_; ++c)
                 ShowCell(sub, c, d->GetWordAccessor(c), d->First() + c - 1, *top, refresh, mark);
         }
         return;
     }
-    for (int c = 1; c <= columns_; ++c) ShowCell(row, c, top->GetWordAccessor(c), c - 1, *top, refresh, mark);
+    for (int c = 1; c <= columns_; ++c)
+        ShowCell(row, c, top->GetWordAccessor(c), c - 1, *top, refresh, mark);
 }
 
 void CMemoryWatchTree::ShowItemValues(bool refresh, bool mark)
 {
-    for (int i = 0; i < topLevelItemCount(); ++i) ShowRowValues(topLevelItem(i), refresh, mark);
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        ShowRowValues(topLevelItem(i), refresh, mark);
 }
 
-void CMemoryWatchTree::RefreshItem(QTreeWidgetItem* item) { ShowRowValues(item, true, true); }
+void CMemoryWatchTree::RefreshItem(QTreeWidgetItem* item)
+{
+    ShowRowValues(item, true, true);
+}
 
 void CMemoryWatchTree::RememberWatchValues()
 {
     for (int i = 0; i < topLevelItemCount(); ++i)
-        if (CMemWatchTopItemData* top = TopOf(topLevelItem(i))) top->RememberValues();
+        if (CMemWatchTopItemData* top = TopOf(topLevelItem(i)))
+            top->RememberValues();
 }
 
 bool CMemoryWatchTree::IsCellChanged(QTreeWidgetItem* item, int column) const
@@ -337,7 +373,8 @@ bool CMemoryWatchTree::IsCellChanged(QTreeWidgetItem* item, int column) const
     int index = -1;
     WordOf(item, column, index);
     CMemWatchTopItemData* top = TopOf(item);
-    if (!top && SubOf(item)) top = &SubOf(item)->Top();
+    if (!top && SubOf(item))
+        top = &SubOf(item)->Top();
     return top && top->IsWordChanged(index);
 }
 
@@ -348,13 +385,15 @@ void CMemoryWatchTree::EndLabelEdit(QTreeWidgetItem* item, int column, const QSt
         return;
     }
     const std::string t = Trimmed(text.toStdString());
-    if (!t.empty()) WriteCell(item, column, t);
+    if (!t.empty())
+        WriteCell(item, column, t);
 }
 
 bool CMemoryWatchTree::EndNameEdit(QTreeWidgetItem* item, const std::string& text)
 {
     std::unique_ptr<CMemWatchTopItemData> data;
-    if (!CreateWatch(item, text, data)) return false;
+    if (!CreateWatch(item, text, data))
+        return false;
     item->setText(0, QString::fromStdString(text));
     if (item == entry_) {
         AttachWatch(item, std::move(data));
@@ -363,28 +402,38 @@ bool CMemoryWatchTree::EndNameEdit(QTreeWidgetItem* item, const std::string& tex
         return true;
     }
     // A new address: the old watch goes, the row stays.
-    if (CWatchItemData* old = DataOf(item)) old->DeleteWatch();
+    if (CWatchItemData* old = DataOf(item))
+        old->DeleteWatch();
     ClearData(item);
     AttachWatch(item, std::move(data));
     return true;
 }
 
-bool CMemoryWatchTree::EndValueEdit(QTreeWidgetItem* item, const std::string& text) { return WriteCell(item, 1, text); }
+bool CMemoryWatchTree::EndValueEdit(QTreeWidgetItem* item, const std::string& text)
+{
+    return WriteCell(item, 1, text);
+}
 
 bool CMemoryWatchTree::WriteCell(QTreeWidgetItem* item, int column, const std::string& text)
 {
     CWatchItemData* d = DataOf(item);
-    if (!d || !d->CanEditValue()) return false;
+    if (!d || !d->CanEditValue())
+        return false;
     int index = -1;
     CElementInterface* word = WordOf(item, column, index);
-    if (!word) return false;
+    if (!word)
+        return false;
     std::string lower = text;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     bool invalid = false;
-    if (!word->SetValueText(lower, invalid)) return false;
+    if (!word->SetValueText(lower, invalid))
+        return false;
     CMemWatchTopItemData* top = TopOf(item);
-    if (!top && SubOf(item)) top = &SubOf(item)->Top();
-    if (top) top->SetWordWritten(index);
+    if (!top && SubOf(item))
+        top = &SubOf(item)->Top();
+    if (top)
+        top->SetWordWritten(index);
     // The views refresh, these cells with them.
     host_.PostThreadStatusRefresh();
     return true;
@@ -397,7 +446,8 @@ void CMemoryWatchTree::mouseDoubleClickEvent(QMouseEvent* event)
     if (item && (item->childCount() == 0 || item->isExpanded())) {
         CWatchItemData* d = DataOf(item);
         if (column == 0) {
-            if (!d || d->CanEditName()) EditItemName(item);
+            if (!d || d->CanEditName())
+                EditItemName(item);
             return;
         }
         int index = -1;
@@ -421,7 +471,10 @@ void CMemoryWatchTree::keyPressEvent(QKeyEvent* event)
 
 namespace {
 
-bool IsDeleteKey(const QKeyEvent& key) { return key.key() == Qt::Key_Delete && key.modifiers() == Qt::NoModifier; }
+bool IsDeleteKey(const QKeyEvent& key)
+{
+    return key.key() == Qt::Key_Delete && key.modifiers() == Qt::NoModifier;
+}
 
 // While a label is edited, Enter, Escape, Delete and every Control chord
 // are the edit's own, not the frame's shortcuts.
@@ -459,7 +512,8 @@ bool CMemoryWatchTree::eventFilter(QObject* watched, QEvent* event)
 void CMemoryWatchTree::SetOpenEditor(QWidget* editor)
 {
     CWatchTree::SetOpenEditor(editor);
-    if (editor) editor->installEventFilter(this);
+    if (editor)
+        editor->installEventFilter(this);
 }
 
 void CMemoryWatchTree::mousePressEvent(QMouseEvent* event)
@@ -495,7 +549,8 @@ bool CMemoryWatchTree::Offers(int id) const
 
 bool CMemoryWatchTree::Enables(int id) const
 {
-    if (!Offers(id)) return false;
+    if (!Offers(id))
+        return false;
     // A running debugger's memory is not read back: no new or moved
     // watches meanwhile.
     return id == kDeleteWatch || !host_.IsRunning();
@@ -506,7 +561,8 @@ bool CMemoryWatchTree::OnCommand(int id)
     switch (id) {
     case kNewWatch: EditItemName(entry_); return true;
     case kEditAddress:
-        if (Offers(id)) EditItemName(RightClicked());
+        if (Offers(id))
+            EditItemName(RightClicked());
         return true;
     case kDeleteWatch:
         if (Offers(id)) {
@@ -522,7 +578,8 @@ bool CMemoryWatchTree::OnCommand(int id)
 
 bool CMemoryWatchTree::OnUpdate(CCmdUI& ui) const
 {
-    if (ui.id != kNewWatch && ui.id != kEditAddress && ui.id != kDeleteWatch && ui.id != kEditValue) return false;
+    if (ui.id != kNewWatch && ui.id != kEditAddress && ui.id != kDeleteWatch && ui.id != kEditValue)
+        return false;
     ui.Enable(Enables(ui.id));
     return true;
 }
@@ -535,17 +592,20 @@ QMenu* CMemoryWatchTree::MakeContextMenu()
         return AddMenuCommand(menu, id, text, enabled, run);
     };
     auto command = [&](int id, const char* text) {
-        if (Offers(id)) add(id, text, Enables(id), [this, id] { OnCommand(id); });
+        if (Offers(id))
+            add(id, text, Enables(id), [this, id] { OnCommand(id); });
     };
     command(kNewWatch, "New &Watch");
     add(kCmdAddMemoryWatch, "&Add Watch...", !running, [this] {
-        if (add_watch) add_watch();
+        if (add_watch)
+            add_watch();
     });
     command(kEditAddress, "Edit Address");
     command(kDeleteWatch, "&Delete Watch");
     menu->addSeparator();
     QAction* hex = add(kHexAddresses, "He&xadecimal Addresses", true, [this] {
-        if (toggle_hex_addresses) toggle_hex_addresses();
+        if (toggle_hex_addresses)
+            toggle_hex_addresses();
     });
     hex->setCheckable(true);
     hex->setChecked(hex_addresses_);
@@ -562,7 +622,8 @@ QMenu* CMemoryWatchTree::MakeContextMenu()
 
 void CMemoryWatchTree::contextMenuEvent(QContextMenuEvent* event)
 {
-    if (!menu_pending_) SetRightClicked(itemAt(event->pos()));
+    if (!menu_pending_)
+        SetRightClicked(itemAt(event->pos()));
     QMenu* menu = MakeContextMenu();
     menu->exec(event->globalPos());
     delete menu;
@@ -579,7 +640,8 @@ CMemoryWatchCtrlBar::CMemoryWatchCtrlBar(IDebugWindowsHost& host, CMemoryWatchLi
         trees_[static_cast<size_t>(k)] = new CMemoryWatchTree(k, host, list, panel_);
         CMemoryWatchTree* tree = trees_[static_cast<size_t>(k)];
         tree->add_watch = [this] {
-            if (add_watch) add_watch();
+            if (add_watch)
+                add_watch();
         };
         tree->toggle_hex_addresses = [this] { SetHexAddresses(!hex_addresses_); };
     }
@@ -609,13 +671,17 @@ CMemoryWatchCtrlBar::CMemoryWatchCtrlBar(IDebugWindowsHost& host, CMemoryWatchLi
     setWidget(panel_);
     QObject::connect(refresh_, &QPushButton::clicked, this, [this] { RefreshWatches(); });
     QObject::connect(add_, &QPushButton::clicked, this, [this] {
-        if (add_watch) add_watch();
+        if (add_watch)
+            add_watch();
     });
     QObject::connect(chip_box_, &QComboBox::activated, this, [this](int index) {
         auto* chip = static_cast<CChip*>(chip_box_->itemData(index).value<void*>());
-        if (chip == chip_) return;
-        if (on_chip_chosen) on_chip_chosen(chip);
-        else SelectChipFromPeer(chip);
+        if (chip == chip_)
+            return;
+        if (on_chip_chosen)
+            on_chip_chosen(chip);
+        else
+            SelectChipFromPeer(chip);
     });
 }
 
@@ -628,7 +694,8 @@ void CMemoryWatchCtrlBar::LoadSettings(const CSettingsStore& store)
         show_boxes_[k]->setChecked(shown_[k]);
     }
     panel_->SetShown(shown_);
-    for (CMemoryWatchTree* t : trees_) t->SetHexAddresses(hex_addresses_);
+    for (CMemoryWatchTree* t : trees_)
+        t->SetHexAddresses(hex_addresses_);
 }
 
 void CMemoryWatchCtrlBar::SaveSettings(CSettingsStore& store) const
@@ -649,7 +716,8 @@ void CMemoryWatchCtrlBar::SetShow(int kind, bool on)
 void CMemoryWatchCtrlBar::SetHexAddresses(bool on)
 {
     hex_addresses_ = on;
-    for (CMemoryWatchTree* t : trees_) t->SetHexAddresses(on);
+    for (CMemoryWatchTree* t : trees_)
+        t->SetHexAddresses(on);
 }
 
 void CMemoryWatchCtrlBar::SetProject(std::vector<CChip*> chips)
@@ -676,7 +744,8 @@ void CMemoryWatchCtrlBar::ShowChipWatches()
 
 bool CMemoryWatchCtrlBar::SelectChip(CChip* chip)
 {
-    if (chip == chip_) return false;
+    if (chip == chip_)
+        return false;
     chip_ = chip;
     ShowChipWatches();
     return true;
@@ -684,7 +753,8 @@ bool CMemoryWatchCtrlBar::SelectChip(CChip* chip)
 
 void CMemoryWatchCtrlBar::SelectChipFromPeer(CChip* chip)
 {
-    if (!SelectChip(chip)) return;
+    if (!SelectChip(chip))
+        return;
     chip_box_->setCurrentIndex(chip_box_->findData(QVariant::fromValue(static_cast<void*>(chip))));
     update();
 }
@@ -693,7 +763,8 @@ void CMemoryWatchCtrlBar::OnDebugStart()
 {
     // Emptied first: a second session does not list the chips twice.
     chip_box_->clear();
-    for (CChip* c : chips_) chip_box_->addItem(QString::fromStdString(c->GetName()), QVariant::fromValue(static_cast<void*>(c)));
+    for (CChip* c : chips_)
+        chip_box_->addItem(QString::fromStdString(c->GetName()), QVariant::fromValue(static_cast<void*>(c)));
     const auto it = std::find(chips_.begin(), chips_.end(), chip_);
     if (chip_ && it != chips_.end()) {
         chip_box_->setCurrentIndex(static_cast<int>(it - chips_.begin()));
@@ -708,17 +779,20 @@ void CMemoryWatchCtrlBar::OnDebugStart()
 
 void CMemoryWatchCtrlBar::ClearTrees()
 {
-    for (CMemoryWatchTree* t : trees_) t->RemoveAllWatches();
+    for (CMemoryWatchTree* t : trees_)
+        t->RemoveAllWatches();
 }
 
 void CMemoryWatchCtrlBar::RefreshWatches()
 {
-    for (CMemoryWatchTree* t : trees_) t->RefreshWatchValues();
+    for (CMemoryWatchTree* t : trees_)
+        t->RefreshWatchValues();
 }
 
 void CMemoryWatchCtrlBar::RememberValues()
 {
-    for (CMemoryWatchTree* t : trees_) t->RememberWatchValues();
+    for (CMemoryWatchTree* t : trees_)
+        t->RememberWatchValues();
 }
 
 bool CMemoryWatchCtrlBar::AddWatch(int kind, CDataWatch* watch)
@@ -729,14 +803,16 @@ bool CMemoryWatchCtrlBar::AddWatch(int kind, CDataWatch* watch)
 CMemoryWatchTree* CMemoryWatchCtrlBar::GetFocusedTree() const
 {
     for (CMemoryWatchTree* t : trees_)
-        if (t->hasFocus() || t->isAncestorOf(QApplication::focusWidget())) return t;
+        if (t->hasFocus() || t->isAncestorOf(QApplication::focusWidget()))
+            return t;
     return nullptr;
 }
 
 bool CMemoryWatchCtrlBar::UpdateDeleteCommand(CCmdUI& ui) const
 {
     CMemoryWatchTree* t = GetFocusedTree();
-    if (!t || !t->IsEditingLabel()) return false;
+    if (!t || !t->IsEditingLabel())
+        return false;
     t->UpdateDeleteCommand(ui);
     return true;
 }
@@ -744,16 +820,19 @@ bool CMemoryWatchCtrlBar::UpdateDeleteCommand(CCmdUI& ui) const
 bool CMemoryWatchCtrlBar::OnDeleteCommand()
 {
     CMemoryWatchTree* t = GetFocusedTree();
-    if (!t || !t->IsEditingLabel()) return false;
+    if (!t || !t->IsEditingLabel())
+        return false;
     t->DeleteInLabel();
     return true;
 }
 
 bool CMemoryWatchCtrlBar::OnCommand(int id)
 {
-    if (CMemoryWatchTree* t = GetFocusedTree(); t && t->OnCommand(id)) return true;
+    if (CMemoryWatchTree* t = GetFocusedTree(); t && t->OnCommand(id))
+        return true;
     for (CMemoryWatchTree* t : trees_)
-        if (t->OnCommand(id)) return true;
+        if (t->OnCommand(id))
+            return true;
     switch (id) {
     case kRefresh: RefreshWatches(); return true;
     case CMemoryWatchTree::kHexAddresses: SetHexAddresses(!hex_addresses_); return true;
@@ -763,9 +842,11 @@ bool CMemoryWatchCtrlBar::OnCommand(int id)
 
 bool CMemoryWatchCtrlBar::OnUpdate(CCmdUI& ui) const
 {
-    if (CMemoryWatchTree* t = GetFocusedTree(); t && t->OnUpdate(ui)) return true;
+    if (CMemoryWatchTree* t = GetFocusedTree(); t && t->OnUpdate(ui))
+        return true;
     for (CMemoryWatchTree* t : trees_)
-        if (t->OnUpdate(ui)) return true;
+        if (t->OnUpdate(ui))
+            return true;
     switch (ui.id) {
     case kRefresh: ui.Enable(true); return true;
     case CMemoryWatchTree::kHexAddresses:

@@ -31,8 +31,8 @@ class QPushButton;
 // changed at the last refresh.
 class CMemWatchTopItemData : public CWatchItemData {
 public:
-    CMemWatchTopItemData(CMemoryWatchTree& tree, QTreeWidgetItem* item, std::unique_ptr<CElementInterface> accessor,
-                         CDataWatch* watch);
+    CMemWatchTopItemData(CMemoryWatchTree& tree, QTreeWidgetItem* item,
+                         std::unique_ptr<CElementInterface> accessor, CDataWatch* watch);
     ~CMemWatchTopItemData() override;
     void DeleteWatch() override;
     bool CanDelete() const override { return true; }
@@ -157,14 +157,15 @@ private:
     // whether it is enabled there.
     bool Offers(int id) const;
     bool Enables(int id) const;
-    bool CreateWatch(QTreeWidgetItem* row, const std::string& text, std::unique_ptr<CMemWatchTopItemData>& data);
+    bool CreateWatch(QTreeWidgetItem* row, const std::string& text,
+                     std::unique_ptr<CMemWatchTopItemData>& data);
     void AttachWatch(QTreeWidgetItem* row, std::unique_ptr<CMemWatchTopItemData> data);
     void BuildRows(QTreeWidgetItem* row);
     void SetRowLabels(QTreeWidgetItem* row);
     void ShowItemValues(bool refresh, bool mark);
     void ShowRowValues(QTreeWidgetItem* row, bool refresh, bool mark);
-    void ShowCell(QTreeWidgetItem* row, int column, CElementInterface* word, int index, CMemWatchTopItemData& top,
-                  bool refresh, bool mark);
+    void ShowCell(QTreeWidgetItem* row, int column, CElementInterface* word, int index,
+                  CMemWatchTopItemData& top, bool refresh, bool mark);
     bool WriteCell(QTreeWidgetItem* item, int column, const std::string& text);
     void SetValueColumns(int count);
 

@@ -33,7 +33,10 @@ CDocType ThreadWindowType()
     return t;
 }
 
-QColor FromColourRef(uint32_t c) { return QColor(ColourRed(c), ColourGreen(c), ColourBlue(c)); }
+QColor FromColourRef(uint32_t c)
+{
+    return QColor(ColourRed(c), ColourGreen(c), ColourBlue(c));
+}
 
 // The fixed drawing objects every code window's margin uses. The neutral
 // brush is the classic scroll-bar grey.
@@ -66,22 +69,29 @@ CThreadWndDoc::CThreadWndDoc(CThread& thread, CThreadWindowMgr& manager)
 
 CThreadWndDoc::~CThreadWndDoc()
 {
-    for (CThreadWndView* v : views_) v->DetachDocument();
-    if (manager_) manager_->Forget(this);
+    for (CThreadWndView* v : views_)
+        v->DetachDocument();
+    if (manager_)
+        manager_->Forget(this);
 }
 
-void CThreadWndDoc::SetBaseTitle(const std::string& title) { base_title_ = title; }
+void CThreadWndDoc::SetBaseTitle(const std::string& title)
+{
+    base_title_ = title;
+}
 
 void CThreadWndDoc::AddView(CThreadWndView* view)
 {
     views_.push_back(view);
-    if (!active_view_) active_view_ = view;
+    if (!active_view_)
+        active_view_ = view;
 }
 
 void CThreadWndDoc::RemoveView(CThreadWndView* view)
 {
     views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
-    if (active_view_ == view) active_view_ = views_.empty() ? nullptr : views_.front();
+    if (active_view_ == view)
+        active_view_ = views_.empty() ? nullptr : views_.front();
 }
 
 void CThreadWndDoc::Redraw()
@@ -92,11 +102,15 @@ void CThreadWndDoc::Redraw()
     }
 }
 
-bool CThreadWndDoc::LineMap(CAddressLineMap*& map) const { return thread_.GetLineMap(map) && map; }
+bool CThreadWndDoc::LineMap(CAddressLineMap*& map) const
+{
+    return thread_.GetLineMap(map) && map;
+}
 
 void CThreadWndDoc::SetListing(const std::string& listing)
 {
-    if (views_.empty()) return;
+    if (views_.empty())
+        return;
     views_.front()->SetListing(listing);
     QTextCursor start(&Edit());
     views_.front()->setTextCursor(start);
@@ -104,13 +118,17 @@ void CThreadWndDoc::SetListing(const std::string& listing)
 
 bool CThreadWndDoc::RefreshContextPCs()
 {
-    if (!manager_) return false;
+    if (!manager_)
+        return false;
     IDebugWindowsHost& host = manager_->Host();
-    if (!host.IsEngineInSession(*thread_.GetEngine())) return false;
+    if (!host.IsEngineInSession(*thread_.GetEngine()))
+        return false;
     std::array<CStagePC, kStages> records;
-    for (CStagePC& r : records) r = {0, 3};
+    for (CStagePC& r : records)
+        r = {0, 3};
     int pc = -1;
-    if (!host.GetThreadStagePCs(thread_, records, pc)) return false;
+    if (!host.GetThreadStagePCs(thread_, records, pc))
+        return false;
     ShowPcMarkers(records, pc);
     return true;
 }
@@ -118,15 +136,20 @@ bool CThreadWndDoc::RefreshContextPCs()
 void CThreadWndDoc::ShowPcMarkers(const std::array<CStagePC, kStages>& records, int pc)
 {
     CAddressLineMap* map = nullptr;
-    if (!LineMap(map)) return;
+    if (!LineMap(map))
+        return;
     CFdskEdit& edit = Edit();
     for (const StageLine& s : placement_.stages)
-        if (s.occupied) edit.SetLineMarker(s.line, kPcMarker, false);
-    if (placement_.swapped_line != kNoLine) edit.SetLineMarker(placement_.swapped_line, kPcMarker, false);
+        if (s.occupied)
+            edit.SetLineMarker(s.line, kPcMarker, false);
+    if (placement_.swapped_line != kNoLine)
+        edit.SetLineMarker(placement_.swapped_line, kPcMarker, false);
     placement_ = PlacePcs(records, pc, current_stage_, *map);
     for (const StageLine& s : placement_.stages)
-        if (s.occupied) edit.SetLineMarker(s.line, kPcMarker, true);
-    if (placement_.swapped_line != kNoLine) edit.SetLineMarker(placement_.swapped_line, kPcMarker, true);
+        if (s.occupied)
+            edit.SetLineMarker(s.line, kPcMarker, true);
+    if (placement_.swapped_line != kNoLine)
+        edit.SetLineMarker(placement_.swapped_line, kPcMarker, true);
     SetTitle(PcTitle(base_title_, placement_));
 }
 
@@ -134,8 +157,10 @@ void CThreadWndDoc::ClearPcMarkers()
 {
     CFdskEdit& edit = Edit();
     for (const StageLine& s : placement_.stages)
-        if (s.occupied) edit.SetLineMarker(s.line, kPcMarker, false);
-    if (placement_.swapped_line != kNoLine) edit.SetLineMarker(placement_.swapped_line, kPcMarker, false);
+        if (s.occupied)
+            edit.SetLineMarker(s.line, kPcMarker, false);
+    if (placement_.swapped_line != kNoLine)
+        edit.SetLineMarker(placement_.swapped_line, kPcMarker, false);
     placement_ = PcPlacement{};
     SetTitle(base_title_);
     Redraw();
@@ -144,7 +169,8 @@ void CThreadWndDoc::ClearPcMarkers()
 void CThreadWndDoc::ScrollToPcLine()
 {
     CThreadWndView* view = active_view_;
-    if (!view) return;
+    if (!view)
+        return;
     if (placement_.current_line != kNoLine) {
         view->ScrollLineIntoView(placement_.current_line, false, true);
     } else {
@@ -154,28 +180,39 @@ void CThreadWndDoc::ScrollToPcLine()
 
 void CThreadWndDoc::GoToLine(int line, bool move_caret)
 {
-    if (active_view_) active_view_->GoToLine(line, move_caret, false);
+    if (active_view_)
+        active_view_->GoToLine(line, move_caret, false);
     Redraw();
 }
 
 void CThreadWndDoc::MoveMarker(int marker, int& line, uint32_t address)
 {
     CAddressLineMap* map = nullptr;
-    if (!LineMap(map)) return;
-    if (line != kNoLine) Edit().SetLineMarker(line, marker, false);
+    if (!LineMap(map))
+        return;
+    if (line != kNoLine)
+        Edit().SetLineMarker(line, marker, false);
     line = map->GetLineOfAddress(address);
     Edit().SetLineMarker(line, marker, true);
-    if (active_view_) active_view_->ScrollLineIntoView(line, false, false);
+    if (active_view_)
+        active_view_->ScrollLineIntoView(line, false, false);
     Redraw();
 }
 
-void CThreadWndDoc::ShowHistoryInstruction(uint32_t address) { MoveMarker(kHistoryMarker, history_line_, address); }
+void CThreadWndDoc::ShowHistoryInstruction(uint32_t address)
+{
+    MoveMarker(kHistoryMarker, history_line_, address);
+}
 
-void CThreadWndDoc::ShowQueueInstruction(uint32_t address) { MoveMarker(kQueueMarker, queue_line_, address); }
+void CThreadWndDoc::ShowQueueInstruction(uint32_t address)
+{
+    MoveMarker(kQueueMarker, queue_line_, address);
+}
 
 void CThreadWndDoc::ClearQueueInstruction()
 {
-    if (queue_line_ == kNoLine) return;
+    if (queue_line_ == kNoLine)
+        return;
     Edit().SetLineMarker(queue_line_, kQueueMarker, false);
     queue_line_ = kNoLine;
     Redraw();
@@ -199,20 +236,23 @@ void CThreadWndDoc::ClearBreakpointMarkers(const CLocationBreakpoint& bp)
 
 void CThreadWndDoc::ApplyDisplayOptions(const CCodeDisplayOptions& options)
 {
-    for (CThreadWndView* v : views_) v->SetDisplayOptions(options);
+    for (CThreadWndView* v : views_)
+        v->SetDisplayOptions(options);
     current_stage_ = options.current_pc_stage;
     Redraw();
 }
 
 void CThreadWndDoc::ApplyStateColors(const CExecStateColors& colors)
 {
-    for (CThreadWndView* v : views_) v->SetStateColors(colors);
+    for (CThreadWndView* v : views_)
+        v->SetStateColors(colors);
     Redraw();
 }
 
 void CThreadWndDoc::ShowInstructionAddresses(bool on)
 {
-    for (CThreadWndView* v : views_) v->ShowInstructionAddresses(on);
+    for (CThreadWndView* v : views_)
+        v->ShowInstructionAddresses(on);
     Redraw();
 }
 
@@ -220,17 +260,20 @@ bool CThreadWndDoc::GoToSource(int line)
 {
     CMicrostoreDebugData* data = nullptr;
     CLineTable* table = nullptr;
-    if (!thread_.GetDebugData(data) || !data->GetLineTable(table)) return false;
+    if (!thread_.GetDebugData(data) || !data->GetLineTable(table))
+        return false;
     int source_line = 0;
     std::string file;
-    if (!table->LookUp(line, source_line, file)) return false;
+    if (!table->LookUp(line, source_line, file))
+        return false;
     // The images name their sources relative to the project, which is the
     // working folder while a project is open.
     std::error_code ec;
     std::filesystem::path path = std::filesystem::absolute(file, ec);
     IEditorFrame* frame = EditorFrame();
     CFdskView* view = frame ? frame->ShowSourceView(ec ? file : path.lexically_normal().string()) : nullptr;
-    if (view) view->GoToLine(source_line, true, false);
+    if (view)
+        view->GoToLine(source_line, true, false);
     Redraw();
     return true;
 }
@@ -238,31 +281,39 @@ bool CThreadWndDoc::GoToSource(int line)
 bool CThreadWndDoc::GetTipText(const std::string& name, std::string& text)
 {
     CElement* element = nullptr;
-    if (!manager_ || !thread_.FindElement(name, element, true) || !element) return false;
+    if (!manager_ || !thread_.FindElement(name, element, true) || !element)
+        return false;
     return element->GetDataTipText(thread_, manager_->Host().HexadecimalDisplay(), text);
 }
 
-bool CThreadWndDoc::OnCommand(int id) { return id == editcmd::kSave || id == editcmd::kSaveAs; }
+bool CThreadWndDoc::OnCommand(int id)
+{
+    return id == editcmd::kSave || id == editcmd::kSaveAs;
+}
 
 bool CThreadWndDoc::OnUpdate(CCmdUI& ui)
 {
-    if (ui.id != editcmd::kSave && ui.id != editcmd::kSaveAs) return false;
+    if (ui.id != editcmd::kSave && ui.id != editcmd::kSaveAs)
+        return false;
     ui.Enable(false);
     return true;
 }
 
 // ---- CThreadWndView ---------------------------------------------------------------
 
-CThreadWndView::CThreadWndView(CThreadWndDoc& doc, QWidget* parent) : CFdskView(&doc.Edit(), parent), doc_(&doc)
+CThreadWndView::CThreadWndView(CThreadWndDoc& doc, QWidget* parent)
+    : CFdskView(&doc.Edit(), parent), doc_(&doc)
 {
-    if (IDebugWindowsHost* host = Host()) options_ = host->DisplayOptions();
+    if (IDebugWindowsHost* host = Host())
+        options_ = host->DisplayOptions();
     viewport()->setMouseTracking(true);
     doc.AddView(this);
 }
 
 CThreadWndView::~CThreadWndView()
 {
-    if (doc_) doc_->RemoveView(this);
+    if (doc_)
+        doc_->RemoveView(this);
 }
 
 IDebugWindowsHost* CThreadWndView::Host() const
@@ -273,7 +324,8 @@ IDebugWindowsHost* CThreadWndView::Host() const
 void CThreadWndView::SetListing(const std::string& listing)
 {
     CFdskEdit* edit = Edit();
-    if (!edit) return;
+    if (!edit)
+        return;
     edit->ClearText();
     edit->setPlainText(QString::fromStdString(listing));
     edit->SetReadOnly(true);
@@ -298,13 +350,15 @@ void CThreadWndView::SetStateColors(const CExecStateColors& colors)
 
 bool CThreadWndView::EnsureLineMap()
 {
-    if (!map_ && doc_) doc_->Thread().GetLineMap(map_);
+    if (!map_ && doc_)
+        doc_->Thread().GetLineMap(map_);
     return map_ != nullptr;
 }
 
 void CThreadWndView::ShowInstructionAddresses(bool on)
 {
-    if (on == show_addresses_) return;
+    if (on == show_addresses_)
+        return;
     show_addresses_ = on;
     if (on) {
         address_width_ = 0;
@@ -319,7 +373,8 @@ void CThreadWndView::ShowInstructionAddresses(bool on)
 
 bool CThreadWndView::GetAddressOfLine(int& line, int64_t& address)
 {
-    if (!EnsureLineMap()) return false;
+    if (!EnsureLineMap())
+        return false;
     bool flag = false;
     address = map_->GetAddressOfLine(line, flag);
     return address >= 0;
@@ -328,7 +383,8 @@ bool CThreadWndView::GetAddressOfLine(int& line, int64_t& address)
 int CThreadWndView::CurrentLine() const
 {
     QTextCursor c = textCursor();
-    if (!c.hasSelection()) return c.blockNumber();
+    if (!c.hasSelection())
+        return c.blockNumber();
     QTextCursor start(document());
     start.setPosition(c.selectionStart());
     return start.blockNumber();
@@ -340,14 +396,16 @@ bool CThreadWndView::NameAt(const QPoint& point, std::string& name) const
     int column = c.positionInBlock();
     // The cursor lands between characters: the one under the point is left
     // of it when the point is left of the cursor.
-    if (point.x() < cursorRect(c).left() && column > 0) --column;
+    if (point.x() < cursorRect(c).left() && column > 0)
+        --column;
     return TipNameAt(c.block().text().toStdString(), column, name);
 }
 
 bool CThreadWndView::GetTipText(int x, int y, std::string& text)
 {
     std::string name;
-    if (!doc_ || !NameAt(viewport()->mapFromGlobal(QPoint(x, y)), name)) return false;
+    if (!doc_ || !NameAt(viewport()->mapFromGlobal(QPoint(x, y)), name))
+        return false;
     return doc_->GetTipText(name, text);
 }
 
@@ -355,7 +413,9 @@ void CThreadWndView::DrawBreakpoint(QPainter& p, int left, int top, bool mine, b
 {
     const MarginTools& t = Tools();
     BreakSymbol s = BreakpointSymbol(mine, others, enabled);
-    auto brush = [&](Fill f) -> const QBrush& { return f == Fill::Red ? t.red : f == Fill::White ? t.white : t.neutral; };
+    auto brush = [&](Fill f) -> const QBrush& {
+        return f == Fill::Red ? t.red : f == Fill::White ? t.white : t.neutral;
+    };
     p.setPen(t.red_pen);
     // The rounded squares cover (left+1, top+1) to (left+15, top+15) and
     // (left+5, top+5) to (left+11, top+11), right and bottom excluded.
@@ -370,7 +430,8 @@ void CThreadWndView::DrawBreakpoint(QPainter& p, int left, int top, bool mine, b
 void CThreadWndView::DrawMargin(QPainter& p, const QRect& cell, int line)
 {
     CFdskEdit* edit = Edit();
-    if (!edit || !doc_) return;
+    if (!edit || !doc_)
+        return;
     const uint32_t m = edit->Markers(line);
     const int left = cell.left(), top = cell.top(), right = cell.left() + cell.width();
     const MarginTools& t = Tools();
@@ -388,10 +449,13 @@ void CThreadWndView::DrawMargin(QPainter& p, const QRect& cell, int line)
         DrawBreakpoint(p, left, top, on(kBreakThisContext), on(kBreakOtherContexts), on(kBreakEnabled));
     if (on(kPcMarker)) {
         p.setPen(t.black_pen);
-        for (const Arrow& a : ArrowsOfLine(line, doc_->Placement(), options_.marked_stages, options_.current_pc_stage)) {
+        for (const Arrow& a :
+             ArrowsOfLine(line, doc_->Placement(), options_.marked_stages, options_.current_pc_stage)) {
             const int x = left + ArrowX(a.stage);
-            if (a.fill < 0) p.setBrush(t.neutral);
-            else p.setBrush(QBrush(FromColourRef(StateColor(options_, a.fill))));
+            if (a.fill < 0)
+                p.setBrush(t.neutral);
+            else
+                p.setBrush(QBrush(FromColourRef(StateColor(options_, a.fill))));
             const QPoint arrow[3] = {{x, top + 1}, {x + 6, top + 7}, {x, top + 13}};
             p.drawPolygon(arrow, 3);
             if (a.framed) {
@@ -403,13 +467,14 @@ void CThreadWndView::DrawMargin(QPainter& p, const QRect& cell, int line)
     // The history and queue markers are measured from the view's left edge
     // and outlined with whichever pen was drawn with last.
     if (on(kHistoryMarker)) {
-        const QPoint history[7] = {{10, top + 7}, {15, top + 7}, {15, top + 4}, {20, top + 9},
+        const QPoint history[7] = {{10, top + 7},  {15, top + 7},  {15, top + 4}, {20, top + 9},
                                    {15, top + 14}, {15, top + 11}, {10, top + 11}};
         p.setBrush(t.green);
         p.drawPolygon(history, 7);
     }
     if (on(kQueueMarker)) {
-        const QPoint queue[6] = {{10, top + 5}, {18, top + 5}, {21, top + 9}, {18, top + 13}, {10, top + 13}, {7, top + 9}};
+        const QPoint queue[6] = {{10, top + 5},  {18, top + 5},  {21, top + 9},
+                                 {18, top + 13}, {10, top + 13}, {7, top + 9}};
         p.setBrush(t.magenta);
         p.drawPolygon(queue, 6);
     }
@@ -430,14 +495,16 @@ void CThreadWndView::DrawMargin(QPainter& p, const QRect& cell, int line)
 void CThreadWndView::MarginPressed(int line, Qt::MouseButton button)
 {
     IDebugWindowsHost* host = Host();
-    if (button != Qt::LeftButton || !host || !doc_ || !host->CanSetBreakpoint()) return;
+    if (button != Qt::LeftButton || !host || !doc_ || !host->CanSetBreakpoint())
+        return;
     setTextCursor(QTextCursor(document()->findBlockByNumber(line)));
     host->ToggleBreakpoint(*doc_->Thread().GetEngine(), line);
 }
 
 void CThreadWndView::ScrollTo(int line)
 {
-    if (line == kNoLine) return;
+    if (line == kNoLine)
+        return;
     ScrollLineIntoView(line, false, true);
     viewport()->repaint();
     RepaintMargin();
@@ -466,7 +533,8 @@ void CThreadWndView::RunCommand(int id)
 {
     using namespace threadcmd;
     IDebugWindowsHost* host = Host();
-    if (!host || !doc_) return;
+    if (!host || !doc_)
+        return;
     CThread& thread = doc_->Thread();
     CMicroEngine& engine = *thread.GetEngine();
     const int line = CurrentLine();
@@ -475,18 +543,21 @@ void CThreadWndView::RunCommand(int id)
     case kEnableBreakpoint: host->ToggleEnableBreakpoint(engine, line); break;
     case kBreakpointProperties: {
         CLocationBreakpoint* bp = host->FindBreakpoint(engine, line);
-        if (!bp) break;
-        CBreakpointPropertiesDlg dialog(*bp, host->BreakpointAddress(*bp), host->AllowsMultiContextBreakpoints(),
-                                        host->IsRunning(), this);
+        if (!bp)
+            break;
+        CBreakpointPropertiesDlg dialog(*bp, host->BreakpointAddress(*bp),
+                                        host->AllowsMultiContextBreakpoints(), host->IsRunning(), this);
         dialog.apply = [host](CLocationBreakpoint& b, bool all, int mask, bool enabled) {
             host->ApplyBreakpoint(b, all, mask, enabled);
         };
-        if (dialog.exec() == QDialog::Accepted && dialog.RemoveRequested()) host->RemoveBreakpoint(*bp);
+        if (dialog.exec() == QDialog::Accepted && dialog.RemoveRequested())
+            host->RemoveBreakpoint(*bp);
         break;
     }
     case kGoToSource: doc_->GoToSource(line); break;
     case kSetDataWatch:
-        if (menu_element_) host->AddDataWatchOfElement(*menu_element_, thread);
+        if (menu_element_)
+            host->AddDataWatchOfElement(*menu_element_, thread);
         break;
     case kHexadecimalData: host->ToggleHexadecimalDisplay(); break;
     case kMicrowordAddresses: host->ToggleInstructionAddresses(); break;
@@ -511,12 +582,17 @@ bool CThreadWndView::OnUpdate(CCmdUI& ui)
 {
     using namespace threadcmd;
     IDebugWindowsHost* host = Host();
-    if (!host || !doc_) return CFdskView::OnUpdate(ui);
+    if (!host || !doc_)
+        return CFdskView::OnUpdate(ui);
     const CMicroEngine& engine = *doc_->Thread().GetEngine();
     switch (ui.id) {
     case kToggleBreakpoint: ui.Enable(host->CanSetBreakpoint()); return true;
-    case kEnableBreakpoint: ui.Enable(host->CanSetBreakpoint() && host->FindBreakpoint(engine, CurrentLine())); return true;
-    case kBreakpointProperties: ui.Enable(host->FindBreakpoint(engine, CurrentLine()) != nullptr); return true;
+    case kEnableBreakpoint:
+        ui.Enable(host->CanSetBreakpoint() && host->FindBreakpoint(engine, CurrentLine()));
+        return true;
+    case kBreakpointProperties:
+        ui.Enable(host->FindBreakpoint(engine, CurrentLine()) != nullptr);
+        return true;
     case kGoToSource:
     case kSetDataWatch:
     case kStepThisThread:
@@ -541,7 +617,8 @@ QMenu* CThreadWndView::MakeContextMenu(const QPoint& point)
     right_click_ = point;
     QMenu* menu = CFdskView::MakeContextMenu(point);
     IDebugWindowsHost* host = Host();
-    if (!host || !doc_) return menu;
+    if (!host || !doc_)
+        return menu;
     QAction* first = menu->actions().isEmpty() ? nullptr : menu->actions().front();
     auto add = [&](int id, const QString& text) {
         auto* action = new QAction(text, menu);
@@ -568,15 +645,18 @@ QMenu* CThreadWndView::MakeContextMenu(const QPoint& point)
     CElement* element = nullptr;
     if (NameAt(point, name) && doc_->Thread().FindElement(name, element, false) && element) {
         menu_element_ = element;
-        add(kSetDataWatch, QString::fromStdString(Format("&Set Data Watch for: %s", element->GetName().c_str())));
+        add(kSetDataWatch,
+            QString::fromStdString(Format("&Set Data Watch for: %s", element->GetName().c_str())));
         menu->insertSeparator(first);
     }
     add(kGoToSource, "&Go To Source");
     menu->insertSeparator(first);
     const bool can_run_to = host->CanRunToCursor(), can_step = host->CanStep();
     if ((host->CanSetStepThread() && can_step) || can_run_to) {
-        if (can_run_to) add(kRunToCursor, "Run To Cursor");
-        if (can_step) add(kStepThisThread, "Step This Thread");
+        if (can_run_to)
+            add(kRunToCursor, "Run To Cursor");
+        if (can_step)
+            add(kStepThisThread, "Step This Thread");
         menu->insertSeparator(first);
     }
     add(kScrollToCurrentPc, "Scroll to Current PC &Marker");
@@ -590,7 +670,8 @@ QMenu* CThreadWndView::MakeContextMenu(const QPoint& point)
 
 void CThreadWndView::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::RightButton) right_click_ = event->position().toPoint();
+    if (event->button() == Qt::RightButton)
+        right_click_ = event->position().toPoint();
     CFdskView::mousePressEvent(event);
 }
 
@@ -606,14 +687,16 @@ void CThreadWndView::mouseMoveEvent(QMouseEvent* event)
 
 void CThreadWndView::focusInEvent(QFocusEvent* event)
 {
-    if (doc_) doc_->SetActiveView(this);
+    if (doc_)
+        doc_->SetActiveView(this);
     CFdskView::focusInEvent(event);
 }
 
 void CThreadWndView::showEvent(QShowEvent* event)
 {
     CFdskView::showEvent(event);
-    if (tip_attached_) return;
+    if (tip_attached_)
+        return;
     tip_.Create(this, this);
     tip_.SetTipsEnabled(true);
     tip_attached_ = true;
@@ -623,7 +706,8 @@ void CThreadWndView::showEvent(QShowEvent* event)
 
 CThreadWindowMgr::~CThreadWindowMgr()
 {
-    for (auto& [thread, doc] : docs_) doc->DetachManager();
+    for (auto& [thread, doc] : docs_)
+        doc->DetachManager();
 }
 
 void CThreadWindowMgr::Forget(CThreadWndDoc* doc)
@@ -644,7 +728,8 @@ CThreadWndDoc* CThreadWindowMgr::FindWindow(const CThread& thread) const
 std::vector<CThreadWndDoc*> CThreadWindowMgr::Windows() const
 {
     std::vector<CThreadWndDoc*> out;
-    for (const auto& [thread, doc] : docs_) out.push_back(doc);
+    for (const auto& [thread, doc] : docs_)
+        out.push_back(doc);
     return out;
 }
 
@@ -653,7 +738,8 @@ bool CThreadWindowMgr::OpenCodeWindow(CThread& thread, CThreadWndDoc*& doc, bool
     doc = FindWindow(thread);
     already_open = doc != nullptr;
     if (doc) {
-        if (frame_) frame_->ActivateThreadWindow(*doc);
+        if (frame_)
+            frame_->ActivateThreadWindow(*doc);
         return true;
     }
     CMicrostoreDebugData* data = nullptr;
@@ -662,22 +748,26 @@ bool CThreadWindowMgr::OpenCodeWindow(CThread& thread, CThreadWndDoc*& doc, bool
         return false;
     }
     std::string listing;
-    if (!frame_ || !data->BuildListing(listing)) return false;
+    if (!frame_ || !data->BuildListing(listing))
+        return false;
     doc = MakeWindow(thread, listing);
     return doc != nullptr;
 }
 
 CThreadWndDoc* CThreadWindowMgr::MakeWindow(CThread& thread, const std::string& listing)
 {
-    if (!frame_ || FindWindow(thread)) return nullptr;
+    if (!frame_ || FindWindow(thread))
+        return nullptr;
     auto made = std::make_unique<CThreadWndDoc>(thread, *this);
     const std::string title = thread.GetTitleWithChip();
     made->SetBaseTitle(title);
     made->SetTitle(title);
     auto* view = new CThreadWndView(*made);
-    if (style_view) style_view(*view);
+    if (style_view)
+        style_view(*view);
     made->SetListing(listing);
-    for (CLocationBreakpoint* bp : host_.EngineBreakpoints(*thread.GetEngine())) made->UpdateBreakpointMarkers(*bp);
+    for (CLocationBreakpoint* bp : host_.EngineBreakpoints(*thread.GetEngine()))
+        made->UpdateBreakpointMarkers(*bp);
     CThreadWndDoc* doc = made.get();
     docs_[&thread] = doc;
     frame_->AddThreadWindow(std::move(made), view);
@@ -688,32 +778,40 @@ bool CThreadWindowMgr::ShowThreadWindow(CThread& thread)
 {
     CThreadWndDoc* doc = nullptr;
     bool already = false;
-    if (!OpenCodeWindow(thread, doc, already)) return false;
-    if (doc->RefreshContextPCs()) doc->ScrollToPcLine();
+    if (!OpenCodeWindow(thread, doc, already))
+        return false;
+    if (doc->RefreshContextPCs())
+        doc->ScrollToPcLine();
     return true;
 }
 
 void CThreadWindowMgr::RefreshPcs()
 {
     for (CThreadWndDoc* doc : Windows())
-        if (doc->RefreshContextPCs()) doc->ScrollToPcLine();
+        if (doc->RefreshContextPCs())
+            doc->ScrollToPcLine();
 }
 
 void CThreadWindowMgr::ShowBreakpointHit(CThread& thread, uint32_t address)
 {
-    if (!ShowThreadWindow(thread)) return;
+    if (!ShowThreadWindow(thread))
+        return;
     CThreadWndDoc* doc = FindWindow(thread);
     CAddressLineMap* map = nullptr;
-    if (doc && thread.GetLineMap(map) && map) doc->GoToLine(map->GetLineOfAddress(address), true);
+    if (doc && thread.GetLineMap(map) && map)
+        doc->GoToLine(map->GetLineOfAddress(address), true);
 }
 
 void CThreadWindowMgr::ShowMarker(CThread& thread, uint32_t address, void (CThreadWndDoc::*show)(uint32_t))
 {
     CThreadWndDoc* doc = nullptr;
     bool already = false;
-    if (!OpenCodeWindow(thread, doc, already)) return;
-    if (!already && doc->RefreshContextPCs()) doc->ScrollToPcLine();
-    if (host_.IsEngineInSession(*thread.GetEngine())) (doc->*show)(address);
+    if (!OpenCodeWindow(thread, doc, already))
+        return;
+    if (!already && doc->RefreshContextPCs())
+        doc->ScrollToPcLine();
+    if (host_.IsEngineInSession(*thread.GetEngine()))
+        (doc->*show)(address);
 }
 
 void CThreadWindowMgr::ShowExecutionPoint(CThread& thread, uint32_t address)
@@ -724,7 +822,8 @@ void CThreadWindowMgr::ShowExecutionPoint(CThread& thread, uint32_t address)
 void CThreadWindowMgr::ShowHistoryInstruction(CThread& thread, uint32_t address)
 {
     CThreadWndDoc* doc = FindWindow(thread);
-    if (doc && host_.IsEngineInSession(*thread.GetEngine())) doc->ShowHistoryInstruction(address);
+    if (doc && host_.IsEngineInSession(*thread.GetEngine()))
+        doc->ShowHistoryInstruction(address);
 }
 
 void CThreadWindowMgr::ShowLine(CThread& thread, uint32_t address)
@@ -735,44 +834,52 @@ void CThreadWindowMgr::ShowLine(CThread& thread, uint32_t address)
 void CThreadWindowMgr::EngineLeftSession(const CMicroEngine& engine)
 {
     for (CThreadWndDoc* doc : Windows())
-        if (doc->Thread().GetEngine() == &engine) doc->ClearPcMarkers();
+        if (doc->Thread().GetEngine() == &engine)
+            doc->ClearPcMarkers();
 }
 
 void CThreadWindowMgr::RefreshBreakpointMarkers(const CMicroEngine& engine)
 {
     for (CThreadWndDoc* doc : Windows()) {
-        if (doc->Thread().GetEngine() != &engine) continue;
+        if (doc->Thread().GetEngine() != &engine)
+            continue;
         CFdskEdit& edit = doc->Edit();
         for (int line = 0; line < edit.blockCount(); ++line)
-            if (edit.Markers(line) & (1u << kBreakThisContext | 1u << kBreakOtherContexts | 1u << kBreakEnabled)) {
+            if (edit.Markers(line) &
+                (1u << kBreakThisContext | 1u << kBreakOtherContexts | 1u << kBreakEnabled)) {
                 edit.SetLineMarker(line, kBreakThisContext, false);
                 edit.SetLineMarker(line, kBreakOtherContexts, false);
                 edit.SetLineMarker(line, kBreakEnabled, false);
             }
-        for (CLocationBreakpoint* bp : host_.EngineBreakpoints(engine)) doc->UpdateBreakpointMarkers(*bp);
+        for (CLocationBreakpoint* bp : host_.EngineBreakpoints(engine))
+            doc->UpdateBreakpointMarkers(*bp);
     }
 }
 
 void CThreadWindowMgr::UpdateBreakpointMarkers(const CLocationBreakpoint& bp)
 {
     for (CThreadWndDoc* doc : Windows())
-        if (doc->Thread().GetEngine() == bp.engine) doc->UpdateBreakpointMarkers(bp);
+        if (doc->Thread().GetEngine() == bp.engine)
+            doc->UpdateBreakpointMarkers(bp);
 }
 
 void CThreadWindowMgr::ClearBreakpointMarkers(const CLocationBreakpoint& bp)
 {
     for (CThreadWndDoc* doc : Windows())
-        if (doc->Thread().GetEngine() == bp.engine) doc->ClearBreakpointMarkers(bp);
+        if (doc->Thread().GetEngine() == bp.engine)
+            doc->ClearBreakpointMarkers(bp);
 }
 
 void CThreadWindowMgr::ApplyDisplayOptions()
 {
     const CCodeDisplayOptions options = host_.DisplayOptions();
-    for (CThreadWndDoc* doc : Windows()) doc->ApplyDisplayOptions(options);
+    for (CThreadWndDoc* doc : Windows())
+        doc->ApplyDisplayOptions(options);
 }
 
 void CThreadWindowMgr::ShowInstructionAddresses()
 {
     const bool on = host_.ShowsInstructionAddresses();
-    for (CThreadWndDoc* doc : Windows()) doc->ShowInstructionAddresses(on);
+    for (CThreadWndDoc* doc : Windows())
+        doc->ShowInstructionAddresses(on);
 }

@@ -33,8 +33,9 @@ class CThreadWndView;
 // The commands of a code window (its context menu's items).
 namespace threadcmd {
 constexpr int kToggleBreakpoint = 32807, kEnableBreakpoint = 32808, kBreakpointProperties = 32942,
-              kGoToSource = 32859, kSetDataWatch = 32703, kHexadecimalData = 32860, kMicrowordAddresses = 33002,
-              kScrollToHistory = 33008, kScrollToCurrentPc = 33009, kStepThisThread = 32712, kRunToCursor = 12007;
+              kGoToSource = 32859, kSetDataWatch = 32703, kHexadecimalData = 32860,
+              kMicrowordAddresses = 33002, kScrollToHistory = 33008, kScrollToCurrentPc = 33009,
+              kStepThisThread = 32712, kRunToCursor = 12007;
 }
 
 class CThreadWndDoc : public CFdskDoc {

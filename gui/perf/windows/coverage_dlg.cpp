@@ -42,7 +42,10 @@ constexpr const char* kStartCycle = "Values were collected starting at cycle %d.
 constexpr const char* kRange = "if executed between %d and %d times, inclusive.";
 constexpr int kCmdDisplayAddresses = 32708;
 
-QColor Colour(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor Colour(uint32_t c)
+{
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
 
 // A zoom button's picture: two arrows, pointing in or out, along one axis.
 QIcon ZoomIcon(bool horizontal, bool outwards)
@@ -53,7 +56,9 @@ QIcon ZoomIcon(bool horizontal, bool outwards)
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setBrush(Qt::black);
     p.setPen(Qt::NoPen);
-    auto arrow = [&](QPointF tip, QPointF back1, QPointF back2) { p.drawPolygon(QPolygonF({tip, back1, back2})); };
+    auto arrow = [&](QPointF tip, QPointF back1, QPointF back2) {
+        p.drawPolygon(QPolygonF({tip, back1, back2}));
+    };
     const double tip_out = outwards ? 0.5 : 6, back_out = outwards ? 5 : 1.5;
     for (int side = 0; side < 2; ++side) {
         const double t = side == 0 ? tip_out : 14.5 - tip_out;
@@ -82,9 +87,18 @@ CExecCoverageGraph::CExecCoverageGraph(QWidget* parent) : QAbstractScrollArea(pa
     setFont(f);
 }
 
-int CExecCoverageGraph::BarWidthPx() const { return CExecCoverageDlg::Kept().bar_width; }
-double CExecCoverageGraph::Scale() const { return kScales[static_cast<size_t>(CExecCoverageDlg::Kept().zoom)]; }
-int CExecCoverageGraph::PlotHeight() const { return std::max(0, viewport()->height() - kBottomMargin); }
+int CExecCoverageGraph::BarWidthPx() const
+{
+    return CExecCoverageDlg::Kept().bar_width;
+}
+double CExecCoverageGraph::Scale() const
+{
+    return kScales[static_cast<size_t>(CExecCoverageDlg::Kept().zoom)];
+}
+int CExecCoverageGraph::PlotHeight() const
+{
+    return std::max(0, viewport()->height() - kBottomMargin);
+}
 int CExecCoverageGraph::TotalHeight() const
 {
     return coverage_graph::TotalHeight(sums_ ? sums_->Maximum() : 0, Scale(), PlotHeight());
@@ -140,41 +154,57 @@ void CExecCoverageGraph::resizeEvent(QResizeEvent* event)
     UpdateRanges(false);
 }
 
-void CExecCoverageGraph::scrollContentsBy(int, int) { viewport()->update(); }
+void CExecCoverageGraph::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
 
-bool CExecCoverageGraph::CanZoomHorizontalIn() const { return BarWidthPx() > kMinBarWidth; }
-bool CExecCoverageGraph::CanZoomHorizontalOut() const { return BarWidthPx() < kMaxBarWidth; }
+bool CExecCoverageGraph::CanZoomHorizontalIn() const
+{
+    return BarWidthPx() > kMinBarWidth;
+}
+bool CExecCoverageGraph::CanZoomHorizontalOut() const
+{
+    return BarWidthPx() < kMaxBarWidth;
+}
 bool CExecCoverageGraph::CanZoomVerticalIn() const
 {
     return CExecCoverageDlg::Kept().zoom < kScaleCount - 1 && sums_ &&
            PlotHeight() < static_cast<double>(sums_->Maximum()) * Scale();
 }
-bool CExecCoverageGraph::CanZoomVerticalOut() const { return CExecCoverageDlg::Kept().zoom > 0; }
+bool CExecCoverageGraph::CanZoomVerticalOut() const
+{
+    return CExecCoverageDlg::Kept().zoom > 0;
+}
 
 void CExecCoverageGraph::ZoomHorizontalIn()
 {
-    if (!CanZoomHorizontalIn()) return;
+    if (!CanZoomHorizontalIn())
+        return;
     --CExecCoverageDlg::Kept().bar_width;
     UpdateRanges(false);
     viewport()->update();
 }
 void CExecCoverageGraph::ZoomHorizontalOut()
 {
-    if (!CanZoomHorizontalOut()) return;
+    if (!CanZoomHorizontalOut())
+        return;
     ++CExecCoverageDlg::Kept().bar_width;
     UpdateRanges(false);
     viewport()->update();
 }
 void CExecCoverageGraph::ZoomVerticalIn()
 {
-    if (!CanZoomVerticalIn()) return;
+    if (!CanZoomVerticalIn())
+        return;
     ++CExecCoverageDlg::Kept().zoom;
     UpdateRanges(false);
     viewport()->update();
 }
 void CExecCoverageGraph::ZoomVerticalOut()
 {
-    if (!CanZoomVerticalOut()) return;
+    if (!CanZoomVerticalOut())
+        return;
     --CExecCoverageDlg::Kept().zoom;
     UpdateRanges(false);
     viewport()->update();
@@ -194,11 +224,14 @@ void CExecCoverageGraph::MoveMarker(uint32_t address)
 void CExecCoverageGraph::mouseDoubleClickEvent(QMouseEvent* event)
 {
     const int x = static_cast<int>(event->position().x());
-    if (x < left_) return;
+    if (x < left_)
+        return;
     const int a = (horizontalScrollBar()->value() + x - left_) / BarWidthPx();
-    if (a < 0 || a >= size_ || InUnusedSpan(unused_, static_cast<uint32_t>(a))) return;
+    if (a < 0 || a >= size_ || InUnusedSpan(unused_, static_cast<uint32_t>(a)))
+        return;
     MoveMarker(static_cast<uint32_t>(a));
-    if (listing) listing->ShowAddress(static_cast<uint32_t>(a));
+    if (listing)
+        listing->ShowAddress(static_cast<uint32_t>(a));
 }
 
 void CExecCoverageGraph::paintEvent(QPaintEvent*)
@@ -224,7 +257,8 @@ void CExecCoverageGraph::paintEvent(QPaintEvent*)
     p.setPen(QPen(text, 1));
     p.setBrush(QBrush(text, Qt::BDiagPattern));
     for (const CCoverageSpan& span : unused_) {
-        if (static_cast<int>(span.last) < first_visible || static_cast<int>(span.first) > last_visible) continue;
+        if (static_cast<int>(span.last) < first_visible || static_cast<int>(span.first) > last_visible)
+            continue;
         const int x0 = std::max(left_, BarLeft(span.first, bw, left_, hpos));
         const int x1 = BarLeft(span.last, bw, left_, hpos) + BarWidth(bw);
         p.drawRect(QRect(QPoint(x0, plot_h - 10), QPoint(x1, plot_h)));
@@ -233,12 +267,15 @@ void CExecCoverageGraph::paintEvent(QPaintEvent*)
     if (sums_ && options_)
         for (int a = first_visible; a <= last_visible; ++a) {
             const uint32_t c = sums_->At(static_cast<uint32_t>(a));
-            if (c == 0 || InUnusedSpan(unused_, static_cast<uint32_t>(a))) continue;
+            if (c == 0 || InUnusedSpan(unused_, static_cast<uint32_t>(a)))
+                continue;
             const int top = baseline - BarHeight(c, s);
-            if (top > plot_h) continue;
+            if (top > plot_h)
+                continue;
             const int bottom = std::min(baseline, plot_h);
-            p.fillRect(QRect(BarLeft(static_cast<uint32_t>(a), bw, left_, hpos), top, BarWidth(bw), bottom - top),
-                       Colour(options_->MarkColor(c)));
+            p.fillRect(
+                QRect(BarLeft(static_cast<uint32_t>(a), bw, left_, hpos), top, BarWidth(bw), bottom - top),
+                Colour(options_->MarkColor(c)));
         }
     p.restore();
 
@@ -274,7 +311,10 @@ void CExecCoverageGraph::paintEvent(QPaintEvent*)
         p.setPen(QPen(text, 1));
         p.setBrush(Qt::white);
         p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-        const QPoint points[] = {{cx - 2, plot_h + 3}, {cx, plot_h}, {cx + 3, plot_h + 3}, {cx + 3, plot_h + 15},
+        const QPoint points[] = {{cx - 2, plot_h + 3},
+                                 {cx, plot_h},
+                                 {cx + 3, plot_h + 3},
+                                 {cx + 3, plot_h + 15},
                                  {cx - 2, plot_h + 15}};
         p.drawPolygon(points, 5);
     }
@@ -304,7 +344,8 @@ CExecCoverageWnd::CExecCoverageWnd(CExecCoverageOptions& options, QWidget* paren
     text_->setDocumentLayout(new QPlainTextDocumentLayout(text_));
     text_->setDefaultFont(font());
     setDocument(text_);
-    if (const CColoringRules* rules = CColoringLanguages::Find("QNVcode")) new CFdskHighlighter(text_, rules);
+    if (const CColoringRules* rules = CColoringLanguages::Find("QNVcode"))
+        new CFdskHighlighter(text_, rules);
     connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
         if (dy)
             margin_->scroll(0, dy);
@@ -373,7 +414,8 @@ void CExecCoverageWnd::SetCounts(const CCoverageSums* sums)
 
 void CExecCoverageWnd::Changed()
 {
-    if (dialog) dialog->UpdateNavigationButtons();
+    if (dialog)
+        dialog->UpdateNavigationButtons();
 }
 
 void CExecCoverageWnd::ShowAddress(uint32_t address)
@@ -395,23 +437,27 @@ void CExecCoverageWnd::ShowAddress(uint32_t address)
 void CExecCoverageWnd::SelectAddress(uint32_t address)
 {
     ShowAddress(address);
-    if (graph) graph->MoveMarker(address);
+    if (graph)
+        graph->MoveMarker(address);
 }
 
 void CExecCoverageWnd::Search(bool forward, bool zero)
 {
     int line = marked_line_;
     uint32_t address = 0;
-    if (nav_.Search(forward, zero, line, address)) SelectAddress(address);
+    if (nav_.Search(forward, zero, line, address))
+        SelectAddress(address);
 }
 
 void CExecCoverageWnd::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (!map_) return;
+    if (!map_)
+        return;
     int line = cursorForPosition(event->position().toPoint()).blockNumber();
     bool flag = false;
     const int64_t address = map_->GetAddressOfLine(line, flag);
-    if (address >= 0) SelectAddress(static_cast<uint32_t>(address));
+    if (address >= 0)
+        SelectAddress(static_cast<uint32_t>(address));
 }
 
 QMenu* CExecCoverageWnd::MakeContextMenu(const QPoint& pos)
@@ -427,7 +473,8 @@ QMenu* CExecCoverageWnd::MakeContextMenu(const QPoint& pos)
     connect(toggle, &QAction::triggered, this, [this] {
         options_.ToggleDisplayAddresses();
         UpdateMargin();
-        if (on_addresses_toggled) on_addresses_toggled();
+        if (on_addresses_toggled)
+            on_addresses_toggled();
     });
     return menu;
 }
@@ -441,14 +488,16 @@ void CExecCoverageWnd::contextMenuEvent(QContextMenuEvent* event)
 int CExecCoverageWnd::LineTop(int line) const
 {
     const QTextBlock block = document()->findBlockByNumber(line);
-    return block.isValid() ? static_cast<int>(blockBoundingGeometry(block).translated(contentOffset()).top()) : -1;
+    return block.isValid() ? static_cast<int>(blockBoundingGeometry(block).translated(contentOffset()).top())
+                           : -1;
 }
 
 void CExecCoverageWnd::PaintMargin(QPaintEvent* event)
 {
     QPainter p(margin_);
     p.fillRect(event->rect(), palette().color(QPalette::Base));
-    if (!map_) return;
+    if (!map_)
+        return;
     p.setFont(font());
     const bool addresses = options_.DisplayAddresses;
     const int count_right = margin_->width() - (addresses ? address_width_ : 0);
@@ -468,14 +517,14 @@ void CExecCoverageWnd::PaintMargin(QPaintEvent* event)
             p.drawText(cell.adjusted(0, 0, -2, 0), Qt::AlignRight | Qt::AlignVCenter, QString::number(c));
             if (addresses) {
                 p.setPen(Qt::black);
-                p.drawText(QRect(count_right, top, address_width_ - 2, height), Qt::AlignRight | Qt::AlignVCenter,
-                           QString::number(address));
+                p.drawText(QRect(count_right, top, address_width_ - 2, height),
+                           Qt::AlignRight | Qt::AlignVCenter, QString::number(address));
             }
         }
         if (number == marked_line_) {
             p.setPen(Qt::black);
             p.setBrush(QColor(0, 0xFF, 0));
-            const QPoint arrow[] = {{0, top + 7}, {5, top + 7}, {5, top + 4}, {10, top + 9},
+            const QPoint arrow[] = {{0, top + 7},  {5, top + 7},  {5, top + 4}, {10, top + 9},
                                     {5, top + 14}, {5, top + 11}, {0, top + 11}};
             p.drawPolygon(arrow, 7);
         }
@@ -495,7 +544,8 @@ CExecCoverageOptionsDlg::CExecCoverageOptionsDlg(CExecCoverageOptions& options, 
     higher = Named(new CColorBtn(this), 1857);
     lower_threshold = Named(new CNumberEdit(this), 1854);
     higher_threshold = Named(new CNumberEdit(this), 1855);
-    for (CNumberEdit* e : {lower_threshold, higher_threshold}) e->SetRange(0, 100000000);
+    for (CNumberEdit* e : {lower_threshold, higher_threshold})
+        e->SetRange(0, 100000000);
     range = MakeLabel(this, 1863, "");
     lower->SetColor(options.LowerColor);
     middle->SetColor(options.MiddleColor);
@@ -536,7 +586,8 @@ void CExecCoverageOptionsDlg::UpdateRange()
 void CExecCoverageOptionsDlg::accept()
 {
     int lo = 0, hi = 0;
-    if (!lower_threshold->Exchange(lo) || !higher_threshold->Exchange(hi)) return;
+    if (!lower_threshold->Exchange(lo) || !higher_threshold->Exchange(hi))
+        return;
     options_.SetLowerColor(lower->GetColor());
     options_.SetMiddleColor(middle->GetColor());
     options_.SetHigherColor(higher->GetColor());
@@ -559,7 +610,8 @@ CExecCoverageDlg::CExecCoverageDlg(CProject& project, CExecCoverageOptions& opti
     setWindowTitle("Execution Coverage");
     chips = MakeList(this, 1457);
     engines = Named(new QListWidget(this), 1458);
-    for (int c = 0; c < 4; ++c) contexts[static_cast<size_t>(c)] = MakeCheck(this, 1459 + c, QString("Context %1").arg(c));
+    for (int c = 0; c < 4; ++c)
+        contexts[static_cast<size_t>(c)] = MakeCheck(this, 1459 + c, QString("Context %1").arg(c));
     customize = MakeButton(this, 1859, "Customize...");
     next_zero = MakeButton(this, 1698, "Next 0");
     prev_zero = MakeButton(this, 1699, "Prev 0");
@@ -575,7 +627,8 @@ CExecCoverageDlg::CExecCoverageDlg(CProject& project, CExecCoverageOptions& opti
     listing->graph = graph;
     listing->dialog = this;
     graph->listing = listing;
-    const std::array<std::pair<bool, bool>, 4> pictures{{{true, false}, {true, true}, {false, false}, {false, true}}};
+    const std::array<std::pair<bool, bool>, 4> pictures{
+        {{true, false}, {true, true}, {false, false}, {false, true}}};
     for (int z = 0; z < 4; ++z) {
         QPushButton* b = MakeButton(this, 1850 + z, "");
         b->setFixedSize(21, 21);
@@ -588,7 +641,8 @@ CExecCoverageDlg::CExecCoverageDlg(CProject& project, CExecCoverageOptions& opti
     left->addWidget(chips);
     left->addWidget(new QLabel("Select a microengine:", this));
     left->addWidget(engines);
-    for (QCheckBox* c : contexts) left->addWidget(c);
+    for (QCheckBox* c : contexts)
+        left->addWidget(c);
     left->addWidget(customize);
     auto* nav = new QGridLayout;
     nav->addWidget(next_zero, 0, 0);
@@ -607,7 +661,8 @@ CExecCoverageDlg::CExecCoverageDlg(CProject& project, CExecCoverageOptions& opti
     top->addLayout(right, 1);
     auto* zooms = new QVBoxLayout;
     zooms->setSpacing(4);
-    for (QPushButton* b : zoom) zooms->addWidget(b);
+    for (QPushButton* b : zoom)
+        zooms->addWidget(b);
     zooms->addStretch();
     auto* graph_row = new QHBoxLayout;
     graph_row->setSpacing(4);
@@ -622,7 +677,8 @@ CExecCoverageDlg::CExecCoverageDlg(CProject& project, CExecCoverageOptions& opti
 
     connect(chips, &QComboBox::currentIndexChanged, this, [this](int i) { SelectChip(i); });
     connect(engines, &QListWidget::currentRowChanged, this, [this](int row) { SelectEngine(row); });
-    for (QCheckBox* c : contexts) connect(c, &QCheckBox::toggled, this, [this] { Resum(); });
+    for (QCheckBox* c : contexts)
+        connect(c, &QCheckBox::toggled, this, [this] { Resum(); });
     connect(next_zero, &QPushButton::clicked, this, [this] { listing->NextZero(); });
     connect(prev_zero, &QPushButton::clicked, this, [this] { listing->PrevZero(); });
     connect(next_non_zero, &QPushButton::clicked, this, [this] { listing->NextNonZero(); });
@@ -631,7 +687,8 @@ CExecCoverageDlg::CExecCoverageDlg(CProject& project, CExecCoverageOptions& opti
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     connect(customize, &QPushButton::clicked, this, [this] {
         CExecCoverageOptionsDlg dlg(options_, this);
-        if (dlg.exec() != QDialog::Accepted) return;
+        if (dlg.exec() != QDialog::Accepted)
+            return;
         listing->Margin()->update();
         graph->viewport()->update();
     });
@@ -663,7 +720,8 @@ CExecCoverageDlg::CExecCoverageDlg(CProject& project, CExecCoverageOptions& opti
         const QSignalBlocker hold(chips);
         for (size_t i = 0; i < all.size(); ++i) {
             chips->addItem(QString::fromStdString(all[i]->GetName()));
-            if (all[i] == Kept().chip) chosen = static_cast<int>(i);
+            if (all[i] == Kept().chip)
+                chosen = static_cast<int>(i);
         }
     }
     if (!all.empty()) {
@@ -686,14 +744,16 @@ void CExecCoverageDlg::SetListingSource(std::function<bool(CMicrostoreDebugData&
 void CExecCoverageDlg::SelectChip(int index)
 {
     const std::vector<CChip*> all = project_.ChipPointers();
-    if (index < 0 || index >= static_cast<int>(all.size())) return;
+    if (index < 0 || index >= static_cast<int>(all.size()))
+        return;
     CChip* chip = all[static_cast<size_t>(index)];
     Kept().chip = chip;
     const int row = std::clamp(Kept().engine, 0, CChip::kEngines - 1);
     {
         const QSignalBlocker hold(engines);
         engines->clear();
-        for (int e = 0; e < CChip::kEngines; ++e) engines->addItem(QString::fromStdString(chip->GetEngine(e).GetTitle()));
+        for (int e = 0; e < CChip::kEngines; ++e)
+            engines->addItem(QString::fromStdString(chip->GetEngine(e).GetTitle()));
         engines->setCurrentRow(row);
     }
     SelectEngine(row);
@@ -702,7 +762,8 @@ void CExecCoverageDlg::SelectChip(int index)
 std::array<bool, 4> CExecCoverageDlg::Checked() const
 {
     std::array<bool, 4> on{};
-    for (size_t c = 0; c < 4; ++c) on[c] = contexts[c]->isChecked();
+    for (size_t c = 0; c < 4; ++c)
+        on[c] = contexts[c]->isChecked();
     return on;
 }
 
@@ -710,12 +771,14 @@ void CExecCoverageDlg::SelectEngine(int row)
 {
     const std::vector<CChip*> all = project_.ChipPointers();
     const int chip = chips->currentIndex();
-    if (row < 0 || chip < 0 || chip >= static_cast<int>(all.size())) return;
+    if (row < 0 || chip < 0 || chip >= static_cast<int>(all.size()))
+        return;
     Kept().engine = row;
     engine_ = &all[static_cast<size_t>(chip)]->GetEngine(row);
     for (int c = 0; c < 4; ++c) {
         QCheckBox* box = contexts[static_cast<size_t>(c)];
-        box->setText(QString::fromStdString(Format("%s %d (%s)", "Context", c, engine_->GetThread(c).GetName().c_str())));
+        box->setText(QString::fromStdString(
+            Format("%s %d (%s)", "Context", c, engine_->GetThread(c).GetName().c_str())));
         box->setEnabled(true);
     }
     sums_.SetEngine(engine_, Checked());
@@ -728,7 +791,8 @@ void CExecCoverageDlg::SelectEngine(int row)
 
 void CExecCoverageDlg::Resum()
 {
-    if (!engine_) return;
+    if (!engine_)
+        return;
     sums_.Sum(Checked());
     listing->SetCounts(&sums_);
     graph->SetCounts(&sums_);
@@ -736,7 +800,8 @@ void CExecCoverageDlg::Resum()
 
 void CExecCoverageDlg::OnReset()
 {
-    if (reset_counts) reset_counts();
+    if (reset_counts)
+        reset_counts();
     Resum();
     ShowStartCycle();
     update();
@@ -769,8 +834,8 @@ void CExecCoverageDlg::accept()
     QDialog::accept();
 }
 
-void RunExecutionCoverage(CProject& project, CExecCoverageOptions& options, std::function<void()> reset_counts,
-                          QWidget* parent)
+void RunExecutionCoverage(CProject& project, CExecCoverageOptions& options,
+                          std::function<void()> reset_counts, QWidget* parent)
 {
     CExecCoverageDlg dlg(project, options, parent);
     dlg.reset_counts = std::move(reset_counts);

@@ -41,7 +41,8 @@ public:
 
     // A new engine (its map, or none without debug data): the marker on
     // word 0, scrolled to the left and to the baseline.
-    void SetData(const CMicroEngine* engine, const CCoverageSums* sums, CAddressLineMap* map, bool has_debug_data);
+    void SetData(const CMicroEngine* engine, const CCoverageSums* sums, CAddressLineMap* map,
+                 bool has_debug_data);
     void SetCounts(const CCoverageSums* sums);
     void SetOptions(const CExecCoverageOptions* options) { options_ = options; }
     void MoveMarker(uint32_t address);
@@ -225,5 +226,5 @@ private:
 // The debug manager's Execution Coverage command: the dialog, modal; Reset
 // clears the counts through the given call (the debug manager names the
 // current cycle).
-void RunExecutionCoverage(CProject& project, CExecCoverageOptions& options, std::function<void()> reset_counts,
-                          QWidget* parent);
+void RunExecutionCoverage(CProject& project, CExecCoverageOptions& options,
+                          std::function<void()> reset_counts, QWidget* parent);

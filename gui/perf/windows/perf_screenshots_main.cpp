@@ -43,9 +43,15 @@ int main(int argc, char** argv)
         bytes.push_back(0);
         return at;
     };
-    const std::vector<std::string> code{"start#:", "    immed[i, 0]", "    immed[n, 16]", "next#:",
-                                          "    alu[i, i, +, 1]", "    alu[--, i, -, n]", "    br!=0[next#]",
-                                          "    sram[write, $x, base, 0, 1]", "    ctx_arb[kill]"};
+    const std::vector<std::string> code{"start#:",
+                                        "    immed[i, 0]",
+                                        "    immed[n, 16]",
+                                        "next#:",
+                                        "    alu[i, i, +, 1]",
+                                        "    alu[--, i, -, n]",
+                                        "    br!=0[next#]",
+                                        "    sram[write, $x, base, 0, 1]",
+                                        "    ctx_arb[kill]"};
     const uint32_t file = text("coverage.uc");
     std::vector<CListingRecord> records;
     uint16_t word = 0;
@@ -68,16 +74,19 @@ int main(int argc, char** argv)
     CMicroEngine& engine = chip->GetEngine(0);
     for (int c = 0; c < 4; ++c) {
         CThread& t = engine.GetThread(c);
-        for (int a : {0, 1, 5, 6}) t.CountExecution(a);
+        for (int a : {0, 1, 5, 6})
+            t.CountExecution(a);
         for (int k = 0; k < 16 + (c == 3 ? 4 : 0); ++k)
-            for (int a : {2, 3, 4}) t.CountExecution(a);
+            for (int a : {2, 3, 4})
+                t.CountExecution(a);
     }
 
     CExecCoverageOptions options;
     options.StartCycle = 120;
     {
         CExecCoverageDlg dlg(project, options);
-        dlg.SetListingSource([&strings](CMicrostoreDebugData& d, std::string& text) { return d.BuildListing(text, strings); });
+        dlg.SetListingSource(
+            [&strings](CMicrostoreDebugData& d, std::string& text) { return d.BuildListing(text, strings); });
         dlg.listing->SelectAddress(3);
         ok = SaveScreenshot(&dlg, out, "execution_coverage.png") && ok;
         CExecCoverageOptionsDlg options_dlg(options);

@@ -22,9 +22,15 @@ namespace {
 
 using namespace stats_text;
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
-QString StartText(int cycle) { return Q(Format(kStartCycle, cycle)); }
+QString StartText(int cycle)
+{
+    return Q(Format(kStartCycle, cycle));
+}
 
 QTreeWidget* MakeTree(QWidget* parent, int id, const QStringList& titles)
 {
@@ -37,7 +43,8 @@ QTreeWidget* MakeTree(QWidget* parent, int id, const QStringList& titles)
 }
 
 // A chip's root row and its rows beneath, by depth.
-void AddChipRows(QTreeWidget* tree, const CChip& chip, const std::vector<CStatsRow>& rows, Qt::Alignment align)
+void AddChipRows(QTreeWidget* tree, const CChip& chip, const std::vector<CStatsRow>& rows,
+                 Qt::Alignment align)
 {
     auto* root = new QTreeWidgetItem(tree, QStringList(Q(ChipRowText(chip))));
     QTreeWidgetItem* engine = root;
@@ -48,7 +55,8 @@ void AddChipRows(QTreeWidget* tree, const CChip& chip, const std::vector<CStatsR
             item->setText(static_cast<int>(c) + 1, Q(r.cells[c]));
             item->setTextAlignment(static_cast<int>(c) + 1, align | Qt::AlignVCenter);
         }
-        if (r.depth == 1) engine = item;
+        if (r.depth == 1)
+            engine = item;
     }
     root->setExpanded(true);
 }
@@ -61,7 +69,8 @@ void SizeFirstColumn(QTreeWidget* tree)
     int widest = 0;
     for (QTreeWidgetItemIterator it(tree); *it; ++it) {
         int depth = 0;
-        for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent()) ++depth;
+        for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent())
+            ++depth;
         widest = std::max(widest, fm.horizontalAdvance((*it)->text(0)) + depth * tree->indentation());
     }
     tree->setColumnWidth(0, widest + 2 * tree->indentation());
@@ -71,7 +80,8 @@ void SizeFirstColumn(QTreeWidget* tree)
 
 // ---- Summary ----
 
-CStatsSummaryPage::CStatsSummaryPage(const CStatsSource& source, QWidget* parent) : CPropertyPage("Summary", parent)
+CStatsSummaryPage::CStatsSummaryPage(const CStatsSource& source, QWidget* parent)
+    : CPropertyPage("Summary", parent)
 {
     header = MakeLabel(this, 1361, "");
     tree = MakeTree(this, 1057, {"", kActive, kRate});
@@ -81,19 +91,27 @@ CStatsSummaryPage::CStatsSummaryPage(const CStatsSource& source, QWidget* parent
     const int64_t f = source.frequency ? source.frequency() : 0;
     for (CChip* chip : source.chips) {
         float sdram = 0, sram = 0;
-        if (source.utilization) source.utilization(*chip, sdram, sram);
+        if (source.utilization)
+            source.utilization(*chip, sdram, sram);
         AddChipRows(tree, *chip, SummaryRows(*chip, f, sdram, sram), Qt::AlignLeft);
     }
     SizeFirstColumn(tree);
     const QFontMetrics fm(tree->font());
     tree->setColumnWidth(1, std::max(fm.horizontalAdvance(kActive), fm.horizontalAdvance("100.0%")) + 10);
-    tree->setColumnWidth(2, std::max({fm.horizontalAdvance(kRate), fm.horizontalAdvance(Q(Format(kMips, 9000.0))),
-                                      fm.horizontalAdvance(Q(Format(kMbps, 9000.0)))}) +
-                                10);
+    tree->setColumnWidth(
+        2, std::max({fm.horizontalAdvance(kRate), fm.horizontalAdvance(Q(Format(kMips, 9000.0))),
+                     fm.horizontalAdvance(Q(Format(kMbps, 9000.0)))}) +
+               10);
 }
 
-void CStatsSummaryPage::SetStartCycle(int cycle) { header->setText(StartText(cycle)); }
-void CStatsSummaryPage::OnSetActive() { CStatisticsSheet::LastPage() = 0; }
+void CStatsSummaryPage::SetStartCycle(int cycle)
+{
+    header->setText(StartText(cycle));
+}
+void CStatsSummaryPage::OnSetActive()
+{
+    CStatisticsSheet::LastPage() = 0;
+}
 
 // ---- MicroEngine ----
 
@@ -106,15 +124,23 @@ CMicroEngineStatsPage::CMicroEngineStatsPage(const CStatsSource& source, QWidget
     auto* box = new QVBoxLayout(this);
     box->addWidget(header);
     box->addWidget(tree);
-    for (CChip* chip : source.chips) AddChipRows(tree, *chip, EngineRows(*chip), Qt::AlignHCenter);
+    for (CChip* chip : source.chips)
+        AddChipRows(tree, *chip, EngineRows(*chip), Qt::AlignHCenter);
     SizeFirstColumn(tree);
     const QFontMetrics fm(tree->font());
     for (int c = 1; c < titles.size(); ++c)
-        tree->setColumnWidth(c, std::max(fm.horizontalAdvance(titles[c]), fm.horizontalAdvance("100.0%")) + 4);
+        tree->setColumnWidth(c,
+                             std::max(fm.horizontalAdvance(titles[c]), fm.horizontalAdvance("100.0%")) + 4);
 }
 
-void CMicroEngineStatsPage::SetStartCycle(int cycle) { header->setText(StartText(cycle)); }
-void CMicroEngineStatsPage::OnSetActive() { CStatisticsSheet::LastPage() = 1; }
+void CMicroEngineStatsPage::SetStartCycle(int cycle)
+{
+    header->setText(StartText(cycle));
+}
+void CMicroEngineStatsPage::OnSetActive()
+{
+    CStatisticsSheet::LastPage() = 1;
+}
 
 // ---- All ----
 
@@ -155,8 +181,14 @@ CDiraStatsPage::CDiraStatsPage(const CStatsSource& source, QWidget* parent)
     ShowList();
 }
 
-void CDiraStatsPage::SetStartCycle(int cycle) { header->setText(StartText(cycle)); }
-void CDiraStatsPage::OnSetActive() { CStatisticsSheet::LastPage() = 2; }
+void CDiraStatsPage::SetStartCycle(int cycle)
+{
+    header->setText(StartText(cycle));
+}
+void CDiraStatsPage::OnSetActive()
+{
+    CStatisticsSheet::LastPage() = 2;
+}
 
 void CDiraStatsPage::SetCustomStatList(bool show_custom, const std::vector<std::string>& names)
 {
@@ -182,20 +214,24 @@ void CDiraStatsPage::ShowList()
     {
         const QSignalBlocker hold(list);
         list->clear();
-        for (const CDiraStatistic* s : rows_) list->addItem(Q(s->name));
+        for (const CDiraStatistic* s : rows_)
+            list->addItem(Q(s->name));
         int& row = Remembered();
-        if (row >= static_cast<int>(rows_.size())) row = -1;
+        if (row >= static_cast<int>(rows_.size()))
+            row = -1;
         list->setCurrentRow(row);
     }
     button->setText(lists_.show_custom ? kRemove : kAddToList);
     const int row = Remembered();
-    if (row >= 0) Display(rows_[static_cast<size_t>(row)]);
+    if (row >= 0)
+        Display(rows_[static_cast<size_t>(row)]);
     UpdateButton();
 }
 
 void CDiraStatsPage::OnMode(bool custom)
 {
-    if (custom == lists_.show_custom) return;
+    if (custom == lists_.show_custom)
+        return;
     lists_.show_custom = custom;
     ClearDisplay();
     ShowList();
@@ -207,7 +243,8 @@ void CDiraStatsPage::OnSelection(int row)
     if (row != kept) {
         kept = row;
         ClearDisplay();
-        if (row >= 0 && row < static_cast<int>(rows_.size())) Display(rows_[static_cast<size_t>(row)]);
+        if (row >= 0 && row < static_cast<int>(rows_.size()))
+            Display(rows_[static_cast<size_t>(row)]);
     }
     UpdateButton();
 }
@@ -215,7 +252,8 @@ void CDiraStatsPage::OnSelection(int row)
 void CDiraStatsPage::OnButton()
 {
     const int row = list->currentRow();
-    if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+    if (row < 0 || row >= static_cast<int>(rows_.size()))
+        return;
     if (!lists_.show_custom) {
         lists_.Add(rows_[static_cast<size_t>(row)]);
         return;
@@ -226,7 +264,10 @@ void CDiraStatsPage::OnButton()
     ShowList();
 }
 
-void CDiraStatsPage::UpdateButton() { button->setEnabled(list->count() > 0 && list->currentRow() >= 0); }
+void CDiraStatsPage::UpdateButton()
+{
+    button->setEnabled(list->count() > 0 && list->currentRow() >= 0);
+}
 
 void CDiraStatsPage::Display(const CDiraStatistic* statistic)
 {
@@ -234,12 +275,14 @@ void CDiraStatsPage::Display(const CDiraStatistic* statistic)
     summary->setText(Q(statistic->GetSummary()));
     const CStatsTable t = BuildTable(*statistic);
     QStringList titles;
-    for (const std::string& s : t.titles) titles << Q(s);
+    for (const std::string& s : t.titles)
+        titles << Q(s);
     table->setColumnCount(static_cast<int>(titles.size()));
     table->setHeaderLabels(titles);
     const QFontMetrics fm(table->font());
     std::vector<int> widths;
-    for (const QString& s : titles) widths.push_back(fm.horizontalAdvance(s));
+    for (const QString& s : titles)
+        widths.push_back(fm.horizontalAdvance(s));
     for (const auto& r : t.rows) {
         QStringList cells;
         for (size_t c = 0; c < r.size(); ++c) {
@@ -248,7 +291,8 @@ void CDiraStatsPage::Display(const CDiraStatistic* statistic)
         }
         new QTreeWidgetItem(table, cells);
     }
-    for (size_t c = 0; c < widths.size(); ++c) table->setColumnWidth(static_cast<int>(c), widths[c] + 5 + 8);
+    for (size_t c = 0; c < widths.size(); ++c)
+        table->setColumnWidth(static_cast<int>(c), widths[c] + 5 + 8);
 }
 
 void CDiraStatsPage::ClearDisplay()
@@ -290,8 +334,8 @@ CStatisticsSheet::CStatisticsSheet(const CStatsSource& source, int start_cycle, 
     resize(620, 460);
 }
 
-void RunStatisticsSheet(CProject& project, CSimDebugger& debugger, bool& show_custom, std::vector<std::string>& names,
-                        QWidget* parent)
+void RunStatisticsSheet(CProject& project, CSimDebugger& debugger, bool& show_custom,
+                        std::vector<std::string>& names, QWidget* parent)
 {
     CStatsSource source;
     source.chips = project.ChipPointers();
@@ -303,7 +347,8 @@ void RunStatisticsSheet(CProject& project, CSimDebugger& debugger, bool& show_cu
     // The lists' remembered rows belong to a project: another one forgets
     // them.
     static const CProject* last_project = nullptr;
-    if (&project != last_project) CDiraStatsPage::ResetSelection();
+    if (&project != last_project)
+        CDiraStatsPage::ResetSelection();
     last_project = &project;
     CStatisticsSheet sheet(source, StatisticsStartCycle(project), parent);
     sheet.all->SetCustomStatList(show_custom, names);

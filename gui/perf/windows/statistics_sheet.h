@@ -96,5 +96,5 @@ public:
 // back.
 class CSimDebugger;
 class CProject;
-void RunStatisticsSheet(CProject& project, CSimDebugger& debugger, bool& show_custom, std::vector<std::string>& names,
-                        QWidget* parent);
+void RunStatisticsSheet(CProject& project, CSimDebugger& debugger, bool& show_custom,
+                        std::vector<std::string>& names, QWidget* parent);

@@ -31,17 +31,22 @@ void CBuildMgr::ConnectTools()
     linker_.RegisterCallback(&output_);
 }
 
-CProject* CBuildMgr::Project() const { return projects_ ? projects_->GetCurrentProject() : settings_.project; }
+CProject* CBuildMgr::Project() const
+{
+    return projects_ ? projects_->GetCurrentProject() : settings_.project;
+}
 
 void CBuildMgr::SaveModifiedDocuments()
 {
-    if (views_) views_->SaveModifiedDocuments(false);
+    if (views_)
+        views_->SaveModifiedDocuments(false);
 }
 
 void CBuildMgr::ResultLine(int id, int errors, int warnings)
 {
     std::string line = FormatId(id, errors, warnings);
-    if (errors > 0 || warnings > 0) line += LoadString(IDS_PRESS_F4);
+    if (errors > 0 || warnings > 0)
+        line += LoadString(IDS_PRESS_F4);
     output_.Write(line);
 }
 
@@ -60,31 +65,41 @@ bool CBuildMgr::BuildProject(CProject&, bool rebuild)
 void CBuildMgr::OnBuild()
 {
     if (debug_ && debug_->IsDebugging()) {
-        if (AskUser(LoadString(IDS_BUILD_STOPS_DEBUGGING), Buttons::YesNo, BoxIcon::Question) != Answer::Yes) return;
+        if (AskUser(LoadString(IDS_BUILD_STOPS_DEBUGGING), Buttons::YesNo, BoxIcon::Question) != Answer::Yes)
+            return;
         debug_->StopDebugging(0);
     }
-    if (CProject* p = Project()) BuildProject(*p, false);
+    if (CProject* p = Project())
+        BuildProject(*p, false);
 }
 
 void CBuildMgr::OnRebuild()
 {
     if (debug_ && debug_->IsDebugging()) {
-        if (AskUser(LoadString(IDS_BUILD_STOPS_DEBUGGING), Buttons::YesNo, BoxIcon::Question) != Answer::Yes) return;
+        if (AskUser(LoadString(IDS_BUILD_STOPS_DEBUGGING), Buttons::YesNo, BoxIcon::Question) != Answer::Yes)
+            return;
         debug_->StopDebugging(0);
     }
-    if (CProject* p = Project()) BuildProject(*p, true);
+    if (CProject* p = Project())
+        BuildProject(*p, true);
 }
 
-bool CBuildMgr::CanBuild() const { return Project() && settings_.HasLinkerOutputs(); }
+bool CBuildMgr::CanBuild() const
+{
+    return Project() && settings_.HasLinkerOutputs();
+}
 
 bool CBuildMgr::IsLinkOutputUpToDate(const CLinkerSettings& target) const
 {
     const std::string dir = settings_.ProjectDirectory();
     FileStatus image;
-    if (!GetFileStatus(target.GetOutputFileName(settings_.ProjectName(), dir), image)) return false;
-    if (target.relink_needed) return false;
+    if (!GetFileStatus(target.GetOutputFileName(settings_.ProjectName(), dir), image))
+        return false;
+    if (target.relink_needed)
+        return false;
     for (int e = 0; e < 6; ++e) {
-        if (!target.LinksEngine(e)) continue;
+        if (!target.LinksEngine(e))
+            continue;
         const CListSettings* list = target.GetEngineAssembler(e);
         FileStatus status;
         if (!list || !GetFileStatus(ResolveInProject(list->GetOutputFile(), dir), status) ||
@@ -94,14 +109,19 @@ bool CBuildMgr::IsLinkOutputUpToDate(const CLinkerSettings& target) const
     return true;
 }
 
-bool CBuildMgr::IsAssemblyUpToDate(const CAssemblerSettings& target) const { return target.IsUpToDate(settings_); }
+bool CBuildMgr::IsAssemblyUpToDate(const CAssemblerSettings& target) const
+{
+    return target.IsUpToDate(settings_);
+}
 
 bool CBuildMgr::IsBuildNeeded()
 {
     for (const auto& linker : settings_.linker_targets)
-        if (linker->AnyEngineLinked() && !IsLinkOutputUpToDate(*linker)) return true;
+        if (linker->AnyEngineLinked() && !IsLinkOutputUpToDate(*linker))
+            return true;
     for (const auto& target : settings_.assembler_targets)
-        if (target->GetRootFile() && !IsAssemblyUpToDate(*target)) return true;
+        if (target->GetRootFile() && !IsAssemblyUpToDate(*target))
+            return true;
     return false;
 }
 
@@ -115,7 +135,8 @@ void CBuildMgr::OnAssemble(const std::string& path)
         AssembleStandalone(path);
 }
 
-void CBuildMgr::CollectTargetsForFile(const CSourceFile& file, std::vector<CAssemblerSettings*>& targets) const
+void CBuildMgr::CollectTargetsForFile(const CSourceFile& file,
+                                      std::vector<CAssemblerSettings*>& targets) const
 {
     // Depth first up the included-by lists; a file already on the way up
     // (one that includes itself, a loop of includes) is not walked again.
@@ -124,7 +145,8 @@ void CBuildMgr::CollectTargetsForFile(const CSourceFile& file, std::vector<CAsse
         settings_.FindTargetsWithRoot(&f, targets);
         path.push_back(&f);
         for (const CSourceFile* including : f.included_by)
-            if (std::find(path.begin(), path.end(), including) == path.end()) self(self, *including);
+            if (std::find(path.begin(), path.end(), including) == path.end())
+                self(self, *including);
         path.pop_back();
     };
     walk(walk, file);
@@ -137,8 +159,8 @@ void CBuildMgr::AssembleSourceFile(CSourceFile& file)
     std::vector<CAssemblerSettings*> targets;
     CollectTargetsForFile(file, targets);
     if (targets.empty()) {
-        if (AskUser(FormatId(IDS_NOT_A_ROOT_FILE, file.GetFileName().c_str()), Buttons::YesNo, BoxIcon::Question) ==
-            Answer::Yes) {
+        if (AskUser(FormatId(IDS_NOT_A_ROOT_FILE, file.GetFileName().c_str()), Buttons::YesNo,
+                    BoxIcon::Question) == Answer::Yes) {
             output_.Clear();
             AssembleFile(file.GetAbsolutePath());
         }
@@ -146,7 +168,8 @@ void CBuildMgr::AssembleSourceFile(CSourceFile& file)
     }
     output_.Clear();
     for (CAssemblerSettings* target : targets) {
-        if (!target->GetRootFile()) continue;
+        if (!target->GetRootFile())
+            continue;
         output_.Write(FormatId(IDS_ASSEMBLING_ROOT, target->GetRootFile()->GetFileName().c_str(),
                                target->GetOutputFileTitle().c_str()));
         int errors = 0, warnings = 0;
@@ -176,8 +199,8 @@ void CBuildMgr::AssembleFile(const std::string& path)
     target.SetOutputFile(dir + root.GetFileTitle() + ".list", dir);
     output_.Write(FormatId(IDS_ASSEMBLING_FOR, target.GetOutputFileTitle().c_str()));
     int errors = 0, warnings = 0;
-    assembler_.Run(root, settings_.assembler_includes, settings_.min_revision, settings_.max_revision, target, p, dir,
-                   errors, warnings);
+    assembler_.Run(root, settings_.assembler_includes, settings_.min_revision, settings_.max_revision, target,
+                   p, dir, errors, warnings);
     ResultLine(IDS_ASSEMBLY_RESULTS, errors, warnings);
 }
 
@@ -205,8 +228,10 @@ void CBuildMgr::CompileSourceFile(CSourceFile& file)
     output_.Clear();
     for (const auto& target : settings_.compiler_targets) {
         bool holds = false;
-        for (const CSourceFile* source : target->sources) holds = holds || source == &file;
-        if (!holds) continue;
+        for (const CSourceFile* source : target->sources)
+            holds = holds || source == &file;
+        if (!holds)
+            continue;
         output_.Write(FormatId(IDS_COMPILING_LIST_FILE, target->GetOutputFileTitle().c_str()));
         int errors = 0, warnings = 0;
         target->Build(settings_, true, errors, warnings);
@@ -233,8 +258,8 @@ void CBuildMgr::CompileFile(const std::string& path)
     target.AddSource(&source);
     output_.Write(FormatId(IDS_COMPILING_FOR, target.GetOutputFileTitle().c_str()));
     int errors = 0, warnings = 0;
-    compiler_.Run(settings_.compiler_includes, target, settings_.min_revision, settings_.max_revision, p, dir, errors,
-                  warnings);
+    compiler_.Run(settings_.compiler_includes, target, settings_.min_revision, settings_.max_revision, p, dir,
+                  errors, warnings);
     ResultLine(IDS_COMPILE_RESULTS, errors, warnings);
 }
 
@@ -242,7 +267,8 @@ void CBuildMgr::OnSettings(
     const std::function<void(CBuildSettings& copy, const std::function<void()>& apply)>& run_sheet)
 {
     CProject* p = Project();
-    if (!p || !run_sheet) return;
+    if (!p || !run_sheet)
+        return;
     CBuildSettings copy;
     copy = settings_;
     copy.project = settings_.project;
@@ -252,18 +278,21 @@ void CBuildMgr::OnSettings(
 void CBuildMgr::ApplyBuildSettings(const CBuildSettings& edited)
 {
     settings_ = edited;
-    if (views_) views_->RefreshFileIcons();
-    if (CProject* p = Project()) CheckRevisionRange(p->GetChipType());
+    if (views_)
+        views_->RefreshFileIcons();
+    if (CProject* p = Project())
+        CheckRevisionRange(p->GetChipType());
 }
 
 void CBuildMgr::CheckRevisionRange(int revision)
 {
     int upper = settings_.max_revision == -1 ? 10000 : settings_.max_revision;
-    if (revision >= settings_.min_revision && revision <= upper) return;
+    if (revision >= settings_.min_revision && revision <= upper)
+        return;
     std::string maximum =
         settings_.max_revision == -1 ? LoadString(IDS_NO_LIMIT) : std::to_string(settings_.max_revision);
-    AskUser(FormatId(IDS_REVISION_OUT_OF_RANGE, revision, settings_.min_revision, maximum.c_str()), Buttons::Ok,
-            BoxIcon::Warning);
+    AskUser(FormatId(IDS_REVISION_OUT_OF_RANGE, revision, settings_.min_revision, maximum.c_str()),
+            Buttons::Ok, BoxIcon::Warning);
 }
 
 void CBuildMgr::OnProjectClosed()
@@ -277,13 +306,17 @@ void CBuildMgr::LoadImageFiles()
 {
     const std::string dir = settings_.ProjectDirectory();
     for (const auto& linker : settings_.linker_targets) {
-        if (!linker->AnyEngineLinked()) continue;
+        if (!linker->AnyEngineLinked())
+            continue;
         std::string path = linker->GetOutputFileName(settings_.ProjectName(), dir);
         bool cached = false;
-        for (const auto& image : images_) cached = cached || image->GetPath() == path;
-        if (cached) continue;
+        for (const auto& image : images_)
+            cached = cached || image->GetPath() == path;
+        if (cached)
+            continue;
         auto image = std::make_unique<CImageFile>(path);
-        if (image->ReadDebugInfo()) images_.push_back(std::move(image));
+        if (image->ReadDebugInfo())
+            images_.push_back(std::move(image));
     }
 }
 
@@ -291,10 +324,12 @@ bool CBuildMgr::GetEngineImageData(const CChip& chip, int engine, CMicrostoreDeb
 {
     data = nullptr;
     CLinkerSettings* linker;
-    if (!settings_.FindLinkerSettings(&chip, engine, linker)) return false;
+    if (!settings_.FindLinkerSettings(&chip, engine, linker))
+        return false;
     const std::string path = linker->GetOutputFileName(settings_.ProjectName(), settings_.ProjectDirectory());
     for (const auto& image : images_)
-        if (image->GetPath() == path) return image->GetEngineData(engine, data);
+        if (image->GetPath() == path)
+            return image->GetEngineData(engine, data);
     auto image = std::make_unique<CImageFile>(path);
     if (!image->Exists() || !image->ReadDebugInfo() || !image->GetEngineData(engine, data)) {
         data = nullptr;

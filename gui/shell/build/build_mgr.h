@@ -54,7 +54,8 @@ public:
     // The Build Settings sheet on a working copy of the settings: the sheet
     // (run_sheet) calls apply for OK and for Apply, which each make the copy
     // the project's settings; Cancel leaves them as they are.
-    void OnSettings(const std::function<void(CBuildSettings& copy, const std::function<void()>& apply)>& run_sheet);
+    void OnSettings(
+        const std::function<void(CBuildSettings& copy, const std::function<void()>& apply)>& run_sheet);
     // The Build Settings sheet's OK: its edited copy (made with
     // CBuildSettings::operator=) becomes the project's settings.
     void ApplyBuildSettings(const CBuildSettings& edited);

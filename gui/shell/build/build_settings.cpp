@@ -11,7 +11,8 @@ namespace {
 template <typename T>
 bool store(T& field, const T& value)
 {
-    if (field == value) return false;
+    if (field == value)
+        return false;
     field = value;
     return true;
 }
@@ -23,7 +24,10 @@ void CListSettings::SetOutputFile(const std::string& path, const std::string& pr
     output_ = path.empty() ? std::string() : MakeRelativePath(path, project_dir);
 }
 
-std::string CListSettings::GetOutputFileTitle() const { return GetPathFileName(output_); }
+std::string CListSettings::GetOutputFileTitle() const
+{
+    return GetPathFileName(output_);
+}
 
 void CListSettings::CopyBase(const CListSettings& other)
 {
@@ -34,12 +38,14 @@ void CListSettings::CopyBase(const CListSettings& other)
 
 CAssemblerSettings::~CAssemblerSettings()
 {
-    if (root_) --root_->root_count;
+    if (root_)
+        --root_->root_count;
 }
 
 CAssemblerSettings& CAssemblerSettings::operator=(const CAssemblerSettings& other)
 {
-    if (this == &other) return *this;
+    if (this == &other)
+        return *this;
     CopyBase(other);
     changed_since_build = other.changed_since_build;
     edit_override = other.edit_override;
@@ -47,33 +53,40 @@ CAssemblerSettings& CAssemblerSettings::operator=(const CAssemblerSettings& othe
     optimize = other.optimize;
     new_register_allocator = other.new_register_allocator;
     if (root_ != other.root_) {
-        if (root_) --root_->root_count;
+        if (root_)
+            --root_->root_count;
         root_ = other.root_;
-        if (root_) ++root_->root_count;
+        if (root_)
+            ++root_->root_count;
     }
     return *this;
 }
 
 void CAssemblerSettings::SetRootFile(CSourceFile* file, const std::string& project_dir)
 {
-    if (file == root_) return;
-    if (root_) --root_->root_count;
+    if (file == root_)
+        return;
+    if (root_)
+        --root_->root_count;
     root_ = file;
     if (root_) {
         ++root_->root_count;
-        if (output_.empty()) SetOutputFile(project_dir + root_->GetFileTitle() + ".list", project_dir);
+        if (output_.empty())
+            SetOutputFile(project_dir + root_->GetFileTitle() + ".list", project_dir);
     }
     MarkChanged();
 }
 
 void CAssemblerSettings::SetOptimize(bool flag)
 {
-    if (store(optimize, flag)) MarkChanged();
+    if (store(optimize, flag))
+        MarkChanged();
 }
 
 void CAssemblerSettings::SetNewRegisterAllocator(bool flag)
 {
-    if (store(new_register_allocator, flag)) MarkChanged();
+    if (store(new_register_allocator, flag))
+        MarkChanged();
 }
 
 void CAssemblerSettings::AddDefine(const std::string& text)
@@ -96,7 +109,8 @@ void CAssemblerSettings::MarkChanged()
 
 CCompilerSettings& CCompilerSettings::operator=(const CCompilerSettings& other)
 {
-    if (this == &other) return *this;
+    if (this == &other)
+        return *this;
     CopyBase(other);
     rebuild_needed = other.rebuild_needed;
     edit_override = other.edit_override;
@@ -113,31 +127,38 @@ CCompilerSettings& CCompilerSettings::operator=(const CCompilerSettings& other)
 
 void CCompilerSettings::SetOptimize(int level)
 {
-    if (store(optimize, level)) MarkModified();
+    if (store(optimize, level))
+        MarkModified();
 }
 void CCompilerSettings::SetInlining(int level)
 {
-    if (store(inlining, level)) MarkModified();
+    if (store(inlining, level))
+        MarkModified();
 }
 void CCompilerSettings::SetEndianMode(int mode)
 {
-    if (store(endian_mode, mode)) MarkModified();
+    if (store(endian_mode, mode))
+        MarkModified();
 }
 void CCompilerSettings::SetWarningLevel(int level)
 {
-    if (store(warning_level, level)) MarkModified();
+    if (store(warning_level, level))
+        MarkModified();
 }
 void CCompilerSettings::SetDebugInfo(bool flag)
 {
-    if (store(debug_info, flag)) MarkModified();
+    if (store(debug_info, flag))
+        MarkModified();
 }
 void CCompilerSettings::SetEditOverride(bool flag)
 {
-    if (store(edit_override, flag)) MarkModified();
+    if (store(edit_override, flag))
+        MarkModified();
 }
 void CCompilerSettings::SetMemoryRegion(const std::string& region)
 {
-    if (store(memory_region, region)) MarkModified();
+    if (store(memory_region, region))
+        MarkModified();
 }
 
 void CCompilerSettings::ClearDefines()
@@ -154,13 +175,15 @@ void CCompilerSettings::AddDefine(const std::string& text)
 
 void CCompilerSettings::AddSource(CSourceFile* file)
 {
-    if (file) sources.push_back(file);
+    if (file)
+        sources.push_back(file);
 }
 
 void CCompilerSettings::RemoveSource(CSourceFile* file)
 {
     auto it = std::find(sources.begin(), sources.end(), file);
-    if (it != sources.end()) sources.erase(it);
+    if (it != sources.end())
+        sources.erase(it);
 }
 
 void CCompilerSettings::MarkModified()
@@ -179,7 +202,8 @@ CLinkerSettings::CLinkerSettings(CChip* chip) : chip_(chip)
 
 CLinkerSettings& CLinkerSettings::operator=(const CLinkerSettings& other)
 {
-    if (this == &other) return *this;
+    if (this == &other)
+        return *this;
     output_ = other.output_;
     fill_mode_ = other.fill_mode_;
     fill_pattern_ = other.fill_pattern_;
@@ -206,61 +230,76 @@ void CLinkerSettings::MarkModified()
 
 void CLinkerSettings::SetOutputFile(const CFdskFile& file)
 {
-    if (file.GetAbsolutePath() == output_.GetAbsolutePath()) return;
+    if (file.GetAbsolutePath() == output_.GetAbsolutePath())
+        return;
     output_ = file;
     MarkModified();
 }
 
 void CLinkerSettings::SetWriteCArray(bool flag)
 {
-    if (store(write_c_array, flag)) MarkModified();
+    if (store(write_c_array, flag))
+        MarkModified();
 }
 void CLinkerSettings::SetWriteSegmentHeader(bool flag)
 {
-    if (store(write_segment_header, flag)) MarkModified();
+    if (store(write_segment_header, flag))
+        MarkModified();
 }
 void CLinkerSettings::SetScratchBase(const std::string& text)
 {
-    if (store(scratch_base, text)) MarkModified();
+    if (store(scratch_base, text))
+        MarkModified();
 }
 void CLinkerSettings::SetScratchSize(const std::string& text)
 {
-    if (store(scratch_size, text)) MarkModified();
+    if (store(scratch_size, text))
+        MarkModified();
 }
 void CLinkerSettings::SetSramBase(const std::string& text)
 {
-    if (store(sram_base, text)) MarkModified();
+    if (store(sram_base, text))
+        MarkModified();
 }
 void CLinkerSettings::SetSramSize(const std::string& text)
 {
-    if (store(sram_size, text)) MarkModified();
+    if (store(sram_size, text))
+        MarkModified();
 }
 void CLinkerSettings::SetSdramBase(const std::string& text)
 {
-    if (store(sdram_base, text)) MarkModified();
+    if (store(sdram_base, text))
+        MarkModified();
 }
 void CLinkerSettings::SetSdramSize(const std::string& text)
 {
-    if (store(sdram_size, text)) MarkModified();
+    if (store(sdram_size, text))
+        MarkModified();
 }
 
 void CLinkerSettings::SetLinksEngine(int engine, bool flag)
 {
-    if (engine < 0 || engine >= 6) return;
-    if (store(linked_[engine], flag)) MarkModified();
+    if (engine < 0 || engine >= 6)
+        return;
+    if (store(linked_[engine], flag))
+        MarkModified();
 }
 
 void CLinkerSettings::SetEngineAssembler(int engine, CListSettings* target)
 {
-    if (engine < 0 || engine >= 6) return;
-    if (store(targets_[engine], target)) MarkModified();
+    if (engine < 0 || engine >= 6)
+        return;
+    if (store(targets_[engine], target))
+        MarkModified();
 }
 
 void CLinkerSettings::SetFill(int mode, const std::string& pattern)
 {
-    if (store(fill_mode_, mode)) MarkModified();
+    if (store(fill_mode_, mode))
+        MarkModified();
     if (mode == 2) {
-        if (store(fill_pattern_, pattern)) MarkModified();
+        if (store(fill_pattern_, pattern))
+            MarkModified();
     } else if (fill_pattern_ != kDefaultFill) {
         fill_pattern_ = pattern;
         MarkModified();
@@ -272,25 +311,29 @@ bool CLinkerSettings::AnyEngineLinked() const
     return std::any_of(linked_.begin(), linked_.end(), [](bool b) { return b; });
 }
 
-std::string CLinkerSettings::GetOutputFileName(const std::string& project_name, const std::string& project_dir) const
+std::string CLinkerSettings::GetOutputFileName(const std::string& project_name,
+                                               const std::string& project_dir) const
 {
     if (output_.IsEmpty()) {
         const std::string& chip = chip_ ? chip_->GetName() : std::string();
         return project_dir + (chip.empty() ? project_name : chip) + ".uof";
     }
     std::string path = output_.GetAbsolutePath();
-    if (GetPathExtension(path).empty()) path += ".uof";
+    if (GetPathExtension(path).empty())
+        path += ".uof";
     return path;
 }
 
-std::string CLinkerSettings::GetOutputFileTitle(const std::string& project_name, const std::string& project_dir) const
+std::string CLinkerSettings::GetOutputFileTitle(const std::string& project_name,
+                                                const std::string& project_dir) const
 {
     return GetPathFileName(GetOutputFileName(project_name, project_dir));
 }
 
 CBuildSettings& CBuildSettings::operator=(const CBuildSettings& other)
 {
-    if (this == &other) return *this;
+    if (this == &other)
+        return *this;
     modified = other.modified;
     max_revision = other.max_revision;
     min_revision = other.min_revision;
@@ -309,7 +352,8 @@ CBuildSettings& CBuildSettings::operator=(const CBuildSettings& other)
         for (auto& linker : linker_targets) {
             bool modified_flag = linker->modified, relink = linker->relink_needed;
             for (int e = 0; e < 6; ++e)
-                if (linker->GetEngineAssembler(e) == from) linker->SetEngineAssembler(e, to);
+                if (linker->GetEngineAssembler(e) == from)
+                    linker->SetEngineAssembler(e, to);
             linker->modified = modified_flag;
             linker->relink_needed = relink;
         }
@@ -394,7 +438,8 @@ void ForgetTarget(CBuildSettings& settings, const CListSettings* target)
 {
     for (auto& linker : settings.linker_targets)
         for (int e = 0; e < 6; ++e)
-            if (linker->GetEngineAssembler(e) == target) linker->SetEngineAssembler(e, nullptr);
+            if (linker->GetEngineAssembler(e) == target)
+                linker->SetEngineAssembler(e, nullptr);
 }
 
 }  // namespace
@@ -402,14 +447,16 @@ void ForgetTarget(CBuildSettings& settings, const CListSettings* target)
 std::unique_ptr<CAssemblerSettings> CBuildSettings::RemoveAssemblerTarget(CAssemblerSettings* target)
 {
     std::unique_ptr<CAssemblerSettings> out = TakeFromList(assembler_targets, target);
-    if (out) ForgetTarget(*this, target);
+    if (out)
+        ForgetTarget(*this, target);
     return out;
 }
 
 std::unique_ptr<CCompilerSettings> CBuildSettings::RemoveCompilerTarget(CCompilerSettings* target)
 {
     std::unique_ptr<CCompilerSettings> out = TakeFromList(compiler_targets, target);
-    if (out) ForgetTarget(*this, target);
+    if (out)
+        ForgetTarget(*this, target);
     return out;
 }
 
@@ -425,14 +472,16 @@ void CBuildSettings::RemoveLinkerTargetsOfChip(const CChip* chip)
 
 bool CBuildSettings::SetMinRevision(int value)
 {
-    if (!store(min_revision, value)) return false;
+    if (!store(min_revision, value))
+        return false;
     modified = true;
     return true;
 }
 
 bool CBuildSettings::SetMaxRevision(int value)
 {
-    if (!store(max_revision, value)) return false;
+    if (!store(max_revision, value))
+        return false;
     modified = true;
     return true;
 }
@@ -444,29 +493,38 @@ bool CBuildSettings::SetRevisionRange(int minimum, int maximum)
     return a || b;
 }
 
-void CBuildSettings::SetModified(bool flag) { modified = flag; }
+void CBuildSettings::SetModified(bool flag)
+{
+    modified = flag;
+}
 
 bool CBuildSettings::IsModified() const
 {
     for (const auto& t : assembler_targets)
-        if (t->modified) return true;
+        if (t->modified)
+            return true;
     for (const auto& t : compiler_targets)
-        if (t->modified) return true;
+        if (t->modified)
+            return true;
     for (const auto& t : linker_targets)
-        if (t->modified) return true;
+        if (t->modified)
+            return true;
     return modified;
 }
 
 CListSettings* CBuildSettings::FindTargetByOutput(const std::string& path) const
 {
     for (const auto& t : assembler_targets)
-        if (t->GetOutputFile() == path) return t.get();
+        if (t->GetOutputFile() == path)
+            return t.get();
     for (const auto& t : compiler_targets)
-        if (t->GetOutputFile() == path) return t.get();
+        if (t->GetOutputFile() == path)
+            return t.get();
     return nullptr;
 }
 
-bool CBuildSettings::FindTargetsWithRoot(const CSourceFile* file, std::vector<CAssemblerSettings*>& list) const
+bool CBuildSettings::FindTargetsWithRoot(const CSourceFile* file,
+                                         std::vector<CAssemblerSettings*>& list) const
 {
     bool found = false;
     for (const auto& t : assembler_targets)
@@ -511,6 +569,12 @@ bool CBuildSettings::HasLinkerOutputs() const
                        [](const auto& t) { return t->AnyEngineLinked(); });
 }
 
-std::string CBuildSettings::ProjectDirectory() const { return project ? project->GetDirectory() : std::string(); }
+std::string CBuildSettings::ProjectDirectory() const
+{
+    return project ? project->GetDirectory() : std::string();
+}
 
-std::string CBuildSettings::ProjectName() const { return project ? project->GetName() : std::string(); }
+std::string CBuildSettings::ProjectName() const
+{
+    return project ? project->GetName() : std::string();
+}

@@ -86,7 +86,6 @@ public:
     bool Build(CBuildSettings& settings, bool rebuild, int& errors, int& warnings) override;
     bool IsOutputUpToDate(const CBuildSettings& settings) const;
 
-
     void SetOptimize(int level);
     void SetInlining(int level);
     void SetEndianMode(int mode);
@@ -232,7 +231,6 @@ public:
     bool LinkAll(bool rebuild, int& errors, int& warnings);
     // Appends a progress line to the build output.
     void PrintToBuildOutput(int id, const std::string& text) const;
-
 
     std::string ProjectDirectory() const;
     std::string ProjectName() const;

@@ -22,24 +22,29 @@ bool not_newer(const std::string& path, int64_t reference)
 
 bool CAssemblerSettings::CheckSourceTree(CSourceFile& file, int64_t reference)
 {
-    if (file.visited) return true;
-    if (!not_newer(file.GetAbsolutePath(), reference)) return false;
+    if (file.visited)
+        return true;
+    if (!not_newer(file.GetAbsolutePath(), reference))
+        return false;
     file.visited = true;
     for (CSourceFile* included : file.includes)
-        if (!CheckSourceTree(*included, reference)) return false;
+        if (!CheckSourceTree(*included, reference))
+            return false;
     return true;
 }
 
 bool CAssemblerSettings::CheckDefinitionFiles(const CBuildSettings& settings, int64_t reference)
 {
-    if (!settings.tools.assembler) return true;
+    if (!settings.tools.assembler)
+        return true;
     return not_newer(settings.tools.assembler->GetUwordDefPath(settings.min_revision), reference) &&
            not_newer(settings.tools.assembler->GetCmcDefPath(), reference);
 }
 
 void CBuildSettings::PrintToBuildOutput(int id, const std::string& text) const
 {
-    if (output) output->Write(FormatId(id, text.c_str()));
+    if (output)
+        output->Write(FormatId(id, text.c_str()));
 }
 
 bool CAssemblerSettings::Build(CBuildSettings& settings, bool rebuild, int& errors, int& warnings)
@@ -49,70 +54,87 @@ bool CAssemblerSettings::Build(CBuildSettings& settings, bool rebuild, int& erro
         ++errors;
         return false;
     }
-    if (!rebuild && IsUpToDate(settings)) return errors == 0;
+    if (!rebuild && IsUpToDate(settings))
+        return errors == 0;
     settings.PrintToBuildOutput(IDS_ASSEMBLING_FOR, GetOutputFileTitle());
     if (settings.tools.assembler) {
         int run_errors = 0, run_warnings = 0;
         settings.tools.assembler->Run(*root_, settings.assembler_includes, settings.min_revision,
-                                      settings.max_revision, *this, settings.project, settings.ProjectDirectory(),
-                                      run_errors, run_warnings);
+                                      settings.max_revision, *this, settings.project,
+                                      settings.ProjectDirectory(), run_errors, run_warnings);
         errors += run_errors;
         warnings += run_warnings;
-        if (run_errors == 0) changed_since_build = false;
+        if (run_errors == 0)
+            changed_since_build = false;
     }
     return errors == 0;
 }
 
 bool CAssemblerSettings::IsUpToDate(const CBuildSettings& settings) const
 {
-    if (!root_) return true;
-    if (changed_since_build) return false;
+    if (!root_)
+        return true;
+    if (changed_since_build)
+        return false;
     FileStatus list;
-    if (!GetFileStatus(ResolveInProject(output_, settings.ProjectDirectory()), list)) return false;
-    if (!CheckDefinitionFiles(settings, list.mtime)) return false;
+    if (!GetFileStatus(ResolveInProject(output_, settings.ProjectDirectory()), list))
+        return false;
+    if (!CheckDefinitionFiles(settings, list.mtime))
+        return false;
     if (settings.project)
-        for (const auto& f : settings.project->SourceFiles()) f->visited = false;
+        for (const auto& f : settings.project->SourceFiles())
+            f->visited = false;
     return CheckSourceTree(*root_, list.mtime);
 }
 
 bool CCompilerSettings::Build(CBuildSettings& settings, bool rebuild, int& errors, int& warnings)
 {
-    if (!rebuild && IsOutputUpToDate(settings)) return errors == 0;
+    if (!rebuild && IsOutputUpToDate(settings))
+        return errors == 0;
     settings.PrintToBuildOutput(IDS_COMPILING_FOR, GetOutputFileTitle());
     if (settings.tools.compiler) {
         int run_errors = 0, run_warnings = 0;
-        settings.tools.compiler->Run(settings.compiler_includes, *this, settings.min_revision, settings.max_revision,
-                                     settings.project, settings.ProjectDirectory(), run_errors, run_warnings);
+        settings.tools.compiler->Run(settings.compiler_includes, *this, settings.min_revision,
+                                     settings.max_revision, settings.project, settings.ProjectDirectory(),
+                                     run_errors, run_warnings);
         errors += run_errors;
         warnings += run_warnings;
-        if (run_errors == 0) rebuild_needed = false;
+        if (run_errors == 0)
+            rebuild_needed = false;
     }
     return errors == 0;
 }
 
 bool CCompilerSettings::IsOutputUpToDate(const CBuildSettings& settings) const
 {
-    if (rebuild_needed) return false;
+    if (rebuild_needed)
+        return false;
     FileStatus out;
-    if (!GetFileStatus(ResolveInProject(output_, settings.ProjectDirectory()), out)) return false;
-    if (!settings.project) return true;
+    if (!GetFileStatus(ResolveInProject(output_, settings.ProjectDirectory()), out))
+        return false;
+    if (!settings.project)
+        return true;
     // Every C source of the project counts, not only this target's.
     const auto& sources = settings.project->CSourceFiles();
-    for (const auto& f : sources) f->visited = false;
     for (const auto& f : sources)
-        if (!CAssemblerSettings::CheckSourceTree(*f, out.mtime)) return false;
+        f->visited = false;
+    for (const auto& f : sources)
+        if (!CAssemblerSettings::CheckSourceTree(*f, out.mtime))
+            return false;
     return true;
 }
 
 bool CLinkerSettings::Build(CBuildSettings& settings, bool rebuild, int& errors, int& warnings)
 {
-    if (!rebuild && IsOutputUpToDate(settings)) return errors == 0;
+    if (!rebuild && IsOutputUpToDate(settings))
+        return errors == 0;
     settings.PrintToBuildOutput(IDS_LINKING_FOR,
                                 GetOutputFileTitle(settings.ProjectName(), settings.ProjectDirectory()));
     if (settings.tools.linker)
-        settings.tools.linker->Run(*this, settings.project, settings.ProjectName(), settings.ProjectDirectory(), errors,
-                                   warnings);
-    if (errors == 0) relink_needed = false;
+        settings.tools.linker->Run(*this, settings.project, settings.ProjectName(),
+                                   settings.ProjectDirectory(), errors, warnings);
+    if (errors == 0)
+        relink_needed = false;
     return errors == 0;
 }
 
@@ -120,11 +142,15 @@ bool CLinkerSettings::IsOutputUpToDate(const CBuildSettings& settings) const
 {
     const std::string dir = settings.ProjectDirectory();
     FileStatus image;
-    if (!GetFileStatus(GetOutputFileName(settings.ProjectName(), dir), image)) return false;
-    if (relink_needed) return false;
+    if (!GetFileStatus(GetOutputFileName(settings.ProjectName(), dir), image))
+        return false;
+    if (relink_needed)
+        return false;
     for (int e = 0; e < 6; ++e) {
-        if (!linked_[e] || !targets_[e]) continue;
-        if (!not_newer(ResolveInProject(targets_[e]->GetOutputFile(), dir), image.mtime)) return false;
+        if (!linked_[e] || !targets_[e])
+            continue;
+        if (!not_newer(ResolveInProject(targets_[e]->GetOutputFile(), dir), image.mtime))
+            return false;
     }
     return true;
 }
@@ -132,15 +158,19 @@ bool CLinkerSettings::IsOutputUpToDate(const CBuildSettings& settings) const
 bool CBuildSettings::Build(bool rebuild, int& errors, int& warnings)
 {
     bool ok = true;
-    for (auto& target : assembler_targets) ok = target->Build(*this, rebuild, errors, warnings) && ok;
-    for (auto& target : compiler_targets) ok = target->Build(*this, rebuild, errors, warnings) && ok;
-    if (!ok) return false;
+    for (auto& target : assembler_targets)
+        ok = target->Build(*this, rebuild, errors, warnings) && ok;
+    for (auto& target : compiler_targets)
+        ok = target->Build(*this, rebuild, errors, warnings) && ok;
+    if (!ok)
+        return false;
     return LinkAll(rebuild, errors, warnings);
 }
 
 bool CBuildSettings::LinkAll(bool rebuild, int& errors, int& warnings)
 {
     bool ok = true;
-    for (auto& target : linker_targets) ok = target->Build(*this, rebuild, errors, warnings) && ok;
+    for (auto& target : linker_targets)
+        ok = target->Build(*this, rebuild, errors, warnings) && ok;
     return ok;
 }

@@ -11,7 +11,8 @@
 std::vector<int> RevisionValues(bool later_revisions)
 {
     std::vector<int> values{0, 1, 3};
-    if (later_revisions) values.push_back(5);
+    if (later_revisions)
+        values.push_back(5);
     return values;
 }
 
@@ -19,7 +20,8 @@ std::vector<int> MinimumRevisionChoices(const std::vector<int>& values, int maxi
 {
     std::vector<int> out;
     for (int v : values)
-        if (maximum == -1 || v <= maximum) out.push_back(v);
+        if (maximum == -1 || v <= maximum)
+            out.push_back(v);
     return out;
 }
 
@@ -27,26 +29,34 @@ std::vector<int> MaximumRevisionChoices(const std::vector<int>& values, int mini
 {
     std::vector<int> out;
     for (int v : values)
-        if (v >= minimum) out.push_back(v);
+        if (v >= minimum)
+            out.push_back(v);
     out.push_back(-1);
     return out;
 }
 
-std::string RevisionText(int revision) { return revision == -1 ? LoadString(IDS_NO_LIMIT) : std::to_string(revision); }
+std::string RevisionText(int revision)
+{
+    return revision == -1 ? LoadString(IDS_NO_LIMIT) : std::to_string(revision);
+}
 
 bool TakeBackIncludeFolders(std::vector<std::string>& stored, const std::vector<std::string>& edited,
                             const std::string& project_dir)
 {
     std::vector<std::string> entries;
     for (const std::string& e : edited)
-        if (!e.empty()) entries.push_back(e);
+        if (!e.empty())
+            entries.push_back(e);
     // Folders are names of the file system, which tells case apart.
-    if (entries == stored) return false;
+    if (entries == stored)
+        return false;
     stored.clear();
     for (const std::string& e : entries) {
         std::string folder = TrimBlanks(e);
-        if (folder.empty()) continue;
-        if (folder.back() != '/') folder += '/';
+        if (folder.empty())
+            continue;
+        if (folder.back() != '/')
+            folder += '/';
         stored.push_back(MakeRelativePath(folder, project_dir));
     }
     return true;
@@ -56,7 +66,8 @@ std::string JoinDefines(const std::vector<std::string>& defines)
 {
     std::string text;
     for (const std::string& d : defines) {
-        if (!text.empty()) text += ", ";
+        if (!text.empty())
+            text += ", ";
         text += d;
     }
     return text;
@@ -72,13 +83,20 @@ std::vector<std::string> SplitDefines(const std::string& typed)
         start = comma + 1;
     }
     std::string rest = TrimBlanks(text.substr(start));
-    if (!rest.empty()) defines.push_back(rest);
+    if (!rest.empty())
+        defines.push_back(rest);
     return defines;
 }
 
-bool HasForbiddenFileCharacters(const std::string& name) { return name.find_first_of("\\/:?\"<>|*") != std::string::npos; }
+bool HasForbiddenFileCharacters(const std::string& name)
+{
+    return name.find_first_of("\\/:?\"<>|*") != std::string::npos;
+}
 
-std::string ForbiddenFileCharactersMessage() { return LoadString(IDS_FILENAME_CHARACTERS); }
+std::string ForbiddenFileCharactersMessage()
+{
+    return LoadString(IDS_FILENAME_CHARACTERS);
+}
 
 std::string NoEngineSelectedQuestion(const std::string& image_name)
 {
@@ -98,9 +116,7 @@ std::string NormaliseSegment(Segment segment, const std::string& text)
 {
     uint32_t value = ReadHex(text);
     switch (segment) {
-    case Segment::kScratchSize:
-        value = std::min<uint32_t>(value, 0x1000);
-        [[fallthrough]];
+    case Segment::kScratchSize: value = std::min<uint32_t>(value, 0x1000); [[fallthrough]];
     case Segment::kScratchBase:
     case Segment::kSramBase:
     case Segment::kSramSize: value &= ~3u; break;
@@ -110,12 +126,16 @@ std::string NormaliseSegment(Segment segment, const std::string& text)
     return Format("0x%.8x", value);
 }
 
-std::string NormaliseFillPattern(const std::string& text) { return Format("0x%.8x", ReadHex(text)); }
+std::string NormaliseFillPattern(const std::string& text)
+{
+    return Format("0x%.8x", ReadHex(text));
+}
 
 void CopySegmentsToChip(CBuildSettings& settings, const CLinkerSettings& from)
 {
     for (auto& image : settings.linker_targets) {
-        if (image.get() == &from || image->GetChip() != from.GetChip()) continue;
+        if (image.get() == &from || image->GetChip() != from.GetChip())
+            continue;
         image->SetScratchBase(from.scratch_base);
         image->SetScratchSize(from.scratch_size);
         image->SetSramBase(from.sram_base);
@@ -128,9 +148,11 @@ void CopySegmentsToChip(CBuildSettings& settings, const CLinkerSettings& from)
 bool EngineRowEnabled(const CBuildSettings& settings, const CLinkerSettings& image, int engine,
                       const CListSettings* target)
 {
-    if (!target) return false;
+    if (!target)
+        return false;
     for (const auto& other : settings.linker_targets)
-        if (other.get() != &image && other->GetChip() == image.GetChip() && other->LinksEngine(engine)) return false;
+        if (other.get() != &image && other->GetChip() == image.GetChip() && other->LinksEngine(engine))
+            return false;
     auto* assembler = dynamic_cast<const CAssemblerSettings*>(target);
     return !assembler || assembler->GetRootFile() != nullptr;
 }
@@ -146,7 +168,10 @@ std::string CutTrailingBlanks(const std::string& text)
     return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
-std::string UofAddedName(const std::string& text) { return GetPathFileTitle(text) + ".uof"; }
+std::string UofAddedName(const std::string& text)
+{
+    return GetPathFileTitle(text) + ".uof";
+}
 
 std::string CSourceEditedName(const std::string& text)
 {
@@ -156,27 +181,32 @@ std::string CSourceEditedName(const std::string& text)
 NewListFile CheckNewListFile(const CBuildSettings& settings, const std::string& path, std::string& relative)
 {
     relative = MakeRelativePath(path, settings.ProjectDirectory());
-    if (settings.FindTargetByOutput(relative)) return NewListFile::kInUse;
+    if (settings.FindTargetByOutput(relative))
+        return NewListFile::kInUse;
     // The build replaces a target's list file; a file it would never
     // replace must not be taken for one.
-    if (!IsReplaceableOutput(path, OutputKind::kListing, settings.project)) return NewListFile::kNotAnOutput;
+    if (!IsReplaceableOutput(path, OutputKind::kListing, settings.project))
+        return NewListFile::kNotAnOutput;
     return NewListFile::kAccepted;
 }
 
 void SortByFileName(std::vector<CSourceFile*>& files)
 {
-    std::stable_sort(files.begin(), files.end(),
-                     [](const CSourceFile* a, const CSourceFile* b) { return a->GetFileName() < b->GetFileName(); });
+    std::stable_sort(files.begin(), files.end(), [](const CSourceFile* a, const CSourceFile* b) {
+        return a->GetFileName() < b->GetFileName();
+    });
 }
 
-void CompilerSourceLists(const CProject& project, const CCompilerSettings& target, std::vector<CSourceFile*>& left,
-                         std::vector<CSourceFile*>& right)
+void CompilerSourceLists(const CProject& project, const CCompilerSettings& target,
+                         std::vector<CSourceFile*>& left, std::vector<CSourceFile*>& right)
 {
     left.clear();
     right = target.sources;
     for (const auto& file : project.CSourceFiles()) {
-        if (GetPathExtension(file->GetAbsolutePath()) != ".c") continue;
-        if (std::find(right.begin(), right.end(), file.get()) != right.end()) continue;
+        if (GetPathExtension(file->GetAbsolutePath()) != ".c")
+            continue;
+        if (std::find(right.begin(), right.end(), file.get()) != right.end())
+            continue;
         left.push_back(file.get());
     }
     SortByFileName(left);

@@ -91,6 +91,6 @@ NewListFile CheckNewListFile(const CBuildSettings& settings, const std::string& 
 
 // The project's ".c" sources not yet compiled by the target (left) and the
 // target's sources (right), each sorted by file name.
-void CompilerSourceLists(const CProject& project, const CCompilerSettings& target, std::vector<CSourceFile*>& left,
-                         std::vector<CSourceFile*>& right);
+void CompilerSourceLists(const CProject& project, const CCompilerSettings& target,
+                         std::vector<CSourceFile*>& left, std::vector<CSourceFile*>& right);
 void SortByFileName(std::vector<CSourceFile*>& files);

@@ -26,8 +26,9 @@ std::string ResolveInProject(const std::string& path, const std::string& project
 enum class OutputKind { kListing, kImage };
 bool IsReplaceableOutput(const std::string& path, OutputKind kind, const CProject* project);
 
-std::vector<std::string> BuildAssemblerArgList(const CSourceFile& root, const std::vector<std::string>& includes,
-                                               int min_revision, int max_revision, const CAssemblerSettings& target,
+std::vector<std::string> BuildAssemblerArgList(const CSourceFile& root,
+                                               const std::vector<std::string>& includes, int min_revision,
+                                               int max_revision, const CAssemblerSettings& target,
                                                const std::string& project_dir);
 std::vector<std::string> BuildCompilerArgList(const std::vector<std::string>& includes, int min_revision,
                                               int max_revision, const CCompilerSettings& settings,
@@ -77,9 +78,9 @@ public:
 
     // Assembles one target; adds its counts to the running counts; true
     // when the assembler reported success.
-    bool Run(const CSourceFile& root, const std::vector<std::string>& includes, int min_revision, int max_revision,
-             const CAssemblerSettings& target, const CProject* project, const std::string& project_dir,
-             int& error_count, int& warning_count);
+    bool Run(const CSourceFile& root, const std::vector<std::string>& includes, int min_revision,
+             int max_revision, const CAssemblerSettings& target, const CProject* project,
+             const std::string& project_dir, int& error_count, int& warning_count);
 
 private:
     std::string uword_folder_;

@@ -11,17 +11,23 @@ QFont CourierNewFont()
     return font;
 }
 
-CAddressEdit::CAddressEdit(QWidget* parent) : QLineEdit(parent) { setFont(CourierNewFont()); }
+CAddressEdit::CAddressEdit(QWidget* parent) : QLineEdit(parent)
+{
+    setFont(CourierNewFont());
+}
 
 void CAddressEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
-    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason) return;
+    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason)
+        return;
     // The widget that takes the focus is known once the change is done: the
     // check runs then, and not for the exempt control.
     QTimer::singleShot(0, this, [this] {
         QWidget* now = QApplication::focusWidget();
-        if (now == this || (exempt_ && now == exempt_)) return;
-        if (on_focus_left) on_focus_left();
+        if (now == this || (exempt_ && now == exempt_))
+            return;
+        if (on_focus_left)
+            on_focus_left();
     });
 }

@@ -16,8 +16,10 @@ void CBrowseDirEdit::SetSuffix(const std::string& suffix)
 
 void CBrowseDirEdit::OnBrowse()
 {
-    if (!Host().chooser) return;
+    if (!Host().chooser)
+        return;
     std::string folder;
-    if (!Host().chooser->ChooseFolder(title_, BrowseStartFolder(Text()), folder)) return;
+    if (!Host().chooser->ChooseFolder(title_, BrowseStartFolder(Text()), folder))
+        return;
     SetText(BrowsedFolderText(folder, suffix_));
 }

@@ -19,6 +19,12 @@ CBrowseEdit::CBrowseEdit(QWidget* parent) : QWidget(parent)
     connect(browse_, &QToolButton::clicked, this, [this] { OnBrowse(); });
 }
 
-std::string CBrowseEdit::Text() const { return edit_->text().toStdString(); }
+std::string CBrowseEdit::Text() const
+{
+    return edit_->text().toStdString();
+}
 
-void CBrowseEdit::SetText(const std::string& text) { edit_->setText(QString::fromStdString(text)); }
+void CBrowseEdit::SetText(const std::string& text)
+{
+    edit_->setText(QString::fromStdString(text));
+}

@@ -14,11 +14,13 @@ CBrowseFileEdit::CBrowseFileEdit(const std::string& title, const std::string& fi
 
 void CBrowseFileEdit::OnBrowse()
 {
-    if (!Host().chooser) return;
+    if (!Host().chooser)
+        return;
     FileDialog dialog = dialog_;
     dialog.initial_name = Text();
     std::vector<std::string> paths;
-    if (!Host().chooser->ChooseFiles(dialog, paths) || paths.empty()) return;
+    if (!Host().chooser->ChooseFiles(dialog, paths) || paths.empty())
+        return;
     SetText(paths.front());
     Edit()->setFocus();
 }

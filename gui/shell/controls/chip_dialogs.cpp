@@ -26,13 +26,15 @@ CChipDlg::CChipDlg(bool multiple, CProject& project, QWidget* parent) : QDialog(
     layout->addWidget(prompt_);
     list_ = new QListWidget(this);
     list_->setObjectName("1348");
-    list_->setSelectionMode(multiple ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    list_->setSelectionMode(multiple ? QAbstractItemView::ExtendedSelection
+                                     : QAbstractItemView::SingleSelection);
     layout->addWidget(list_);
     for (const auto& chip : project.Chips()) {
         chips_.push_back(chip.get());
         list_->addItem(QString::fromStdString(chip->GetName()));
     }
-    if (list_->count() > 0) list_->setCurrentRow(0);
+    if (list_->count() > 0)
+        list_->setCurrentRow(0);
     layout->addWidget(MakeOkCancel(this));
 }
 
@@ -41,14 +43,16 @@ void CChipDlg::accept()
     chosen_.clear();
     if (multiple_) {
         for (int i = 0; i < list_->count(); ++i)
-            if (list_->item(i)->isSelected()) chosen_.push_back(chips_[static_cast<size_t>(i)]);
+            if (list_->item(i)->isSelected())
+                chosen_.push_back(chips_[static_cast<size_t>(i)]);
     } else if (list_->currentRow() >= 0) {
         chosen_.push_back(chips_[static_cast<size_t>(list_->currentRow())]);
     }
     QDialog::accept();
 }
 
-CChipNameDlg::CChipNameDlg(const std::string& name, std::vector<std::string> others, bool only_chip, QWidget* parent)
+CChipNameDlg::CChipNameDlg(const std::string& name, std::vector<std::string> others, bool only_chip,
+                           QWidget* parent)
     : QDialog(parent), name_(name), others_(std::move(others)), only_chip_(only_chip)
 {
     setObjectName("135");
@@ -86,17 +90,19 @@ CMicroEngineDlg::CMicroEngineDlg(bool multiple, const CProject& project, QWidget
     layout->addWidget(prompt_);
     tree_ = Named(new QTreeWidget(this), 1353);
     tree_->setHeaderHidden(true);
-    tree_->setSelectionMode(multiple ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    tree_->setSelectionMode(multiple ? QAbstractItemView::ExtendedSelection
+                                     : QAbstractItemView::SingleSelection);
     layout->addWidget(tree_);
     layout->addWidget(MakeOkCancel(this));
     for (CChip* chip : project.ChipPointers()) {
-        auto* item = new QTreeWidgetItem(tree_, {QString("%1 [%2]").arg(LoadString(IDS_CHIP),
-                                                                         QString::fromStdString(chip->GetName()))});
+        auto* item = new QTreeWidgetItem(
+            tree_, {QString("%1 [%2]").arg(LoadString(IDS_CHIP), QString::fromStdString(chip->GetName()))});
         for (int e = 0; e < CChip::kEngines; ++e)
             new QTreeWidgetItem(item, {QString::fromStdString(chip->GetEngine(e).GetTitle())});
         item->setExpanded(true);
     }
-    if (tree_->topLevelItemCount() > 0) tree_->setCurrentItem(tree_->topLevelItem(0)->child(0));
+    if (tree_->topLevelItemCount() > 0)
+        tree_->setCurrentItem(tree_->topLevelItem(0)->child(0));
 }
 
 void CMicroEngineDlg::accept()

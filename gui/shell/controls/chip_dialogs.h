@@ -37,7 +37,8 @@ class CChipNameDlg : public QDialog {
 public:
     // The chip's name now, the other chips' names, and whether it is the
     // project's only chip (which alone may go without a name).
-    CChipNameDlg(const std::string& name, std::vector<std::string> others, bool only_chip, QWidget* parent = nullptr);
+    CChipNameDlg(const std::string& name, std::vector<std::string> others, bool only_chip,
+                 QWidget* parent = nullptr);
     std::string GetChipName() const { return name_; }
     QLineEdit* Edit() const { return edit_; }
     // A refused name is told in a box and the dialog stays.

@@ -34,9 +34,12 @@ CListBoxEditor::CListBoxEditor(const QString& caption, int flags, QWidget* paren
         top->addWidget(b);
         return b;
     };
-    if (flags & kBrowseButton) browse_ = button("browse", "...", "Browse");
-    if (flags & kNewButton) new_ = button("new", "New", "New");
-    if (flags & kDeleteButton) delete_ = button("delete", "Delete", "Delete");
+    if (flags & kBrowseButton)
+        browse_ = button("browse", "...", "Browse");
+    if (flags & kNewButton)
+        new_ = button("new", "New", "New");
+    if (flags & kDeleteButton)
+        delete_ = button("delete", "Delete", "Delete");
     if (flags & kMoveButtons) {
         up_ = button("up", "Up", "Move Up");
         down_ = button("down", "Down", "Move Down");
@@ -52,13 +55,20 @@ CListBoxEditor::CListBoxEditor(const QString& caption, int flags, QWidget* paren
     connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) { OnItemChanged(item); });
     connect(list_, &QListWidget::currentRowChanged, this, [this](int) {
         UpdateButtons();
-        if (!filling_) OnCurrentChanged(CurrentIndex());
+        if (!filling_)
+            OnCurrentChanged(CurrentIndex());
     });
-    if (new_) connect(new_, &QToolButton::clicked, this, [this] { StartEditing(Count()); });
-    if (delete_) connect(delete_, &QToolButton::clicked, this, [this] { DeleteEntry(CurrentIndex()); });
-    if (up_) connect(up_, &QToolButton::clicked, this, [this] { MoveEntry(CurrentIndex(), CurrentIndex() - 1); });
-    if (down_) connect(down_, &QToolButton::clicked, this, [this] { MoveEntry(CurrentIndex(), CurrentIndex() + 1); });
-    if (browse_) connect(browse_, &QToolButton::clicked, this, [this] { OnBrowse(); });
+    if (new_)
+        connect(new_, &QToolButton::clicked, this, [this] { StartEditing(Count()); });
+    if (delete_)
+        connect(delete_, &QToolButton::clicked, this, [this] { DeleteEntry(CurrentIndex()); });
+    if (up_)
+        connect(up_, &QToolButton::clicked, this, [this] { MoveEntry(CurrentIndex(), CurrentIndex() - 1); });
+    if (down_)
+        connect(down_, &QToolButton::clicked, this,
+                [this] { MoveEntry(CurrentIndex(), CurrentIndex() + 1); });
+    if (browse_)
+        connect(browse_, &QToolButton::clicked, this, [this] { OnBrowse(); });
     UpdateButtons();
 }
 
@@ -71,7 +81,10 @@ QListWidgetItem* CListBoxEditor::MakeItem(const QString& text, const QVariant& d
     return item;
 }
 
-int CListBoxEditor::Count() const { return list_->count() - 1; }
+int CListBoxEditor::Count() const
+{
+    return list_->count() - 1;
+}
 
 QString CListBoxEditor::Text(int index) const
 {
@@ -82,7 +95,8 @@ QString CListBoxEditor::Text(int index) const
 QStringList CListBoxEditor::Texts() const
 {
     QStringList texts;
-    for (int i = 0; i < Count(); ++i) texts << Text(i);
+    for (int i = 0; i < Count(); ++i)
+        texts << Text(i);
     return texts;
 }
 
@@ -94,12 +108,14 @@ QVariant CListBoxEditor::Data(int index) const
 
 void CListBoxEditor::SetData(int index, const QVariant& data)
 {
-    if (index >= 0 && index < Count()) list_->item(index)->setData(kDataRole, data);
+    if (index >= 0 && index < Count())
+        list_->item(index)->setData(kDataRole, data);
 }
 
 void CListBoxEditor::SetText(int index, const QString& text)
 {
-    if (index < 0 || index >= Count()) return;
+    if (index < 0 || index >= Count())
+        return;
     filling_ = true;
     QListWidgetItem* item = list_->item(index);
     item->setData(kCommittedRole, text);
@@ -110,7 +126,8 @@ void CListBoxEditor::SetText(int index, const QString& text)
 void CListBoxEditor::Clear()
 {
     filling_ = true;
-    while (Count() > 0) delete list_->takeItem(0);
+    while (Count() > 0)
+        delete list_->takeItem(0);
     filling_ = false;
     UpdateButtons();
 }
@@ -139,10 +156,12 @@ void CListBoxEditor::SetCurrentIndex(int index)
 
 void CListBoxEditor::OnItemChanged(QListWidgetItem* item)
 {
-    if (filling_) return;
+    if (filling_)
+        return;
     QString typed = item->text();
     QString committed = item->data(kCommittedRole).toString();
-    if (typed == committed) return;
+    if (typed == committed)
+        return;
     // The entry shows its taken text again until the edit is decided,
     // which waits until the view has closed its editor (the edit may add
     // and remove entries).
@@ -150,15 +169,18 @@ void CListBoxEditor::OnItemChanged(QListWidgetItem* item)
     item->setText(committed);
     filling_ = false;
     int row = list_->row(item);
-    QMetaObject::invokeMethod(this, [this, row, typed] { EditEntry(row, typed); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, row, typed] { EditEntry(row, typed); }, Qt::QueuedConnection);
 }
 
 void CListBoxEditor::EditEntry(int index, const QString& typed)
 {
-    if (index < 0 || index > Count()) return;
+    if (index < 0 || index > Count())
+        return;
     QString text = OnEditingStopped(typed);
     if (index == Count()) {
-        if (text.isEmpty()) return;
+        if (text.isEmpty())
+            return;
         AddEntry(text);
         if (!OnItemAdded(index, text) || text.isEmpty()) {
             filling_ = true;
@@ -172,8 +194,10 @@ void CListBoxEditor::EditEntry(int index, const QString& typed)
         return;
     }
     QString old = Text(index);
-    if (text == old) return;
-    if (!OnItemRenamed(index, old, text)) return;
+    if (text == old)
+        return;
+    if (!OnItemRenamed(index, old, text))
+        return;
     if (text.isEmpty()) {
         DeleteEntry(index);
         return;
@@ -183,19 +207,23 @@ void CListBoxEditor::EditEntry(int index, const QString& typed)
 
 void CListBoxEditor::DeleteEntry(int index)
 {
-    if (index < 0 || index >= Count()) return;
-    if (!OnItemDelete(index)) return;
+    if (index < 0 || index >= Count())
+        return;
+    if (!OnItemDelete(index))
+        return;
     filling_ = true;
     delete list_->takeItem(index);
     filling_ = false;
-    if (Count() > 0) SetCurrentIndex(index < Count() ? index : Count() - 1);
+    if (Count() > 0)
+        SetCurrentIndex(index < Count() ? index : Count() - 1);
     UpdateButtons();
     OnCurrentChanged(CurrentIndex());
 }
 
 void CListBoxEditor::MoveEntry(int from, int to)
 {
-    if (from < 0 || from >= Count() || to < 0 || to >= Count() || from == to) return;
+    if (from < 0 || from >= Count() || to < 0 || to >= Count() || from == to)
+        return;
     filling_ = true;
     QListWidgetItem* item = list_->takeItem(from);
     list_->insertItem(to, item);
@@ -207,7 +235,8 @@ void CListBoxEditor::MoveEntry(int from, int to)
 
 void CListBoxEditor::StartEditing(int index)
 {
-    if (index < 0 || index > Count()) return;
+    if (index < 0 || index > Count())
+        return;
     list_->setCurrentRow(index);
     list_->editItem(list_->item(index));
 }
@@ -222,7 +251,8 @@ void CListBoxEditor::OnBrowse()
     int index = CurrentIndex();
     std::string chosen;
     std::string start = index >= 0 ? Text(index).toStdString() : std::string();
-    if (!ChooseEntry(start, chosen)) return;
+    if (!ChooseEntry(start, chosen))
+        return;
     EditEntry(index >= 0 ? index : Count(), QString::fromStdString(chosen));
 }
 
@@ -239,7 +269,10 @@ bool CListBoxEditor::eventFilter(QObject* watched, QEvent* event)
 void CListBoxEditor::UpdateButtons()
 {
     int index = CurrentIndex();
-    if (delete_) delete_->setEnabled(index >= 0);
-    if (up_) up_->setEnabled(index > 0);
-    if (down_) down_->setEnabled(index >= 0 && index + 1 < Count());
+    if (delete_)
+        delete_->setEnabled(index >= 0);
+    if (up_)
+        up_->setEnabled(index > 0);
+    if (down_)
+        down_->setEnabled(index >= 0 && index + 1 < Count());
 }

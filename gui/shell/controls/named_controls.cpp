@@ -9,9 +9,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-QLineEdit* MakeEdit(QWidget* parent, int id) { return Named(new QLineEdit(parent), id); }
+QLineEdit* MakeEdit(QWidget* parent, int id)
+{
+    return Named(new QLineEdit(parent), id);
+}
 
-QLabel* MakeLabel(QWidget* parent, int id, const QString& text) { return Named(new QLabel(text, parent), id); }
+QLabel* MakeLabel(QWidget* parent, int id, const QString& text)
+{
+    return Named(new QLabel(text, parent), id);
+}
 
 QPushButton* MakeButton(QWidget* parent, int id, const QString& text)
 {
@@ -32,9 +38,15 @@ QRadioButton* MakeRadio(QWidget* parent, int id, const QString& text, QButtonGro
     return radio;
 }
 
-QCheckBox* MakeCheck(QWidget* parent, int id, const QString& text) { return Named(new QCheckBox(text, parent), id); }
+QCheckBox* MakeCheck(QWidget* parent, int id, const QString& text)
+{
+    return Named(new QCheckBox(text, parent), id);
+}
 
-QGroupBox* MakeGroup(QWidget* parent, int id, const QString& title) { return Named(new QGroupBox(title, parent), id); }
+QGroupBox* MakeGroup(QWidget* parent, int id, const QString& title)
+{
+    return Named(new QGroupBox(title, parent), id);
+}
 
 QComboBox* MakeList(QWidget* parent, int id)
 {

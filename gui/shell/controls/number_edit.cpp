@@ -18,10 +18,12 @@ std::string CNumberEdit::Refusal(const std::string& text, int64_t min, int64_t m
     const char* bad = LoadString(is_unsigned ? IDS_PARSE_UINT : IDS_PARSE_INT);
     size_t i = 0;
     auto blank = [&](size_t at) { return at < text.size() && (text[at] == ' ' || text[at] == '\t'); };
-    while (blank(i)) ++i;
+    while (blank(i))
+        ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-        if (is_unsigned) return bad;
+        if (is_unsigned)
+            return bad;
         negative = text[i++] == '-';
     }
     const size_t first = i;
@@ -32,11 +34,15 @@ std::string CNumberEdit::Refusal(const std::string& text, int64_t min, int64_t m
         v = v * 10 + static_cast<uint64_t>(text[i] - '0');
         huge |= v > (uint64_t{1} << 62);
     }
-    if (i == first) return bad;
-    while (blank(i)) ++i;
-    if (i != text.size()) return bad;
-    const int64_t n = huge ? (negative ? INT64_MIN : INT64_MAX) : negative ? -static_cast<int64_t>(v)
-                                                                           : static_cast<int64_t>(v);
+    if (i == first)
+        return bad;
+    while (blank(i))
+        ++i;
+    if (i != text.size())
+        return bad;
+    const int64_t n = huge       ? (negative ? INT64_MIN : INT64_MAX)
+                      : negative ? -static_cast<int64_t>(v)
+                                 : static_cast<int64_t>(v);
     if (n < min || n > max)
         return FormatId(IDS_PARSE_INT_RANGE, std::to_string(min).c_str(), std::to_string(max).c_str());
     value = n;
@@ -46,7 +52,8 @@ std::string CNumberEdit::Refusal(const std::string& text, int64_t min, int64_t m
 bool CNumberEdit::Exchange(int64_t& value)
 {
     const std::string refusal = Refusal(text().toStdString(), min_, max_, unsigned_, value);
-    if (refusal.empty()) return true;
+    if (refusal.empty())
+        return true;
     AskUser(refusal, Buttons::Ok, BoxIcon::Warning);
     setFocus();
     selectAll();

@@ -23,7 +23,8 @@ public:
     bool Exchange(T& value)
     {
         int64_t v = 0;
-        if (!Exchange(v)) return false;
+        if (!Exchange(v))
+            return false;
         value = static_cast<T>(v);
         return true;
     }

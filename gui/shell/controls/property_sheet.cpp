@@ -10,7 +10,8 @@ CPropertyPage::CPropertyPage(const QString& caption, QWidget* parent) : QWidget(
 
 void CPropertyPage::SetModified(bool changed)
 {
-    if (sheet_ && changed) sheet_->ApplyButton()->setEnabled(true);
+    if (sheet_ && changed)
+        sheet_->ApplyButton()->setEnabled(true);
 }
 
 CPropertySheet::CPropertySheet(const QString& title, QWidget* parent) : QDialog(parent)
@@ -56,27 +57,32 @@ void CPropertySheet::ActivateNow(int index)
 
 bool CPropertySheet::SetActivePage(int index)
 {
-    if (index < 0 || index >= GetPageCount()) return false;
+    if (index < 0 || index >= GetPageCount())
+        return false;
     if (!isVisible() && active_ < 0) {
         first_ = index;
         QSignalBlocker quiet(tabs_);
         tabs_->setCurrentIndex(index);
         return true;
     }
-    if (index == active_) return true;
-    if (active_ >= 0 && !GetPage(active_)->OnKillActive()) return false;
+    if (index == active_)
+        return true;
+    if (active_ >= 0 && !GetPage(active_)->OnKillActive())
+        return false;
     ActivateNow(index);
     return true;
 }
 
 void CPropertySheet::OnTabChanged(int index)
 {
-    if (switching_ || index < 0) return;
+    if (switching_ || index < 0)
+        return;
     if (active_ < 0) {
         ActivateNow(index);
         return;
     }
-    if (index == active_) return;
+    if (index == active_)
+        return;
     switching_ = true;
     int wanted = index;
     // The tab already shows the new page; the old one may keep its place.
@@ -86,23 +92,28 @@ void CPropertySheet::OnTabChanged(int index)
     }
     bool left = GetPage(active_)->OnKillActive();
     switching_ = false;
-    if (left) ActivateNow(wanted);
+    if (left)
+        ActivateNow(wanted);
 }
 
 void CPropertySheet::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (active_ < 0 && GetPageCount() > 0) ActivateNow(first_ < GetPageCount() ? first_ : 0);
+    if (active_ < 0 && GetPageCount() > 0)
+        ActivateNow(first_ < GetPageCount() ? first_ : 0);
 }
 
 bool CPropertySheet::ApplyPages()
 {
-    if (active_ >= 0 && !GetPage(active_)->OnKillActive()) return false;
+    if (active_ >= 0 && !GetPage(active_)->OnKillActive())
+        return false;
     for (int i = 0; i < GetPageCount(); ++i) {
         CPropertyPage* page = GetPage(i);
-        if (!page->shown_) continue;  // a page never shown changed nothing
+        if (!page->shown_)
+            continue;  // a page never shown changed nothing
         if (!page->OnApply()) {
-            if (i != active_) ActivateNow(i);
+            if (i != active_)
+                ActivateNow(i);
             return false;
         }
     }
@@ -111,22 +122,27 @@ bool CPropertySheet::ApplyPages()
 
 bool CPropertySheet::Apply()
 {
-    if (!ApplyPages()) return false;
-    if (on_apply) on_apply();
+    if (!ApplyPages())
+        return false;
+    if (on_apply)
+        on_apply();
     apply_->setEnabled(false);
     return true;
 }
 
 void CPropertySheet::accept()
 {
-    if (!ApplyPages()) return;
-    if (on_apply) on_apply();
+    if (!ApplyPages())
+        return;
+    if (on_apply)
+        on_apply();
     QDialog::accept();
 }
 
 void CPropertySheet::reject()
 {
     for (CPropertyPage* page : pages_)
-        if (page->shown_) page->OnCancel();
+        if (page->shown_)
+            page->OnCancel();
     QDialog::reject();
 }

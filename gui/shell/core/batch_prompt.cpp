@@ -30,11 +30,13 @@ Answer DefaultAnswer(Buttons buttons)
 Answer CBatchPrompt::Ask(const std::string& text, Buttons buttons, BoxIcon)
 {
     Answer a = DefaultAnswer(buttons);
-    if (log_) log_(text + "\n" + FormatId(IDS_BATCH_ANSWERED, AnswerName(a)));
+    if (log_)
+        log_(text + "\n" + FormatId(IDS_BATCH_ANSWERED, AnswerName(a)));
     return a;
 }
 
 void CBatchPrompt::ShowErrorBox(const std::string& title, const std::string& text)
 {
-    if (log_) log_(title + ": " + text);
+    if (log_)
+        log_(title + ": " + text);
 }

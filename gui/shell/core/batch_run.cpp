@@ -13,40 +13,47 @@ constexpr int kCommandTimeoutMs = 600000;
 
 void StripLineEnd(std::string& line)
 {
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
 }
 
 }  // namespace
 
 CBatchFile::~CBatchFile()
 {
-    if (file_) std::fclose(file_);
+    if (file_)
+        std::fclose(file_);
 }
 
 void CBatchFile::Open()
 {
     file_ = std::fopen(path_.c_str(), "r");
-    if (!file_) throw CFatalError(IDS_ERROR_OPENING_FILE, path_, SystemError{errno});
+    if (!file_)
+        throw CFatalError(IDS_ERROR_OPENING_FILE, path_, SystemError{errno});
 }
 
 bool CBatchFile::ReadLine(std::string& line)
 {
     line.clear();
-    if (!file_) return false;
+    if (!file_)
+        return false;
     // Up to the line end however long the line is, NUL bytes included.
     int c = 0;
     bool got = false;
     while ((c = std::getc(file_)) != EOF) {
         got = true;
         line += static_cast<char>(c);
-        if (c == '\n') break;
+        if (c == '\n')
+            break;
     }
     if (std::ferror(file_)) {
         read_failed_ = true;
         return false;
     }
-    if (!got) return false;
+    if (!got)
+        return false;
     StripLineEnd(line);
     return true;
 }
@@ -54,20 +61,27 @@ bool CBatchFile::ReadLine(std::string& line)
 std::string CBatchFile::ReadHeaderLine()
 {
     std::string line;
-    if (ReadLine(line)) return line;
-    if (read_failed_) throw CFatalError(IDS_ERROR_READING_FILE, path_);
+    if (ReadLine(line))
+        return line;
+    if (read_failed_)
+        throw CFatalError(IDS_ERROR_READING_FILE, path_);
     throw CFatalError(IDS_PREMATURE_EOF, path_);
 }
 
 void CBatchFile::Close()
 {
-    if (!file_) return;
+    if (!file_)
+        return;
     FILE* f = file_;
     file_ = nullptr;
-    if (std::fclose(f) != 0) throw CFatalError(IDS_ERROR_CLOSING_FILE, path_, SystemError{errno});
+    if (std::fclose(f) != 0)
+        throw CFatalError(IDS_ERROR_CLOSING_FILE, path_, SystemError{errno});
 }
 
-bool IsExitCommand(const std::string& line) { return line == "exit"; }
+bool IsExitCommand(const std::string& line)
+{
+    return line == "exit";
+}
 
 namespace {
 
@@ -107,8 +121,10 @@ void Run(CBatchFile& file, IBatchSide& side, IFrameDebug& debug)
         return;
     }
     std::string line;
-    while (file.ReadLine(line)) debug.ExecuteCommand(line, kCommandTimeoutMs, true);
-    if (file.ReadFailed()) throw CFatalError(IDS_ERROR_READING_FILE, file.GetPath());
+    while (file.ReadLine(line))
+        debug.ExecuteCommand(line, kCommandTimeoutMs, true);
+    if (file.ReadFailed())
+        throw CFatalError(IDS_ERROR_READING_FILE, file.GetPath());
     file.Close();
 }
 

@@ -3,7 +3,8 @@
 bool CCommandRouter::Route(int id) const
 {
     for (CCmdTarget* t : targets_)
-        if (t && t->OnCommand(id)) return true;
+        if (t && t->OnCommand(id))
+            return true;
     return false;
 }
 

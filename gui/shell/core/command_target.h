@@ -17,7 +17,11 @@ struct CCmdUI {
 
     void Enable(bool on = true) { enabled = on; }
     void SetCheck(bool on = true) { checked = on; }
-    void SetText(const std::string& t) { text = t; text_set = true; }
+    void SetText(const std::string& t)
+    {
+        text = t;
+        text_set = true;
+    }
 };
 
 class CCmdTarget {

@@ -29,24 +29,36 @@ CFatalError::CFatalError(int id, const std::string& text, SystemError error)
 void CFatalError::AppendSystemErrorText(int code)
 {
     message_ += " : ";
-    if (code != 0) message_ += std::strerror(code);
+    if (code != 0)
+        message_ += std::strerror(code);
 }
 
-void CErrorReporter::ReportText(const std::string& text) { ShowErrorBox(text); }
+void CErrorReporter::ReportText(const std::string& text)
+{
+    ShowErrorBox(text);
+}
 
-void CErrorReporter::ReportStringId(int id) { ShowErrorBox(LoadString(id)); }
+void CErrorReporter::ReportStringId(int id)
+{
+    ShowErrorBox(LoadString(id));
+}
 
 void CErrorReporter::ReportFormatted(int id, const std::string& text)
 {
     ShowErrorBox(FormatId(id, text.c_str()));
 }
 
-void CErrorReporter::ReportFatalError(const CFatalError& error) { ShowErrorBox(error.GetMessage()); }
+void CErrorReporter::ReportFatalError(const CFatalError& error)
+{
+    ShowErrorBox(error.GetMessage());
+}
 
 void CErrorReporter::ShowErrorBox(const std::string& text)
 {
-    if (title_.empty()) title_ = LoadString(IDS_ERROR_TITLE);
-    if (box_) box_->ShowErrorBox(title_, text);
+    if (title_.empty())
+        title_ = LoadString(IDS_ERROR_TITLE);
+    if (box_)
+        box_->ShowErrorBox(title_, text);
 }
 
 IErrorBox* CErrorReporter::SetBox(IErrorBox* box)

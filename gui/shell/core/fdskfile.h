@@ -19,8 +19,7 @@ extern const PathStyle kWindowsPaths;
 
 bool IsRelativePath(const std::string& path, const PathStyle& style = kPosixPaths);
 std::string MakeRelativePath(std::string path, std::string base, const PathStyle& style = kPosixPaths);
-std::string MakeAbsolutePath(const std::string& path, std::string base,
-                             const PathStyle& style = kPosixPaths);
+std::string MakeAbsolutePath(const std::string& path, std::string base, const PathStyle& style = kPosixPaths);
 // Drive and directory of a path, ending with the separator; empty when the
 // path is a bare name.
 std::string GetPathDirectory(const std::string& path, const PathStyle& style = kPosixPaths);

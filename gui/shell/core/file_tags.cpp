@@ -16,13 +16,17 @@ CFileTag::CFileTag(const std::string& file, int line, std::string text) : line_(
 
 bool CWndLineToFileTagList::Remove(CFileTag* tag)
 {
-    auto it = std::find_if(records_.begin(), records_.end(), [tag](const CWndLineToFileTag& r) { return r.tag == tag; });
-    if (it == records_.end()) return false;
+    auto it = std::find_if(records_.begin(), records_.end(),
+                           [tag](const CWndLineToFileTag& r) { return r.tag == tag; });
+    if (it == records_.end())
+        return false;
     int index = static_cast<int>(it - records_.begin());
     records_.erase(it);
     // The record after a removed current one becomes current.
-    if (index < current_) --current_;
-    else if (index == current_ && current_ >= static_cast<int>(records_.size())) current_ = -1;
+    if (index < current_)
+        --current_;
+    else if (index == current_ && current_ >= static_cast<int>(records_.size()))
+        current_ = -1;
     return true;
 }
 
@@ -40,7 +44,8 @@ bool CWndLineToFileTagList::Take(int index, CFileTag*& tag, int& line)
 
 bool CWndLineToFileTagList::GetCurrent(CFileTag*& tag, int& line) const
 {
-    if (current_ < 0) return false;
+    if (current_ < 0)
+        return false;
     tag = records_[static_cast<size_t>(current_)].tag;
     line = records_[static_cast<size_t>(current_)].line;
     return true;
@@ -48,13 +53,15 @@ bool CWndLineToFileTagList::GetCurrent(CFileTag*& tag, int& line) const
 
 bool CWndLineToFileTagList::MoveNext(CFileTag*& tag, int& line)
 {
-    if (records_.empty()) return false;
+    if (records_.empty())
+        return false;
     return Take(current_ < 0 ? 0 : current_ + 1, tag, line);
 }
 
 bool CWndLineToFileTagList::MovePrev(CFileTag*& tag, int& line)
 {
-    if (records_.empty()) return false;
+    if (records_.empty())
+        return false;
     return Take(current_ < 0 ? static_cast<int>(records_.size()) - 1 : current_ - 1, tag, line);
 }
 
@@ -78,7 +85,8 @@ void CWndLineToFileTagList::RemoveAll()
 IMarkerEditor* CFileTagList::EditorOf(const CFileTag* tag) const
 {
     for (const OpenFile& f : open_files_)
-        if (f.tag == tag) return f.editor;
+        if (f.tag == tag)
+            return f.editor;
     return nullptr;
 }
 
@@ -111,7 +119,8 @@ void CFileTagList::OnFileOpened(const std::string& path, IMarkerEditor& editor)
 
 void CFileTagList::Forget()
 {
-    if (pane_) pane_->ClearSelection();
+    if (pane_)
+        pane_->ClearSelection();
     current_ = nullptr;
     current_line_ = -1;
 }
@@ -121,7 +130,8 @@ void CFileTagList::OnFileClosed(const std::string& path)
     for (const auto& t : tags_)
         if (t->GetPath() == path) {
             DropOpenFile(t.get());
-            if (t.get() == current_) Forget();
+            if (t.get() == current_)
+                Forget();
         }
 }
 
@@ -130,11 +140,13 @@ void CFileTagList::RemoveTagAtLine(int editor_line, IMarkerEditor& editor)
     auto it = std::find_if(open_files_.begin(), open_files_.end(), [&](const OpenFile& f) {
         return f.editor == &editor && f.tag->GetLine() == editor_line + 1;
     });
-    if (it == open_files_.end()) return;
+    if (it == open_files_.end())
+        return;
     CFileTag* tag = it->tag;
     open_files_.erase(it);
     lines_.Remove(tag);
-    if (tag == current_) Forget();
+    if (tag == current_)
+        Forget();
 }
 
 void CFileTagList::Select(CFileTag* tag, int line)
@@ -144,24 +156,30 @@ void CFileTagList::Select(CFileTag* tag, int line)
             tag->ShowCurrentMarker(*editor, true);
             editor->GoToLine(tag->GetLine() - 1);
         }
-    if (pane_) pane_->SelectLine(line);
-    if (frame_) frame_->ShowStatusMessage(tag->GetText(), true);
+    if (pane_)
+        pane_->SelectLine(line);
+    if (frame_)
+        frame_->ShowStatusMessage(tag->GetText(), true);
     current_ = tag;
     current_line_ = line;
 }
 
 void CFileTagList::UnselectCurrent()
 {
-    if (!current_) return;
-    if (IMarkerEditor* editor = EditorOf(current_)) current_->ShowCurrentMarker(*editor, false);
+    if (!current_)
+        return;
+    if (IMarkerEditor* editor = EditorOf(current_))
+        current_->ShowCurrentMarker(*editor, false);
     Forget();
 }
 
 bool CFileTagList::GoToOutputLine(int output_line)
 {
-    if (lines_.IsEmpty()) return false;
+    if (lines_.IsEmpty())
+        return false;
     CFileTag* tag = nullptr;
-    if (!lines_.FindByLine(output_line, tag)) return false;
+    if (!lines_.FindByLine(output_line, tag))
+        return false;
     UnselectCurrent();
     Select(tag, output_line);
     return true;
@@ -169,7 +187,8 @@ bool CFileTagList::GoToOutputLine(int output_line)
 
 bool CFileTagList::Step(bool forward)
 {
-    if (lines_.IsEmpty()) return false;
+    if (lines_.IsEmpty())
+        return false;
     UnselectCurrent();
     CFileTag* tag = nullptr;
     int line = -1;
@@ -177,13 +196,20 @@ bool CFileTagList::Step(bool forward)
         Select(tag, line);
         return true;
     }
-    if (frame_) frame_->ShowStatusMessage(LoadString(IDS_END_OF_TAG_LIST), false);
+    if (frame_)
+        frame_->ShowStatusMessage(LoadString(IDS_END_OF_TAG_LIST), false);
     return false;
 }
 
-bool CFileTagList::Next() { return Step(true); }
+bool CFileTagList::Next()
+{
+    return Step(true);
+}
 
-bool CFileTagList::Previous() { return Step(false); }
+bool CFileTagList::Previous()
+{
+    return Step(false);
+}
 
 void CFileTagList::Clear()
 {

@@ -68,7 +68,8 @@ private:
 protected:
     void Mark(IMarkerEditor& editor, int marker, bool on)
     {
-        if (line_ > 0) editor.SetLineMarker(line_ - 1, marker, on);
+        if (line_ > 0)
+            editor.SetLineMarker(line_ - 1, marker, on);
     }
 };
 

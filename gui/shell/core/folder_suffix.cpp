@@ -26,7 +26,8 @@ std::string ReplaceFolderSuffix(const std::string& text, const std::string& curr
 
 std::string BrowseStartFolder(const std::string& text)
 {
-    if (text.empty() || !IsExistingDirectory(text)) return std::string();
+    if (text.empty() || !IsExistingDirectory(text))
+        return std::string();
     return text;
 }
 
@@ -34,7 +35,9 @@ std::string BrowsedFolderText(const std::string& folder, const std::string& suff
 {
     // The chooser gives the folder without a trailing "/": the name goes
     // below it, not onto its last name.
-    if (suffix.empty()) return folder;
-    if (!folder.empty() && folder.back() == '/') return folder + suffix;
+    if (suffix.empty())
+        return folder;
+    if (!folder.empty() && folder.back() == '/')
+        return folder + suffix;
     return folder + "/" + suffix;
 }

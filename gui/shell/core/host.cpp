@@ -8,7 +8,8 @@ CHost& Host()
 
 Answer AskUser(const std::string& text, Buttons buttons, BoxIcon icon)
 {
-    if (Host().prompt) return Host().prompt->Ask(text, buttons, icon);
+    if (Host().prompt)
+        return Host().prompt->Ask(text, buttons, icon);
     switch (buttons) {
     case Buttons::Ok: return Answer::Ok;
     case Buttons::YesNo: return Answer::No;

@@ -68,7 +68,8 @@ public:
     // A folder, starting in start (an existing folder, or empty for none);
     // false when the user cancelled. The folder is absolute, without a
     // trailing "/".
-    virtual bool ChooseFolder(const std::string& /*title*/, const std::string& /*start*/, std::string& /*folder*/)
+    virtual bool ChooseFolder(const std::string& /*title*/, const std::string& /*start*/,
+                              std::string& /*folder*/)
     {
         return false;
     }
@@ -81,9 +82,18 @@ constexpr ColourRef MakeColourRef(int r, int g, int b)
 {
     return static_cast<ColourRef>((r & 0xff) | ((g & 0xff) << 8) | ((b & 0xff) << 16));
 }
-constexpr int ColourRed(ColourRef c) { return static_cast<int>(c & 0xff); }
-constexpr int ColourGreen(ColourRef c) { return static_cast<int>((c >> 8) & 0xff); }
-constexpr int ColourBlue(ColourRef c) { return static_cast<int>((c >> 16) & 0xff); }
+constexpr int ColourRed(ColourRef c)
+{
+    return static_cast<int>(c & 0xff);
+}
+constexpr int ColourGreen(ColourRef c)
+{
+    return static_cast<int>((c >> 8) & 0xff);
+}
+constexpr int ColourBlue(ColourRef c)
+{
+    return static_cast<int>((c >> 16) & 0xff);
+}
 
 class IColourChooser {
 public:
@@ -127,11 +137,13 @@ class CWaitCursor {
 public:
     CWaitCursor()
     {
-        if (Host().wait_cursor) Host().wait_cursor(true);
+        if (Host().wait_cursor)
+            Host().wait_cursor(true);
     }
     ~CWaitCursor()
     {
-        if (Host().wait_cursor) Host().wait_cursor(false);
+        if (Host().wait_cursor)
+            Host().wait_cursor(false);
     }
     CWaitCursor(const CWaitCursor&) = delete;
     CWaitCursor& operator=(const CWaitCursor&) = delete;

@@ -13,7 +13,8 @@ CSettingsStore::CSettingsStore(std::string path) : path_(std::move(path)) {}
 std::string CSettingsStore::DefaultPath()
 {
     std::string base = platform::env_or_empty("XDG_CONFIG_HOME");
-    if (base.empty()) base = platform::join_path(platform::env_or_empty("HOME"), ".config");
+    if (base.empty())
+        base = platform::join_path(platform::env_or_empty("HOME"), ".config");
     return platform::join_path(base, "Vireon/Forgedesk/settings.ini");
 }
 
@@ -21,7 +22,8 @@ bool CSettingsStore::Load()
 {
     sections_.clear();
     CLineReader in;
-    if (!in.Open(path_)) return false;
+    if (!in.Open(path_))
+        return false;
     std::string line, section;
     while (in.Read(line) == CLineReader::kLine) {
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
@@ -30,7 +32,8 @@ bool CSettingsStore::Load()
             continue;
         }
         size_t eq = line.find('=');
-        if (eq != std::string::npos) sections_[section][line.substr(0, eq)] = line.substr(eq + 1);
+        if (eq != std::string::npos)
+            sections_[section][line.substr(0, eq)] = line.substr(eq + 1);
     }
     return true;
 }
@@ -41,11 +44,14 @@ bool CSettingsStore::Save() const
     for (size_t slash = path_.find('/', 1); slash != std::string::npos; slash = path_.find('/', slash + 1))
         mkdir(path_.substr(0, slash).c_str(), 0777);
     CAtomicWriter out;
-    if (!out.Open(path_)) return false;
+    if (!out.Open(path_))
+        return false;
     for (const auto& [section, values] : sections_) {
-        if (!out.WriteLine("[" + section + "]")) return false;
+        if (!out.WriteLine("[" + section + "]"))
+            return false;
         for (const auto& [name, value] : values)
-            if (!out.WriteLine(name + "=" + value)) return false;
+            if (!out.WriteLine(name + "=" + value))
+                return false;
     }
     return out.Commit();
 }
@@ -54,7 +60,8 @@ std::string CSettingsStore::GetString(const std::string& section, const std::str
                                       const std::string& fallback) const
 {
     auto s = sections_.find(section);
-    if (s == sections_.end()) return fallback;
+    if (s == sections_.end())
+        return fallback;
     auto v = s->second.find(name);
     return v == s->second.end() ? fallback : v->second;
 }
@@ -67,7 +74,8 @@ void CSettingsStore::SetString(const std::string& section, const std::string& na
 void CSettingsStore::RemoveValue(const std::string& section, const std::string& name)
 {
     auto s = sections_.find(section);
-    if (s != sections_.end()) s->second.erase(name);
+    if (s != sections_.end())
+        s->second.erase(name);
 }
 
 void CSettingsStore::RemoveSection(const std::string& section)
@@ -88,7 +96,8 @@ std::vector<std::string> CSettingsStore::SubSectionNames(const std::string& sect
     for (auto s = sections_.lower_bound(below); s != sections_.end() && s->first.rfind(below, 0) == 0; ++s) {
         std::string rest = s->first.substr(below.size());
         rest = rest.substr(0, rest.find('\\'));
-        if (!rest.empty()) names.insert(rest);
+        if (!rest.empty())
+            names.insert(rest);
     }
     return {names.begin(), names.end()};
 }
@@ -108,14 +117,17 @@ CRecentFileList::CRecentFileList(std::string section, std::string entry_format, 
 void CRecentFileList::Add(const std::string& entry)
 {
     auto it = std::find(entries_.begin(), entries_.end(), entry);
-    if (it != entries_.end()) entries_.erase(it);
+    if (it != entries_.end())
+        entries_.erase(it);
     entries_.insert(entries_.begin(), entry);
-    if (static_cast<int>(entries_.size()) > size_) entries_.resize(static_cast<size_t>(size_));
+    if (static_cast<int>(entries_.size()) > size_)
+        entries_.resize(static_cast<size_t>(size_));
 }
 
 void CRecentFileList::Remove(int index)
 {
-    if (index >= 0 && index < GetSize()) entries_.erase(entries_.begin() + index);
+    if (index >= 0 && index < GetSize())
+        entries_.erase(entries_.begin() + index);
 }
 
 void CRecentFileList::ReadList(const CSettingsStore& store)
@@ -123,7 +135,8 @@ void CRecentFileList::ReadList(const CSettingsStore& store)
     entries_.clear();
     for (int i = 1; i <= size_; ++i) {
         std::string value = store.GetString(section_, Format(entry_format_.c_str(), i));
-        if (!value.empty()) entries_.push_back(value);
+        if (!value.empty())
+            entries_.push_back(value);
     }
 }
 

@@ -37,7 +37,8 @@ CCmdLineInfo ParseCommandLine(const std::vector<std::string>& args)
             info.remote_simulation = true;
             break;  // this argument and every one after it are ignored
         }
-        if (!flag && info.file.empty()) info.file = arg;
+        if (!flag && info.file.empty())
+            info.file = arg;
     }
     return info;
 }
@@ -45,7 +46,8 @@ CCmdLineInfo ParseCommandLine(const std::vector<std::string>& args)
 ShellAction ClassifyShellCommand(const CCmdLineInfo& info, std::string& argument)
 {
     argument.clear();
-    if (info.file.empty()) return ShellAction::None;
+    if (info.file.empty())
+        return ShellAction::None;
     // "@" first: a batch file whose name happens to contain ".fdp" is still
     // a batch file, not a project called "@...".
     if (info.file[0] == '@') {
@@ -53,6 +55,7 @@ ShellAction ClassifyShellCommand(const CCmdLineInfo& info, std::string& argument
         return ShellAction::RunBatch;
     }
     argument = info.file;
-    if (info.file.find(".fdp") != std::string::npos) return ShellAction::OpenProject;
+    if (info.file.find(".fdp") != std::string::npos)
+        return ShellAction::OpenProject;
     return ShellAction::OpenDocument;
 }

@@ -36,8 +36,7 @@ const Entry table[] = {
      "Root file '%s' specified at line %d does not match any specified source files."},
     {IDS_INVALID_MODEL_INIT, "Invalid value for model initialization state."},
     {IDS_INVALID_ASM_OPTIMIZE, "Invalid value for assembler optimization state."},
-    {IDS_STARTUP_SCRIPT_NOT_FOUND,
-     "Startup script file name does not match any of project's script files."},
+    {IDS_STARTUP_SCRIPT_NOT_FOUND, "Startup script file name does not match any of project's script files."},
     {IDS_INVALID_INCLUDE_IN_BUILD, "Invalid value for 'include in build' boolean."},
     {IDS_CHIP_NAME_NOT_FOUND, "Chip name not found in project."},
     {IDS_NEWER_PROJECT_FILE,
@@ -99,11 +98,14 @@ const Entry table[] = {
     {IDS_INSERT_LIST_FILE, "Insert List File"},
     {IDS_LIST_FILE_IN_USE, "The list file named is already in use - select another"},
     {IDS_CHOOSE_ROOT_FILE, "You must choose a root file to assemble.\nDo you want to fix that now?"},
-    {IDS_CHOOSE_C_SOURCES, "You must choose one or more source files to compile.\nDo you want to fix that now ?"},
-    {IDS_FILENAME_CHARACTERS, "A filename cannot contain any of the following characters:\n\\ / : ? \" < > | *"},
+    {IDS_CHOOSE_C_SOURCES,
+     "You must choose one or more source files to compile.\nDo you want to fix that now ?"},
+    {IDS_FILENAME_CHARACTERS,
+     "A filename cannot contain any of the following characters:\n\\ / : ? \" < > | *"},
     {IDS_NO_ENGINE_SELECTED, "You have not selected at least 1 microengine\nfor microcode file."},
     {IDS_FIX_IT_NOW, "\nDo you wish to fix that now?"},
-    {IDS_SEGMENTS_COMMON, "Reserved memory segment for variables are common to all .uof files for each chip."},
+    {IDS_SEGMENTS_COMMON,
+     "Reserved memory segment for variables are common to all .uof files for each chip."},
     {IDS_LIST_FILE_NOT_OURS,
      "'%s' exists and is not a list file that the build writes, so the build would never replace it.\n"
      "Select another list file."},
@@ -121,17 +123,14 @@ const Entry table[] = {
     {IDS_BUILD_SETTINGS, "Build Settings"},
     {IDS_ASSEMBLING_FOR, "Assembling for %s..."},
     {IDS_ASSEMBLY_RESULTS, "\nAssembly results: (%d) errors, (%d) warnings"},
-    {IDS_NO_ROOT_FILE,
-     "Error : Can't assemble for target list file %s; It has no assigned root file."},
+    {IDS_NO_ROOT_FILE, "Error : Can't assemble for target list file %s; It has no assigned root file."},
     {IDS_LINKING_FOR, "Linking for %s..."},
     {IDS_BUILD_RESULTS, "\nBuild results: (%d) errors, (%d) warnings"},
     {IDS_PRESS_F4, "     [press F4 to select errors/warnings]"},
     {IDS_ASSEMBLING_ROOT, "Assembling root file '%s' for list file %s"},
-    {IDS_NOT_A_ROOT_FILE,
-     "'%s' is not a root file or dependency for\nany MicroEngine in the project.\n"
-     "Assemble as standalone file?"},
-    {IDS_BUILD_STOPS_DEBUGGING,
-     "Performing a build will stop the debugging that is in progress.\nProceed?"},
+    {IDS_NOT_A_ROOT_FILE, "'%s' is not a root file or dependency for\nany MicroEngine in the project.\n"
+                          "Assemble as standalone file?"},
+    {IDS_BUILD_STOPS_DEBUGGING, "Performing a build will stop the debugging that is in progress.\nProceed?"},
     {IDS_UNRECOVERABLE_ASSEMBLER, "Unrecoverable assembler error."},
     {IDS_UNRECOVERABLE_LINKER, "Unrecoverable linker error."},
     {IDS_COMPILING_LIST_FILE, "Compiling list file %s"},
@@ -169,15 +168,23 @@ const Entry table[] = {
     {IDS_QZBUS_RX_OVERFLOW, "Receive buffer overflow on Port %d in Device %d.\nSimulation halted."},
     {IDS_QZBUS_TX_UNDERFLOW, "Transmit buffer underflow on Port %d in Device %d.\nSimulation halted."},
     {IDS_QZBUS_RX_UNDERFLOW, "Receive buffer underflow on Port %d in Device %d.\nSimulation halted."},
-    {IDS_QZBUS_MAX_TX_PACKETS, "Max packets exceeded in transmit buffer on Port %d in Device %d.\nSimulation halted."},
-    {IDS_QZBUS_ONE_TWO_MACS, "Chip %s has its ZE rav timing mode set to 1-2 MACS\nbut you have more than two devices connected to the ZE rav."},
-    {IDS_QZBUS_NEEDS_UNIDIRECTIONAL, "Chip %s has its ZE rav mode set to birectional but is\nconnected to an QZB5150, which requires unidirectional mode."},
-    {IDS_QZBUS_PORT_RX_DISABLED, "Port %d on device %d is being disabled because\nthe QNV received the next %d packets from this port."},
-    {IDS_QZBUS_PORT_RX_STOP, "The simulation is being stopped because the QNV\nreceived the next %d packets from port %d on device %d."},
-    {IDS_QZBUS_PORT_TX_STOP, "The simulation is being stopped because the QNV\nsent the next %d packets to port %d on device %d."},
-    {IDS_QZBUS_PORT_TX_DISABLED, "Port %d on device %d is being disabled because\nthe QNV sent the next %d packets to this port."},
+    {IDS_QZBUS_MAX_TX_PACKETS,
+     "Max packets exceeded in transmit buffer on Port %d in Device %d.\nSimulation halted."},
+    {IDS_QZBUS_ONE_TWO_MACS,
+     "Chip %s has its ZE rav timing mode set to 1-2 MACS\nbut you have more than two devices connected to the ZE rav."},
+    {IDS_QZBUS_NEEDS_UNIDIRECTIONAL,
+     "Chip %s has its ZE rav mode set to birectional but is\nconnected to an QZB5150, which requires unidirectional mode."},
+    {IDS_QZBUS_PORT_RX_DISABLED,
+     "Port %d on device %d is being disabled because\nthe QNV received the next %d packets from this port."},
+    {IDS_QZBUS_PORT_RX_STOP,
+     "The simulation is being stopped because the QNV\nreceived the next %d packets from port %d on device %d."},
+    {IDS_QZBUS_PORT_TX_STOP,
+     "The simulation is being stopped because the QNV\nsent the next %d packets to port %d on device %d."},
+    {IDS_QZBUS_PORT_TX_DISABLED,
+     "Port %d on device %d is being disabled because\nthe QNV sent the next %d packets to this port."},
     {IDS_QZBUS_BUS_TX_STOP, "The simulation is being stopped because the QNV\nsent %d packets to ZE rav%s."},
-    {IDS_QZBUS_BUS_RX_STOP, "The simulation is being stopped because the QNV\nreceived %d packets from ZE rav%s."},
+    {IDS_QZBUS_BUS_RX_STOP,
+     "The simulation is being stopped because the QNV\nreceived %d packets from ZE rav%s."},
     {IDS_QZBUS_TX_LOG_HEADER, "Packets transmitted by QNV to Port %d on Device %d\r\n"},
     {IDS_QZBUS_RX_LOG_HEADER, "Packets received by QNV from Port %d on Device %d\r\n"},
     {IDS_QZBUS_BUS_CLIENT_FAILED, "Error adding bus client for %s"},
@@ -216,7 +223,8 @@ const Entry table[] = {
     {IDS_CHIP, "Chip"},
     {IDS_STREAM_NAME_IN_USE, "Stream name is already being used by another stream."},
     {IDS_STREAM_NAME_MISSING, "You must enter a stream name."},
-    {IDS_XSW_CHIPS_INCONSISTENT, "Template not consistent with number of QNV chips\nDeselecting current template."},
+    {IDS_XSW_CHIPS_INCONSISTENT,
+     "Template not consistent with number of QNV chips\nDeselecting current template."},
     {IDS_XSW_TEMPLATE_NEEDED, "You must select a template name or select \"No QZB5150 to Configure\". "},
     {IDS_STREAM_NEEDS_A_FRAME, "A stream must have at least one frame."},
     {IDS_FRAME_SIZE_ORDER, "Maximum frame size must be greater than minimum frame size."},
@@ -324,9 +332,12 @@ const Entry table[] = {
     {IDS_QZBUS_TX_LOG_MISSING, "You must specify a non-empty file for writing the transmitted packets."},
     {IDS_QZBUS_RX_LOG_MISSING, "You must specify a non-empty file for writing the received packets."},
     {IDS_QZBUS_IMPORT_MAP_TITLE, "Import Data Streams Mapping Template"},
-    {IDS_QZBUS_MAP_DEVICES, "The template \"%s\" cannot be used because \nit has %d devices but the selected ZE rav has %d."},
-    {IDS_QZBUS_MAP_PORTS, "The template \"%s\" cannot be used because \nit has %d ports in device %d but the selected ZE rav has %d ports \nin that device."},
-    {IDS_QZBUS_MAP_STREAMS, "The template \"%s\" cannot be used because it uses \nthe following data streams, which are not in this project:\n\n%s"},
+    {IDS_QZBUS_MAP_DEVICES,
+     "The template \"%s\" cannot be used because \nit has %d devices but the selected ZE rav has %d."},
+    {IDS_QZBUS_MAP_PORTS,
+     "The template \"%s\" cannot be used because \nit has %d ports in device %d but the selected ZE rav has %d ports \nin that device."},
+    {IDS_QZBUS_MAP_STREAMS,
+     "The template \"%s\" cannot be used because it uses \nthe following data streams, which are not in this project:\n\n%s"},
     {IDS_QZBUS_INTERNAL_ERROR, "Internal Forgedesk error."},
     {IDS_MAC_SOURCE_HEADING, "Specify how you want the MAC source address to be determined:"},
     {IDS_MAC_DEST_HEADING, "Specify how you want the MAC destination address to be determined:"},
@@ -340,7 +351,8 @@ const Entry table[] = {
      "The DATA_PAYLOAD lines supply more bytes than DATA_PAYLOAD_SIZE declares, or come before it."},
     {IDS_STREAM_PAYLOAD_SHORT, "The DATA_PAYLOAD lines supply fewer bytes than DATA_PAYLOAD_SIZE declares."},
     {IDS_STREAM_ONLY_PDUS, "An ATM stream holds only AAL5 PDUs (Atm Frame blocks)."},
-    {IDS_STREAM_SDU_TOO_LONG, "The AAL5 PDU's CS-SDU is longer than its 16-bit Length field can hold (65535 bytes)."},
+    {IDS_STREAM_SDU_TOO_LONG,
+     "The AAL5 PDU's CS-SDU is longer than its 16-bit Length field can hold (65535 bytes)."},
     {IDS_STREAM_INCOMPLETE_PDU,
      "An Atm Frame block needs an Atm Header, an AAL5 Trailer and a CS-SDU Information Field holding an Ip Packet."},
     {IDS_TEMPLATE_SOURCE, "\nSource\nSource File\nSource Files (*.uc)\n.uc\nQNVUC\nQNV7700 Source File"},
@@ -381,7 +393,8 @@ const Entry table[] = {
     {IDS_BITMAP_DAMAGED, "The bitmap file '%s' is damaged: %s."},
     {IDS_BITMAP_NOT_READ, "The bitmap file '%s' cannot be shown: %s."},
     {IDS_COLORING_FILE_ERROR, "Syntax coloring file '%s', line %d: %s."},
-    {IDS_COLORING_FILE_MISSING, "Syntax coloring file '%s' cannot be read; its files are shown without colors."},
+    {IDS_COLORING_FILE_MISSING,
+     "Syntax coloring file '%s' cannot be read; its files are shown without colors."},
     {IDS_APP_NAME, "Forgedesk"},
     {IDS_MAIN_TITLE, "QNV7700 Forgedesk"},
     {IDS_END_OF_TAG_LIST, "Reached end of error/tag list"},
@@ -428,8 +441,10 @@ std::string vformat(const char* format, va_list args)
     char small[512];
     int n = std::vsnprintf(small, sizeof small, format, copy);
     va_end(copy);
-    if (n < 0) return std::string();
-    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+    if (n < 0)
+        return std::string();
+    if (static_cast<size_t>(n) < sizeof small)
+        return std::string(small, static_cast<size_t>(n));
     std::vector<char> big(static_cast<size_t>(n) + 1);
     std::vsnprintf(big.data(), big.size(), format, args);
     return std::string(big.data(), static_cast<size_t>(n));
@@ -440,7 +455,8 @@ std::string vformat(const char* format, va_list args)
 const char* LoadString(int id)
 {
     for (const Entry& e : table)
-        if (e.id == id) return e.text;
+        if (e.id == id)
+            return e.text;
     return "";
 }
 
@@ -462,20 +478,27 @@ std::string FormatId(int id, ...)
     return s;
 }
 
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& s, const char* prefix)
+{
+    return s.rfind(prefix, 0) == 0;
+}
 
 std::string TrimBlanks(const std::string& s)
 {
     size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return std::string();
+    if (b == std::string::npos)
+        return std::string();
     size_t e = s.find_last_not_of(" \t");
     return s.substr(b, e - b + 1);
 }
 
 int HexDigit(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }

@@ -10,12 +10,14 @@
 
 CLineReader::~CLineReader()
 {
-    if (file_) std::fclose(file_);
+    if (file_)
+        std::fclose(file_);
 }
 
 bool CLineReader::Open(const std::string& path)
 {
-    if (file_) std::fclose(file_);
+    if (file_)
+        std::fclose(file_);
     file_ = std::fopen(path.c_str(), "r");
     return file_ != nullptr;
 }
@@ -44,20 +46,25 @@ CLineReader::Result CLineReader::Read(std::string& line)
     std::free(buffer);
     if (!line.empty() && line.back() == '\n') {
         line.pop_back();
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
     }
     return kLine;
 }
 
 bool CLineReader::Close()
 {
-    if (!file_) return true;
+    if (!file_)
+        return true;
     int rc = std::fclose(file_);
     file_ = nullptr;
     return rc == 0;
 }
 
-CAtomicWriter::~CAtomicWriter() { Abort(); }
+CAtomicWriter::~CAtomicWriter()
+{
+    Abort();
+}
 
 bool CAtomicWriter::Open(const std::string& path)
 {
@@ -119,7 +126,8 @@ bool CAtomicWriter::Commit()
         ok = false;
         error = errno;
     }
-    if (!ok) unlink(temp_.c_str());
+    if (!ok)
+        unlink(temp_.c_str());
     temp_.clear();
     errno = error;
     return ok;
@@ -141,7 +149,8 @@ bool GetFileStatus(const std::string& path, FileStatus& status)
 {
     struct stat st;
     if (path.empty() || stat(path.c_str(), &st) != 0) {
-        if (path.empty()) errno = ENOENT;
+        if (path.empty())
+            errno = ENOENT;
         return false;
     }
     status.regular = S_ISREG(st.st_mode);
@@ -160,30 +169,37 @@ bool FileExists(const std::string& path)
 bool MakeWritable(const std::string& path)
 {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return false;
+    if (stat(path.c_str(), &st) != 0)
+        return false;
     return chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
 bool RemoveFile(const std::string& path)
 {
     FileStatus status;
-    if (GetFileStatus(path, status) && status.read_only && !MakeWritable(path)) return false;
+    if (GetFileStatus(path, status) && status.read_only && !MakeWritable(path))
+        return false;
     return unlink(path.c_str()) == 0;
 }
 
 std::string GetCurrentDir()
 {
     char buffer[PATH_MAX];
-    if (!getcwd(buffer, sizeof buffer)) return std::string();
+    if (!getcwd(buffer, sizeof buffer))
+        return std::string();
     return buffer;
 }
 
-bool SetCurrentDir(const std::string& path) { return !path.empty() && chdir(path.c_str()) == 0; }
+bool SetCurrentDir(const std::string& path)
+{
+    return !path.empty() && chdir(path.c_str()) == 0;
+}
 
 SaveCheck CheckFileWritable(const std::string& path)
 {
     FileStatus status;
-    if (!GetFileStatus(path, status)) return SaveCheck::kProceed;
+    if (!GetFileStatus(path, status))
+        return SaveCheck::kProceed;
     bool read_only = status.read_only;
     if (!read_only && access(path.c_str(), W_OK) != 0) {
         if (errno == EACCES || errno == EROFS) {
@@ -196,17 +212,20 @@ SaveCheck CheckFileWritable(const std::string& path)
             return SaveCheck::kFailed;
         }
     }
-    if (!read_only) return SaveCheck::kProceed;
-    Answer answer = AskUser("File is Read Only: " + path +
-                                "\nDo you wish to make file writable so save can continue ?",
-                            Buttons::YesNoCancel, BoxIcon::Question);
-    if (answer == Answer::Cancel) return SaveCheck::kFailed;
+    if (!read_only)
+        return SaveCheck::kProceed;
+    Answer answer =
+        AskUser("File is Read Only: " + path + "\nDo you wish to make file writable so save can continue ?",
+                Buttons::YesNoCancel, BoxIcon::Question);
+    if (answer == Answer::Cancel)
+        return SaveCheck::kFailed;
     if (answer == Answer::No) {
         AskUser(path + "\nFile not saved", Buttons::Ok, BoxIcon::Information);
         return SaveCheck::kDeclined;
     }
     if (!MakeWritable(path)) {
-        AskUser("Error making file writable\n" + path + "\nFile not saved", Buttons::Ok, BoxIcon::Information);
+        AskUser("Error making file writable\n" + path + "\nFile not saved", Buttons::Ok,
+                BoxIcon::Information);
         return SaveCheck::kDeclined;
     }
     return SaveCheck::kProceed;

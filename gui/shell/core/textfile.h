@@ -65,7 +65,10 @@ struct FileStatus {
 bool GetFileStatus(const std::string& path, FileStatus& status);
 bool FileExists(const std::string& path);
 // A strictly later modification time, compared in whole seconds.
-inline bool IsNewer(int64_t time, int64_t reference) { return time > reference; }
+inline bool IsNewer(int64_t time, int64_t reference)
+{
+    return time > reference;
+}
 
 // Clears a read-only mark (gives the owner write permission).
 bool MakeWritable(const std::string& path);

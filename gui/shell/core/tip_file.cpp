@@ -10,12 +10,15 @@ bool CTipOfTheDay::Load(const std::string& path)
 {
     tips_.clear();
     std::ifstream in(path);
-    if (!in) return false;
+    if (!in)
+        return false;
     std::string line;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         std::string tip = TrimBlanks(line);
-        if (tip.empty() || tip[0] == ';') continue;
+        if (tip.empty() || tip[0] == ';')
+            continue;
         tips_.push_back(tip);
     }
     return true;
@@ -23,7 +26,8 @@ bool CTipOfTheDay::Load(const std::string& path)
 
 std::string CTipOfTheDay::Tip(int number) const
 {
-    if (tips_.empty()) return std::string();
+    if (tips_.empty())
+        return std::string();
     int count = static_cast<int>(tips_.size());
     return tips_[static_cast<size_t>(((number % count) + count) % count)];
 }
@@ -33,7 +37,8 @@ namespace {
 int ReadInt(const CSettingsStore& store, const char* name, int fallback)
 {
     std::string text = store.GetString("TipOfTheDay", name);
-    if (text.empty()) return fallback;
+    if (text.empty())
+        return fallback;
     char* end = nullptr;
     long value = std::strtol(text.c_str(), &end, 10);
     return end && *end == '\0' ? static_cast<int>(value) : fallback;

@@ -10,16 +10,20 @@ namespace {
 constexpr const char* kSection = "ColorData";
 
 constexpr ColourRef kDefaults[CColorTable::kCount] = {
-    MakeColourRef(0, 0, 0),       MakeColourRef(128, 0, 0),     MakeColourRef(0, 128, 0),     MakeColourRef(128, 128, 0),   MakeColourRef(0, 0, 128),
-    MakeColourRef(128, 0, 128),   MakeColourRef(0, 128, 128),   MakeColourRef(192, 192, 192), MakeColourRef(192, 220, 192), MakeColourRef(166, 202, 240),
-    MakeColourRef(255, 251, 240), MakeColourRef(160, 160, 164), MakeColourRef(128, 128, 128), MakeColourRef(255, 0, 0),     MakeColourRef(0, 255, 0),
-    MakeColourRef(255, 255, 0),   MakeColourRef(0, 0, 255),     MakeColourRef(255, 0, 255),   MakeColourRef(0, 255, 255),   MakeColourRef(255, 255, 255)};
+    MakeColourRef(0, 0, 0),       MakeColourRef(128, 0, 0),     MakeColourRef(0, 128, 0),
+    MakeColourRef(128, 128, 0),   MakeColourRef(0, 0, 128),     MakeColourRef(128, 0, 128),
+    MakeColourRef(0, 128, 128),   MakeColourRef(192, 192, 192), MakeColourRef(192, 220, 192),
+    MakeColourRef(166, 202, 240), MakeColourRef(255, 251, 240), MakeColourRef(160, 160, 164),
+    MakeColourRef(128, 128, 128), MakeColourRef(255, 0, 0),     MakeColourRef(0, 255, 0),
+    MakeColourRef(255, 255, 0),   MakeColourRef(0, 0, 255),     MakeColourRef(255, 0, 255),
+    MakeColourRef(0, 255, 255),   MakeColourRef(255, 255, 255)};
 
 }  // namespace
 
 void CColorTable::Reset()
 {
-    for (int i = 0; i < kCount; ++i) colors_[static_cast<size_t>(i)] = kDefaults[i];
+    for (int i = 0; i < kCount; ++i)
+        colors_[static_cast<size_t>(i)] = kDefaults[i];
     for (int i = 0; i < 10; ++i) {
         ranks_[static_cast<size_t>(i)] = static_cast<uint8_t>(2 * i + 1);
         ranks_[static_cast<size_t>(10 + i)] = static_cast<uint8_t>(20 - 2 * i);
@@ -37,8 +41,10 @@ bool CColorTable::Load(const CSettingsStore& store)
     bool seen[kCount + 1] = {};
     for (int i = 0; sound && i < kCount; ++i) {
         uint8_t r = mru[static_cast<size_t>(i)];
-        if (r < 1 || r > kCount || seen[r]) sound = false;
-        else seen[r] = true;
+        if (r < 1 || r > kCount || seen[r])
+            sound = false;
+        else
+            seen[r] = true;
     }
     if (!sound) {
         Reset();
@@ -57,7 +63,8 @@ bool CColorTable::Save(CSettingsStore& store) const
 {
     std::vector<uint8_t> table, mru(ranks_.begin(), ranks_.end());
     for (ColourRef c : colors_)
-        for (int shift = 0; shift < 32; shift += 8) table.push_back(static_cast<uint8_t>(c >> shift));
+        for (int shift = 0; shift < 32; shift += 8)
+            table.push_back(static_cast<uint8_t>(c >> shift));
     store.SetString(kSection, "ColorTable", EncodeBinary(table));
     store.SetString(kSection, "MRU", EncodeBinary(mru));
     return store.Save();
@@ -67,7 +74,8 @@ void CColorTable::Use(int index)
 {
     uint8_t rank = ranks_[static_cast<size_t>(index)];
     for (uint8_t& r : ranks_)
-        if (r < rank) ++r;
+        if (r < rank)
+            ++r;
     ranks_[static_cast<size_t>(index)] = 1;
 }
 
@@ -75,10 +83,12 @@ int CColorTable::UseOther(ColourRef color)
 {
     int index = -1;
     for (int i = 0; i < kCount; ++i)
-        if (colors_[static_cast<size_t>(i)] == color) index = i;
+        if (colors_[static_cast<size_t>(i)] == color)
+            index = i;
     if (index < 0) {
         for (int i = 0; i < kCount; ++i)
-            if (ranks_[static_cast<size_t>(i)] == kCount) index = i;
+            if (ranks_[static_cast<size_t>(i)] == kCount)
+                index = i;
         colors_[static_cast<size_t>(index)] = color;
     }
     Use(index);

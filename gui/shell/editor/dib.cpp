@@ -18,7 +18,10 @@ constexpr size_t kInfoHeader = 40;
 constexpr uint64_t kMaxPixels = uint64_t{1} << 24;
 constexpr int32_t kMaxSide = 1 << 16;
 
-uint16_t Get16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+uint16_t Get16(const std::vector<uint8_t>& b, size_t at)
+{
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
 
 uint32_t Get32(const std::vector<uint8_t>& b, size_t at)
 {
@@ -41,11 +44,13 @@ void Put32(std::vector<uint8_t>& out, uint32_t v)
 // One channel of a bit-field pixel, scaled to eight bits.
 uint32_t Channel(uint32_t pixel, uint32_t mask)
 {
-    if (mask == 0) return 0;
+    if (mask == 0)
+        return 0;
     int shift = std::countr_zero(mask);
     uint32_t value = (pixel & mask) >> shift;
     int bits = std::countr_one(mask >> shift);
-    if (bits >= 8) return (value >> (bits - 8)) & 0xFF;
+    if (bits >= 8)
+        return (value >> (bits - 8)) & 0xFF;
     return value * 255 / ((1u << bits) - 1);
 }
 
@@ -58,13 +63,15 @@ uint64_t CDib::RowSize(int32_t width, uint16_t bit_count)
 
 int CDib::GetHeight() const
 {
-    if (!loaded_) return 0;
+    if (!loaded_)
+        return 0;
     return header_.height < 0 ? -header_.height : header_.height;
 }
 
 int CDib::NumColors() const
 {
-    if (header_.clr_used != 0) return static_cast<int>(header_.clr_used);
+    if (header_.clr_used != 0)
+        return static_cast<int>(header_.clr_used);
     switch (header_.bit_count) {
     case 1: return 2;
     case 4: return 16;
@@ -116,7 +123,8 @@ size_t CDib::ReadBytes(const std::vector<uint8_t>& b, const std::string& name)
         return 0;
     }
     const uint32_t offset = Get32(b, 10);
-    if (length < kFileHeader + kInfoHeader) return Refuse(IDS_BITMAP_DAMAGED, name, "the file ends inside its headers");
+    if (length < kFileHeader + kInfoHeader)
+        return Refuse(IDS_BITMAP_DAMAGED, name, "the file ends inside its headers");
     CBitmapInfoHeader h;
     h.size = Get32(b, 14);
     h.width = static_cast<int32_t>(Get32(b, 18));
@@ -135,13 +143,15 @@ size_t CDib::ReadBytes(const std::vector<uint8_t>& b, const std::string& name)
     if (h.size > length - kFileHeader)
         return Refuse(IDS_BITMAP_DAMAGED, name, "its information header is longer than the file");
     if (offset < kFileHeader + h.size || offset > length)
-        return Refuse(IDS_BITMAP_DAMAGED, name, "the offset of its pixel rows lies outside the file or inside its headers");
+        return Refuse(IDS_BITMAP_DAMAGED, name,
+                      "the offset of its pixel rows lies outside the file or inside its headers");
     if (h.width <= 0 || h.width > kMaxSide || h.height == 0 || h.height < -kMaxSide || h.height > kMaxSide)
         return Refuse(IDS_BITMAP_DAMAGED, name, "its width or height is out of range");
     const int32_t rows = h.height < 0 ? -h.height : h.height;
     if (static_cast<uint64_t>(h.width) * static_cast<uint64_t>(rows) > kMaxPixels)
         return Refuse(IDS_BITMAP_NOT_READ, name, "it is too large to be shown");
-    if (h.planes != 1) return Refuse(IDS_BITMAP_DAMAGED, name, "its count of planes is not 1");
+    if (h.planes != 1)
+        return Refuse(IDS_BITMAP_DAMAGED, name, "its count of planes is not 1");
     switch (h.bit_count) {
     case 1:
     case 4:
@@ -149,44 +159,53 @@ size_t CDib::ReadBytes(const std::vector<uint8_t>& b, const std::string& name)
     case 16:
     case 24:
     case 32: break;
-    default: return Refuse(IDS_BITMAP_DAMAGED, name, "its count of bits per pixel is not 1, 4, 8, 16, 24 or 32");
+    default:
+        return Refuse(IDS_BITMAP_DAMAGED, name, "its count of bits per pixel is not 1, 4, 8, 16, 24 or 32");
     }
     const bool compression_fits = h.compression == kPlain || (h.compression == kRle8 && h.bit_count == 8) ||
                                   (h.compression == kRle4 && h.bit_count == 4) ||
                                   (h.compression == kBitFields && (h.bit_count == 16 || h.bit_count == 32));
     if (!compression_fits)
-        return Refuse(IDS_BITMAP_NOT_READ, name, "its compression is unknown or does not suit its bits per pixel");
+        return Refuse(IDS_BITMAP_NOT_READ, name,
+                      "its compression is unknown or does not suit its bits per pixel");
     if ((h.compression == kRle8 || h.compression == kRle4) && h.height < 0)
         return Refuse(IDS_BITMAP_DAMAGED, name, "a compressed bitmap cannot run from the top");
-    if (h.clr_used > 256) return Refuse(IDS_BITMAP_DAMAGED, name, "its count of colours is larger than 256");
+    if (h.clr_used > 256)
+        return Refuse(IDS_BITMAP_DAMAGED, name, "its count of colours is larger than 256");
 
     // Bit-field masks follow a 40-byte header, or are its own next fields.
     size_t table = kFileHeader + h.size;
     if (h.compression == kBitFields) {
         size_t at = h.size >= kInfoHeader + 12 ? kFileHeader + kInfoHeader : table;
-        if (at + 12 > offset) return Refuse(IDS_BITMAP_DAMAGED, name, "its colour masks lie past the start of its pixel rows");
-        for (int i = 0; i < 3; ++i) masks_[i] = Get32(b, at + 4 * static_cast<size_t>(i));
-        if (at == table) table += 12;
+        if (at + 12 > offset)
+            return Refuse(IDS_BITMAP_DAMAGED, name, "its colour masks lie past the start of its pixel rows");
+        for (int i = 0; i < 3; ++i)
+            masks_[i] = Get32(b, at + 4 * static_cast<size_t>(i));
+        if (at == table)
+            table += 12;
     }
     header_ = h;
     const size_t colors = static_cast<size_t>(NumColors());
     if (table + colors * 4 > offset)
         return Refuse(IDS_BITMAP_DAMAGED, name, "its colour table runs into its pixel rows");
     colors_.resize(colors);
-    for (size_t i = 0; i < colors; ++i) colors_[i] = Get32(b, table + 4 * i);
+    for (size_t i = 0; i < colors; ++i)
+        colors_[i] = Get32(b, table + 4 * i);
 
     const size_t data = length - offset;
     if (h.compression == kRle8 || h.compression == kRle4) {
         bits_.assign(b.begin() + offset, b.end());
     } else {
         uint64_t need = RowSize(h.width, h.bit_count) * static_cast<uint64_t>(rows);
-        if (need > data) return Refuse(IDS_BITMAP_DAMAGED, name, "the file ends before its last pixel row");
+        if (need > data)
+            return Refuse(IDS_BITMAP_DAMAGED, name, "the file ends before its last pixel row");
         bits_.assign(b.begin() + offset, b.begin() + offset + static_cast<ptrdiff_t>(need));
     }
     loaded_ = true;
     if (h.compression == kRle8 || h.compression == kRle4) {
         std::vector<uint32_t> probe;
-        if (!DecodeRle(probe)) return Refuse(IDS_BITMAP_DAMAGED, name, "its compressed rows run past the picture");
+        if (!DecodeRle(probe))
+            return Refuse(IDS_BITMAP_DAMAGED, name, "its compressed rows run past the picture");
     }
     MakePalette();
     return length;
@@ -195,8 +214,10 @@ size_t CDib::ReadBytes(const std::vector<uint8_t>& b, const std::string& name)
 bool CDib::MakePalette()
 {
     palette_.clear();
-    if (!loaded_) return false;
-    for (uint32_t c : colors_) palette_.push_back(0xFF000000u | (c & 0x00FFFFFFu));
+    if (!loaded_)
+        return false;
+    for (uint32_t c : colors_)
+        palette_.push_back(0xFF000000u | (c & 0x00FFFFFFu));
     return true;
 }
 
@@ -208,8 +229,10 @@ uint32_t CDib::IndexColor(uint32_t index) const
 bool CDib::Decode(std::vector<uint32_t>& pixels) const
 {
     pixels.clear();
-    if (!loaded_) return false;
-    if (header_.compression == kRle8 || header_.compression == kRle4) return DecodeRle(pixels);
+    if (!loaded_)
+        return false;
+    if (header_.compression == kRle8 || header_.compression == kRle4)
+        return DecodeRle(pixels);
     const size_t width = static_cast<size_t>(header_.width);
     const size_t rows = static_cast<size_t>(GetHeight());
     const size_t row_size = static_cast<size_t>(RowSize(header_.width, header_.bit_count));
@@ -228,7 +251,8 @@ bool CDib::Decode(std::vector<uint32_t>& pixels) const
             case 16: {
                 uint32_t v = static_cast<uint32_t>(row[2 * x] | row[2 * x + 1] << 8);
                 uint32_t m[3] = {0x7C00, 0x03E0, 0x001F};
-                if (bit_fields) m[0] = masks_[0], m[1] = masks_[1], m[2] = masks_[2];
+                if (bit_fields)
+                    m[0] = masks_[0], m[1] = masks_[1], m[2] = masks_[2];
                 out[x] = 0xFF000000u | Channel(v, m[0]) << 16 | Channel(v, m[1]) << 8 | Channel(v, m[2]);
                 break;
             }
@@ -238,7 +262,8 @@ bool CDib::Decode(std::vector<uint32_t>& pixels) const
                 uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
                 if (bit_fields)
-                    out[x] = 0xFF000000u | Channel(v, masks_[0]) << 16 | Channel(v, masks_[1]) << 8 | Channel(v, masks_[2]);
+                    out[x] = 0xFF000000u | Channel(v, masks_[0]) << 16 | Channel(v, masks_[1]) << 8 |
+                             Channel(v, masks_[2]);
                 else
                     out[x] = 0xFF000000u | (v & 0x00FFFFFFu);
                 break;
@@ -258,15 +283,18 @@ bool CDib::DecodeRle(std::vector<uint32_t>& pixels) const
     pixels.assign(width * rows, IndexColor(0));
     size_t x = 0, y = 0, i = 0;
     auto put = [&](uint32_t index) {
-        if (x < width && y < rows) pixels[(rows - 1 - y) * width + x] = IndexColor(index);
+        if (x < width && y < rows)
+            pixels[(rows - 1 - y) * width + x] = IndexColor(index);
         ++x;
     };
     while (i + 1 < bits_.size()) {
         uint8_t count = bits_[i], value = bits_[i + 1];
         i += 2;
         if (count > 0) {
-            for (int k = 0; k < count; ++k) put(four ? (k % 2 ? value & 0xF : value >> 4) : value);
-            if (x > width) return false;
+            for (int k = 0; k < count; ++k)
+                put(four ? (k % 2 ? value & 0xF : value >> 4) : value);
+            if (x > width)
+                return false;
             continue;
         }
         switch (value) {
@@ -275,22 +303,26 @@ bool CDib::DecodeRle(std::vector<uint32_t>& pixels) const
             ++y;
             break;
         case 1: return true;  // end of bitmap
-        case 2:  // move right and up
-            if (i + 1 >= bits_.size()) return false;
+        case 2:               // move right and up
+            if (i + 1 >= bits_.size())
+                return false;
             x += bits_[i];
             y += bits_[i + 1];
             i += 2;
             break;
         default: {  // a run of value literal pixels, padded to a word
             size_t bytes = four ? (value + 1u) / 2 : value;
-            if (i + bytes > bits_.size()) return false;
+            if (i + bytes > bits_.size())
+                return false;
             for (int k = 0; k < value; ++k)
                 put(four ? (k % 2 ? bits_[i + k / 2] & 0xF : bits_[i + k / 2] >> 4) : bits_[i + k]);
             i += bytes + (bytes % 2);
-            if (x > width) return false;
+            if (x > width)
+                return false;
         }
         }
-        if (y > rows) return false;
+        if (y > rows)
+            return false;
     }
     // Data that stops without its end mark leaves the rest in colour 0.
     return true;
@@ -300,11 +332,15 @@ bool CDib::Create(int width, int height, int bit_count, const std::vector<uint32
                   const std::vector<uint8_t>& rows)
 {
     Free();
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
-    if (bit_count != 1 && bit_count != 4 && bit_count != 8 && bit_count != 24 && bit_count != 32) return false;
-    if (colors.size() > 256 || (bit_count > 8 && !colors.empty())) return false;
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
+        return false;
+    if (bit_count != 1 && bit_count != 4 && bit_count != 8 && bit_count != 24 && bit_count != 32)
+        return false;
+    if (colors.size() > 256 || (bit_count > 8 && !colors.empty()))
+        return false;
     uint64_t need = RowSize(width, static_cast<uint16_t>(bit_count)) * static_cast<uint64_t>(height);
-    if (rows.size() != need) return false;
+    if (rows.size() != need)
+        return false;
     header_.width = width;
     header_.height = height;
     header_.bit_count = static_cast<uint16_t>(bit_count);
@@ -319,14 +355,18 @@ bool CDib::Create(int width, int height, int bit_count, const std::vector<uint32
 std::vector<uint8_t> CDib::WriteBytes() const
 {
     std::vector<uint8_t> out;
-    if (!loaded_) return out;
+    if (!loaded_)
+        return out;
     CBitmapInfoHeader h = header_;
     h.size = kInfoHeader;
     const bool rle = h.compression == kRle8 || h.compression == kRle4;
     // Compressed rows are written as they were read, whatever the header
     // claimed their size to be.
-    if (rle) h.image_size = static_cast<uint32_t>(bits_.size());
-    else h.image_size = static_cast<uint32_t>(RowSize(h.width, h.bit_count) * static_cast<uint64_t>(GetHeight()));
+    if (rle)
+        h.image_size = static_cast<uint32_t>(bits_.size());
+    else
+        h.image_size =
+            static_cast<uint32_t>(RowSize(h.width, h.bit_count) * static_cast<uint64_t>(GetHeight()));
     const uint32_t masks = h.compression == kBitFields ? 12 : 0;
     const uint32_t offset = static_cast<uint32_t>(kFileHeader + kInfoHeader + masks + colors_.size() * 4);
     Put16(out, kFileType);
@@ -344,8 +384,10 @@ std::vector<uint8_t> CDib::WriteBytes() const
     Put32(out, static_cast<uint32_t>(h.y_pels_per_meter));
     Put32(out, h.clr_used);
     Put32(out, h.clr_important);
-    for (uint32_t i = 0; i < masks / 4; ++i) Put32(out, masks_[i]);
-    for (uint32_t c : colors_) Put32(out, c);
+    for (uint32_t i = 0; i < masks / 4; ++i)
+        Put32(out, masks_[i]);
+    for (uint32_t c : colors_)
+        Put32(out, c);
     out.insert(out.end(), bits_.begin(), bits_.begin() + static_cast<ptrdiff_t>(h.image_size));
     return out;
 }
@@ -353,18 +395,22 @@ std::vector<uint8_t> CDib::WriteBytes() const
 size_t CDib::Write(const std::string& path) const
 {
     std::vector<uint8_t> bytes = WriteBytes();
-    if (bytes.empty()) return 0;
+    if (bytes.empty())
+        return 0;
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
+    if (!f)
+        return 0;
     size_t written = std::fwrite(bytes.data(), 1, bytes.size(), f);
-    if (std::fclose(f) != 0) return 0;
+    if (std::fclose(f) != 0)
+        return 0;
     return written == bytes.size() ? written : 0;
 }
 
 CDibRect DibTargetRect(const CDibRect& area, int bw, int bh)
 {
     CDibRect r;
-    if (bw <= 0 || bh <= 0) return r;
+    if (bw <= 0 || bh <= 0)
+        return r;
     if (bw <= area.width && bh <= area.height) {
         r.width = bw;
         r.height = bh;

@@ -77,7 +77,7 @@ private:
 
     bool loaded_ = false;
     CBitmapInfoHeader header_;
-    std::vector<uint32_t> colors_;  // as stored: blue, green, red, reserved
+    std::vector<uint32_t> colors_;   // as stored: blue, green, red, reserved
     uint32_t masks_[3] = {0, 0, 0};  // red, green, blue of a bit-field bitmap
     std::vector<uint8_t> bits_;
     std::vector<uint32_t> palette_;

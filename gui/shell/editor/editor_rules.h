@@ -14,12 +14,12 @@ enum class DocKind { kMicrocode, kCSource, kText };
 struct CDocType {
     int id = 0;
     DocKind kind = DocKind::kText;
-    std::string doc_name;       // "Source"
-    std::string new_name;       // "Source File"
-    std::string filter_name;    // "Source Files (*.uc)"
-    std::string extension;      // ".uc"
-    std::string type_id;        // "QNVUC"
-    std::string type_name;      // "QNV7700 Source File"
+    std::string doc_name;     // "Source"
+    std::string new_name;     // "Source File"
+    std::string filter_name;  // "Source Files (*.uc)"
+    std::string extension;    // ".uc"
+    std::string type_id;      // "QNVUC"
+    std::string type_name;    // "QNV7700 Source File"
 };
 
 // The types in the order they are registered (which also orders the Open
@@ -52,8 +52,8 @@ struct CScrollAmounts {
     int lines = 0;
     int columns = 0;
 };
-CScrollAmounts ScrollAmounts(int caret_x, int caret_y, int line_height, int char_width, int left, int top, int right,
-                             int bottom);
+CScrollAmounts ScrollAmounts(int caret_x, int caret_y, int line_height, int char_width, int left, int top,
+                             int right, int bottom);
 
 // Letters, digits, '$', '@' and '_'.
 bool IsEditorWordChar(char c);

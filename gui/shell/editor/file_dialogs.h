@@ -10,8 +10,8 @@
 class CFileSaveDlg {
 public:
     // title_id and ok_id 0: the chooser's own words.
-    CFileSaveDlg(std::string extension, std::string file_name, std::string filter, std::string folder, int title_id,
-                 int ok_id);
+    CFileSaveDlg(std::string extension, std::string file_name, std::string filter, std::string folder,
+                 int title_id, int ok_id);
     // False when cancelled or when no chooser exists.
     bool Choose(std::string& path);
 

@@ -44,10 +44,12 @@ bool LineHolds(const std::string& line, const std::string& text, bool match_case
 
 // The dialog's histories: the values F(1), F(2), ... of a settings
 // section, up to the first missing or empty one (at most ten).
-std::vector<std::string> ReadHistory(const CSettingsStore& store, const std::string& section, const char* format);
+std::vector<std::string> ReadHistory(const CSettingsStore& store, const std::string& section,
+                                     const char* format);
 // Puts text at the top: the entries above its old place move down one, its
 // old entry goes, and an entry pushed past the tenth is dropped.
-void UpdateHistory(CSettingsStore& store, const std::string& section, const char* format, const std::string& text);
+void UpdateHistory(CSettingsStore& store, const std::string& section, const char* format,
+                   const std::string& text);
 
 // The find panes' posted messages: kMsgFindText with a line of text (or,
 // with value kFindReport, a report for the error box) and kMsgFindTag with

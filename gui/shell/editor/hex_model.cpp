@@ -7,18 +7,26 @@
 
 namespace {
 
-bool IsPrintable(uint8_t b) { return b >= 0x20 && b < 0x7F; }
+bool IsPrintable(uint8_t b)
+{
+    return b >= 0x20 && b < 0x7F;
+}
 
 int HexValue(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
 }
 
 }  // namespace
 
-void CHexEditModel::SetOptions(const Options& options) { options_ = options; }
+void CHexEditModel::SetOptions(const Options& options)
+{
+    options_ = options;
+}
 
 void CHexEditModel::SetBytesPerLine(int count)
 {
@@ -41,7 +49,8 @@ void CHexEditModel::SetData(const std::vector<uint8_t>& bytes)
 size_t CHexEditModel::GetData(uint8_t* out, size_t size) const
 {
     size_t n = std::min(size, data_.size());
-    if (n > 0) std::memcpy(out, data_.data(), n);
+    if (n > 0)
+        std::memcpy(out, data_.data(), n);
     return data_.size();
 }
 
@@ -60,7 +69,8 @@ void CHexEditModel::SetPage(int height_pixels, int row_height)
 
 int CHexEditModel::VisibleRows() const
 {
-    if (top_ >= data_.size()) return 0;
+    if (top_ >= data_.size())
+        return 0;
     size_t bpr = static_cast<size_t>(bytes_per_row_);
     size_t rows = (data_.size() - top_ + bpr - 1) / bpr;
     return static_cast<int>(std::min(rows, static_cast<size_t>(rows_per_page_)));
@@ -79,7 +89,8 @@ void CHexEditModel::ScrollToRow(int row)
 
 int CHexEditModel::AddressColumns() const
 {
-    if (!options_.show_address) return 0;
+    if (!options_.show_address)
+        return 0;
     return options_.wide_address ? 9 : 5;
 }
 
@@ -121,9 +132,11 @@ std::string CHexEditModel::CharText(int row) const
 
 bool CHexEditModel::HitTest(int column, int row, size_t& byte, Area& area) const
 {
-    if (row < 0 || row >= rows_per_page_ || column < 0) return false;
+    if (row < 0 || row >= rows_per_page_ || column < 0)
+        return false;
     size_t row_start = top_ + static_cast<size_t>(row) * static_cast<size_t>(bytes_per_row_);
-    if (row_start >= data_.size()) return false;
+    if (row_start >= data_.size())
+        return false;
     size_t at;
     if (column < AddressColumns()) {
         at = row_start;
@@ -138,7 +151,8 @@ bool CHexEditModel::HitTest(int column, int row, size_t& byte, Area& area) const
     } else {
         return false;
     }
-    if (at >= data_.size()) return false;
+    if (at >= data_.size())
+        return false;
     byte = at;
     return true;
 }
@@ -147,7 +161,8 @@ bool CHexEditModel::Click(int column, int row, bool extend)
 {
     size_t byte;
     Area area;
-    if (!HitTest(column, row, byte, area)) return false;
+    if (!HitTest(column, row, byte, area))
+        return false;
     if (extend) {
         size_t from = current_;
         sel_start_ = static_cast<long long>(std::min(from, byte));
@@ -175,17 +190,22 @@ void CHexEditModel::Drag(int column, int row)
     Area area;
     if (!HitTest(std::max(column, 0), row, byte, area)) {
         // Past the data: up to the last byte.
-        if (data_.empty()) return;
+        if (data_.empty())
+            return;
         byte = LastByte();
     }
-    if (byte == anchor_ && !HasSelection()) return;
+    if (byte == anchor_ && !HasSelection())
+        return;
     // The bytes under the anchor and under the pointer are both selected.
     sel_start_ = static_cast<long long>(std::min(anchor_, byte));
     sel_end_ = static_cast<long long>(std::max(anchor_, byte) + 1);
     current_ = byte;
 }
 
-void CHexEditModel::ClearSelection() { sel_start_ = sel_end_ = -1; }
+void CHexEditModel::ClearSelection()
+{
+    sel_start_ = sel_end_ = -1;
+}
 
 void CHexEditModel::Selection(size_t& start, size_t& end) const
 {
@@ -199,7 +219,8 @@ void CHexEditModel::Selection(size_t& start, size_t& end) const
 
 bool CHexEditModel::IsSelected(size_t byte) const
 {
-    if (!HasSelection()) return false;
+    if (!HasSelection())
+        return false;
     size_t s, e;
     Selection(s, e);
     return byte >= s && byte < e;
@@ -208,7 +229,8 @@ bool CHexEditModel::IsSelected(size_t byte) const
 void CHexEditModel::MoveTo(size_t byte, Area area, bool shift)
 {
     if (shift) {
-        if (!HasSelection()) anchor_ = current_;
+        if (!HasSelection())
+            anchor_ = current_;
     } else {
         ClearSelection();
     }
@@ -230,7 +252,8 @@ void CHexEditModel::StepRight(bool shift)
         MoveTo(current_, kLow, shift);
         return;
     }
-    if (current_ + 1 >= data_.size()) return;  // it would leave the data
+    if (current_ + 1 >= data_.size())
+        return;  // it would leave the data
     MoveTo(current_ + 1, area_ == kLow ? kHigh : area_, shift);
 }
 
@@ -240,7 +263,8 @@ void CHexEditModel::StepLeft(bool shift)
         MoveTo(current_, kHigh, shift);
         return;
     }
-    if (current_ == 0) return;
+    if (current_ == 0)
+        return;
     MoveTo(current_ - 1, area_ == kHigh ? kLow : area_, shift);
 }
 
@@ -249,7 +273,8 @@ void CHexEditModel::KeepInView()
     const size_t bpr = static_cast<size_t>(bytes_per_row_);
     size_t row = current_ / bpr;
     size_t top_row = top_ / bpr;
-    if (row < top_row) top_ = row * bpr;
+    if (row < top_row)
+        top_ = row * bpr;
     else if (row >= top_row + static_cast<size_t>(rows_per_page_))
         top_ = (row + 1 - static_cast<size_t>(rows_per_page_)) * bpr;
 }
@@ -262,10 +287,12 @@ void CHexEditModel::OnKey(Key key, bool shift, bool ctrl)
     case kLeft: StepLeft(shift); break;
     case kRight: StepRight(shift); break;
     case kUp:
-        if (current_ >= bpr) MoveTo(current_ - bpr, area_, shift);
+        if (current_ >= bpr)
+            MoveTo(current_ - bpr, area_, shift);
         break;
     case kDown:
-        if (current_ + bpr < data_.size()) MoveTo(current_ + bpr, area_, shift);
+        if (current_ + bpr < data_.size())
+            MoveTo(current_ + bpr, area_, shift);
         break;
     case kPageUp: {
         size_t by = std::min(page, current_ - current_ % bpr);
@@ -289,12 +316,15 @@ void CHexEditModel::OnKey(Key key, bool shift, bool ctrl)
         }
         break;
     case kEnd:
-        if (ctrl) MoveTo(LastByte(), area_, shift);
-        else MoveTo(std::min(current_ - current_ % bpr + bpr - 1, LastByte()), area_, shift);
+        if (ctrl)
+            MoveTo(LastByte(), area_, shift);
+        else
+            MoveTo(std::min(current_ - current_ % bpr + bpr - 1, LastByte()), area_, shift);
         break;
     case kTab:
         if (area_ == kAddress || area_ == kChars) {
-            if (options_.show_hex) area_ = kHigh;
+            if (options_.show_hex)
+                area_ = kHigh;
         } else if (options_.show_chars) {
             area_ = kChars;
         }
@@ -313,7 +343,8 @@ void CHexEditModel::OnKey(Key key, bool shift, bool ctrl)
         } else if (current_ > 0) {
             Erase(current_ - 1, current_);
             --current_;
-            if (area_ == kLow) area_ = kHigh;
+            if (area_ == kLow)
+                area_ = kHigh;
             KeepInView();
         }
         break;
@@ -324,13 +355,15 @@ void CHexEditModel::OnKey(Key key, bool shift, bool ctrl)
 void CHexEditModel::OnChar(char c)
 {
     ClearSelection();
-    if (current_ >= data_.size()) return;
+    if (current_ >= data_.size())
+        return;
     if (area_ == kChars) {
         data_[current_] = static_cast<uint8_t>(c);
         StepRight(false);
     } else if (area_ == kHigh || area_ == kLow) {
         int v = HexValue(c);
-        if (v < 0) return;
+        if (v < 0)
+            return;
         uint8_t& b = data_[current_];
         b = area_ == kHigh ? static_cast<uint8_t>((b & 0x0F) | v << 4) : static_cast<uint8_t>((b & 0xF0) | v);
         StepRight(false);
@@ -340,7 +373,8 @@ void CHexEditModel::OnChar(char c)
 CHexEditModel::ClipForms CHexEditModel::Copy() const
 {
     ClipForms forms;
-    if (!HasSelection()) return forms;
+    if (!HasSelection())
+        return forms;
     size_t s, e;
     Selection(s, e);
     forms.binary.assign(data_.begin() + static_cast<ptrdiff_t>(s), data_.begin() + static_cast<ptrdiff_t>(e));
@@ -359,7 +393,8 @@ CHexEditModel::ClipForms CHexEditModel::Copy() const
 CHexEditModel::ClipForms CHexEditModel::Cut()
 {
     ClipForms forms = Copy();
-    if (HasSelection()) DeleteSelection();
+    if (HasSelection())
+        DeleteSelection();
     return forms;
 }
 
@@ -370,10 +405,12 @@ void CHexEditModel::Paste(const ClipForms& forms, bool has_binary)
         bytes = forms.binary;
     } else {
         std::string text = forms.text;
-        while (!text.empty() && text.back() == '\0') text.pop_back();
+        while (!text.empty() && text.back() == '\0')
+            text.pop_back();
         bytes.assign(text.begin(), text.end());
     }
-    if (bytes.empty()) return;
+    if (bytes.empty())
+        return;
     size_t keep = current_;
     if (HasSelection()) {
         size_t s, e;
@@ -390,7 +427,8 @@ void CHexEditModel::Paste(const ClipForms& forms, bool has_binary)
 
 void CHexEditModel::SelectAll()
 {
-    if (data_.empty()) return;
+    if (data_.empty())
+        return;
     sel_start_ = 0;
     sel_end_ = static_cast<long long>(data_.size());
     caret_on_ = false;
@@ -398,15 +436,20 @@ void CHexEditModel::SelectAll()
 
 void CHexEditModel::DeleteSelection()
 {
-    if (data_.empty()) return;
+    if (data_.empty())
+        return;
     size_t s, e;
-    if (HasSelection()) Selection(s, e);
-    else if (current_ < data_.size()) s = current_, e = current_ + 1;
-    else return;
+    if (HasSelection())
+        Selection(s, e);
+    else if (current_ < data_.size())
+        s = current_, e = current_ + 1;
+    else
+        return;
     Erase(s, e);
     ClearSelection();
     current_ = std::min(s, LastByte());
-    if (area_ == kLow) area_ = kHigh;
+    if (area_ == kLow)
+        area_ = kHigh;
     caret_on_ = true;
     KeepInView();
 }
@@ -420,16 +463,19 @@ void CHexEditModel::Insert(size_t at, const std::vector<uint8_t>& bytes)
 void CHexEditModel::Erase(size_t start, size_t end)
 {
     data_.erase(data_.begin() + static_cast<ptrdiff_t>(start), data_.begin() + static_cast<ptrdiff_t>(end));
-    if (top_ >= data_.size() && top_ > 0) ScrollToRow(LastTopRow());
+    if (top_ >= data_.size() && top_ > 0)
+        ScrollToRow(LastTopRow());
     SetPage(page_height_, row_height_);
 }
 
 bool CHexEditModel::CaretPosition(int& column, int& row, int& width) const
 {
     const size_t bpr = static_cast<size_t>(bytes_per_row_);
-    if (current_ < top_) return false;
+    if (current_ < top_)
+        return false;
     size_t r = (current_ - top_) / bpr;
-    if (r >= static_cast<size_t>(rows_per_page_)) return false;
+    if (r >= static_cast<size_t>(rows_per_page_))
+        return false;
     row = static_cast<int>(r);
     int byte_col = static_cast<int>(current_ % bpr);
     width = 1;

@@ -14,7 +14,20 @@ class CHexEditModel {
 public:
     // Where the caret is.
     enum Area { kAddress = 0, kChars = 1, kHigh = 2, kLow = 3 };
-    enum Key { kLeft, kRight, kUp, kDown, kPageUp, kPageDown, kHome, kEnd, kTab, kInsert, kBackspace, kDelete };
+    enum Key {
+        kLeft,
+        kRight,
+        kUp,
+        kDown,
+        kPageUp,
+        kPageDown,
+        kHome,
+        kEnd,
+        kTab,
+        kInsert,
+        kBackspace,
+        kDelete
+    };
 
     struct Options {
         bool show_address = true;

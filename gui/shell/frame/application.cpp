@@ -44,7 +44,10 @@
 
 namespace {
 
-void PumpEvents() { QCoreApplication::processEvents(); }
+void PumpEvents()
+{
+    QCoreApplication::processEvents();
+}
 
 CPostedMessage Message(int number)
 {
@@ -95,50 +98,66 @@ CForgedesk::~CForgedesk()
     if (hwconsole::ConsoleContext().debugger &&
         hwconsole::ConsoleContext().debugger == debug_mgr_.BoardDebugger())
         hwconsole::ConsoleContext() = {};
-    if (hwconsole::ConsoleContext().window == &batch_console_) hwconsole::ConsoleContext().window = nullptr;
+    if (hwconsole::ConsoleContext().window == &batch_console_)
+        hwconsole::ConsoleContext().window = nullptr;
     // The status bar goes with the frame.
     debug_mgr_.device_status = nullptr;
     MacAddressDialog() = nullptr;
-    if (Host().command_line == frame_.get()) Host().command_line = nullptr;
+    if (Host().command_line == frame_.get())
+        Host().command_line = nullptr;
     docs_.reset();
-    if (frame_) frame_->SetDebugWindows(nullptr);
+    if (frame_)
+        frame_->SetDebugWindows(nullptr);
     debug_windows_.reset();
     frame_.reset();
     CColoringLanguages::Release();
-    if (Host().pump_events == PumpEvents) Host().pump_events = nullptr;
-    if (Host().wait_cursor == CQtHost::SetWaitCursor) Host().wait_cursor = nullptr;
-    if (qt_host_ && Host().prompt == qt_host_.get()) Host().prompt = nullptr;
-    if (qt_host_ && Host().chooser == qt_host_.get()) Host().chooser = nullptr;
-    if (qt_host_ && Host().colours == qt_host_.get()) Host().colours = nullptr;
-    if (batch_prompt_ && Host().prompt == batch_prompt_.get()) Host().prompt = nullptr;
-    if (old_box_ || qt_host_ || batch_prompt_) ErrorReporter().SetBox(old_box_);
+    if (Host().pump_events == PumpEvents)
+        Host().pump_events = nullptr;
+    if (Host().wait_cursor == CQtHost::SetWaitCursor)
+        Host().wait_cursor = nullptr;
+    if (qt_host_ && Host().prompt == qt_host_.get())
+        Host().prompt = nullptr;
+    if (qt_host_ && Host().chooser == qt_host_.get())
+        Host().chooser = nullptr;
+    if (qt_host_ && Host().colours == qt_host_.get())
+        Host().colours = nullptr;
+    if (batch_prompt_ && Host().prompt == batch_prompt_.get())
+        Host().prompt = nullptr;
+    if (old_box_ || qt_host_ || batch_prompt_)
+        ErrorReporter().SetBox(old_box_);
 }
 
 void CForgedesk::SetDebugMgr(IFrameDebug* debug)
 {
     debug_ = debug ? debug : &debug_mgr_;
     router_.SetTarget(CCommandRouter::kDebugMgr, debug_);
-    if (frame_) frame_->SetDebugMgr(debug_);
+    if (frame_)
+        frame_->SetDebugMgr(debug_);
 }
 
 void CForgedesk::UpdateCompilerInstalledSetting(CSettingsStore& store, bool settings_exist, bool installed)
 {
     // On the very first start there is nothing to compare with.
-    if (!settings_exist) return;
+    if (!settings_exist)
+        return;
     std::string value = installed ? "1" : "0";
-    if (store.GetString(CGuiWorkspaceMgr::kRootKey, "CompilerInstalled") == value) return;
+    if (store.GetString(CGuiWorkspaceMgr::kRootKey, "CompilerInstalled") == value)
+        return;
     store.SetString(CGuiWorkspaceMgr::kRootKey, "CompilerInstalled", value);
     for (const char* workspace : {CGuiWorkspaceMgr::kBuildWorkspace, CGuiWorkspaceMgr::kDebugWorkspace})
-        CGuiWorkspaceMgr::RemoveStoredBar(store, workspace, CGuiWorkspaceMgr::kWindowName, LoadString(IDS_TAB_BUILD));
+        CGuiWorkspaceMgr::RemoveStoredBar(store, workspace, CGuiWorkspaceMgr::kWindowName,
+                                          LoadString(IDS_TAB_BUILD));
     store.Save();
 }
 
 void CForgedesk::PurgeMenuBarState(CSettingsStore& store, bool settings_exist)
 {
     const char* root = CGuiWorkspaceMgr::kRootKey;
-    if (!settings_exist || (!store.HasSection(root) && store.SubSectionNames(root).empty())) return;
+    if (!settings_exist || (!store.HasSection(root) && store.SubSectionNames(root).empty()))
+        return;
     uint32_t purged = 0;
-    if (DecodeDword(store.GetString(root, "MenuBarPurged"), purged)) return;
+    if (DecodeDword(store.GetString(root, "MenuBarPurged"), purged))
+        return;
     for (const char* workspace : {CGuiWorkspaceMgr::kBuildWorkspace, CGuiWorkspaceMgr::kDebugWorkspace})
         CGuiWorkspaceMgr::RemoveStoredBar(store, workspace, CGuiWorkspaceMgr::kClassName,
                                           CGuiWorkspaceMgr::kMenuBarClass);
@@ -161,7 +180,8 @@ void CForgedesk::LogBatchText(const std::string& text)
     // owns the Build pane.
     QCoreApplication* qt = QCoreApplication::instance();
     if (qt && QThread::currentThread() != qt->thread()) {
-        QMetaObject::invokeMethod(frame_.get(), [this, text] { LogBatchText(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            frame_.get(), [this, text] { LogBatchText(text); }, Qt::QueuedConnection);
         return;
     }
     // The Build pane, which a batch run also copies to standard error.
@@ -200,7 +220,8 @@ void CForgedesk::ConnectDialogs()
 {
     project_commands_.choose_new_project = [this](CNewProjectChoice& choice) {
         CNewProjectDlg dlg(frame_.get());
-        if (dlg.exec() != QDialog::Accepted) return false;
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
         choice = {dlg.GetName(), dlg.GetLocation(), dlg.GetChipNames(), dlg.GetChipType()};
         return true;
     };
@@ -218,9 +239,11 @@ void CForgedesk::ConnectDialogs()
     };
     // Execution coverage and the statistics sheet.
     debug_mgr_.run_execution_coverage = [this](CProject& project, CExecCoverageOptions& options) {
-        RunExecutionCoverage(project, options, [this] { debug_mgr_.UpdateCoverage(); }, frame_.get());
+        RunExecutionCoverage(
+            project, options, [this] { debug_mgr_.UpdateCoverage(); }, frame_.get());
     };
-    debug_mgr_.run_statistics = [this](CSimDebugger& debugger, bool& show_custom, std::vector<std::string>& names) {
+    debug_mgr_.run_statistics = [this](CSimDebugger& debugger, bool& show_custom,
+                                       std::vector<std::string>& names) {
         if (CProject* project = projects_.GetCurrentProject())
             RunStatisticsSheet(*project, debugger, show_custom, names, frame_.get());
     };
@@ -237,8 +260,8 @@ void CForgedesk::ConnectDialogs()
         CConfigureQzBusDlg dialog(configs, project_dir, frame_.get());
         return dialog.exec() == QDialog::Accepted;
     };
-    debug_mgr_.run_port_io = [this](std::vector<std::unique_ptr<CQzBusConnections>>& sets, CDataStreamsMgr& streams,
-                                    bool debugging) {
+    debug_mgr_.run_port_io = [this](std::vector<std::unique_ptr<CQzBusConnections>>& sets,
+                                    CDataStreamsMgr& streams, bool debugging) {
         CStreamsMapDlg dialog(sets, streams, debugging, frame_.get());
         return dialog.exec() == QDialog::Accepted;
     };
@@ -282,7 +305,8 @@ bool CForgedesk::InitInstance(const std::vector<std::string>& args)
     std::string argument;
     ShellAction action = ClassifyShellCommand(info, argument);
     // Nobody watches a batch run start.
-    if (action != ShellAction::RunBatch) ShowSplash();
+    if (action != ShellAction::RunBatch)
+        ShowSplash();
     std::string folder = platform::program_dir();
     std::error_code ec;
     AppFlags().later_revision_defs = std::filesystem::exists(folder + "uword5.def", ec);
@@ -298,7 +322,9 @@ bool CForgedesk::InitInstance(const std::vector<std::string>& args)
 
     frame_ = std::make_unique<CMainFrame>(router_, projects_, build_, debug_);
     docs_ = std::make_unique<CDocManager>(*frame_);
-    frame_->open_document = [this](const std::string& path) { return docs_->OpenDocumentFile(path) != nullptr; };
+    frame_->open_document = [this](const std::string& path) {
+        return docs_->OpenDocumentFile(path) != nullptr;
+    };
     new_document = [this](int type_id) { return docs_->NewDocument(type_id) != nullptr; };
     debug_mgr_.Attach(projects_, build_, &settings_, frame_.get());
     frame_->SetSettings(&settings_);
@@ -343,23 +369,27 @@ bool CForgedesk::InitInstance(const std::vector<std::string>& args)
         AppFlags().batch_run = true;
         break;
     case ShellAction::OpenDocument:
-        if (!std::filesystem::exists(argument, ec)) ErrorReporter().ReportFormatted(IDS_FILE_DOESNT_EXIST, argument);
+        if (!std::filesystem::exists(argument, ec))
+            ErrorReporter().ReportFormatted(IDS_FILE_DOESNT_EXIST, argument);
         break;
     }
     frame_->show();
     RegisterColoringLanguages(folder);
     // A document named on the command line opens once the languages that
     // colour it are there.
-    if (action == ShellAction::OpenDocument && std::filesystem::exists(argument, ec)) OpenDocumentFile(argument);
+    if (action == ShellAction::OpenDocument && std::filesystem::exists(argument, ec))
+        OpenDocumentFile(argument);
     tips_.Load(folder + "Forgedesk.tip");
     tips_.ReadSettings(settings_);
-    if (tips_.show_at_startup && !tips_.Tips().empty() && action != ShellAction::RunBatch) ShowTipOfTheDay(false);
+    if (tips_.show_at_startup && !tips_.Tips().empty() && action != ShellAction::RunBatch)
+        ShowTipOfTheDay(false);
     return true;
 }
 
 bool CForgedesk::OpenDocumentFile(const std::string& path)
 {
-    if (!frame_ || !frame_->open_document || !frame_->open_document(path)) return false;
+    if (!frame_ || !frame_->open_document || !frame_->open_document(path))
+        return false;
     recent_files_.Add(path);
     recent_files_.WriteList(settings_);
     settings_.Save();
@@ -391,25 +421,31 @@ void CForgedesk::OnFileOpen()
     if (!CFileSelectionDlg(".uc", OpenFilter(DocumentTypes(AppFlags().compiler_installed)), "", 0, 0, true, 1)
              .Choose(paths))
         return;
-    for (const std::string& path : paths) OpenDocumentFile(path);
+    for (const std::string& path : paths)
+        OpenDocumentFile(path);
 }
 
 void CForgedesk::OnFileNew()
 {
-    if (!new_document || !Host().prompt) return;
+    if (!new_document || !Host().prompt)
+        return;
     // The types as the list offers them, by the names of their new files.
     std::vector<CDocType> types = DocumentTypes(AppFlags().compiler_installed);
     std::vector<std::string> names;
-    for (const CDocType& t : types) names.push_back(t.new_name);
+    for (const CDocType& t : types)
+        names.push_back(t.new_name);
     int chosen = Host().prompt->ChooseItem("New", names);
-    if (chosen >= 0 && chosen < static_cast<int>(types.size())) new_document(types[static_cast<size_t>(chosen)].id);
+    if (chosen >= 0 && chosen < static_cast<int>(types.size()))
+        new_document(types[static_cast<size_t>(chosen)].id);
 }
 
 void CForgedesk::OnRecentFile(int index)
 {
-    if (index < 0 || index >= recent_files_.GetSize()) return;
+    if (index < 0 || index >= recent_files_.GetSize())
+        return;
     std::string path = recent_files_[index];
-    if (OpenDocumentFile(path)) return;
+    if (OpenDocumentFile(path))
+        return;
     // A file that no longer opens leaves the list.
     for (int i = 0; i < recent_files_.GetSize(); ++i)
         if (recent_files_[i] == path) {
@@ -424,7 +460,8 @@ void CForgedesk::OnFilePrintSetup()
 {
     // The dialog works on a copy: Cancel leaves the page as it was.
     CPageSettings page = page_setup_;
-    if (Host().prompt && Host().prompt->SetUpPage(page)) page_setup_ = page;
+    if (Host().prompt && Host().prompt->SetUpPage(page))
+        page_setup_ = page;
 }
 
 bool CForgedesk::OnCommand(int id)

@@ -5,13 +5,13 @@
 // the commands routed to the application.
 #pragma once
 
+#include "gui/debug/hardware/hw_console.h"
+#include "gui/debug/session/debug_mgr.h"
 #include "gui/shell/build/build_mgr.h"
 #include "gui/shell/core/batch_prompt.h"
 #include "gui/shell/core/command_router.h"
 #include "gui/shell/core/settings_store.h"
 #include "gui/shell/core/tip_file.h"
-#include "gui/debug/hardware/hw_console.h"
-#include "gui/debug/session/debug_mgr.h"
 #include "gui/shell/frame/manager_commands.h"
 #include "gui/shell/project/project_mgr.h"
 

@@ -36,7 +36,10 @@ W* Named(W* widget, const char* id)
     return widget;
 }
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 QPlainTextEdit* ParametersBox(QWidget* parent, const char* id)
 {
@@ -50,18 +53,23 @@ QPlainTextEdit* ParametersBox(QWidget* parent, const char* id)
 QString ArgumentText(const std::vector<std::string>& args)
 {
     std::string text;
-    for (const std::string& a : args) text += " " + a;
+    for (const std::string& a : args)
+        text += " " + a;
     return Q(text);
 }
 
-bool Ask(const std::string& text) { return AskUser(text, Buttons::YesNo, BoxIcon::Question) == Answer::Yes; }
+bool Ask(const std::string& text)
+{
+    return AskUser(text, Buttons::YesNo, BoxIcon::Question) == Answer::Yes;
+}
 
 // The new target's list file through the file chooser: a file another
 // target uses, or one the build would never replace, is refused and the
 // chooser comes again. False when the user gave up.
 bool ChooseNewListFile(const CBuildSettings& settings, std::string& path)
 {
-    if (!Host().chooser) return false;
+    if (!Host().chooser)
+        return false;
     FileDialog dialog;
     dialog.title = LoadString(IDS_NEW_LIST_FILE_TITLE);
     dialog.filter = LoadString(IDS_LIST_FILE_FILTER);
@@ -71,11 +79,14 @@ bool ChooseNewListFile(const CBuildSettings& settings, std::string& path)
     dialog.overwrite_prompt = true;
     for (;;) {
         std::vector<std::string> paths;
-        if (!Host().chooser->ChooseFiles(dialog, paths) || paths.empty()) return false;
+        if (!Host().chooser->ChooseFiles(dialog, paths) || paths.empty())
+            return false;
         std::string relative;
         switch (CheckNewListFile(settings, paths.front(), relative)) {
         case NewListFile::kAccepted: path = paths.front(); return true;
-        case NewListFile::kInUse: AskUser(LoadString(IDS_LIST_FILE_IN_USE), Buttons::Ok, BoxIcon::Warning); break;
+        case NewListFile::kInUse:
+            AskUser(LoadString(IDS_LIST_FILE_IN_USE), Buttons::Ok, BoxIcon::Warning);
+            break;
         case NewListFile::kNotAnOutput:
             AskUser(FormatId(IDS_LIST_FILE_NOT_OURS, paths.front().c_str()), Buttons::Ok, BoxIcon::Warning);
             break;
@@ -117,7 +128,8 @@ template <typename T>
 T* KnownOrFirst(const std::vector<std::unique_ptr<T>>& list, T* current)
 {
     for (const auto& t : list)
-        if (t.get() == current) return current;
+        if (t.get() == current)
+            return current;
     return list.empty() ? nullptr : list.front().get();
 }
 
@@ -128,7 +140,8 @@ void FillTargets(QComboBox* box, const std::vector<std::unique_ptr<T>>& list, T*
     box->clear();
     for (const auto& t : list) {
         box->addItem(Q(t->GetOutputFileTitle()));
-        if (t.get() == current) box->setCurrentIndex(box->count() - 1);
+        if (t.get() == current)
+            box->setCurrentIndex(box->count() - 1);
     }
 }
 
@@ -137,7 +150,8 @@ template <typename T>
 T* NewTarget(CBuildSettings& settings, T* (CBuildSettings::*add)(std::unique_ptr<T>))
 {
     std::string path;
-    if (!ChooseNewListFile(settings, path)) return nullptr;
+    if (!ChooseNewListFile(settings, path))
+        return nullptr;
     auto target = std::make_unique<T>();
     target->SetOutputFile(path, settings.ProjectDirectory());
     return (settings.*add)(std::move(target));
@@ -150,7 +164,8 @@ T* DeleteTarget(CBuildSettings& settings, std::vector<std::unique_ptr<T>>& list,
                 std::unique_ptr<T> (CBuildSettings::*remove)(T*))
 {
     size_t index = 0;
-    while (index < list.size() && list[index].get() != current) ++index;
+    while (index < list.size() && list[index].get() != current)
+        ++index;
     (settings.*remove)(current);
     settings.modified = true;
     return list.empty() ? nullptr : list[index > 0 ? index - 1 : 0].get();
@@ -158,11 +173,14 @@ T* DeleteTarget(CBuildSettings& settings, std::vector<std::unique_ptr<T>>& list,
 
 // The defines as typed, when they differ from the target's.
 template <typename T>
-bool TakeDefinesInto(T& target, const std::string& typed, void (T::*clear)(), void (T::*add)(const std::string&))
+bool TakeDefinesInto(T& target, const std::string& typed, void (T::*clear)(),
+                     void (T::*add)(const std::string&))
 {
-    if (typed == JoinDefines(target.defines)) return false;
+    if (typed == JoinDefines(target.defines))
+        return false;
     (target.*clear)();
-    for (const std::string& d : SplitDefines(typed)) (target.*add)(d);
+    for (const std::string& d : SplitDefines(typed))
+        (target.*add)(d);
     return true;
 }
 
@@ -183,7 +201,8 @@ protected:
     bool OnItemAdded(int index, QString& text) override
     {
         std::string name = text.toStdString();
-        if (!page_->ImageAdded(index, name)) return false;
+        if (!page_->ImageAdded(index, name))
+            return false;
         text = Q(name);
         return true;
     }
@@ -194,7 +213,8 @@ protected:
             text.clear();  // the entry and its image go
             return true;
         }
-        if (!page_->ImageRenamed(index, name)) return false;
+        if (!page_->ImageRenamed(index, name))
+            return false;
         text = Q(name);
         return true;
     }
@@ -245,9 +265,15 @@ void CBuildSettingsPage::OnSetActive()
     Refresh();
 }
 
-std::string CBuildSettingsPage::ProjectDir() const { return settings_.ProjectDirectory(); }
+std::string CBuildSettingsPage::ProjectDir() const
+{
+    return settings_.ProjectDirectory();
+}
 
-CProject* CBuildSettingsPage::Project() const { return settings_.project; }
+CProject* CBuildSettingsPage::Project() const
+{
+    return settings_.project;
+}
 
 // ---- General ---------------------------------------------------------------------------
 
@@ -266,7 +292,8 @@ CBuildSettingsGeneralPage::CBuildSettingsGeneralPage(CBuildSettings& settings, i
     lib_includes_ = Named(new CListBoxEditor(QString(), CListBoxEditor::kStandard, this), "23103");
     lib_includes_->hide();
     lib_includes_->setEnabled(false);
-    for (CListBoxEditor* e : {asm_includes_, c_includes_}) e->SetBrowseTitle("Choose Include Directory");
+    for (CListBoxEditor* e : {asm_includes_, c_includes_})
+        e->SetBrowseTitle("Choose Include Directory");
     layout->addWidget(asm_includes_);
     layout->addWidget(c_includes_);
     layout->addWidget(lib_includes_);
@@ -281,13 +308,17 @@ CBuildSettingsGeneralPage::CBuildSettingsGeneralPage(CBuildSettings& settings, i
     layout->addWidget(revisions);
 
     connect(min_, &QComboBox::activated, this, [this](int index) {
-        if (filling_) return;
-        if (settings_.SetMinRevision(min_->itemData(index).toInt())) SetModified();
+        if (filling_)
+            return;
+        if (settings_.SetMinRevision(min_->itemData(index).toInt()))
+            SetModified();
         FillRevisions();
     });
     connect(max_, &QComboBox::activated, this, [this](int index) {
-        if (filling_) return;
-        if (settings_.SetMaxRevision(max_->itemData(index).toInt())) SetModified();
+        if (filling_)
+            return;
+        if (settings_.SetMaxRevision(max_->itemData(index).toInt()))
+            SetModified();
         FillRevisions();
     });
 }
@@ -299,7 +330,8 @@ void CBuildSettingsGeneralPage::FillRevisions()
     auto fill = [](QComboBox* box, const std::vector<int>& choices, int current) {
         QSignalBlocker quiet(box);
         box->clear();
-        for (int v : choices) box->addItem(Q(RevisionText(v)), v);
+        for (int v : choices)
+            box->addItem(Q(RevisionText(v)), v);
         box->setCurrentIndex(box->findData(current));
     };
     fill(min_, MinimumRevisionChoices(values, settings_.max_revision), settings_.min_revision);
@@ -311,7 +343,8 @@ void CBuildSettingsGeneralPage::Refresh()
 {
     auto fill = [](CListBoxEditor* editor, const std::vector<std::string>& folders) {
         editor->Clear();
-        for (const std::string& f : folders) editor->AddEntry(Q(f));
+        for (const std::string& f : folders)
+            editor->AddEntry(Q(f));
     };
     fill(asm_includes_, settings_.assembler_includes);
     fill(c_includes_, settings_.compiler_includes);
@@ -323,11 +356,14 @@ bool CBuildSettingsGeneralPage::OnKillActive()
 {
     auto take = [this](CListBoxEditor* editor, std::vector<std::string>& stored) {
         std::vector<std::string> edited;
-        for (const QString& t : editor->Texts()) edited.push_back(t.toStdString());
-        if (TakeBackIncludeFolders(stored, edited, ProjectDir())) settings_.modified = true;
+        for (const QString& t : editor->Texts())
+            edited.push_back(t.toStdString());
+        if (TakeBackIncludeFolders(stored, edited, ProjectDir()))
+            settings_.modified = true;
     };
     take(asm_includes_, settings_.assembler_includes);
-    if (AppFlags().compiler_installed) take(c_includes_, settings_.compiler_includes);
+    if (AppFlags().compiler_installed)
+        take(c_includes_, settings_.compiler_includes);
     return true;
 }
 
@@ -362,7 +398,8 @@ CBuildSettingsAssemblerPage::CBuildSettingsAssemblerPage(CBuildSettings& setting
     grid->addWidget(parameters_, 7, 0, 1, 4);
 
     connect(targets_, &QComboBox::activated, this, [this](int index) {
-        if (filling_ || index < 0 || index >= static_cast<int>(settings_.assembler_targets.size())) return;
+        if (filling_ || index < 0 || index >= static_cast<int>(settings_.assembler_targets.size()))
+            return;
         TakeDefines();
         current_ = settings_.assembler_targets[static_cast<size_t>(index)].get();
         ShowTarget();
@@ -370,9 +407,11 @@ CBuildSettingsAssemblerPage::CBuildSettingsAssemblerPage(CBuildSettings& setting
     connect(new_, &QPushButton::clicked, this, [this] { OnNew(); });
     connect(delete_, &QPushButton::clicked, this, [this] { OnDelete(); });
     connect(root_, &QComboBox::activated, this, [this](int index) {
-        if (filling_ || !current_) return;
+        if (filling_ || !current_)
+            return;
         auto* file = static_cast<CSourceFile*>(root_->itemData(index).value<void*>());
-        if (file == current_->GetRootFile()) return;
+        if (file == current_->GetRootFile())
+            return;
         current_->SetRootFile(file, ProjectDir());
         SetModified();
         ShowParameters();
@@ -380,7 +419,8 @@ CBuildSettingsAssemblerPage::CBuildSettingsAssemblerPage(CBuildSettings& setting
     // A control's change goes into the current target.
     auto change = [this](void (CAssemblerSettings::*set)(bool)) {
         return [this, set](bool on) {
-            if (filling_ || !current_) return;
+            if (filling_ || !current_)
+                return;
             (current_->*set)(on);
             SetModified();
             ShowParameters();
@@ -406,37 +446,45 @@ void CBuildSettingsAssemblerPage::ShowTarget()
         w->setEnabled(has);
     path_->setText(has ? Q(current_->GetOutputFile()) : QString());
     root_->clear();
-    root_->addItem(Q(Format("-- %s --", LoadString(IDS_NO_ROOT_FILE_ENTRY))), QVariant::fromValue<void*>(nullptr));
+    root_->addItem(Q(Format("-- %s --", LoadString(IDS_NO_ROOT_FILE_ENTRY))),
+                   QVariant::fromValue<void*>(nullptr));
     if (CProject* p = Project())
         for (const auto& f : p->SourceFiles()) {
             root_->addItem(Q(f->GetFileName()), QVariant::fromValue<void*>(f.get()));
-            if (has && f.get() == current_->GetRootFile()) root_->setCurrentIndex(root_->count() - 1);
+            if (has && f.get() == current_->GetRootFile())
+                root_->setCurrentIndex(root_->count() - 1);
         }
-    if (!has || !current_->GetRootFile()) root_->setCurrentIndex(0);
+    if (!has || !current_->GetRootFile())
+        root_->setCurrentIndex(0);
     optimize_->setChecked(has && current_->optimize);
     new_allocator_->setChecked(has && current_->new_register_allocator);
     defines_->setText(has ? Q(JoinDefines(current_->defines)) : QString());
     override_->setChecked(has && current_->edit_override);
     filling_ = false;
-    if (!has) parameters_->clear();
+    if (!has)
+        parameters_->clear();
     ShowParameters();
 }
 
-QString CBuildSettingsAssemblerPage::Parameters() const { return parameters_->toPlainText(); }
+QString CBuildSettingsAssemblerPage::Parameters() const
+{
+    return parameters_->toPlainText();
+}
 
 void CBuildSettingsAssemblerPage::ShowParameters()
 {
     // Without a root there is no command line: the text stays as it was.
-    if (!current_ || !current_->GetRootFile()) return;
-    parameters_->setPlainText(ArgumentText(BuildAssemblerArgList(*current_->GetRootFile(), settings_.assembler_includes,
-                                                                 settings_.min_revision, settings_.max_revision,
-                                                                 *current_, ProjectDir())));
+    if (!current_ || !current_->GetRootFile())
+        return;
+    parameters_->setPlainText(ArgumentText(
+        BuildAssemblerArgList(*current_->GetRootFile(), settings_.assembler_includes, settings_.min_revision,
+                              settings_.max_revision, *current_, ProjectDir())));
 }
 
 void CBuildSettingsAssemblerPage::TakeDefines()
 {
-    if (!current_ || !TakeDefinesInto(*current_, defines_->text().toStdString(), &CAssemblerSettings::RemoveAllDefines,
-                                      &CAssemblerSettings::AddDefine))
+    if (!current_ || !TakeDefinesInto(*current_, defines_->text().toStdString(),
+                                      &CAssemblerSettings::RemoveAllDefines, &CAssemblerSettings::AddDefine))
         return;
     SetModified();
     ShowParameters();
@@ -446,7 +494,8 @@ void CBuildSettingsAssemblerPage::OnNew()
 {
     TakeDefines();
     CAssemblerSettings* target = NewTarget(settings_, &CBuildSettings::AddAssemblerTarget);
-    if (!target) return;
+    if (!target)
+        return;
     current_ = target;
     SetModified();
     Refresh();
@@ -454,8 +503,10 @@ void CBuildSettingsAssemblerPage::OnNew()
 
 void CBuildSettingsAssemblerPage::OnDelete()
 {
-    if (!current_) return;
-    current_ = DeleteTarget(settings_, settings_.assembler_targets, current_, &CBuildSettings::RemoveAssemblerTarget);
+    if (!current_)
+        return;
+    current_ = DeleteTarget(settings_, settings_.assembler_targets, current_,
+                            &CBuildSettings::RemoveAssemblerTarget);
     SetModified();
     Refresh();
 }
@@ -463,7 +514,8 @@ void CBuildSettingsAssemblerPage::OnDelete()
 bool CBuildSettingsAssemblerPage::CheckRootFiles()
 {
     for (const auto& t : settings_.assembler_targets) {
-        if (t->GetRootFile()) continue;
+        if (t->GetRootFile())
+            continue;
         if (Ask(LoadString(IDS_CHOOSE_ROOT_FILE))) {
             current_ = t.get();
             Refresh();
@@ -482,7 +534,8 @@ bool CBuildSettingsAssemblerPage::OnKillActive()
 bool CBuildSettingsAssemblerPage::OnApply()
 {
     // The page being left was just checked.
-    if (Sheet() && Sheet()->GetActivePage() == this) return true;
+    if (Sheet() && Sheet()->GetActivePage() == this)
+        return true;
     return CheckRootFiles();
 }
 
@@ -521,7 +574,8 @@ CBuildSettingsCompilerPage::CBuildSettingsCompilerPage(CBuildSettings& settings,
         group("Optimize", {{"23408", "None (debug)"}, {"23407", "Size"}, {"23409", "Speed"}}, optimize_);
     optimize_->button(0)->hide();
     optimize_->button(0)->setEnabled(false);
-    QGroupBox* inlining = group("Inlining", {{"23410", "None"}, {"23411", "Explicit"}, {"23412", "Any"}}, inlining_);
+    QGroupBox* inlining =
+        group("Inlining", {{"23410", "None"}, {"23411", "Explicit"}, {"23412", "Any"}}, inlining_);
     QGroupBox* endian = group("Endian Mode", {{"23413", "Little Endian"}, {"23414", "Big Endian"}}, endian_);
     grid->addWidget(optimize, 3, 0);
     grid->addWidget(inlining, 3, 1);
@@ -548,7 +602,8 @@ CBuildSettingsCompilerPage::CBuildSettingsCompilerPage(CBuildSettings& settings,
     grid->addWidget(parameters_, 7, 0, 1, 4);
 
     connect(targets_, &QComboBox::activated, this, [this](int index) {
-        if (filling_ || index < 0 || index >= static_cast<int>(settings_.compiler_targets.size())) return;
+        if (filling_ || index < 0 || index >= static_cast<int>(settings_.compiler_targets.size()))
+            return;
         TakeDefines();
         current_ = settings_.compiler_targets[static_cast<size_t>(index)].get();
         ShowTarget();
@@ -560,7 +615,8 @@ CBuildSettingsCompilerPage::CBuildSettingsCompilerPage(CBuildSettings& settings,
         connect(g, &QButtonGroup::idClicked, this, [this] { StoreRadios(); });
     auto change = [this](auto set) {
         return [this, set](auto value) {
-            if (filling_ || !current_) return;
+            if (filling_ || !current_)
+                return;
             (current_->*set)(value);
             SetModified();
             ShowParameters();
@@ -582,16 +638,19 @@ void CBuildSettingsCompilerPage::ShowTarget()
 {
     filling_ = true;
     bool has = current_ != nullptr;
-    for (QWidget* w : std::initializer_list<QWidget*>{delete_, sources_, choose_, warning_, debug_info_, defines_})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{delete_, sources_, choose_, warning_, debug_info_, defines_})
         w->setEnabled(has);
     for (QButtonGroup* g : {optimize_, inlining_, endian_})
-        for (QAbstractButton* b : g->buttons()) b->setEnabled(has && b != optimize_->button(0));
+        for (QAbstractButton* b : g->buttons())
+            b->setEnabled(has && b != optimize_->button(0));
     path_->setText(has ? Q(current_->GetOutputFile()) : QString());
     sources_->Clear();
     if (has) {
         std::vector<CSourceFile*> sorted = current_->sources;
         SortByFileName(sorted);
-        for (CSourceFile* f : sorted) sources_->AddEntry(Q(f->GetFileName()), QVariant::fromValue<void*>(f));
+        for (CSourceFile* f : sorted)
+            sources_->AddEntry(Q(f->GetFileName()), QVariant::fromValue<void*>(f));
         // A value no button stands for shows the first button.
         auto check = [](QButtonGroup* g, int value) {
             QAbstractButton* b = g->button(value);
@@ -615,7 +674,8 @@ void CBuildSettingsCompilerPage::ShowTarget()
 
 void CBuildSettingsCompilerPage::StoreRadios()
 {
-    if (filling_ || !current_) return;
+    if (filling_ || !current_)
+        return;
     current_->SetOptimize(std::max(0, optimize_->checkedId()));
     current_->SetInlining(std::max(0, inlining_->checkedId()));
     current_->SetEndianMode(std::max(0, endian_->checkedId()));
@@ -623,20 +683,25 @@ void CBuildSettingsCompilerPage::StoreRadios()
     ShowParameters();
 }
 
-QString CBuildSettingsCompilerPage::Parameters() const { return parameters_->toPlainText(); }
+QString CBuildSettingsCompilerPage::Parameters() const
+{
+    return parameters_->toPlainText();
+}
 
 void CBuildSettingsCompilerPage::ShowParameters()
 {
     // A target whose command line is written by hand shows none.
-    if (!current_ || current_->edit_override) return;
-    parameters_->setPlainText(ArgumentText(BuildCompilerArgList(settings_.compiler_includes, settings_.min_revision,
-                                                                settings_.max_revision, *current_, ProjectDir())));
+    if (!current_ || current_->edit_override)
+        return;
+    parameters_->setPlainText(
+        ArgumentText(BuildCompilerArgList(settings_.compiler_includes, settings_.min_revision,
+                                          settings_.max_revision, *current_, ProjectDir())));
 }
 
 void CBuildSettingsCompilerPage::TakeDefines()
 {
-    if (!current_ || !TakeDefinesInto(*current_, defines_->text().toStdString(), &CCompilerSettings::ClearDefines,
-                                      &CCompilerSettings::AddDefine))
+    if (!current_ || !TakeDefinesInto(*current_, defines_->text().toStdString(),
+                                      &CCompilerSettings::ClearDefines, &CCompilerSettings::AddDefine))
         return;
     SetModified();
     ShowParameters();
@@ -644,7 +709,8 @@ void CBuildSettingsCompilerPage::TakeDefines()
 
 void CBuildSettingsCompilerPage::RemoveSourceAt(int index)
 {
-    if (!current_) return;
+    if (!current_)
+        return;
     current_->RemoveSource(static_cast<CSourceFile*>(sources_->Data(index).value<void*>()));
     current_->MarkModified();
     SetModified();
@@ -653,9 +719,11 @@ void CBuildSettingsCompilerPage::RemoveSourceAt(int index)
 
 void CBuildSettingsCompilerPage::OnChooseSources()
 {
-    if (!current_ || !Project()) return;
+    if (!current_ || !Project())
+        return;
     CCompilerSources dlg(*Project(), *current_, this);
-    if (dlg.exec() != QDialog::Accepted) return;
+    if (dlg.exec() != QDialog::Accepted)
+        return;
     current_->MarkModified();
     SetModified();
     ShowTarget();
@@ -665,7 +733,8 @@ void CBuildSettingsCompilerPage::OnNew()
 {
     TakeDefines();
     CCompilerSettings* target = NewTarget(settings_, &CBuildSettings::AddCompilerTarget);
-    if (!target) return;
+    if (!target)
+        return;
     current_ = target;
     SetModified();
     Refresh();
@@ -673,8 +742,10 @@ void CBuildSettingsCompilerPage::OnNew()
 
 void CBuildSettingsCompilerPage::OnDelete()
 {
-    if (!current_) return;
-    current_ = DeleteTarget(settings_, settings_.compiler_targets, current_, &CBuildSettings::RemoveCompilerTarget);
+    if (!current_)
+        return;
+    current_ =
+        DeleteTarget(settings_, settings_.compiler_targets, current_, &CBuildSettings::RemoveCompilerTarget);
     SetModified();
     Refresh();
 }
@@ -683,7 +754,8 @@ bool CBuildSettingsCompilerPage::OnKillActive()
 {
     TakeDefines();
     for (const auto& t : settings_.compiler_targets) {
-        if (!t->sources.empty()) continue;
+        if (!t->sources.empty())
+            continue;
         if (Ask(LoadString(IDS_CHOOSE_C_SOURCES))) {
             current_ = t.get();
             Refresh();
@@ -700,8 +772,8 @@ namespace {
 const char* const kRowIds[6] = {"23303", "23304", "23305", "23306", "23307", "23308"};
 const char* const kEngineIds[6] = {"23309", "23310", "23311", "23312", "23313", "23314"};
 const char* const kSegmentIds[6] = {"23322", "23323", "23324", "23325", "23326", "23327"};
-const char* const kSegmentLabels[6] = {"Scratch base:", "Scratch size:", "SRAM base:",
-                                       "SRAM size:",    "SDRAM base:",   "SDRAM size:"};
+const char* const kSegmentLabels[6] = {
+    "Scratch base:", "Scratch size:", "SRAM base:", "SRAM size:", "SDRAM base:", "SDRAM size:"};
 const Segment kSegments[6] = {Segment::kScratchBase, Segment::kScratchSize, Segment::kSramBase,
                               Segment::kSramSize,    Segment::kSdramBase,   Segment::kSdramSize};
 
@@ -778,7 +850,8 @@ CBuildSettingsLinkerPage::CBuildSettingsLinkerPage(CBuildSettings& settings, int
     connect(fill_pattern_, &QLineEdit::editingFinished, this, [this] { StoreFill(); });
     auto change = [this](void (CLinkerSettings::*set)(bool)) {
         return [this, set](bool on) {
-            if (filling_ || !current_) return;
+            if (filling_ || !current_)
+                return;
             (current_->*set)(on);
             SetModified();
             ShowParameters();
@@ -827,8 +900,10 @@ void CBuildSettingsLinkerPage::Refresh()
         QSignalBlocker quiet(chips_);
         chips_->clear();
         if (p)
-            for (const auto& chip : p->Chips()) chips_->addItem(Q(chip->GetName()));
-        if (chip_ < 0 || chip_ >= chips_->count()) chip_ = chips_->count() > 0 ? 0 : -1;
+            for (const auto& chip : p->Chips())
+                chips_->addItem(Q(chip->GetName()));
+        if (chip_ < 0 || chip_ >= chips_->count())
+            chip_ = chips_->count() > 0 ? 0 : -1;
         chips_->setCurrentIndex(chip_);
     }
     // The engine rows list every target by its list file.
@@ -837,9 +912,11 @@ void CBuildSettingsLinkerPage::Refresh()
         row->clear();
         row->addItem("<none>", QVariant::fromValue<void*>(nullptr));
         for (const auto& t : settings_.assembler_targets)
-            row->addItem(Q(t->GetOutputFileTitle()), QVariant::fromValue<void*>(static_cast<CListSettings*>(t.get())));
+            row->addItem(Q(t->GetOutputFileTitle()),
+                         QVariant::fromValue<void*>(static_cast<CListSettings*>(t.get())));
         for (const auto& t : settings_.compiler_targets)
-            row->addItem(Q(t->GetOutputFileTitle()), QVariant::fromValue<void*>(static_cast<CListSettings*>(t.get())));
+            row->addItem(Q(t->GetOutputFileTitle()),
+                         QVariant::fromValue<void*>(static_cast<CListSettings*>(t.get())));
     }
     filling_ = false;
     FillImages();
@@ -850,16 +927,20 @@ void CBuildSettingsLinkerPage::FillImages()
     CProject* p = Project();
     CChip* chip = p && chip_ >= 0 ? p->Chips()[static_cast<size_t>(chip_)].get() : nullptr;
     std::vector<CLinkerSettings*> images;
-    if (chip) settings_.GetLinkerSettingsForChip(images, chip);
+    if (chip)
+        settings_.GetLinkerSettingsForChip(images, chip);
     bool known = false;
-    for (CLinkerSettings* image : images) known = known || image == current_;
-    if (!known) current_ = images.empty() ? nullptr : images.front();
+    for (CLinkerSettings* image : images)
+        known = known || image == current_;
+    if (!known)
+        current_ = images.empty() ? nullptr : images.front();
     filling_ = true;
     images_->Clear();
     for (CLinkerSettings* image : images) {
         images_->AddEntry(Q(image->GetOutputFileTitle(settings_.ProjectName(), ProjectDir())),
                           QVariant::fromValue<void*>(image));
-        if (image == current_) images_->SetCurrentIndex(images_->Count() - 1);
+        if (image == current_)
+            images_->SetCurrentIndex(images_->Count() - 1);
     }
     filling_ = false;
     ShowImage();
@@ -882,15 +963,18 @@ void CBuildSettingsLinkerPage::ShowImage()
     fill_->setChecked(has && mode != 0);
     fill_default_->setChecked(!has || mode != 2);
     fill_custom_->setChecked(has && mode == 2);
-    fill_pattern_->setText(Q(mode == 2 ? shown.GetFillPattern() : std::string(CLinkerSettings::kDefaultFill)));
+    fill_pattern_->setText(
+        Q(mode == 2 ? shown.GetFillPattern() : std::string(CLinkerSettings::kDefaultFill)));
     c_array_->setChecked(has && shown.write_c_array);
     header_->setChecked(has && shown.write_segment_header);
     for (QWidget* w : std::initializer_list<QWidget*>{fill_, fill_default_, fill_custom_, c_array_, header_})
         w->setEnabled(has);
-    for (int i = 0; i < 6; ++i) segments_[i]->setText(Q(SegmentOf(shown, i)));
+    for (int i = 0; i < 6; ++i)
+        segments_[i]->setText(Q(SegmentOf(shown, i)));
     filling_ = false;
     UpdateRows();
-    if (!has) parameters_->clear();
+    if (!has)
+        parameters_->clear();
     ShowParameters();
 }
 
@@ -902,7 +986,8 @@ void CBuildSettingsLinkerPage::UpdateRows()
         auto* target = static_cast<CListSettings*>(rows_[e]->currentData().value<void*>());
         bool enabled = has && EngineRowEnabled(settings_, *current_, e, target);
         engines_[e]->setEnabled(enabled);
-        if (!enabled) engines_[e]->setChecked(false);
+        if (!enabled)
+            engines_[e]->setChecked(false);
     }
     fill_pattern_->setEnabled(has && fill_->isChecked() && fill_custom_->isChecked());
     filling_ = false;
@@ -910,7 +995,8 @@ void CBuildSettingsLinkerPage::UpdateRows()
 
 void CBuildSettingsLinkerPage::StoreRows()
 {
-    if (filling_ || !current_) return;
+    if (filling_ || !current_)
+        return;
     UpdateRows();
     for (int e = 0; e < 6; ++e) {
         current_->SetEngineAssembler(e, static_cast<CListSettings*>(rows_[e]->currentData().value<void*>()));
@@ -922,7 +1008,8 @@ void CBuildSettingsLinkerPage::StoreRows()
 
 void CBuildSettingsLinkerPage::StoreFill()
 {
-    if (filling_ || !current_) return;
+    if (filling_ || !current_)
+        return;
     UpdateRows();
     if (!fill_->isChecked()) {
         current_->SetFill(0, CLinkerSettings::kDefaultFill);
@@ -941,28 +1028,36 @@ void CBuildSettingsLinkerPage::StoreFill()
 
 void CBuildSettingsLinkerPage::StoreSegment(int which)
 {
-    if (filling_) return;
+    if (filling_)
+        return;
     std::string value = NormaliseSegment(kSegments[which], segments_[which]->text().toStdString());
     segments_[which]->setText(Q(value));
-    if (!current_) return;
+    if (!current_)
+        return;
     SetSegment(*current_, which, value);
     SetModified();
     ShowParameters();
 }
 
-QString CBuildSettingsLinkerPage::Parameters() const { return parameters_->toPlainText(); }
+QString CBuildSettingsLinkerPage::Parameters() const
+{
+    return parameters_->toPlainText();
+}
 
 void CBuildSettingsLinkerPage::ShowParameters()
 {
-    if (!current_) return;
+    if (!current_)
+        return;
     parameters_->setPlainText(ArgumentText(
         BuildLinkerArgList(*current_, settings_.ProjectName(), ProjectDir(), AppFlags().compiler_installed)));
 }
 
 void CBuildSettingsLinkerPage::SelectChip(int index)
 {
-    if (index == chip_) return;
-    if (current_) CopySegmentsToChip(settings_, *current_);
+    if (index == chip_)
+        return;
+    if (current_)
+        CopySegmentsToChip(settings_, *current_);
     chip_ = index;
     current_ = nullptr;
     {
@@ -975,18 +1070,22 @@ void CBuildSettingsLinkerPage::SelectChip(int index)
 void CBuildSettingsLinkerPage::SelectImage(CLinkerSettings* image)
 {
     CProject* p = Project();
-    if (!image || !p) return;
+    if (!image || !p)
+        return;
     for (size_t i = 0; i < p->Chips().size(); ++i)
-        if (p->Chips()[i].get() == image->GetChip()) SelectChip(static_cast<int>(i));
+        if (p->Chips()[i].get() == image->GetChip())
+            SelectChip(static_cast<int>(i));
     current_ = image;
     FillImages();
 }
 
 void CBuildSettingsLinkerPage::ImageSelected(int index)
 {
-    if (filling_) return;
+    if (filling_)
+        return;
     CLinkerSettings* image = ImageAt(index);
-    if (!image || image == current_) return;
+    if (!image || image == current_)
+        return;
     current_ = image;
     ShowImage();
 }
@@ -994,7 +1093,8 @@ void CBuildSettingsLinkerPage::ImageSelected(int index)
 bool CBuildSettingsLinkerPage::ImageAdded(int index, std::string& name)
 {
     CProject* p = Project();
-    if (!p || chip_ < 0) return false;
+    if (!p || chip_ < 0)
+        return false;
     name = UofAddedName(CutTrailingBlanks(name));
     if (HasForbiddenFileCharacters(name)) {
         AskUser(ForbiddenFileCharactersMessage(), Buttons::Ok, BoxIcon::Warning);
@@ -1009,7 +1109,8 @@ bool CBuildSettingsLinkerPage::ImageAdded(int index, std::string& name)
             image->SetLinksEngine(e, current_->LinksEngine(e));
         }
         if (AppFlags().compiler_installed)
-            for (int i = 0; i < 6; ++i) SetSegment(*image, i, SegmentOf(*current_, i));
+            for (int i = 0; i < 6; ++i)
+                SetSegment(*image, i, SegmentOf(*current_, i));
     }
     CFdskFile output;
     output.SetPath(ImagePath(name), ProjectDir());
@@ -1028,7 +1129,8 @@ bool CBuildSettingsLinkerPage::ImageRenamed(int index, std::string& name)
         return false;
     }
     CLinkerSettings* image = ImageAt(index);
-    if (!image) return ImageAdded(index, name);
+    if (!image)
+        return ImageAdded(index, name);
     CFdskFile output;
     output.SetPath(ImagePath(name), ProjectDir());
     image->SetOutputFile(output);
@@ -1041,7 +1143,8 @@ bool CBuildSettingsLinkerPage::ImageDeleting(int index)
 {
     CLinkerSettings* image = ImageAt(index);
     if (image) {
-        if (image == current_) current_ = nullptr;
+        if (image == current_)
+            current_ = nullptr;
         settings_.RemoveLinkerTarget(image);
         settings_.modified = true;
         SetModified();
@@ -1051,7 +1154,8 @@ bool CBuildSettingsLinkerPage::ImageDeleting(int index)
         this,
         [this] {
             ImageSelected(images_->CurrentIndex());
-            if (!current_) ShowImage();
+            if (!current_)
+                ShowImage();
         },
         Qt::QueuedConnection);
     return true;
@@ -1067,7 +1171,8 @@ bool CBuildSettingsLinkerPage::OnKillActive()
             return false;
         }
     for (const auto& image : settings_.linker_targets) {
-        if (image->AnyEngineLinked()) continue;
+        if (image->AnyEngineLinked())
+            continue;
         std::string name = image->GetOutputFileTitle(p ? p->GetName() : std::string(), ProjectDir());
         if (Ask(NoEngineSelectedQuestion(name))) {
             SelectImage(image.get());
@@ -1075,7 +1180,8 @@ bool CBuildSettingsLinkerPage::OnKillActive()
         }
         break;
     }
-    if (current_) CopySegmentsToChip(settings_, *current_);
+    if (current_)
+        CopySegmentsToChip(settings_, *current_);
     return true;
 }
 

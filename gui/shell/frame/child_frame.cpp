@@ -6,7 +6,8 @@
 
 #include <filesystem>
 
-CChildFrame::CChildFrame(std::unique_ptr<IFrameDocument> document, QWidget* view) : document_(std::move(document))
+CChildFrame::CChildFrame(std::unique_ptr<IFrameDocument> document, QWidget* view)
+    : document_(std::move(document))
 {
     setWidget(view);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -15,10 +16,12 @@ CChildFrame::CChildFrame(std::unique_ptr<IFrameDocument> document, QWidget* view
 
 QString CChildFrame::TabText() const
 {
-    QString text = document_->IsSourceDocument() && !document_->GetPath().empty()
-                       ? QString::fromStdString(std::filesystem::path(document_->GetPath()).filename().string())
-                       : QString::fromStdString(document_->GetTitle());
-    if (document_->ShowsModifiedMark() && document_->IsModified()) text += " *";
+    QString text =
+        document_->IsSourceDocument() && !document_->GetPath().empty()
+            ? QString::fromStdString(std::filesystem::path(document_->GetPath()).filename().string())
+            : QString::fromStdString(document_->GetTitle());
+    if (document_->ShowsModifiedMark() && document_->IsModified())
+        text += " *";
     return text;
 }
 
@@ -30,6 +33,7 @@ bool CChildFrame::OpensMaximised(const CSettingsStore* settings)
 void CChildFrame::changeEvent(QEvent* event)
 {
     QMdiSubWindow::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange || !settings_ || isMinimized()) return;
+    if (event->type() != QEvent::WindowStateChange || !settings_ || isMinimized())
+        return;
     settings_->SetString("Settings", "WindowMaximize", isMaximized() ? "1" : "0");
 }

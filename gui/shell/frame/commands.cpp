@@ -160,7 +160,8 @@ std::string CommandPrompt(int id)
 std::vector<CToolBarTable> DefaultToolBars(bool compiler)
 {
     std::vector<int> build = {kAssemble, kCompile, kBuild, kRebuild, 0, kStartDebugging};
-    if (!compiler) std::erase(build, kCompile);
+    if (!compiler)
+        std::erase(build, kCompile);
     return {
         {kFileBar, IDS_TOOLBAR_FILE, {kNew, kOpen, kSave, kSaveAll, 0, kCut, kCopy, kPaste, kDelete}, true},
         {kDebugBar,

@@ -12,12 +12,13 @@ constexpr int kNew = 57600, kOpen = 57601, kClose = 32834, kCloseAll = 32835, kS
               kSaveAll = 32794, kPrintSetup = 57606, kRecentFile = 57616, kRecentFile4 = 57619, kExit = 57665;
 // Edit
 constexpr int kCut = 57635, kCopy = 57634, kPaste = 57637, kDelete = 57632, kFind = 57636, kReplace = 57641,
-              kSelectAll = 57642, kFindCombo = 32792,
-              kFindInFiles = 32823, kGoTo = 32791, kNextTag = 32777, kPrevTag = 32778;
+              kSelectAll = 57642, kFindCombo = 32792, kFindInFiles = 32823, kGoTo = 32791, kNextTag = 32777,
+              kPrevTag = 32778;
 // View
 constexpr int kViewWorkspace = 32796, kViewOutput = 166, kViewCommandLine = 32797, kViewDataWatch = 32799,
-              kViewMemoryWatch = 32998, kViewThreadStatus = 32933, kViewRunControl = 32858, kViewHistory = 32866,
-              kViewQueueStatus = 32966, kViewDeviceStatus = 33055, kToolbars = 59392, kCustomize = 32818;
+              kViewMemoryWatch = 32998, kViewThreadStatus = 32933, kViewRunControl = 32858,
+              kViewHistory = 32866, kViewQueueStatus = 32966, kViewDeviceStatus = 33055, kToolbars = 59392,
+              kCustomize = 32818;
 // Project
 constexpr int kNewProject = 32779, kOpenProject = 32781, kSaveProject = 32780, kCloseProject = 32782,
               kRecentProject1 = 32885, kRecentProject4 = 32888, kInsertSource = 32884, kInsertCSource = 12008,
@@ -35,11 +36,12 @@ constexpr int kStartDebugging = 32877, kStopDebugging = 32878, kGo = 32849, kSte
 constexpr int kCommandScript1 = 32891, kCommandScript10 = 32900;
 // Data (the data watches)
 constexpr int kNewWatch = 32915, kEditWatchName = 32916, kEditWatchValue = 32922, kDeleteWatch = 32914,
-              kAddWatch = 32925, kAddMemoryWatch = 33001, kSetBreakOnChange = 32926, kRemoveBreakOnChange = 32928,
-              kHexadecimalData = 32860;
+              kAddWatch = 32925, kAddMemoryWatch = 33001, kSetBreakOnChange = 32926,
+              kRemoveBreakOnChange = 32928, kHexadecimalData = 32860;
 // Simulation, and its ZE Rav Device Simulator submenu
-constexpr int kSimulationOptions = 32930, kResetStatistics = 32943, kStatistics = 32903, kExecutionCoverage = 33052,
-              kSaveSimulationState = 32920, kRestoreSimulationState = 32921, kExportStartupScript = 33053;
+constexpr int kSimulationOptions = 32930, kResetStatistics = 32943, kStatistics = 32903,
+              kExecutionCoverage = 33052, kSaveSimulationState = 32920, kRestoreSimulationState = 32921,
+              kExportStartupScript = 33053;
 // Hardware
 constexpr int kHardwareOptions = 32931, kStatusPolling = 32936;
 constexpr int kDevicesAndPorts = 12001, kPortIO = 12002, kDataStreams = 12003, kQzBusSimOptions = 12006;
@@ -71,7 +73,7 @@ std::vector<CMenuTable> MainMenus(bool compiler_installed);
 
 struct CToolBarTable {
     int id;
-    int title;  // string id
+    int title;                 // string id
     std::vector<int> buttons;  // 0: a separator
     bool shown;
 };

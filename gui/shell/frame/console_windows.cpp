@@ -32,7 +32,8 @@ CConsoleWindows::CConsoleWindows(CMainFrame& frame, CDebugMgr& debug, CBuildMgr&
     // "..." chooses among the labels of the session's images.
     dlg->browse_labels = [this](std::vector<std::string>& labels) {
         CBrowseLabelsDlg browser(build_, &frame_);
-        if (browser.exec() != QDialog::Accepted) return false;
+        if (browser.exec() != QDialog::Accepted)
+            return false;
         labels = browser.Result();
         return true;
     };
@@ -41,7 +42,8 @@ CConsoleWindows::CConsoleWindows(CMainFrame& frame, CDebugMgr& debug, CBuildMgr&
     dlg->edit_filter = [this](CThreadFilter& filter, std::vector<CThreadFilter>& saved) {
         auto ask_name = [this](std::string& name) {
             CFilterNameDlg names(&frame_);
-            if (names.exec() != QDialog::Accepted) return false;
+            if (names.exec() != QDialog::Accepted)
+                return false;
             name = names.GetName();
             return true;
         };
@@ -53,10 +55,12 @@ CConsoleWindows::CConsoleWindows(CMainFrame& frame, CDebugMgr& debug, CBuildMgr&
     // The console's output, prompt and halts come to the Command Line
     // window (unless another window has taken them already, as a batch
     // run's standard error does).
-    if (!Host().command_line) Host().command_line = command_line_;
+    if (!Host().command_line)
+        Host().command_line = command_line_;
     // The hardware-mode console writes its output and prompt into the
     // window itself, on the GUI thread.
-    if (!hwconsole::ConsoleContext().window) hwconsole::ConsoleContext().window = command_line_;
+    if (!hwconsole::ConsoleContext().window)
+        hwconsole::ConsoleContext().window = command_line_;
 
     sim_commands_.hardware_options = [this](CHdwOptionsEdit& edit) {
         CHdwOptionsSheet sheet(edit, debug_.IsDebugging(), &frame_);
@@ -76,16 +80,22 @@ CConsoleWindows::CConsoleWindows(CMainFrame& frame, CDebugMgr& debug, CBuildMgr&
 
 CConsoleWindows::~CConsoleWindows()
 {
-    if (debug_.more_commands == &sim_commands_) debug_.more_commands = nullptr;
+    if (debug_.more_commands == &sim_commands_)
+        debug_.more_commands = nullptr;
     debug_.on_active_debugger = nullptr;
     debug_.on_debugging_started = nullptr;
-    if (Host().command_line == command_line_) Host().command_line = nullptr;
-    if (hwconsole::ConsoleContext().window == command_line_) hwconsole::ConsoleContext().window = nullptr;
+    if (Host().command_line == command_line_)
+        Host().command_line = nullptr;
+    if (hwconsole::ConsoleContext().window == command_line_)
+        hwconsole::ConsoleContext().window = nullptr;
     delete run_control_;
     delete command_line_;
 }
 
-CCommandScripts& CConsoleWindows::Scripts() { return debug_.Options().Workspace().scripts; }
+CCommandScripts& CConsoleWindows::Scripts()
+{
+    return debug_.Options().Workspace().scripts;
+}
 
 void CConsoleWindows::OnSessionStarted()
 {
@@ -96,7 +106,8 @@ void CConsoleWindows::OnSessionStarted()
     dlg->SetDebugger(debug_.GetActiveDebugger());
     dlg->UpdateControls();
     // The board has no run control of its own.
-    if (debug_.IsHardwareMode()) run_control_->hide();
+    if (debug_.IsHardwareMode())
+        run_control_->hide();
 }
 
 void CConsoleWindows::UpdateControls()
@@ -116,7 +127,10 @@ void CConsoleWindows::ExecuteCommand(const std::string& line)
     debug_.ExecuteCommand(line, 0, false);
 }
 
-void CConsoleWindows::OnOutputShown() { debug_.OnOutputShown(); }
+void CConsoleWindows::OnOutputShown()
+{
+    debug_.OnOutputShown();
+}
 
 namespace {
 
@@ -143,7 +157,8 @@ bool CConsoleWindows::OfferEditUpdate(CCmdUI& ui)
 {
     EditCommand command;
     bool enabled = ui.enabled;
-    if (!EditCommandOf(ui.id, command) || !command_line_->OnEditUpdate(command, enabled)) return false;
+    if (!EditCommandOf(ui.id, command) || !command_line_->OnEditUpdate(command, enabled))
+        return false;
     ui.Enable(enabled);
     return true;
 }
@@ -152,10 +167,12 @@ bool CConsoleWindows::OnCommand(int id)
 {
     switch (id) {
     case cmd::kViewCommandLine:
-        if (debug_.CanExecuteCommand()) command_line_->setVisible(!command_line_->isVisible());
+        if (debug_.CanExecuteCommand())
+            command_line_->setVisible(!command_line_->isVisible());
         return true;
     case cmd::kViewRunControl:
-        if (debug_.IsSimulationDebugging()) run_control_->setVisible(!run_control_->isVisible());
+        if (debug_.IsSimulationDebugging())
+            run_control_->setVisible(!run_control_->isVisible());
         return true;
     default: return false;
     }

@@ -14,9 +14,9 @@
 #include "gui/shell/frame/doc_windows.h"
 #include "gui/shell/frame/fonts.h"
 #include "gui/shell/frame/main_frame.h"
+#include "gui/shell/frame/run_state_windows.h"
 #include "gui/shell/frame/status_bar.h"
 #include "gui/shell/frame/watch_queue_windows.h"
-#include "gui/shell/frame/run_state_windows.h"
 #include "gui/shell/frame/workspace_wnd.h"
 #include "gui/shell/project/project.h"
 
@@ -49,7 +49,10 @@ CThreadFrameDocument* ThreadDocumentOf(CChildFrame* child)
     return child ? dynamic_cast<CThreadFrameDocument*>(&child->Document()) : nullptr;
 }
 
-std::vector<uint8_t> Bytes(const QByteArray& a) { return {a.begin(), a.end()}; }
+std::vector<uint8_t> Bytes(const QByteArray& a)
+{
+    return {a.begin(), a.end()};
+}
 QByteArray Array(const std::vector<uint8_t>& v)
 {
     return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
@@ -67,7 +70,8 @@ public:
     }
     void ShowRunState(bool running) override
     {
-        if (CFdskStatusBar* bar = frame_.GetStatusBar()) bar->ShowRunState(running);
+        if (CFdskStatusBar* bar = frame_.GetStatusBar())
+            bar->ShowRunState(running);
     }
     void UpdatePcMarkers(CThread& thread, const std::array<CStagePC, 5>& stages, int pc) override
     {
@@ -102,7 +106,8 @@ CDebugWindows::CDebugWindows(CMainFrame& frame, CDebugMgr& debug, CBuildMgr& bui
     debug.on_display_options_changed = [this] {
         threads_.ApplyDisplayOptions();
         threads_.ShowInstructionAddresses();
-        if (run_state_) run_state_->OnColorsChanged();
+        if (run_state_)
+            run_state_->OnColorsChanged();
     };
     // The PC tracker's stage PCs reach the windows of their threads.
     auto pcs = [this](CThread& thread, const std::array<CStagePC, CSimPCMgr::kStages>& stages, int pc) {
@@ -120,14 +125,16 @@ CDebugWindows::CDebugWindows(CMainFrame& frame, CDebugMgr& debug, CBuildMgr& bui
     debug.RemoteDebugger().on_refresh_watches = watches;
     frame.GetWorkspace()->open_thread_window = [this](CThread& thread) { threads_.ShowThreadWindow(thread); };
     console_ = std::make_unique<CConsoleWindows>(frame, debug, build);
-    if (auto* board = dynamic_cast<CHdwDebugger*>(debug.BoardDebugger())) board->AttachMainFrame(board_views_.get());
+    if (auto* board = dynamic_cast<CHdwDebugger*>(debug.BoardDebugger()))
+        board->AttachMainFrame(board_views_.get());
     watch_queue_ = std::make_unique<CWatchQueueWindows>(frame, debug, host_, threads_, settings);
     run_state_ = std::make_unique<CRunStateWindows>(frame, debug, threads_, settings);
     // The run-state windows show one chip, and Queue Status the Thread
     // History window's cursor cycle.
     watch_queue_->SetThreadHistoryBar(run_state_->HistoryBar());
     watch_queue_->chip_chosen = [this](CChip* chip) {
-        if (chip) run_state_->SelectChip(chip->GetName());
+        if (chip)
+            run_state_->SelectChip(chip->GetName());
     };
     run_state_->chip_chosen = [this](CChip* chip) { watch_queue_->SelectChipFromPeer(chip); };
     console_->SimulationCommands().status_polling = [this] { run_state_->EditStatusPolling(); };
@@ -135,7 +142,8 @@ CDebugWindows::CDebugWindows(CMainFrame& frame, CDebugMgr& debug, CBuildMgr& bui
 
 CDebugWindows::~CDebugWindows()
 {
-    if (auto* board = dynamic_cast<CHdwDebugger*>(debug_.BoardDebugger())) board->AttachMainFrame(nullptr);
+    if (auto* board = dynamic_cast<CHdwDebugger*>(debug_.BoardDebugger()))
+        board->AttachMainFrame(nullptr);
     board_views_.reset();
     run_state_->chip_chosen = nullptr;
     console_->SimulationCommands().status_polling = nullptr;
@@ -152,8 +160,10 @@ CDebugWindows::~CDebugWindows()
     debug_.on_display_options_changed = nullptr;
     debug_.add_data_watch = nullptr;
     debug_.add_memory_watch = nullptr;
-    if (debug_.data_watch == data_watch_) debug_.data_watch = nullptr;
-    if (debug_.windows == this) debug_.windows = nullptr;
+    if (debug_.data_watch == data_watch_)
+        debug_.data_watch = nullptr;
+    if (debug_.windows == this)
+        debug_.windows = nullptr;
     // The window reads through this object's host: it goes first.
     delete data_watch_;
 }
@@ -168,14 +178,16 @@ std::vector<CThreadWndDoc*> CDebugWindows::GetThreadWindowDocs() const
 {
     std::vector<CThreadWndDoc*> out;
     for (CChildFrame* child : frame_.DocumentWindows())
-        if (CThreadFrameDocument* d = ThreadDocumentOf(child)) out.push_back(&d->ThreadDoc());
+        if (CThreadFrameDocument* d = ThreadDocumentOf(child))
+            out.push_back(&d->ThreadDoc());
     return out;
 }
 
 CChildFrame* CDebugWindows::FrameOf(const CThreadWndDoc& doc) const
 {
     for (CChildFrame* child : frame_.DocumentWindows())
-        if (CThreadFrameDocument* d = ThreadDocumentOf(child); d && &d->ThreadDoc() == &doc) return child;
+        if (CThreadFrameDocument* d = ThreadDocumentOf(child); d && &d->ThreadDoc() == &doc)
+            return child;
     return nullptr;
 }
 
@@ -190,7 +202,8 @@ void CDebugWindows::LoadStartupLayouts()
 void CDebugWindows::SaveOnClose()
 {
     layouts_.SaveMainFrameSettings();
-    if (!debug_.IsDebugging()) layouts_.SaveBuildLayout();
+    if (!debug_.IsDebugging())
+        layouts_.SaveBuildLayout();
 }
 
 void CDebugWindows::LoadProjectDocuments(const std::string& project_path)
@@ -209,15 +222,25 @@ void CDebugWindows::OnDebugLayout()
     layouts_.LoadDebugLayout();
 }
 
-void CDebugWindows::OnSessionStarting() { run_state_->OnSessionStarting(); }
+void CDebugWindows::OnSessionStarting()
+{
+    run_state_->OnSessionStarting();
+}
 
-void CDebugWindows::OnHistoryReload() { run_state_->OnHistoryReload(); }
+void CDebugWindows::OnHistoryReload()
+{
+    run_state_->OnHistoryReload();
+}
 
-void CDebugWindows::OnSimulatorStateChanged(bool reset) { watch_queue_->OnSimulatorStateChanged(reset); }
+void CDebugWindows::OnSimulatorStateChanged(bool reset)
+{
+    watch_queue_->OnSimulatorStateChanged(reset);
+}
 
 void CDebugWindows::OnProjectLayout()
 {
-    if (!ProjectPath().empty()) layouts_.LoadProjectLayout(ProjectPath());
+    if (!ProjectPath().empty())
+        layouts_.LoadProjectLayout(ProjectPath());
 }
 
 void CDebugWindows::OnSessionStarted()
@@ -228,7 +251,8 @@ void CDebugWindows::OnSessionStarted()
 
 void CDebugWindows::OnSessionStopping()
 {
-    if (!ProjectPath().empty()) layouts_.SaveProjectLayout(ProjectPath());
+    if (!ProjectPath().empty())
+        layouts_.SaveProjectLayout(ProjectPath());
     layouts_.SaveDebugLayout();
     layouts_.LoadBuildLayout();
 }
@@ -252,30 +276,44 @@ void CDebugWindows::RefreshCodeWindows(CMicroEngine* engine)
     // A message that comes after its project went has nothing to refresh.
     // The PCs shown belong to the microcode that went: the windows of the
     // engine's four threads lose them until the next stop shows new ones.
-    if (engine && Project()) threads_.EngineLeftSession(*engine);
+    if (engine && Project())
+        threads_.EngineLeftSession(*engine);
 }
 
-void CDebugWindows::OnBreakpointHit(CThread& thread, uint32_t address) { threads_.ShowBreakpointHit(thread, address); }
+void CDebugWindows::OnBreakpointHit(CThread& thread, uint32_t address)
+{
+    threads_.ShowBreakpointHit(thread, address);
+}
 
-void CDebugWindows::OnBreakpointChanged(CLocationBreakpoint& bp) { threads_.UpdateBreakpointMarkers(bp); }
+void CDebugWindows::OnBreakpointChanged(CLocationBreakpoint& bp)
+{
+    threads_.UpdateBreakpointMarkers(bp);
+}
 
-void CDebugWindows::OnBreakpointCleared(CLocationBreakpoint& bp) { threads_.ClearBreakpointMarkers(bp); }
+void CDebugWindows::OnBreakpointCleared(CLocationBreakpoint& bp)
+{
+    threads_.ClearBreakpointMarkers(bp);
+}
 
 // ---- the add-watch dialogs -----------------------------------------------------------
 
 void CDebugWindows::ShowAddDataWatch()
 {
     CProject* project = frame_.GetProjectMgr()->GetCurrentProject();
-    if (!project || !debug_.IsDebugging()) return;
-    CAddDataWatchSheet sheet({&host_, data_watch_}, *project, debug_.Catalog(), debug_.IsHardwareMode(), &frame_);
+    if (!project || !debug_.IsDebugging())
+        return;
+    CAddDataWatchSheet sheet({&host_, data_watch_}, *project, debug_.Catalog(), debug_.IsHardwareMode(),
+                             &frame_);
     sheet.exec();
 }
 
 void CDebugWindows::ShowAddMemoryWatch()
 {
-    if (!debug_.IsDebugging()) return;
-    CAddMemoryWatchDlg dlg([this](int kind, std::unique_ptr<CDataWatch> w) { return AddMemoryWatch(kind, std::move(w)); },
-                           host_.IsRunning(), &frame_);
+    if (!debug_.IsDebugging())
+        return;
+    CAddMemoryWatchDlg dlg(
+        [this](int kind, std::unique_ptr<CDataWatch> w) { return AddMemoryWatch(kind, std::move(w)); },
+        host_.IsRunning(), &frame_);
     dlg.exec();
 }
 
@@ -296,8 +334,10 @@ void CDebugWindows::OnProjectClosed()
 
 bool CDebugWindows::OnCommand(int id)
 {
-    if (console_->OnCommand(id) || watch_queue_->OnCommand(id) || run_state_->OnCommand(id)) return true;
-    if (id != cmd::kViewDataWatch) return false;
+    if (console_->OnCommand(id) || watch_queue_->OnCommand(id) || run_state_->OnCommand(id))
+        return true;
+    if (id != cmd::kViewDataWatch)
+        return false;
     data_watch_->setVisible(!data_watch_->isVisible());
     return true;
 }
@@ -314,8 +354,10 @@ bool CDebugWindows::OfferDeleteUpdate(CCmdUI& ui)
 
 bool CDebugWindows::OnUpdate(CCmdUI& ui)
 {
-    if (console_->OnUpdate(ui) || watch_queue_->OnUpdate(ui) || run_state_->OnUpdate(ui)) return true;
-    if (ui.id != cmd::kViewDataWatch) return false;
+    if (console_->OnUpdate(ui) || watch_queue_->OnUpdate(ui) || run_state_->OnUpdate(ui))
+        return true;
+    if (ui.id != cmd::kViewDataWatch)
+        return false;
     ui.Enable(debug_.IsDebugging());
     ui.SetCheck(data_watch_->isVisible());
     return true;
@@ -331,27 +373,38 @@ void CDebugWindows::AddThreadWindow(std::unique_ptr<CThreadWndDoc> doc, CThreadW
 
 void CDebugWindows::ActivateThreadWindow(CThreadWndDoc& doc)
 {
-    if (CChildFrame* child = FrameOf(doc)) frame_.GetMdiArea()->setActiveSubWindow(child);
+    if (CChildFrame* child = FrameOf(doc))
+        frame_.GetMdiArea()->setActiveSubWindow(child);
 }
 
 // ---- IWorkspaceFrame -----------------------------------------------------------------
 
-std::vector<uint8_t> CDebugWindows::SaveFramePlacement() { return Bytes(frame_.saveGeometry()); }
+std::vector<uint8_t> CDebugWindows::SaveFramePlacement()
+{
+    return Bytes(frame_.saveGeometry());
+}
 
 void CDebugWindows::RestoreFramePlacement(const std::vector<uint8_t>& placement)
 {
     frame_.restoreGeometry(Array(placement));
 }
 
-void CDebugWindows::RememberShowState() { kept_state_ = frame_.windowState(); }
+void CDebugWindows::RememberShowState()
+{
+    kept_state_ = frame_.windowState();
+}
 
-std::vector<uint8_t> CDebugWindows::SaveBarState() { return Bytes(frame_.saveState()); }
+std::vector<uint8_t> CDebugWindows::SaveBarState()
+{
+    return Bytes(frame_.saveState());
+}
 
 void CDebugWindows::RestoreBarState(const std::vector<uint8_t>& state)
 {
     frame_.restoreState(Array(state));
     // The frame stays as it is shown now (maximised stays maximised).
-    if (frame_.windowState() != kept_state_) frame_.setWindowState(kept_state_);
+    if (frame_.windowState() != kept_state_)
+        frame_.setWindowState(kept_state_);
 }
 
 std::vector<std::pair<std::string, std::string>> CDebugWindows::BarNames()
@@ -368,7 +421,8 @@ void CDebugWindows::ResetToolBar(const std::string& name)
 {
     for (const CToolBarTable& t : DefaultToolBars(AppFlags().compiler_installed)) {
         QToolBar* bar = frame_.GetToolBar(t.id);
-        if (!bar || bar->windowTitle().toStdString() != name) continue;
+        if (!bar || bar->windowTitle().toStdString() != name)
+            continue;
         // Docked at the top after the others, shown as at the first start;
         // the frame's build or debug state then shows or hides the Build
         // and Debug toolbars as that state wants them.
@@ -389,23 +443,39 @@ std::vector<std::string> CDebugWindows::OpenDocumentPaths()
 
 void CDebugWindows::OpenDocument(const std::string& path)
 {
-    if (frame_.open_document) frame_.open_document(path);
+    if (frame_.open_document)
+        frame_.open_document(path);
 }
 
-bool CDebugWindows::GetWorkbookMode() { return frame_.GetMdiArea()->viewMode() == QMdiArea::TabbedView; }
+bool CDebugWindows::GetWorkbookMode()
+{
+    return frame_.GetMdiArea()->viewMode() == QMdiArea::TabbedView;
+}
 
 void CDebugWindows::SetWorkbookMode(bool on)
 {
     frame_.GetMdiArea()->setViewMode(on ? QMdiArea::TabbedView : QMdiArea::SubWindowView);
 }
 
-bool CDebugWindows::GetHexadecimalDisplay() { return debug_.hexadecimal_data; }
+bool CDebugWindows::GetHexadecimalDisplay()
+{
+    return debug_.hexadecimal_data;
+}
 
-void CDebugWindows::SetHexadecimalDisplay(bool on) { debug_.hexadecimal_data = on; }
+void CDebugWindows::SetHexadecimalDisplay(bool on)
+{
+    debug_.hexadecimal_data = on;
+}
 
-bool CDebugWindows::GetVerboseBuildOutput() { return build_.Output().verbose; }
+bool CDebugWindows::GetVerboseBuildOutput()
+{
+    return build_.Output().verbose;
+}
 
-void CDebugWindows::SetVerboseBuildOutput(bool on) { build_.Output().verbose = on; }
+void CDebugWindows::SetVerboseBuildOutput(bool on)
+{
+    build_.Output().verbose = on;
+}
 
 std::vector<IWorkspaceFrame::ThreadWindow> CDebugWindows::ThreadWindows()
 {
@@ -426,7 +496,11 @@ bool CDebugWindows::OpenThreadWindow(CThread& thread)
 void CDebugWindows::PlaceThreadWindow(CThread& thread, const std::vector<uint8_t>& placement)
 {
     CThreadWndDoc* doc = threads_.FindWindow(thread);
-    if (CChildFrame* child = doc ? FrameOf(*doc) : nullptr) child->restoreGeometry(Array(placement));
+    if (CChildFrame* child = doc ? FrameOf(*doc) : nullptr)
+        child->restoreGeometry(Array(placement));
 }
 
-CProject* CDebugWindows::Project() { return frame_.GetProjectMgr()->GetCurrentProject(); }
+CProject* CDebugWindows::Project()
+{
+    return frame_.GetProjectMgr()->GetCurrentProject();
+}

@@ -10,13 +10,25 @@
 
 #include <filesystem>
 
-IMarkerEditor* CEditorDocument::GetMarkerEditor() { return &doc_->Edit(); }
+IMarkerEditor* CEditorDocument::GetMarkerEditor()
+{
+    return &doc_->Edit();
+}
 
-bool CEditorDocument::FindText(const std::string& text) { return view_ && view_->FindText(text); }
+bool CEditorDocument::FindText(const std::string& text)
+{
+    return view_ && view_->FindText(text);
+}
 
-bool CEditorDocument::OnCommand(int id) { return (view_ && view_->OnCommand(id)) || doc_->OnCommand(id); }
+bool CEditorDocument::OnCommand(int id)
+{
+    return (view_ && view_->OnCommand(id)) || doc_->OnCommand(id);
+}
 
-bool CEditorDocument::OnUpdate(CCmdUI& ui) { return (view_ && view_->OnUpdate(ui)) || doc_->OnUpdate(ui); }
+bool CEditorDocument::OnUpdate(CCmdUI& ui)
+{
+    return (view_ && view_->OnUpdate(ui)) || doc_->OnUpdate(ui);
+}
 
 CEditorDocument* EditorDocumentOf(CChildFrame* child)
 {
@@ -27,7 +39,8 @@ CChildFrame* CDocManager::AddWindow(std::unique_ptr<CFdskDoc> doc)
 {
     auto* view = new CFdskView(&doc->Edit());
     view->setFont(FixedFont());
-    CChildFrame* child = frame_.AddDocumentWindow(std::make_unique<CEditorDocument>(std::move(doc), view), view);
+    CChildFrame* child =
+        frame_.AddDocumentWindow(std::make_unique<CEditorDocument>(std::move(doc), view), view);
     view->setFocus();
     return child;
 }
@@ -36,7 +49,8 @@ CChildFrame* CDocManager::OpenDocumentFile(const std::string& given)
 {
     std::error_code ec;
     std::string path = std::filesystem::absolute(given, ec).lexically_normal().string();
-    if (ec) path = given;
+    if (ec)
+        path = given;
     int index = frame_.FindChildFrameIndex(path);
     if (index >= 0) {
         CChildFrame* child = frame_.DocumentWindows()[static_cast<size_t>(index)];
@@ -44,16 +58,19 @@ CChildFrame* CDocManager::OpenDocumentFile(const std::string& given)
         return child;
     }
     std::unique_ptr<CFdskDoc> doc = MakeDocument(DocTypeForPath(path, AppFlags().compiler_installed));
-    if (!doc->OnOpenDocument(path)) return nullptr;
+    if (!doc->OnOpenDocument(path))
+        return nullptr;
     return AddWindow(std::move(doc));
 }
 
 CChildFrame* CDocManager::NewDocument(int type_id)
 {
     for (const CDocType& t : DocumentTypes(AppFlags().compiler_installed)) {
-        if (t.id != type_id) continue;
+        if (t.id != type_id)
+            continue;
         std::unique_ptr<CFdskDoc> doc = MakeDocument(t);
-        if (!doc->OnNewDocument()) return nullptr;
+        if (!doc->OnNewDocument())
+            return nullptr;
         return AddWindow(std::move(doc));
     }
     return nullptr;

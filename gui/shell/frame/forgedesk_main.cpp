@@ -10,7 +10,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     CForgedesk forgedesk;
     std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    if (!forgedesk.InitInstance(args)) return 1;
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+    if (!forgedesk.InitInstance(args))
+        return 1;
     return app.exec();
 }

@@ -87,7 +87,8 @@ void FillToolBarList(QListWidget* list, CMainFrame& frame)
         item->setData(Qt::UserRole, QVariant::fromValue<void*>(bar));
     }
     QObject::connect(list, &QListWidget::itemChanged, list, [](QListWidgetItem* item) {
-        static_cast<QToolBar*>(item->data(Qt::UserRole).value<void*>())->setVisible(item->checkState() == Qt::Checked);
+        static_cast<QToolBar*>(item->data(Qt::UserRole).value<void*>())
+            ->setVisible(item->checkState() == Qt::Checked);
     });
 }
 
@@ -117,15 +118,18 @@ CToolbarsDlg::CToolbarsDlg(CMainFrame& frame) : QDialog(&frame)
 std::vector<CCustomizeCommandsPage::Category> CCustomizeCommandsPage::Categories(bool compiler)
 {
     std::vector<int> build{kAssemble, kCompile, kBuild, kRebuild, 32848};
-    if (!compiler) std::erase(build, kCompile);
-    std::vector<int> debug{kStartDebugging, kStopDebugging, kStep, kGo, kRunToCursor, kStop, kReset, kBreakpoint,
-                           kRemoveAllBreakpoints, 32808, 32938, 32851, kLoadMicrocode};
-    for (int id = 32891; id <= 32900; ++id) debug.push_back(id);
+    if (!compiler)
+        std::erase(build, kCompile);
+    std::vector<int> debug{
+        kStartDebugging, kStopDebugging,        kStep, kGo,   kRunToCursor, kStop,         kReset,
+        kBreakpoint,     kRemoveAllBreakpoints, 32808, 32938, 32851,        kLoadMicrocode};
+    for (int id = 32891; id <= 32900; ++id)
+        debug.push_back(id);
     return {
         {"File", {kNew, kOpen, kSave, kSaveAll, 57607, kAbout}},
         {"Edit",
-         {kCut, kCopy, kPaste, kDelete, 57643, 57644, kFindCombo, kFind, 45041, 32854, kFindInFiles, 45267, 45300,
-          45333, 45366, kNextTag, kPrevTag}},
+         {kCut, kCopy, kPaste, kDelete, 57643, 57644, kFindCombo, kFind, 45041, 32854, kFindInFiles, 45267,
+          45300, 45333, 45366, kNextTag, kPrevTag}},
         {"View",
          {kViewOutput, kViewWorkspace, kViewDataWatch, kViewMemoryWatch, kViewHistory, kViewThreadStatus,
           kViewQueueStatus, kViewDeviceStatus, kViewCommandLine, kViewRunControl}},
@@ -136,28 +140,32 @@ std::vector<CCustomizeCommandsPage::Category> CCustomizeCommandsPage::Categories
 }
 
 CCustomizeCommandsPage::CCustomizeCommandsPage(CMainFrame& frame)
-    : CPropertyPage(LoadString(IDS_COMMANDS_PAGE)), frame_(frame), list_(Categories(AppFlags().compiler_installed))
+    : CPropertyPage(LoadString(IDS_COMMANDS_PAGE)), frame_(frame),
+      list_(Categories(AppFlags().compiler_installed))
 {
     auto* grid = new QGridLayout(this);
     grid->addWidget(new QLabel("Categories:", this), 0, 0);
     grid->addWidget(new QLabel("Buttons:", this), 0, 1);
     categories_ = new QListWidget(this);
     categories_->setObjectName("categories");
-    for (const Category& c : list_) categories_->addItem(c.name);
+    for (const Category& c : list_)
+        categories_->addItem(c.name);
     buttons_ = new QListWidget(this);
     buttons_->setObjectName("buttons");
     grid->addWidget(categories_, 1, 0);
     grid->addWidget(buttons_, 1, 1);
     auto* row = new QHBoxLayout;
     toolbar_ = new QComboBox(this);
-    for (QToolBar* bar : frame.ToolBars()) toolbar_->addItem(bar->windowTitle(), QVariant::fromValue<void*>(bar));
+    for (QToolBar* bar : frame.ToolBars())
+        toolbar_->addItem(bar->windowTitle(), QVariant::fromValue<void*>(bar));
     auto* add = new QPushButton("Add to Toolbar", this);
     auto* remove = new QPushButton("Remove from Toolbar", this);
     row->addWidget(toolbar_, 1);
     row->addWidget(add);
     row->addWidget(remove);
     grid->addLayout(row, 2, 0, 1, 2);
-    grid->addWidget(new QLabel("Select a category, then a button, and put it on a toolbar.", this), 3, 0, 1, 2);
+    grid->addWidget(new QLabel("Select a category, then a button, and put it on a toolbar.", this), 3, 0, 1,
+                    2);
     connect(categories_, &QListWidget::currentRowChanged, this, [this](int row) { ShowCategory(row); });
     connect(add, &QPushButton::clicked, this, [this] { AddToToolBar(); });
     connect(remove, &QPushButton::clicked, this, [this] { RemoveFromToolBar(); });
@@ -167,7 +175,8 @@ CCustomizeCommandsPage::CCustomizeCommandsPage(CMainFrame& frame)
 void CCustomizeCommandsPage::ShowCategory(int index)
 {
     buttons_->clear();
-    if (index < 0 || index >= static_cast<int>(list_.size())) return;
+    if (index < 0 || index >= static_cast<int>(list_.size()))
+        return;
     if (list_[static_cast<size_t>(index)].commands.empty()) {
         // The menu bar's menus, as drop-down buttons.
         for (QMenu* menu : frame_.Menus()) {
@@ -188,16 +197,19 @@ void CCustomizeCommandsPage::AddToToolBar()
 {
     QListWidgetItem* item = buttons_->currentItem();
     auto* bar = static_cast<QToolBar*>(toolbar_->currentData().value<void*>());
-    if (!item || !bar) return;
+    if (!item || !bar)
+        return;
     auto* action = static_cast<QAction*>(item->data(Qt::UserRole).value<void*>());
-    if (!bar->actions().contains(action)) bar->addAction(action);
+    if (!bar->actions().contains(action))
+        bar->addAction(action);
 }
 
 void CCustomizeCommandsPage::RemoveFromToolBar()
 {
     QListWidgetItem* item = buttons_->currentItem();
     auto* bar = static_cast<QToolBar*>(toolbar_->currentData().value<void*>());
-    if (!item || !bar) return;
+    if (!item || !bar)
+        return;
     bar->removeAction(static_cast<QAction*>(item->data(Qt::UserRole).value<void*>()));
 }
 

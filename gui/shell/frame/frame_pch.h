@@ -13,8 +13,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QSignalBlocker>
 #include <QTimer>
 #include <QToolBar>

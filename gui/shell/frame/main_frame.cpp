@@ -16,10 +16,10 @@
 #include "gui/shell/editor/windows/info_view.h"
 #include "gui/shell/editor/windows/view.h"
 #include "gui/shell/frame/child_frame.h"
-#include "gui/shell/frame/doc_windows.h"
 #include "gui/shell/frame/commands.h"
 #include "gui/shell/frame/console_windows.h"
 #include "gui/shell/frame/debug_windows.h"
+#include "gui/shell/frame/doc_windows.h"
 #include "gui/shell/frame/frame_dialogs.h"
 #include "gui/shell/frame/output_bar.h"
 #include "gui/shell/frame/status_bar.h"
@@ -29,10 +29,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QKeyEvent>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -95,8 +95,10 @@ protected:
     {
         if (event->type() == QEvent::FocusOut) {
             std::string text = combo_->currentText().toStdString();
-            if (!text.empty()) frame_->AddFindString(text);
-            else combo_->setCurrentIndex(0);
+            if (!text.empty())
+                frame_->AddFindString(text);
+            else
+                combo_->setCurrentIndex(0);
             frame_->SaveFindStrings();
         }
         return QObject::eventFilter(watched, event);
@@ -122,7 +124,8 @@ CMainFrame::CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr&
     status_ = new CFdskStatusBar(this);
     setStatusBar(status_);
 
-    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks);
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks |
+                   QMainWindow::AllowTabbedDocks);
     output_ = new COutputControlBar(this, this);
     addDockWidget(Qt::BottomDockWidgetArea, output_);
     resizeDocks({output_}, {130}, Qt::Vertical);
@@ -180,7 +183,8 @@ CMainFrame::~CMainFrame()
     qApp->removeEventFilter(this);
     // The Find boxes lose the focus as the windows go: nothing may record
     // their text then.
-    for (QObject* filter : find_focus_) delete filter;
+    for (QObject* filter : find_focus_)
+        delete filter;
     find_focus_.clear();
     find_combos_.clear();
     find_worker_.Cancel();
@@ -190,12 +194,14 @@ CMainFrame::~CMainFrame()
         DetachDocumentTags(child->Document());
         delete child;
     }
-    if (EditorFrame() == this) SetEditorFrame(nullptr);
+    if (EditorFrame() == this)
+        SetEditorFrame(nullptr);
     if (Host().main_frame == this) {
         Host().main_frame = nullptr;
         Host().status_text = nullptr;
     }
-    if (Host().device_status_bar == device_status_) Host().device_status_bar = nullptr;
+    if (Host().device_status_bar == device_status_)
+        Host().device_status_bar = nullptr;
     build_.Output().on_change = nullptr;
     projects_.SetViews(nullptr);
     router_.SetTarget(CCommandRouter::kMainFrame, nullptr);
@@ -211,12 +217,14 @@ void CMainFrame::SetDebugMgr(IFrameDebug* debug)
 QAction* CMainFrame::MakeAction(int id, const char* text)
 {
     auto it = actions_.find(id);
-    if (it != actions_.end()) return it->second;
+    if (it != actions_.end())
+        return it->second;
     QString full = QString::fromUtf8(text);
     int tab = full.indexOf('\t');
     auto* action = new QAction(tab < 0 ? full : full.left(tab), this);
     action->setObjectName(QString::number(id));
-    if (tab >= 0) action->setShortcut(QKeySequence(full.mid(tab + 1)));
+    if (tab >= 0)
+        action->setShortcut(QKeySequence(full.mid(tab + 1)));
     action->setCheckable(IsCheckable(id));
     QObject::connect(action, &QAction::triggered, this, [this, id] { OnCmdMsg(id); });
     addAction(action);  // its shortcut works wherever the focus is in the frame
@@ -284,11 +292,13 @@ QComboBox* CMainFrame::MakeFindCombo(QWidget* parent)
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setFixedWidth(120);
     combo->setMaxVisibleItems(10);
-    for (const std::string& s : find_strings_.Get()) combo->addItem(QString::fromStdString(s));
+    for (const std::string& s : find_strings_.Get())
+        combo->addItem(QString::fromStdString(s));
     combo->setCurrentIndex(-1);  // a new box shows no selection
     QObject::connect(combo->lineEdit(), &QLineEdit::returnPressed, this, [this, combo] {
         std::string text = combo->currentText().toStdString();
-        if (text.empty()) return;
+        if (text.empty())
+            return;
         AddFindString(text);
         if (IFrameDocument* doc = ActiveDocument()) {
             SaveFindStrings();
@@ -313,7 +323,8 @@ void CMainFrame::FillFindCombos()
     for (QComboBox* combo : find_combos_) {
         QSignalBlocker quiet(combo);
         combo->clear();
-        for (const std::string& s : find_strings_.Get()) combo->addItem(QString::fromStdString(s));
+        for (const std::string& s : find_strings_.Get())
+            combo->addItem(QString::fromStdString(s));
         combo->setCurrentIndex(0);
     }
 }
@@ -340,7 +351,8 @@ void CMainFrame::AddFindString(const std::string& text)
 
 void CMainFrame::SaveFindStrings()
 {
-    if (!settings_) return;
+    if (!settings_)
+        return;
     find_strings_.Save(*settings_);
     settings_->Save();
     RefreshFindCombos();
@@ -348,7 +360,8 @@ void CMainFrame::SaveFindStrings()
 
 void CMainFrame::RefreshFindCombos()
 {
-    if (settings_) find_strings_.Load(*settings_);
+    if (settings_)
+        find_strings_.Load(*settings_);
     FillFindCombos();
 }
 
@@ -368,7 +381,8 @@ QAction* CMainFrame::GetAction(int id) const
 std::vector<QToolBar*> CMainFrame::ToolBars() const
 {
     std::vector<QToolBar*> bars;
-    for (const CToolBarTable& t : DefaultToolBars(AppFlags().compiler_installed)) bars.push_back(GetToolBar(t.id));
+    for (const CToolBarTable& t : DefaultToolBars(AppFlags().compiler_installed))
+        bars.push_back(GetToolBar(t.id));
     return bars;
 }
 
@@ -398,18 +412,22 @@ void CMainFrame::UpdateCommands()
         ui.id = id;
         router_.Update(ui);
         action->setEnabled(ui.enabled);
-        if (action->isCheckable()) action->setChecked(ui.checked);
+        if (action->isCheckable())
+            action->setChecked(ui.checked);
         if (ui.text_set) {
             action->setText(QString::fromStdString(ui.text));
             action->setVisible(!ui.text.empty());
         }
         UpdatePrompts(id, action);
     }
-    if (debug_windows_) debug_windows_->Console().UpdateControls();
+    if (debug_windows_)
+        debug_windows_->Console().UpdateControls();
     bool debugging = debug_ && debug_->IsDebugging();
     if (debugging != debug_mode_) {
-        if (debugging) EnterDebugMode();
-        else LeaveDebugMode();
+        if (debugging)
+            EnterDebugMode();
+        else
+            LeaveDebugMode();
     }
     bool simulating = debugging && debug_->GetMode() == 0;
     status_->SetStepUnit(StepUnit());
@@ -428,15 +446,18 @@ void CMainFrame::UpdatePrompts(int id, QAction* action)
     std::string status = own.substr(0, split);
     std::string tip = split == std::string::npos ? std::string() : own.substr(split + 1);
     std::string text;
-    if (debug_ && debug_->FindStatusText(id, text)) status = text;
-    if (debug_ && debug_->FindToolTipText(id, text)) tip = text;
+    if (debug_ && debug_->FindStatusText(id, text))
+        status = text;
+    if (debug_ && debug_->FindToolTipText(id, text))
+        tip = text;
     // A tip is at most 80 characters, as the toolbars' tips always were.
     const QString shown = QString::fromStdString(tip).left(80);
     if (tool_tips_[id] != tip) {
         tool_tips_[id] = tip;
         action->setToolTip(shown);
     }
-    if (action->statusTip() != QString::fromStdString(status)) action->setStatusTip(QString::fromStdString(status));
+    if (action->statusTip() != QString::fromStdString(status))
+        action->setStatusTip(QString::fromStdString(status));
 }
 
 bool CMainFrame::OnCommand(int id)
@@ -445,7 +466,8 @@ bool CMainFrame::OnCommand(int id)
     case kViewOutput: output_->setVisible(!output_->isVisible()); return true;
     case kViewWorkspace: workspace_->setVisible(!workspace_->isVisible()); return true;
     case kViewDeviceStatus:
-        if (device_status_available && device_status_available()) device_status_->setVisible(!device_status_->isVisible());
+        if (device_status_available && device_status_available())
+            device_status_->setVisible(!device_status_->isVisible());
         return true;
     case kToolbars: OnToolbars(); return true;
     case kCustomize: OnCustomize(); return true;
@@ -512,10 +534,12 @@ bool CMainFrame::OnUpdate(CCmdUI& ui)
 void CMainFrame::OnDataStreams()
 {
     CProject* project = projects_.GetCurrentProject();
-    if (!project) return;
+    if (!project)
+        return;
     // "Assign Port I/O..." runs the Port I/O command where the frame has one.
     std::function<void()> port_io;
-    if (GetAction(kPortIO)) port_io = [this] { OnCmdMsg(kPortIO); };
+    if (GetAction(kPortIO))
+        port_io = [this] { OnCmdMsg(kPortIO); };
     CDataStreamsDlg dialog(project->DataStreamsMgr(), port_io, this);
     dialog.exec();
 }
@@ -523,30 +547,38 @@ void CMainFrame::OnDataStreams()
 bool CMainFrame::OfferEditCommand(int id)
 {
     // The Command Line window's entry field first, where the focus is.
-    if (debug_windows_ && debug_windows_->Console().OfferEditCommand(id)) return true;
+    if (debug_windows_ && debug_windows_->Console().OfferEditCommand(id))
+        return true;
     // The Output window's panes are read-only: only Copy does something.
     if (COutputWnd* pane = output_->GetFocusedPane()) {
-        if (id == kCopy) pane->copy();
+        if (id == kCopy)
+            pane->copy();
         return true;
     }
     // Then the workspace's views (Delete takes files out of the project).
-    if (workspace_->OnEditCommand(id)) return true;
+    if (workspace_->OnEditCommand(id))
+        return true;
     // Delete, last, in the watch windows.
     return id == kDelete && debug_windows_ && debug_windows_->OfferDeleteCommand();
 }
 
 bool CMainFrame::OfferEditUpdate(CCmdUI& ui)
 {
-    if (debug_windows_ && debug_windows_->Console().OfferEditUpdate(ui)) return true;
+    if (debug_windows_ && debug_windows_->Console().OfferEditUpdate(ui))
+        return true;
     if (COutputWnd* pane = output_->GetFocusedPane()) {
         ui.Enable(ui.id == kCopy && pane->textCursor().hasSelection());
         return true;
     }
-    if (workspace_->OnUpdateEditCommand(ui)) return true;
+    if (workspace_->OnUpdateEditCommand(ui))
+        return true;
     return ui.id == kDelete && debug_windows_ && debug_windows_->OfferDeleteUpdate(ui);
 }
 
-CChildFrame* CMainFrame::GetActiveChild() const { return dynamic_cast<CChildFrame*>(mdi_->currentSubWindow()); }
+CChildFrame* CMainFrame::GetActiveChild() const
+{
+    return dynamic_cast<CChildFrame*>(mdi_->currentSubWindow());
+}
 
 CFdskView* CMainFrame::GetActiveSourceView() const
 {
@@ -562,21 +594,25 @@ CFdskView* CMainFrame::GetFocusedSourceView() const
 
 CFdskView* CMainFrame::ShowSourceView(const std::string& path)
 {
-    if (!ShowSourceFile(path)) return nullptr;
+    if (!ShowSourceFile(path))
+        return nullptr;
     int index = FindChildFrameIndex(path);
-    CEditorDocument* doc = index < 0 ? nullptr : EditorDocumentOf(DocumentWindows()[static_cast<size_t>(index)]);
+    CEditorDocument* doc =
+        index < 0 ? nullptr : EditorDocumentOf(DocumentWindows()[static_cast<size_t>(index)]);
     return doc ? doc->View() : nullptr;
 }
 
 void CMainFrame::OnDocumentTitleChanged(CFdskDoc& doc)
 {
     for (CChildFrame* child : DocumentWindows())
-        if (CEditorDocument* d = EditorDocumentOf(child); d && &d->Doc() == &doc) child->UpdateTabText();
+        if (CEditorDocument* d = EditorDocumentOf(child); d && &d->Doc() == &doc)
+            child->UpdateTabText();
 }
 
 void CMainFrame::OnDocumentPathChanged(CFdskDoc& doc, const std::string& old_path)
 {
-    if (!old_path.empty()) output_->OnFileClosed(old_path);
+    if (!old_path.empty())
+        output_->OnFileClosed(old_path);
     for (CChildFrame* child : DocumentWindows())
         if (CEditorDocument* d = EditorDocumentOf(child); d && &d->Doc() == &doc) {
             AttachDocumentTags(*d);
@@ -596,8 +632,14 @@ bool CMainFrame::CActiveDocumentTarget::OnUpdate(CCmdUI& ui)
     return child && child->Document().OnUpdate(ui);
 }
 
-COutputWnd* CMainFrame::GetFindOutputWnd1() const { return output_->GetPane(COutputControlBar::kFind1); }
-COutputWnd* CMainFrame::GetFindOutputWnd2() const { return output_->GetPane(COutputControlBar::kFind2); }
+COutputWnd* CMainFrame::GetFindOutputWnd1() const
+{
+    return output_->GetPane(COutputControlBar::kFind1);
+}
+COutputWnd* CMainFrame::GetFindOutputWnd2() const
+{
+    return output_->GetPane(COutputControlBar::kFind2);
+}
 
 void CMainFrame::OnFindInFiles()
 {
@@ -609,17 +651,21 @@ void CMainFrame::OnFindInFiles()
     CFdskView* view = GetActiveSourceView();
     settings.find_what = view ? view->GetFindText() : std::string();
     const std::string section = LoadString(IDS_FIND_SECTION);
-    if (settings_) settings.match_case = settings_->GetString(section, LoadString(IDS_MATCH_CASE)) == "1";
+    if (settings_)
+        settings.match_case = settings_->GetString(section, LoadString(IDS_MATCH_CASE)) == "1";
     CFindInFilesDlg dialog(this, settings_);
     dialog.SetSettings(settings);
     if (dialog.exec() != QDialog::Accepted) {
-        if (settings_) settings_->Save();  // the histories it recorded
+        if (settings_)
+            settings_->Save();  // the histories it recorded
         return;
     }
     SaveModifiedDocuments(false);
     settings = dialog.GetSettings();
-    if (settings.pane2) ResetFindOutput2();
-    else ResetFindOutput1();
+    if (settings.pane2)
+        ResetFindOutput2();
+    else
+        ResetFindOutput1();
     find_worker_.Start(settings, settings.pane2 ? GetFindOutputWnd2() : GetFindOutputWnd1());
     if (settings_) {
         settings_->SetString(section, LoadString(IDS_MATCH_CASE), settings.match_case ? "1" : "0");
@@ -677,9 +723,12 @@ void CMainFrame::EnterDebugMode()
 {
     debug_mode_ = true;
     workspace_->EnterDebugMode();
-    if (debug_ && debug_->GetMode() != 1) status_->repaint();
-    if (QToolBar* b = GetToolBar(kBuildBar)) b->hide();
-    if (QToolBar* b = GetToolBar(kDebugBar)) b->show();
+    if (debug_ && debug_->GetMode() != 1)
+        status_->repaint();
+    if (QToolBar* b = GetToolBar(kBuildBar))
+        b->hide();
+    if (QToolBar* b = GetToolBar(kDebugBar))
+        b->show();
 }
 
 void CMainFrame::LeaveDebugMode()
@@ -689,11 +738,16 @@ void CMainFrame::LeaveDebugMode()
     workspace_->LeaveDebugMode();
     // The toolbars of building come back, as the stored build layout
     // brings them.
-    if (QToolBar* b = GetToolBar(kDebugBar)) b->hide();
-    if (QToolBar* b = GetToolBar(kBuildBar)) b->show();
+    if (QToolBar* b = GetToolBar(kDebugBar))
+        b->hide();
+    if (QToolBar* b = GetToolBar(kBuildBar))
+        b->show();
 }
 
-bool CMainFrame::IsWorkspaceFocused() const { return workspace_->IsFileViewFocused(); }
+bool CMainFrame::IsWorkspaceFocused() const
+{
+    return workspace_->IsFileViewFocused();
+}
 
 IFrameDocument* CMainFrame::ActiveDocument() const
 {
@@ -704,7 +758,8 @@ IFrameDocument* CMainFrame::ActiveDocument() const
 std::string CMainFrame::ActiveDocumentPath() const
 {
     IFrameDocument* doc = ActiveDocument();
-    if (!doc || !doc->IsSourceDocument()) return std::string();
+    if (!doc || !doc->IsSourceDocument())
+        return std::string();
     return doc->GetPath();
 }
 
@@ -712,13 +767,15 @@ void CMainFrame::OnFindNext()
 {
     std::vector<std::string> strings = find_strings_.Get();
     IFrameDocument* doc = ActiveDocument();
-    if (doc && !strings.empty()) doc->FindText(strings.front());
+    if (doc && !strings.empty())
+        doc->FindText(strings.front());
 }
 
 void CMainFrame::OnToolbars()
 {
     CToolbarsDlg dlg(*this);
-    if (dlg.exec() == CToolbarsDlg::kCustomize) OnCustomize();
+    if (dlg.exec() == CToolbarsDlg::kCustomize)
+        OnCustomize();
 }
 
 void CMainFrame::OnCustomize()
@@ -732,7 +789,8 @@ namespace {
 bool InFindCombo(QWidget* w)
 {
     for (; w; w = w->parentWidget())
-        if (w->objectName() == "1059") return true;
+        if (w->objectName() == "1059")
+            return true;
     return false;
 }
 
@@ -746,14 +804,16 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
     // The key's first stop in the frame decides; a key taken here goes no
     // further.
     QWidget* target = qobject_cast<QWidget*>(watched);
-    if (!target || (target != this && !isAncestorOf(target))) return QMainWindow::eventFilter(watched, event);
+    if (!target || (target != this && !isAncestorOf(target)))
+        return QMainWindow::eventFilter(watched, event);
     if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier && InFindCombo(target)) {
         event->accept();  // neither the Delete command nor the box
         return true;
     }
     if (key->key() == Qt::Key_F3 && key->modifiers() == Qt::NoModifier) {
         event->accept();
-        if (event->type() == QEvent::KeyPress) OnFindNext();
+        if (event->type() == QEvent::KeyPress)
+            OnFindNext();
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
@@ -768,7 +828,8 @@ enum class FileKind { kMicrocode, kC, kScript };
 bool IsOfKind(const std::string& path, FileKind kind)
 {
     switch (kind) {
-    case FileKind::kMicrocode: return DocTypeForPath(path, AppFlags().compiler_installed).kind == DocKind::kMicrocode;
+    case FileKind::kMicrocode:
+        return DocTypeForPath(path, AppFlags().compiler_installed).kind == DocKind::kMicrocode;
     case FileKind::kC: return DocTypeForPath(path, AppFlags().compiler_installed).kind == DocKind::kCSource;
     case FileKind::kScript: return IsScriptFilePath(path);
     }
@@ -784,12 +845,14 @@ bool CMainFrame::SelectedPath(bool (CFileView::*selected)(File*&) const, int kin
 {
     if (IsWorkspaceFocused()) {
         File* file = nullptr;
-        if (!(workspace_->FileView()->*selected)(file)) return false;
+        if (!(workspace_->FileView()->*selected)(file))
+            return false;
         path = file->GetAbsolutePath();
         return true;
     }
     std::string active = ActiveDocumentPath();
-    if (active.empty() || !IsOfKind(active, static_cast<FileKind>(kind))) return false;
+    if (active.empty() || !IsOfKind(active, static_cast<FileKind>(kind)))
+        return false;
     path = active;
     return true;
 }
@@ -809,27 +872,52 @@ bool CMainFrame::GetSelectedFilePath(std::string& path) const
     return SelectedPath(&CFileView::GetSelectedScript, static_cast<int>(FileKind::kScript), path);
 }
 
-void CMainFrame::SetProject(CProject& project) { workspace_->SetProject(project); }
+void CMainFrame::SetProject(CProject& project)
+{
+    workspace_->SetProject(project);
+}
 
 void CMainFrame::ClearProject()
 {
     workspace_->ClearProject();
-    if (debug_windows_) debug_windows_->OnProjectClosed();
+    if (debug_windows_)
+        debug_windows_->OnProjectClosed();
 }
 
-void CMainFrame::ClearMacrosByName() { workspace_->FileView()->ClearMacrosByName(); }
+void CMainFrame::ClearMacrosByName()
+{
+    workspace_->FileView()->ClearMacrosByName();
+}
 
-void CMainFrame::SortMacrosByName() { workspace_->FileView()->SortMacrosByName(); }
+void CMainFrame::SortMacrosByName()
+{
+    workspace_->FileView()->SortMacrosByName();
+}
 
-void CMainFrame::AddMacro(CMacroDefinitionInfo& macro) { workspace_->FileView()->AddMacro(macro, false); }
+void CMainFrame::AddMacro(CMacroDefinitionInfo& macro)
+{
+    workspace_->FileView()->AddMacro(macro, false);
+}
 
-void CMainFrame::RemoveMacrosOfFile(CSourceFile& file) { workspace_->FileView()->RemoveMacrosOfFile(file); }
+void CMainFrame::RemoveMacrosOfFile(CSourceFile& file)
+{
+    workspace_->FileView()->RemoveMacrosOfFile(file);
+}
 
-void CMainFrame::AddAsmSource(CSourceFile& file) { workspace_->FileView()->AddAsmSource(file); }
+void CMainFrame::AddAsmSource(CSourceFile& file)
+{
+    workspace_->FileView()->AddAsmSource(file);
+}
 
-void CMainFrame::AddCSource(CSourceFile& file) { workspace_->FileView()->AddCSource(file); }
+void CMainFrame::AddCSource(CSourceFile& file)
+{
+    workspace_->FileView()->AddCSource(file);
+}
 
-void CMainFrame::AddScript(CScriptFile& file) { workspace_->FileView()->AddScript(file); }
+void CMainFrame::AddScript(CScriptFile& file)
+{
+    workspace_->FileView()->AddScript(file);
+}
 
 void CMainFrame::RefreshFileIcons()
 {
@@ -837,9 +925,15 @@ void CMainFrame::RefreshFileIcons()
     workspace_->FileView()->RefreshCSourceIcons();
 }
 
-void CMainFrame::RepaintFileView() { workspace_->FileView()->viewport()->update(); }
+void CMainFrame::RepaintFileView()
+{
+    workspace_->FileView()->viewport()->update();
+}
 
-void CMainFrame::ShowSavedMessage(const std::string& path) { status_->SetMessageText(path + " saved"); }
+void CMainFrame::ShowSavedMessage(const std::string& path)
+{
+    status_->SetMessageText(path + " saved");
+}
 
 IMarkerEditor* CMainFrame::FindOpenEditor(const std::string& path)
 {
@@ -853,7 +947,8 @@ bool CMainFrame::ShowSourceFile(const std::string& path)
     if (index >= 0) {
         CChildFrame* child = DocumentWindows()[static_cast<size_t>(index)];
         mdi_->setActiveSubWindow(child);
-        if (child->widget()) child->widget()->setFocus();
+        if (child->widget())
+            child->widget()->setFocus();
         return true;
     }
     std::error_code ec;
@@ -866,8 +961,10 @@ bool CMainFrame::ShowSourceFile(const std::string& path)
 
 void CMainFrame::ShowStatusMessage(const std::string& text, bool highlighted)
 {
-    if (highlighted) status_->ShowHighlightedMessage(text);
-    else status_->SetMessageText(text);
+    if (highlighted)
+        status_->ShowHighlightedMessage(text);
+    else
+        status_->SetMessageText(text);
 }
 
 CChildFrame* CMainFrame::AddDocumentWindow(std::unique_ptr<IFrameDocument> document, QWidget* view)
@@ -888,13 +985,17 @@ std::vector<CChildFrame*> CMainFrame::DocumentWindows() const
 {
     std::vector<CChildFrame*> windows;
     for (QMdiSubWindow* w : mdi_->subWindowList(QMdiArea::CreationOrder))
-        if (auto* child = dynamic_cast<CChildFrame*>(w)) windows.push_back(child);
+        if (auto* child = dynamic_cast<CChildFrame*>(w))
+            windows.push_back(child);
     return windows;
 }
 
 namespace {
 
-std::string SaveQuestion(const IFrameDocument& doc) { return FormatId(IDS_SAVE_CHANGES_TO, doc.GetSaveName().c_str()); }
+std::string SaveQuestion(const IFrameDocument& doc)
+{
+    return FormatId(IDS_SAVE_CHANGES_TO, doc.GetSaveName().c_str());
+}
 
 }  // namespace
 
@@ -914,7 +1015,8 @@ bool CMainFrame::CloseActiveDocument()
     if (doc.IsSourceDocument() && doc.IsModified()) {
         switch (AskUser(SaveQuestion(doc), Buttons::YesNoCancel, BoxIcon::Question)) {
         case Answer::Yes:
-            if (!doc.Save()) return false;
+            if (!doc.Save())
+                return false;
             break;
         case Answer::No: break;
         default: return false;
@@ -928,7 +1030,8 @@ bool CMainFrame::CloseActiveDocument()
     child->setAttribute(Qt::WA_DeleteOnClose, false);
     mdi_->removeSubWindow(child);
     delete child;
-    if (!used.isEmpty()) mdi_->setActiveSubWindow(used.back());
+    if (!used.isEmpty())
+        mdi_->setActiveSubWindow(used.back());
     return true;
 }
 
@@ -936,11 +1039,14 @@ bool CMainFrame::SaveModifiedDocuments(bool prompt)
 {
     for (CChildFrame* child : DocumentWindows()) {
         IFrameDocument& doc = child->Document();
-        if (!doc.IsModified()) continue;
+        if (!doc.IsModified())
+            continue;
         if (prompt) {
             Answer a = AskUser(SaveQuestion(doc), Buttons::YesNoCancel, BoxIcon::Question);
-            if (a == Answer::Cancel) return false;
-            if (a == Answer::No) continue;
+            if (a == Answer::Cancel)
+                return false;
+            if (a == Answer::No)
+                continue;
         }
         doc.Save();
     }
@@ -950,42 +1056,52 @@ bool CMainFrame::SaveModifiedDocuments(bool prompt)
 bool CMainFrame::HasDocumentWindows()
 {
     for (CChildFrame* child : DocumentWindows())
-        if (!child->Document().IsThreadWindow()) return true;
+        if (!child->Document().IsThreadWindow())
+            return true;
     return false;
 }
 
 void CMainFrame::CloseAllDocuments()
 {
     while (!mdi_->subWindowList().isEmpty()) {
-        if (!mdi_->currentSubWindow()) mdi_->setActiveSubWindow(mdi_->subWindowList().front());
-        if (!CloseActiveDocument()) return;
+        if (!mdi_->currentSubWindow())
+            mdi_->setActiveSubWindow(mdi_->subWindowList().front());
+        if (!CloseActiveDocument())
+            return;
     }
 }
 
 void CMainFrame::AttachDocumentTags(IFrameDocument& document)
 {
     if (IMarkerEditor* editor = document.GetMarkerEditor())
-        if (!document.GetPath().empty()) output_->OnFileOpened(document.GetPath(), *editor);
+        if (!document.GetPath().empty())
+            output_->OnFileOpened(document.GetPath(), *editor);
 }
 
 void CMainFrame::DetachDocumentTags(IFrameDocument& document)
 {
-    if (!document.GetPath().empty()) output_->OnFileClosed(document.GetPath());
+    if (!document.GetPath().empty())
+        output_->OnFileClosed(document.GetPath());
 }
 
-void CMainFrame::RemoveEditorTag(int line, IMarkerEditor& editor) { output_->RemoveTagAtLine(line, editor); }
+void CMainFrame::RemoveEditorTag(int line, IMarkerEditor& editor)
+{
+    output_->RemoveTagAtLine(line, editor);
+}
 
 void CMainFrame::ActivateDocumentFrame(const IFrameDocument& document)
 {
     for (CChildFrame* child : DocumentWindows())
-        if (&child->Document() == &document) mdi_->setActiveSubWindow(child);
+        if (&child->Document() == &document)
+            mdi_->setActiveSubWindow(child);
 }
 
 int CMainFrame::FindChildFrameIndex(const std::string& path) const
 {
     std::vector<CChildFrame*> windows = DocumentWindows();
     for (size_t i = 0; i < windows.size(); ++i)
-        if (windows[i]->Document().GetPath() == path) return static_cast<int>(i);
+        if (windows[i]->Document().GetPath() == path)
+            return static_cast<int>(i);
     return -1;
 }
 
@@ -1006,7 +1122,10 @@ void CMainFrame::SetProjectTitle(CProject& project)
     setWindowTitle(QString::fromStdString(project.GetName()) + " - " + kept_title_);
 }
 
-void CMainFrame::RestoreTitle() { setWindowTitle(kept_title_); }
+void CMainFrame::RestoreTitle()
+{
+    setWindowTitle(kept_title_);
+}
 
 int CMainFrame::StepUnit() const
 {
@@ -1021,14 +1140,17 @@ void CMainFrame::Post(CPostedMessage message)
 
 void CMainFrame::customEvent(QEvent* event)
 {
-    if (event->type() == CPostedEvent::kType) Dispatch(static_cast<CPostedEvent*>(event)->Message());
+    if (event->type() == CPostedEvent::kType)
+        Dispatch(static_cast<CPostedEvent*>(event)->Message());
 }
 
 void CMainFrame::Dispatch(const CPostedMessage& m)
 {
     switch (m.number) {
     case kMsgThreadStatusUpdate: OnThreadStatusUpdate(); break;
-    case kMsgBreakpointHit: OnBreakpointHit(static_cast<CThread*>(m.object), static_cast<uint32_t>(m.value)); break;
+    case kMsgBreakpointHit:
+        OnBreakpointHit(static_cast<CThread*>(m.object), static_cast<uint32_t>(m.value));
+        break;
     case kMsgCycleCounts: OnCycleCounts(m.counts); break;
     case kMsgBreakpointEvent: OnBreakpointEvent(static_cast<CMicroEngine*>(m.object)); break;
     case kMsgThreadStatusRefresh: OnThreadStatusRefresh(); break;
@@ -1050,17 +1172,20 @@ void CMainFrame::OnSimOutput(const std::string& text)
         std::fputs(text.c_str(), stderr);
         std::fflush(stderr);
     }
-    if (on_sim_output_shown) on_sim_output_shown();
+    if (on_sim_output_shown)
+        on_sim_output_shown();
 }
 
 void CMainFrame::OnThreadStatusUpdate()
 {
-    if (debug_) debug_->OnThreadStatusUpdate();
+    if (debug_)
+        debug_->OnThreadStatusUpdate();
 }
 
 void CMainFrame::OnBreakpointHit(CThread* thread, uint32_t address)
 {
-    if (debug_) debug_->OnBreakpointEvent(thread, address);
+    if (debug_)
+        debug_->OnBreakpointEvent(thread, address);
 }
 
 void CMainFrame::OnCycleCounts(const CCycleCounts& counts)
@@ -1072,51 +1197,69 @@ void CMainFrame::OnCycleCounts(const CCycleCounts& counts)
 
 void CMainFrame::OnBreakpointEvent(CMicroEngine* engine)
 {
-    if (debug_windows_) debug_windows_->RefreshCodeWindows(engine);
+    if (debug_windows_)
+        debug_windows_->RefreshCodeWindows(engine);
 }
 
 void CMainFrame::LoadProjectDocuments(const std::string& project_path)
 {
-    if (debug_windows_) debug_windows_->LoadProjectDocuments(project_path);
+    if (debug_windows_)
+        debug_windows_->LoadProjectDocuments(project_path);
 }
 
 void CMainFrame::SaveProjectDocuments(const std::string& project_path)
 {
-    if (debug_windows_) debug_windows_->SaveProjectDocuments(project_path);
+    if (debug_windows_)
+        debug_windows_->SaveProjectDocuments(project_path);
 }
 
 void CMainFrame::OnThreadStatusRefresh()
 {
-    if (debug_) debug_->RefreshThreadStatus(false, true, true);
+    if (debug_)
+        debug_->RefreshThreadStatus(false, true, true);
 }
 
 void CMainFrame::OnSimRestored()
 {
-    if (debug_) debug_->OnSimRestored();
+    if (debug_)
+        debug_->OnSimRestored();
 }
 
 void CMainFrame::OnSimReset()
 {
-    if (debug_) debug_->OnSimReset();
+    if (debug_)
+        debug_->OnSimReset();
     status_->ClearCycleCounts();
 }
 
-void CMainFrame::OnStepUnitChanged(int unit) { status_->OnStepUnitChanged(unit); }
+void CMainFrame::OnStepUnitChanged(int unit)
+{
+    status_->OnStepUnitChanged(unit);
+}
 
 void CMainFrame::OnRunBatchFile()
 {
-    if (!debug_) return;
+    if (!debug_)
+        return;
     RunBatchFile(batch_file_, *this, *debug_);
-    if (!close_requested_ && on_batch_done) on_batch_done();
+    if (!close_requested_ && on_batch_done)
+        on_batch_done();
 }
 
-void CMainFrame::OnOpenProjectArg() { projects_.OpenProject(project_arg_); }
+void CMainFrame::OnOpenProjectArg()
+{
+    projects_.OpenProject(project_arg_);
+}
 
-bool CMainFrame::OpenProject(const std::string& path) { return projects_.OpenProject(path); }
+bool CMainFrame::OpenProject(const std::string& path)
+{
+    return projects_.OpenProject(path);
+}
 
 void CMainFrame::BuildProject()
 {
-    if (CProject* p = projects_.GetCurrentProject()) build_.BuildProject(*p, false);
+    if (CProject* p = projects_.GetCurrentProject())
+        build_.BuildProject(*p, false);
 }
 
 void CMainFrame::RequestClose()
@@ -1132,9 +1275,13 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         return;
     }
     SaveFindStrings();
-    if (debug_) debug_->SaveLayoutOnClose();
-    if (debug_windows_) debug_windows_->SaveOnClose();
-    if (settings_) SharedColorTable().Save(*settings_);
-    if (debug_) debug_->SaveDebugOptions();
+    if (debug_)
+        debug_->SaveLayoutOnClose();
+    if (debug_windows_)
+        debug_windows_->SaveOnClose();
+    if (settings_)
+        SharedColorTable().Save(*settings_);
+    if (debug_)
+        debug_->SaveDebugOptions();
     event->accept();
 }

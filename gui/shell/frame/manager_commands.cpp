@@ -68,10 +68,12 @@ bool CBuildCommands::OnCommand(int id)
     case kVerboseOutput: mgr_.OnVerboseOutput(); return true;
     case kBuildSettings: mgr_.OnSettings(run_settings_sheet); return true;
     case kAssemble:
-        if (selected_source && selected_source(path)) mgr_.OnAssemble(path);
+        if (selected_source && selected_source(path))
+            mgr_.OnAssemble(path);
         return true;
     case kCompile:
-        if (selected_c_source && selected_c_source(path)) mgr_.OnCompile(path);
+        if (selected_c_source && selected_c_source(path))
+            mgr_.OnCompile(path);
         return true;
     default: return false;
     }

@@ -82,9 +82,8 @@ CNewProjectDlg::CNewProjectDlg(QWidget* parent) : QDialog(parent)
 
     layout->addWidget(MakeOkCancel(this));
 
-    connect(name_edit_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        location_edit_->SetSuffix(text.trimmed().toStdString());
-    });
+    connect(name_edit_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { location_edit_->SetSuffix(text.trimmed().toStdString()); });
     connect(add_, &QPushButton::clicked, this, &CNewProjectDlg::OnAdd);
     connect(delete_, &QPushButton::clicked, this, &CNewProjectDlg::OnDelete);
     connect(rename_, &QPushButton::clicked, this, &CNewProjectDlg::OnRename);
@@ -98,7 +97,8 @@ void CNewProjectDlg::ShowChips()
     {
         QSignalBlocker quiet(list_);
         list_->clear();
-        for (const std::string& item : chips_.Items()) list_->addItem(QString::fromStdString(item));
+        for (const std::string& item : chips_.Items())
+            list_->addItem(QString::fromStdString(item));
         list_->setCurrentRow(chips_.Selected());
     }
     UpdateChipControls();
@@ -115,7 +115,8 @@ void CNewProjectDlg::UpdateChipControls()
 void CNewProjectDlg::OnAdd()
 {
     CChipNameDlg dlg("", chips_.NamesExcept(-1), false, this);
-    if (dlg.exec() != QDialog::Accepted) return;
+    if (dlg.exec() != QDialog::Accepted)
+        return;
     chips_.Add(dlg.GetChipName());
     ShowChips();
 }
@@ -123,9 +124,11 @@ void CNewProjectDlg::OnAdd()
 void CNewProjectDlg::OnRename()
 {
     int index = chips_.Selected();
-    if (index < 0) return;
+    if (index < 0)
+        return;
     CChipNameDlg dlg(chips_.NameOf(index), chips_.NamesExcept(index), chips_.Count() == 1, this);
-    if (dlg.exec() != QDialog::Accepted) return;
+    if (dlg.exec() != QDialog::Accepted)
+        return;
     chips_.Rename(index, dlg.GetChipName());
     ShowChips();
 }
@@ -150,7 +153,8 @@ void CNewProjectDlg::accept()
     chip_names_ = chips_.Result();
     int choice = 0;
     for (size_t i = 0; i < types_.size(); ++i)
-        if (types_[i]->isChecked()) choice = static_cast<int>(i);
+        if (types_[i]->isChecked())
+            choice = static_cast<int>(i);
     chip_type_ = ChipTypeForChoice(choice);
     QDialog::accept();
 }

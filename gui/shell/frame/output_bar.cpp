@@ -23,7 +23,8 @@ COutputWnd::COutputWnd(int control_id, QWidget* parent) : QPlainTextEdit(parent)
     // The selection stays visible while another window has the focus.
     QPalette p = palette();
     p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
-    p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText,
+               p.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(p);
 }
 
@@ -34,8 +35,10 @@ int COutputWnd::Write(const std::string& text)
     std::string added;
     added.reserve(text.size() + 2);
     for (char c : text)
-        if (c != '\r') added += c;
-    if (added.empty() || added.back() != '\n') added += '\n';
+        if (c != '\r')
+            added += c;
+    if (added.empty() || added.back() != '\n')
+        added += '\n';
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(QString::fromStdString(added));
@@ -59,10 +62,12 @@ void COutputWnd::ScrollToEnd()
 void COutputWnd::SelectLine(int line)
 {
     QTextBlock block = document()->findBlockByNumber(line);
-    if (!block.isValid()) return;
+    if (!block.isValid())
+        return;
     QTextCursor cursor(block);
     cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
-    if (cursor.position() == block.position()) cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    if (cursor.position() == block.position())
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     setTextCursor(cursor);
     ensureCursorVisible();
 }
@@ -81,17 +86,21 @@ void COutputWnd::Post(CPostedMessage message)
 
 void COutputWnd::customEvent(QEvent* event)
 {
-    if (event->type() != CPostedEvent::kType) return;
+    if (event->type() != CPostedEvent::kType)
+        return;
     const CPostedMessage& m = static_cast<CPostedEvent*>(event)->Message();
     switch (m.number) {
     case kMsgFindText:
         // A failure the worker met is shown here, on the GUI thread.
-        if (m.value == kFindReport) ErrorReporter().ReportText(m.text);
-        else Write(m.text);
+        if (m.value == kFindReport)
+            ErrorReporter().ReportText(m.text);
+        else
+            Write(m.text);
         break;
     case kMsgFindTag: {
         int line = Write(Format("%s(%d): %s", m.file.c_str(), static_cast<int>(m.value), m.text.c_str()));
-        if (tags_) tags_->AddTag(std::make_unique<CFindFileTag>(m.file, static_cast<int>(m.value), m.text), line);
+        if (tags_)
+            tags_->AddTag(std::make_unique<CFindFileTag>(m.file, static_cast<int>(m.value), m.text), line);
         break;
     }
     default: return;
@@ -102,7 +111,8 @@ void COutputWnd::customEvent(QEvent* event)
 void COutputWnd::mouseDoubleClickEvent(QMouseEvent* event)
 {
     int line = cursorForPosition(event->position().toPoint()).blockNumber();
-    if (tags_ && tags_->GoToOutputLine(line)) return;
+    if (tags_ && tags_->GoToOutputLine(line))
+        return;
     QPlainTextEdit::mouseDoubleClickEvent(event);
 }
 
@@ -121,7 +131,8 @@ void COutputWnd::contextMenuEvent(QContextMenuEvent* event)
     menu->addSeparator();
     QAction* clear = menu->addAction("Clear window");
     clear->setObjectName("33060");
-    if (menu->exec(event->globalPos()) == clear && on_clear) on_clear();
+    if (menu->exec(event->globalPos()) == clear && on_clear)
+        on_clear();
 }
 
 COutputControlBar::COutputControlBar(ITagFrame* frame, QWidget* parent)
@@ -145,7 +156,8 @@ COutputControlBar::COutputControlBar(ITagFrame* frame, QWidget* parent)
     // Activating a pane unselects the current tags of the other two.
     QObject::connect(tabs_, &QTabWidget::currentChanged, tabs_, [this](int index) {
         for (int i = 0; i < 3; ++i)
-            if (i != index) lists_[i]->UnselectCurrent();
+            if (i != index)
+                lists_[i]->UnselectCurrent();
     });
     setWidget(tabs_);
     ActivatePane(kBuild);
@@ -160,36 +172,54 @@ void COutputControlBar::ResetPane(Pane pane)
 
 void COutputControlBar::ClearWindow(Pane pane)
 {
-    if (pane == kBuild && clear_build) clear_build();
-    else ResetPane(pane);
+    if (pane == kBuild && clear_build)
+        clear_build();
+    else
+        ResetPane(pane);
 }
 
-void COutputControlBar::ActivatePane(Pane pane) { tabs_->setCurrentIndex(pane); }
+void COutputControlBar::ActivatePane(Pane pane)
+{
+    tabs_->setCurrentIndex(pane);
+}
 
-COutputWnd* COutputControlBar::GetActivePane() const { return panes_[tabs_->currentIndex() < 0 ? 0 : tabs_->currentIndex()]; }
+COutputWnd* COutputControlBar::GetActivePane() const
+{
+    return panes_[tabs_->currentIndex() < 0 ? 0 : tabs_->currentIndex()];
+}
 
 COutputWnd* COutputControlBar::GetFocusedPane() const
 {
     for (COutputWnd* p : panes_)
-        if (p->hasFocus()) return p;
+        if (p->hasFocus())
+            return p;
     return nullptr;
 }
 
-bool COutputControlBar::NextTag() { return GetActivePane()->GetTagList()->Next(); }
+bool COutputControlBar::NextTag()
+{
+    return GetActivePane()->GetTagList()->Next();
+}
 
-bool COutputControlBar::PreviousTag() { return GetActivePane()->GetTagList()->Previous(); }
+bool COutputControlBar::PreviousTag()
+{
+    return GetActivePane()->GetTagList()->Previous();
+}
 
 void COutputControlBar::OnFileOpened(const std::string& path, IMarkerEditor& editor)
 {
-    for (auto& l : lists_) l->OnFileOpened(path, editor);
+    for (auto& l : lists_)
+        l->OnFileOpened(path, editor);
 }
 
 void COutputControlBar::OnFileClosed(const std::string& path)
 {
-    for (auto& l : lists_) l->OnFileClosed(path);
+    for (auto& l : lists_)
+        l->OnFileClosed(path);
 }
 
 void COutputControlBar::RemoveTagAtLine(int line, IMarkerEditor& editor)
 {
-    for (auto& l : lists_) l->RemoveTagAtLine(line, editor);
+    for (auto& l : lists_)
+        l->RemoveTagAtLine(line, editor);
 }

@@ -19,14 +19,16 @@ namespace {
 void ShowBoxNow(const std::string& title, const std::string& text)
 {
     // No owner: a session thread's or a worker's report shows the same way.
-    QMessageBox box(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::Ok);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
 }
 
 }  // namespace
 
-std::unique_ptr<QMessageBox> CQtHost::MakeBox(QWidget* owner, const std::string& text, Buttons buttons, BoxIcon icon)
+std::unique_ptr<QMessageBox> CQtHost::MakeBox(QWidget* owner, const std::string& text, Buttons buttons,
+                                              BoxIcon icon)
 {
     auto box = std::make_unique<QMessageBox>(owner);
     box->setWindowTitle(QString::fromUtf8(LoadString(IDS_APP_NAME)));
@@ -40,15 +42,19 @@ std::unique_ptr<QMessageBox> CQtHost::MakeBox(QWidget* owner, const std::string&
     switch (buttons) {
     case Buttons::Ok: box->setStandardButtons(QMessageBox::Ok); break;
     case Buttons::YesNo: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    case Buttons::YesNoCancel: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
+    case Buttons::YesNoCancel:
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
     }
     return box;
 }
 
 void CQtHost::SetWaitCursor(bool on)
 {
-    if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
-    else QApplication::restoreOverrideCursor();
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 Answer CQtHost::Ask(const std::string& text, Buttons buttons, BoxIcon icon)
@@ -56,14 +62,17 @@ Answer CQtHost::Ask(const std::string& text, Buttons buttons, BoxIcon icon)
     // A question asked during a wait is answered with the ordinary pointer;
     // the wait cursor comes back after it.
     bool waiting = QApplication::overrideCursor() != nullptr;
-    if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    if (waiting)
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
     int result = MakeBox(owner_, text, buttons, icon)->exec();
-    if (waiting) QApplication::restoreOverrideCursor();
+    if (waiting)
+        QApplication::restoreOverrideCursor();
     switch (result) {
     case QMessageBox::Yes: return Answer::Yes;
     case QMessageBox::No: return Answer::No;
     case QMessageBox::Ok: return Answer::Ok;
-    default: return buttons == Buttons::Ok ? Answer::Ok : buttons == Buttons::YesNo ? Answer::No : Answer::Cancel;
+    default:
+        return buttons == Buttons::Ok ? Answer::Ok : buttons == Buttons::YesNo ? Answer::No : Answer::Cancel;
     }
 }
 
@@ -73,10 +82,12 @@ std::string CQtHost::QtFilter(const std::string& filter)
     size_t pos = 0;
     while (pos < filter.size()) {
         size_t bar = filter.find('|', pos);
-        if (bar == std::string::npos || bar == pos) break;
+        if (bar == std::string::npos || bar == pos)
+            break;
         std::string name = filter.substr(pos, bar - pos);
         size_t next = filter.find('|', bar + 1);
-        if (!out.empty()) out += ";;";
+        if (!out.empty())
+            out += ";;";
         out += name;
         pos = next == std::string::npos ? filter.size() : next + 1;
     }
@@ -89,26 +100,34 @@ bool CQtHost::ChooseFiles(const FileDialog& dialog, std::vector<std::string>& pa
     QFileDialog box(owner_, QString::fromStdString(dialog.title));
     QStringList filters = QString::fromStdString(QtFilter(dialog.filter)).split(";;");
     box.setNameFilters(filters);
-    if (dialog.filter_index > 0 && dialog.filter_index < filters.size()) box.selectNameFilter(filters[dialog.filter_index]);
-    box.setFileMode(dialog.multiple ? QFileDialog::ExistingFiles
-                                    : dialog.must_exist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (dialog.filter_index > 0 && dialog.filter_index < filters.size())
+        box.selectNameFilter(filters[dialog.filter_index]);
+    box.setFileMode(dialog.multiple     ? QFileDialog::ExistingFiles
+                    : dialog.must_exist ? QFileDialog::ExistingFile
+                                        : QFileDialog::AnyFile);
     if (!dialog.multiple && (!dialog.must_exist || dialog.overwrite_prompt)) {
         // A save dialog; Qt asks before an existing file is taken only in
         // one.
         box.setAcceptMode(QFileDialog::AcceptSave);
     }
     box.setOption(QFileDialog::DontConfirmOverwrite, !dialog.overwrite_prompt);
-    if (!dialog.initial_folder.empty()) box.setDirectory(QString::fromStdString(dialog.initial_folder));
-    if (!dialog.initial_name.empty()) box.selectFile(QString::fromStdString(dialog.initial_name));
+    if (!dialog.initial_folder.empty())
+        box.setDirectory(QString::fromStdString(dialog.initial_folder));
+    if (!dialog.initial_name.empty())
+        box.selectFile(QString::fromStdString(dialog.initial_name));
     if (!dialog.default_extension.empty()) {
         // Qt adds the suffix without its dot.
         std::string ext = dialog.default_extension;
-        if (ext.front() == '.') ext.erase(0, 1);
+        if (ext.front() == '.')
+            ext.erase(0, 1);
         box.setDefaultSuffix(QString::fromStdString(ext));
     }
-    if (!dialog.ok_text.empty()) box.setLabelText(QFileDialog::Accept, QString::fromStdString(dialog.ok_text));
-    if (box.exec() != QDialog::Accepted) return false;
-    for (const QString& f : box.selectedFiles()) paths.push_back(f.toStdString());
+    if (!dialog.ok_text.empty())
+        box.setLabelText(QFileDialog::Accept, QString::fromStdString(dialog.ok_text));
+    if (box.exec() != QDialog::Accepted)
+        return false;
+    for (const QString& f : box.selectedFiles())
+        paths.push_back(f.toStdString());
     return true;
 }
 
@@ -119,7 +138,8 @@ std::unique_ptr<QInputDialog> CQtHost::MakeItemBox(QWidget* owner, const std::st
     box->setWindowTitle(QString::fromStdString(title));
     box->setLabelText(QString::fromStdString(title));
     QStringList list;
-    for (const std::string& item : items) list << QString::fromStdString(item);
+    for (const std::string& item : items)
+        list << QString::fromStdString(item);
     box->setComboBoxItems(list);
     box->setOption(QInputDialog::UseListViewForComboBoxItems);
     return box;
@@ -127,9 +147,11 @@ std::unique_ptr<QInputDialog> CQtHost::MakeItemBox(QWidget* owner, const std::st
 
 int CQtHost::ChooseItem(const std::string& title, const std::vector<std::string>& items)
 {
-    if (items.empty()) return -1;
+    if (items.empty())
+        return -1;
     std::unique_ptr<QInputDialog> box = MakeItemBox(owner_, title, items);
-    if (box->exec() != QDialog::Accepted) return -1;
+    if (box->exec() != QDialog::Accepted)
+        return -1;
     return static_cast<int>(box->comboBoxItems().indexOf(box->textValue()));
 }
 
@@ -138,24 +160,30 @@ bool CQtHost::ChooseFolder(const std::string& title, const std::string& start, s
     QFileDialog box(owner_, QString::fromStdString(title));
     box.setFileMode(QFileDialog::Directory);
     box.setOption(QFileDialog::ShowDirsOnly);
-    if (!start.empty()) box.setDirectory(QString::fromStdString(start));
-    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return false;
+    if (!start.empty())
+        box.setDirectory(QString::fromStdString(start));
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
+        return false;
     folder = box.selectedFiles().front().toStdString();
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
     return true;
 }
 
 bool CQtHost::ChooseColour(ColourRef initial, ColourRef& chosen)
 {
-    QColor colour = QColorDialog::getColor(QColor(ColourRed(initial), ColourGreen(initial), ColourBlue(initial)), owner_);
-    if (!colour.isValid()) return false;
+    QColor colour =
+        QColorDialog::getColor(QColor(ColourRed(initial), ColourGreen(initial), ColourBlue(initial)), owner_);
+    if (!colour.isValid())
+        return false;
     chosen = MakeColourRef(colour.red(), colour.green(), colour.blue());
     return true;
 }
 
 void CQtHost::ApplyPage(const CPageSettings& page, QPrinter& printer)
 {
-    if (!page.chosen) return;
+    if (!page.chosen)
+        return;
     QPageLayout layout = printer.pageLayout();
     for (int id = 0; id <= QPageSize::LastPageSize; ++id)
         if (QPageSize::key(static_cast<QPageSize::PageSizeId>(id)).toStdString() == page.paper) {
@@ -197,7 +225,8 @@ bool CQtHost::SetUpPage(CPageSettings& page)
     QPrinter printer;
     ApplyPage(page, printer);
     std::unique_ptr<QPageSetupDialog> dialog = MakePageSetupDialog(owner_, printer);
-    if (dialog->exec() != QDialog::Accepted) return false;
+    if (dialog->exec() != QDialog::Accepted)
+        return false;
     page = PageOf(printer);
     return true;
 }
@@ -207,7 +236,8 @@ void CQtHost::ShowErrorBox(const std::string& title, const std::string& text)
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
         // Handed to the GUI thread by value; the reporting thread goes on.
-        QMetaObject::invokeMethod(app, [title, text] { ShowBoxNow(title, text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [title, text] { ShowBoxNow(title, text); }, Qt::QueuedConnection);
         return;
     }
     ShowBoxNow(title, text);

@@ -36,7 +36,8 @@ public:
     // each pair is the pattern, which Qt reads from the name).
     static std::string QtFilter(const std::string& filter);
     // The box Ask shows, titled with the application's name.
-    static std::unique_ptr<QMessageBox> MakeBox(QWidget* owner, const std::string& text, Buttons buttons, BoxIcon icon);
+    static std::unique_ptr<QMessageBox> MakeBox(QWidget* owner, const std::string& text, Buttons buttons,
+                                                BoxIcon icon);
     // The list ChooseItem shows, its first item current.
     static std::unique_ptr<QInputDialog> MakeItemBox(QWidget* owner, const std::string& title,
                                                      const std::vector<std::string>& items);

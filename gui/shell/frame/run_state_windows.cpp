@@ -38,7 +38,8 @@ bool RenameThread(CThread& thread, const std::string& chip_name, int engine, int
 {
     CRenameThreadDlg dlg(thread.HasGivenName() ? thread.GetName() : std::string(), chip_name, engine, context,
                          thread.GetDefaultName(), parent);
-    if (dlg.exec() != QDialog::Accepted) return false;
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
     thread.SetName(dlg.Name());
     return true;
 }
@@ -49,18 +50,24 @@ CRunStateWindows::CRunStateWindows(CMainFrame& frame, CDebugMgr& debug, CThreadW
 {
     CDebugWorkspace& w = debug.Options().Workspace();
     history_ = new CThreadHistoryBar(&w.thread_history, &w.queue_history);
-    if (settings_) history_->LoadSettings(*settings_);
+    if (settings_)
+        history_->LoadSettings(*settings_);
     history_->ApplyColors(debug.GetDisplayOptions().state_colors, w.thread_history.colors);
     history_->state_colors_chosen = [this](const CExecStateColors& c) { debug_.SetExecutionStateColors(c); };
     history_->on_chip_selected = [this](const std::string& name) { SelectChip(name); };
     history_->show_execution_point = [this](const std::string& chip, int engine, int context, int address) {
-        if (CChip* c = FindChip(chip)) code_windows_.ShowExecutionPoint(c->GetThread(engine, context), static_cast<uint32_t>(address));
+        if (CChip* c = FindChip(chip))
+            code_windows_.ShowExecutionPoint(c->GetThread(engine, context), static_cast<uint32_t>(address));
     };
-    history_->show_history_instruction = [this](const std::string& chip, int engine, int context, int address) {
-        if (CChip* c = FindChip(chip)) code_windows_.ShowHistoryInstruction(c->GetThread(engine, context), static_cast<uint32_t>(address));
+    history_->show_history_instruction = [this](const std::string& chip, int engine, int context,
+                                                int address) {
+        if (CChip* c = FindChip(chip))
+            code_windows_.ShowHistoryInstruction(c->GetThread(engine, context),
+                                                 static_cast<uint32_t>(address));
     };
     history_->open_thread_window = [this](const std::string& chip, int engine, int context) {
-        if (CChip* c = FindChip(chip)) code_windows_.ShowThreadWindow(c->GetThread(engine, context));
+        if (CChip* c = FindChip(chip))
+            code_windows_.ShowThreadWindow(c->GetThread(engine, context));
     };
     history_dock_ = MakeDock(frame, IDS_BAR_HISTORY, history_);
 
@@ -68,7 +75,8 @@ CRunStateWindows::CRunStateWindows(CMainFrame& frame, CDebugMgr& debug, CThreadW
     auto chip_of = [](const CChip* chip) { return const_cast<CChip*>(chip); };
     hooks.engine_titles = [](const CChip* chip) {
         std::vector<std::string> titles;
-        for (int e = 0; chip && e < CChip::kEngines; ++e) titles.push_back(chip->GetEngine(e).GetTitle());
+        for (int e = 0; chip && e < CChip::kEngines; ++e)
+            titles.push_back(chip->GetEngine(e).GetTitle());
         return titles;
     };
     hooks.thread_names = [](const CChip* chip, int engine) {
@@ -82,14 +90,17 @@ CRunStateWindows::CRunStateWindows(CMainFrame& frame, CDebugMgr& debug, CThreadW
         return debug_.IsDebugging() && d && d->RefreshThreadStatus(false, false, true);
     };
     hooks.chip_shown = [this](const CChip* chip) {
-        if (status_link_) status_link_->ShowChip(chip);
+        if (status_link_)
+            status_link_->ShowChip(chip);
     };
     hooks.chip_picked = [this](const std::string& name) { SelectChip(name); };
     hooks.open_thread_window = [this, chip_of](const CChip* chip, int engine, int context) {
-        if (chip) code_windows_.ShowThreadWindow(chip_of(chip)->GetThread(engine, context));
+        if (chip)
+            code_windows_.ShowThreadWindow(chip_of(chip)->GetThread(engine, context));
     };
     hooks.rename = [this, chip_of](const CChip* chip, int engine, int context) {
-        return chip && RenameThread(chip_of(chip)->GetThread(engine, context), chip->GetName(), engine, context, &frame_);
+        return chip && RenameThread(chip_of(chip)->GetThread(engine, context), chip->GetName(), engine,
+                                    context, &frame_);
     };
     hooks.relayout_labels = [this] { history_->RelayoutLabels(); };
     hooks.status_polling = [this] { frame_.OnCmdMsg(cmd::kStatusPolling); };
@@ -118,8 +129,10 @@ CRunStateWindows::~CRunStateWindows()
     frame_.GetWorkspace()->ThreadView()->SetRelayoutHooks(nullptr, nullptr);
     debug_.LocalDebugger().SetThreadStatusView(nullptr);
     debug_.RemoteDebugger().SetThreadStatusView(nullptr);
-    if (Host().history_bar == history_link_.get()) Host().history_bar = nullptr;
-    if (settings_) history_->SaveSettings(*settings_);
+    if (Host().history_bar == history_link_.get())
+        Host().history_bar = nullptr;
+    if (settings_)
+        history_->SaveSettings(*settings_);
     delete status_dock_;
     delete history_dock_;
 }
@@ -127,23 +140,31 @@ CRunStateWindows::~CRunStateWindows()
 CChip* CRunStateWindows::FindChip(const std::string& name) const
 {
     CProject* project = debug_.GetProject();
-    if (!project) return nullptr;
+    if (!project)
+        return nullptr;
     for (CChip* chip : project->ChipPointers())
-        if (chip->GetName() == name) return chip;
+        if (chip->GetName() == name)
+            return chip;
     return nullptr;
 }
 
 void CRunStateWindows::OnSessionStarting()
 {
     CProject* project = debug_.GetProject();
-    if (!project) return;
+    if (!project)
+        return;
     CDebugWorkspace& w = debug_.Options().Workspace();
     std::vector<CThreadHistoryBar::Chip> history_chips;
     std::vector<CThreadStatusCtrlBar::Chip> status_chips;
     for (CChip* chip : project->ChipPointers()) {
-        auto names = [chip](int engine, int context) { return chip->GetThread(engine, context).GetDisplayName(); };
-        auto labels = [chip](int engine, std::vector<CCodeLabel>& l) { return chip->GetEngine(engine).GetSourceLabels(l); };
-        history_chips.push_back({chip->GetName(), &chip->ThreadHistory(), &chip->QueueHistory(), names, labels});
+        auto names = [chip](int engine, int context) {
+            return chip->GetThread(engine, context).GetDisplayName();
+        };
+        auto labels = [chip](int engine, std::vector<CCodeLabel>& l) {
+            return chip->GetEngine(engine).GetSourceLabels(l);
+        };
+        history_chips.push_back(
+            {chip->GetName(), &chip->ThreadHistory(), &chip->QueueHistory(), names, labels});
         // The session has its images now: labels kept by name (from the
         // options file) find their words.
         chip->ThreadHistory().RefreshCodeLabels();
@@ -163,7 +184,8 @@ void CRunStateWindows::OnSessionStarting()
     status_->OnDebugStart();
     // The board's engines have no history: the window waits for a
     // simulation.
-    if (debug_.IsHardwareMode()) history_dock_->hide();
+    if (debug_.IsHardwareMode())
+        history_dock_->hide();
 }
 
 void CRunStateWindows::OnSessionStopped()
@@ -173,7 +195,10 @@ void CRunStateWindows::OnSessionStopped()
     status_->StopPollTimer();
 }
 
-void CRunStateWindows::OnHistoryReload() { history_->RefreshHistory(); }
+void CRunStateWindows::OnHistoryReload()
+{
+    history_->RefreshHistory();
+}
 
 void CRunStateWindows::OnProjectClosed()
 {
@@ -193,7 +218,8 @@ void CRunStateWindows::SelectChip(const std::string& name)
     status_->SelectChipFromPeer(name);
     CChip* chip = FindChip(name);
     debug_.Options().Workspace().history_chip = chip;
-    if (chip_chosen) chip_chosen(chip);
+    if (chip_chosen)
+        chip_chosen(chip);
 }
 
 void CRunStateWindows::EditStatusPolling()
@@ -202,7 +228,8 @@ void CRunStateWindows::EditStatusPolling()
     int interval = 0;
     status_->GetPolling(on, interval);
     CStatusPollingDlg dlg(on, interval, &frame_);
-    if (dlg.exec() != QDialog::Accepted) return;
+    if (dlg.exec() != QDialog::Accepted)
+        return;
     dlg.GetOptions(on, interval);
     status_->SetPolling(on, interval);
 }
@@ -211,10 +238,12 @@ bool CRunStateWindows::OnCommand(int id)
 {
     switch (id) {
     case cmd::kViewHistory:
-        if (debug_.IsSimulationDebugging()) history_dock_->setVisible(!history_dock_->isVisible());
+        if (debug_.IsSimulationDebugging())
+            history_dock_->setVisible(!history_dock_->isVisible());
         return true;
     case cmd::kViewThreadStatus:
-        if (debug_.IsDebugging()) status_dock_->setVisible(!status_dock_->isVisible());
+        if (debug_.IsDebugging())
+            status_dock_->setVisible(!status_dock_->isVisible());
         return true;
     default: return false;
     }

@@ -30,7 +30,8 @@ bool RenameThread(CThread& thread, const std::string& chip_name, int engine, int
 
 class CRunStateWindows : public CCmdTarget {
 public:
-    CRunStateWindows(CMainFrame& frame, CDebugMgr& debug, CThreadWindowMgr& code_windows, CSettingsStore* settings);
+    CRunStateWindows(CMainFrame& frame, CDebugMgr& debug, CThreadWindowMgr& code_windows,
+                     CSettingsStore* settings);
     ~CRunStateWindows() override;
 
     CThreadHistoryBar* HistoryBar() const { return history_; }

@@ -15,17 +15,17 @@
 #include "gui/shell/editor/editor_rules.h"
 #include "gui/shell/editor/windows/file_view.h"
 #include "gui/shell/editor/windows/screenshot.h"
+#include "gui/shell/frame/about_dlg.h"
+#include "gui/shell/frame/application.h"
 #include "gui/shell/frame/build_settings_sheet.h"
 #include "gui/shell/frame/compiler_sources_dlg.h"
 #include "gui/shell/frame/frame_dialogs.h"
-#include "gui/shell/frame/new_project_dlg.h"
-#include "gui/shell/frame/workspace_wnd.h"
-#include "gui/shell/frame/about_dlg.h"
-#include "gui/shell/frame/application.h"
 #include "gui/shell/frame/main_frame.h"
+#include "gui/shell/frame/new_project_dlg.h"
 #include "gui/shell/frame/output_bar.h"
 #include "gui/shell/frame/qt_host.h"
 #include "gui/shell/frame/status_bar.h"
+#include "gui/shell/frame/workspace_wnd.h"
 #include "gui/shell/project/project.h"
 #include "platform/paths.h"
 
@@ -37,8 +37,8 @@
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QSplashScreen>
-#include <QTabWidget>
 #include <QStyleFactory>
+#include <QTabWidget>
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,11 +46,15 @@
 
 namespace {
 
-bool Save(QWidget* w, const std::string& dir, const char* name) { return SaveScreenshot(w, dir, name); }
+bool Save(QWidget* w, const std::string& dir, const char* name)
+{
+    return SaveScreenshot(w, dir, name);
+}
 
 void Pump()
 {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
 }
 
 // The pages' leave checks ask questions; nobody answers them here.
@@ -82,15 +86,18 @@ int main(int argc, char** argv)
     app.setFont(QFont("DejaVu Sans", 9));
 
     CForgedesk forgedesk;
-    if (!forgedesk.InitInstance({work + "/twoengines.fdp"})) return 1;
+    if (!forgedesk.InitInstance({work + "/twoengines.fdp"}))
+        return 1;
     CMainFrame& frame = *forgedesk.GetMainFrame();
     frame.resize(1024, 720);
     Pump();
-    if (CProject* p = forgedesk.Projects().GetCurrentProject()) forgedesk.Build().BuildProject(*p, false);
+    if (CProject* p = forgedesk.Projects().GetCurrentProject())
+        forgedesk.Build().BuildProject(*p, false);
     COutputWnd* find = frame.GetOutputBar()->GetPane(COutputControlBar::kFind1);
     find->Write("Searching for 'alu' in *.uc...");
     int line = find->Write(work + "/engine0.uc(9): alu[sum, sum, +, k]");
-    frame.GetOutputBar()->GetTagList(COutputControlBar::kFind1)
+    frame.GetOutputBar()
+        ->GetTagList(COutputControlBar::kFind1)
         .AddTag(std::make_unique<CFindFileTag>(work + "/engine0.uc", 9, "alu[sum, sum, +, k]"), line);
     find->Write("1 occurrence(s) found.");
     CCycleCounts counts{1234, 0, 617, 50};
@@ -163,7 +170,8 @@ int main(int argc, char** argv)
         CBuildSettings copy;
         copy = forgedesk.Build().Settings();
         copy.project = project;
-        copy.AddCompilerTarget(std::make_unique<CCompilerSettings>())->SetOutputFile(work + "/main.list", work + "/");
+        copy.AddCompilerTarget(std::make_unique<CCompilerSettings>())
+            ->SetOutputFile(work + "/main.list", work + "/");
         {
             CBuildSettingsPropSheet sheet(copy, &frame);
             sheet.resize(640, 620);
@@ -189,7 +197,8 @@ int main(int argc, char** argv)
         CTipDlg tip(forgedesk.Tips(), &frame);
         dialog(tip, "tip_of_the_day.png");
         std::vector<std::string> types;
-        for (const CDocType& t : DocumentTypes(AppFlags().compiler_installed)) types.push_back(t.new_name);
+        for (const CDocType& t : DocumentTypes(AppFlags().compiler_installed))
+            types.push_back(t.new_name);
         auto type = CQtHost::MakeItemBox(&frame, "New", types);
         dialog(*type, "new_dialog.png");
         CToolbarsDlg bars(frame);

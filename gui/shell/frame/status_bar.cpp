@@ -10,7 +10,10 @@ const QColor kRed(255, 0, 0);
 const QColor kBlack(0, 0, 0);
 const QColor kGrey(128, 128, 128);
 
-QString Text(int id) { return QString::fromUtf8(LoadString(id)); }
+QString Text(int id)
+{
+    return QString::fromUtf8(LoadString(id));
+}
 
 }  // namespace
 
@@ -18,7 +21,11 @@ CFdskStatusBar::CFdskStatusBar(QWidget* parent) : QStatusBar(parent)
 {
     setObjectName("59393");
     setSizeGripEnabled(false);
-    const int widths[6] = {0, IDS_PANE_CYCLES_CORE, IDS_PANE_CYCLES_ZERAV, IDS_PANE_LINE_COLUMN, IDS_PANE_OVERWRITE,
+    const int widths[6] = {0,
+                           IDS_PANE_CYCLES_CORE,
+                           IDS_PANE_CYCLES_ZERAV,
+                           IDS_PANE_LINE_COLUMN,
+                           IDS_PANE_OVERWRITE,
                            IDS_PANE_READ};
     for (int i = 0; i < 6; ++i) {
         panes_[i] = new QLabel(this);
@@ -35,7 +42,8 @@ CFdskStatusBar::CFdskStatusBar(QWidget* parent) : QStatusBar(parent)
     panes_[kMessage]->setObjectName("message");
     // A menu prompt after a highlighted tag message shows in the normal colours.
     QObject::connect(this, &QStatusBar::messageChanged, this, [this](const QString& text) {
-        if (!text.isEmpty() && highlighted_) SetMessageText(panes_[kMessage]->text().toStdString());
+        if (!text.isEmpty() && highlighted_)
+            SetMessageText(panes_[kMessage]->text().toStdString());
     });
 }
 
@@ -70,7 +78,8 @@ void CFdskStatusBar::OnStepUnitChanged(int unit)
 void CFdskStatusBar::ShowHighlightedMessage(const std::string& text)
 {
     std::string t = text;
-    if (!t.empty() && t.back() == '\n') t.pop_back();
+    if (!t.empty() && t.back() == '\n')
+        t.pop_back();
     QPalette p = panes_[kMessage]->palette();
     p.setColor(QPalette::WindowText, Qt::white);
     p.setColor(QPalette::Window, QColor(0, 0, 128));
@@ -95,12 +104,15 @@ void CFdskStatusBar::SetLineColumn(const std::string& text)
 
 void CFdskStatusBar::UpdatePanes(int read_state, bool simulating)
 {
-    if (read_state == kReadNone) panes_[kLineColumn]->clear();
+    if (read_state == kReadNone)
+        panes_[kLineColumn]->clear();
     int cycle_state = simulating ? 2 : 0;
     if (read_state != read_state_) {
         read_state_ = read_state;
-        if (read_state == kReadNone) SetPane(kRead, QString(), kBlack);
-        else SetPane(kRead, Text(IDS_PANE_READ), read_state == kReadOnly ? kBlack : kGrey);
+        if (read_state == kReadNone)
+            SetPane(kRead, QString(), kBlack);
+        else
+            SetPane(kRead, Text(IDS_PANE_READ), read_state == kReadOnly ? kBlack : kGrey);
     }
     if (cycle_state != cycle_state_) {
         cycle_state_ = cycle_state;

@@ -43,11 +43,13 @@ CWatchQueueWindows::CWatchQueueWindows(CMainFrame& frame, CDebugMgr& debug, IDeb
     queues_->clear_queue_markers = [this](CChip* chip) {
         for (int e = 0; e < 6; ++e)
             for (int c = 0; c < 4; ++c)
-                if (CThreadWndDoc* doc = threads_.FindWindow(chip->GetThread(e, c))) doc->ClearQueueInstruction();
+                if (CThreadWndDoc* doc = threads_.FindWindow(chip->GetThread(e, c)))
+                    doc->ClearQueueInstruction();
     };
     queues_->edit_breakpoint = [this](CQueueHistory& queue, CQueueBreakpointSettings& s, bool& removed) {
         CQueueBreakpointDlg dlg(queue, &frame_);
-        if (dlg.exec() != QDialog::Accepted) return false;
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
         s = dlg.Result();
         removed = dlg.Removed();
         return true;
@@ -59,7 +61,8 @@ CWatchQueueWindows::CWatchQueueWindows(CMainFrame& frame, CDebugMgr& debug, IDeb
                             static_cast<CSimDebugger*>(&debug.RemoteDebugger())}) {
         std::function<void()> before = d->on_refresh_watches;
         d->on_refresh_watches = [this, before] {
-            if (before) before();
+            if (before)
+                before();
             memory_->RefreshWatches();
         };
     }
@@ -80,7 +83,8 @@ CWatchQueueWindows::~CWatchQueueWindows()
 
 void CWatchQueueWindows::SetThreadHistoryBar(CThreadHistoryBar* bar)
 {
-    if (history_) history_->on_cursor_cycle = nullptr;
+    if (history_)
+        history_->on_cursor_cycle = nullptr;
     history_ = bar;
     if (!bar) {
         queues_->back_enabled = queues_->forward_enabled = nullptr;
@@ -111,7 +115,8 @@ void CWatchQueueWindows::ChipChosenHere(CChip* chip)
 
 void CWatchQueueWindows::BindProject(CProject* project)
 {
-    if (project == project_) return;
+    if (project == project_)
+        return;
     project_ = project;
     std::vector<CQueueStatusChip> chips;
     if (project)
@@ -140,7 +145,8 @@ void CWatchQueueWindows::OnSessionStopped()
 void CWatchQueueWindows::OnSimulatorStateChanged(bool reset)
 {
     queues_->RefreshStatus();
-    if (reset) memory_->RememberValues();
+    if (reset)
+        memory_->RememberValues();
 }
 
 void CWatchQueueWindows::OnProjectClosed()
@@ -153,33 +159,44 @@ void CWatchQueueWindows::OnProjectClosed()
 bool CWatchQueueWindows::AddMemoryWatch(int kind, std::unique_ptr<CDataWatch> watch)
 {
     CChip* chip = memory_->SelectedChip();
-    if (!chip) return false;
+    if (!chip)
+        return false;
     watch->SetChipScope(chip);
-    if (!memory_->AddWatch(kind, watch.get())) return false;
+    if (!memory_->AddWatch(kind, watch.get()))
+        return false;
     list_->Append(kind, std::move(watch));
     return true;
 }
 
-bool CWatchQueueWindows::OfferDeleteCommand() { return memory_->OnDeleteCommand(); }
+bool CWatchQueueWindows::OfferDeleteCommand()
+{
+    return memory_->OnDeleteCommand();
+}
 
-bool CWatchQueueWindows::OfferDeleteUpdate(CCmdUI& ui) { return memory_->UpdateDeleteCommand(ui); }
+bool CWatchQueueWindows::OfferDeleteUpdate(CCmdUI& ui)
+{
+    return memory_->UpdateDeleteCommand(ui);
+}
 
 bool CWatchQueueWindows::OnCommand(int id)
 {
-    QDockWidget* bar = id == cmd::kViewMemoryWatch ? static_cast<QDockWidget*>(memory_)
+    QDockWidget* bar = id == cmd::kViewMemoryWatch   ? static_cast<QDockWidget*>(memory_)
                        : id == cmd::kViewQueueStatus ? static_cast<QDockWidget*>(queues_)
                                                      : nullptr;
-    if (!bar) return memory_->OnCommand(id);
-    if (debug_.IsDebugging()) bar->setVisible(!bar->isVisible());
+    if (!bar)
+        return memory_->OnCommand(id);
+    if (debug_.IsDebugging())
+        bar->setVisible(!bar->isVisible());
     return true;
 }
 
 bool CWatchQueueWindows::OnUpdate(CCmdUI& ui)
 {
-    QDockWidget* bar = ui.id == cmd::kViewMemoryWatch ? static_cast<QDockWidget*>(memory_)
+    QDockWidget* bar = ui.id == cmd::kViewMemoryWatch   ? static_cast<QDockWidget*>(memory_)
                        : ui.id == cmd::kViewQueueStatus ? static_cast<QDockWidget*>(queues_)
                                                         : nullptr;
-    if (!bar) return memory_->OnUpdate(ui);
+    if (!bar)
+        return memory_->OnUpdate(ui);
     // The queue status needs the simulator's queue history.
     ui.Enable(ui.id == cmd::kViewQueueStatus ? debug_.IsSimulationDebugging() : debug_.IsDebugging());
     ui.SetCheck(bar->isVisible());

@@ -24,8 +24,8 @@ class IDebugWindowsHost;
 
 class CWatchQueueWindows : public CCmdTarget {
 public:
-    CWatchQueueWindows(CMainFrame& frame, CDebugMgr& debug, IDebugWindowsHost& host, CThreadWindowMgr& threads,
-                       CSettingsStore* settings);
+    CWatchQueueWindows(CMainFrame& frame, CDebugMgr& debug, IDebugWindowsHost& host,
+                       CThreadWindowMgr& threads, CSettingsStore* settings);
     ~CWatchQueueWindows() override;
 
     CMemoryWatchCtrlBar* MemoryWatchBar() const { return memory_; }

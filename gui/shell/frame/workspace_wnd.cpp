@@ -28,11 +28,13 @@ CProjectWorkspaceWnd::CProjectWorkspaceWnd(QWidget* parent)
     };
     hooks.open_thread_window = [this](CChipThreadHistory* history, int engine, int context) {
         CChip* chip = ChipOf(history);
-        if (chip && open_thread_window) open_thread_window(chip->GetThread(engine, context));
+        if (chip && open_thread_window)
+            open_thread_window(chip->GetThread(engine, context));
     };
     hooks.rename = [this](CChipThreadHistory* history, int engine, int context) {
         CChip* chip = ChipOf(history);
-        if (!chip) return false;
+        if (!chip)
+            return false;
         return RenameThread(chip->GetThread(engine, context), chip->GetName(), engine, context, this);
     };
     thread_view_ = new CThreadView(hooks, tabs_);
@@ -66,8 +68,10 @@ void CProjectWorkspaceWnd::SetProject(CProject& project)
 
 void CProjectWorkspaceWnd::ShowProjectTabs()
 {
-    if (tabs_->indexOf(file_view_) < 0) tabs_->insertTab(0, file_view_, LoadString(IDS_TAB_FILEVIEW));
-    if (tabs_->indexOf(thread_view_) < 0) tabs_->insertTab(1, thread_view_, LoadString(IDS_TAB_THREADVIEW));
+    if (tabs_->indexOf(file_view_) < 0)
+        tabs_->insertTab(0, file_view_, LoadString(IDS_TAB_FILEVIEW));
+    if (tabs_->indexOf(thread_view_) < 0)
+        tabs_->insertTab(1, thread_view_, LoadString(IDS_TAB_THREADVIEW));
     tabs_->setCurrentIndex(0);
     tabs_->setTabEnabled(1, false);
 }
@@ -75,12 +79,14 @@ void CProjectWorkspaceWnd::ShowProjectTabs()
 void CProjectWorkspaceWnd::ClearProject()
 {
     int index = tabs_->indexOf(thread_view_);
-    if (index >= 0) tabs_->removeTab(index);
+    if (index >= 0)
+        tabs_->removeTab(index);
     thread_view_->Clear();
     thread_view_->hide();
     chips_.clear();
     index = tabs_->indexOf(file_view_);
-    if (index >= 0) tabs_->removeTab(index);
+    if (index >= 0)
+        tabs_->removeTab(index);
     file_view_->Clear();
     file_view_->hide();
     tabs_->setCurrentIndex(0);
@@ -89,14 +95,17 @@ void CProjectWorkspaceWnd::ClearProject()
 void CProjectWorkspaceWnd::EnterDebugMode()
 {
     int index = tabs_->indexOf(thread_view_);
-    if (index >= 0) tabs_->setTabEnabled(index, true);
+    if (index >= 0)
+        tabs_->setTabEnabled(index, true);
 }
 
 void CProjectWorkspaceWnd::LeaveDebugMode()
 {
     int index = tabs_->indexOf(thread_view_);
-    if (index < 0) return;
-    if (tabs_->currentIndex() == index) tabs_->setCurrentIndex(0);
+    if (index < 0)
+        return;
+    if (tabs_->currentIndex() == index)
+        tabs_->setCurrentIndex(0);
     tabs_->setTabEnabled(index, false);
 }
 
@@ -109,21 +118,25 @@ bool CProjectWorkspaceWnd::IsFileViewFocused() const
 bool CProjectWorkspaceWnd::HasViewFocus() const
 {
     QWidget* focus = QApplication::focusWidget();
-    if (!focus) return false;
+    if (!focus)
+        return false;
     return IsFileViewFocused() || focus == thread_view_ || thread_view_->isAncestorOf(focus);
 }
 
 bool CProjectWorkspaceWnd::OnEditCommand(int id)
 {
-    if (!HasViewFocus()) return false;
+    if (!HasViewFocus())
+        return false;
     // The thread view has nothing to delete: the key stops here.
-    if (id == cmd::kDelete && IsFileViewFocused()) file_view_->DeleteSelected();
+    if (id == cmd::kDelete && IsFileViewFocused())
+        file_view_->DeleteSelected();
     return true;
 }
 
 bool CProjectWorkspaceWnd::OnUpdateEditCommand(CCmdUI& ui) const
 {
-    if (!HasViewFocus()) return false;
+    if (!HasViewFocus())
+        return false;
     ui.Enable(ui.id == cmd::kDelete && IsFileViewFocused() && !file_view_->selectedItems().isEmpty());
     return true;
 }

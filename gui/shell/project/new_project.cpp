@@ -6,20 +6,26 @@ namespace {
 
 const char* kSpaces = " \t\r\n\f\v";
 
-std::string Unnamed() { return LoadString(IDS_UNNAMED); }
+std::string Unnamed()
+{
+    return LoadString(IDS_UNNAMED);
+}
 
 }  // namespace
 
 std::string ValidateChipName(const std::string& name, const std::string& current,
                              const std::vector<std::string>& others, bool only_chip)
 {
-    if (name.empty() && !only_chip) return LoadString(IDS_CHIP_NEEDS_NAME);
-    if (name == current) return std::string();
+    if (name.empty() && !only_chip)
+        return LoadString(IDS_CHIP_NEEDS_NAME);
+    if (name == current)
+        return std::string();
     // Unnamed chips are no names to clash with: the only chip may go back
     // to having none.
     if (!name.empty())
         for (const std::string& other : others)
-            if (other == name) return FormatId(IDS_CHIP_NAME_TAKEN, name.c_str());
+            if (other == name)
+                return FormatId(IDS_CHIP_NAME_TAKEN, name.c_str());
     return std::string();
 }
 
@@ -31,7 +37,8 @@ std::string CheckProjectName(std::string& name)
         return LoadString(IDS_PROJECT_NAME_MISSING);
     }
     name = name.substr(b, name.find_last_not_of(kSpaces) - b + 1);
-    if (name.find_first_of(kSpaces) != std::string::npos) return LoadString(IDS_PROJECT_NAME_SPACES);
+    if (name.find_first_of(kSpaces) != std::string::npos)
+        return LoadString(IDS_PROJECT_NAME_SPACES);
     return std::string();
 }
 
@@ -48,7 +55,8 @@ CNewProjectChips::CNewProjectChips() : items_{Unnamed()} {}
 
 std::string CNewProjectChips::NameOf(int index) const
 {
-    if (index < 0 || index >= Count()) return std::string();
+    if (index < 0 || index >= Count())
+        return std::string();
     const std::string& item = items_[static_cast<size_t>(index)];
     return item == Unnamed() ? std::string() : item;
 }
@@ -57,22 +65,28 @@ std::vector<std::string> CNewProjectChips::NamesExcept(int index) const
 {
     std::vector<std::string> names;
     for (int i = 0; i < Count(); ++i)
-        if (i != index) names.push_back(NameOf(i));
+        if (i != index)
+            names.push_back(NameOf(i));
     return names;
 }
 
-void CNewProjectChips::Add(const std::string& name) { items_.push_back(name.empty() ? Unnamed() : name); }
+void CNewProjectChips::Add(const std::string& name)
+{
+    items_.push_back(name.empty() ? Unnamed() : name);
+}
 
 void CNewProjectChips::Rename(int index, const std::string& name)
 {
-    if (index < 0 || index >= Count()) return;
+    if (index < 0 || index >= Count())
+        return;
     items_[static_cast<size_t>(index)] = name.empty() ? Unnamed() : name;
     selected_ = index;
 }
 
 void CNewProjectChips::DeleteSelected()
 {
-    if (selected_ < 0 || selected_ >= Count()) return;
+    if (selected_ < 0 || selected_ >= Count())
+        return;
     items_.erase(items_.begin() + selected_);
     selected_ = -1;
 }
@@ -86,4 +100,7 @@ CNewProjectChips::Controls CNewProjectChips::ControlState() const
     return {true, true, false};
 }
 
-std::vector<std::string> CNewProjectChips::Result() const { return NamesExcept(-1); }
+std::vector<std::string> CNewProjectChips::Result() const
+{
+    return NamesExcept(-1);
+}

@@ -33,7 +33,10 @@ const char* const kBadExtension = "Invalid value for use simulator extension.";
 constexpr int kMaxSubElements = 1 << 24;
 constexpr int kMaxPorts = 256;
 
-std::string rest_after(const std::string& s, const char* prefix) { return s.substr(std::string(prefix).size()); }
+std::string rest_after(const std::string& s, const char* prefix)
+{
+    return s.substr(std::string(prefix).size());
+}
 
 // The number after a section prefix; false when none can be read.
 bool number_after(const std::string& line, const char* prefix, int& value)
@@ -41,22 +44,41 @@ bool number_after(const std::string& line, const char* prefix, int& value)
     std::string rest = rest_after(line, prefix);
     char* end;
     long v = std::strtol(rest.c_str(), &end, 10);
-    if (end == rest.c_str() || v < INT32_MIN || v > INT32_MAX) return false;
+    if (end == rest.c_str() || v < INT32_MIN || v > INT32_MAX)
+        return false;
     value = static_cast<int>(v);
     return true;
 }
 
-const char* boolean(bool b) { return b ? "TRUE" : "FALSE"; }
-std::string attr(const char* key, const std::string& value) { return Format("%s = %s", key, value.c_str()); }
-std::string attr(const char* key, int value) { return Format("%s = %d", key, value); }
-std::string attr_hex(const char* key, unsigned value) { return Format("%s = %x", key, value); }
-std::string attr_bool(const char* key, bool value) { return attr(key, boolean(value)); }
+const char* boolean(bool b)
+{
+    return b ? "TRUE" : "FALSE";
+}
+std::string attr(const char* key, const std::string& value)
+{
+    return Format("%s = %s", key, value.c_str());
+}
+std::string attr(const char* key, int value)
+{
+    return Format("%s = %d", key, value);
+}
+std::string attr_hex(const char* key, unsigned value)
+{
+    return Format("%s = %x", key, value);
+}
+std::string attr_bool(const char* key, bool value)
+{
+    return attr(key, boolean(value));
+}
 
 const CChip* chip_of(const CDataWatch& w)
 {
-    if (w.ScopeChip()) return w.ScopeChip();
-    if (w.ScopeEngine()) return w.ScopeEngine()->GetChip();
-    if (w.ScopeThread()) return w.ScopeThread()->GetChip();
+    if (w.ScopeChip())
+        return w.ScopeChip();
+    if (w.ScopeEngine())
+        return w.ScopeEngine()->GetChip();
+    if (w.ScopeThread())
+        return w.ScopeThread()->GetChip();
     return nullptr;
 }
 
@@ -75,9 +97,12 @@ std::string COptionsFileMgr::ReadLine(bool skip_empty)
     for (;;) {
         ++line_number_;
         CLineReader::Result r = in_->Read(line);
-        if (r == CLineReader::kEnd) throw CFatalError(IDS_PREMATURE_EOF, path_);
-        if (r == CLineReader::kError) throw CFatalError(IDS_ERROR_READING_FILE, path_);
-        if (!line.empty() || !skip_empty) return line;
+        if (r == CLineReader::kEnd)
+            throw CFatalError(IDS_PREMATURE_EOF, path_);
+        if (r == CLineReader::kError)
+            throw CFatalError(IDS_ERROR_READING_FILE, path_);
+        if (!line.empty() || !skip_empty)
+            return line;
     }
 }
 
@@ -86,20 +111,26 @@ std::string COptionsFileMgr::LineErrorText(const std::string& message) const
     return Format("%s\nOccurred at line %d in\nfile %s", message.c_str(), line_number_, path_.c_str());
 }
 
-void COptionsFileMgr::ThrowLineError(const std::string& message) { throw CFatalError(LineErrorText(message)); }
+void COptionsFileMgr::ThrowLineError(const std::string& message)
+{
+    throw CFatalError(LineErrorText(message));
+}
 
 void COptionsFileMgr::SplitAttribute(const std::string& line, std::string& key, std::string& value)
 {
     size_t eq = line.find('=');
-    if (eq == std::string::npos) ThrowLineError(kBadContent);
+    if (eq == std::string::npos)
+        ThrowLineError(kBadContent);
     key = TrimBlanks(line.substr(0, eq));
     value = TrimBlanks(line.substr(eq + 1));
 }
 
 bool COptionsFileMgr::ReadBool(const std::string& value, const char* error)
 {
-    if (value == "TRUE") return true;
-    if (value == "FALSE") return false;
+    if (value == "TRUE")
+        return true;
+    if (value == "FALSE")
+        return false;
     ThrowLineError(error);
 }
 
@@ -108,7 +139,8 @@ int COptionsFileMgr::ReadDecimal(const std::string& value)
     char* end;
     errno = 0;
     long v = std::strtol(value.c_str(), &end, 10);
-    if (end == value.c_str() || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) ThrowLineError(kBadContent);
+    if (end == value.c_str() || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+        ThrowLineError(kBadContent);
     return static_cast<int>(v);
 }
 
@@ -117,14 +149,16 @@ unsigned COptionsFileMgr::ReadHex(const std::string& value)
     char* end;
     errno = 0;
     unsigned long v = std::strtoul(value.c_str(), &end, 16);
-    if (end == value.c_str() || value[0] == '-' || errno == ERANGE || v > 0xFFFFFFFFul) ThrowLineError(kBadContent);
+    if (end == value.c_str() || value[0] == '-' || errno == ERANGE || v > 0xFFFFFFFFul)
+        ThrowLineError(kBadContent);
     return static_cast<unsigned>(v);
 }
 
 CChip* COptionsFileMgr::FindChip(const std::string& name)
 {
     CChip* chip;
-    if (!project_->FindChip(name, chip)) ThrowLineError(kChipNotFound);
+    if (!project_->FindChip(name, chip))
+        ThrowLineError(kChipNotFound);
     return chip;
 }
 
@@ -137,19 +171,23 @@ bool COptionsFileMgr::ReadOptionsFile(CProject& project, CDebugWorkspace& worksp
     CLineReader in;
     in_ = &in;
     try {
-        if (!in.Open(path_)) throw CFatalError(IDS_ERROR_OPENING_FILE, path_, SystemError{errno});
+        if (!in.Open(path_))
+            throw CFatalError(IDS_ERROR_OPENING_FILE, path_, SystemError{errno});
         line_number_ = 0;
         ReadHeader();
         std::string line = ReadLine();
-        if (!StartsWith(line, "# Begin Options ")) ThrowLineError(LoadString(IDS_UNEXPECTED_SECTION_LINE));
+        if (!StartsWith(line, "# Begin Options "))
+            ThrowLineError(LoadString(IDS_UNEXPECTED_SECTION_LINE));
         std::string name = rest_after(line, "# Begin Options ");
-        if (name.empty()) throw CFatalError(Format("Options file '%s' has no project name.", path_.c_str()));
+        if (name.empty())
+            throw CFatalError(Format("Options file '%s' has no project name.", path_.c_str()));
         if (name != project.GetName())
-            throw CFatalError(
-                Format("Project name in options file\n'%s'\ndoesn't match the project's name.", name.c_str()));
+            throw CFatalError(Format("Project name in options file\n'%s'\ndoesn't match the project's name.",
+                                     name.c_str()));
         ReadBody();
         workspace.run_control.modified = false;
-        if (!in.Close()) throw CFatalError(IDS_ERROR_CLOSING_FILE, path_, SystemError{errno});
+        if (!in.Close())
+            throw CFatalError(IDS_ERROR_CLOSING_FILE, path_, SystemError{errno});
     } catch (const CFatalError& error) {
         in.Close();
         in_ = nullptr;
@@ -163,20 +201,25 @@ bool COptionsFileMgr::ReadOptionsFile(CProject& project, CDebugWorkspace& worksp
 void COptionsFileMgr::ReadHeader()
 {
     std::string line = ReadLine();
-    if (!StartsWith(line, kTitle) && !StartsWith(line, kOldTitle)) ThrowLineError(LoadString(IDS_INVALID_TITLE_LINE));
+    if (!StartsWith(line, kTitle) && !StartsWith(line, kOldTitle))
+        ThrowLineError(LoadString(IDS_INVALID_TITLE_LINE));
     line = ReadLine();
-    if (!StartsWith(line, kVersion)) ThrowLineError(LoadString(IDS_INVALID_VERSION_LINE));
+    if (!StartsWith(line, kVersion))
+        ThrowLineError(LoadString(IDS_INVALID_VERSION_LINE));
     // The integer part decides: 9.00 to 9.99 are this format. Compared as
     // a real number, so that a version past what an int holds, or an
     // infinity, is newer and never passes for an older format.
     const double version = std::strtod(line.c_str() + std::string(kVersion).size(), nullptr);
-    if (std::isnan(version)) ThrowLineError(LoadString(IDS_INVALID_VERSION_LINE));
+    if (std::isnan(version))
+        ThrowLineError(LoadString(IDS_INVALID_VERSION_LINE));
     if (std::trunc(version) > std::trunc(kVersionWritten))
-        throw CFatalError("The project options file cannot be read because it was written with a newer release "
-                          "of the Forgedesk than the one you are running.  Please upgrade to the newest release.");
+        throw CFatalError(
+            "The project options file cannot be read because it was written with a newer release "
+            "of the Forgedesk than the one you are running.  Please upgrade to the newest release.");
     version_read_ = version;
     line = ReadLine();
-    if (!StartsWith(line, kWarning)) ThrowLineError(LoadString(IDS_INVALID_WARNING_LINE));
+    if (!StartsWith(line, kWarning))
+        ThrowLineError(LoadString(IDS_INVALID_WARNING_LINE));
 }
 
 void COptionsFileMgr::ReadBody()
@@ -184,8 +227,10 @@ void COptionsFileMgr::ReadBody()
     CDebugWorkspace& w = *workspace_;
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, "# End Options")) return;
-        if (StartsWith(line, "# Begin Location Breakpoint List") || StartsWith(line, "# Begin BreakpointList")) {
+        if (StartsWith(line, "# End Options"))
+            return;
+        if (StartsWith(line, "# Begin Location Breakpoint List") ||
+            StartsWith(line, "# Begin BreakpointList")) {
             ReadLocationBreakpoints();
         } else if (StartsWith(line, "# Start Data Watches")) {
             ReadDataWatches();
@@ -269,24 +314,36 @@ void COptionsFileMgr::ReadHistoryOptions()
     bool start = false, stop = false;
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, "# End History Options")) break;
+        if (StartsWith(line, "# End History Options"))
+            break;
         if (StartsWith(line, "# Begin Chip ")) {
             ReadChipHistory(*FindChip(rest_after(line, "# Begin Chip ")));
             continue;
         }
         std::string key, value;
         SplitAttribute(line, key, value);
-        if (key == "CHIP_NAME") w.history_chip = value.empty() ? nullptr : FindChip(value);
-        else if (key == "NUM_HISTORY_CYCLES") cycles = ReadDecimal(value);
-        else if (key == "START_AT_CYCLE") start = ReadBool(value, kBadAttributeBoolean);
-        else if (key == "CYCLE_TO_START_AT") start_cycle = ReadDecimal(value);
-        else if (key == "STOP_WHEN_DONE") stop = ReadBool(value, kBadAttributeBoolean);
-        else if (key == "CODE_LABEL_DISPLAY_ENABLED") w.thread_history.SetCodeLabelDisplay(ReadBool(value, kBadAttributeBoolean));
-        else if (key == "REFERENCE_DISPLAY_ENABLED") w.thread_history.SetReferenceDisplay(ReadBool(value, kBadAttributeBoolean));
-        else if (key == "THREAD_HISTORY_ENABLED") w.thread_history.Enable(ReadBool(value, kBadAttributeBoolean));
-        else if (key == "QUEUE_HISTORY_ENABLED") w.queue_history.Enable(ReadBool(value, kBadAttributeBoolean));
-        else if (key == "HISTORY_COLLECTING_ENABLED") w.EnableHistoryCollecting(ReadBool(value, kBadAttributeBoolean));
-        else if (key != "SHOW_QUEUES" && key != "SHOW_THREADS") ThrowLineError(kBadAttribute);
+        if (key == "CHIP_NAME")
+            w.history_chip = value.empty() ? nullptr : FindChip(value);
+        else if (key == "NUM_HISTORY_CYCLES")
+            cycles = ReadDecimal(value);
+        else if (key == "START_AT_CYCLE")
+            start = ReadBool(value, kBadAttributeBoolean);
+        else if (key == "CYCLE_TO_START_AT")
+            start_cycle = ReadDecimal(value);
+        else if (key == "STOP_WHEN_DONE")
+            stop = ReadBool(value, kBadAttributeBoolean);
+        else if (key == "CODE_LABEL_DISPLAY_ENABLED")
+            w.thread_history.SetCodeLabelDisplay(ReadBool(value, kBadAttributeBoolean));
+        else if (key == "REFERENCE_DISPLAY_ENABLED")
+            w.thread_history.SetReferenceDisplay(ReadBool(value, kBadAttributeBoolean));
+        else if (key == "THREAD_HISTORY_ENABLED")
+            w.thread_history.Enable(ReadBool(value, kBadAttributeBoolean));
+        else if (key == "QUEUE_HISTORY_ENABLED")
+            w.queue_history.Enable(ReadBool(value, kBadAttributeBoolean));
+        else if (key == "HISTORY_COLLECTING_ENABLED")
+            w.EnableHistoryCollecting(ReadBool(value, kBadAttributeBoolean));
+        else if (key != "SHOW_QUEUES" && key != "SHOW_THREADS")
+            ThrowLineError(kBadAttribute);
     }
     w.queue_history.SetStartStop(start, start_cycle, stop);
     w.thread_history.SetStartStop(start, start_cycle, stop);
@@ -297,24 +354,28 @@ void COptionsFileMgr::ReadChipHistory(CChip& chip)
 {
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, "# End Chip")) return;
+        if (StartsWith(line, "# End Chip"))
+            return;
         if (StartsWith(line, "# Start Queue History ")) {
             CQueueHistory* queue = nullptr;
             CQueueBreakpointSettings bp;
             bool bp_seen = false;
             for (;;) {
                 line = ReadLine();
-                if (StartsWith(line, "# End Queue History")) break;
+                if (StartsWith(line, "# End Queue History"))
+                    break;
                 std::string key, value;
                 SplitAttribute(line, key, value);
                 if (key == "QUEUE_NAME") {
-                    if (!chip.QueueHistory().FindByName(value, queue)) ThrowLineError(LoadString(IDS_INVALID_QUEUE_NAME));
+                    if (!chip.QueueHistory().FindByName(value, queue))
+                        ThrowLineError(LoadString(IDS_INVALID_QUEUE_NAME));
                     continue;
                 }
                 if (key != "DISPLAYED" && key != "BREAKPOINT_ENABLED" && key != "BREAKPOINT_DISABLED" &&
                     key != "BREAK_IF_RISES_TO" && key != "BREAK_IF_FALLS_BELOW")
                     ThrowLineError(kBadAttribute);
-                if (!queue) ThrowLineError("Missing queue name.");
+                if (!queue)
+                    ThrowLineError("Missing queue name.");
                 if (key == "DISPLAYED") {
                     queue->displayed = ReadBool(value, kBadAttributeBoolean);
                 } else if (key == "BREAKPOINT_ENABLED" || key == "BREAKPOINT_DISABLED") {
@@ -327,31 +388,40 @@ void COptionsFileMgr::ReadChipHistory(CChip& chip)
                     bp.break_if_falls_below = ReadBool(value, kBadAttributeBoolean);
                 }
             }
-            if (bp_seen && queue) queue->SetBreakpoint(bp);
+            if (bp_seen && queue)
+                queue->SetBreakpoint(bp);
         } else if (StartsWith(line, "# Start Engine History ")) {
             int number;
-            if (!number_after(line, "# Start Engine History ", number)) ThrowLineError(kNoEngine);
-            if (number < 0 || number >= CChip::kEngines) ThrowLineError(kBadEngine);
+            if (!number_after(line, "# Start Engine History ", number))
+                ThrowLineError(kNoEngine);
+            if (number < 0 || number >= CChip::kEngines)
+                ThrowLineError(kBadEngine);
             CMicroEngine& engine = chip.GetEngine(number);
             for (;;) {
                 line = ReadLine();
-                if (StartsWith(line, "# End Engine History")) break;
+                if (StartsWith(line, "# End Engine History"))
+                    break;
                 if (StartsWith(line, "# Start Thread History ")) {
                     int context;
-                    if (!number_after(line, "# Start Thread History ", context)) ThrowLineError(kNoContext);
-                    if (context < 0 || context > 3) ThrowLineError(kBadContext);
+                    if (!number_after(line, "# Start Thread History ", context))
+                        ThrowLineError(kNoContext);
+                    if (context < 0 || context > 3)
+                        ThrowLineError(kBadContext);
                     for (;;) {
                         line = ReadLine();
-                        if (StartsWith(line, "# End Thread History")) break;
+                        if (StartsWith(line, "# End Thread History"))
+                            break;
                         std::string key, value;
                         SplitAttribute(line, key, value);
                         if (key == "DISPLAYED")
-                            chip.ThreadHistory().SetThreadDisplayed(number, context, ReadBool(value, kBadAttributeBoolean));
+                            chip.ThreadHistory().SetThreadDisplayed(number, context,
+                                                                    ReadBool(value, kBadAttributeBoolean));
                         else if (key == "LABELS_DISPLAYED")
-                            chip.ThreadHistory().SetLabelsDisplayed(number, context, ReadBool(value, kBadAttributeBoolean));
+                            chip.ThreadHistory().SetLabelsDisplayed(number, context,
+                                                                    ReadBool(value, kBadAttributeBoolean));
                         else if (key == "REFERENCES_DISPLAYED")
-                            chip.ThreadHistory().SetReferencesDisplayed(number, context,
-                                                                        ReadBool(value, kBadAttributeBoolean));
+                            chip.ThreadHistory().SetReferencesDisplayed(
+                                number, context, ReadBool(value, kBadAttributeBoolean));
                         else
                             ThrowLineError(kBadAttribute);
                     }
@@ -359,7 +429,8 @@ void COptionsFileMgr::ReadChipHistory(CChip& chip)
                 }
                 std::string key, value;
                 SplitAttribute(line, key, value);
-                if (key != "HISTORY_LABEL") ThrowLineError(kBadAttribute);
+                if (key != "HISTORY_LABEL")
+                    ThrowLineError(kBadAttribute);
                 chip.ThreadHistory().Engine(number).Labels().AddLabel(value, engine.HistoryLabelFinder());
             }
         } else {
@@ -373,37 +444,45 @@ void COptionsFileMgr::ReadLocationBreakpoints()
     CLocationBreakpointList& list = workspace_->breakpoints;
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, "# End Location Breakpoint List") || StartsWith(line, "# End BreakpointList")) break;
-        if (!StartsWith(line, "# Begin Breakpoint")) ThrowLineError(kBadContent);
+        if (StartsWith(line, "# End Location Breakpoint List") || StartsWith(line, "# End BreakpointList"))
+            break;
+        if (!StartsWith(line, "# Begin Breakpoint"))
+            ThrowLineError(kBadContent);
         std::string chip_name;
         int engine = -1, number = -1, mask = 0;
         bool contexts = false, disabled = false;
         for (;;) {
             line = ReadLine();
-            if (StartsWith(line, "# End Breakpoint")) break;
+            if (StartsWith(line, "# End Breakpoint"))
+                break;
             std::string key, value;
             SplitAttribute(line, key, value);
             if (key == "CHIP_NAME") {
                 chip_name = value;
             } else if (key == "MICROENGINE_NUMBER") {
                 engine = ReadDecimal(value);
-                if (engine < 0 || engine >= CChip::kEngines) ThrowLineError(kBadEngine);
+                if (engine < 0 || engine >= CChip::kEngines)
+                    ThrowLineError(kBadEngine);
             } else if (key == "CONTEXT_NUMBER") {
                 int context = ReadDecimal(value);
-                if (context < 0 || context > 3) ThrowLineError(kBadContext);
+                if (context < 0 || context > 3)
+                    ThrowLineError(kBadContext);
                 mask |= 1 << context;
                 contexts = true;
             } else if (key == "LINE_NUMBER") {
                 number = ReadDecimal(value);
-                if (number < 0) ThrowLineError("Invalid negative value for breakpoint line number.");
+                if (number < 0)
+                    ThrowLineError("Invalid negative value for breakpoint line number.");
             } else if (key == "ENABLED") {
                 disabled = !ReadBool(value, "Invalid value for breakpoint enabled state.");
             } else {
                 ThrowLineError(kBadAttribute);
             }
         }
-        if (engine < 0) ThrowLineError(kNoEngine);
-        if (number < 0) ThrowLineError("Missing line number in breakpoint data.");
+        if (engine < 0)
+            ThrowLineError(kNoEngine);
+        if (number < 0)
+            ThrowLineError("Missing line number in breakpoint data.");
         CMicroEngine& me = FindChip(chip_name)->GetEngine(engine);
         CLocationBreakpoint* bp;
         if (!list.Find(&me, number, bp)) {
@@ -411,9 +490,12 @@ void COptionsFileMgr::ReadLocationBreakpoints()
             list.ToggleBreakpoint(&me, number, set);
             list.Find(&me, number, bp);
         }
-        if (!bp) continue;
-        if (contexts) bp->SetContexts(mask);
-        if (disabled) list.ToggleEnable(&me, bp->line);
+        if (!bp)
+            continue;
+        if (contexts)
+            bp->SetContexts(mask);
+        if (disabled)
+            list.ToggleEnable(&me, bp->line);
     }
     list.modified = false;
 }
@@ -424,55 +506,72 @@ void COptionsFileMgr::ReadWatchScope(CDataWatch& watch, const std::string& openi
     int engine = -1, context = -1;
     const char* end;
     int kind;
-    if (StartsWith(opening, "# Begin Chip ")) end = "# End Chip", kind = 3;
-    else if (StartsWith(opening, "# Begin MicroEngine ")) end = "# End MicroEngine", kind = 2;
-    else if (StartsWith(opening, "# Begin Context ")) end = "# End Context", kind = 1;
-    else if (StartsWith(opening, "# Begin Fbus ")) end = "# End Fbus", kind = 4;
-    else end = "# End Rdybus", kind = 5;
+    if (StartsWith(opening, "# Begin Chip "))
+        end = "# End Chip", kind = 3;
+    else if (StartsWith(opening, "# Begin MicroEngine "))
+        end = "# End MicroEngine", kind = 2;
+    else if (StartsWith(opening, "# Begin Context "))
+        end = "# End Context", kind = 1;
+    else if (StartsWith(opening, "# Begin Fbus "))
+        end = "# End Fbus", kind = 4;
+    else
+        end = "# End Rdybus", kind = 5;
     CQzBus* fbus = nullptr;
     CRdybus* rdybus = nullptr;
     bool chip_named = false;
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, end)) break;
+        if (StartsWith(line, end))
+            break;
         std::string key, value;
         SplitAttribute(line, key, value);
         if (key == "CHIP_NAME" && kind <= 3) {
             chip_name = value;
             chip_named = true;
-            if (kind == 3) FindChip(chip_name);
+            if (kind == 3)
+                FindChip(chip_name);
         } else if (key == "MICROENGINE_NUMBER" && kind <= 2) {
             engine = ReadDecimal(value);
-            if (engine < 0 || engine >= CChip::kEngines) ThrowLineError(kBadEngine);
+            if (engine < 0 || engine >= CChip::kEngines)
+                ThrowLineError(kBadEngine);
         } else if (key == "CONTEXT_NUMBER" && kind == 1) {
             context = ReadDecimal(value);
-            if (context < 0 || context > 3) ThrowLineError(kBadContext);
+            if (context < 0 || context > 3)
+                ThrowLineError(kBadContext);
         } else if (key == "FBUS_NAME" && kind == 4) {
-            if (!project_->QzBusMgr().FindBus(value, fbus)) ThrowLineError("ZE Rav name not found in project.");
+            if (!project_->QzBusMgr().FindBus(value, fbus))
+                ThrowLineError("ZE Rav name not found in project.");
         } else if (key == "RDYBUS_NAME" && kind == 5) {
-            if (!project_->FindRdybus(value, rdybus)) ThrowLineError("Rdybus name not found in project.");
+            if (!project_->FindRdybus(value, rdybus))
+                ThrowLineError("Rdybus name not found in project.");
         } else {
             ThrowLineError(kBadAttribute);
         }
     }
     switch (kind) {
     case 3:
-        if (chip_named) watch.SetChipScope(FindChip(chip_name));
+        if (chip_named)
+            watch.SetChipScope(FindChip(chip_name));
         break;
     case 2:
-        if (engine < 0) ThrowLineError(kNoEngine);
+        if (engine < 0)
+            ThrowLineError(kNoEngine);
         watch.SetEngineScope(&FindChip(chip_name)->GetEngine(engine));
         break;
     case 1:
-        if (engine < 0) ThrowLineError(kNoEngine);
-        if (context < 0) ThrowLineError(kNoContext);
+        if (engine < 0)
+            ThrowLineError(kNoEngine);
+        if (context < 0)
+            ThrowLineError(kNoContext);
         watch.SetThreadScope(&FindChip(chip_name)->GetThread(engine, context));
         break;
     case 4:
-        if (fbus) watch.SetFbusScope(fbus);
+        if (fbus)
+            watch.SetFbusScope(fbus);
         break;
     default:
-        if (rdybus) watch.SetRdybusScope(rdybus);
+        if (rdybus)
+            watch.SetRdybusScope(rdybus);
         break;
     }
 }
@@ -482,35 +581,41 @@ void COptionsFileMgr::ReadDataWatches()
     CDataWatchList& list = workspace_->data_watches;
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, "# End Data Watches")) return;
+        if (StartsWith(line, "# End Data Watches"))
+            return;
         if (!StartsWith(line, "# Start Data Watch")) {
             std::string key, value;
             SplitAttribute(line, key, value);
-            if (key != "DATA_ELEMENT_NAME") ThrowLineError(kBadAttribute);
+            if (key != "DATA_ELEMENT_NAME")
+                ThrowLineError(kBadAttribute);
             list.push_back(std::make_unique<CDataWatch>(value));
             continue;
         }
         CDataWatch* watch = nullptr;
         for (;;) {
             line = ReadLine();
-            if (StartsWith(line, "# End Data Watch")) break;
+            if (StartsWith(line, "# End Data Watch"))
+                break;
             bool scope = StartsWith(line, "# Begin Chip ") || StartsWith(line, "# Begin MicroEngine ") ||
                          StartsWith(line, "# Begin Context ") || StartsWith(line, "# Begin Fbus ") ||
                          StartsWith(line, "# Begin Rdybus ");
             std::string key, value;
-            if (!scope) SplitAttribute(line, key, value);
+            if (!scope)
+                SplitAttribute(line, key, value);
             if (!scope && key == "DATA_WATCH_NAME") {
                 list.push_back(std::make_unique<CDataWatch>(value));
                 watch = list.back().get();
                 continue;
             }
             // Everything else belongs to a watch named before it.
-            if (!watch) ThrowLineError(kBadContent);
+            if (!watch)
+                ThrowLineError(kBadContent);
             if (scope) {
                 ReadWatchScope(*watch, line);
             } else if (key == "NUM_SUB_ELEMENTS") {
                 int count = ReadDecimal(value);
-                if (count > kMaxSubElements) ThrowLineError(kBadContent);
+                if (count > kMaxSubElements)
+                    ThrowLineError(kBadContent);
                 watch->AllocSubElementFlags(count);
             } else if (key == "BREAK_ON_CHANGE") {
                 watch->SetBreakOnChange(true);
@@ -525,20 +630,25 @@ void COptionsFileMgr::ReadDataWatches()
 
 void COptionsFileMgr::ReadMemoryWatches(int kind)
 {
-    static const char* const ends[] = {"# End Sdram Watches", "# End Sram Watches", "# End Scratchpad Watches"};
-    CDataWatchList& list = kind == 0 ? workspace_->sdram_watches
+    static const char* const ends[] = {"# End Sdram Watches", "# End Sram Watches",
+                                       "# End Scratchpad Watches"};
+    CDataWatchList& list = kind == 0   ? workspace_->sdram_watches
                            : kind == 1 ? workspace_->sram_watches
                                        : workspace_->scratchpad_watches;
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, ends[kind])) return;
-        if (!StartsWith(line, "# Start Memory Watch")) ThrowLineError(kBadContent);
+        if (StartsWith(line, ends[kind]))
+            return;
+        if (!StartsWith(line, "# Start Memory Watch"))
+            ThrowLineError(kBadContent);
         std::unique_ptr<CDataWatch> watch;
         for (;;) {
             line = ReadLine();
-            if (StartsWith(line, "# End Memory Watch")) break;
+            if (StartsWith(line, "# End Memory Watch"))
+                break;
             if (StartsWith(line, "# Begin Chip ")) {
-                if (!watch) ThrowLineError(kBadContent);
+                if (!watch)
+                    ThrowLineError(kBadContent);
                 ReadWatchScope(*watch, line);
                 continue;
             }
@@ -547,15 +657,18 @@ void COptionsFileMgr::ReadMemoryWatches(int kind)
             if (key == "MEMORY_WATCH_NAME") {
                 watch = std::make_unique<CDataWatch>(value);
             } else if (key == "NUM_SUB_ELEMENTS") {
-                if (!watch) ThrowLineError(kBadContent);
+                if (!watch)
+                    ThrowLineError(kBadContent);
                 int count = ReadDecimal(value);
-                if (count > kMaxSubElements) ThrowLineError(kBadContent);
+                if (count > kMaxSubElements)
+                    ThrowLineError(kBadContent);
                 watch->AllocSubElementFlags(count);
             } else {
                 ThrowLineError(kBadAttribute);
             }
         }
-        if (!watch) ThrowLineError(kBadContent);
+        if (!watch)
+            ThrowLineError(kBadContent);
         list.push_back(std::move(watch));
     }
 }
@@ -565,40 +678,54 @@ void COptionsFileMgr::ReadThreadFilters()
     auto& filters = workspace_->run_control.thread_filters;
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, "# End ThreadFilter List")) return;
-        if (!StartsWith(line, "# Begin ThreadFilter ")) ThrowLineError(kBadContent);
+        if (StartsWith(line, "# End ThreadFilter List"))
+            return;
+        if (!StartsWith(line, "# Begin ThreadFilter "))
+            ThrowLineError(kBadContent);
         filters.emplace_back(rest_after(line, "# Begin ThreadFilter "));
         CThreadFilter& filter = filters.back();
         for (;;) {
             line = ReadLine();
-            if (StartsWith(line, "# End ThreadFilter")) break;
-            if (!StartsWith(line, "# Begin Chip Artifact Masks ")) ThrowLineError(kBadContent);
+            if (StartsWith(line, "# End ThreadFilter"))
+                break;
+            if (!StartsWith(line, "# Begin Chip Artifact Masks "))
+                ThrowLineError(kBadContent);
             filter.chips.emplace_back();
             CChipArtMasks& masks = filter.chips.back();
             masks.chip_name = rest_after(line, "# Begin Chip Artifact Masks ");
             for (;;) {
                 line = ReadLine();
-                if (StartsWith(line, "# End Chip Artifact Masks")) break;
+                if (StartsWith(line, "# End Chip Artifact Masks"))
+                    break;
                 if (StartsWith(line, "# Begin MicroEngine Context Mask ")) {
                     int engine;
-                    if (!number_after(line, "# Begin MicroEngine Context Mask ", engine)) ThrowLineError(kNoEngine);
-                    if (engine < 0 || engine >= CChip::kEngines) ThrowLineError(kBadEngine);
+                    if (!number_after(line, "# Begin MicroEngine Context Mask ", engine))
+                        ThrowLineError(kNoEngine);
+                    if (engine < 0 || engine >= CChip::kEngines)
+                        ThrowLineError(kBadEngine);
                     for (;;) {
                         line = ReadLine();
-                        if (StartsWith(line, "# End MicroEngine Context Mask")) break;
+                        if (StartsWith(line, "# End MicroEngine Context Mask"))
+                            break;
                         std::string key, value;
                         SplitAttribute(line, key, value);
-                        if (key != "CONTEXT_MASK") ThrowLineError(kBadAttribute);
-                        masks.engine_context_masks[static_cast<size_t>(engine)] = static_cast<int>(ReadHex(value));
+                        if (key != "CONTEXT_MASK")
+                            ThrowLineError(kBadAttribute);
+                        masks.engine_context_masks[static_cast<size_t>(engine)] =
+                            static_cast<int>(ReadHex(value));
                     }
                     continue;
                 }
                 std::string key, value;
                 SplitAttribute(line, key, value);
-                if (key == "CHIP_NAME") masks.chip_name = value;
-                else if (key == "CONTEXT_MASK") masks.context_mask = static_cast<int>(ReadHex(value));
-                else if (key == "MICROENGINE_MASK") masks.microengine_mask = static_cast<int>(ReadHex(value));
-                else ThrowLineError(kBadAttribute);
+                if (key == "CHIP_NAME")
+                    masks.chip_name = value;
+                else if (key == "CONTEXT_MASK")
+                    masks.context_mask = static_cast<int>(ReadHex(value));
+                else if (key == "MICROENGINE_MASK")
+                    masks.microengine_mask = static_cast<int>(ReadHex(value));
+                else
+                    ThrowLineError(kBadAttribute);
             }
         }
     }
@@ -607,13 +734,17 @@ void COptionsFileMgr::ReadThreadFilters()
 void COptionsFileMgr::ReadGoToList(const char* end, const char* key_wanted, int which)
 {
     CRunControlLists& r = workspace_->run_control;
-    std::vector<std::string>& list = which == 0 ? r.goto_labels : which == 1 ? r.goto_addresses : r.goto_cycles;
+    std::vector<std::string>& list = which == 0   ? r.goto_labels
+                                     : which == 1 ? r.goto_addresses
+                                                  : r.goto_cycles;
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, end)) return;
+        if (StartsWith(line, end))
+            return;
         std::string key, value;
         SplitAttribute(line, key, value);
-        if (key != key_wanted) ThrowLineError(kBadAttribute);
+        if (key != key_wanted)
+            ThrowLineError(kBadAttribute);
         list.push_back(value);
     }
 }
@@ -622,11 +753,15 @@ void COptionsFileMgr::ReadCommandScripts()
 {
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, "# End Command Scripts")) return;
-        if (!StartsWith(line, "# Start Script ")) ThrowLineError(kBadContent);
+        if (StartsWith(line, "# End Command Scripts"))
+            return;
+        if (!StartsWith(line, "# Start Script "))
+            ThrowLineError(kBadContent);
         int number;
-        if (!number_after(line, "# Start Script ", number)) ThrowLineError("Missing script index.");
-        if (number < 1 || number > CCommandScripts::kEntries) ThrowLineError("Invalid value for script index.");
+        if (!number_after(line, "# Start Script ", number))
+            ThrowLineError("Missing script index.");
+        if (number < 1 || number > CCommandScripts::kEntries)
+            ThrowLineError("Invalid value for script index.");
         std::string name;
         if (version_read_ > 2.0) {
             std::string key, value;
@@ -641,13 +776,17 @@ void COptionsFileMgr::ReadCommandScripts()
         std::vector<std::string> lines;
         for (;;) {
             line = ReadLine(false);
-            if (StartsWith(line, "# End Script")) break;
-            while (!line.empty() && line.back() == '\r') line.pop_back();
+            if (StartsWith(line, "# End Script"))
+                break;
+            while (!line.empty() && line.back() == '\r')
+                line.pop_back();
             lines.push_back(line);
         }
-        if (!lines.empty() && lines.back().empty()) lines.pop_back();
+        if (!lines.empty() && lines.back().empty())
+            lines.pop_back();
         std::string text;
-        for (const std::string& l : lines) text += l + "\n";
+        for (const std::string& l : lines)
+            text += l + "\n";
         workspace_->scripts.Assign(number - 1, name, text);
     }
 }
@@ -656,14 +795,16 @@ void COptionsFileMgr::ReadStatisticsOptions()
 {
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, "# End Statistics Options")) return;
+        if (StartsWith(line, "# End Statistics Options"))
+            return;
         std::string key, value;
         SplitAttribute(line, key, value);
         if (key == "CUSTOM_STAT_STATE_NAME")
             workspace_->custom_stat_names.push_back(value);
         else if (key == "SHOW_CUSTOM_STATS_LIST")
             workspace_->show_custom_stats = ReadBool(
-                value, "Invalid value for flag indicating whether user wants customized statistics list shown.");
+                value,
+                "Invalid value for flag indicating whether user wants customized statistics list shown.");
         else
             ThrowLineError(kBadAttribute);
     }
@@ -677,7 +818,8 @@ void COptionsFileMgr::ReadForeignModelOptions(const char* end1, const char* end2
     const std::string& dir = project_->GetDirectory();
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, end1) || StartsWith(line, end2)) return;
+        if (StartsWith(line, end1) || StartsWith(line, end2))
+            return;
         std::string key, value;
         SplitAttribute(line, key, value);
         if (key == "SIM_MODE") {
@@ -688,14 +830,17 @@ void COptionsFileMgr::ReadForeignModelOptions(const char* end1, const char* end2
             } else if (value == "REMOTE_EXTENSION") {
                 std::string k, node, path;
                 SplitAttribute(ReadLine(), k, node);
-                if (k != "REMOTE_EXT_NODE_NAME") ThrowLineError(kBadAttribute);
+                if (k != "REMOTE_EXT_NODE_NAME")
+                    ThrowLineError(kBadAttribute);
                 SplitAttribute(ReadLine(), k, path);
-                if (k != "REMOTE_EXT_DLL_PATH") ThrowLineError(kBadAttribute);
+                if (k != "REMOTE_EXT_DLL_PATH")
+                    ThrowLineError(kBadAttribute);
                 f.SetRemoteExtension(PathFromFile(path), node, dir);
             } else if (value == "REMOTE_SIMULATION") {
                 std::string k, node;
                 SplitAttribute(ReadLine(), k, node);
-                if (k != "REMOTE_SIM_NODE_NAME") ThrowLineError(kBadAttribute);
+                if (k != "REMOTE_SIM_NODE_NAME")
+                    ThrowLineError(kBadAttribute);
                 if (AppFlags().remote_simulation)
                     f.SetRemoteSimulation(node);
                 else
@@ -704,7 +849,8 @@ void COptionsFileMgr::ReadForeignModelOptions(const char* end1, const char* end2
                 ThrowLineError("Invalid value for simulation mode");
             }
         } else if (key == "LOCAL_EXT_DLL_PATH") {
-            if (!value.empty()) f.AddLocalDll(PathFromFile(value), dir);
+            if (!value.empty())
+                f.AddLocalDll(PathFromFile(value), dir);
         } else if (key == "REMOTE_EXT_DLL_PATH") {
             f.SetExtensionDllPath(PathFromFile(value), dir);
         } else if (key == "REMOTE_EXT_NODE_NAME") {
@@ -726,15 +872,18 @@ void COptionsFileMgr::ReadOldSimulationConfiguration()
     CForeignModelOptions& f = workspace_->foreign_models;
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, "# End Simulation Configuration")) return;
+        if (StartsWith(line, "# End Simulation Configuration"))
+            return;
         std::string key, value;
         SplitAttribute(line, key, value);
         if (key == "SIM_LOCAL") {
-            if (ReadBool(value, "Invalid value for 'sim local' boolean.")) f.mode = CForeignModelOptions::kNoExtension;
+            if (ReadBool(value, "Invalid value for 'sim local' boolean."))
+                f.mode = CForeignModelOptions::kNoExtension;
         } else if (key == "DLL_PATH") {
             f.AddLocalDll(PathFromFile(value), project_->GetDirectory());
         } else if (key == "USE_EXTENSION") {
-            if (ReadBool(value, kBadExtension)) f.mode = CForeignModelOptions::kLocalExtension;
+            if (ReadBool(value, kBadExtension))
+                f.mode = CForeignModelOptions::kLocalExtension;
         } else if (key == "SIMULATION_NODE_NAME") {
             f.remote_sim_node = value;
         } else {
@@ -748,13 +897,15 @@ void COptionsFileMgr::ReadSimulatorExtension()
     CForeignModelOptions& f = workspace_->foreign_models;
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, "# End Simulator Extension")) return;
+        if (StartsWith(line, "# End Simulator Extension"))
+            return;
         std::string key, value;
         SplitAttribute(line, key, value);
         if (key == "DLL_PATH") {
             f.AddLocalDll(PathFromFile(value), project_->GetDirectory());
         } else if (key == "USE_EXTENSION") {
-            if (ReadBool(value, kBadExtension)) f.mode = CForeignModelOptions::kLocalExtension;
+            if (ReadBool(value, kBadExtension))
+                f.mode = CForeignModelOptions::kLocalExtension;
         } else if (key != "SIMULATION_NODE_NAME") {
             ThrowLineError(kBadAttribute);
         }
@@ -765,28 +916,41 @@ void COptionsFileMgr::ReadHardwareConfiguration()
 {
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, "# End Hardware Configuration")) return;
-        if (!StartsWith(line, "# Begin Chip Hardware Configuration")) ThrowLineError(kBadContent);
+        if (StartsWith(line, "# End Hardware Configuration"))
+            return;
+        if (!StartsWith(line, "# Begin Chip Hardware Configuration"))
+            ThrowLineError(kBadContent);
         std::string chip_name, node, port;
         int kind = CHdwConnectionInfo::kNone, device = 0;
         for (;;) {
             line = ReadLine();
-            if (StartsWith(line, "# End Chip Hardware Configuration")) break;
+            if (StartsWith(line, "# End Chip Hardware Configuration"))
+                break;
             std::string key, value;
             SplitAttribute(line, key, value);
-            if (key == "CONNECT_NETWORK" || key == "NODE_NAME") kind = CHdwConnectionInfo::kNetwork, node = value;
-            else if (key == "CONNECT_SERIAL_PORT" || key == "COMM_PORT") kind = CHdwConnectionInfo::kSerialPort, port = value;
-            else if (key == "CONNECT_RTOS_SERIAL") kind = CHdwConnectionInfo::kRtos, node = value;
-            else if (key == "NO_CONNECTION") kind = CHdwConnectionInfo::kNone;
-            else if (key == "CONNECT_PCI_BUS") kind = CHdwConnectionInfo::kPciDevice, device = ReadDecimal(value);
-            else if (key == "CHIP_NAME") chip_name = value;
-            else ThrowLineError(kBadAttribute);
+            if (key == "CONNECT_NETWORK" || key == "NODE_NAME")
+                kind = CHdwConnectionInfo::kNetwork, node = value;
+            else if (key == "CONNECT_SERIAL_PORT" || key == "COMM_PORT")
+                kind = CHdwConnectionInfo::kSerialPort, port = value;
+            else if (key == "CONNECT_RTOS_SERIAL")
+                kind = CHdwConnectionInfo::kRtos, node = value;
+            else if (key == "NO_CONNECTION")
+                kind = CHdwConnectionInfo::kNone;
+            else if (key == "CONNECT_PCI_BUS")
+                kind = CHdwConnectionInfo::kPciDevice, device = ReadDecimal(value);
+            else if (key == "CHIP_NAME")
+                chip_name = value;
+            else
+                ThrowLineError(kBadAttribute);
         }
         CHdwConnectionInfo& info = FindChip(chip_name)->HardwareConnection();
         info.kind = kind;
-        if (kind == CHdwConnectionInfo::kSerialPort) info.port_name = port;
-        if (kind == CHdwConnectionInfo::kNetwork || kind == CHdwConnectionInfo::kRtos) info.node_name = node;
-        if (kind == CHdwConnectionInfo::kPciDevice) info.device_number = device;
+        if (kind == CHdwConnectionInfo::kSerialPort)
+            info.port_name = port;
+        if (kind == CHdwConnectionInfo::kNetwork || kind == CHdwConnectionInfo::kRtos)
+            info.node_name = node;
+        if (kind == CHdwConnectionInfo::kPciDevice)
+            info.device_number = device;
     }
 }
 
@@ -794,23 +958,30 @@ void COptionsFileMgr::ReadMacPortConfiguration()
 {
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, "# End Mac Port Configuration")) return;
-        if (!StartsWith(line, "# Start Chip Mac Port Configuration")) ThrowLineError(kBadContent);
+        if (StartsWith(line, "# End Mac Port Configuration"))
+            return;
+        if (!StartsWith(line, "# Start Chip Mac Port Configuration"))
+            ThrowLineError(kBadContent);
         std::string chip_name;
         bool have_mask = false;
         unsigned mask = 0;
         for (;;) {
             line = ReadLine();
-            if (StartsWith(line, "# End Chip Mac Port Configuration")) break;
+            if (StartsWith(line, "# End Chip Mac Port Configuration"))
+                break;
             std::string key, value;
             SplitAttribute(line, key, value);
-            if (key == "CHIP_NAME") chip_name = value;
-            else if (key == "MAC_PORT_MASK") mask = ReadHex(value), have_mask = true;
-            else ThrowLineError(kBadAttribute);
+            if (key == "CHIP_NAME")
+                chip_name = value;
+            else if (key == "MAC_PORT_MASK")
+                mask = ReadHex(value), have_mask = true;
+            else
+                ThrowLineError(kBadAttribute);
         }
         CChip* chip = FindChip(chip_name);
         // An entry without a mask leaves the chip's mask as it is.
-        if (have_mask) chip->MacPortConfig().port_mask = static_cast<int>(mask);
+        if (have_mask)
+            chip->MacPortConfig().port_mask = static_cast<int>(mask);
     }
 }
 
@@ -818,7 +989,8 @@ void COptionsFileMgr::ReadHardwareStartupOptions()
 {
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, "# End Hardware Startup Options")) return;
+        if (StartsWith(line, "# End Hardware Startup Options"))
+            return;
         std::string key, value;
         SplitAttribute(line, key, value);
         if (key == "LOAD_MICROCODE")
@@ -836,13 +1008,15 @@ void COptionsFileMgr::ReadHardwarePollingOptions()
     CThreadStatusPolling polling;
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, "# End Hardware Polling Options")) break;
+        if (StartsWith(line, "# End Hardware Polling Options"))
+            break;
         std::string key, value;
         SplitAttribute(line, key, value);
         if (key == "POLL_INTERVAL") {
             char* end;
             long v = std::strtol(value.c_str(), &end, 10);
-            if (end == value.c_str() || v < 1000 || v > 120000) ThrowLineError("Bad value for hardware polling interval.");
+            if (end == value.c_str() || v < 1000 || v > 120000)
+                ThrowLineError("Bad value for hardware polling interval.");
             polling.interval = static_cast<int>(v);
         } else if (key == "POLL_ENABLED") {
             polling.enabled = ReadBool(value, "Invalid value for 'hardware polling enabled' boolean.");
@@ -858,16 +1032,24 @@ void COptionsFileMgr::ReadPciTransactorConfiguration()
     CPciTransactorConfigInfo& p = project_->PciTransactorConfig();
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, "# End Pci Transactor Configuration Info")) return;
+        if (StartsWith(line, "# End Pci Transactor Configuration Info"))
+            return;
         std::string key, value;
         SplitAttribute(line, key, value);
-        if (key == "DEVICE1_ENABLE") p.SetDevice1Enable(ReadBool(value, kBadBoolean));
-        else if (key == "SLAVE1_START_ADDR") p.SetSlave1StartAddr(ReadHex(value));
-        else if (key == "SLAVE1_SIZE") p.SetSlave1Size(ReadHex(value));
-        else if (key == "DEVICE2_ENABLE") p.SetDevice2Enable(ReadBool(value, kBadBoolean));
-        else if (key == "SLAVE2_START_ADDR") p.SetSlave2StartAddr(ReadHex(value));
-        else if (key == "SLAVE2_SIZE") p.SetSlave2Size(ReadHex(value));
-        else ThrowLineError(kBadAttribute);
+        if (key == "DEVICE1_ENABLE")
+            p.SetDevice1Enable(ReadBool(value, kBadBoolean));
+        else if (key == "SLAVE1_START_ADDR")
+            p.SetSlave1StartAddr(ReadHex(value));
+        else if (key == "SLAVE1_SIZE")
+            p.SetSlave1Size(ReadHex(value));
+        else if (key == "DEVICE2_ENABLE")
+            p.SetDevice2Enable(ReadBool(value, kBadBoolean));
+        else if (key == "SLAVE2_START_ADDR")
+            p.SetSlave2StartAddr(ReadHex(value));
+        else if (key == "SLAVE2_SIZE")
+            p.SetSlave2Size(ReadHex(value));
+        else
+            ThrowLineError(kBadAttribute);
     }
 }
 
@@ -876,20 +1058,25 @@ void COptionsFileMgr::ReadStreamList(const char* end, const char* entry, const c
     CDataStreamsMgr& mgr = project_->DataStreamsMgr();
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, end)) return;
-        if (!StartsWith(line, entry)) ThrowLineError(kBadContent);
+        if (StartsWith(line, end))
+            return;
+        if (!StartsWith(line, entry))
+            ThrowLineError(kBadContent);
         std::string path;
         for (;;) {
             line = ReadLine();
-            if (StartsWith(line, entry_end)) break;
+            if (StartsWith(line, entry_end))
+                break;
             std::string key, value;
             SplitAttribute(line, key, value);
-            if (key != "FILE_PATH") ThrowLineError(kBadAttribute);
+            if (key != "FILE_PATH")
+                ThrowLineError(kBadAttribute);
             path = PathFromFile(value);
         }
         std::unique_ptr<CDataStream> stream;
         // A file that does not load is reported by the loader and skipped.
-        if (path.empty() || !mgr.LoadStreamFile(path, stream)) continue;
+        if (path.empty() || !mgr.LoadStreamFile(path, stream))
+            continue;
         if (!pools) {
             mgr.streams.push_back(std::move(stream));
         } else if (auto* pool = dynamic_cast<CIpPacketPool*>(stream.get())) {
@@ -904,36 +1091,51 @@ void COptionsFileMgr::ReadQzBusSimulation()
     CQzBusMgr& mgr = project_->QzBusMgr();
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, "# End ZE Rav Simulation")) return;
+        if (StartsWith(line, "# End ZE Rav Simulation"))
+            return;
         if (StartsWith(line, "# Begin ZE Rav Logging Options")) {
             for (;;) {
                 line = ReadLine();
-                if (StartsWith(line, "# End ZE Rav Logging Options")) break;
+                if (StartsWith(line, "# End ZE Rav Logging Options"))
+                    break;
                 std::string key, value;
                 SplitAttribute(line, key, value);
-                if (key == "ENABLE_LOGGING") mgr.logging.enable_logging = ReadBool(value, kBadBoolean);
-                else if (key == "LOG_FRAME_NUMBERS") mgr.logging.log_frame_numbers = ReadBool(value, kBadBoolean);
-                else if (key == "LOG_CYCLE_TIMES") mgr.logging.log_cycle_times = ReadBool(value, kBadBoolean);
-                else ThrowLineError(kBadAttribute);
+                if (key == "ENABLE_LOGGING")
+                    mgr.logging.enable_logging = ReadBool(value, kBadBoolean);
+                else if (key == "LOG_FRAME_NUMBERS")
+                    mgr.logging.log_frame_numbers = ReadBool(value, kBadBoolean);
+                else if (key == "LOG_CYCLE_TIMES")
+                    mgr.logging.log_cycle_times = ReadBool(value, kBadBoolean);
+                else
+                    ThrowLineError(kBadAttribute);
             }
             continue;
         }
         if (StartsWith(line, "# Begin ZE Rav ")) {
             CQzBus* bus;
-            if (!mgr.FindBus(rest_after(line, "# Begin ZE Rav "), bus)) ThrowLineError("Invalid ZE Rav name");
+            if (!mgr.FindBus(rest_after(line, "# Begin ZE Rav "), bus))
+                ThrowLineError("Invalid ZE Rav name");
             ReadQzBus(*bus);
             continue;
         }
         std::string key, value;
         SplitAttribute(line, key, value);
-        if (key == "ENABLE_QZBUS_DEVICE_SIM") mgr.SetDeviceSimEnabled(ReadBool(value, kBadBoolean));
-        else if (key == "RUN_UNBOUNDED") mgr.SetRunUnbounded(ReadBool(value, kBadBoolean));
-        else if (key == "STOP_ON_RX_OVERFLOW") mgr.stop_on_rx_overflow = ReadBool(value, kBadBoolean);
-        else if (key == "STOP_ON_TX_UNDERFLOW") mgr.stop_on_tx_underflow = ReadBool(value, kBadBoolean);
-        else if (key == "AUTOSTART_PACKET_RECEIVE") mgr.autostart_packet_receive = ReadBool(value, kBadBoolean);
-        else if (key == "POLL_QZBUS_STATUS") mgr.SetPollStatus(ReadBool(value, kBadBoolean));
-        else if (key == "QZBUS_STATUS_POLL_INTERVAL") mgr.status_poll_interval = ReadDecimal(value);
-        else ThrowLineError(kBadAttribute);
+        if (key == "ENABLE_QZBUS_DEVICE_SIM")
+            mgr.SetDeviceSimEnabled(ReadBool(value, kBadBoolean));
+        else if (key == "RUN_UNBOUNDED")
+            mgr.SetRunUnbounded(ReadBool(value, kBadBoolean));
+        else if (key == "STOP_ON_RX_OVERFLOW")
+            mgr.stop_on_rx_overflow = ReadBool(value, kBadBoolean);
+        else if (key == "STOP_ON_TX_UNDERFLOW")
+            mgr.stop_on_tx_underflow = ReadBool(value, kBadBoolean);
+        else if (key == "AUTOSTART_PACKET_RECEIVE")
+            mgr.autostart_packet_receive = ReadBool(value, kBadBoolean);
+        else if (key == "POLL_QZBUS_STATUS")
+            mgr.SetPollStatus(ReadBool(value, kBadBoolean));
+        else if (key == "QZBUS_STATUS_POLL_INTERVAL")
+            mgr.status_poll_interval = ReadDecimal(value);
+        else
+            ThrowLineError(kBadAttribute);
     }
 }
 
@@ -947,13 +1149,18 @@ void COptionsFileMgr::ReadQzBus(CQzBus& bus)
             bus.AddDevice(std::move(device));
             continue;
         }
-        if (StartsWith(line, "# End ZE Rav")) break;
+        if (StartsWith(line, "# End ZE Rav"))
+            break;
         std::string key, value;
         SplitAttribute(line, key, value);
-        if (key == "QZBUS_NAME") bus.SetName(value);
-        else if (key == "STOP_SIM_AFTER_RX_PKTS") bus.SetStopAfterRx(ReadDecimal(value));
-        else if (key == "STOP_SIM_AFTER_TX_PKTS") bus.SetStopAfterTx(ReadDecimal(value));
-        else ThrowLineError(kBadAttribute);
+        if (key == "QZBUS_NAME")
+            bus.SetName(value);
+        else if (key == "STOP_SIM_AFTER_RX_PKTS")
+            bus.SetStopAfterRx(ReadDecimal(value));
+        else if (key == "STOP_SIM_AFTER_TX_PKTS")
+            bus.SetStopAfterTx(ReadDecimal(value));
+        else
+            ThrowLineError(kBadAttribute);
     }
     bus.modified = false;
 }
@@ -962,20 +1169,32 @@ void COptionsFileMgr::ReadPortParams(CQzBusPortParams& p)
 {
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, "# End Ze Rav Port Parameters")) return;
+        if (StartsWith(line, "# End Ze Rav Port Parameters"))
+            return;
         std::string key, value;
         SplitAttribute(line, key, value);
-        if (key == "DATA_RATE") p.data_rate = ReadDecimal(value);
-        else if (key == "RX_BUFFER_SIZE") p.rx_buffer_size = ReadDecimal(value);
-        else if (key == "RX_RDY_THRESHOLD") p.rx_rdy_threshold = ReadDecimal(value);
-        else if (key == "TX_BUFFER_SIZE") p.tx_buffer_size = ReadDecimal(value);
-        else if (key == "TX_RDY_THRESHOLD") p.tx_rdy_threshold = ReadDecimal(value);
-        else if (key == "TX_SEND_THRESHOLD") p.tx_send_threshold = ReadDecimal(value);
-        else if (key == "RX_INTERPACKET_TIME") p.rx_interpacket_time = ReadDecimal(value);
-        else if (key == "MAX_TX_PACKETS") p.max_tx_packets = ReadDecimal(value);
-        else if (key == "FASTPORT") p.fast_port = ReadBool(value, kBadAttributeBoolean);
-        else if (key == "TXRDY_OFF_WHEN_SEL") p.txrdy_off_when_sel = ReadBool(value, kBadAttributeBoolean);
-        else ThrowLineError(kBadAttribute);
+        if (key == "DATA_RATE")
+            p.data_rate = ReadDecimal(value);
+        else if (key == "RX_BUFFER_SIZE")
+            p.rx_buffer_size = ReadDecimal(value);
+        else if (key == "RX_RDY_THRESHOLD")
+            p.rx_rdy_threshold = ReadDecimal(value);
+        else if (key == "TX_BUFFER_SIZE")
+            p.tx_buffer_size = ReadDecimal(value);
+        else if (key == "TX_RDY_THRESHOLD")
+            p.tx_rdy_threshold = ReadDecimal(value);
+        else if (key == "TX_SEND_THRESHOLD")
+            p.tx_send_threshold = ReadDecimal(value);
+        else if (key == "RX_INTERPACKET_TIME")
+            p.rx_interpacket_time = ReadDecimal(value);
+        else if (key == "MAX_TX_PACKETS")
+            p.max_tx_packets = ReadDecimal(value);
+        else if (key == "FASTPORT")
+            p.fast_port = ReadBool(value, kBadAttributeBoolean);
+        else if (key == "TXRDY_OFF_WHEN_SEL")
+            p.txrdy_off_when_sel = ReadBool(value, kBadAttributeBoolean);
+        else
+            ThrowLineError(kBadAttribute);
     }
 }
 
@@ -983,12 +1202,14 @@ void COptionsFileMgr::ReadQzBusDevice(CQzBusDevice& device)
 {
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, "# End ZE Rav Device")) break;
+        if (StartsWith(line, "# End ZE Rav Device"))
+            break;
         if (StartsWith(line, "# Begin ZE Rav Device Parameters")) {
             CQzBusDeviceParams params;
             for (;;) {
                 line = ReadLine();
-                if (StartsWith(line, "# End ZE Rav Device Parameters")) break;
+                if (StartsWith(line, "# End ZE Rav Device Parameters"))
+                    break;
                 if (StartsWith(line, "# Begin Ze Rav Port Parameters")) {
                     ReadPortParams(params.port_params);
                     continue;
@@ -997,7 +1218,8 @@ void COptionsFileMgr::ReadQzBusDevice(CQzBusDevice& device)
                 SplitAttribute(line, key, value);
                 if (key == "NUM_PORTS") {
                     params.num_ports = ReadDecimal(value);
-                    if (params.num_ports < 0 || params.num_ports > kMaxPorts) ThrowLineError(kBadContent);
+                    if (params.num_ports < 0 || params.num_ports > kMaxPorts)
+                        ThrowLineError(kBadContent);
                 } else if (key == "DEVICE_DESCRIP") {
                     params.description = value;
                 } else {
@@ -1009,7 +1231,8 @@ void COptionsFileMgr::ReadQzBusDevice(CQzBusDevice& device)
         }
         if (StartsWith(line, "# Begin ZE Rav Port ")) {
             // Ports exist only once the device's parameters made them.
-            if (device.ports.empty()) ThrowLineError("Missing attribute: number of ports ");
+            if (device.ports.empty())
+                ThrowLineError("Missing attribute: number of ports ");
             int number;
             if (!number_after(line, "# Begin ZE Rav Port ", number) || number < 0 ||
                 number >= static_cast<int>(device.ports.size()))
@@ -1019,9 +1242,12 @@ void COptionsFileMgr::ReadQzBusDevice(CQzBusDevice& device)
         }
         std::string key, value;
         SplitAttribute(line, key, value);
-        if (key == "DEVICE_NUMBER") device.device_number = ReadDecimal(value);
-        else if (key == "TEMPLATE_NAME") device.template_name = value;
-        else ThrowLineError(kBadAttribute);
+        if (key == "DEVICE_NUMBER")
+            device.device_number = ReadDecimal(value);
+        else if (key == "TEMPLATE_NAME")
+            device.template_name = value;
+        else
+            ThrowLineError(kBadAttribute);
     }
     device.SetModified(false);
 }
@@ -1031,7 +1257,8 @@ void COptionsFileMgr::ReadQzBusPort(CQzBusPort& port)
     const std::string& dir = project_->GetDirectory();
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, "# End ZE Rav Port")) break;
+        if (StartsWith(line, "# End ZE Rav Port"))
+            break;
         if (StartsWith(line, "# Begin Ze Rav Port Parameters")) {
             CQzBusPortParams params;
             ReadPortParams(params);
@@ -1040,17 +1267,26 @@ void COptionsFileMgr::ReadQzBusPort(CQzBusPort& port)
             CQzBusPortSimOptions o = port.sim_options;
             for (;;) {
                 line = ReadLine();
-                if (StartsWith(line, "# End ZE Rav Port Sim Options")) break;
+                if (StartsWith(line, "# End ZE Rav Port Sim Options"))
+                    break;
                 std::string key, value;
                 SplitAttribute(line, key, value);
-                if (key == "RX_ENABLED") o.rx_enabled = ReadBool(value, kBadAttributeBoolean);
-                else if (key == "DISABLE_AFTER_RX_PKTS") o.SetDisableAfterRx(ReadDecimal(value));
-                else if (key == "STOP_AFTER_RX_PKTS") o.SetStopAfterRx(ReadDecimal(value));
-                else if (key == "DISABLE_AFTER_TX_PKTS") o.SetDisableAfterTx(ReadDecimal(value));
-                else if (key == "STOP_AFTER_TX_PKTS") o.SetStopAfterTx(ReadDecimal(value));
-                else if (key == "WRITE_TX_PKTS_TO_FILE") o.SetTxLogFile(MakeRelativePath(PathFromFile(value), dir));
-                else if (key == "WRITE_RX_PKTS_TO_FILE") o.SetRxLogFile(MakeRelativePath(PathFromFile(value), dir));
-                else ThrowLineError(kBadAttribute);
+                if (key == "RX_ENABLED")
+                    o.rx_enabled = ReadBool(value, kBadAttributeBoolean);
+                else if (key == "DISABLE_AFTER_RX_PKTS")
+                    o.SetDisableAfterRx(ReadDecimal(value));
+                else if (key == "STOP_AFTER_RX_PKTS")
+                    o.SetStopAfterRx(ReadDecimal(value));
+                else if (key == "DISABLE_AFTER_TX_PKTS")
+                    o.SetDisableAfterTx(ReadDecimal(value));
+                else if (key == "STOP_AFTER_TX_PKTS")
+                    o.SetStopAfterTx(ReadDecimal(value));
+                else if (key == "WRITE_TX_PKTS_TO_FILE")
+                    o.SetTxLogFile(MakeRelativePath(PathFromFile(value), dir));
+                else if (key == "WRITE_RX_PKTS_TO_FILE")
+                    o.SetRxLogFile(MakeRelativePath(PathFromFile(value), dir));
+                else
+                    ThrowLineError(kBadAttribute);
             }
             port.ApplySimOptions(o);
         } else if (StartsWith(line, "# Begin ZE Rav Port Connections")) {
@@ -1059,19 +1295,26 @@ void COptionsFileMgr::ReadQzBusPort(CQzBusPort& port)
             std::string rx_path, tx_path;
             for (;;) {
                 line = ReadLine();
-                if (StartsWith(line, "# End ZE Rav Port Connections")) break;
+                if (StartsWith(line, "# End ZE Rav Port Connections"))
+                    break;
                 if (StartsWith(line, "# Begin ZE Rav Port Streams")) {
                     ReadPortStreams(c.rx_streams);
                     continue;
                 }
                 std::string key, value;
                 SplitAttribute(line, key, value);
-                if (key == "RX_CONNECTION") rx = ReadBool(value, kBadAttributeBoolean) || rx;
-                else if (key == "USE_RX_DLL") rx_dll = ReadBool(value, kBadAttributeBoolean) || rx_dll;
-                else if (key == "TX_CONNECTION") tx = ReadBool(value, kBadAttributeBoolean) || tx;
-                else if (key == "RX_DLL_FILE_PATH") rx_path = PathFromFile(value);
-                else if (key == "TX_DLL_FILE_PATH") tx_path = PathFromFile(value);
-                else ThrowLineError(kBadAttribute);
+                if (key == "RX_CONNECTION")
+                    rx = ReadBool(value, kBadAttributeBoolean) || rx;
+                else if (key == "USE_RX_DLL")
+                    rx_dll = ReadBool(value, kBadAttributeBoolean) || rx_dll;
+                else if (key == "TX_CONNECTION")
+                    tx = ReadBool(value, kBadAttributeBoolean) || tx;
+                else if (key == "RX_DLL_FILE_PATH")
+                    rx_path = PathFromFile(value);
+                else if (key == "TX_DLL_FILE_PATH")
+                    tx_path = PathFromFile(value);
+                else
+                    ThrowLineError(kBadAttribute);
             }
             if (!rx) {
                 c.rx_connected = false;
@@ -1096,9 +1339,12 @@ void COptionsFileMgr::ReadQzBusPort(CQzBusPort& port)
         } else {
             std::string key, value;
             SplitAttribute(line, key, value);
-            if (key == "TEMPLATE_NAME") port.SetName(value);
-            else if (key == "ENABLED") port.enabled = ReadBool(value, kBadAttributeBoolean);
-            else ThrowLineError(kBadAttribute);
+            if (key == "TEMPLATE_NAME")
+                port.SetName(value);
+            else if (key == "ENABLED")
+                port.enabled = ReadBool(value, kBadAttributeBoolean);
+            else
+                ThrowLineError(kBadAttribute);
         }
     }
     port.modified = false;
@@ -1108,7 +1354,8 @@ void COptionsFileMgr::ReadPortStreams(CQzBusPortStreams& streams)
 {
     for (;;) {
         std::string line = ReadLine();
-        if (StartsWith(line, "# End ZE Rav Port Streams")) return;
+        if (StartsWith(line, "# End ZE Rav Port Streams"))
+            return;
         std::string key, value;
         SplitAttribute(line, key, value);
         if (key == "STREAM_NAME") {
@@ -1143,8 +1390,10 @@ bool COptionsFileMgr::WriteOptionsFile(CProject& project, const CDebugWorkspace&
     written_ = &workspace;
     path_ = PathOf(project);
     SaveCheck check = CheckFileWritable(path_);
-    if (check == SaveCheck::kFailed) return false;
-    if (check == SaveCheck::kDeclined) return true;
+    if (check == SaveCheck::kFailed)
+        return false;
+    if (check == SaveCheck::kDeclined)
+        return true;
     text_.clear();
     CAtomicWriter out;
     try {
@@ -1154,11 +1403,13 @@ bool COptionsFileMgr::WriteOptionsFile(CProject& project, const CDebugWorkspace&
         WriteNewline();
         WriteLine(attr("DEBUG_CONFIGURATION", workspace.debug_mode == 1 ? "HARDWARE" : "SIMULATION"));
         WriteHistoryOptions();
-        if (!workspace.breakpoints.breakpoints.empty()) WriteLocationBreakpoints();
+        if (!workspace.breakpoints.breakpoints.empty())
+            WriteLocationBreakpoints();
         WriteDataWatches();
         WriteMemoryWatches();
         WriteGoToLists();
-        if (!workspace.run_control.thread_filters.empty()) WriteThreadFilters();
+        if (!workspace.run_control.thread_filters.empty())
+            WriteThreadFilters();
         WriteCommandScripts();
         WriteForeignModelOptions();
         WriteHardwareConfiguration();
@@ -1170,9 +1421,12 @@ bool COptionsFileMgr::WriteOptionsFile(CProject& project, const CDebugWorkspace&
         WriteStreamLists();
         WriteQzBusSimulation();
         WriteLine("# End Options");
-        if (!out.Open(path_)) throw CFatalError(IDS_ERROR_OPENING_FILE, path_, SystemError{errno});
-        if (!out.Write(text_)) throw CFatalError(IDS_ERROR_WRITING_FILE, path_);
-        if (!out.Commit()) throw CFatalError(IDS_ERROR_CLOSING_FILE, path_, SystemError{errno});
+        if (!out.Open(path_))
+            throw CFatalError(IDS_ERROR_OPENING_FILE, path_, SystemError{errno});
+        if (!out.Write(text_))
+            throw CFatalError(IDS_ERROR_WRITING_FILE, path_);
+        if (!out.Commit())
+            throw CFatalError(IDS_ERROR_CLOSING_FILE, path_, SystemError{errno});
     } catch (const CFatalError& error) {
         out.Abort();
         ErrorReporter().ReportFatalError(error);
@@ -1210,9 +1464,11 @@ void COptionsFileMgr::WriteHistoryOptions()
         for (int e = 0; e < CChip::kEngines; ++e) {
             WriteNewline();
             WriteLine(Format("# Start Engine History %d", e));
-            for (const std::string& label : chip->ThreadHistory().Engine(e).Labels().names) WriteLine(attr("HISTORY_LABEL", label));
+            for (const std::string& label : chip->ThreadHistory().Engine(e).Labels().names)
+                WriteLine(attr("HISTORY_LABEL", label));
             for (int t = 0; t < 4; ++t) {
-                const CThreadHistoryFlags& flags = chip->ThreadHistory().threads[static_cast<size_t>(e)][static_cast<size_t>(t)];
+                const CThreadHistoryFlags& flags =
+                    chip->ThreadHistory().threads[static_cast<size_t>(e)][static_cast<size_t>(t)];
                 WriteNewline();
                 WriteLine(Format("# Start Thread History %d", t));
                 WriteLine(attr_bool("DISPLAYED", flags.displayed));
@@ -1248,13 +1504,15 @@ void COptionsFileMgr::WriteLocationBreakpoints()
         WriteNewline();
         WriteLine("# Begin Breakpoint");
         const std::string& chip = bp->engine->GetChip()->GetName();
-        if (!chip.empty()) WriteLine(attr("CHIP_NAME", chip));
+        if (!chip.empty())
+            WriteLine(attr("CHIP_NAME", chip));
         WriteLine(attr("MICROENGINE_NUMBER", bp->engine->GetNumber()));
         WriteLine(attr("LINE_NUMBER", bp->line));
         WriteLine(attr_bool("ENABLED", bp->enabled));
         if (!bp->all_contexts)
             for (int c = 0; c < 4; ++c)
-                if (bp->context_mask & (1 << c)) WriteLine(attr("CONTEXT_NUMBER", c));
+                if (bp->context_mask & (1 << c))
+                    WriteLine(attr("CONTEXT_NUMBER", c));
         WriteLine("# End Breakpoint");
     }
     WriteLine("# End Location Breakpoint List");
@@ -1300,7 +1558,8 @@ void COptionsFileMgr::WriteDataWatches()
         WriteLine(attr("NUM_SUB_ELEMENTS", w->GetSubElementCount()));
         if (w->GetSubElementCount() > 0) {
             for (int i = 0; i < w->GetSubElementCount(); ++i)
-                if (w->GetSubElementFlag(i)) WriteLine(attr("BREAK_ON_SUBELEMENT_CHANGE", i));
+                if (w->GetSubElementFlag(i))
+                    WriteLine(attr("BREAK_ON_SUBELEMENT_CHANGE", i));
         } else if (w->GetBreakOnChange()) {
             WriteLine(attr("BREAK_ON_CHANGE", "ENABLED"));
         }
@@ -1311,7 +1570,8 @@ void COptionsFileMgr::WriteDataWatches()
 
 void COptionsFileMgr::WriteMemoryWatches()
 {
-    const CDataWatchList* lists[] = {&written_->sdram_watches, &written_->sram_watches, &written_->scratchpad_watches};
+    const CDataWatchList* lists[] = {&written_->sdram_watches, &written_->sram_watches,
+                                     &written_->scratchpad_watches};
     static const char* const names[] = {"Sdram", "Sram", "Scratchpad"};
     for (int k = 0; k < 3; ++k) {
         WriteNewline();
@@ -1339,13 +1599,16 @@ void COptionsFileMgr::WriteGoToLists()
         const std::vector<std::string>& entries;
         const char* name;
         const char* key;
-    } lists[] = {{r.goto_labels, "Labels", "LABEL"}, {r.goto_addresses, "Addresses", "MICRO_ADDR"},
+    } lists[] = {{r.goto_labels, "Labels", "LABEL"},
+                 {r.goto_addresses, "Addresses", "MICRO_ADDR"},
                  {r.goto_cycles, "Cycles", "CYCLE"}};
     for (const List& l : lists) {
-        if (l.entries.empty()) continue;
+        if (l.entries.empty())
+            continue;
         WriteNewline();
         WriteLine(Format("# Begin GoTo %s", l.name));
-        for (const std::string& e : l.entries) WriteLine(attr(l.key, e));
+        for (const std::string& e : l.entries)
+            WriteLine(attr(l.key, e));
         WriteLine(Format("# End GoTo %s", l.name));
     }
 }
@@ -1365,7 +1628,8 @@ void COptionsFileMgr::WriteThreadFilters()
             for (int e = 0; e < 6; ++e) {
                 WriteNewline();
                 WriteLine(Format("# Begin MicroEngine Context Mask %d", e));
-                WriteLine(attr_hex("CONTEXT_MASK", static_cast<unsigned>(masks.engine_context_masks[static_cast<size_t>(e)])));
+                WriteLine(attr_hex("CONTEXT_MASK", static_cast<unsigned>(
+                                                       masks.engine_context_masks[static_cast<size_t>(e)])));
                 WriteLine("# End MicroEngine Context Mask");
             }
             WriteLine("# End Chip Artifact Masks");
@@ -1380,7 +1644,8 @@ void COptionsFileMgr::WriteCommandScripts()
     WriteNewline();
     WriteLine("# Start Command Scripts");
     for (int i = 0; i < CCommandScripts::kEntries; ++i) {
-        if (!written_->scripts.IsAssigned(i)) continue;
+        if (!written_->scripts.IsAssigned(i))
+            continue;
         const CCommandScripts::Entry& script = written_->scripts.GetScript(i);
         WriteNewline();
         WriteLine(Format("# Start Script %d", i + 1));
@@ -1399,7 +1664,8 @@ void COptionsFileMgr::WriteForeignModelOptions()
     WriteNewline();
     WriteLine("# Start Foreign Model Options");
     auto local_dlls = [&] {
-        for (const CFdskFile& dll : f.local_dlls) WriteLine(attr("LOCAL_EXT_DLL_PATH", dll.GetRelativePath()));
+        for (const CFdskFile& dll : f.local_dlls)
+            WriteLine(attr("LOCAL_EXT_DLL_PATH", dll.GetRelativePath()));
     };
     auto remote_ext = [&] {
         WriteLine(attr("REMOTE_EXT_NODE_NAME", f.remote_ext_node));
@@ -1431,8 +1697,7 @@ void COptionsFileMgr::WriteForeignModelOptions()
         local_dlls();
         remote_ext();
         break;
-    default:
-        break;
+    default: break;
     }
     WriteLine("# End Foreign Model Options");
 }
@@ -1485,7 +1750,8 @@ void COptionsFileMgr::WriteStatisticsOptions()
     WriteNewline();
     WriteLine("# Begin Statistics Options");
     WriteLine(attr_bool("SHOW_CUSTOM_STATS_LIST", written_->show_custom_stats));
-    for (const std::string& name : written_->custom_stat_names) WriteLine(attr("CUSTOM_STAT_STATE_NAME", name));
+    for (const std::string& name : written_->custom_stat_names)
+        WriteLine(attr("CUSTOM_STAT_STATE_NAME", name));
     WriteLine("# End Statistics Options");
 }
 
@@ -1576,8 +1842,10 @@ void COptionsFileMgr::WriteQzBusSimulation()
     for (const auto& bus : mgr.buses) {
         WriteNewline();
         WriteLine("# Begin ZE Rav " + bus->name);
-        if (bus->stop_after_rx) WriteLine(attr("STOP_SIM_AFTER_RX_PKTS", bus->rx_stop_count));
-        if (bus->stop_after_tx) WriteLine(attr("STOP_SIM_AFTER_TX_PKTS", bus->tx_stop_count));
+        if (bus->stop_after_rx)
+            WriteLine(attr("STOP_SIM_AFTER_RX_PKTS", bus->rx_stop_count));
+        if (bus->stop_after_tx)
+            WriteLine(attr("STOP_SIM_AFTER_TX_PKTS", bus->tx_stop_count));
         for (const auto& device : bus->devices) {
             WriteLine("# Begin ZE Rav Device");
             WriteLine(attr("DEVICE_NUMBER", device->device_number));
@@ -1592,12 +1860,18 @@ void COptionsFileMgr::WriteQzBusSimulation()
                 const CQzBusPortSimOptions& o = port->sim_options;
                 WriteLine("# Begin ZE Rav Port Sim Options");
                 WriteLine(attr_bool("RX_ENABLED", o.rx_enabled));
-                if (o.disable_after_rx) WriteLine(attr("DISABLE_AFTER_RX_PKTS", o.rx_count));
-                else if (o.stop_after_rx) WriteLine(attr("STOP_AFTER_RX_PKTS", o.rx_count));
-                if (o.disable_after_tx) WriteLine(attr("DISABLE_AFTER_TX_PKTS", o.tx_count));
-                else if (o.stop_after_tx) WriteLine(attr("STOP_AFTER_TX_PKTS", o.tx_count));
-                if (o.write_tx_log) WriteLine(attr("WRITE_TX_PKTS_TO_FILE", MakeRelativePath(o.tx_log_file, dir)));
-                if (o.write_rx_log) WriteLine(attr("WRITE_RX_PKTS_TO_FILE", MakeRelativePath(o.rx_log_file, dir)));
+                if (o.disable_after_rx)
+                    WriteLine(attr("DISABLE_AFTER_RX_PKTS", o.rx_count));
+                else if (o.stop_after_rx)
+                    WriteLine(attr("STOP_AFTER_RX_PKTS", o.rx_count));
+                if (o.disable_after_tx)
+                    WriteLine(attr("DISABLE_AFTER_TX_PKTS", o.tx_count));
+                else if (o.stop_after_tx)
+                    WriteLine(attr("STOP_AFTER_TX_PKTS", o.tx_count));
+                if (o.write_tx_log)
+                    WriteLine(attr("WRITE_TX_PKTS_TO_FILE", MakeRelativePath(o.tx_log_file, dir)));
+                if (o.write_rx_log)
+                    WriteLine(attr("WRITE_RX_PKTS_TO_FILE", MakeRelativePath(o.rx_log_file, dir)));
                 WriteLine("# End ZE Rav Port Sim Options");
                 WritePortParams(port->params);
                 const CQzBusPortConnections& c = port->connections;
@@ -1606,7 +1880,8 @@ void COptionsFileMgr::WriteQzBusSimulation()
                 WriteLine(attr_bool("USE_RX_DLL", c.rx_from_dll));
                 WriteLine(attr("RX_DLL_FILE_PATH", c.rx_dll.GetRelativePath()));
                 WriteLine("# Begin ZE Rav Port Streams");
-                for (const CDataStream* s : c.rx_streams.streams) WriteLine(attr("STREAM_NAME", s->name));
+                for (const CDataStream* s : c.rx_streams.streams)
+                    WriteLine(attr("STREAM_NAME", s->name));
                 switch (c.rx_streams.order) {
                 case CQzBusPortStreams::kSequential:
                     WriteLine(attr("SEQUENTIAL_PACKETS", c.rx_streams.start_index + 1));

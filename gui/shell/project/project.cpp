@@ -10,19 +10,22 @@ namespace {
 
 std::string lower(std::string s)
 {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
 void add_to_head(std::vector<CSourceFile*>& list, CSourceFile* file)
 {
-    if (std::find(list.begin(), list.end(), file) == list.end()) list.insert(list.begin(), file);
+    if (std::find(list.begin(), list.end(), file) == list.end())
+        list.insert(list.begin(), file);
 }
 
 bool remove_from(std::vector<CSourceFile*>& list, CSourceFile* file)
 {
     auto it = std::find(list.begin(), list.end(), file);
-    if (it == list.end()) return false;
+    if (it == list.end())
+        return false;
     list.erase(it);
     return true;
 }
@@ -35,18 +38,33 @@ CSourceFile::~CSourceFile()
     includes.clear();
 }
 
-void CSourceFile::AddIncludedBy(CSourceFile* file) { add_to_head(included_by, file); }
-void CSourceFile::AddInclude(CSourceFile* file) { add_to_head(includes, file); }
-bool CSourceFile::RemoveIncludedBy(CSourceFile* file) { return remove_from(included_by, file); }
-bool CSourceFile::RemoveInclude(CSourceFile* file) { return remove_from(includes, file); }
+void CSourceFile::AddIncludedBy(CSourceFile* file)
+{
+    add_to_head(included_by, file);
+}
+void CSourceFile::AddInclude(CSourceFile* file)
+{
+    add_to_head(includes, file);
+}
+bool CSourceFile::RemoveIncludedBy(CSourceFile* file)
+{
+    return remove_from(included_by, file);
+}
+bool CSourceFile::RemoveInclude(CSourceFile* file)
+{
+    return remove_from(includes, file);
+}
 
 bool CSourceFile::ParseMacroLine(const std::string& line, int line_number, CMacroDefinitionInfo*& macro)
 {
-    if (line.rfind("#macro", 0) != 0) return false;
+    if (line.rfind("#macro", 0) != 0)
+        return false;
     std::string name = TrimBlanks(line.substr(6));
     size_t cut = name.find('[');
-    if (cut == std::string::npos) cut = name.find('(');
-    if (cut != std::string::npos) name = TrimBlanks(name.substr(0, cut));
+    if (cut == std::string::npos)
+        cut = name.find('(');
+    if (cut != std::string::npos)
+        name = TrimBlanks(name.substr(0, cut));
     if (FindMacroDefinition(name, macro)) {
         macro->line = line_number;
         return true;
@@ -70,8 +88,7 @@ bool CSourceFile::FindMacroDefinition(const std::string& name, CMacroDefinitionI
 CProject::CProject()
     : startup_(std::make_unique<CSimStartupOptions>()),
       pci_transactor_(std::make_unique<CPciTransactorConfigInfo>()),
-      xsw_(std::make_unique<CXswQzBusConfig>()),
-      qzbus_(std::make_unique<CQzBusMgr>(this)),
+      xsw_(std::make_unique<CXswQzBusConfig>()), qzbus_(std::make_unique<CQzBusMgr>(this)),
       streams_(std::make_unique<CDataStreamsMgr>(&directory_))
 {
     pci_transactor_->owner = this;
@@ -98,35 +115,42 @@ bool CProject::SetNameAndDirectory(const std::string& name, const std::string& d
 {
     name_ = name;
     directory_ = directory;
-    if (directory_.empty() || directory_.back() != '/') directory_ += '/';
+    if (directory_.empty() || directory_.back() != '/')
+        directory_ += '/';
     modified_ = true;
     return true;
 }
 
 void CProject::SetChipType(int type)
 {
-    if (type == chip_type_) return;
+    if (type == chip_type_)
+        return;
     chip_type_ = type;
-    for (auto& chip : chips_) chip->SetChipType(type);
+    for (auto& chip : chips_)
+        chip->SetChipType(type);
     modified_ = true;
 }
 
 void CProject::SetModified(bool flag)
 {
     modified_ = flag;
-    for (auto& chip : chips_) chip->SetModified(flag);
+    for (auto& chip : chips_)
+        chip->SetModified(flag);
     startup_->modified = flag;
     qzbus_->SetModified(flag);
     xsw_->modified = flag;
     clocks_.modified = flag;
-    if (build_settings_) build_settings_->SetModified(flag);
+    if (build_settings_)
+        build_settings_->SetModified(flag);
 }
 
 bool CProject::IsModified() const
 {
-    if (modified_) return true;
+    if (modified_)
+        return true;
     for (const auto& chip : chips_)
-        if (chip->IsModified()) return true;
+        if (chip->IsModified())
+            return true;
     return startup_->modified || qzbus_->IsModified() || xsw_->modified || clocks_.modified ||
            (build_settings_ && build_settings_->IsModified());
 }
@@ -149,7 +173,8 @@ bool CProject::FindChip(const std::string& name, CChip*& chip) const
 {
     chip = nullptr;
     if (name.empty()) {
-        if (chips_.empty()) return false;
+        if (chips_.empty())
+            return false;
         chip = chips_.front().get();
         return true;
     }
@@ -172,7 +197,8 @@ CRdybus* CProject::AddRdybus(std::unique_ptr<CRdybus> bus)
 std::unique_ptr<CRdybus> CProject::RemoveRdybus(CRdybus* bus)
 {
     std::unique_ptr<CRdybus> out = TakeFromList(rdybuses_, bus);
-    if (out) modified_ = true;
+    if (out)
+        modified_ = true;
     return out;
 }
 
@@ -192,11 +218,13 @@ bool CProject::InsertSorted(FileList<T>& list, std::unique_ptr<T>& file)
 {
     const std::string name = lower(file->GetFileName());
     for (auto it = list.begin(); it != list.end(); ++it) {
-        if ((*it)->GetAbsolutePath() == file->GetAbsolutePath()) return false;
+        if ((*it)->GetAbsolutePath() == file->GetAbsolutePath())
+            return false;
         if (lower((*it)->GetFileName()) > name) {
             // Identity is checked against the whole list before inserting.
             for (auto rest = it; rest != list.end(); ++rest)
-                if ((*rest)->GetAbsolutePath() == file->GetAbsolutePath()) return false;
+                if ((*rest)->GetAbsolutePath() == file->GetAbsolutePath())
+                    return false;
             list.insert(it, std::move(file));
             return true;
         }
@@ -225,8 +253,10 @@ bool CProject::AddScriptFile(std::unique_ptr<CScriptFile>& file)
 
 void CProject::Unlink(CSourceFile* file)
 {
-    for (CSourceFile* including : file->included_by) including->RemoveInclude(file);
-    for (CSourceFile* included : file->includes) included->RemoveIncludedBy(file);
+    for (CSourceFile* including : file->included_by)
+        including->RemoveInclude(file);
+    for (CSourceFile* included : file->includes)
+        included->RemoveIncludedBy(file);
     file->included_by.clear();
     file->includes.clear();
 }
@@ -234,10 +264,12 @@ void CProject::Unlink(CSourceFile* file)
 std::unique_ptr<CSourceFile> CProject::RemoveSourceFile(CSourceFile* file)
 {
     std::unique_ptr<CSourceFile> out = TakeFromList(sources_, file);
-    if (!out) return out;
+    if (!out)
+        return out;
     if (build_settings_)
         for (auto& target : build_settings_->assembler_targets)
-            if (target->GetRootFile() == file) target->SetRootFile(nullptr, directory_);
+            if (target->GetRootFile() == file)
+                target->SetRootFile(nullptr, directory_);
     Unlink(file);
     modified_ = true;
     return out;
@@ -246,9 +278,11 @@ std::unique_ptr<CSourceFile> CProject::RemoveSourceFile(CSourceFile* file)
 std::unique_ptr<CSourceFile> CProject::RemoveCSourceFile(CSourceFile* file)
 {
     std::unique_ptr<CSourceFile> out = TakeFromList(c_sources_, file);
-    if (!out) return out;
+    if (!out)
+        return out;
     if (build_settings_)
-        for (auto& target : build_settings_->compiler_targets) target->RemoveSource(file);
+        for (auto& target : build_settings_->compiler_targets)
+            target->RemoveSource(file);
     Unlink(file);
     modified_ = true;
     return out;
@@ -257,7 +291,8 @@ std::unique_ptr<CSourceFile> CProject::RemoveCSourceFile(CSourceFile* file)
 std::unique_ptr<CScriptFile> CProject::RemoveScriptFile(CScriptFile* file)
 {
     std::unique_ptr<CScriptFile> out = TakeFromList(scripts_, file);
-    if (!out) return out;
+    if (!out)
+        return out;
     startup_->RemoveStartupScript(file);
     modified_ = true;
     return out;
@@ -301,7 +336,8 @@ bool CProject::FindScriptFile(const std::string& name, CScriptFile*& file) const
 bool CProject::FindMacroDefinition(const std::string& name, CMacroDefinitionInfo*& macro) const
 {
     for (const auto& f : sources_)
-        if (f->FindMacroDefinition(name, macro)) return true;
+        if (f->FindMacroDefinition(name, macro))
+            return true;
     macro = nullptr;
     return false;
 }
@@ -311,7 +347,8 @@ std::string CProject::GetSearchPath() const
     std::string result = directory_;
     for (const auto& script : scripts_) {
         std::string dir = script->GetDirectory();
-        if (result.find(dir) == std::string::npos) result += ";" + dir;
+        if (result.find(dir) == std::string::npos)
+            result += ";" + dir;
     }
     return result;
 }
@@ -319,11 +356,13 @@ std::string CProject::GetSearchPath() const
 std::vector<CChip*> CProject::ChipPointers() const
 {
     std::vector<CChip*> out;
-    for (const auto& c : chips_) out.push_back(c.get());
+    for (const auto& c : chips_)
+        out.push_back(c.get());
     return out;
 }
 
-std::vector<CMicroEngine*> ChosenMicroEngines(const CProject& project, const std::vector<ChipSelection>& selection)
+std::vector<CMicroEngine*> ChosenMicroEngines(const CProject& project,
+                                              const std::vector<ChipSelection>& selection)
 {
     std::vector<CMicroEngine*> chosen;
     const std::vector<CChip*> chips = project.ChipPointers();

@@ -147,4 +147,5 @@ struct ChipSelection {
     bool chip_selected = false;
     std::array<bool, 6> engines{};
 };
-std::vector<CMicroEngine*> ChosenMicroEngines(const CProject& project, const std::vector<ChipSelection>& selection);
+std::vector<CMicroEngine*> ChosenMicroEngines(const CProject& project,
+                                              const std::vector<ChipSelection>& selection);

@@ -1,11 +1,11 @@
 #include "gui/shell/project/project_mgr.h"
 
-#include "gui/shell/core/template_registry.h"
 #include "gui/shell/build/build_output.h"
 #include "gui/shell/build/build_settings.h"
 #include "gui/shell/core/error.h"
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/strings.h"
+#include "gui/shell/core/template_registry.h"
 #include "gui/shell/core/textfile.h"
 #include "gui/shell/editor/file_dialogs.h"
 #include "gui/shell/project/project.h"
@@ -24,7 +24,10 @@ std::string lexically_normal(const std::string& path)
 
 }  // namespace
 
-CProjectMgr::CProjectMgr(CBuildSettings& settings, CBuildOutput& output) : settings_(settings), output_(output) {}
+CProjectMgr::CProjectMgr(CBuildSettings& settings, CBuildOutput& output)
+    : settings_(settings), output_(output)
+{
+}
 
 CProjectMgr::~CProjectMgr()
 {
@@ -33,13 +36,15 @@ CProjectMgr::~CProjectMgr()
         recent_.WriteList(*store_);
         store_->Save();
     }
-    if (BoardSettings() == store_) AttachBoardSettings(nullptr);
+    if (BoardSettings() == store_)
+        AttachBoardSettings(nullptr);
 }
 
 void CProjectMgr::Attach(CSettingsStore* store)
 {
     store_ = store;
-    if (store_) recent_.ReadList(*store_);
+    if (store_)
+        recent_.ReadList(*store_);
     // The board records keep their templates and address lists there too.
     AttachBoardSettings(store);
 }
@@ -57,7 +62,8 @@ void CProjectMgr::DeleteProject()
 bool CProjectMgr::OpenProject(const std::string& given)
 {
     std::string path = given;
-    if (!path.empty() && path[0] != '/') path = GetCurrentDir() + "/" + path;
+    if (!path.empty() && path[0] != '/')
+        path = GetCurrentDir() + "/" + path;
     project_ = std::make_unique<CProject>();
     project_->SetBuildSettings(&settings_);
     settings_.project = project_.get();
@@ -74,16 +80,20 @@ bool CProjectMgr::FinishOpen(CProject& project)
     BindUnboundChips(project);
     if (project.XswConfig().use_config) {
         std::vector<std::string> names;
-        for (const auto& chip : project.Chips()) names.push_back(chip->GetName());
+        for (const auto& chip : project.Chips())
+            names.push_back(chip->GetName());
         project.XswConfig().BuildForeignModelCommand(names);
         BindXswBuses(project);
     }
     if (!SetCurrentDir(project.GetDirectory())) {
-        AskUser(FormatId(IDS_COULDNT_FIND_DIRECTORY, project.GetDirectory().c_str()), Buttons::Ok, BoxIcon::None);
+        AskUser(FormatId(IDS_COULDNT_FIND_DIRECTORY, project.GetDirectory().c_str()), Buttons::Ok,
+                BoxIcon::None);
         return false;
     }
-    if (project_.get() != &project) return false;
-    if (debug_ && !debug_->OnProjectOpened(project)) return false;
+    if (project_.get() != &project)
+        return false;
+    if (debug_ && !debug_->OnProjectOpened(project))
+        return false;
     views_->SetProject(project);
     UpdateDependencies(project);
     views_->SetProjectTitle(project);
@@ -94,16 +104,23 @@ bool CProjectMgr::FinishOpen(CProject& project)
 
 bool CProjectMgr::CloseProject(bool close_documents)
 {
-    if (!views_->SaveModifiedDocuments(true)) return false;
-    if (!project_) return true;
-    if (QuerySaveProject(true)) return false;
+    if (!views_->SaveModifiedDocuments(true))
+        return false;
+    if (!project_)
+        return true;
+    if (QuerySaveProject(true))
+        return false;
     views_->SaveProjectDocuments(project_->GetDirectory() + project_->GetName());
-    if (debug_ && debug_->IsDebugging()) debug_->StopDebugging(1);
+    if (debug_ && debug_->IsDebugging())
+        debug_->StopDebugging(1);
     project_->QzBusMgr().ReleaseSimulator();
-    if (debug_) debug_->OnProjectClosed();
-    if (build_) build_->OnProjectClosed();
+    if (debug_)
+        debug_->OnProjectClosed();
+    if (build_)
+        build_->OnProjectClosed();
     output_.Clear();
-    if (close_documents) views_->CloseAllDocuments();
+    if (close_documents)
+        views_->CloseAllDocuments();
     views_->RestoreTitle();
     views_->ClearProject();
     DeleteProject();
@@ -112,8 +129,10 @@ bool CProjectMgr::CloseProject(bool close_documents)
 
 bool CProjectMgr::QuerySaveProject(bool ask)
 {
-    if (!project_) return false;
-    if (!project_->IsModified()) return debug_ && !debug_->SaveOptionsFile(*project_);
+    if (!project_)
+        return false;
+    if (!project_->IsModified())
+        return debug_ && !debug_->SaveOptionsFile(*project_);
     if (ask) {
         switch (AskUser(FormatId(IDS_SAVE_CHANGES, project_->GetName().c_str()), Buttons::YesNoCancel,
                         BoxIcon::Question)) {
@@ -127,13 +146,15 @@ bool CProjectMgr::QuerySaveProject(bool ask)
 
 bool CProjectMgr::SaveProject(CProject& project)
 {
-    if (!file_mgr_.WriteProjectFile(project, settings_)) return false;
+    if (!file_mgr_.WriteProjectFile(project, settings_))
+        return false;
     return !debug_ || debug_->SaveOptionsFile(project);
 }
 
 void CProjectMgr::EndQzBusPortSessions()
 {
-    if (project_) project_->QzBusMgr().CloseDllPorts();
+    if (project_)
+        project_->QzBusMgr().CloseDllPorts();
 }
 
 // ---------------------------------------------------------------- commands
@@ -146,32 +167,40 @@ void CProjectMgr::OnNewProject(const std::string& name, const std::string& direc
     // on the way leaves no target behind.
     CBuildSettings staged;
     std::unique_ptr<CProject> project = CreateNewProject(name, directory, chip_names, chip_type, staged);
-    if (!project) return;
+    if (!project)
+        return;
     CWaitCursor wait;
-    if (!CloseProject(true)) return;
-    for (auto& target : staged.linker_targets) settings_.AddLinkerTarget(std::move(target));
+    if (!CloseProject(true))
+        return;
+    for (auto& target : staged.linker_targets)
+        settings_.AddLinkerTarget(std::move(target));
     staged.linker_targets.clear();
     project_ = std::move(project);
     project_->SetBuildSettings(&settings_);
     settings_.project = project_.get();
-    if (!SaveProject(*project_) || !FinishOpen(*project_)) DeleteProject();
+    if (!SaveProject(*project_) || !FinishOpen(*project_))
+        DeleteProject();
 }
 
 void CProjectMgr::OnOpenProject()
 {
-    if (!Host().chooser) return;
+    if (!Host().chooser)
+        return;
     FileDialog dialog;
     dialog.title = LoadString(IDS_OPEN_PROJECT_TITLE);
     dialog.filter = LoadString(IDS_OPEN_PROJECT_FILTER);
     std::vector<std::string> paths;
-    if (!Host().chooser->ChooseFiles(dialog, paths) || paths.empty()) return;
+    if (!Host().chooser->ChooseFiles(dialog, paths) || paths.empty())
+        return;
     CWaitCursor wait;
-    if (CloseProject(true)) OpenProject(paths.front());
+    if (CloseProject(true))
+        OpenProject(paths.front());
 }
 
 void CProjectMgr::OnSaveProject()
 {
-    if (project_) SaveProject(*project_);
+    if (project_)
+        SaveProject(*project_);
 }
 
 void CProjectMgr::OnCloseProject()
@@ -179,7 +208,8 @@ void CProjectMgr::OnCloseProject()
     bool close_documents = false;
     if (views_->HasDocumentWindows()) {
         Answer answer = AskUser(LoadString(IDS_CLOSE_DOCUMENTS), Buttons::YesNoCancel, BoxIcon::Question);
-        if (answer == Answer::Cancel) return;
+        if (answer == Answer::Cancel)
+            return;
         close_documents = answer == Answer::Yes;
     }
     CWaitCursor wait;
@@ -188,10 +218,12 @@ void CProjectMgr::OnCloseProject()
 
 void CProjectMgr::OnRecentProject(int index)
 {
-    if (index < 0 || index >= recent_.GetSize()) return;
+    if (index < 0 || index >= recent_.GetSize())
+        return;
     std::string entry = recent_[index];
     CWaitCursor wait;
-    if (!CloseProject(true)) return;
+    if (!CloseProject(true))
+        return;
     if (!OpenProject(entry + ".fdp")) {
         // The list may have changed while opening: drop the entry by name.
         for (int i = 0; i < recent_.GetSize(); ++i)
@@ -202,21 +234,25 @@ void CProjectMgr::OnRecentProject(int index)
     }
 }
 
-bool CProjectMgr::ChooseFilesToInsert(int title, int filter, const char* extension, std::vector<std::string>& paths)
+bool CProjectMgr::ChooseFilesToInsert(int title, int filter, const char* extension,
+                                      std::vector<std::string>& paths)
 {
-    if (!project_) return false;
+    if (!project_)
+        return false;
     return CFileSelectionDlg(extension, LoadString(filter), "", title, IDS_INSERT_BUTTON, true).Choose(paths);
 }
 
 void CProjectMgr::OnInsertScriptFiles()
 {
     std::vector<std::string> paths;
-    if (!ChooseFilesToInsert(IDS_INSERT_SCRIPT_TITLE, IDS_SCRIPT_FILTER, ".ind", paths)) return;
+    if (!ChooseFilesToInsert(IDS_INSERT_SCRIPT_TITLE, IDS_SCRIPT_FILTER, ".ind", paths))
+        return;
     for (const std::string& path : paths) {
         auto file = std::make_unique<CScriptFile>();
         file->SetPath(path, project_->GetDirectory());
         CScriptFile* raw = file.get();
-        if (project_->AddScriptFile(file)) views_->AddScript(*raw);
+        if (project_->AddScriptFile(file))
+            views_->AddScript(*raw);
     }
     views_->RepaintFileView();
 }
@@ -236,11 +272,13 @@ void CProjectMgr::OnInsertCSourceFiles()
 void CProjectMgr::InsertSourceFiles(int title, int filter, const char* extension, bool c_source)
 {
     std::vector<std::string> paths;
-    if (!ChooseFilesToInsert(title, filter, extension, paths)) return;
+    if (!ChooseFilesToInsert(title, filter, extension, paths))
+        return;
     std::vector<CSourceFile*> added;
     for (const std::string& path : paths) {
         CSourceFile* existing;
-        if (project_->FindSourceByAbsolutePath(path, existing)) continue;
+        if (project_->FindSourceByAbsolutePath(path, existing))
+            continue;
         auto file = std::make_unique<CSourceFile>();
         file->SetPath(path, project_->GetDirectory());
         CSourceFile* raw = file.get();
@@ -253,13 +291,15 @@ void CProjectMgr::InsertSourceFiles(int title, int filter, const char* extension
         }
     }
     ScanIncludes(added, *project_, c_source);
-    if (!c_source) views_->SortMacrosByName();
+    if (!c_source)
+        views_->SortMacrosByName();
     views_->RepaintFileView();
 }
 
 void CProjectMgr::OnUpdateDependencies()
 {
-    if (!CanUpdateDependencies()) return;
+    if (!CanUpdateDependencies())
+        return;
     views_->SaveModifiedDocuments(false);
     output_.Clear();
     ShowStatusText(IDS_UPDATING_DEPENDENCIES);
@@ -268,7 +308,10 @@ void CProjectMgr::OnUpdateDependencies()
     ShowStatusText(IDS_DONE);
 }
 
-bool CProjectMgr::CanSaveProject() const { return project_ && project_->IsModified(); }
+bool CProjectMgr::CanSaveProject() const
+{
+    return project_ && project_->IsModified();
+}
 
 bool CProjectMgr::CanUpdateDependencies() const
 {
@@ -281,8 +324,10 @@ void CProjectMgr::UpdateDependencies(CProject& project)
 {
     views_->ClearMacrosByName();
     std::vector<CSourceFile*> sources, c_sources;
-    for (const auto& f : project.SourceFiles()) sources.push_back(f.get());
-    for (const auto& f : project.CSourceFiles()) c_sources.push_back(f.get());
+    for (const auto& f : project.SourceFiles())
+        sources.push_back(f.get());
+    for (const auto& f : project.CSourceFiles())
+        c_sources.push_back(f.get());
     ScanSourceIncludes(sources, project);
     ScanCSourceIncludes(c_sources, project);
     views_->SortMacrosByName();
@@ -290,7 +335,8 @@ void CProjectMgr::UpdateDependencies(CProject& project)
 
 void CProjectMgr::RescanSourceFile(CSourceFile& file)
 {
-    if (!project_) return;
+    if (!project_)
+        return;
     views_->RemoveMacrosOfFile(file);
     ScanSourceIncludes({&file}, *project_);
     views_->SortMacrosByName();
@@ -299,7 +345,8 @@ void CProjectMgr::RescanSourceFile(CSourceFile& file)
 
 void CProjectMgr::RescanCSourceFile(CSourceFile& file)
 {
-    if (!project_) return;
+    if (!project_)
+        return;
     ScanCSourceIncludes({&file}, *project_);
     views_->RepaintFileView();
 }
@@ -321,7 +368,8 @@ void CProjectMgr::ScanIncludes(std::vector<CSourceFile*> files, CProject& projec
         c_source ? settings_.compiler_includes : settings_.assembler_includes;
     while (!files.empty()) {
         std::vector<CSourceFile*> added;
-        for (CSourceFile* file : files) ScanFile(*file, added, include_dirs, project, c_source);
+        for (CSourceFile* file : files)
+            ScanFile(*file, added, include_dirs, project, c_source);
         files.assign(added.rbegin(), added.rend());
     }
 }
@@ -343,16 +391,25 @@ bool CProjectMgr::ReadScanLine(CLineReader& in, std::string& line, int& line_num
     // Lines are taken whole, however long; empty ones only count.
     for (;;) {
         CLineReader::Result r = in.Read(line);
-        if (r == CLineReader::kEnd) return false;
-        if (r == CLineReader::kError) throw CFatalError(IDS_ERROR_READING_FILE, path);
-        if (!line.empty()) return true;
+        if (r == CLineReader::kEnd)
+            return false;
+        if (r == CLineReader::kError)
+            throw CFatalError(IDS_ERROR_READING_FILE, path);
+        if (!line.empty())
+            return true;
         ++line_number;
     }
 }
 
-void CProjectMgr::ShowStatusText(int id) { output_.Write(LoadString(id)); }
+void CProjectMgr::ShowStatusText(int id)
+{
+    output_.Write(LoadString(id));
+}
 
-void CProjectMgr::ShowStatusText(int id, const std::string& text) { output_.Write(FormatId(id, text.c_str())); }
+void CProjectMgr::ShowStatusText(int id, const std::string& text)
+{
+    output_.Write(FormatId(id, text.c_str()));
+}
 
 void CProjectMgr::ShowStatusText(int id, const std::string& text1, const std::string& text2)
 {
@@ -367,12 +424,14 @@ void CProjectMgr::ScanFile(CSourceFile& file, std::vector<CSourceFile*>& added,
     const std::string& path = file.GetAbsolutePath();
     CLineReader in;
     try {
-        if (!in.Open(path)) throw CFatalError(IDS_ERROR_OPENING_FILE, path, SystemError{errno});
+        if (!in.Open(path))
+            throw CFatalError(IDS_ERROR_OPENING_FILE, path, SystemError{errno});
         int line_number = 0;
         std::string line;
         while (ReadScanLine(in, line, line_number, path)) {
             CMacroDefinitionInfo* macro;
-            if (!c_source && file.ParseMacroLine(line, line_number, macro)) views_->AddMacro(*macro);
+            if (!c_source && file.ParseMacroLine(line, line_number, macro))
+                views_->AddMacro(*macro);
             std::string name;
             if (ParseIncludeLine(line, name)) {
                 std::string found;
@@ -404,7 +463,8 @@ void CProjectMgr::ScanFile(CSourceFile& file, std::vector<CSourceFile*>& added,
             }
             ++line_number;
         }
-        if (!in.Close()) throw CFatalError(IDS_ERROR_CLOSING_FILE, path, SystemError{errno});
+        if (!in.Close())
+            throw CFatalError(IDS_ERROR_CLOSING_FILE, path, SystemError{errno});
     } catch (const CFatalError& error) {
         in.Close();
         ErrorReporter().ReportFatalError(error);
@@ -413,11 +473,14 @@ void CProjectMgr::ScanFile(CSourceFile& file, std::vector<CSourceFile*>& added,
 
 bool CProjectMgr::ParseIncludeLine(const std::string& line, std::string& name)
 {
-    if (line.rfind("#include", 0) != 0) return false;
+    if (line.rfind("#include", 0) != 0)
+        return false;
     size_t open = line.find('"');
-    if (open == std::string::npos) return false;
+    if (open == std::string::npos)
+        return false;
     size_t close = line.find('"', open + 1);
-    if (close == std::string::npos) return false;
+    if (close == std::string::npos)
+        return false;
     name = line.substr(open + 1, close - open - 1);
     return true;
 }
@@ -438,7 +501,8 @@ bool CProjectMgr::FindIncludeFile(const std::string& written, const std::vector<
     std::vector<std::string> candidates{dir + name, absolute(name)};
     for (const std::string& include : include_dirs) {
         std::string folder = absolute(PathFromFile(include));
-        if (!folder.empty() && folder.back() != '/') folder += '/';
+        if (!folder.empty() && folder.back() != '/')
+            folder += '/';
         candidates.push_back(folder + name);
     }
     for (const std::string& candidate : candidates)
@@ -454,13 +518,15 @@ bool CProjectMgr::FindIncludeFile(const std::string& written, const std::vector<
 
 bool CProjectMgr::CreateDirectoryPath(const std::string& directory)
 {
-    if (directory.empty()) return false;
+    if (directory.empty())
+        return false;
     size_t at = directory[0] == '/' ? 1 : 0;
     while (at < directory.size()) {
         size_t slash = directory.find('/', at);
         size_t end = slash == std::string::npos ? directory.size() : slash + 1;
         std::string level = directory.substr(0, end);
-        if (mkdir(level.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (mkdir(level.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
         at = end;
     }
     FileStatus status;
@@ -468,10 +534,11 @@ bool CProjectMgr::CreateDirectoryPath(const std::string& directory)
 }
 
 std::unique_ptr<CProject> CProjectMgr::CreateNewProject(const std::string& name, const std::string& directory,
-                                                        const std::vector<std::string>& chip_names, int chip_type,
-                                                        CBuildSettings& settings)
+                                                        const std::vector<std::string>& chip_names,
+                                                        int chip_type, CBuildSettings& settings)
 {
-    if (!CreateDirectoryPath(directory)) return nullptr;
+    if (!CreateDirectoryPath(directory))
+        return nullptr;
     auto project = std::make_unique<CProject>();
     project->SetNameAndDirectory(name, directory);
     for (const std::string& chip_name : chip_names) {
@@ -488,7 +555,10 @@ std::unique_ptr<CProject> CProjectMgr::CreateNewProject(const std::string& name,
     return project;
 }
 
-CChip* CProjectMgr::NewChip(CProject& project) { return project.AddChip(std::make_unique<CChip>(&project)); }
+CChip* CProjectMgr::NewChip(CProject& project)
+{
+    return project.AddChip(std::make_unique<CChip>(&project));
+}
 
 void CProjectMgr::BindChipBuses(CProject& project, CChip& chip, const std::string& bus_name,
                                 const std::string& rdybus_name)
@@ -500,7 +570,8 @@ void CProjectMgr::BindChipBuses(CProject& project, CChip& chip, const std::strin
     }
     chip.SetFbus(bus);
     CRdybus* rdybus;
-    if (!project.FindRdybus(rdybus_name, rdybus)) rdybus = project.AddRdybus(std::make_unique<CRdybus>(rdybus_name));
+    if (!project.FindRdybus(rdybus_name, rdybus))
+        rdybus = project.AddRdybus(std::make_unique<CRdybus>(rdybus_name));
     chip.SetRdybus(rdybus);
 }
 
@@ -509,7 +580,8 @@ void CProjectMgr::BindUnboundChips(CProject& project)
     CQzBus* bus = nullptr;
     CRdybus* rdybus = nullptr;
     for (const auto& chip : project.Chips()) {
-        if (chip->GetFbus()) break;
+        if (chip->GetFbus())
+            break;
         if (!bus) {
             // The buses join the project's lists, so that they are found,
             // saved and deleted with it.
@@ -518,7 +590,8 @@ void CProjectMgr::BindUnboundChips(CProject& project)
                 bus = project.QzBusMgr().AddBus(std::make_unique<CQzBus>(name));
                 bus->SetChip(chip.get());
             }
-            if (!project.FindRdybus(name, rdybus)) rdybus = project.AddRdybus(std::make_unique<CRdybus>(name));
+            if (!project.FindRdybus(name, rdybus))
+                rdybus = project.AddRdybus(std::make_unique<CRdybus>(name));
         }
         chip->SetFbus(bus);
         chip->SetRdybus(rdybus);
@@ -528,7 +601,8 @@ void CProjectMgr::BindUnboundChips(CProject& project)
 void CProjectMgr::BindXswBuses(CProject& project)
 {
     const CXswQzBusConfig& config = project.XswConfig();
-    if (!config.use_config) return;
+    if (!config.use_config)
+        return;
     for (int index = 0; index < config.num_buses; ++index) {
         int mode = config.GetChipBusMode(index);
         if (mode == 2)
@@ -544,15 +618,18 @@ void CProjectMgr::BindXswPairBus(CProject& project, int index)
 {
     const CXswQzBusConfig& config = project.XswConfig();
     CChip *a, *b;
-    if (!project.FindChip(config.GetLinkPeerA(index), a) || !project.FindChip(config.GetLinkPeerB(index), b)) return;
+    if (!project.FindChip(config.GetLinkPeerA(index), a) || !project.FindChip(config.GetLinkPeerB(index), b))
+        return;
     std::string name = config.GetChipBusName(index);
     CQzBus* bus;
-    if (!project.QzBusMgr().FindBus(name, bus)) bus = project.QzBusMgr().AddBus(std::make_unique<CQzBus>(name));
+    if (!project.QzBusMgr().FindBus(name, bus))
+        bus = project.QzBusMgr().AddBus(std::make_unique<CQzBus>(name));
     bus->SetChipPair(a, b);
     a->SetFbus(bus);
     b->SetFbus(bus);
     CRdybus* rdybus;
-    if (!project.FindRdybus(name, rdybus)) rdybus = project.AddRdybus(std::make_unique<CRdybus>(name));
+    if (!project.FindRdybus(name, rdybus))
+        rdybus = project.AddRdybus(std::make_unique<CRdybus>(name));
     a->SetRdybus(rdybus);
     b->SetRdybus(rdybus);
 }
@@ -567,30 +644,36 @@ void CProjectMgr::BindXswSidedBus(CProject& project, int index)
     bool side = config.IsOddChip(index);
     std::string name = config.GetChipBusName(index);
     CQzBus* bus;
-    if (!project.QzBusMgr().FindBus(name, bus)) bus = project.QzBusMgr().AddBus(std::make_unique<CQzBus>(name));
+    if (!project.QzBusMgr().FindBus(name, bus))
+        bus = project.QzBusMgr().AddBus(std::make_unique<CQzBus>(name));
     bus->SetChipPairWithSide(odd, even, side);
     CChip* bound = side ? odd : even;
     bound->SetFbus(bus);
     CRdybus* rdybus;
-    if (!project.FindRdybus(name, rdybus)) rdybus = project.AddRdybus(std::make_unique<CRdybus>(name));
+    if (!project.FindRdybus(name, rdybus))
+        rdybus = project.AddRdybus(std::make_unique<CRdybus>(name));
     bound->SetRdybus(rdybus);
 }
 
 void CProjectMgr::OnSystemConfiguration(const std::function<bool(CSystemConfigCopies&)>& run_sheet)
 {
-    if (!project_ || !run_sheet) return;
+    if (!project_ || !run_sheet)
+        return;
     CSystemConfigCopies copies;
     copies.clocks = project_->ClockFrequencies();
     copies.chip_type = project_->GetChipType();
-    for (const auto& chip : project_->Chips()) copies.configs.push_back(chip->GetConfigInfo());
-    if (!run_sheet(copies)) return;
+    for (const auto& chip : project_->Chips())
+        copies.configs.push_back(chip->GetConfigInfo());
+    if (!run_sheet(copies))
+        return;
     ApplySystemConfiguration(copies.configs, copies.clocks, copies.chip_type);
 }
 
-void CProjectMgr::ApplySystemConfiguration(std::vector<CChipConfigInfo>& edited, const CClockFrequencies& clocks,
-                                           int chip_type)
+void CProjectMgr::ApplySystemConfiguration(std::vector<CChipConfigInfo>& edited,
+                                           const CClockFrequencies& clocks, int chip_type)
 {
-    if (!project_) return;
+    if (!project_)
+        return;
     CProject& project = *project_;
     bool changed = false;
     for (CChipConfigInfo& info : edited) {
@@ -598,13 +681,15 @@ void CProjectMgr::ApplySystemConfiguration(std::vector<CChipConfigInfo>& edited,
             info.SetChangedSinceConfigured(false);
             changed = true;
         }
-        if (info.IsModified() && info.GetOwner()) info.GetOwner()->SetConfigInfo(info);
+        if (info.IsModified() && info.GetOwner())
+            info.GetOwner()->SetConfigInfo(info);
     }
     CXswQzBusConfig& xsw = project.XswConfig();
     CForeignModelOptions* options = debug_ ? debug_->GetForeignModelOptions() : nullptr;
     if (xsw.use_config && xsw.modified) {
         std::vector<std::string> names;
-        for (const CChipConfigInfo& info : edited) names.push_back(info.GetName());
+        for (const CChipConfigInfo& info : edited)
+            names.push_back(info.GetName());
         std::string command = xsw.BuildForeignModelCommand(names);
         BindXswBuses(project);
         DeleteOrphanBuses(edited);
@@ -616,7 +701,8 @@ void CProjectMgr::ApplySystemConfiguration(std::vector<CChipConfigInfo>& edited,
     } else if (!xsw.use_config && (changed || xsw.modified)) {
         for (CChipConfigInfo& info : edited) {
             CChip* chip = info.GetOwner();
-            if (!chip) continue;
+            if (!chip)
+                continue;
             BindChipBuses(project, *chip, info.GetFbusName().empty() ? chip->GetName() : info.GetFbusName(),
                           info.GetRdybusName().empty() ? chip->GetName() : info.GetRdybusName());
         }
@@ -629,38 +715,48 @@ void CProjectMgr::ApplySystemConfiguration(std::vector<CChipConfigInfo>& edited,
     }
     project.SetClockFrequencies(clocks);
     if (chip_type != project.GetChipType()) {
-        if (debug_) debug_->RequestSimulatorReload();
+        if (debug_)
+            debug_->RequestSimulatorReload();
         project.SetChipType(chip_type);
-        if (build_) build_->CheckRevisionRange(chip_type);
+        if (build_)
+            build_->CheckRevisionRange(chip_type);
     }
 }
 
 void CProjectMgr::DeleteOrphanBuses(const std::vector<CChipConfigInfo>& edited)
 {
-    if (!project_) return;
+    if (!project_)
+        return;
     std::set<std::string> used;
     for (const CChipConfigInfo& info : edited)
-        if (info.GetOwner() && info.GetOwner()->GetFbus()) used.insert(info.GetOwner()->GetFbus()->name);
+        if (info.GetOwner() && info.GetOwner()->GetFbus())
+            used.insert(info.GetOwner()->GetFbus()->name);
     std::vector<CQzBus*> orphans;
     for (const auto& bus : project_->QzBusMgr().buses)
-        if (!used.count(bus->name)) orphans.push_back(bus.get());
+        if (!used.count(bus->name))
+            orphans.push_back(bus.get());
     for (CQzBus* bus : orphans) {
-        if (debug_) debug_->OnBusDeleted(bus);
+        if (debug_)
+            debug_->OnBusDeleted(bus);
         project_->QzBusMgr().RemoveBus(bus);
     }
 }
 
 void CProjectMgr::DeleteOrphanRdybuses(const std::vector<CChipConfigInfo>& edited)
 {
-    if (!project_) return;
+    if (!project_)
+        return;
     std::set<std::string> used;
     for (const CChipConfigInfo& info : edited)
-        if (info.GetOwner() && info.GetOwner()->GetRdybus()) used.insert(info.GetOwner()->GetRdybus()->name);
+        if (info.GetOwner() && info.GetOwner()->GetRdybus())
+            used.insert(info.GetOwner()->GetRdybus()->name);
     std::vector<CRdybus*> orphans;
     for (const auto& bus : project_->Rdybuses())
-        if (!used.count(bus->name)) orphans.push_back(bus.get());
+        if (!used.count(bus->name))
+            orphans.push_back(bus.get());
     for (CRdybus* bus : orphans) {
-        if (debug_) debug_->OnRdybusDeleted(bus);
+        if (debug_)
+            debug_->OnRdybusDeleted(bus);
         project_->RemoveRdybus(bus);
     }
 }

@@ -5,10 +5,10 @@
 // each step through the interfaces below.
 #pragma once
 
-#include "gui/shell/project/project_file.h"
-#include "gui/shell/core/settings_store.h"
 #include "gui/board/config_info.h"
 #include "gui/debug/chip.h"
+#include "gui/shell/core/settings_store.h"
+#include "gui/shell/project/project_file.h"
 
 #include <functional>
 #include <memory>
@@ -152,7 +152,8 @@ public:
                                                CBuildSettings& settings);
     CChip* NewChip(CProject& project);
     static bool CreateDirectoryPath(const std::string& directory);
-    void BindChipBuses(CProject& project, CChip& chip, const std::string& bus_name, const std::string& rdybus_name);
+    void BindChipBuses(CProject& project, CChip& chip, const std::string& bus_name,
+                       const std::string& rdybus_name);
     void BindUnboundChips(CProject& project);
     void BindXswBuses(CProject& project);
     void BindXswPairBus(CProject& project, int index);
@@ -169,8 +170,8 @@ private:
     bool ChooseFilesToInsert(int title, int filter, const char* extension, std::vector<std::string>& paths);
     void InsertSourceFiles(int title, int filter, const char* extension, bool c_source);
     void ScanIncludes(std::vector<CSourceFile*> files, CProject& project, bool c_source);
-    void ScanFile(CSourceFile& file, std::vector<CSourceFile*>& added, const std::vector<std::string>& include_dirs,
-                  CProject& project, bool c_source);
+    void ScanFile(CSourceFile& file, std::vector<CSourceFile*>& added,
+                  const std::vector<std::string>& include_dirs, CProject& project, bool c_source);
     void DeleteProject();
 
     std::unique_ptr<CProject> project_;

@@ -38,22 +38,24 @@ CFdskTreeCtrl* StreamTree(QWidget* parent, int id, int place_id, QWidget*& place
     tree->setRootIsDecorated(false);
     tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tree->setMinimumSize(240, 160);
-    SetListColumns(tree, {{IDS_COL_STREAM_NAME, "000000000000000", 0, false}, {IDS_COL_STREAM_TYPE, "", 0, false}},
-                   240);
+    SetListColumns(
+        tree, {{IDS_COL_STREAM_NAME, "000000000000000", 0, false}, {IDS_COL_STREAM_TYPE, "", 0, false}}, 240);
     layout->addWidget(tree);
     return tree;
 }
 
 void AddStreamRow(CFdskTreeCtrl* tree, CDataStream* stream)
 {
-    auto* item = new QTreeWidgetItem(tree, {QString::fromStdString(stream->name), QString::fromStdString(stream->type_name)});
+    auto* item = new QTreeWidgetItem(
+        tree, {QString::fromStdString(stream->name), QString::fromStdString(stream->type_name)});
     item->setData(0, kStreamRole, QVariant::fromValue(reinterpret_cast<quintptr>(stream)));
 }
 
 }  // namespace
 
 CAssignStreamsDlg::CAssignStreamsDlg(CQzBusPortConnections& port, const std::string& title,
-                                     const CDataStreamsMgr& streams, const std::string& project_dir, QWidget* parent)
+                                     const CDataStreamsMgr& streams, const std::string& project_dir,
+                                     QWidget* parent)
     : QDialog(parent), port_(port), project_dir_(project_dir)
 {
     setObjectName("203");
@@ -69,8 +71,9 @@ CAssignStreamsDlg::CAssignStreamsDlg(CQzBusPortConnections& port, const std::str
 
     auto* receive = new QGroupBox("Receive", this);
     rx_ = new QButtonGroup(this);
-    QGridLayout* rx = AddSide(receive, rx_, {14217, "No input", CPortAssignment::kNoInput},
-                              {14215, "Get data from DLL", CPortAssignment::kRxDll}, 14216, rx_path_, rx_browse_);
+    QGridLayout* rx =
+        AddSide(receive, rx_, {14217, "No input", CPortAssignment::kNoInput},
+                {14215, "Get data from DLL", CPortAssignment::kRxDll}, 14216, rx_path_, rx_browse_);
     rx->addWidget(MakeRadio(receive, 14214, "Get data from streams", rx_, CPortAssignment::kRxStreams), 2, 0);
 
     QWidget *all_place = nullptr, *assigned_place = nullptr;
@@ -96,13 +99,14 @@ CAssignStreamsDlg::CAssignStreamsDlg(CQzBusPortConnections& port, const std::str
     order_ = new QButtonGroup(this);
     sequential_start_ = Named(new CNumberEdit(order_group_), 14006);
     interleaved_start_ = Named(new CNumberEdit(order_group_), 14239);
-    order->addWidget(
-        MakeRadio(order_group_, 1968, "Sequential, starting at packet", order_, CQzBusPortStreams::kSequential), 0, 0);
+    order->addWidget(MakeRadio(order_group_, 1968, "Sequential, starting at packet", order_,
+                               CQzBusPortStreams::kSequential),
+                     0, 0);
     order->addWidget(sequential_start_, 0, 1);
     order->addWidget(MakeRadio(order_group_, 1969, "Random", order_, CQzBusPortStreams::kRandom), 1, 0);
-    order->addWidget(
-        MakeRadio(order_group_, 14238, "Interleaved, starting at packet", order_, CQzBusPortStreams::kInterleaved), 2,
-        0);
+    order->addWidget(MakeRadio(order_group_, 14238, "Interleaved, starting at packet", order_,
+                               CQzBusPortStreams::kInterleaved),
+                     2, 0);
     order->addWidget(interleaved_start_, 2, 1);
     rx->addWidget(order_group_, 5, 0, 1, 3);
     top->addWidget(receive, 2, 0, 1, 3);
@@ -113,20 +117,24 @@ CAssignStreamsDlg::CAssignStreamsDlg(CQzBusPortConnections& port, const std::str
     tx_->button(shown.tx)->setChecked(true);
     rx_path_->setText(QString::fromStdString(shown.rx_path));
     tx_path_->setText(QString::fromStdString(shown.tx_path));
-    if (QAbstractButton* b = order_->button(shown.order)) b->setChecked(true);
+    if (QAbstractButton* b = order_->button(shown.order))
+        b->setChecked(true);
     sequential_start_->SetValue(shown.sequential_start);
     interleaved_start_->SetValue(shown.interleaved_start);
     // Packet pools are not offered.
-    for (const auto& s : streams.streams) AddStreamRow(all_, s.get());
+    for (const auto& s : streams.streams)
+        AddStreamRow(all_, s.get());
     FillAssigned();
 
     QObject::connect(rx_, &QButtonGroup::idClicked, this, [this](int id) {
         UpdateControls();
-        if (id == CPortAssignment::kRxDll) rx_path_->setFocus();
+        if (id == CPortAssignment::kRxDll)
+            rx_path_->setFocus();
     });
     QObject::connect(tx_, &QButtonGroup::idClicked, this, [this](int id) {
         UpdateControls();
-        if (id == CPortAssignment::kTxDll) tx_path_->setFocus();
+        if (id == CPortAssignment::kTxDll)
+            tx_path_->setFocus();
     });
     QObject::connect(order_, &QButtonGroup::idClicked, this, [this] { UpdateControls(); });
     QObject::connect(all_, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateControls(); });
@@ -136,8 +144,8 @@ CAssignStreamsDlg::CAssignStreamsDlg(CQzBusPortConnections& port, const std::str
     UpdateControls();
 }
 
-QGridLayout* CAssignStreamsDlg::AddSide(QGroupBox* group, QButtonGroup* choice, const Radio& none, const Radio& dll,
-                                        int path_id, QLineEdit*& path, QToolButton*& browse)
+QGridLayout* CAssignStreamsDlg::AddSide(QGroupBox* group, QButtonGroup* choice, const Radio& none,
+                                        const Radio& dll, int path_id, QLineEdit*& path, QToolButton*& browse)
 {
     auto* grid = new QGridLayout(group);
     grid->addWidget(MakeRadio(group, none.id, none.text, choice, none.value), 0, 0);
@@ -156,8 +164,9 @@ QGridLayout* CAssignStreamsDlg::AddSide(QGroupBox* group, QButtonGroup* choice, 
 // The file chooser for a port library, starting from the typed path.
 void CAssignStreamsDlg::Browse(QLineEdit* edit)
 {
-    FileDialog dialog{"Browse", LoadString(IDS_FOREIGN_MODEL_FILTER), ".so", LoadString(IDS_OK_BUTTON), false, true,
-                      EditText(edit)};
+    FileDialog dialog{
+        "Browse",      LoadString(IDS_FOREIGN_MODEL_FILTER), ".so", LoadString(IDS_OK_BUTTON), false, true,
+        EditText(edit)};
     std::vector<std::string> paths;
     if (Host().chooser && Host().chooser->ChooseFiles(dialog, paths) && !paths.empty())
         edit->setText(QString::fromStdString(paths[0]));
@@ -166,7 +175,8 @@ void CAssignStreamsDlg::Browse(QLineEdit* edit)
 void CAssignStreamsDlg::FillAssigned()
 {
     assigned_->clear();
-    for (CDataStream* s : port_.rx_streams.streams) AddStreamRow(assigned_, s);
+    for (CDataStream* s : port_.rx_streams.streams)
+        AddStreamRow(assigned_, s);
     // The start values count across every assigned stream.
     const int total = CPortAssignment::TotalPackets(port_.rx_streams);
     sequential_start_->SetRange(1, total);
@@ -196,14 +206,16 @@ void CAssignStreamsDlg::OnAssign()
 {
     // In the order the streams were selected; one already there is not
     // assigned twice.
-    for (QTreeWidgetItem* item : all_->selectedItems()) port_.rx_streams.AddStream(StreamOf(item));
+    for (QTreeWidgetItem* item : all_->selectedItems())
+        port_.rx_streams.AddStream(StreamOf(item));
     FillAssigned();
     UpdateControls();
 }
 
 void CAssignStreamsDlg::OnRemove()
 {
-    for (QTreeWidgetItem* item : assigned_->selectedItems()) port_.rx_streams.RemoveStream(StreamOf(item));
+    for (QTreeWidgetItem* item : assigned_->selectedItems())
+        port_.rx_streams.RemoveStream(StreamOf(item));
     FillAssigned();
     UpdateControls();
 }
@@ -216,7 +228,8 @@ bool CAssignStreamsDlg::Exchange(CPortAssignment& choice)
     choice.tx_path = EditText(tx_path_);
     choice.order = order_->checkedId();
     auto check_library = [this](int side, int dll, QLineEdit* edit) {
-        if (side != dll) return true;
+        if (side != dll)
+            return true;
         if (int refusal = CPortAssignment::CheckLibraryPath(EditText(edit), project_dir_)) {
             Warn(refusal);
             edit->setFocus();
@@ -224,8 +237,10 @@ bool CAssignStreamsDlg::Exchange(CPortAssignment& choice)
         }
         return true;
     };
-    if (!check_library(choice.rx, CPortAssignment::kRxDll, rx_path_)) return false;
-    if (!check_library(choice.tx, CPortAssignment::kTxDll, tx_path_)) return false;
+    if (!check_library(choice.rx, CPortAssignment::kRxDll, rx_path_))
+        return false;
+    if (!check_library(choice.tx, CPortAssignment::kTxDll, tx_path_))
+        return false;
     if (choice.rx == CPortAssignment::kRxStreams && !port_.rx_streams.streams.empty())
         return sequential_start_->Exchange(choice.sequential_start) &&
                interleaved_start_->Exchange(choice.interleaved_start);
@@ -243,7 +258,8 @@ void CAssignStreamsDlg::done(int result)
 {
     if (result == QDialog::Accepted) {
         CPortAssignment choice = CPortAssignment::FromConnections(port_);
-        if (!Exchange(choice)) return;
+        if (!Exchange(choice))
+            return;
         choice.ApplyTo(port_, project_dir_);
     }
     QDialog::done(result);

@@ -41,8 +41,8 @@ private:
         int value;
     };
     // A side's group: nothing, or a library with its path and browse button.
-    QGridLayout* AddSide(QGroupBox* group, QButtonGroup* choice, const Radio& none, const Radio& dll, int path_id,
-                         QLineEdit*& path, QToolButton*& browse);
+    QGridLayout* AddSide(QGroupBox* group, QButtonGroup* choice, const Radio& none, const Radio& dll,
+                         int path_id, QLineEdit*& path, QToolButton*& browse);
     void Browse(QLineEdit* edit);
     void FillAssigned();
     void UpdateControls();

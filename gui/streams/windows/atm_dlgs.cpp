@@ -79,7 +79,10 @@ void CAal5PduDlg::UpdateLlcSnapControls()
     llc_group_->setEnabled(llc);
 }
 
-bool CAal5PduDlg::LlcSnapChosen() const { return encapsulation_->checkedId() == 1; }
+bool CAal5PduDlg::LlcSnapChosen() const
+{
+    return encapsulation_->checkedId() == 1;
+}
 
 int CAal5PduDlg::LargestIpPacket(int largest) const
 {
@@ -101,7 +104,8 @@ void CAal5PduDlg::SaveIpPages()
 
 // ---- Create AAL5 PDU --------------------------------------------------------------------------------
 
-CCreateAtmFrameDlg::CCreateAtmFrameDlg(IFrameOwner* owner, int count, CDataStreamsMgr& streams, QWidget* parent)
+CCreateAtmFrameDlg::CCreateAtmFrameDlg(IFrameOwner* owner, int count, CDataStreamsMgr& streams,
+                                       QWidget* parent)
     : CAal5PduDlg(10008, "Create AAL5 PDU", parent), owner_(owner), count_(count), streams_(streams)
 {
     CAtmCreateState& state = AtmCreateState();
@@ -126,7 +130,8 @@ CCreateAtmFrameDlg::CCreateAtmFrameDlg(IFrameOwner* owner, int count, CDataStrea
     pages_ = new QButtonGroup(this);
     ip_radio_ = MakeRadio(this, 1925, "IP Header", pages_, 0);
     payload_radio_ = MakeRadio(this, 1926, "IP Payload", pages_, 1);
-    for (QWidget* w : std::initializer_list<QWidget*>{size_label_, size_, ip_radio_, payload_radio_}) single->addWidget(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{size_label_, size_, ip_radio_, payload_radio_})
+        single->addWidget(w);
     single->addStretch();
     top->addLayout(single, 4, 0, 1, 2);
     top->addWidget(PagePlace(), 5, 0, 1, 2);
@@ -157,7 +162,8 @@ CCreateAtmFrameDlg::CCreateAtmFrameDlg(IFrameOwner* owner, int count, CDataStrea
     encapsulation_->button(m.use_llc_snap ? 1 : 0)->setChecked(true);
     pages_->button(state.page)->setChecked(true);
     size_->SetValue(m.ip_size);
-    for (const auto& pool : streams_.packet_pools) AddPoolItem(pool.get());
+    for (const auto& pool : streams_.packet_pools)
+        AddPoolItem(pool.get());
     ShowPacketSource();
     ShowTotal();
     UpdateControls();
@@ -181,16 +187,21 @@ void CCreateAtmFrameDlg::AddPoolItem(CIpPacketPool* pool)
     item->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(pool)));
 }
 
-void CCreateAtmFrameDlg::ShowTotal() { total_->setText(QString::fromStdString(FormatId(IDS_TOTAL_PDUS, count_))); }
+void CCreateAtmFrameDlg::ShowTotal()
+{
+    total_->setText(QString::fromStdString(FormatId(IDS_TOTAL_PDUS, count_)));
+}
 
 void CCreateAtmFrameDlg::ShowPacketSource()
 {
     const bool single = source_->checkedId() == 0;
     for (QWidget* w : std::initializer_list<QWidget*>{import_pool_, pools_, create_pool_, pool_prompt_})
         w->setVisible(!single);
-    for (QWidget* w : std::initializer_list<QWidget*>{size_label_, size_, ip_radio_, payload_radio_, PagePlace()})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{size_label_, size_, ip_radio_, payload_radio_, PagePlace()})
         w->setVisible(single);
-    if (single) ShowPage(pages_->checkedId());
+    if (single)
+        ShowPage(pages_->checkedId());
 }
 
 void CCreateAtmFrameDlg::UpdateControls()
@@ -207,7 +218,8 @@ bool CCreateAtmFrameDlg::Exchange()
     CAtmCreateState& state = AtmCreateState();
     state.source = source_->checkedId();
     size_->SetRange(min_size_, LargestIpPacket(max_size_), true);
-    if (state.source == 0 && !size_->Exchange(state.maker.ip_size)) return false;
+    if (state.source == 0 && !size_->Exchange(state.maker.ip_size))
+        return false;
     state.maker.use_llc_snap = LlcSnapChosen();
     state.page = pages_->checkedId();
     return true;
@@ -215,7 +227,8 @@ bool CCreateAtmFrameDlg::Exchange()
 
 void CCreateAtmFrameDlg::OnCreate()
 {
-    if (!Exchange()) return;
+    if (!Exchange())
+        return;
     CAtmCreateState& state = AtmCreateState();
     SaveHeaders();
     if (state.source == 0) {
@@ -223,7 +236,8 @@ void CCreateAtmFrameDlg::OnCreate()
         owner_->AddNewFrame(state.maker.CreateSingle());
         ++count_;
     } else if (!pools_->selectedItems().isEmpty()) {
-        auto* pool = reinterpret_cast<CIpPacketPool*>(pools_->selectedItems().front()->data(Qt::UserRole).value<quintptr>());
+        auto* pool = reinterpret_cast<CIpPacketPool*>(
+            pools_->selectedItems().front()->data(Qt::UserRole).value<quintptr>());
         for (auto& pdu : state.maker.CreateFromPool(*pool)) {
             owner_->AddNewFrame(std::move(pdu));
             ++count_;
@@ -236,7 +250,8 @@ void CCreateAtmFrameDlg::OnCreatePool()
 {
     auto pool = std::make_unique<CIpPacketPool>();
     CIpPacketPoolDlg dialog(*pool, this);
-    if (dialog.exec() != QDialog::Accepted) return;
+    if (dialog.exec() != QDialog::Accepted)
+        return;
     AddPoolItem(pool.get());
     streams_.packet_pools.push_back(std::move(pool));
 }
@@ -263,8 +278,8 @@ CEditAtmFrameDlg::CEditAtmFrameDlg(CAtmFrame& frame, QWidget* parent)
     MakePages(edit_.header, edit_.llc_snap, edit_.ip, edit_.payload);
     QGridLayout* top = Layout();
     auto* size_row = new QHBoxLayout;
-    size_row->addWidget(
-        MakeLabel(this, 14153, QString::fromStdString(FormatId(IDS_PACKET_SIZE_IS, static_cast<int>(edit_.size)))));
+    size_row->addWidget(MakeLabel(
+        this, 14153, QString::fromStdString(FormatId(IDS_PACKET_SIZE_IS, static_cast<int>(edit_.size)))));
     size_ = Named(new CNumberEdit(this), 14201);
     size_->SetRange(edit_.min_size, 65535, true);
     size_->SetValue(edit_.size);
@@ -289,17 +304,21 @@ CEditAtmFrameDlg::CEditAtmFrameDlg(CAtmFrame& frame, QWidget* parent)
 void CEditAtmFrameDlg::OnSizeChanged()
 {
     int64_t size = 0;
-    if (!CNumberEdit::Refusal(EditText(size_), edit_.min_size, 65535, true, size).empty()) return;
-    if (static_cast<uint32_t>(size) == shown_size_) return;
+    if (!CNumberEdit::Refusal(EditText(size_), edit_.min_size, 65535, true, size).empty())
+        return;
+    if (static_cast<uint32_t>(size) == shown_size_)
+        return;
     shown_size_ = static_cast<uint32_t>(size);
-    if (size > CIpHeader::kSize) payload_->SetPayloadSize(static_cast<int>(size) - CIpHeader::kSize);
+    if (size > CIpHeader::kSize)
+        payload_->SetPayloadSize(static_cast<int>(size) - CIpHeader::kSize);
 }
 
 void CEditAtmFrameDlg::done(int result)
 {
     if (result == QDialog::Accepted) {
         size_->SetRange(edit_.min_size, LargestIpPacket(65535), true);
-        if (!size_->Exchange(edit_.size)) return;
+        if (!size_->Exchange(edit_.size))
+            return;
         SaveHeaders();
         SaveIpPages();
         edit_.use_llc_snap = LlcSnapChosen();

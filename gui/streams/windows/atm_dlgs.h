@@ -40,7 +40,8 @@ protected:
     CAal5PduDlg(int dialog, const char* caption, QWidget* parent);
     // The pages over their templates, the header rows at the top of the
     // layout (rows 0 to 2); the pages' place is the caller's to put.
-    void MakePages(CAtmHeader& header, CLlcSnapHeader& llc, CIpHeaderTemplate& ip, CDataPayloadTemplate& payload);
+    void MakePages(CAtmHeader& header, CLlcSnapHeader& llc, CIpHeaderTemplate& ip,
+                   CDataPayloadTemplate& payload);
     QGridLayout* Layout() const { return top_; }
     QWidget* PagePlace() const { return page_place_; }
     void ShowPage(int page);

@@ -26,17 +26,23 @@ CStreamDialogs::CStreamDialogs(CDataStreamsMgr& streams, QWidget* parent)
     StreamDialogs() = this;
 }
 
-CStreamDialogs::~CStreamDialogs() { StreamDialogs() = previous_; }
+CStreamDialogs::~CStreamDialogs()
+{
+    StreamDialogs() = previous_;
+}
 
 bool CStreamDialogs::Run(CDataStream& stream)
 {
     if (auto* custom = dynamic_cast<CCustomEnetIpStream*>(&stream))
         return CCustomEnetIpStreamDlg(*custom, parent_).exec() == QDialog::Accepted;
-    if (dynamic_cast<CAtmStream*>(&stream)) return CAtmStreamDlg(stream, streams_, parent_).exec() == QDialog::Accepted;
-    if (dynamic_cast<CIpPacketPool*>(&stream)) return CIpPacketPoolDlg(stream, parent_).exec() == QDialog::Accepted;
+    if (dynamic_cast<CAtmStream*>(&stream))
+        return CAtmStreamDlg(stream, streams_, parent_).exec() == QDialog::Accepted;
+    if (dynamic_cast<CIpPacketPool*>(&stream))
+        return CIpPacketPoolDlg(stream, parent_).exec() == QDialog::Accepted;
     if (dynamic_cast<CEnetTcpIpStream*>(&stream))
         return CEnetTcpIpStreamDlg(stream, parent_).exec() == QDialog::Accepted;
-    if (dynamic_cast<CPppTcpIpStream*>(&stream)) return CPppTcpIpStreamDlg(stream, parent_).exec() == QDialog::Accepted;
+    if (dynamic_cast<CPppTcpIpStream*>(&stream))
+        return CPppTcpIpStreamDlg(stream, parent_).exec() == QDialog::Accepted;
     return CEthernetIpStreamDlg(stream, parent_).exec() == QDialog::Accepted;
 }
 
@@ -45,13 +51,17 @@ bool CStreamDialogs::Create(CDataStream& stream)
     // A custom stream first says how large its frames' header is.
     if (auto* custom = dynamic_cast<CCustomEnetIpStream*>(&stream)) {
         CCustomHdrSizeDlg size(parent_);
-        if (size.exec() != QDialog::Accepted) return false;
+        if (size.exec() != QDialog::Accepted)
+            return false;
         custom->header_size = size.Size();
     }
     return Run(stream);
 }
 
-bool CStreamDialogs::Edit(CDataStream& stream) { return Run(stream); }
+bool CStreamDialogs::Edit(CDataStream& stream)
+{
+    return Run(stream);
+}
 
 // ---- Data Streams ------------------------------------------------------------------------------
 
@@ -61,7 +71,8 @@ constexpr int kStreamRole = Qt::UserRole;
 
 }  // namespace
 
-CDataStreamsDlg::CDataStreamsDlg(CDataStreamsMgr& streams, std::function<void()> assign_port_io, QWidget* parent)
+CDataStreamsDlg::CDataStreamsDlg(CDataStreamsMgr& streams, std::function<void()> assign_port_io,
+                                 QWidget* parent)
     : QDialog(parent), streams_(streams), dialogs_(streams, this)
 {
     setObjectName("191");
@@ -74,8 +85,10 @@ CDataStreamsDlg::CDataStreamsDlg(CDataStreamsMgr& streams, std::function<void()>
     list_->setHeaderHidden(false);
     list_->setRootIsDecorated(false);
     list_->setMinimumSize(420, 220);
-    SetListColumns(list_, {{IDS_COL_STREAM_NAME, "000000000000000000000", 0, false}, {IDS_COL_FRAME_COUNT, "", 10},
-                           {IDS_COL_TYPE, "", 0, false}},
+    SetListColumns(list_,
+                   {{IDS_COL_STREAM_NAME, "000000000000000000000", 0, false},
+                    {IDS_COL_FRAME_COUNT, "", 10},
+                    {IDS_COL_TYPE, "", 0, false}},
                    420);
     place_layout->addWidget(list_);
     grid->addWidget(place, 0, 0, 7, 1);
@@ -89,10 +102,12 @@ CDataStreamsDlg::CDataStreamsDlg(CDataStreamsMgr& streams, std::function<void()>
     auto* ok = MakeButton(this, 1, Text(IDS_OK_BUTTON));
     ok->setDefault(true);
     int row = 0;
-    for (QPushButton* b : {ok, create, edit_, delete_, copy_, import, assign}) grid->addWidget(b, row++, 1);
+    for (QPushButton* b : {ok, create, edit_, delete_, copy_, import, assign})
+        grid->addWidget(b, row++, 1);
     grid->setRowStretch(row, 1);
 
-    for (const auto& s : streams_.streams) AddRow(s.get());
+    for (const auto& s : streams_.streams)
+        AddRow(s.get());
     QObject::connect(create, &QPushButton::clicked, this, [this] { OnCreate(); });
     QObject::connect(edit_, &QPushButton::clicked, this, [this] { OnEdit(); });
     QObject::connect(delete_, &QPushButton::clicked, this, [this] { OnDelete(); });
@@ -100,7 +115,8 @@ CDataStreamsDlg::CDataStreamsDlg(CDataStreamsMgr& streams, std::function<void()>
     QObject::connect(import, &QPushButton::clicked, this, [this] { OnImport(); });
     assign->setEnabled(static_cast<bool>(assign_port_io));
     QObject::connect(assign, &QPushButton::clicked, this, [assign_port_io] {
-        if (assign_port_io) assign_port_io();
+        if (assign_port_io)
+            assign_port_io();
     });
     QObject::connect(ok, &QPushButton::clicked, this, [this] { accept(); });
     QObject::connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
@@ -118,14 +134,17 @@ void CDataStreamsDlg::UpdateRow(QTreeWidgetItem* item)
 {
     const auto* stream = reinterpret_cast<const CDataStream*>(item->data(0, kStreamRole).value<quintptr>());
     const std::vector<std::string> cells = StreamRowCells(*stream);
-    for (size_t i = 0; i < cells.size(); ++i) item->setText(static_cast<int>(i), QString::fromStdString(cells[i]));
+    for (size_t i = 0; i < cells.size(); ++i)
+        item->setText(static_cast<int>(i), QString::fromStdString(cells[i]));
     item->setTextAlignment(1, Qt::AlignCenter);
 }
 
 CDataStream* CDataStreamsDlg::Selected() const
 {
-    if (list_->selectedItems().isEmpty()) return nullptr;
-    return reinterpret_cast<CDataStream*>(list_->selectedItems().front()->data(0, kStreamRole).value<quintptr>());
+    if (list_->selectedItems().isEmpty())
+        return nullptr;
+    return reinterpret_cast<CDataStream*>(
+        list_->selectedItems().front()->data(0, kStreamRole).value<quintptr>());
 }
 
 void CDataStreamsDlg::SelectStream(const CDataStream* stream)
@@ -144,16 +163,19 @@ void CDataStreamsDlg::SelectStream(const CDataStream* stream)
 void CDataStreamsDlg::UpdateButtons()
 {
     const bool selected = Selected() != nullptr;
-    for (QPushButton* b : {edit_, delete_, copy_}) b->setEnabled(selected);
+    for (QPushButton* b : {edit_, delete_, copy_})
+        b->setEnabled(selected);
 }
 
 void CDataStreamsDlg::OnCreate()
 {
     CCreateStreamDlg ask(streams_, this);
-    if (ask.exec() != QDialog::Accepted) return;
+    if (ask.exec() != QDialog::Accepted)
+        return;
     std::unique_ptr<CDataStream> stream = CDataStreamsMgr::CreateStream(ask.Name(), ask.Type());
     // A stream whose dialogs were cancelled is not kept.
-    if (!stream || !stream->Create()) return;
+    if (!stream || !stream->Create())
+        return;
     AddRow(stream.get());
     streams_.streams.push_back(std::move(stream));
     UpdateButtons();
@@ -162,14 +184,16 @@ void CDataStreamsDlg::OnCreate()
 void CDataStreamsDlg::OnEdit()
 {
     CDataStream* stream = Selected();
-    if (stream && stream->Edit()) UpdateRow(list_->selectedItems().front());
+    if (stream && stream->Edit())
+        UpdateRow(list_->selectedItems().front());
     UpdateButtons();
 }
 
 void CDataStreamsDlg::OnDelete()
 {
     CDataStream* stream = Selected();
-    if (!stream) return;
+    if (!stream)
+        return;
     // Nothing stays selected: a second click deletes nothing unseen.
     delete list_->selectedItems().front();
     list_->clearSelection();
@@ -180,11 +204,14 @@ void CDataStreamsDlg::OnDelete()
 void CDataStreamsDlg::OnCopy()
 {
     CDataStream* stream = Selected();
-    if (!stream) return;
+    if (!stream)
+        return;
     CStreamNameDlg ask(streams_, this);
-    if (ask.exec() != QDialog::Accepted) return;
+    if (ask.exec() != QDialog::Accepted)
+        return;
     std::unique_ptr<CDataStream> copy = stream->Duplicate(ask.Name());
-    if (!copy || !copy->Save()) return;
+    if (!copy || !copy->Save())
+        return;
     AddRow(copy.get());
     streams_.streams.push_back(std::move(copy));
     UpdateButtons();
@@ -231,7 +258,8 @@ CCreateStreamDlg::CCreateStreamDlg(const CDataStreamsMgr& streams, QWidget* pare
     type_ = Named(new QComboBox(this), 1622);
     std::vector<std::string> types = streams_.type_names;
     std::sort(types.begin(), types.end());
-    for (const std::string& t : types) type_->addItem(QString::fromStdString(t));
+    for (const std::string& t : types)
+        type_->addItem(QString::fromStdString(t));
     type_->setCurrentIndex(0);
     grid->addWidget(new QLabel("Stream name", this), 0, 0);
     grid->addWidget(name_, 0, 1);
@@ -242,17 +270,25 @@ CCreateStreamDlg::CCreateStreamDlg(const CDataStreamsMgr& streams, QWidget* pare
     grid->addWidget(buttons, 2, 0, 1, 2);
 }
 
-std::string CCreateStreamDlg::Name() const { return EditText(name_); }
+std::string CCreateStreamDlg::Name() const
+{
+    return EditText(name_);
+}
 
-std::string CCreateStreamDlg::Type() const { return type_->currentText().toStdString(); }
+std::string CCreateStreamDlg::Type() const
+{
+    return type_->currentText().toStdString();
+}
 
 void CCreateStreamDlg::done(int result)
 {
-    if (result == QDialog::Accepted && NameRefused(streams_, name_)) return;
+    if (result == QDialog::Accepted && NameRefused(streams_, name_))
+        return;
     QDialog::done(result);
 }
 
-CStreamNameDlg::CStreamNameDlg(const CDataStreamsMgr& streams, QWidget* parent) : QDialog(parent), streams_(streams)
+CStreamNameDlg::CStreamNameDlg(const CDataStreamsMgr& streams, QWidget* parent)
+    : QDialog(parent), streams_(streams)
 {
     setObjectName("10033");
     setWindowTitle("Stream Name");
@@ -263,11 +299,15 @@ CStreamNameDlg::CStreamNameDlg(const CDataStreamsMgr& streams, QWidget* parent) 
     column->addWidget(MakeOkCancel(this));
 }
 
-std::string CStreamNameDlg::Name() const { return EditText(name_); }
+std::string CStreamNameDlg::Name() const
+{
+    return EditText(name_);
+}
 
 void CStreamNameDlg::done(int result)
 {
-    if (result == QDialog::Accepted && NameRefused(streams_, name_)) return;
+    if (result == QDialog::Accepted && NameRefused(streams_, name_))
+        return;
     QDialog::done(result);
 }
 
@@ -288,6 +328,7 @@ CCustomHdrSizeDlg::CCustomHdrSizeDlg(QWidget* parent) : QDialog(parent)
 
 void CCustomHdrSizeDlg::done(int result)
 {
-    if (result == QDialog::Accepted && !edit_->Exchange(size_)) return;
+    if (result == QDialog::Accepted && !edit_->Exchange(size_))
+        return;
     QDialog::done(result);
 }

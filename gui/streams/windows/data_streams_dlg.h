@@ -40,7 +40,8 @@ class CDataStreamsDlg : public QDialog {
 public:
     // assign_port_io: the Port I/O command, which "Assign Port I/O..."
     // runs (the button is disabled without one).
-    CDataStreamsDlg(CDataStreamsMgr& streams, std::function<void()> assign_port_io = {}, QWidget* parent = nullptr);
+    CDataStreamsDlg(CDataStreamsMgr& streams, std::function<void()> assign_port_io = {},
+                    QWidget* parent = nullptr);
 
     CFdskTreeCtrl* List() const { return list_; }
     CDataStream* Selected() const;

@@ -14,18 +14,31 @@
 
 #include <algorithm>
 
-QString Text(int id) { return QString::fromUtf8(LoadString(id)); }
+QString Text(int id)
+{
+    return QString::fromUtf8(LoadString(id));
+}
 
-std::string EditText(const QLineEdit* edit) { return edit->text().toStdString(); }
+std::string EditText(const QLineEdit* edit)
+{
+    return edit->text().toStdString();
+}
 
-void SetEditText(QLineEdit* edit, const std::string& text) { edit->setText(QString::fromStdString(text)); }
+void SetEditText(QLineEdit* edit, const std::string& text)
+{
+    edit->setText(QString::fromStdString(text));
+}
 
-void Warn(int id) { AskUser(LoadString(id), Buttons::Ok, BoxIcon::Warning); }
+void Warn(int id)
+{
+    AskUser(LoadString(id), Buttons::Ok, BoxIcon::Warning);
+}
 
 void SetListColumns(QTreeWidget* list, const std::vector<ListColumn>& columns, int width)
 {
     QStringList headings;
-    for (const ListColumn& c : columns) headings << Text(c.heading);
+    for (const ListColumn& c : columns)
+        headings << Text(c.heading);
     list->setColumnCount(static_cast<int>(columns.size()));
     list->setHeaderLabels(headings);
     const QFontMetrics metrics(list->font());
@@ -36,10 +49,12 @@ void SetListColumns(QTreeWidget* list, const std::vector<ListColumn>& columns, i
         const ListColumn& c = columns[i];
         const int heading = metrics.horizontalAdvance(headings[static_cast<int>(i)]) + margin;
         int w = std::max(heading, metrics.horizontalAdvance(QString::fromUtf8(c.sample)) + margin) + c.extra;
-        if (i + 1 == columns.size()) w = std::max(heading, width - used);
+        if (i + 1 == columns.size())
+            w = std::max(heading, width - used);
         list->setColumnWidth(static_cast<int>(i), w);
         used += w;
-        list->headerItem()->setTextAlignment(static_cast<int>(i), c.centred ? Qt::AlignCenter : Qt::AlignLeft);
+        list->headerItem()->setTextAlignment(static_cast<int>(i),
+                                             c.centred ? Qt::AlignCenter : Qt::AlignLeft);
     }
     list->header()->setStretchLastSection(true);
 }

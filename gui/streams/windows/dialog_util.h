@@ -25,7 +25,6 @@ class QTreeWidget;
 // The text of a string resource.
 QString Text(int id);
 
-
 std::string EditText(const QLineEdit* edit);
 void SetEditText(QLineEdit* edit, const std::string& text);
 

@@ -31,24 +31,56 @@ CFrameDlgState<Maker>& State()
     return state;
 }
 
-const FrameDlgIds kEnetIpIds{196, "Ethernet IP Frame", 1919, 1921, 14185, "Number of new frames to create:",
+const FrameDlgIds kEnetIpIds{
+    196, "Ethernet IP Frame", 1919, 1921, 14185, "Number of new frames to create:", "Frame size (in bytes)"};
+const FrameDlgIds kEnetTcpIpIds{10005,
+                                "Create Ethernet TCP/IP Frames(s)",
+                                14057,
+                                1921,
+                                14185,
+                                "Number of new frames to create:",
+                                "Frame size (in bytes)"};
+const FrameDlgIds kCustomIds{10018,
+                             "Custom Ethernet IP Frame",
+                             1919,
+                             1921,
+                             14185,
+                             "Number of new frames to create:",
                              "Frame size (in bytes)"};
-const FrameDlgIds kEnetTcpIpIds{10005, "Create Ethernet TCP/IP Frames(s)", 14057, 1921, 14185,
-                                "Number of new frames to create:", "Frame size (in bytes)"};
-const FrameDlgIds kCustomIds{10018, "Custom Ethernet IP Frame", 1919, 1921, 14185, "Number of new frames to create:",
-                             "Frame size (in bytes)"};
-const FrameDlgIds kPppIds{10017, "PPP TCP/IP Frame", 1919, 1921, 14185, "Number of new frames to create:",
-                          "Frame size (in bytes)"};
-const FrameDlgIds kIpPacketIds{10024, "IP Packet", 14139, 14133, 14186, "Number of new packets to create:",
-                               "Packet size (in bytes)", 14132, 1};
+const FrameDlgIds kPppIds{
+    10017, "PPP TCP/IP Frame", 1919, 1921, 14185, "Number of new frames to create:", "Frame size (in bytes)"};
+const FrameDlgIds kIpPacketIds{10024,
+                               "IP Packet",
+                               14139,
+                               14133,
+                               14186,
+                               "Number of new packets to create:",
+                               "Packet size (in bytes)",
+                               14132,
+                               1};
 
 }  // namespace
 
-CFrameDlgState<CEnetIpFrameMaker>& EnetIpFrameState() { return State<CEnetIpFrameMaker>(); }
-CFrameDlgState<CEnetTcpIpFrameMaker>& EnetTcpIpFrameState() { return State<CEnetTcpIpFrameMaker>(); }
-CFrameDlgState<CCustomEnetIpFrameMaker>& CustomFrameState() { return State<CCustomEnetIpFrameMaker>(); }
-CFrameDlgState<CPppTcpIpFrameMaker>& PppFrameState() { return State<CPppTcpIpFrameMaker>(); }
-CFrameDlgState<CIpPacketMaker>& IpPacketState() { return State<CIpPacketMaker>(); }
+CFrameDlgState<CEnetIpFrameMaker>& EnetIpFrameState()
+{
+    return State<CEnetIpFrameMaker>();
+}
+CFrameDlgState<CEnetTcpIpFrameMaker>& EnetTcpIpFrameState()
+{
+    return State<CEnetTcpIpFrameMaker>();
+}
+CFrameDlgState<CCustomEnetIpFrameMaker>& CustomFrameState()
+{
+    return State<CCustomEnetIpFrameMaker>();
+}
+CFrameDlgState<CPppTcpIpFrameMaker>& PppFrameState()
+{
+    return State<CPppTcpIpFrameMaker>();
+}
+CFrameDlgState<CIpPacketMaker>& IpPacketState()
+{
+    return State<CIpPacketMaker>();
+}
 
 // ---- the frame dialog -------------------------------------------------------------------------
 
@@ -60,7 +92,8 @@ CFrameDlg::CFrameDlg(const FrameDlgIds& ids, IFrameOwner* owner, int count, int&
     Build(ids);
 }
 
-CFrameDlg::CFrameDlg(const FrameDlgIds& ids, CPayload& frame, int& page, int min_size, int max_size, QWidget* parent)
+CFrameDlg::CFrameDlg(const FrameDlgIds& ids, CPayload& frame, int& page, int min_size, int max_size,
+                     QWidget* parent)
     : QDialog(parent), edit_mode_(true), frame_(&frame), ids_(ids), page_(page), min_size_(min_size),
       max_size_(max_size), size_(frame.GetSize())
 {
@@ -152,7 +185,8 @@ void CFrameDlg::Finish()
         size_label_->setVisible(false);
         size_edit_->setVisible(false);
         // The pool's dialog keeps its own caption.
-        if (ids_.create_button == 1) setWindowTitle(Text(IDS_CREATE_FRAMES_CAPTION));
+        if (ids_.create_button == 1)
+            setWindowTitle(Text(IDS_CREATE_FRAMES_CAPTION));
         button1_->setText(Text(IDS_CREATE_BUTTON));
         button2_->setText(Text(IDS_CLOSE_BUTTON));
         ShowTotal();
@@ -164,41 +198,52 @@ void CFrameDlg::Finish()
 
 void CFrameDlg::ShowPage(int page)
 {
-    for (size_t i = 0; i < page_widgets_.size(); ++i) page_widgets_[i]->setEnabled(static_cast<int>(i) == page);
+    for (size_t i = 0; i < page_widgets_.size(); ++i)
+        page_widgets_[i]->setEnabled(static_cast<int>(i) == page);
     stack_->setCurrentIndex(page);
 }
 
-void CFrameDlg::ShowTotal() { total_->setText(QString::fromStdString(FormatId(IDS_TOTAL_FRAMES, frames_in_stream_))); }
+void CFrameDlg::ShowTotal()
+{
+    total_->setText(QString::fromStdString(FormatId(IDS_TOTAL_FRAMES, frames_in_stream_)));
+}
 
 void CFrameDlg::OnCreateOrOk()
 {
     page_ = pages_->checkedId();
     int count = 0;
-    if (!edit_mode_ && !count_edit_->Exchange(count)) return;
-    if (!SavePages()) return;
+    if (!edit_mode_ && !count_edit_->Exchange(count))
+        return;
+    if (!SavePages())
+        return;
     // What the pages now say may narrow the sizes a frame can have.
     const int largest = LargestSize();
     if (edit_mode_) {
         size_edit_->SetRange(min_size_, largest);
-        if (!size_edit_->Exchange(size_)) return;
+        if (!size_edit_->Exchange(size_))
+            return;
         ApplyToFrame(size_);
         accept();
         return;
     }
     *new_frames_ = count;
     sizes_->largest = static_cast<uint32_t>(largest);
-    if (!size_page_->Exchange()) return;
+    if (!size_page_->Exchange())
+        return;
     size_page_->SaveToGenerator();
-    for (auto& frame : MakeFrames(count)) owner_->AddNewFrame(std::move(frame));
+    for (auto& frame : MakeFrames(count))
+        owner_->AddNewFrame(std::move(frame));
     frames_in_stream_ += count;
     ShowTotal();
 }
 
 void CFrameDlg::OnSizeChanged()
 {
-    if (!edit_mode_ || !payload_page_) return;
+    if (!edit_mode_ || !payload_page_)
+        return;
     int64_t size = 0;
-    if (!CNumberEdit::Refusal(EditText(size_edit_), min_size_, max_size_, false, size).empty() || size == size_)
+    if (!CNumberEdit::Refusal(EditText(size_edit_), min_size_, max_size_, false, size).empty() ||
+        size == size_)
         return;
     size_ = static_cast<int>(size);
     payload_page_->SetPayloadSize(PayloadSize(size_));
@@ -213,7 +258,8 @@ namespace {
 // from it in fixed mode.
 void PrepareCreate(CEthernetHeaderTemplate* ethernet, CIpHeaderTemplate& ip, CDataPayloadTemplate& payload)
 {
-    if (ethernet) ethernet->SetFixedMode(false);
+    if (ethernet)
+        ethernet->SetFixedMode(false);
     ip.SetFixedMode(false);
     payload.editing = false;
 }
@@ -237,7 +283,8 @@ template <typename Frame>
 std::vector<std::unique_ptr<CPayload>> AsPayloads(std::vector<std::unique_ptr<Frame>> frames)
 {
     std::vector<std::unique_ptr<CPayload>> out;
-    for (auto& f : frames) out.push_back(std::move(f));
+    for (auto& f : frames)
+        out.push_back(std::move(f));
     return out;
 }
 
@@ -253,7 +300,8 @@ CEnetIpFrameDlg::CEnetIpFrameDlg(IFrameOwner* owner, int count, QWidget* parent)
 }
 
 CEnetIpFrameDlg::CEnetIpFrameDlg(CEthernetFrame& frame, QWidget* parent)
-    : CFrameDlg(kEnetIpIds, frame, EnetIpFrameState().page, static_cast<int>(EnetIpFrameState().maker.sizes.smallest),
+    : CFrameDlg(kEnetIpIds, frame, EnetIpFrameState().page,
+                static_cast<int>(EnetIpFrameState().maker.sizes.smallest),
                 static_cast<int>(EnetIpFrameState().maker.sizes.largest), parent)
 {
     CEnetIpFrameMaker& m = EnetIpFrameState().maker;
@@ -276,7 +324,8 @@ void CEnetIpFrameDlg::AddPages()
 
 bool CEnetIpFrameDlg::SavePages()
 {
-    if (!ethernet_->Exchange()) return false;
+    if (!ethernet_->Exchange())
+        return false;
     ethernet_->SaveToTemplate();
     ip_->SaveToTemplate();
     payload_page_->SaveToTemplate();
@@ -288,7 +337,10 @@ std::vector<std::unique_ptr<CPayload>> CEnetIpFrameDlg::MakeFrames(int count)
     return AsPayloads(EnetIpFrameState().maker.Create(count));
 }
 
-void CEnetIpFrameDlg::ApplyToFrame(int size) { EnetIpFrameState().maker.Apply(static_cast<CEthernetFrame&>(*frame_), size); }
+void CEnetIpFrameDlg::ApplyToFrame(int size)
+{
+    EnetIpFrameState().maker.Apply(static_cast<CEthernetFrame&>(*frame_), size);
+}
 
 int CEnetIpFrameDlg::PayloadSize(int size) const
 {
@@ -333,7 +385,8 @@ void CEnetTcpIpFrameDlg::AddPages()
 
 bool CEnetTcpIpFrameDlg::SavePages()
 {
-    if (!ethernet_->Exchange()) return false;
+    if (!ethernet_->Exchange())
+        return false;
     ethernet_->SaveToTemplate();
     ip_->SaveToTemplate();
     tcp_->SaveToTemplate();
@@ -353,7 +406,8 @@ void CEnetTcpIpFrameDlg::ApplyToFrame(int size)
 
 int CEnetTcpIpFrameDlg::PayloadSize(int size) const
 {
-    return size - static_cast<CEthernetFrame*>(frame_)->GetOverheadSize() - CIpHeader::kSize - CTcpHeader::kSize;
+    return size - static_cast<CEthernetFrame*>(frame_)->GetOverheadSize() - CIpHeader::kSize -
+           CTcpHeader::kSize;
 }
 
 // ---- custom Ethernet IP -------------------------------------------------------------------------------
@@ -363,7 +417,8 @@ CCustomEnetIpFrameDlg::CCustomEnetIpFrameDlg(IFrameOwner* owner, int count, int 
                 CustomFrameState().maker.sizes, parent)
 {
     CCustomEnetIpFrameMaker& m = CustomFrameState().maker;
-    if (m.custom.GetSize() != header_size) m.custom.SetSize(header_size);
+    if (m.custom.GetSize() != header_size)
+        m.custom.SetSize(header_size);
     // The limits follow the header of this stream.
     m.SetSizeLimits();
     PrepareCreate(&m.ethernet, m.ip, m.payload);
@@ -391,7 +446,8 @@ int CustomLimit(const CCustomFrame& frame, bool max)
 }  // namespace
 
 CCustomEnetIpFrameDlg::CCustomEnetIpFrameDlg(CCustomFrame& frame, QWidget* parent)
-    : CFrameDlg(kCustomIds, frame, CustomFrameState().page, CustomLimit(frame, false), CustomLimit(frame, true), parent)
+    : CFrameDlg(kCustomIds, frame, CustomFrameState().page, CustomLimit(frame, false),
+                CustomLimit(frame, true), parent)
 {
     CCustomEnetIpFrameMaker& m = CustomFrameState().maker;
     m.custom = *frame.GetCustomHeader();
@@ -416,7 +472,8 @@ void CCustomEnetIpFrameDlg::AddPages()
 
 bool CCustomEnetIpFrameDlg::SavePages()
 {
-    if (!ethernet_->Exchange()) return false;
+    if (!ethernet_->Exchange())
+        return false;
     custom_->SaveToTemplate();
     ethernet_->SaveToTemplate();
     ip_->SaveToTemplate();
@@ -444,8 +501,8 @@ int CCustomEnetIpFrameDlg::PayloadSize(int size) const
 // ---- PPP TCP/IP ------------------------------------------------------------------------------------------
 
 CPppTcpIpFrameDlg::CPppTcpIpFrameDlg(IFrameOwner* owner, int count, QWidget* parent)
-    : CFrameDlg(kPppIds, owner, count, PppFrameState().page, PppFrameState().count, PppFrameState().maker.sizes,
-                parent)
+    : CFrameDlg(kPppIds, owner, count, PppFrameState().page, PppFrameState().count,
+                PppFrameState().maker.sizes, parent)
 {
     CPppTcpIpFrameMaker& m = PppFrameState().maker;
     PrepareCreate(nullptr, m.ip, m.payload);
@@ -492,7 +549,10 @@ std::vector<std::unique_ptr<CPayload>> CPppTcpIpFrameDlg::MakeFrames(int count)
     return AsPayloads(PppFrameState().maker.Create(count));
 }
 
-void CPppTcpIpFrameDlg::ApplyToFrame(int size) { PppFrameState().maker.Apply(static_cast<CPppFrame&>(*frame_), size); }
+void CPppTcpIpFrameDlg::ApplyToFrame(int size)
+{
+    PppFrameState().maker.Apply(static_cast<CPppFrame&>(*frame_), size);
+}
 
 int CPppTcpIpFrameDlg::LargestSize() const
 {
@@ -511,8 +571,8 @@ int CPppTcpIpFrameDlg::PayloadSize(int size) const
 // ---- IP packets of a pool ---------------------------------------------------------------------------------
 
 CIpPacketDlg::CIpPacketDlg(IFrameOwner* owner, int count, QWidget* parent)
-    : CFrameDlg(kIpPacketIds, owner, count, IpPacketState().page, IpPacketState().count, IpPacketState().maker.sizes,
-                parent)
+    : CFrameDlg(kIpPacketIds, owner, count, IpPacketState().page, IpPacketState().count,
+                IpPacketState().maker.sizes, parent)
 {
     CIpPacketMaker& m = IpPacketState().maker;
     ip_ = new CIpHeaderDlg(m.ip, this);

@@ -47,9 +47,9 @@ CFrameDlgState<CIpPacketMaker>& IpPacketState();
 struct FrameDlgIds {
     int dialog;
     const char* caption;
-    int pages;         // the pages' place
-    int count;         // number of new frames
-    int total;         // "Total frames in stream: %d"
+    int pages;  // the pages' place
+    int count;  // number of new frames
+    int total;  // "Total frames in stream: %d"
     const char* count_label;
     const char* group_label;
     // The Create (or OK) button and the Close (or Cancel) button.
@@ -74,7 +74,8 @@ protected:
     CFrameDlg(const FrameDlgIds& ids, IFrameOwner* owner, int count, int& page, int& new_frames,
               CFrameSizeGenerator& sizes, QWidget* parent);
     // Edit mode over one frame of the size range given.
-    CFrameDlg(const FrameDlgIds& ids, CPayload& frame, int& page, int min_size, int max_size, QWidget* parent);
+    CFrameDlg(const FrameDlgIds& ids, CPayload& frame, int& page, int min_size, int max_size,
+              QWidget* parent);
 
     // The pages in radio order; made over the pages' place.
     void AddPage(int radio, const char* text, QWidget* page);

@@ -44,7 +44,8 @@ CFrameListDlg::CFrameListDlg(CDataStream& stream, FrameList kind, const FrameLis
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setMinimumSize(kListWidth, kListHeight);
     SetListColumns(list_, columns, kListWidth);
-    for (const ListColumn& c : columns) alignments_.push_back(c.centred ? Qt::AlignCenter : Qt::AlignLeft);
+    for (const ListColumn& c : columns)
+        alignments_.push_back(c.centred ? Qt::AlignCenter : Qt::AlignLeft);
     // The number column is left-aligned like the payload.
     alignments_.front() = Qt::AlignLeft;
     place_layout->addWidget(list_);
@@ -58,12 +59,14 @@ CFrameListDlg::CFrameListDlg(CDataStream& stream, FrameList kind, const FrameLis
     up_->setArrowType(Qt::UpArrow);
     down_ = Named(new QToolButton(this), 14197);
     down_->setArrowType(Qt::DownArrow);
-    for (QWidget* w : std::initializer_list<QWidget*>{create, edit_, delete_, up_, down_}) buttons->addWidget(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{create, edit_, delete_, up_, down_})
+        buttons->addWidget(w);
     buttons->addStretch();
     grid->addLayout(buttons, 3, 0, 1, 3);
     grid->addWidget(MakeOkCancel(this), 4, 0, 1, 3);
 
-    for (const auto& p : stream_.Packets()) AddFrameRow(p.get());
+    for (const auto& p : stream_.Packets())
+        AddFrameRow(p.get());
     QObject::connect(create, &QPushButton::clicked, this, [this] { OnCreate(); });
     QObject::connect(edit_, &QPushButton::clicked, this, [this] { OnEdit(); });
     QObject::connect(delete_, &QPushButton::clicked, this, [this] { OnDelete(); });
@@ -76,7 +79,10 @@ CFrameListDlg::CFrameListDlg(CDataStream& stream, FrameList kind, const FrameLis
 // Frames made here and never given to the stream go with the dialog.
 CFrameListDlg::~CFrameListDlg() = default;
 
-int CFrameListDlg::RowCount() const { return list_->topLevelItemCount(); }
+int CFrameListDlg::RowCount() const
+{
+    return list_->topLevelItemCount();
+}
 
 CPayload* CFrameListDlg::RowFrame(int row) const
 {
@@ -119,7 +125,8 @@ void CFrameListDlg::UpdateFrameRow(QTreeWidgetItem* item)
 
 void CFrameListDlg::RenumberRows()
 {
-    for (int i = 0; i < RowCount(); ++i) list_->topLevelItem(i)->setText(0, QString::number(i + 1));
+    for (int i = 0; i < RowCount(); ++i)
+        list_->topLevelItem(i)->setText(0, QString::number(i + 1));
 }
 
 void CFrameListDlg::UpdateButtons()
@@ -149,10 +156,12 @@ void CFrameListDlg::OnCreate()
 
 void CFrameListDlg::OnEdit()
 {
-    if (list_->selectedItems().isEmpty()) return;
+    if (list_->selectedItems().isEmpty())
+        return;
     QTreeWidgetItem* item = list_->selectedItems().front();
     CPayload* frame = RowFrame(list_->indexOfTopLevelItem(item));
-    if (!frame || !CanEditFrame(kind_, *frame) || !RunEdit(*frame)) return;
+    if (!frame || !CanEditFrame(kind_, *frame) || !RunEdit(*frame))
+        return;
     UpdateFrameRow(item);
     changed_ = true;
     // The frame is the stream's: its image is made again when next asked for.
@@ -161,7 +170,8 @@ void CFrameListDlg::OnEdit()
 
 void CFrameListDlg::OnDelete()
 {
-    if (list_->selectedItems().isEmpty()) return;
+    if (list_->selectedItems().isEmpty())
+        return;
     // Nothing stays selected: a second click deletes nothing unseen.
     delete list_->selectedItems().front();
     list_->clearSelection();
@@ -172,10 +182,12 @@ void CFrameListDlg::OnDelete()
 
 void CFrameListDlg::Move(int delta)
 {
-    if (list_->selectedItems().isEmpty()) return;
+    if (list_->selectedItems().isEmpty())
+        return;
     const int row = list_->indexOfTopLevelItem(list_->selectedItems().front());
     const int to = row + delta;
-    if (to < 0 || to >= RowCount()) return;
+    if (to < 0 || to >= RowCount())
+        return;
     CPayload* frame = RowFrame(row);
     delete list_->takeTopLevelItem(row);
     AddFrameRow(frame, to);
@@ -196,23 +208,27 @@ bool CFrameListDlg::Accept()
     stream_.name = name;
     if (changed_) {
         std::vector<CPayload*> rows;
-        for (int i = 0; i < RowCount(); ++i) rows.push_back(RowFrame(i));
+        for (int i = 0; i < RowCount(); ++i)
+            rows.push_back(RowFrame(i));
         // The stream takes over the new frames that are listed; the others
         // go with the dialog.
         for (auto& p : created_)
-            if (std::find(rows.begin(), rows.end(), p.get()) != rows.end() && stream_.Accepts(*p)) p.release();
+            if (std::find(rows.begin(), rows.end(), p.get()) != rows.end() && stream_.Accepts(*p))
+                p.release();
         std::erase(created_, nullptr);
         stream_.SetPackets(rows);
         changed_ = false;
         unsaved_ = true;
     }
-    if (unsaved_ && !stream_.Save()) return false;
+    if (unsaved_ && !stream_.Save())
+        return false;
     unsaved_ = false;
     return true;
 }
 
 void CFrameListDlg::done(int result)
 {
-    if (result == QDialog::Accepted && !Accept()) return;
+    if (result == QDialog::Accepted && !Accept())
+        return;
     QDialog::done(result);
 }

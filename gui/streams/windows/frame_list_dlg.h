@@ -39,8 +39,8 @@ struct FrameListIds {
 
 class CFrameListDlg : public QDialog, public IFrameOwner {
 public:
-    CFrameListDlg(CDataStream& stream, FrameList kind, const FrameListIds& ids, const std::vector<ListColumn>& columns,
-                  QWidget* parent);
+    CFrameListDlg(CDataStream& stream, FrameList kind, const FrameListIds& ids,
+                  const std::vector<ListColumn>& columns, QWidget* parent);
     ~CFrameListDlg() override;
 
     // A new frame, owned by the dialog until OK gives it to the stream.

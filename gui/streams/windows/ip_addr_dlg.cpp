@@ -19,13 +19,16 @@
 // a typed entry that is no address is refused.
 class CIpListEditor : public CListBoxEditor {
 public:
-    explicit CIpListEditor(QWidget* parent) : CListBoxEditor(QString(), kDeleteButton | kMoveButtons, parent) {}
+    explicit CIpListEditor(QWidget* parent) : CListBoxEditor(QString(), kDeleteButton | kMoveButtons, parent)
+    {
+    }
 
     void Add(uint32_t address) { AddEntry(QString::fromStdString(CIpHeader::FormatAddr(address)), address); }
     std::vector<uint32_t> Addresses() const
     {
         std::vector<uint32_t> list;
-        for (int i = 0; i < Count(); ++i) list.push_back(Data(i).toUInt());
+        for (int i = 0; i < Count(); ++i)
+            list.push_back(Data(i).toUInt());
         return list;
     }
 
@@ -37,7 +40,8 @@ private:
     bool Take(int index, QString& text)
     {
         uint32_t address = 0;
-        if (!ParseDottedAddress(text.toStdString(), address)) return false;
+        if (!ParseDottedAddress(text.toStdString(), address))
+            return false;
         text = QString::fromStdString(CIpHeader::FormatAddr(address));
         SetData(index, address);
         return true;
@@ -52,7 +56,8 @@ CIpAddrDlg::CIpAddrDlg(CIpAddrGenerator& rule, QWidget* parent) : QDialog(parent
     const CIpAddrChoice shown = CIpAddrChoice::FromRule(rule_);
 
     auto* top = new QVBoxLayout(this);
-    top->addWidget(MakeLabel(this, 1982, Text(rule_.source_side ? IDS_IP_SOURCE_HEADING : IDS_IP_DEST_HEADING)));
+    top->addWidget(
+        MakeLabel(this, 1982, Text(rule_.source_side ? IDS_IP_SOURCE_HEADING : IDS_IP_DEST_HEADING)));
     mode_ = new QButtonGroup(this);
     auto* grid = new QGridLayout;
     top->addLayout(grid);
@@ -96,7 +101,8 @@ CIpAddrDlg::CIpAddrDlg(CIpAddrGenerator& rule, QWidget* parent) : QDialog(parent
     high_->SetAddress(shown.high);
     range_order_->button(shown.range_sequential ? 1 : 0)->setChecked(true);
     list_order_->button(shown.list_sequential ? 1 : 0)->setChecked(true);
-    for (uint32_t a : shown.list) list_->Add(a);
+    for (uint32_t a : shown.list)
+        list_->Add(a);
     add_->SetAddress(0);
 
     QObject::connect(mode_, &QButtonGroup::idClicked, this, [this] { UpdateControls(); });
@@ -112,7 +118,10 @@ void CIpAddrDlg::UpdateControls()
     list_part_->setEnabled(mode == CIpAddrGenerator::kList);
 }
 
-void CIpAddrDlg::AddAddress() { list_->Add(add_->GetAddress()); }
+void CIpAddrDlg::AddAddress()
+{
+    list_->Add(add_->GetAddress());
+}
 
 CIpAddrChoice CIpAddrDlg::Choice() const
 {
@@ -133,7 +142,8 @@ void CIpAddrDlg::done(int result)
         const CIpAddrChoice choice = Choice();
         if (int refusal = choice.Check()) {
             Warn(refusal);
-            if (refusal == IDS_IP_RANGE_ORDER) low_->SetFieldFocus(0);
+            if (refusal == IDS_IP_RANGE_ORDER)
+                low_->SetFieldFocus(0);
             return;
         }
         choice.ApplyTo(rule_);

@@ -25,9 +25,15 @@
 namespace {
 
 // A page has no frame of its own: its controls sit on the owner's area.
-void PageMargins(QLayout* layout) { layout->setContentsMargins(4, 4, 4, 4); }
+void PageMargins(QLayout* layout)
+{
+    layout->setContentsMargins(4, 4, 4, 4);
+}
 
-void SetHex(QLineEdit* edit, const char* format, unsigned value) { SetEditText(edit, Format(format, value)); }
+void SetHex(QLineEdit* edit, const char* format, unsigned value)
+{
+    SetEditText(edit, Format(format, value));
+}
 
 // A labelled field of a header page, its label in the column given.
 QLineEdit* AddField(QWidget* page, QGridLayout* grid, int id, const char* label, int row, int column)
@@ -45,7 +51,8 @@ void FitHexRows(CHexEdit* hex)
 {
     const int width = hex->viewport()->width();
     const int per_byte = 3 * hex->CharWidth();
-    if (per_byte > 0) hex->SetBytesPerLine(std::max(1, width / per_byte));
+    if (per_byte > 0)
+        hex->SetBytesPerLine(std::max(1, width / per_byte));
 }
 
 // ---- frame size -------------------------------------------------------------------------
@@ -91,7 +98,8 @@ CFrameSizeDlg::CFrameSizeDlg(CFrameSizeGenerator& generator, QWidget* parent)
 
 void CFrameSizeDlg::Show()
 {
-    if (QAbstractButton* b = mode_->button(generator_.mode)) b->setChecked(true);
+    if (QAbstractButton* b = mode_->button(generator_.mode))
+        b->setChecked(true);
     fixed_->SetValue(generator_.fixed_size);
     random_min_->SetValue(generator_.random_min);
     random_max_->SetValue(generator_.random_max);
@@ -106,10 +114,11 @@ void CFrameSizeDlg::EnableForMode()
 {
     const int mode = mode_->checkedId();
     fixed_->setEnabled(mode == CFrameSizeGenerator::kFixed);
-    for (QWidget* w : std::initializer_list<QWidget*>{random_min_, random_max_, random_from_label_, random_to_label_})
-        w->setEnabled(mode == CFrameSizeGenerator::kRandom);
     for (QWidget* w :
-         std::initializer_list<QWidget*>{increment_from_, increment_to_, increment_from_label_, increment_to_label_})
+         std::initializer_list<QWidget*>{random_min_, random_max_, random_from_label_, random_to_label_})
+        w->setEnabled(mode == CFrameSizeGenerator::kRandom);
+    for (QWidget* w : std::initializer_list<QWidget*>{increment_from_, increment_to_, increment_from_label_,
+                                                      increment_to_label_})
         w->setEnabled(mode == CFrameSizeGenerator::kIncrement);
 }
 
@@ -122,14 +131,17 @@ bool CFrameSizeDlg::Exchange()
     switch (mode_->checkedId()) {
     case CFrameSizeGenerator::kFixed: return fixed_->Exchange(lo);
     case CFrameSizeGenerator::kRandom:
-        if (!random_min_->Exchange(lo) || !random_max_->Exchange(hi)) return false;
+        if (!random_min_->Exchange(lo) || !random_max_->Exchange(hi))
+            return false;
         break;
     case CFrameSizeGenerator::kIncrement:
-        if (!increment_from_->Exchange(lo) || !increment_to_->Exchange(hi)) return false;
+        if (!increment_from_->Exchange(lo) || !increment_to_->Exchange(hi))
+            return false;
         break;
     default: return true;
     }
-    if (lo < hi) return true;
+    if (lo < hi)
+        return true;
     Warn(IDS_FRAME_SIZE_ORDER);
     return false;
 }
@@ -140,7 +152,8 @@ void CFrameSizeDlg::SaveToGenerator()
     // or lies outside the limits, is left as it was.
     auto read = [](const CNumberEdit* e, uint32_t fallback) {
         int64_t v = 0;
-        return CNumberEdit::Refusal(EditText(e), 0, UINT32_MAX, true, v).empty() ? static_cast<uint32_t>(v) : fallback;
+        return CNumberEdit::Refusal(EditText(e), 0, UINT32_MAX, true, v).empty() ? static_cast<uint32_t>(v)
+                                                                                 : fallback;
     };
     generator_.mode = mode_->checkedId();
     generator_.fixed_size = read(fixed_, generator_.fixed_size);
@@ -159,7 +172,8 @@ CDataPayloadDlg::CDataPayloadDlg(CDataPayloadTemplate& payload, QWidget* parent)
     custom_ = MakeRadio(this, 14199, "Custom Data", group, 1);
     pattern_label_ = MakeLabel(this, 14157, "Fill pattern");
     patterns_ = Named(new QComboBox(this), 1623);
-    for (int p = 1; p <= 17; ++p) patterns_->addItem(kFillPatternNames[p - 1], p);
+    for (int p = 1; p <= 17; ++p)
+        patterns_->addItem(kFillPatternNames[p - 1], p);
     start_label_ = MakeLabel(this, 14154, "Hex starting value");
     start_ = MakeEdit(this, 14155);
     start_->setMaximumWidth(80);
@@ -191,20 +205,25 @@ CDataPayloadDlg::CDataPayloadDlg(CDataPayloadTemplate& payload, QWidget* parent)
     patterns_->setCurrentIndex(std::max(0, patterns_->findData(payload_.pattern_type)));
     SetEditText(start_, FormatStartValue(payload_.pattern_type, payload_.start_value));
     across_->setChecked(payload_.across_packets);
-    if (int text = AcrossPacketsText(payload_.pattern_type)) across_->setText(Text(text));
+    if (int text = AcrossPacketsText(payload_.pattern_type))
+        across_->setText(Text(text));
 
     QObject::connect(patterns_, &QComboBox::activated, this, [this] { OnPatternChosen(); });
     QObject::connect(group, &QButtonGroup::idClicked, this, [this] { UpdateControls(); });
     UpdateControls();
 }
 
-int CDataPayloadDlg::SelectedPattern() const { return patterns_->currentData().toInt(); }
+int CDataPayloadDlg::SelectedPattern() const
+{
+    return patterns_->currentData().toInt();
+}
 
 void CDataPayloadDlg::OnPatternChosen()
 {
     const int pattern = SelectedPattern();
     SetEditText(start_, FormatStartValue(pattern, DefaultStartValue(pattern)));
-    if (int text = AcrossPacketsText(pattern)) across_->setText(Text(text));
+    if (int text = AcrossPacketsText(pattern))
+        across_->setText(Text(text));
     UpdateControls();
 }
 
@@ -216,7 +235,8 @@ void CDataPayloadDlg::UpdateControls()
     const bool list = !(editing && !fill_->isChecked());
     patterns_->setEnabled(list);
     const bool counts = list && PatternHasStartValue(SelectedPattern());
-    for (QWidget* w : std::initializer_list<QWidget*>{start_, start_label_, across_}) w->setEnabled(counts);
+    for (QWidget* w : std::initializer_list<QWidget*>{start_, start_label_, across_})
+        w->setEnabled(counts);
 }
 
 void CDataPayloadDlg::SaveToTemplate()
@@ -273,8 +293,8 @@ CIpHeaderDlg::CIpHeaderDlg(CIpHeaderTemplate& ip, QWidget* parent) : QWidget(par
     grid->addWidget(length_computed_, 3, 2);
     grid->addWidget(checksum_computed_, 4, 5);
 
-    auto address = [&](const char* label, int control_id, int text_id, int button_id, int row, CIpAddressCtrl*& control,
-                       QLabel*& text, QPushButton*& button) {
+    auto address = [&](const char* label, int control_id, int text_id, int button_id, int row,
+                       CIpAddressCtrl*& control, QLabel*& text, QPushButton*& button) {
         grid->addWidget(new QLabel(label, this), row, 0);
         auto* place = new QWidget(this);
         auto* stack = new QStackedLayout(place);
@@ -321,11 +341,13 @@ CIpHeaderDlg::CIpHeaderDlg(CIpHeaderTemplate& ip, QWidget* parent) : QWidget(par
     dest_->on_field_changed = [this](int) { ip_.dest.SetFixedAddress(dest_->GetAddress()); };
     QObject::connect(source_advanced_, &QPushButton::clicked, this, [this] {
         CIpAddrDlg dialog(ip_.source, this);
-        if (dialog.exec() == QDialog::Accepted) ShowAddresses();
+        if (dialog.exec() == QDialog::Accepted)
+            ShowAddresses();
     });
     QObject::connect(dest_advanced_, &QPushButton::clicked, this, [this] {
         CIpAddrDlg dialog(ip_.dest, this);
-        if (dialog.exec() == QDialog::Accepted) ShowAddresses();
+        if (dialog.exec() == QDialog::Accepted)
+            ShowAddresses();
     });
 }
 
@@ -344,7 +366,8 @@ void CIpHeaderDlg::ShowAddress(const CIpAddrGenerator& rule, CIpAddressCtrl* con
     const bool fixed = rule.mode == CIpAddrGenerator::kFixed;
     control->setVisible(fixed);
     text->setVisible(!fixed);
-    if (fixed) control->SetAddress(rule.fixed_address);
+    if (fixed)
+        control->SetAddress(rule.fixed_address);
     if (rule.mode == CIpAddrGenerator::kRange)
         text->setText(Text(rule.range_counts_up ? IDS_MAC_SEQUENTIAL_RANGE : IDS_MAC_RANDOM_RANGE));
     else if (rule.mode == CIpAddrGenerator::kList)
@@ -368,8 +391,10 @@ void CIpHeaderDlg::SaveToTemplate()
     ReadHex(fragment_, ip_.fragment_offset);
     ReadHex(ttl_, ip_.time_to_live);
     ReadHex(protocol_, ip_.protocol);
-    if (!length_computed_->isChecked()) ReadHex(length_, ip_.total_length);
-    if (!checksum_computed_->isChecked()) ReadHex(checksum_, ip_.checksum);
+    if (!length_computed_->isChecked())
+        ReadHex(length_, ip_.total_length);
+    if (!checksum_computed_->isChecked())
+        ReadHex(checksum_, ip_.checksum);
     IpSwitches().compute_packet_length = length_computed_->isChecked();
     IpSwitches().compute_checksum = checksum_computed_->isChecked();
 }
@@ -435,7 +460,8 @@ void CTcpHeaderDlg::SaveToTemplate()
     ReadHex(window_, tcp_.window);
     ReadHex(urgent_, tcp_.urgent_pointer);
     TcpComputeChecksum() = computed_->isChecked();
-    if (!computed_->isChecked()) ReadHex(checksum_, tcp_.checksum);
+    if (!computed_->isChecked())
+        ReadHex(checksum_, tcp_.checksum);
 }
 
 // ---- Ethernet header ------------------------------------------------------------------------
@@ -475,10 +501,13 @@ CEthernetHeaderDlg::CEthernetHeaderDlg(CEthernetHeaderTemplate& ethernet, QWidge
     dest_->installEventFilter(this);
     source_->installEventFilter(this);
     auto advanced = [this](CMacAddrSource& rule, QLineEdit* edit) {
-        if (MacAddressDialog() && MacAddressDialog()(rule, this)) ShowRule(rule, edit);
+        if (MacAddressDialog() && MacAddressDialog()(rule, this))
+            ShowRule(rule, edit);
     };
-    QObject::connect(dest_advanced_, &QPushButton::clicked, this, [=, this] { advanced(ethernet_.dest, dest_); });
-    QObject::connect(source_advanced_, &QPushButton::clicked, this, [=, this] { advanced(ethernet_.source, source_); });
+    QObject::connect(dest_advanced_, &QPushButton::clicked, this,
+                     [=, this] { advanced(ethernet_.dest, dest_); });
+    QObject::connect(source_advanced_, &QPushButton::clicked, this,
+                     [=, this] { advanced(ethernet_.source, source_); });
 }
 
 void CEthernetHeaderDlg::ShowRule(const CMacAddrSource& rule, QLineEdit* edit)
@@ -508,7 +537,8 @@ bool CEthernetHeaderDlg::Exchange()
     exchanging_ = true;
     bool ok = true;
     for (QLineEdit* edit : {source_, dest_}) {
-        if (edit->isReadOnly()) continue;
+        if (edit->isReadOnly())
+            continue;
         std::string text = EditText(edit), message;
         if (!CMacAddr::Validate(text, message)) {
             AskUser(message, Buttons::Ok, BoxIcon::Warning);
@@ -525,7 +555,8 @@ bool CEthernetHeaderDlg::Exchange()
 void CEthernetHeaderDlg::SaveToTemplate()
 {
     auto save = [](CMacAddrSource& rule, const QLineEdit* edit) {
-        if (rule.mode != CMacAddrSource::kFixed) return;
+        if (rule.mode != CMacAddrSource::kFixed)
+            return;
         CMacAddr address;
         address.Parse(EditText(edit));
         rule.SetFixedAddr(address);
@@ -535,13 +566,15 @@ void CEthernetHeaderDlg::SaveToTemplate()
     // At most four characters of the number are read.
     std::string type = EditText(type_);
     const size_t first = type.find_first_not_of(" \t");
-    if (first != std::string::npos) type = type.substr(first, 4);
+    if (first != std::string::npos)
+        type = type.substr(first, 4);
     ethernet_.type_length = ReadHexField<uint16_t>(type, ethernet_.type_length);
 }
 
 // ---- LLC/SNAP header --------------------------------------------------------------------------
 
-CLlcSnapHeaderDlg::CLlcSnapHeaderDlg(CLlcSnapHeader& header, QWidget* parent) : QWidget(parent), header_(header)
+CLlcSnapHeaderDlg::CLlcSnapHeaderDlg(CLlcSnapHeader& header, QWidget* parent)
+    : QWidget(parent), header_(header)
 {
     setObjectName("10009");
     auto* grid = new QGridLayout(this);
@@ -575,7 +608,8 @@ void CLlcSnapHeaderDlg::SaveToHeader()
 
 void CLlcSnapHeaderDlg::EnableFields(bool enable)
 {
-    for (QLineEdit* e : {llc_, oui_, pid_}) e->setEnabled(enable);
+    for (QLineEdit* e : {llc_, oui_, pid_})
+        e->setEnabled(enable);
 }
 
 // ---- ATM header ---------------------------------------------------------------------------------
@@ -657,7 +691,8 @@ CPppHeaderDlg::CPppHeaderDlg(CPppHeader& header, QWidget* parent) : QWidget(pare
 
 void CPppHeaderDlg::SaveToHeader()
 {
-    if (width_->checkedId() >= 0) header_.is_16_bit = width_->checkedId() == 1;
+    if (width_->checkedId() >= 0)
+        header_.is_16_bit = width_->checkedId() == 1;
     uint32_t value = header_.protocol;
     ReadHex(protocol_, value);
     header_.SetProtocol(value);

@@ -82,11 +82,12 @@ public:
 
 private:
     void ShowComputed(QLineEdit* edit, bool computed, uint16_t value);
-    void ShowAddress(const CIpAddrGenerator& rule, CIpAddressCtrl* control, QLabel* text, QPushButton* advanced);
+    void ShowAddress(const CIpAddrGenerator& rule, CIpAddressCtrl* control, QLabel* text,
+                     QPushButton* advanced);
 
     CIpHeaderTemplate& ip_;
-    QLineEdit *version_, *header_length_, *tos_, *length_, *identifier_, *flags_, *fragment_, *ttl_, *protocol_,
-        *checksum_;
+    QLineEdit *version_, *header_length_, *tos_, *length_, *identifier_, *flags_, *fragment_, *ttl_,
+        *protocol_, *checksum_;
     QCheckBox *length_computed_, *checksum_computed_;
     CIpAddressCtrl *source_, *dest_;
     QLabel *source_text_, *dest_text_;
@@ -104,7 +105,8 @@ private:
     void ShowChecksum();
 
     CTcpHeaderTemplate& tcp_;
-    QLineEdit *source_port_, *dest_port_, *sequence_, *ack_, *data_offset_, *flags_, *window_, *checksum_, *urgent_;
+    QLineEdit *source_port_, *dest_port_, *sequence_, *ack_, *data_offset_, *flags_, *window_, *checksum_,
+        *urgent_;
     QCheckBox* computed_;
 };
 

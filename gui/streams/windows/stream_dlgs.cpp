@@ -13,15 +13,29 @@ constexpr int kIndent = 20;
 
 FrameListIds FrameIds(int dialog, const char* caption)
 {
-    return {dialog, caption, 1942, 1920, 1940, 1939, 1941, 1064, "Create Frame(s)...", "Edit Frame...",
-            "Delete Frame", "Frames in the stream:"};
+    return {dialog,
+            caption,
+            1942,
+            1920,
+            1940,
+            1939,
+            1941,
+            1064,
+            "Create Frame(s)...",
+            "Edit Frame...",
+            "Delete Frame",
+            "Frames in the stream:"};
 }
 
 // The Ethernet lists' columns up to the IP addresses.
 std::vector<ListColumn> EthernetColumns()
 {
-    return {{IDS_COL_FRAME, "", kIndent, false}, {IDS_COL_LENGTH, "", 10},    {IDS_COL_DEST_MAC, kMac},
-            {IDS_COL_SRC_MAC},                   {IDS_COL_SRC_IP, kIp},       {IDS_COL_DEST_IP, kIp}};
+    return {{IDS_COL_FRAME, "", kIndent, false},
+            {IDS_COL_LENGTH, "", 10},
+            {IDS_COL_DEST_MAC, kMac},
+            {IDS_COL_SRC_MAC},
+            {IDS_COL_SRC_IP, kIp},
+            {IDS_COL_DEST_IP, kIp}};
 }
 
 std::vector<ListColumn> With(std::vector<ListColumn> columns, std::initializer_list<ListColumn> more)
@@ -53,11 +67,12 @@ bool CEthernetIpStreamDlg::RunEdit(CPayload& frame)
 }
 
 CEnetTcpIpStreamDlg::CEnetTcpIpStreamDlg(CDataStream& stream, QWidget* parent)
-    : CFrameListDlg(stream, FrameList::kEthernetTcpIp,
-                    {10006, "Ethernet TCP/IP Data Stream", 14059, 14054, 14060, 14061, 14062, 1064,
-                     "Create Frame(s)...", "Edit Frame...", "Delete Frame", "Frames in the stream:"},
-                    With(EthernetColumns(), {{IDS_COL_SOURCE_PORT, kPort}, {IDS_COL_DEST_PORT, kPort}, kPayloadColumn}),
-                    parent)
+    : CFrameListDlg(
+          stream, FrameList::kEthernetTcpIp,
+          {10006, "Ethernet TCP/IP Data Stream", 14059, 14054, 14060, 14061, 14062, 1064,
+           "Create Frame(s)...", "Edit Frame...", "Delete Frame", "Frames in the stream:"},
+          With(EthernetColumns(), {{IDS_COL_SOURCE_PORT, kPort}, {IDS_COL_DEST_PORT, kPort}, kPayloadColumn}),
+          parent)
 {
 }
 
@@ -128,8 +143,8 @@ bool CPppTcpIpStreamDlg::RunEdit(CPayload& frame)
 
 CAtmStreamDlg::CAtmStreamDlg(CDataStream& stream, CDataStreamsMgr& streams, QWidget* parent)
     : CFrameListDlg(stream, FrameList::kAtm,
-                    {10012, "ATM Stream", 14101, 14098, 14099, 14100, 14102, 1064, "Create PDU(s)...", "Edit PDU...",
-                     "Delete PDU", "PDUs in the stream:"},
+                    {10012, "ATM Stream", 14101, 14098, 14099, 14100, 14102, 1064, "Create PDU(s)...",
+                     "Edit PDU...", "Delete PDU", "PDUs in the stream:"},
                     {{IDS_COL_PDU, "", kIndent, false},
                      {IDS_COL_VPI, "0000"},
                      {IDS_COL_VCI, "0000"},

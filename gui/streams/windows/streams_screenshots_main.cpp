@@ -33,7 +33,8 @@ struct Shots {
         window->show();
         window->adjustSize();
         QApplication::processEvents();
-        if (!SaveScreenshot(window, dir, name)) ++failures;
+        if (!SaveScreenshot(window, dir, name))
+            ++failures;
         window->hide();
     }
 };

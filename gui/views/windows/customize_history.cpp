@@ -17,11 +17,13 @@ CHistoryColorsPage::CHistoryColorsPage(const CExecStateColors& states, const CRe
     : CPropertyPage("Colors")
 {
     setObjectName("154");
-    colors_ = {states.executing, states.aborted, states.stalled, states.idle, references.colors[0],
-               references.colors[1], references.colors[2], references.colors[3], references.colors[4]};
-    static const char* const texts[] = {"Instruction executing", "Instruction aborted", "Thread stalled",
-                                        "MicroEngine Idle",      "SDRAM unit",          "SRAM unit",
-                                        "ZE Rav Interface unit", "Interthread signal",  "ZE rav receive operation"};
+    colors_ = {states.executing,     states.aborted,       states.stalled,
+               states.idle,          references.colors[0], references.colors[1],
+               references.colors[2], references.colors[3], references.colors[4]};
+    static const char* const texts[] = {
+        "Instruction executing", "Instruction aborted", "Thread stalled",
+        "MicroEngine Idle",      "SDRAM unit",          "SRAM unit",
+        "ZE Rav Interface unit", "Interthread signal",  "ZE rav receive operation"};
     static const int ids[] = {2175, 2176, 2177, 2178, 1245, 1246, 1338, 14204, 14212};
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel("Execution state colors", this), 0, 0, 1, 2);
@@ -44,8 +46,8 @@ CHistoryColorsPage::CHistoryColorsPage(const CExecStateColors& states, const CRe
     }
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
-    layout->addWidget(
-        new QLabel("These colors are used for both the thread history lines and the instruction marker arrows.", this));
+    layout->addWidget(new QLabel(
+        "These colors are used for both the thread history lines and the instruction marker arrows.", this));
     layout->addStretch();
 }
 
@@ -119,7 +121,8 @@ CHistoryCodeLabelsPage::CHistoryCodeLabelsPage(std::vector<CCodeLabelsEditor::Ch
 
     const auto& list = editor_.Chips();
     for (size_t c = 0; c < list.size(); ++c) {
-        auto* root = new QTreeWidgetItem(tree_, {QString::fromStdString(CCodeLabelsEditor::ChipText(list[c].name))});
+        auto* root =
+            new QTreeWidgetItem(tree_, {QString::fromStdString(CCodeLabelsEditor::ChipText(list[c].name))});
         root->setData(0, kChipRole, static_cast<int>(c));
         root->setData(0, kEngineRole, -1);
         for (size_t e = 0; e < list[c].engines.size(); ++e) {
@@ -171,7 +174,8 @@ bool CHistoryCodeLabelsPage::OnApply()
 
 // ---- CCustomizeHistorySheet ----
 
-CCustomizeHistorySheet::CCustomizeHistorySheet(const CExecStateColors& states, const CReferenceColors& references,
+CCustomizeHistorySheet::CCustomizeHistorySheet(const CExecStateColors& states,
+                                               const CReferenceColors& references,
                                                std::vector<CCodeLabelsEditor::Chip> chips, QWidget* parent,
                                                int first_page)
     : CPropertySheet("Customize Thread History", parent)

@@ -72,7 +72,8 @@ private:
 class CCustomizeHistorySheet : public CPropertySheet {
 public:
     CCustomizeHistorySheet(const CExecStateColors& states, const CReferenceColors& references,
-                           std::vector<CCodeLabelsEditor::Chip> chips, QWidget* parent = nullptr, int first_page = 0);
+                           std::vector<CCodeLabelsEditor::Chip> chips, QWidget* parent = nullptr,
+                           int first_page = 0);
     CHistoryColorsPage* Colors() const { return colors_; }
     CHistoryCodeLabelsPage* CodeLabels() const { return labels_; }
 

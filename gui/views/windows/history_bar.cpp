@@ -10,9 +10,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHelpEvent>
-#include <QMouseEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -183,7 +183,10 @@ bool CQueueHistoryWnd::event(QEvent* e)
 
 // ---- CNamesPane ----
 
-CNamesPane::CNamesPane(QWidget* parent) : QWidget(parent) { setMinimumWidth(100); }
+CNamesPane::CNamesPane(QWidget* parent) : QWidget(parent)
+{
+    setMinimumWidth(100);
+}
 
 void CNamesPane::SetThreads(CChipThreadHistory* chip, std::function<std::string(int, int)> names)
 {
@@ -328,8 +331,9 @@ CThreadHistoryBar::CThreadHistoryBar(CThreadHistoryMgr* threads, CQueueHistoryMg
 
     auto* controls = new QHBoxLayout;
     controls->setSpacing(5);
-    for (QWidget* w : std::initializer_list<QWidget*>{chip_box_, threads_box_, queues_box_, customize, zoom_in_,
-                                                      zoom_out_, back_, cursor_, forward_, legend_button_})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{chip_box_, threads_box_, queues_box_, customize, zoom_in_, zoom_out_,
+                                         back_, cursor_, forward_, legend_button_})
         controls->addWidget(w);
     controls->addStretch();
 
@@ -354,7 +358,8 @@ CThreadHistoryBar::CThreadHistoryBar(CThreadHistoryMgr* threads, CQueueHistoryMg
     connect(hbar_, &QScrollBar::valueChanged, this, [this](int v) {
         graph_->SetHorizontalPosition(v);
         queue_graph_->SetHorizontalPosition(graph_->HorizontalRange().position);
-        axis_->SetGeometry(settings_.cycle_width, thread_mgr_->history_cycles, graph_->HorizontalRange().position, 0);
+        axis_->SetGeometry(settings_.cycle_width, thread_mgr_->history_cycles,
+                           graph_->HorizontalRange().position, 0);
     });
     connect(vbar_, &QScrollBar::valueChanged, this, [this](int v) {
         graph_->SetVerticalPosition(v);
@@ -411,7 +416,8 @@ void CThreadHistoryBar::PopUp(const std::vector<MenuItem>& items, const QPoint& 
                               const std::function<void(int)>& run)
 {
     QMenu menu(this);
-    std::function<void(QMenu&, const std::vector<MenuItem>&)> add = [&](QMenu& m, const std::vector<MenuItem>& list) {
+    std::function<void(QMenu&, const std::vector<MenuItem>&)> add = [&](QMenu& m,
+                                                                        const std::vector<MenuItem>& list) {
         for (const MenuItem& item : list) {
             if (!item.children.empty()) {
                 add(*m.addMenu(QString::fromStdString(item.text)), item.children);
@@ -503,16 +509,23 @@ std::vector<CThreadHistoryBar::MenuItem> CThreadHistoryBar::ThreadMenu(const CTh
         const std::string name = thread->GetName();
         const bool refs = thread->AreReferencesDisplayed();
         const bool labels = thread->AreLabelsDisplayed();
-        menu.push_back({"Display &References for " + name, refs ? 32879 : 32880, refs, chip->ReferencesShown(), {}});
-        menu.push_back({"Display &Code Labels for " + name, labels ? 32870 : 32869, labels, chip->CodeLabelsShown(), {}});
+        menu.push_back(
+            {"Display &References for " + name, refs ? 32879 : 32880, refs, chip->ReferencesShown(), {}});
+        menu.push_back({"Display &Code Labels for " + name,
+                        labels ? 32870 : 32869,
+                        labels,
+                        chip->CodeLabelsShown(),
+                        {}});
         menu.push_back({});
     }
     struct Popup {
         const char* text;
         int base;
     };
-    for (Popup p : {Popup{"Dis&play References for", 33012}, {"H&ide References for", 33022},
-                    {"Displ&ay Code Labels for", 33032}, {"Hide Code La&bels for", 33042}}) {
+    for (Popup p : {Popup{"Dis&play References for", 33012},
+                    {"H&ide References for", 33022},
+                    {"Displ&ay Code Labels for", 33032},
+                    {"Hide Code La&bels for", 33042}}) {
         MenuItem popup{p.text, 0, false, true, {}};
         for (int e = 0; e < CChipThreadHistory::kEngines; ++e)
             popup.children.push_back({"MicroEngine " + std::to_string(e), p.base + e, false, true, {}});
@@ -546,8 +559,9 @@ void CThreadHistoryBar::RunGraphCommand(int command)
         // Only a run the thread took part in names an instruction of its own.
         if (hit && hit->state >= kStateStalled && !running_) {
             if (show_execution_point)
-                show_execution_point(chips_[static_cast<size_t>(shown_)].name, hit->thread->GetEngine()->GetNumber(),
-                                     hit->thread->GetContext(), hit->address);
+                show_execution_point(chips_[static_cast<size_t>(shown_)].name,
+                                     hit->thread->GetEngine()->GetNumber(), hit->thread->GetContext(),
+                                     hit->address);
             graph_->SetCursor(hit->cycle);
             ShowCursor();
         }
@@ -687,7 +701,8 @@ void CThreadHistoryBar::OnCycleUpdate()
 {
     graph_->OnCycleUpdate();
     queue_graph_->SetHorizontalPosition(graph_->HorizontalRange().position);
-    axis_->SetGeometry(settings_.cycle_width, thread_mgr_->history_cycles, graph_->HorizontalRange().position, 0);
+    axis_->SetGeometry(settings_.cycle_width, thread_mgr_->history_cycles, graph_->HorizontalRange().position,
+                       0);
     for (const std::string& m : queue_mgr_->TakeBreakMessages())
         AskUser(m, Buttons::Ok, BoxIcon::Warning);
     EnableControls(true);
@@ -719,7 +734,8 @@ void CThreadHistoryBar::ApplyCycleWidth()
 {
     graph_->SetCycleWidth(settings_.cycle_width);
     queue_graph_->SetGeometry(4, 4, 2.0f, settings_.cycle_width);
-    axis_->SetGeometry(settings_.cycle_width, thread_mgr_->history_cycles, graph_->HorizontalRange().position, 0);
+    axis_->SetGeometry(settings_.cycle_width, thread_mgr_->history_cycles, graph_->HorizontalRange().position,
+                       0);
     SyncScrollBars();
     EnableControls(controls_on_);
 }
@@ -796,7 +812,8 @@ void CThreadHistoryBar::ShowCursorInstructions()
     if (shown_ < 0 || !show_history_instruction)
         return;
     const Chip& chip = chips_[static_cast<size_t>(shown_)];
-    for (const history_geometry::Instruction& i : history_geometry::InstructionsAt(*chip.threads, graph_->Cursor()))
+    for (const history_geometry::Instruction& i :
+         history_geometry::InstructionsAt(*chip.threads, graph_->Cursor()))
         show_history_instruction(chip.name, i.engine, i.context, i.address);
 }
 
@@ -824,7 +841,10 @@ void CThreadHistoryBar::ShowCursor()
         on_cursor_cycle(graph_->Cursor());
 }
 
-QString CThreadHistoryBar::CursorText() const { return cursor_->text(); }
+QString CThreadHistoryBar::CursorText() const
+{
+    return cursor_->text();
+}
 
 void CThreadHistoryBar::ShowLegend()
 {
@@ -855,7 +875,10 @@ void CThreadHistoryBar::RelayoutRows()
     thread_names_->update();
 }
 
-int CThreadHistoryBar::ThreadNamesWidth() const { return thread_names_->minimumWidth(); }
+int CThreadHistoryBar::ThreadNamesWidth() const
+{
+    return thread_names_->minimumWidth();
+}
 
 void CThreadHistoryBar::RelayoutLabels()
 {
@@ -866,7 +889,8 @@ void CThreadHistoryBar::RelayoutLabels()
         const QFontMetrics metrics = thread_names_->fontMetrics();
         for (int e = 0; e < CChipThreadHistory::kEngines; ++e)
             for (int t = 0; t < 4; ++t) {
-                const std::string name = c.thread_names ? c.thread_names(e, t) : c.threads->Engine(e).Thread(t).GetName();
+                const std::string name =
+                    c.thread_names ? c.thread_names(e, t) : c.threads->Engine(e).Thread(t).GetName();
                 widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(name)));
             }
     }
@@ -955,9 +979,11 @@ void CThreadHistoryBar::paintEvent(QPaintEvent*)
     const int h = height() - top;
     p.setPen(Qt::black);
     if (settings_.show_threads && !ThreadPanesVisible())
-        p.drawText(20, top + (settings_.show_queues ? h / 4 : h / 2), "Thread History collecting is disabled.");
+        p.drawText(20, top + (settings_.show_queues ? h / 4 : h / 2),
+                   "Thread History collecting is disabled.");
     if (settings_.show_queues && !QueuePanesVisible())
-        p.drawText(20, top + (settings_.show_threads ? 3 * (h / 4) : h / 2), "Queue History collecting is disabled.");
+        p.drawText(20, top + (settings_.show_threads ? 3 * (h / 4) : h / 2),
+                   "Queue History collecting is disabled.");
 }
 
 // ---- CQueueBreakpointDlg ----
@@ -1007,12 +1033,14 @@ std::unique_ptr<CCustomizeHistorySheet> CThreadHistoryBar::MakeCustomizeSheet()
         CCodeLabelsEditor::Chip c{chip.name, {}};
         for (int e = 0; e < CChipThreadHistory::kEngines; ++e) {
             auto source = chip.source_labels;
-            c.engines.push_back({"MicroEngine " + std::to_string(e), &chip.threads->Engine(e).Labels(),
-                                 [source, e](std::vector<CCodeLabel>& labels) { return source && source(e, labels); }});
+            c.engines.push_back(
+                {"MicroEngine " + std::to_string(e), &chip.threads->Engine(e).Labels(),
+                 [source, e](std::vector<CCodeLabel>& labels) { return source && source(e, labels); }});
         }
         chips.push_back(std::move(c));
     }
-    auto sheet = std::make_unique<CCustomizeHistorySheet>(state_colors_, thread_mgr_->colors, std::move(chips), this);
+    auto sheet =
+        std::make_unique<CCustomizeHistorySheet>(state_colors_, thread_mgr_->colors, std::move(chips), this);
     CCustomizeHistorySheet* s = sheet.get();
     sheet->on_apply = [this, s] { TakeCustomized(*s); };
     return sheet;

@@ -199,7 +199,8 @@ public:
     std::function<void(const std::string& chip, int engine, int context, int address)> show_execution_point;
     // The history cursor settled on a cycle: an open code window of each
     // thread sampled then marks the word it was at.
-    std::function<void(const std::string& chip, int engine, int context, int address)> show_history_instruction;
+    std::function<void(const std::string& chip, int engine, int context, int address)>
+        show_history_instruction;
     void ShowCursorInstructions();
     // "&Open Thread Window".
     std::function<void(const std::string& chip, int engine, int context)> open_thread_window;

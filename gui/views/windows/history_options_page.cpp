@@ -14,7 +14,8 @@
 
 CHistoryOptionsPage::CHistoryOptionsPage(const CHistoryOptions& v, bool debugging, QWidget* parent)
     : QWidget(parent), collecting(new QCheckBox("Enable history collecting", this)),
-      queue(new QCheckBox("Collect queue history", this)), thread(new QCheckBox("Collect thread history", this)),
+      queue(new QCheckBox("Collect queue history", this)),
+      thread(new QCheckBox("Collect thread history", this)),
       stop(new QCheckBox("Stop simulation after collecting the specified number of cycles", this)),
       cycles(new QSpinBox(this)), always(new QRadioButton("Always collect", this)),
       start_at(new QRadioButton("Start collecting at cycle", this)), start_text(new QLineEdit(this)),
@@ -41,8 +42,9 @@ CHistoryOptionsPage::CHistoryOptionsPage(const CHistoryOptions& v, bool debuggin
     grid->addWidget(start_at, 6, 0);
     grid->addWidget(start_text, 6, 1);
     grid->addWidget(stop, 7, 0, 1, 2);
-    for (QAbstractButton* b : {static_cast<QAbstractButton*>(collecting), static_cast<QAbstractButton*>(always),
-                               static_cast<QAbstractButton*>(start_at)})
+    for (QAbstractButton* b :
+         {static_cast<QAbstractButton*>(collecting), static_cast<QAbstractButton*>(always),
+          static_cast<QAbstractButton*>(start_at)})
         connect(b, &QAbstractButton::toggled, this, [this] { UpdateControls(); });
     UpdateControls();
 }

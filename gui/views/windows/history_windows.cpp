@@ -3,12 +3,11 @@
 #include "gui/views/history_errors.h"
 #include "gui/views/thread_status.h"
 
-#include <QDialog>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QPushButton>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QIcon>
@@ -18,6 +17,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygon>
+#include <QPushButton>
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -41,28 +41,26 @@ QHBoxLayout* OkCancelRow(QDialog* dialog)
     return row;
 }
 
-QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor FromColorRef(uint32_t c)
+{
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
 
 QPen StatePen(int state, const CExecStateColors& colors, int width)
 {
     switch (state) {
-    case kStateDisabled:
-        return QPen(FromColorRef(colors.idle), 1, Qt::DotLine);
-    case kStateIdle:
-        return QPen(FromColorRef(colors.idle), width);
-    case kStateStalled:
-        return QPen(FromColorRef(colors.stalled), width);
-    case kStateAborted:
-        return QPen(FromColorRef(colors.aborted), width);
-    default:
-        return QPen(FromColorRef(colors.executing), width);
+    case kStateDisabled: return QPen(FromColorRef(colors.idle), 1, Qt::DotLine);
+    case kStateIdle: return QPen(FromColorRef(colors.idle), width);
+    case kStateStalled: return QPen(FromColorRef(colors.stalled), width);
+    case kStateAborted: return QPen(FromColorRef(colors.aborted), width);
+    default: return QPen(FromColorRef(colors.executing), width);
     }
 }
 
 QPen ReferencePen(int unit, const CReferenceColors& colors, bool receive_request)
 {
     // PCI references have no colour of their own: they are drawn grey.
-    QColor c = receive_request ? FromColorRef(colors.colors[4])
+    QColor c = receive_request         ? FromColorRef(colors.colors[4])
                : unit >= 0 && unit < 4 ? FromColorRef(colors.colors[static_cast<size_t>(unit)])
                                        : QColor(Qt::darkGray);
     return QPen(c, 1);
@@ -92,8 +90,9 @@ void DrawMark(QPainter& p, int kind, int x, int y, int stem_top = 0)
         p.drawLine(x, stem_top, x, y);
         break;
     case 5:  // superseded and not consumed
-        p.drawPolygon(QPolygon({QPoint(x + 1, y + 3), QPoint(x, y + 1), QPoint(x + 2, y - 1), QPoint(x, y - 3),
-                                QPoint(x - 2, y - 3), QPoint(x, y - 1), QPoint(x - 2, y + 1), QPoint(x - 1, y + 3)}));
+        p.drawPolygon(
+            QPolygon({QPoint(x + 1, y + 3), QPoint(x, y + 1), QPoint(x + 2, y - 1), QPoint(x, y - 3),
+                      QPoint(x - 2, y - 3), QPoint(x, y - 1), QPoint(x - 2, y + 1), QPoint(x - 1, y + 3)}));
         break;
     }
     p.restore();
@@ -142,13 +141,15 @@ void CThreadHistoryWnd::SetHistoryCycles(int cycles)
 
 void CThreadHistoryWnd::Relayout()
 {
-    if (chip_ && chip_->LayoutRows(0, kLabelGap, kRowPitch, label_height_, kLabelSpacing, kLaneHeight, kTopOffset))
+    if (chip_ &&
+        chip_->LayoutRows(0, kLabelGap, kRowPitch, label_height_, kLabelSpacing, kLaneHeight, kTopOffset))
         Rescroll();
 }
 
 void CThreadHistoryWnd::Rescroll()
 {
-    hrange_ = history_geometry::Rescroll(HorizontalMaximum(axis_.cycle_width, history_cycles_), width(), hrange_);
+    hrange_ =
+        history_geometry::Rescroll(HorizontalMaximum(axis_.cycle_width, history_cycles_), width(), hrange_);
     axis_.position = hrange_.position;
     vrange_ = history_geometry::Rescroll(chip_ ? VerticalMaximum(*chip_) : 0, height(), vrange_);
 }
@@ -189,7 +190,10 @@ void CThreadHistoryWnd::OnCycleUpdate()
     HistoryFaults().ShowPending();
 }
 
-void CThreadHistoryWnd::resizeEvent(QResizeEvent*) { Rescroll(); }
+void CThreadHistoryWnd::resizeEvent(QResizeEvent*)
+{
+    Rescroll();
+}
 
 void CThreadHistoryWnd::paintEvent(QPaintEvent* e)
 {
@@ -215,7 +219,8 @@ void CThreadHistoryWnd::paintEvent(QPaintEvent* e)
     }
 }
 
-void CThreadHistoryWnd::DrawThread(QPainter& p, CMicroEngineHistory& engine, CThreadHistory& t, const QRect& area)
+void CThreadHistoryWnd::DrawThread(QPainter& p, CMicroEngineHistory& engine, CThreadHistory& t,
+                                   const QRect& area)
 {
     int line = 0, labels = 0, lanes = 0;
     t.GetRowLayout(line, labels, lanes);
@@ -229,7 +234,8 @@ void CThreadHistoryWnd::DrawThread(QPainter& p, CMicroEngineHistory& engine, CTh
         if (x2 + rest < area.left())
             continue;
         p.setPen(StatePen(runs[i].state, state_colors_, state_line_width_));
-        p.drawLine(std::max(x1, area.left() - half) - half, y, std::min(x2, area.right() + rest) + rest - 1, y);
+        p.drawLine(std::max(x1, area.left() - half) - half, y, std::min(x2, area.right() + rest) + rest - 1,
+                   y);
         if (chip_->CodeLabelsShown() && t.AreLabelsDisplayed() && runs[i].state != kStateIdle &&
             !engine.Labels().Resolved().empty())
             DrawLabels(p, engine, runs[i], y, area);
@@ -238,8 +244,8 @@ void CThreadHistoryWnd::DrawThread(QPainter& p, CMicroEngineHistory& engine, CTh
         DrawReferences(p, t, y, area);
 }
 
-void CThreadHistoryWnd::DrawLabels(QPainter& p, CMicroEngineHistory& engine, const CThreadHistorySegment& run, int y,
-                                   const QRect& area)
+void CThreadHistoryWnd::DrawLabels(QPainter& p, CMicroEngineHistory& engine, const CThreadHistorySegment& run,
+                                   int y, const QRect& area)
 {
     // Each executed word that carries a code label gets its name above the
     // line with a tick down to it.
@@ -251,7 +257,8 @@ void CThreadHistoryWnd::DrawLabels(QPainter& p, CMicroEngineHistory& engine, con
             break;
         int context = 0, address = 0;
         CCodeLabel label;
-        if (x < area.left() - 200 || !engine.GetSample(c, context, address) || !labels.FindAtAddress(address, label))
+        if (x < area.left() - 200 || !engine.GetSample(c, context, address) ||
+            !labels.FindAtAddress(address, label))
             continue;
         const QString name = QString::fromStdString(label.name);
         const int n = fm.horizontalAdvance(name);
@@ -274,8 +281,8 @@ void CThreadHistoryWnd::DrawReferences(QPainter& p, CThreadHistory& t, int y, co
             r->other_thread->GetRowLayout(line, labels, lanes);
             signalled_y = line - vrange_.position;
         }
-        const RefShapes shapes =
-            ReferenceShapes(*r, axis_, y, signalled_y, last_cycle_, state_line_width_, area.left(), area.right());
+        const RefShapes shapes = ReferenceShapes(*r, axis_, y, signalled_y, last_cycle_, state_line_width_,
+                                                 area.left(), area.right());
         const QPen pen = ReferencePen(r->unit, ref_colors_, r->IsReceiveRequest());
         const QPen dotted(pen.color(), 1, Qt::DotLine);
         for (const RefLine& l : shapes.lines) {
@@ -377,7 +384,8 @@ namespace {
 // were painted beneath.
 class CPaintLayer : public QWidget {
 public:
-    CPaintLayer(QWidget* owner, std::function<void(QPainter&)> paint) : QWidget(owner), paint_(std::move(paint))
+    CPaintLayer(QWidget* owner, std::function<void(QPainter&)> paint)
+        : QWidget(owner), paint_(std::move(paint))
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         owner->installEventFilter(this);
@@ -411,7 +419,7 @@ CHistoryLegendWnd::CHistoryLegendWnd(QWidget* parent) : QWidget(parent)
     BuildRows();
     // Three groups: the five thread states, the five reference types and
     // the seven reference events; each text leaves room for its sample.
-    static const int ids[] = {1247, 1248, 1249, 1250, 1369, 1251, 1252, 1370, 14211,
+    static const int ids[] = {1247,  1248, 1249, 1250, 1369, 1251, 1252, 1370, 14211,
                               14213, 1258, 1253, 1254, 1255, 1256, 1257, 14250};
     auto* layout = new QVBoxLayout(this);
     const struct {
@@ -491,9 +499,7 @@ void CHistoryLegendWnd::PaintSamples(QPainter& p)
         const int middle = (left - 36 + left - 10) / 2;
         p.setPen(r.pen);
         switch (r.sample) {
-        case kLine:
-            p.drawLine(left - 36, mid, left - 10, mid);
-            break;
+        case kLine: p.drawLine(left - 36, mid, left - 10, mid); break;
         case kStart:
             p.drawLine(left - 23, low, left - 10, low);
             p.drawLine(left - 23, low, left - 23, low - 10);
@@ -541,8 +547,9 @@ CThreadStatusWnd::CThreadStatusWnd(QWidget* parent) : QWidget(parent), tree_(new
     connect(tree_, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
         const int n = tree_->indexOfTopLevelItem(item);
         if (n >= 0 && status_[static_cast<size_t>(n)].has_status)
-            item->setText(kPc, QString::fromStdString(CollapsedEnginePc(status_[static_cast<size_t>(n)].pc,
-                                                                        status_[static_cast<size_t>(n)].active)));
+            item->setText(kPc,
+                          QString::fromStdString(CollapsedEnginePc(status_[static_cast<size_t>(n)].pc,
+                                                                   status_[static_cast<size_t>(n)].active)));
     });
 }
 
@@ -558,7 +565,8 @@ QPixmap CThreadStatusWnd::StatusImage(int index)
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing, false);
         const QPoint arrow[] = {{1, 3}, {6, 3}, {6, 0}, {11, 5}, {6, 10}, {6, 7}, {1, 7}};
-        static const QColor fills[] = {QColor(0, 160, 0), QColor(0, 160, 0), QColor(255, 192, 0), QColor(255, 0, 0)};
+        static const QColor fills[] = {QColor(0, 160, 0), QColor(0, 160, 0), QColor(255, 192, 0),
+                                       QColor(255, 0, 0)};
         p.setPen(QColor(0, 96, 0));
         if (index == 4)
             p.setBrush(Qt::NoBrush);
@@ -613,7 +621,8 @@ void CThreadStatusWnd::UpdateEngineStatus(int engine, int from_arbiter, int acti
     s.has_status = true;
     s.active = active_context;
     s.pc = active_context >= 0 && active_context < 4 ? pcs[static_cast<size_t>(active_context)] : 0;
-    item->setText(kPc, item->isExpanded() ? QString() : QString::fromStdString(CollapsedEnginePc(s.pc, s.active)));
+    item->setText(kPc,
+                  item->isExpanded() ? QString() : QString::fromStdString(CollapsedEnginePc(s.pc, s.active)));
     if (carry_zero_negative) {
         const auto& cc = *carry_zero_negative;
         item->setText(kConditionCodes, QString::fromStdString(ConditionCodesText(cc[0], cc[1], cc[2])));
@@ -627,8 +636,9 @@ void CThreadStatusWnd::UpdateThreadSignals(int engine, const std::array<uint32_t
     if (!item)
         return;
     for (int c = 0; c < item->childCount() && c < 4; ++c) {
-        item->child(c)->setText(kSignalled,
-                                QString::fromStdString(SignalledEventNames(enabled_signals[static_cast<size_t>(c)])));
-        item->child(c)->setText(kWakeup, QString::fromStdString(WakeupEventNames(trigger_masks[static_cast<size_t>(c)])));
+        item->child(c)->setText(
+            kSignalled, QString::fromStdString(SignalledEventNames(enabled_signals[static_cast<size_t>(c)])));
+        item->child(c)->setText(
+            kWakeup, QString::fromStdString(WakeupEventNames(trigger_masks[static_cast<size_t>(c)])));
     }
 }

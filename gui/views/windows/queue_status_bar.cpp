@@ -80,7 +80,8 @@ CQueueStatusTree::CQueueStatusTree(Tree kind, QWidget* parent) : QTreeWidget(par
     const std::vector<std::string> headers = Headers(kind);
     setColumnCount(static_cast<int>(headers.size()));
     QStringList labels;
-    for (const std::string& h : headers) labels << QString::fromStdString(h);
+    for (const std::string& h : headers)
+        labels << QString::fromStdString(h);
     setHeaderLabels(labels);
     setRootIsDecorated(true);
     setIconSize(QSize(13, 16));
@@ -89,7 +90,8 @@ CQueueStatusTree::CQueueStatusTree(Tree kind, QWidget* parent) : QTreeWidget(par
     // Each column as wide as its header and the widest text it shows.
     auto widest = [this](const std::string& header, std::vector<std::string> samples) {
         int w = TextWidth(this, header);
-        for (const std::string& s : samples) w = std::max(w, TextWidth(this, s));
+        for (const std::string& s : samples)
+            w = std::max(w, TextWidth(this, s));
         return w;
     };
     setColumnWidth(kQueue, 100);
@@ -115,9 +117,11 @@ CQueueStatusTree::CQueueStatusTree(Tree kind, QWidget* parent) : QTreeWidget(par
 
 const std::vector<CQueueHistory*>* CQueueStatusTree::Queues() const
 {
-    if (!chip_ || !chip_->queues) return nullptr;
-    return kind_ == Tree::kSdram ? &chip_->queues->sdram : kind_ == Tree::kSram ? &chip_->queues->sram
-                                                                                : &chip_->queues->fbi;
+    if (!chip_ || !chip_->queues)
+        return nullptr;
+    return kind_ == Tree::kSdram  ? &chip_->queues->sdram
+           : kind_ == Tree::kSram ? &chip_->queues->sram
+                                  : &chip_->queues->fbi;
 }
 
 CQueueHistory* CQueueStatusTree::QueueOf(QTreeWidgetItem* row)
@@ -125,7 +129,10 @@ CQueueHistory* CQueueStatusTree::QueueOf(QTreeWidgetItem* row)
     return row ? static_cast<CQueueHistory*>(row->data(kQueue, kRowQueue).value<void*>()) : nullptr;
 }
 
-int CQueueStatusTree::ImageOf(QTreeWidgetItem* row) { return row->data(kQueue, kRowImage).toInt(); }
+int CQueueStatusTree::ImageOf(QTreeWidgetItem* row)
+{
+    return row->data(kQueue, kRowImage).toInt();
+}
 
 void CQueueStatusTree::SetImage(QTreeWidgetItem* row, int image)
 {
@@ -137,11 +144,13 @@ void CQueueStatusTree::SetChip(const CQueueStatusChip* chip)
 {
     chip_ = chip;
     const std::vector<CQueueHistory*>* queues = Queues();
-    if (!queues) return;
+    if (!queues)
+        return;
     int thread_width = columnWidth(kThread);
     if (chip->thread_name)
         for (int e = 0; e < 6; ++e)
-            for (int c = 0; c < 4; ++c) thread_width = std::max(thread_width, TextWidth(this, chip->thread_name(e, c)));
+            for (int c = 0; c < 4; ++c)
+                thread_width = std::max(thread_width, TextWidth(this, chip->thread_name(e, c)));
     setColumnWidth(kThread, thread_width);
     // Every chip has the same queues: rows made once are reused.
     const bool reuse = topLevelItemCount() == static_cast<int>(queues->size());
@@ -158,18 +167,20 @@ void CQueueStatusTree::SetChip(const CQueueStatusChip* chip)
         row->setData(kQueue, kRowQueue, QVariant::fromValue(static_cast<void*>(q)));
         ShowBreakpointIcon(q, row);
         UpdateQueueItem(row);
-        name_width = std::max(name_width, fontMetrics().horizontalAdvance(QString::fromStdString(q->display_name)));
+        name_width =
+            std::max(name_width, fontMetrics().horizontalAdvance(QString::fromStdString(q->display_name)));
     }
     if (!reuse)
-        setColumnWidth(kQueue, std::max(columnWidth(kQueue), name_width + indentation() + iconSize().width() + 24 +
-                                                                 (kind_ == Tree::kQzbi ? 8 : 0)));
+        setColumnWidth(kQueue, std::max(columnWidth(kQueue), name_width + indentation() + iconSize().width() +
+                                                                 24 + (kind_ == Tree::kQzbi ? 8 : 0)));
 }
 
 void CQueueStatusTree::SetCycle(int cycle)
 {
     cycle_ = cycle;
     reported_ = false;
-    for (int i = 0; i < topLevelItemCount(); ++i) UpdateQueueItem(topLevelItem(i));
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        UpdateQueueItem(topLevelItem(i));
 }
 
 QTreeWidgetItem* CQueueStatusTree::AddRow(QTreeWidgetItem* parent, int data)
@@ -182,16 +193,19 @@ QTreeWidgetItem* CQueueStatusTree::AddRow(QTreeWidgetItem* parent, int data)
 
 void CQueueStatusTree::ClearEntryRow(QTreeWidgetItem* row)
 {
-    if (row == marked_) ClearEntryMark();
+    if (row == marked_)
+        ClearEntryMark();
     row->setData(kQueue, kRowKind, -1);
     row->setText(kQueue, kEmptyText);
-    for (int c = 1; c < columnCount(); ++c) row->setText(c, QString());
+    for (int c = 1; c < columnCount(); ++c)
+        row->setText(c, QString());
 }
 
 void CQueueStatusTree::UpdateQueueItem(QTreeWidgetItem* row)
 {
     CQueueHistory* q = QueueOf(row);
-    if (!q) return;
+    if (!q)
+        return;
     int n = 0;
     if (cycle_ != 0 && chip_ && chip_->queues) {
         std::lock_guard<std::mutex> hold(chip_->queues->Lock());
@@ -200,24 +214,28 @@ void CQueueStatusTree::UpdateQueueItem(QTreeWidgetItem* row)
     row->setText(kEntries, QString::number(n));
     if (!row->isExpanded()) {
         // A row that can be expanded; its rows wait until it is.
-        if (row->childCount() == 0) ClearEntryRow(AddRow(row, -1));
+        if (row->childCount() == 0)
+            ClearEntryRow(AddRow(row, -1));
         return;
     }
     const RowPlan plan = PlanRows(row->childCount(), n);
     if (plan.placeholder) {
-        if (row->childCount() == 0) AddRow(row, -1);
+        if (row->childCount() == 0)
+            AddRow(row, -1);
         ClearEntryRow(row->child(0));
     } else {
         for (int i = 0; i < plan.update; ++i) {
             row->child(i)->setData(kQueue, kRowKind, 0);
             ShowEntry(row->child(i), *q, i);
         }
-        for (int i = 0; i < plan.add; ++i) ShowEntry(AddRow(row, 0), *q, plan.update + i);
+        for (int i = 0; i < plan.add; ++i)
+            ShowEntry(AddRow(row, 0), *q, plan.update + i);
     }
     if (plan.remove_from >= 0)
         while (row->childCount() > plan.remove_from) {
             QTreeWidgetItem* gone = row->child(row->childCount() - 1);
-            if (gone == marked_) marked_ = nullptr;
+            if (gone == marked_)
+                marked_ = nullptr;
             delete gone;
         }
 }
@@ -229,25 +247,30 @@ void CQueueStatusTree::ShowEntry(QTreeWidgetItem* row, CQueueHistory& queue, int
     std::string error;
     if (!queue.DecomposeEntry(cycle_, entry, fields, pc, issue, error)) {
         // One box per update, however many entries fail.
-        if (!reported_ && report) report(error);
+        if (!reported_ && report)
+            report(error);
         reported_ = true;
         return;
     }
     const EntryCells cells = FormatEntry(kind_, queue.GetEntryText(entry), fields, pc, issue,
                                          chip_ ? chip_->thread_name : nullptr);
     for (size_t c = 0; c < cells.text.size() && static_cast<int>(c) < columnCount(); ++c)
-        if (c != kEntries) row->setText(static_cast<int>(c), QString::fromStdString(cells.text[c]));
+        if (c != kEntries)
+            row->setText(static_cast<int>(c), QString::fromStdString(cells.text[c]));
 }
 
 void CQueueStatusTree::ShowBreakpointIcon(CQueueHistory* queue, QTreeWidgetItem* row)
 {
-    SetImage(row, !queue->has_breakpoint ? kBlank : queue->breakpoint.enabled ? kBreakpoint : kDisabledBreakpoint);
+    SetImage(row, !queue->has_breakpoint      ? kBlank
+                  : queue->breakpoint.enabled ? kBreakpoint
+                                              : kDisabledBreakpoint);
 }
 
 void CQueueStatusTree::ShowAllBreakpointIcons()
 {
     for (int i = 0; i < topLevelItemCount(); ++i)
-        if (CQueueHistory* q = QueueOf(topLevelItem(i))) ShowBreakpointIcon(q, topLevelItem(i));
+        if (CQueueHistory* q = QueueOf(topLevelItem(i)))
+            ShowBreakpointIcon(q, topLevelItem(i));
 }
 
 void CQueueStatusTree::MarkEntry(QTreeWidgetItem* row)
@@ -259,7 +282,8 @@ void CQueueStatusTree::MarkEntry(QTreeWidgetItem* row)
 
 void CQueueStatusTree::ClearEntryMark()
 {
-    if (marked_) SetImage(marked_, kBlank);
+    if (marked_)
+        SetImage(marked_, kBlank);
     marked_ = nullptr;
 }
 
@@ -268,7 +292,8 @@ QueueStatusTarget CQueueStatusTree::TargetAt(QTreeWidgetItem* row)
     QueueStatusTarget t;
     t.tree = this;
     t.row = row;
-    if (!row) return t;
+    if (!row)
+        return t;
     const int kind = row->data(kQueue, kRowKind).toInt();
     if (!row->parent() && kind == 1) {
         t.is_queue = true;
@@ -283,13 +308,15 @@ QueueStatusTarget CQueueStatusTree::TargetAt(QTreeWidgetItem* row)
 
 void CQueueStatusTree::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::RightButton && on_target) on_target(TargetAt(itemAt(event->position().toPoint())));
+    if (event->button() == Qt::RightButton && on_target)
+        on_target(TargetAt(itemAt(event->position().toPoint())));
     QTreeWidget::mousePressEvent(event);
 }
 
 void CQueueStatusTree::contextMenuEvent(QContextMenuEvent* event)
 {
-    if (on_context_menu) on_context_menu(event->globalPos());
+    if (on_context_menu)
+        on_context_menu(event->globalPos());
 }
 
 // ---- CQueueStatusCtrlBar -----------------------------------------------------------
@@ -305,11 +332,13 @@ CQueueStatusCtrlBar::CQueueStatusCtrlBar(QWidget* parent) : QDockWidget("Queue S
         trees_[i] = new CQueueStatusTree(kinds[i], panel_);
         trees_[i]->on_target = [this](const QueueStatusTarget& t) { SetContextTarget(t); };
         trees_[i]->report = [this](const std::string& m) {
-            if (report) report(m);
+            if (report)
+                report(m);
         };
         trees_[i]->on_context_menu = [this](const QPoint& global) {
             QMenu* menu = MakeContextMenu();
-            if (!menu->isEmpty()) menu->exec(global);
+            if (!menu->isEmpty())
+                menu->exec(global);
             delete menu;
         };
     }
@@ -335,27 +364,34 @@ CQueueStatusCtrlBar::CQueueStatusCtrlBar(QWidget* parent) : QDockWidget("Queue S
     right_ = new QToolButton(panel_);
     right_->setObjectName(QString::number(kRightArrow));
     right_->setArrowType(Qt::RightArrow);
-    for (QToolButton* b : {left_, right_}) b->setFixedSize(row_height, row_height);
+    for (QToolButton* b : {left_, right_})
+        b->setFixedSize(row_height, row_height);
     cycle_text_ = new QLabel("0", panel_);
     cycle_text_->setAlignment(Qt::AlignCenter);
     cycle_text_->setFrameShape(QFrame::Box);
     cycle_text_->setFixedSize(cycle_text_->fontMetrics().horizontalAdvance("00000000") + 4 + 4, row_height);
-    panel_->SetControls({chip_box_, show_boxes_[0], show_boxes_[1], show_boxes_[2], left_, cycle_text_, right_});
+    panel_->SetControls(
+        {chip_box_, show_boxes_[0], show_boxes_[1], show_boxes_[2], left_, cycle_text_, right_});
     panel_->SetTrees({trees_[0], trees_[1], trees_[2]});
     setWidget(panel_);
     left_->setEnabled(false);
     right_->setEnabled(false);
     QObject::connect(left_, &QToolButton::clicked, this, [this] {
-        if (step_back) step_back();
+        if (step_back)
+            step_back();
     });
     QObject::connect(right_, &QToolButton::clicked, this, [this] {
-        if (step_forward) step_forward();
+        if (step_forward)
+            step_forward();
     });
     QObject::connect(chip_box_, &QComboBox::activated, this, [this](int index) {
         auto* chip = static_cast<CChip*>(chip_box_->itemData(index).value<void*>());
-        if (chip == SelectedChip()) return;
-        if (on_chip_chosen) on_chip_chosen(chip);
-        else SelectChipFromPeer(chip);
+        if (chip == SelectedChip())
+            return;
+        if (on_chip_chosen)
+            on_chip_chosen(chip);
+        else
+            SelectChipFromPeer(chip);
     });
 }
 
@@ -385,11 +421,15 @@ void CQueueStatusCtrlBar::SetShow(int tree, bool on)
 
 const CQueueStatusChip* CQueueStatusCtrlBar::Selected() const
 {
-    return selected_ >= 0 && selected_ < static_cast<int>(chips_.size()) ? &chips_[static_cast<size_t>(selected_)]
-                                                                         : nullptr;
+    return selected_ >= 0 && selected_ < static_cast<int>(chips_.size())
+               ? &chips_[static_cast<size_t>(selected_)]
+               : nullptr;
 }
 
-CChip* CQueueStatusCtrlBar::SelectedChip() const { return Selected() ? Selected()->chip : nullptr; }
+CChip* CQueueStatusCtrlBar::SelectedChip() const
+{
+    return Selected() ? Selected()->chip : nullptr;
+}
 
 void CQueueStatusCtrlBar::SetProject(std::vector<CQueueStatusChip> chips)
 {
@@ -425,7 +465,8 @@ bool CQueueStatusCtrlBar::SelectChip(CChip* chip)
 
 bool CQueueStatusCtrlBar::SelectIndex(int index)
 {
-    if (index == selected_) return false;
+    if (index == selected_)
+        return false;
     ClearQueueMarkers();
     selected_ = index;
     target_ = {};
@@ -443,7 +484,8 @@ bool CQueueStatusCtrlBar::SelectIndex(int index)
 
 void CQueueStatusCtrlBar::SelectChipFromPeer(CChip* chip)
 {
-    if (!SelectChip(chip)) return;
+    if (!SelectChip(chip))
+        return;
     chip_box_->setCurrentIndex(selected_);
     update();
 }
@@ -461,7 +503,8 @@ void CQueueStatusCtrlBar::OnDebugStart()
     }
     panel_->Relayout();
     EnableCycleButtons(true);
-    for (CQueueStatusTree* t : trees_) t->ShowAllBreakpointIcons();
+    for (CQueueStatusTree* t : trees_)
+        t->ShowAllBreakpointIcons();
     update();
 }
 
@@ -482,7 +525,8 @@ void CQueueStatusCtrlBar::SetCycle(int cycle)
     cycle_ = cycle;
     cycle_text_->setText(QString::number(cycle));
     if (!collecting || collecting()) {
-        for (CQueueStatusTree* t : trees_) t->SetCycle(cycle);
+        for (CQueueStatusTree* t : trees_)
+            t->SetCycle(cycle);
         EnableCycleButtons(true);
     }
     ClearQueueMarkers();
@@ -497,15 +541,19 @@ void CQueueStatusCtrlBar::SetContextTarget(const QueueStatusTarget& target)
 void CQueueStatusCtrlBar::ClearQueueMarkers()
 {
     const CQueueStatusChip* c = Selected();
-    if (!c) return;
-    if (clear_queue_markers) clear_queue_markers(c->chip);
-    for (CQueueStatusTree* t : trees_) t->ClearEntryMark();
+    if (!c)
+        return;
+    if (clear_queue_markers)
+        clear_queue_markers(c->chip);
+    for (CQueueStatusTree* t : trees_)
+        t->ClearEntryMark();
 }
 
 QMenu* CQueueStatusCtrlBar::MakeContextMenu()
 {
     auto* menu = new QMenu(this);
-    if (!menu_pending_) return menu;
+    if (!menu_pending_)
+        return menu;
     menu_pending_ = false;
     auto add = [&](int id, const char* text, bool enabled, void (CQueueStatusCtrlBar::*run)()) {
         QAction* a = menu->addAction(text);
@@ -514,12 +562,15 @@ QMenu* CQueueStatusCtrlBar::MakeContextMenu()
         QObject::connect(a, &QAction::triggered, this, [this, run] { (this->*run)(); });
     };
     if (target_.is_entry) {
-        add(kGoToInstruction, "&Go To Instruction", !(is_running && is_running()), &CQueueStatusCtrlBar::GoToInstruction);
+        add(kGoToInstruction, "&Go To Instruction", !(is_running && is_running()),
+            &CQueueStatusCtrlBar::GoToInstruction);
         menu->addSeparator();
     } else if (target_.is_queue && target_.queue) {
         const bool has = target_.queue->has_breakpoint;
-        add(kInsertRemoveBreakpoint, "&Insert/Remove Breakpoint", true, &CQueueStatusCtrlBar::InsertRemoveBreakpoint);
-        add(kEnableDisableBreakpoint, "&Enable/Disable Breakpoint", has, &CQueueStatusCtrlBar::EnableDisableBreakpoint);
+        add(kInsertRemoveBreakpoint, "&Insert/Remove Breakpoint", true,
+            &CQueueStatusCtrlBar::InsertRemoveBreakpoint);
+        add(kEnableDisableBreakpoint, "&Enable/Disable Breakpoint", has,
+            &CQueueStatusCtrlBar::EnableDisableBreakpoint);
         add(kBreakpointProperties, "&Breakpoint Properties", has, &CQueueStatusCtrlBar::BreakpointProperties);
         menu->addSeparator();
     }
@@ -529,17 +580,22 @@ QMenu* CQueueStatusCtrlBar::MakeContextMenu()
 void CQueueStatusCtrlBar::GoToInstruction()
 {
     const CQueueStatusChip* c = Selected();
-    if (!c || !target_.is_entry || !target_.queue || !target_.tree) return;
+    if (!c || !target_.is_entry || !target_.queue || !target_.tree)
+        return;
     ClearQueueMarkers();
     int engine = 0, context = 0, pc = 0, issue = 0;
     std::string error;
-    if (!target_.queue->GetEntrySource(target_.tree->Cycle(), target_.entry, engine, context, pc, issue, error)) {
-        if (report) report(error);
+    if (!target_.queue->GetEntrySource(target_.tree->Cycle(), target_.entry, engine, context, pc, issue,
+                                       error)) {
+        if (report)
+            report(error);
         return;
     }
     // The packet names the thread: one the chip lacks has no window.
-    if (engine < 0 || engine >= 6 || context < 0 || context >= 4) return;
-    if (show_instruction) show_instruction(c->chip, engine, context, pc);
+    if (engine < 0 || engine >= 6 || context < 0 || context >= 4)
+        return;
+    if (show_instruction)
+        show_instruction(c->chip, engine, context, pc);
     target_.tree->MarkEntry(target_.row);
 }
 
@@ -547,15 +603,19 @@ void CQueueStatusCtrlBar::EditBreakpoint(CQueueHistory& queue)
 {
     CQueueBreakpointSettings settings = queue.breakpoint;
     bool removed = false;
-    if (!edit_breakpoint || !edit_breakpoint(queue, settings, removed)) return;
-    if (removed) queue.has_breakpoint = false;
-    else queue.SetBreakpoint(settings);
+    if (!edit_breakpoint || !edit_breakpoint(queue, settings, removed))
+        return;
+    if (removed)
+        queue.has_breakpoint = false;
+    else
+        queue.SetBreakpoint(settings);
 }
 
 void CQueueStatusCtrlBar::InsertRemoveBreakpoint()
 {
     CQueueHistory* q = target_.queue;
-    if (!target_.is_queue || !q) return;
+    if (!target_.is_queue || !q)
+        return;
     if (q->has_breakpoint && q->breakpoint.enabled) {
         q->has_breakpoint = false;
     } else if (q->has_breakpoint) {
@@ -571,7 +631,8 @@ void CQueueStatusCtrlBar::InsertRemoveBreakpoint()
 void CQueueStatusCtrlBar::EnableDisableBreakpoint()
 {
     CQueueHistory* q = target_.queue;
-    if (!target_.is_queue || !q || !q->has_breakpoint) return;
+    if (!target_.is_queue || !q || !q->has_breakpoint)
+        return;
     CQueueBreakpointSettings s = q->breakpoint;
     s.enabled = !s.enabled;
     q->SetBreakpoint(s);
@@ -581,7 +642,8 @@ void CQueueStatusCtrlBar::EnableDisableBreakpoint()
 void CQueueStatusCtrlBar::BreakpointProperties()
 {
     CQueueHistory* q = target_.queue;
-    if (!target_.is_queue || !q || !q->has_breakpoint) return;
+    if (!target_.is_queue || !q || !q->has_breakpoint)
+        return;
     EditBreakpoint(*q);
     target_.tree->ShowBreakpointIcon(q, target_.row);
 }

@@ -153,7 +153,8 @@ public:
     std::function<void(CChip* chip)> clear_queue_markers;
     // The Queue Breakpoint dialog for a queue: true on OK, with the
     // settings or the removal.
-    std::function<bool(CQueueHistory& queue, CQueueBreakpointSettings& settings, bool& removed)> edit_breakpoint;
+    std::function<bool(CQueueHistory& queue, CQueueBreakpointSettings& settings, bool& removed)>
+        edit_breakpoint;
     std::function<bool()> is_running;
     // An entry that cannot be decoded (the prompt's warning box unless
     // set otherwise).

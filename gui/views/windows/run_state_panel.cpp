@@ -17,12 +17,16 @@ void CRunStatePanel::SetShown(const std::array<bool, 3>& shown)
     Relayout();
 }
 
-int CRunStatePanel::RowHeight() const { return controls_.empty() ? 0 : controls_.front()->height(); }
+int CRunStatePanel::RowHeight() const
+{
+    return controls_.empty() ? 0 : controls_.front()->height();
+}
 
 void CRunStatePanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (width() > 0 && height() > 0) Relayout();
+    if (width() > 0 && height() > 0)
+        Relayout();
 }
 
 void CRunStatePanel::Relayout()
@@ -35,8 +39,10 @@ void CRunStatePanel::Relayout()
     const int top = RowHeight();
     const auto boxes = queue_status::StackTrees(shown_, top, height() - top);
     for (size_t i = 0; i < 3; ++i) {
-        if (!trees_[i]) continue;
+        if (!trees_[i])
+            continue;
         trees_[i]->setVisible(boxes[i].visible);
-        if (boxes[i].visible) trees_[i]->setGeometry(0, boxes[i].y, width(), boxes[i].height);
+        if (boxes[i].visible)
+            trees_[i]->setGeometry(0, boxes[i].y, width(), boxes[i].height);
     }
 }

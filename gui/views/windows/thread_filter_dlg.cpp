@@ -22,11 +22,11 @@ QCheckBox* Box(const QString& text, int id, QWidget* parent)
 
 }  // namespace
 
-CThreadFilterDlg::CThreadFilterDlg(const CThreadFilter& filter, std::vector<CThreadFilter>& saved, AskName ask_name,
-                                   QWidget* parent)
+CThreadFilterDlg::CThreadFilterDlg(const CThreadFilter& filter, std::vector<CThreadFilter>& saved,
+                                   AskName ask_name, QWidget* parent)
     : QDialog(parent), editor_(filter, saved), ask_name_(std::move(ask_name)), chips_(new QListWidget(this)),
-      saved_(new QListWidget(this)), save_(new QPushButton("Save...", this)), delete_(new QPushButton("Delete", this)),
-      enable_all_(new QPushButton("Enable all threads", this))
+      saved_(new QListWidget(this)), save_(new QPushButton("Save...", this)),
+      delete_(new QPushButton("Delete", this)), enable_all_(new QPushButton("Enable all threads", this))
 {
     setObjectName("127");
     setWindowTitle("Thread Filter for Go To");
@@ -83,19 +83,22 @@ CThreadFilterDlg::CThreadFilterDlg(const CThreadFilter& filter, std::vector<CThr
     layout->addLayout(OkCancelRow(this));
 
     connect(chips_, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (syncing_) return;
+        if (syncing_)
+            return;
         editor_.SelectChip(row);
         Sync();
     });
     connect(saved_, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (syncing_ || row < 0) return;
+        if (syncing_ || row < 0)
+            return;
         editor_.SelectSaved(row);
         FillChips();
         Sync();
     });
     connect(save_, &QPushButton::clicked, this, [this] {
         std::string name;
-        if (!ask_name_ || !ask_name_(name)) return;
+        if (!ask_name_ || !ask_name_(name))
+            return;
         editor_.Save(name);
         FillSaved();
         Sync();
@@ -118,14 +121,16 @@ void CThreadFilterDlg::FillChips()
 {
     const QSignalBlocker quiet(chips_);
     chips_->clear();
-    for (const std::string& name : editor_.ChipNames()) chips_->addItem(QString::fromStdString(name));
+    for (const std::string& name : editor_.ChipNames())
+        chips_->addItem(QString::fromStdString(name));
 }
 
 void CThreadFilterDlg::FillSaved()
 {
     const QSignalBlocker quiet(saved_);
     saved_->clear();
-    for (const std::string& name : editor_.SavedNames()) saved_->addItem(QString::fromStdString(name));
+    for (const std::string& name : editor_.SavedNames())
+        saved_->addItem(QString::fromStdString(name));
 }
 
 void CThreadFilterDlg::Sync()
@@ -146,7 +151,8 @@ void CThreadFilterDlg::Sync()
         }
     }
     chips_->setCurrentRow(editor_.ShownChip());
-    if (editor_.SelectedSaved() < 0) saved_->clearSelection();
+    if (editor_.SelectedSaved() < 0)
+        saved_->clearSelection();
     saved_->setCurrentRow(editor_.SelectedSaved());
     delete_->setEnabled(editor_.CanDelete());
     syncing_ = false;
@@ -162,7 +168,8 @@ bool CThreadFilterDlg::EditFilter(CThreadFilter& filter, std::vector<CThreadFilt
                                   QWidget* parent)
 {
     CThreadFilterDlg dlg(filter, saved, std::move(ask_name), parent);
-    if (dlg.exec() != QDialog::Accepted) return false;
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
     filter.Clear();
     filter.CopyFrom(dlg.Editor().Edited());
     return true;

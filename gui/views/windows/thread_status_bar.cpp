@@ -14,8 +14,7 @@
 CThreadStatusCtrlBar::CThreadStatusCtrlBar(Hooks hooks, QWidget* parent)
     : QWidget(parent), hooks_(std::move(hooks)), chip_box_(new QComboBox(this)),
       polling_box_(new QCheckBox("Enable Polling", this)), status_(new CThreadStatusWnd(this)),
-      timer_(new QTimer(this)),
-      poller_({[this](int ms) { timer_->start(ms); }, [this] { timer_->stop(); }})
+      timer_(new QTimer(this)), poller_({[this](int ms) { timer_->start(ms); }, [this] { timer_->stop(); }})
 {
     chip_box_->setObjectName("1401");
     polling_box_->setObjectName("1403");
@@ -57,17 +56,21 @@ CThreadStatusCtrlBar::CThreadStatusCtrlBar(Hooks hooks, QWidget* parent)
         SetPolling(!on, interval);
     });
     connect(chip_box_, &QComboBox::activated, this, [this](int index) {
-        if (index < 0 || index >= static_cast<int>(chips_.size())) return;
+        if (index < 0 || index >= static_cast<int>(chips_.size()))
+            return;
         const std::string name = chips_[static_cast<size_t>(index)].name;
         SelectChip(name);
-        if (hooks_.chip_picked) hooks_.chip_picked(name);
+        if (hooks_.chip_picked)
+            hooks_.chip_picked(name);
     });
     QTreeWidget* tree = status_->Tree();
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(tree, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) { ShowContextMenu(pos); });
+    connect(tree, &QTreeWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { ShowContextMenu(pos); });
     connect(tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
         int e = 0, c = 0;
-        if (ThreadOf(item, e, c) && hooks_.open_thread_window) hooks_.open_thread_window(ShownChip(), e, c);
+        if (ThreadOf(item, e, c) && hooks_.open_thread_window)
+            hooks_.open_thread_window(ShownChip(), e, c);
     });
     polling_box_->setChecked(poller_.IsEnabled());
 }
@@ -83,15 +86,18 @@ void CThreadStatusCtrlBar::ClearChip()
 {
     shown_ = -1;
     status_->SetChip({}, {});
-    if (hooks_.chip_shown) hooks_.chip_shown(nullptr);
+    if (hooks_.chip_shown)
+        hooks_.chip_shown(nullptr);
     update();
 }
 
 void CThreadStatusCtrlBar::OnDebugStart()
 {
     chip_box_->clear();
-    for (const Chip& c : chips_) chip_box_->addItem(QString::fromStdString(c.name));
-    if (chips_.empty()) return;
+    for (const Chip& c : chips_)
+        chip_box_->addItem(QString::fromStdString(c.name));
+    if (chips_.empty())
+        return;
     if (shown_ >= 0 && shown_ < static_cast<int>(chips_.size())) {
         chip_box_->setCurrentIndex(shown_);
         return;
@@ -104,22 +110,28 @@ void CThreadStatusCtrlBar::ShowChip(int index)
 {
     shown_ = index;
     const CChip* chip = chips_[static_cast<size_t>(index)].chip;
-    std::vector<std::string> titles = hooks_.engine_titles ? hooks_.engine_titles(chip) : std::vector<std::string>();
+    std::vector<std::string> titles =
+        hooks_.engine_titles ? hooks_.engine_titles(chip) : std::vector<std::string>();
     std::vector<std::array<std::string, 4>> names;
     for (size_t e = 0; e < titles.size(); ++e)
-        names.push_back(hooks_.thread_names ? hooks_.thread_names(chip, static_cast<int>(e)) : std::array<std::string, 4>{});
+        names.push_back(hooks_.thread_names ? hooks_.thread_names(chip, static_cast<int>(e))
+                                            : std::array<std::string, 4>{});
     status_->SetChip(titles, names);
-    if (hooks_.chip_shown) hooks_.chip_shown(chip);
+    if (hooks_.chip_shown)
+        hooks_.chip_shown(chip);
 }
 
 bool CThreadStatusCtrlBar::SelectChip(const std::string& name)
 {
     for (size_t i = 0; i < chips_.size(); ++i) {
-        if (chips_[i].name != name) continue;
-        if (static_cast<int>(i) == shown_) return false;
+        if (chips_[i].name != name)
+            continue;
+        if (static_cast<int>(i) == shown_)
+            return false;
         ShowChip(static_cast<int>(i));
         // The tree has no status of the new chip yet.
-        if (hooks_.refresh_status) hooks_.refresh_status();
+        if (hooks_.refresh_status)
+            hooks_.refresh_status();
         return true;
     }
     return false;
@@ -128,7 +140,8 @@ bool CThreadStatusCtrlBar::SelectChip(const std::string& name)
 bool CThreadStatusCtrlBar::SelectChipFromPeer(const std::string& name)
 {
     const bool changed = SelectChip(name);
-    if (changed) chip_box_->setCurrentIndex(shown_);
+    if (changed)
+        chip_box_->setCurrentIndex(shown_);
     update();
     return changed;
 }
@@ -165,13 +178,20 @@ void CThreadStatusCtrlBar::ShowPollingFlag()
     }
 }
 
-void CThreadStatusCtrlBar::OnSessionStart() { poller_.OnSessionStart(); }
+void CThreadStatusCtrlBar::OnSessionStart()
+{
+    poller_.OnSessionStart();
+}
 
-void CThreadStatusCtrlBar::StopPollTimer() { poller_.StopPollTimer(); }
+void CThreadStatusCtrlBar::StopPollTimer()
+{
+    poller_.StopPollTimer();
+}
 
 void CThreadStatusCtrlBar::OnPollTimer()
 {
-    if (poller_.OnTimer([this] { return !hooks_.refresh_status || hooks_.refresh_status(); })) return;
+    if (poller_.OnTimer([this] { return !hooks_.refresh_status || hooks_.refresh_status(); }))
+        return;
     AskUser(kPollFailed, Buttons::Ok, BoxIcon::Warning);
     ShowPollingFlag();
 }
@@ -180,7 +200,8 @@ void CThreadStatusCtrlBar::OnPollTimer()
 
 bool CThreadStatusCtrlBar::ThreadOf(QTreeWidgetItem* item, int& engine, int& context) const
 {
-    if (!item || !item->parent() || shown_ < 0) return false;
+    if (!item || !item->parent() || shown_ < 0)
+        return false;
     engine = status_->Tree()->indexOfTopLevelItem(item->parent());
     context = item->parent()->indexOfChild(item);
     return engine >= 0 && context >= 0;
@@ -197,9 +218,12 @@ std::vector<std::pair<std::string, int>> CThreadStatusCtrlBar::MenuFor(QTreeWidg
     }
     QTreeWidget* tree = status_->Tree();
     bool all_expanded = tree->topLevelItemCount() > 0;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) all_expanded = all_expanded && tree->topLevelItem(i)->isExpanded();
-    if (all_expanded) menu.emplace_back("&Collapse All", kCollapseAll);
-    else menu.emplace_back("&Expand All", kExpandAll);
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        all_expanded = all_expanded && tree->topLevelItem(i)->isExpanded();
+    if (all_expanded)
+        menu.emplace_back("&Collapse All", kCollapseAll);
+    else
+        menu.emplace_back("&Expand All", kExpandAll);
     menu.emplace_back(std::string(), 0);
     menu.emplace_back("&Status Polling...", kStatusPolling);
     return menu;
@@ -211,22 +235,26 @@ void CThreadStatusCtrlBar::RunCommand(QTreeWidgetItem* item, int command)
     int e = 0, c = 0;
     switch (command) {
     case kOpenThread:
-        if (ThreadOf(item, e, c) && hooks_.open_thread_window) hooks_.open_thread_window(ShownChip(), e, c);
+        if (ThreadOf(item, e, c) && hooks_.open_thread_window)
+            hooks_.open_thread_window(ShownChip(), e, c);
         break;
     case kRename:
         if (ThreadOf(item, e, c) && hooks_.rename && hooks_.rename(ShownChip(), e, c)) {
             if (hooks_.thread_names)
-                item->setText(CThreadStatusWnd::kName,
-                              QString::fromStdString(hooks_.thread_names(ShownChip(), e)[static_cast<size_t>(c)]));
-            if (hooks_.relayout_labels) hooks_.relayout_labels();
+                item->setText(CThreadStatusWnd::kName, QString::fromStdString(hooks_.thread_names(
+                                                           ShownChip(), e)[static_cast<size_t>(c)]));
+            if (hooks_.relayout_labels)
+                hooks_.relayout_labels();
         }
         break;
     case kExpandAll:
     case kCollapseAll:
-        for (int i = 0; i < tree->topLevelItemCount(); ++i) tree->topLevelItem(i)->setExpanded(command == kExpandAll);
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            tree->topLevelItem(i)->setExpanded(command == kExpandAll);
         break;
     case kStatusPolling:
-        if (hooks_.status_polling) hooks_.status_polling();
+        if (hooks_.status_polling)
+            hooks_.status_polling();
         break;
     default: break;
     }

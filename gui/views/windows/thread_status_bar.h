@@ -93,7 +93,8 @@ public:
     QComboBox* ChipBox() const { return chip_box_; }
     QCheckBox* PollingBox() const { return polling_box_; }
 
-    static constexpr const char* kPollFailed = "Status polling stopped and disabled due to error reading status.";
+    static constexpr const char* kPollFailed =
+        "Status polling stopped and disabled due to error reading status.";
 
 private:
     void ShowChip(int index);

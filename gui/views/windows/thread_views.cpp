@@ -12,8 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-CRenameThreadDlg::CRenameThreadDlg(const std::string& given_name, const std::string& chip, int engine, int context,
-                                   const std::string& default_name, QWidget* parent)
+CRenameThreadDlg::CRenameThreadDlg(const std::string& given_name, const std::string& chip, int engine,
+                                   int context, const std::string& default_name, QWidget* parent)
     : QDialog(parent), name_(new QLineEdit(QString::fromStdString(given_name), this))
 {
     setWindowTitle("Rename Thread");
@@ -28,7 +28,10 @@ CRenameThreadDlg::CRenameThreadDlg(const std::string& given_name, const std::str
     layout->addLayout(OkCancelRow(this));
 }
 
-std::string CRenameThreadDlg::Name() const { return name_->text().toStdString(); }
+std::string CRenameThreadDlg::Name() const
+{
+    return name_->text().toStdString();
+}
 
 CThreadDlg::CThreadDlg(const std::vector<ChipThreads>& chips, QWidget* parent)
     : QDialog(parent), box_(new QComboBox(this))
@@ -99,8 +102,9 @@ void CThreadView::AddChip(const std::string& chip_name, CChipThreadHistory* chip
         engine->setData(0, kKindRole, 2);
         engine->setData(0, kEngineRole, e);
         for (int c = 0; c < 4; ++c) {
-            const std::string name = hooks_.display_name ? hooks_.display_name(chip, e, c)
-                                                         : chip->ThreadName(e, c) + " (" + std::to_string(e) + ")";
+            const std::string name = hooks_.display_name
+                                         ? hooks_.display_name(chip, e, c)
+                                         : chip->ThreadName(e, c) + " (" + std::to_string(e) + ")";
             auto* thread = new QTreeWidgetItem(engine, {QString::fromStdString(name)});
             thread->setData(0, kKindRole, 3);
             thread->setData(0, kEngineRole, e);
@@ -141,7 +145,8 @@ std::vector<std::pair<std::string, int>> CThreadView::MenuFor(QTreeWidgetItem* i
     std::vector<std::pair<std::string, int>> menu;
     Thread t;
     if (ThreadOf(item, t)) {
-        const bool shown = t.chip->threads[static_cast<size_t>(t.engine)][static_cast<size_t>(t.context)].displayed;
+        const bool shown =
+            t.chip->threads[static_cast<size_t>(t.engine)][static_cast<size_t>(t.context)].displayed;
         menu = {{"&Open Thread Window", kOpenThread},
                 {"Rename &Thread", kRename},
                 shown ? std::pair<std::string, int>{"&Hide Thread History", kHideHistory}

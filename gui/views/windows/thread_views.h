@@ -68,7 +68,13 @@ public:
         std::function<void()> relayout_rows;
         std::function<void()> relayout_labels;
     };
-    enum Command { kOpenThread = 32944, kRename = 32868, kDisplayHistory = 32874, kHideHistory = 32875, kExpandAll = 32973 };
+    enum Command {
+        kOpenThread = 32944,
+        kRename = 32868,
+        kDisplayHistory = 32874,
+        kHideHistory = 32875,
+        kExpandAll = 32973
+    };
 
     explicit CThreadView(Hooks hooks, QWidget* parent = nullptr);
     // The Thread History window, once it exists, lays its rows and names

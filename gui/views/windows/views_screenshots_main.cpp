@@ -10,8 +10,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QListWidget>
-#include <QPushButton>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -110,7 +110,8 @@ int main(int argc, char** argv)
         titles.push_back("MicroEngine " + std::to_string(e));
         names.push_back({});
         for (int c = 0; c < 4; ++c)
-            names.back()[static_cast<size_t>(c)] = "Thread" + std::to_string(c + 4 * e) + " (" + std::to_string(e) + ")";
+            names.back()[static_cast<size_t>(c)] =
+                "Thread" + std::to_string(c + 4 * e) + " (" + std::to_string(e) + ")";
     }
     status.SetChip(titles, names);
     status.Tree()->expandItem(status.Tree()->topLevelItem(0));
@@ -178,7 +179,10 @@ int main(int argc, char** argv)
     // The Queue Status window at one cycle: SDRAM and SRAM references of
     // two threads, decoded as the simulator would, and a queue breakpoint.
     struct Entries : IHistoryStates {
-        int GetHandle(const std::string& name) override { return name == "dc.order_queue" ? 1 : name == "sc.read_queue" ? 2 : 3; }
+        int GetHandle(const std::string& name) override
+        {
+            return name == "dc.order_queue" ? 1 : name == "sc.read_queue" ? 2 : 3;
+        }
         bool GetValue(int, uint32_t&) override { return false; }
         bool GetFifoFullness(int handle, int& count, int& capacity) override
         {
@@ -222,7 +226,8 @@ int main(int argc, char** argv)
     status_queues.sram[1]->SetBreakpoint({true, 2, false, true});
     CQueueStatusCtrlBar queue_status;
     queue_status.SetProject({{"chip0", nullptr, &status_queues, [](int e, int c) {
-                                  return "Thread" + std::to_string(c + 4 * e) + " (" + std::to_string(e) + ")";
+                                  return "Thread" + std::to_string(c + 4 * e) + " (" + std::to_string(e) +
+                                         ")";
                               }}});
     queue_status.OnDebugStart();
     queue_status.resize(900, 420);

@@ -12,17 +12,22 @@
 
 #include "driver/client/qnvcard.h"
 
-int main(int argc, char** argv) {
-    if (argc < 3) return 2;
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        return 2;
     unsigned access = unsigned(std::strtoul(argv[2], nullptr, 0));
     bool hold = false;
     long uid = -1;
     std::vector<unsigned long> controls;
     for (int i = 3; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--hold") hold = true;
-        if (a == "--uid" && i + 1 < argc) uid = std::strtol(argv[++i], nullptr, 0);
-        if (a == "--control" && i + 1 < argc) controls.push_back(std::strtoul(argv[++i], nullptr, 0));
+        if (a == "--hold")
+            hold = true;
+        if (a == "--uid" && i + 1 < argc)
+            uid = std::strtol(argv[++i], nullptr, 0);
+        if (a == "--control" && i + 1 < argc)
+            controls.push_back(std::strtoul(argv[++i], nullptr, 0));
     }
     if (uid >= 0 && setuid(uid_t(uid)) != 0) {
         std::perror("setuid");
@@ -32,7 +37,8 @@ int main(int argc, char** argv) {
     uint32_t s = qnvcard_open(argv[1], access, &h);
     std::printf("open %08X\n", s);
     std::fflush(stdout);
-    if (s != QNVCARD_STATUS_SUCCESS) return 1;
+    if (s != QNVCARD_STATUS_SUCCESS)
+        return 1;
     for (unsigned long code : controls) {
         uint8_t out[QNVCARD_STATUS_BLOCK_SIZE];
         uint32_t done = 0;

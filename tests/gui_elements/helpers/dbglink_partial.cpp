@@ -4,8 +4,11 @@
 #include <cstdint>
 
 #define PARTIAL_EXPORT extern "C" __attribute__((visibility("default")))
-#define ENTRY(name) \
-    PARTIAL_EXPORT int32_t name() { return 0x8100; }
+#define ENTRY(name)                                                                                          \
+    PARTIAL_EXPORT int32_t name()                                                                            \
+    {                                                                                                        \
+        return 0x8100;                                                                                       \
+    }
 
 ENTRY(Open_Rtos_Connection)
 ENTRY(Close_Rtos_Connection)

@@ -14,7 +14,10 @@ namespace {
 
 class PrintingBox : public IErrorBox {
 public:
-    void ShowErrorBox(const std::string&, const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    void ShowErrorBox(const std::string&, const std::string& text) override
+    {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
 };
 
 constexpr uint32_t Addr(int a, int b, int c, int d)
@@ -126,8 +129,8 @@ int main(int argc, char** argv)
     struct Kind {
         const char* name;
         const char* type;
-        int link;    // the capture's link type
-        int strip;   // leading bytes no decoder knows (the custom header)
+        int link;   // the capture's link type
+        int strip;  // leading bytes no decoder knows (the custom header)
         bool cells;
     };
     const Kind kinds[] = {
@@ -196,10 +199,12 @@ int main(int argc, char** argv)
             FillAtm(*made, name == "atm_llc_snap");
         }
         made->file_path = dir + name + ".strm";
-        if (!made->Save()) return 1;
+        if (!made->Save())
+            return 1;
         CDataStreamsMgr mgr;
         std::unique_ptr<CDataStream> stream;
-        if (!mgr.LoadStreamFile(made->file_path, stream)) return 1;
+        if (!mgr.LoadStreamFile(made->file_path, stream))
+            return 1;
         stream->Generate();
         std::printf("%s{\"name\": \"%s\", \"link\": %d, \"strip\": %d, \"cells\": %s, \"packets\": [\n",
                     first ? "" : ",\n", k.name, k.link, k.strip, k.cells ? "true" : "false");

@@ -58,10 +58,12 @@ CAddQzBusDeviceDlg::CAddQzBusDeviceDlg(const std::string& project_dir, QWidget* 
     layout->addWidget(MakeOkCancel(this));
 
     ShowFields(templates_state_.current_params);
-    for (auto& e : templates_state_.list) AddItem(e.get());
+    for (auto& e : templates_state_.list)
+        AddItem(e.get());
     SelectName(templates_state_.current_name);
 
-    connect(templates_, QOverload<int>::of(&QComboBox::activated), this, [this](int i) { OnSelectTemplate(i); });
+    connect(templates_, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int i) { OnSelectTemplate(i); });
     connect(import_, &QPushButton::clicked, this, [this] { OnImportTemplate(); });
     connect(save_, &QPushButton::clicked, this, [this] { OnSaveTemplate(); });
     connect(delete_, &QPushButton::clicked, this, [this] { OnDeleteTemplate(); });
@@ -70,11 +72,15 @@ CAddQzBusDeviceDlg::CAddQzBusDeviceDlg(const std::string& project_dir, QWidget* 
     ports_->on_user_edit = [this] { OnUserEdit(); };
 }
 
-int CAddQzBusDeviceDlg::AddItem(CDeviceTemplateInfo* entry) { return InsertSorted(templates_, Q(entry->name), entry); }
+int CAddQzBusDeviceDlg::AddItem(CDeviceTemplateInfo* entry)
+{
+    return InsertSorted(templates_, Q(entry->name), entry);
+}
 
 void CAddQzBusDeviceDlg::SelectName(const std::string& name)
 {
-    const int index = name.empty() ? -1 : templates_->findText(Q(name), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int index =
+        name.empty() ? -1 : templates_->findText(Q(name), Qt::MatchExactly | Qt::MatchCaseSensitive);
     templates_->setCurrentIndex(index);
     delete_->setEnabled(index >= 0);
 }
@@ -90,7 +96,8 @@ void CAddQzBusDeviceDlg::ShowFields(const CQzBusDeviceParams& params)
 
 void CAddQzBusDeviceDlg::OnUserEdit()
 {
-    if (filling_) return;
+    if (filling_)
+        return;
     templates_state_.OnEdit();
     templates_->setCurrentIndex(-1);
     delete_->setEnabled(false);
@@ -98,7 +105,8 @@ void CAddQzBusDeviceDlg::OnUserEdit()
 
 void CAddQzBusDeviceDlg::OnSelectTemplate(int index)
 {
-    if (index < 0) return;
+    if (index < 0)
+        return;
     auto* entry = static_cast<CDeviceTemplateInfo*>(templates_->itemData(index).value<void*>());
     if (entry && templates_state_.Select(entry)) {
         ShowFields(templates_state_.current_params);
@@ -112,12 +120,14 @@ void CAddQzBusDeviceDlg::OnSelectTemplate(int index)
 void CAddQzBusDeviceDlg::OnImportTemplate()
 {
     std::vector<std::string> paths;
-    if (!ChooseTemplateFiles(LoadString(IDS_QZBUS_IMPORT_DEVICE_TITLE), "", paths)) return;
+    if (!ChooseTemplateFiles(LoadString(IDS_QZBUS_IMPORT_DEVICE_TITLE), "", paths))
+        return;
     // Imported templates are not selected: the chosen one stays chosen.
     KeepingSelection(templates_, [&] {
         for (const std::string& path : paths) {
             CDeviceTemplateInfo* entry = templates_state_.ImportTemplateFile(path);
-            if (!entry) continue;
+            if (!entry)
+                continue;
             AddItem(entry);
             templates_state_.WriteFileLink(*entry);
         }
@@ -127,9 +137,11 @@ void CAddQzBusDeviceDlg::OnImportTemplate()
 bool CAddQzBusDeviceDlg::ReadFields(CQzBusDeviceParams& params)
 {
     unsigned ports = 0;
-    if (!num_ports_->Exchange(ports)) return false;
+    if (!num_ports_->Exchange(ports))
+        return false;
     CQzBusPortParams port;
-    if (!ports_->GetParams(port)) return false;
+    if (!ports_->GetParams(port))
+        return false;
     params.description = description_->text().toStdString();
     params.num_ports = static_cast<int>(ports);
     params.port_params = port;
@@ -139,34 +151,42 @@ bool CAddQzBusDeviceDlg::ReadFields(CQzBusDeviceParams& params)
 void CAddQzBusDeviceDlg::OnSaveTemplate()
 {
     std::vector<std::string> names;
-    for (const auto& e : templates_state_.list) names.push_back(e->name);
+    for (const auto& e : templates_state_.list)
+        names.push_back(e->name);
     CSavedTemplate saved;
-    if (!AskSaveTemplate(this, names, project_dir_, saved)) return;
+    if (!AskSaveTemplate(this, names, project_dir_, saved))
+        return;
     CQzBusDeviceParams params;
-    if (!ReadFields(params)) return;
+    if (!ReadFields(params))
+        return;
     templates_state_.current_params = params;
     bool added = false;
     CDeviceTemplateInfo* entry = templates_state_.Save(saved.name, saved.path, saved.overwrite, added);
-    if (!entry) return;
-    if (added && templates_->findText(Q(saved.name), Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) AddItem(entry);
+    if (!entry)
+        return;
+    if (added && templates_->findText(Q(saved.name), Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+        AddItem(entry);
     SelectName(saved.name);
 }
 
 void CAddQzBusDeviceDlg::OnDeleteTemplate()
 {
     const int index = templates_->currentIndex();
-    if (index < 0) return;
+    if (index < 0)
+        return;
     auto* entry = static_cast<CDeviceTemplateInfo*>(templates_->itemData(index).value<void*>());
     templates_->removeItem(index);
     templates_->setCurrentIndex(-1);
     delete_->setEnabled(false);
-    if (entry) templates_state_.Delete(entry);
+    if (entry)
+        templates_state_.Delete(entry);
 }
 
 void CAddQzBusDeviceDlg::accept()
 {
     CQzBusDeviceParams params;
-    if (!ReadFields(params)) return;
+    if (!ReadFields(params))
+        return;
     templates_state_.current_params = params;
     QDialog::accept();
 }

@@ -1,9 +1,9 @@
 #include "gui/board/devsim/windows/device_dialogs.h"
 
 #include "gui/board/devsim/windows/add_device_dlg.h"
+#include "gui/board/devsim/windows/widgets.h"
 #include "gui/shell/controls/dialog_buttons.h"
 #include "gui/shell/controls/number_edit.h"
-#include "gui/board/devsim/windows/widgets.h"
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/strings.h"
 
@@ -30,7 +30,8 @@ constexpr int kPortRole = Qt::UserRole + 2;
 
 // ---- port parameters ------------------------------------------------------------
 
-CQzBusPortParamsDlg::CQzBusPortParamsDlg(const CQzBusPortParams& params, const QString& caption, QWidget* parent)
+CQzBusPortParamsDlg::CQzBusPortParamsDlg(const CQzBusPortParams& params, const QString& caption,
+                                         QWidget* parent)
     : QWidget(parent), params_(params)
 {
     setObjectName("10000");
@@ -46,7 +47,8 @@ CQzBusPortParamsDlg::CQzBusPortParamsDlg(const CQzBusPortParams& params, const Q
         edit->setObjectName(QString::number(f.control));
         fields_[f.control] = edit;
         connect(edit, &QLineEdit::textEdited, this, [this] {
-            if (!filling_ && on_user_edit) on_user_edit();
+            if (!filling_ && on_user_edit)
+                on_user_edit();
         });
     }
     auto row = [&](QGridLayout* g, int r, const char* label, int control) {
@@ -72,7 +74,8 @@ CQzBusPortParamsDlg::CQzBusPortParamsDlg(const CQzBusPortParams& params, const Q
     fast_port_->setObjectName(QString::number(kFastPortControl));
     grid->addWidget(fast_port_, 5, 0, 1, 2);
     connect(fast_port_, &QCheckBox::clicked, this, [this] {
-        if (on_user_edit) on_user_edit();
+        if (on_user_edit)
+            on_user_edit();
     });
     SetParams(params);
 }
@@ -93,9 +96,11 @@ bool CQzBusPortParamsDlg::GetParams(CQzBusPortParams& params)
     for (const CPortParamsField& f : PortParamsFields()) {
         // The box is read in its place, between the packet limit and the
         // pruned bytes.
-        if (f.control == kExtraBytesControl) read.fast_port = fast_port_->isChecked();
+        if (f.control == kExtraBytesControl)
+            read.fast_port = fast_port_->isChecked();
         unsigned value = 0;
-        if (!fields_[f.control]->Exchange(value)) return false;
+        if (!fields_[f.control]->Exchange(value))
+            return false;
         read.*f.field = static_cast<int>(value);
     }
     params_ = read;
@@ -105,15 +110,16 @@ bool CQzBusPortParamsDlg::GetParams(CQzBusPortParams& params)
 
 // ---- Configure Port -----------------------------------------------------------
 
-CQzBusPortConfigDlg::CQzBusPortConfigDlg(const CQzBusPortConfigInfo& port, const CQzBusDeviceConfigInfo& device,
-                                         QWidget* parent)
+CQzBusPortConfigDlg::CQzBusPortConfigDlg(const CQzBusPortConfigInfo& port,
+                                         const CQzBusDeviceConfigInfo& device, QWidget* parent)
     : QDialog(parent), params_(port.params)
 {
     setObjectName("189");
     setWindowTitle("Configure Port");
     auto* layout = new QVBoxLayout(this);
     const std::string name = device.template_name.empty() ? "" : "(" + device.template_name + ")";
-    auto* label = new QLabel(Q(FormatId(IDS_QZBUS_PORT_TITLE, port.number, device.device_number, name.c_str())), this);
+    auto* label =
+        new QLabel(Q(FormatId(IDS_QZBUS_PORT_TITLE, port.number, device.device_number, name.c_str())), this);
     label->setObjectName("1887");
     layout->addWidget(label);
     child_ = new CQzBusPortParamsDlg(params_, LoadString(IDS_QZBUS_PORT_CHARS), this);
@@ -123,7 +129,8 @@ CQzBusPortConfigDlg::CQzBusPortConfigDlg(const CQzBusPortConfigInfo& port, const
 
 void CQzBusPortConfigDlg::accept()
 {
-    if (!child_->GetParams(params_)) return;
+    if (!child_->GetParams(params_))
+        return;
     QDialog::accept();
 }
 
@@ -148,11 +155,16 @@ CQzBusDeviceTree::CQzBusDeviceTree(QWidget* parent) : CColumnTree(parent)
     const int less[8] = {0, 0, 0, 6, 6, 8, 8, 8};
     const int pad = 16;
     setColumnWidth(0, fm.horizontalAdvance(Q(FormatId(IDS_QZBUS_DEVICE_N, 0))) + 2 * indentation() + pad);
-    for (int c = 1; c < 8; ++c) setColumnWidth(c, fm.horizontalAdvance(headings[c]) - less[c] + pad);
+    for (int c = 1; c < 8; ++c)
+        setColumnWidth(c, fm.horizontalAdvance(headings[c]) - less[c] + pad);
     setRootIsDecorated(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    can_edit = [this](QTreeWidgetItem* row, int column) { return IsEditablePortCell(PortOf(row) != nullptr, column); };
-    on_edited = [this](QTreeWidgetItem* row, int column, const QString& text) { OnEdited(row, column, text); };
+    can_edit = [this](QTreeWidgetItem* row, int column) {
+        return IsEditablePortCell(PortOf(row) != nullptr, column);
+    };
+    on_edited = [this](QTreeWidgetItem* row, int column, const QString& text) {
+        OnEdited(row, column, text);
+    };
 }
 
 CQzBusDeviceConfigInfo* CQzBusDeviceTree::DeviceOf(QTreeWidgetItem* row) const
@@ -168,7 +180,8 @@ CQzBusPortConfigInfo* CQzBusDeviceTree::PortOf(QTreeWidgetItem* row) const
 void CQzBusDeviceTree::FillBus(CQzBusConfigInfo& bus)
 {
     clear();
-    for (auto& d : bus.devices) AddDevice(*d);
+    for (auto& d : bus.devices)
+        AddDevice(*d);
 }
 
 QTreeWidgetItem* CQzBusDeviceTree::AddDevice(CQzBusDeviceConfigInfo& device)
@@ -189,16 +202,20 @@ QTreeWidgetItem* CQzBusDeviceTree::AddDevice(CQzBusDeviceConfigInfo& device)
 
 void CQzBusDeviceTree::ShowPortValues(QTreeWidgetItem* row, const CQzBusPortParams& params)
 {
-    for (int c = kFirstPortColumn; c <= kLastPortColumn; ++c) row->setText(c, QString::number(PortCellValue(params, c)));
+    for (int c = kFirstPortColumn; c <= kLastPortColumn; ++c)
+        row->setText(c, QString::number(PortCellValue(params, c)));
 }
 
 void CQzBusDeviceTree::OnEdited(QTreeWidgetItem* row, int column, const QString& text)
 {
     CQzBusPortConfigInfo* port = PortOf(row);
-    if (!port) return;
+    if (!port)
+        return;
     switch (EditPortCell(text.toStdString(), column, port->params)) {
     case CellEdit::kStored: ShowPortValues(row, port->params); break;
-    case CellEdit::kTooLarge: AskUser(LoadString(IDS_QZBUS_CELL_TOO_LARGE), Buttons::Ok, BoxIcon::Warning); break;
+    case CellEdit::kTooLarge:
+        AskUser(LoadString(IDS_QZBUS_CELL_TOO_LARGE), Buttons::Ok, BoxIcon::Warning);
+        break;
     case CellEdit::kRefused: break;
     }
 }
@@ -206,16 +223,21 @@ void CQzBusDeviceTree::OnEdited(QTreeWidgetItem* row, int column, const QString&
 void CQzBusDeviceTree::mouseDoubleClickEvent(QMouseEvent* event)
 {
     // A port row takes no double click; elsewhere the tree's own handling.
-    if (PortOf(itemAt(event->pos()))) return;
+    if (PortOf(itemAt(event->pos())))
+        return;
     CColumnTree::mouseDoubleClickEvent(event);
 }
 
-void CQzBusDeviceTree::contextMenuEvent(QContextMenuEvent* event) { OpenContextMenu(event->pos()); }
+void CQzBusDeviceTree::contextMenuEvent(QContextMenuEvent* event)
+{
+    OpenContextMenu(event->pos());
+}
 
 void CQzBusDeviceTree::OpenContextMenu(const QPoint& pos)
 {
     QTreeWidgetItem* row = itemAt(pos);
-    if (!PortOf(row)) return;
+    if (!PortOf(row))
+        return;
     setCurrentItem(row);
     QMenu menu(this);
     menu.setObjectName("device_tree_menu");
@@ -223,7 +245,8 @@ void CQzBusDeviceTree::OpenContextMenu(const QPoint& pos)
     edit->setObjectName("12005");
     // The entry has no command of its own here: choosing it changes nothing.
     menu.addAction(LoadString(IDS_QZBUS_TOGGLE_PORT_MENU))->setObjectName("12004");
-    if (menu.exec(viewport()->mapToGlobal(pos)) == edit && on_edit_port) on_edit_port();
+    if (menu.exec(viewport()->mapToGlobal(pos)) == edit && on_edit_port)
+        on_edit_port();
 }
 
 // ---- Devices and Ports -------------------------------------------------------------
@@ -271,9 +294,11 @@ CConfigureQzBusDlg::CConfigureQzBusDlg(std::vector<std::unique_ptr<CQzBusConfigI
     for (size_t i = 0; i < buses_.size(); ++i) {
         const CQzBus* bus = buses_[i]->bus;
         bus_list_->addItem(bus ? Q(bus->display_name) : QString());
-        if (bus && bus == LastBus()) selected = static_cast<int>(i);
+        if (bus && bus == LastBus())
+            selected = static_cast<int>(i);
     }
-    connect(bus_list_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) { SelectBus(index); });
+    connect(bus_list_, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int index) { SelectBus(index); });
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { UpdateButtons(); });
     connect(add_, &QPushButton::clicked, this, [this] { OnAddDevice(); });
     connect(remove_, &QPushButton::clicked, this, [this] { OnRemoveDevice(); });
@@ -282,14 +307,16 @@ CConfigureQzBusDlg::CConfigureQzBusDlg(std::vector<std::unique_ptr<CQzBusConfigI
     if (!buses_.empty()) {
         bus_list_->setCurrentIndex(selected);
         SelectBus(selected);
-        if (tree_->topLevelItemCount() > 0) tree_->setCurrentItem(tree_->topLevelItem(0));
+        if (tree_->topLevelItemCount() > 0)
+            tree_->setCurrentItem(tree_->topLevelItem(0));
     }
     UpdateButtons();
 }
 
 void CConfigureQzBusDlg::SelectBus(int index)
 {
-    if (index < 0 || index >= static_cast<int>(buses_.size())) return;
+    if (index < 0 || index >= static_cast<int>(buses_.size()))
+        return;
     current_ = buses_[static_cast<size_t>(index)].get();
     LastBus() = current_->bus;
     tree_->FillBus(*current_);
@@ -307,9 +334,11 @@ void CConfigureQzBusDlg::UpdateButtons()
 
 void CConfigureQzBusDlg::OnAddDevice()
 {
-    if (!current_ || !CanAddDevice(*current_)) return;
+    if (!current_ || !CanAddDevice(*current_))
+        return;
     CAddQzBusDeviceDlg add(project_dir_, this);
-    if (add.exec() != QDialog::Accepted) return;
+    if (add.exec() != QDialog::Accepted)
+        return;
     const CDeviceTemplates& t = CDeviceTemplates::Instance();
     current_->devices.push_back(NewDeviceConfig(*current_, t.current_params, t.current_name));
     QTreeWidgetItem* keep = tree_->currentItem();
@@ -322,7 +351,8 @@ void CConfigureQzBusDlg::OnRemoveDevice()
 {
     QTreeWidgetItem* row = tree_->currentItem();
     CQzBusDeviceConfigInfo* device = tree_->DeviceOf(row);
-    if (!current_ || !device) return;
+    if (!current_ || !device)
+        return;
     delete row;
     current_->RemoveDevice(device);
     for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
@@ -337,9 +367,11 @@ void CConfigureQzBusDlg::OnEditPort()
     QTreeWidgetItem* row = tree_->currentItem();
     CQzBusPortConfigInfo* port = tree_->PortOf(row);
     CQzBusDeviceConfigInfo* device = row ? tree_->DeviceOf(row->parent()) : nullptr;
-    if (!port || !device) return;
+    if (!port || !device)
+        return;
     CQzBusPortConfigDlg dialog(*port, *device, this);
-    if (dialog.exec() != QDialog::Accepted) return;
+    if (dialog.exec() != QDialog::Accepted)
+        return;
     port->params = dialog.Params();
     tree_->ShowPortValues(row, port->params);
 }
@@ -360,14 +392,19 @@ CQzBusDlg::CQzBusDlg(CQzBusMgr& buses, QWidget* parent) : QDialog(parent)
     layout->addWidget(MakeOkCancel(this));
     // Sorted by name, each entry carrying its bus.
     std::vector<CQzBus*> sorted;
-    for (auto& b : buses.buses) sorted.push_back(b.get());
-    std::stable_sort(sorted.begin(), sorted.end(), [](const CQzBus* a, const CQzBus* b) { return a->name < b->name; });
-    for (CQzBus* b : sorted) list_->addItem(Q(b->name), QVariant::fromValue<void*>(b));
-    if (list_->count() > 0) list_->setCurrentIndex(0);
+    for (auto& b : buses.buses)
+        sorted.push_back(b.get());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const CQzBus* a, const CQzBus* b) { return a->name < b->name; });
+    for (CQzBus* b : sorted)
+        list_->addItem(Q(b->name), QVariant::fromValue<void*>(b));
+    if (list_->count() > 0)
+        list_->setCurrentIndex(0);
 }
 
 void CQzBusDlg::accept()
 {
-    chosen_ = list_->currentIndex() >= 0 ? static_cast<CQzBus*>(list_->currentData().value<void*>()) : nullptr;
+    chosen_ =
+        list_->currentIndex() >= 0 ? static_cast<CQzBus*>(list_->currentData().value<void*>()) : nullptr;
     QDialog::accept();
 }

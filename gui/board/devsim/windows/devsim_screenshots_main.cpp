@@ -17,8 +17,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
-#include <QTemporaryDir>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -76,10 +76,12 @@ int main(int argc, char** argv)
     dira.Set("gpio", 1 | 1 << 1);
     dira.Set("fps", 1);
     dira.Set("fdat_lo", 0x0a0b0c0d);
-    for (uint32_t c = 0; c < 3; ++c) mgr.Clock(c, 2 * c);
+    for (uint32_t c = 0; c < 3; ++c)
+        mgr.Clock(c, 2 * c);
     CQzBusPort& port = *bus->devices[1]->ports[1];
     std::vector<uint8_t> bytes(40);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(0x30 + i);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(0x30 + i);
     port.RxBuffer().PutBytes(24, bytes.data(), true);
     port.RxBuffer().PutBytes(16, bytes.data() + 24, false);
     port.TxBuffer().PutBytes(12, bytes.data(), true);
@@ -120,7 +122,8 @@ int main(int argc, char** argv)
         InitSheetOptions(mgr, kRateMbps, copy);
         CQzBusSimOptionsSheet sheet(copy, false);
         sheet.resize(560, 460);
-        const char* names[] = {"sim_options_options.png", "sim_options_logging.png", "sim_options_stop_control.png"};
+        const char* names[] = {"sim_options_options.png", "sim_options_logging.png",
+                               "sim_options_stop_control.png"};
         sheet.show();
         for (int page = 0; page < 3; ++page) {
             sheet.SetActivePage(page);

@@ -1,8 +1,8 @@
 #include "gui/board/devsim/windows/mac_addr_dlg.h"
 
+#include "gui/board/devsim/windows/widgets.h"
 #include "gui/shell/controls/address_edit.h"
 #include "gui/shell/controls/dialog_buttons.h"
-#include "gui/board/devsim/windows/widgets.h"
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/strings.h"
 
@@ -38,15 +38,23 @@ bool CMacAddrListBoxEditor::Check(int index, QString& text)
     const QString again = text;
     QTimer::singleShot(0, this, [this, index, again] {
         StartEditing(std::min(index, Count()));
-        if (auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget())) editor->setText(again);
-        else if (auto* open = List()->findChild<QLineEdit*>()) open->setText(again);
+        if (auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+            editor->setText(again);
+        else if (auto* open = List()->findChild<QLineEdit*>())
+            open->setText(again);
     });
     return false;
 }
 
-bool CMacAddrListBoxEditor::OnItemAdded(int index, QString& text) { return Check(index, text); }
+bool CMacAddrListBoxEditor::OnItemAdded(int index, QString& text)
+{
+    return Check(index, text);
+}
 
-bool CMacAddrListBoxEditor::OnItemRenamed(int index, const QString&, QString& text) { return Check(index, text); }
+bool CMacAddrListBoxEditor::OnItemRenamed(int index, const QString&, QString& text)
+{
+    return Check(index, text);
+}
 
 // ---- the dialog ------------------------------------------------------------------------
 
@@ -56,13 +64,17 @@ CMacAddrDlg::CMacAddrDlg(CMacAddrSource& source, QWidget* parent) : QDialog(pare
     setWindowTitle("MAC Address");
     source_.LoadList();
     auto* layout = new QVBoxLayout(this);
-    heading_ = Named(new QLabel(LoadString(source.is_source ? IDS_MAC_SOURCE_HEADING : IDS_MAC_DEST_HEADING), this), 14184);
+    heading_ =
+        Named(new QLabel(LoadString(source.is_source ? IDS_MAC_SOURCE_HEADING : IDS_MAC_DEST_HEADING), this),
+              14184);
     layout->addWidget(heading_);
     auto* grid = new QGridLayout;
-    modes_ = {Named(new QRadioButton("Fixed", this), 1927), Named(new QRadioButton("From within range", this), 1932),
+    modes_ = {Named(new QRadioButton("Fixed", this), 1927),
+              Named(new QRadioButton("From within range", this), 1932),
               Named(new QRadioButton("From list", this), 1933)};
     auto* mode_group = new QButtonGroup(this);
-    for (QRadioButton* r : modes_) mode_group->addButton(r);
+    for (QRadioButton* r : modes_)
+        mode_group->addButton(r);
     fixed_ = Named(new CAddressEdit(this), 1930);
     minimum_ = Named(new CAddressEdit(this), 1936);
     maximum_ = Named(new CAddressEdit(this), 1937);
@@ -106,17 +118,20 @@ CMacAddrDlg::CMacAddrDlg(CMacAddrSource& source, QWidget* parent) : QDialog(pare
     maximum_->setText(Q(s.maximum));
     (s.range_sequential ? range_sequential_ : range_random_)->setChecked(true);
     (s.list_sequential ? list_sequential_ : list_random_)->setChecked(true);
-    for (const std::string& entry : s.list) list_->AddEntry(Q(entry));
+    for (const std::string& entry : s.list)
+        list_->AddEntry(Q(entry));
     // The data are taken whenever an address edit loses the focus, except
     // to Cancel.
     QWidget* cancel = buttons->findChild<QPushButton*>("2");
     for (CAddressEdit* e : {fixed_, minimum_, maximum_}) {
         e->SetFocusExempt(cancel);
         e->on_focus_left = [this] {
-            if (isVisible()) TakeEdits();
+            if (isVisible())
+                TakeEdits();
         };
     }
-    for (QRadioButton* r : modes_) connect(r, &QRadioButton::clicked, this, [this] { EnableControls(); });
+    for (QRadioButton* r : modes_)
+        connect(r, &QRadioButton::clicked, this, [this] { EnableControls(); });
     EnableControls();
 }
 
@@ -124,9 +139,9 @@ void CMacAddrDlg::EnableControls()
 {
     fixed_->setEnabled(modes_[0]->isChecked());
     const bool range = modes_[1]->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(minimum_), static_cast<QWidget*>(to_), static_cast<QWidget*>(maximum_),
-                       static_cast<QWidget*>(range_label_), static_cast<QWidget*>(range_sequential_),
-                       static_cast<QWidget*>(range_random_)})
+    for (QWidget* w : {static_cast<QWidget*>(minimum_), static_cast<QWidget*>(to_),
+                       static_cast<QWidget*>(maximum_), static_cast<QWidget*>(range_label_),
+                       static_cast<QWidget*>(range_sequential_), static_cast<QWidget*>(range_random_)})
         w->setEnabled(range);
     const bool list = modes_[2]->isChecked();
     for (QWidget* w : {static_cast<QWidget*>(list_), static_cast<QWidget*>(list_label_),
@@ -138,7 +153,7 @@ void CMacAddrDlg::EnableControls()
 CMacDlgState CMacAddrDlg::State() const
 {
     CMacDlgState s;
-    s.mode = modes_[2]->isChecked() ? CMacAddrSource::kList
+    s.mode = modes_[2]->isChecked()   ? CMacAddrSource::kList
              : modes_[1]->isChecked() ? CMacAddrSource::kRange
                                       : CMacAddrSource::kFixed;
     s.fixed = fixed_->text().toStdString();
@@ -146,7 +161,8 @@ CMacDlgState CMacAddrDlg::State() const
     s.maximum = maximum_->text().toStdString();
     s.range_sequential = range_sequential_->isChecked();
     s.list_sequential = list_sequential_->isChecked();
-    for (const QString& t : list_->Texts()) s.list.push_back(t.toStdString());
+    for (const QString& t : list_->Texts())
+        s.list.push_back(t.toStdString());
     return s;
 }
 
@@ -154,7 +170,8 @@ bool CMacAddrDlg::TakeEdits()
 {
     // A warning shown while taking moves the focus: that is no new reason
     // to take again.
-    if (taking_) return false;
+    if (taking_)
+        return false;
     taking_ = true;
     CMacDlgState s = State();
     int edit = -1;
@@ -162,7 +179,8 @@ bool CMacAddrDlg::TakeEdits()
     const bool ok = ValidateMacEdits(s, edit, message);
     CAddressEdit* edits[] = {minimum_, maximum_, fixed_};
     const std::string texts[] = {s.minimum, s.maximum, s.fixed};
-    for (int i = 0; i < 3 && (ok || i < edit); ++i) edits[i]->setText(Q(texts[i]));
+    for (int i = 0; i < 3 && (ok || i < edit); ++i)
+        edits[i]->setText(Q(texts[i]));
     if (!ok) {
         AskUser(message, Buttons::Ok, BoxIcon::Warning);
         edits[edit]->setFocus();

@@ -12,7 +12,8 @@ std::string& ProgramTemplateFolder()
     return folder;
 }
 
-bool ChooseTemplateFiles(const std::string& title, const std::string& ok_text, std::vector<std::string>& paths)
+bool ChooseTemplateFiles(const std::string& title, const std::string& ok_text,
+                         std::vector<std::string>& paths)
 {
     FileDialog dialog;
     dialog.title = title;
@@ -28,7 +29,8 @@ bool AskSaveTemplate(QWidget* parent, const std::vector<std::string>& names, con
                      CSavedTemplate& saved)
 {
     CSaveTemplateDlg dialog(names, project_dir, parent);
-    if (dialog.exec() != QDialog::Accepted) return false;
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
     saved = {dialog.GetName(), dialog.GetPath(), dialog.Overwrite()};
     return true;
 }

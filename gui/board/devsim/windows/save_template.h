@@ -15,11 +15,12 @@ std::string& ProgramTemplateFolder();
 // "Import Template...": existing template files, several at once, through
 // the file chooser with its title and OK text ("" for the default); false
 // when cancelled.
-bool ChooseTemplateFiles(const std::string& title, const std::string& ok_text, std::vector<std::string>& paths);
+bool ChooseTemplateFiles(const std::string& title, const std::string& ok_text,
+                         std::vector<std::string>& paths);
 
 struct CSavedTemplate {
     std::string name;
-    std::string path;  // absolute, ".fgt" added when typed without extension
+    std::string path;        // absolute, ".fgt" added when typed without extension
     bool overwrite = false;  // the name is one in use and the user agreed
 };
 

@@ -1,8 +1,8 @@
 #include "gui/board/devsim/windows/sim_options_sheet.h"
 
+#include "gui/board/devsim/windows/widgets.h"
 #include "gui/shell/controls/browse_file_edit.h"
 #include "gui/shell/controls/number_edit.h"
-#include "gui/board/devsim/windows/widgets.h"
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/strings.h"
 
@@ -23,8 +23,14 @@
 
 namespace {
 
-QCheckBox* Check(QWidget* parent, int id, const char* text) { return Named(new QCheckBox(text, parent), id); }
-QRadioButton* Radio(QWidget* parent, int id, const char* text) { return Named(new QRadioButton(text, parent), id); }
+QCheckBox* Check(QWidget* parent, int id, const char* text)
+{
+    return Named(new QCheckBox(text, parent), id);
+}
+QRadioButton* Radio(QWidget* parent, int id, const char* text)
+{
+    return Named(new QRadioButton(text, parent), id);
+}
 
 constexpr int kPortRole = Qt::UserRole + 1;
 
@@ -37,14 +43,16 @@ int FillBusList(QComboBox* list, CQzBusSheetOptions& o, const CQzBus* last)
         list->addItem(b->bus ? Q(b->bus->display_name) : QString(), QVariant::fromValue<void*>(b.get()));
     list->model()->sort(0);
     for (int i = 0; i < list->count(); ++i)
-        if (static_cast<CQzBusSimOptions*>(list->itemData(i).value<void*>())->bus == last && last) return i;
+        if (static_cast<CQzBusSimOptions*>(list->itemData(i).value<void*>())->bus == last && last)
+            return i;
     return list->count() > 0 ? 0 : -1;
 }
 
 CQzBusSimOptions* BusAt(QComboBox* list, int index)
 {
-    return index >= 0 && index < list->count() ? static_cast<CQzBusSimOptions*>(list->itemData(index).value<void*>())
-                                               : nullptr;
+    return index >= 0 && index < list->count()
+               ? static_cast<CQzBusSimOptions*>(list->itemData(index).value<void*>())
+               : nullptr;
 }
 
 // A count edit that takes digits only (and may be left empty).
@@ -74,13 +82,17 @@ QTreeWidgetItem* CQzBusPortTree::Fill(CQzBusSimOptions* bus)
     QSignalBlocker quiet(this);
     clear();
     QTreeWidgetItem* first = nullptr;
-    if (!bus) return nullptr;
+    if (!bus)
+        return nullptr;
     for (CQzBusDeviceSimOptions& d : bus->devices) {
-        auto* row = new QTreeWidgetItem(this, QStringList{Q(FormatId(IDS_QZBUS_DEVICE_N, d.device ? d.device->device_number : 0))});
+        auto* row = new QTreeWidgetItem(
+            this, QStringList{Q(FormatId(IDS_QZBUS_DEVICE_N, d.device ? d.device->device_number : 0))});
         for (size_t p = 0; p < d.ports.size(); ++p) {
-            auto* port = new QTreeWidgetItem(row, QStringList{Q(FormatId(IDS_QZBUS_PORT_N, static_cast<int>(p)))});
+            auto* port =
+                new QTreeWidgetItem(row, QStringList{Q(FormatId(IDS_QZBUS_PORT_N, static_cast<int>(p)))});
             port->setData(0, kPortRole, QVariant::fromValue<void*>(&d.ports[p]));
-            if (!first) first = port;
+            if (!first)
+                first = port;
         }
         row->setExpanded(true);
     }
@@ -110,7 +122,8 @@ CQzBusSimOptionsPage::CQzBusSimOptionsPage(CQzBusSheetOptions& options, bool deb
     auto* radios = new QVBoxLayout(group);
     rates_ = {Radio(group, 14173, "Megabits per second (Mbps)"), Radio(group, 14174, "Frames per second"),
               Radio(group, 14232, "Microengine cycles per frame")};
-    for (QRadioButton* r : rates_) radios->addWidget(r);
+    for (QRadioButton* r : rates_)
+        radios->addWidget(r);
     layout->addWidget(group);
     auto* poll_row = new QHBoxLayout;
     poll_ = Check(this, 14240, "Update status window every");
@@ -129,9 +142,11 @@ CQzBusSimOptionsPage::CQzBusSimOptionsPage(CQzBusSheetOptions& options, bool deb
     tx_underflow_->setChecked(o_.stop_on_tx_underflow);
     // A unit no radio offers leaves every radio clear.
     auto* exclusive = new QButtonGroup(this);
-    for (QRadioButton* r : rates_) exclusive->addButton(r);
+    for (QRadioButton* r : rates_)
+        exclusive->addButton(r);
     const int radio = RadioOfRateUnits(o_.rate_units);
-    if (radio >= 0) rates_[static_cast<size_t>(radio)]->setChecked(true);
+    if (radio >= 0)
+        rates_[static_cast<size_t>(radio)]->setChecked(true);
     poll_->setChecked(o_.poll_status);
     interval_->SetValue(static_cast<unsigned>(std::max(o_.poll_interval, 0)));
     autostart_->setEnabled(!debugging);
@@ -140,31 +155,40 @@ CQzBusSimOptionsPage::CQzBusSimOptionsPage(CQzBusSheetOptions& options, bool deb
     connect(poll_, &QCheckBox::clicked, this, [this] { interval_->setEnabled(poll_->isChecked()); });
 }
 
-void CQzBusSimOptionsPage::OnSetActive() { CQzBusSimOptionsSheet::LastPage() = 0; }
+void CQzBusSimOptionsPage::OnSetActive()
+{
+    CQzBusSimOptionsSheet::LastPage() = 0;
+}
 
 bool CQzBusSimOptionsPage::Take()
 {
     // The interval is checked whenever the page is read, polling or not.
     unsigned interval = 0;
-    if (!interval_->Exchange(interval)) return false;
+    if (!interval_->Exchange(interval))
+        return false;
     o_.autostart = autostart_->isChecked();
     o_.run_unbounded = unbounded_->isChecked();
     o_.stop_on_rx_overflow = rx_overflow_->isChecked();
     o_.stop_on_tx_underflow = tx_underflow_->isChecked();
     int radio = -1;
     for (size_t i = 0; i < rates_.size(); ++i)
-        if (rates_[i]->isChecked()) radio = static_cast<int>(i);
+        if (rates_[i]->isChecked())
+            radio = static_cast<int>(i);
     o_.rate_units = RateUnitsOfRadio(radio, o_.rate_units);
     o_.poll_status = poll_->isChecked();
     o_.poll_interval = static_cast<int>(interval);
     return true;
 }
 
-bool CQzBusSimOptionsPage::OnKillActive() { return Take(); }
+bool CQzBusSimOptionsPage::OnKillActive()
+{
+    return Take();
+}
 
 // ---- Logging page ------------------------------------------------------------------
 
-CQzBusSimLoggingPage::CQzBusSimLoggingPage(CQzBusSheetOptions& options) : CPropertyPage("Logging"), o_(options)
+CQzBusSimLoggingPage::CQzBusSimLoggingPage(CQzBusSheetOptions& options)
+    : CPropertyPage("Logging"), o_(options)
 {
     setObjectName("10030");
     auto* layout = new QVBoxLayout(this);
@@ -207,9 +231,11 @@ CQzBusSimLoggingPage::CQzBusSimLoggingPage(CQzBusSheetOptions& options) : CPrope
     connect(clear_, &QPushButton::clicked, this, [this] { o_.clear_log_files = true; });
     connect(rx_box_, &QCheckBox::clicked, this, [this] { EnablePort(); });
     connect(tx_box_, &QCheckBox::clicked, this, [this] { EnablePort(); });
-    connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* row) { OnRowChanged(row); });
+    connect(tree_, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* row) { OnRowChanged(row); });
     connect(buses_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
-        if (index == bus_index_) return;
+        if (index == bus_index_)
+            return;
         if (!TakePort()) {
             QSignalBlocker quiet(buses_);
             buses_->setCurrentIndex(bus_index_);
@@ -226,7 +252,8 @@ void CQzBusSimLoggingPage::SelectBus(int index)
 {
     bus_index_ = index;
     CQzBusSimOptions* bus = BusAt(buses_, index);
-    if (bus) CQzBusSimOptionsSheet::LastLoggingBus() = bus->bus;
+    if (bus)
+        CQzBusSimOptionsSheet::LastLoggingBus() = bus->bus;
     QTreeWidgetItem* first = tree_->Fill(bus);
     reverting_ = true;
     tree_->setCurrentItem(first);
@@ -255,16 +282,20 @@ void CQzBusSimLoggingPage::EnablePort()
 
 bool CQzBusSimLoggingPage::TakePort()
 {
-    if (!current_) return true;
-    const int refusal = TakeLogPort(tx_box_->isChecked(), tx_file_->Text(), rx_box_->isChecked(), rx_file_->Text(), *current_);
-    if (refusal == 0) return true;
+    if (!current_)
+        return true;
+    const int refusal = TakeLogPort(tx_box_->isChecked(), tx_file_->Text(), rx_box_->isChecked(),
+                                    rx_file_->Text(), *current_);
+    if (refusal == 0)
+        return true;
     AskUser(LoadString(refusal), Buttons::Ok, BoxIcon::Warning);
     return false;
 }
 
 void CQzBusSimLoggingPage::OnRowChanged(QTreeWidgetItem* row)
 {
-    if (reverting_ || row == current_row_) return;
+    if (reverting_ || row == current_row_)
+        return;
     if (!TakePort()) {
         reverting_ = true;
         tree_->setCurrentItem(current_row_);
@@ -277,13 +308,20 @@ void CQzBusSimLoggingPage::OnRowChanged(QTreeWidgetItem* row)
     EnablePort();
 }
 
-void CQzBusSimLoggingPage::OnSetActive() { CQzBusSimOptionsSheet::LastPage() = 1; }
+void CQzBusSimLoggingPage::OnSetActive()
+{
+    CQzBusSimOptionsSheet::LastPage() = 1;
+}
 
-bool CQzBusSimLoggingPage::OnKillActive() { return TakePort(); }
+bool CQzBusSimLoggingPage::OnKillActive()
+{
+    return TakePort();
+}
 
 bool CQzBusSimLoggingPage::OnApply()
 {
-    if (!TakePort()) return false;
+    if (!TakePort())
+        return false;
     o_.logging.enable_logging = enable_->isChecked();
     o_.logging.log_frame_numbers = frame_numbers_->isChecked();
     o_.logging.log_cycle_times = cycle_times_->isChecked();
@@ -292,7 +330,8 @@ bool CQzBusSimLoggingPage::OnApply()
 
 // ---- Stop Control page ------------------------------------------------------------------
 
-CQzBusSimStopCtrlPage::CQzBusSimStopCtrlPage(CQzBusSheetOptions& options) : CPropertyPage("Stop Control"), o_(options)
+CQzBusSimStopCtrlPage::CQzBusSimStopCtrlPage(CQzBusSheetOptions& options)
+    : CPropertyPage("Stop Control"), o_(options)
 {
     setObjectName("10029");
     auto* layout = new QVBoxLayout(this);
@@ -352,7 +391,8 @@ CQzBusSimStopCtrlPage::CQzBusSimStopCtrlPage(CQzBusSheetOptions& options) : CPro
     for (QCheckBox* box : {bus_rx_, bus_tx_, rx_limit_, tx_limit_})
         connect(box, &QCheckBox::clicked, this, [this] { Enable(); });
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* row) {
-        if (filling_) return;
+        if (filling_)
+            return;
         TakePort();
         current_ = CQzBusPortTree::PortOf(row);
         ShowPort();
@@ -371,7 +411,8 @@ CQzBusSimStopCtrlPage::CQzBusSimStopCtrlPage(CQzBusSheetOptions& options) : CPro
 void CQzBusSimStopCtrlPage::SelectBus(int index)
 {
     bus_ = BusAt(buses_, index);
-    if (bus_) CQzBusSimOptionsSheet::LastStopBus() = bus_->bus;
+    if (bus_)
+        CQzBusSimOptionsSheet::LastStopBus() = bus_->bus;
     filling_ = true;
     QTreeWidgetItem* first = tree_->Fill(bus_);
     tree_->setCurrentItem(first);
@@ -390,7 +431,8 @@ void CQzBusSimStopCtrlPage::SelectBus(int index)
 void CQzBusSimStopCtrlPage::ShowPort()
 {
     // Without a port the controls keep their texts and are disabled.
-    if (!current_) return;
+    if (!current_)
+        return;
     const CStopPortChoice c = ShowStopPort(*current_);
     rx_enabled_->setChecked(c.rx_enabled);
     rx_limit_->setChecked(c.rx_limit);
@@ -419,14 +461,16 @@ void CQzBusSimStopCtrlPage::Enable()
 
 void CQzBusSimStopCtrlPage::TakeBus()
 {
-    if (!bus_) return;
+    if (!bus_)
+        return;
     TakeBusStops(bus_rx_->isChecked(), bus_rx_count_->text().toStdString(), bus_tx_->isChecked(),
                  bus_tx_count_->text().toStdString(), *bus_);
 }
 
 void CQzBusSimStopCtrlPage::TakePort()
 {
-    if (!current_) return;
+    if (!current_)
+        return;
     CStopPortChoice c;
     c.rx_enabled = rx_enabled_->isChecked();
     c.rx_limit = rx_limit_->isChecked();
@@ -438,7 +482,10 @@ void CQzBusSimStopCtrlPage::TakePort()
     TakeStopPort(c, *current_);
 }
 
-void CQzBusSimStopCtrlPage::OnSetActive() { CQzBusSimOptionsSheet::LastPage() = 2; }
+void CQzBusSimStopCtrlPage::OnSetActive()
+{
+    CQzBusSimOptionsSheet::LastPage() = 2;
+}
 
 bool CQzBusSimStopCtrlPage::OnKillActive()
 {

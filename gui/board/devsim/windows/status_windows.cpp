@@ -74,9 +74,11 @@ public:
         style->drawControl(QStyle::CE_ItemViewItem, &opt, p, opt.widget);
         const int row = index.siblingAtColumn(0).data(CQzBusPortSummary::kRowRole).toInt();
         const auto& rows = tree_->Model().Rows();
-        if (row < 0 || row >= static_cast<int>(rows.size())) return;
+        if (row < 0 || row >= static_cast<int>(rows.size()))
+            return;
         const CPortSumItemData& data = *rows[static_cast<size_t>(row)];
-        if (!data.DrawsColumn(column)) return;
+        if (!data.DrawsColumn(column))
+            return;
         const bool selected = opt.state & QStyle::State_Selected;
         const QColor normal = opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
         const QRect r = option.rect;
@@ -162,12 +164,14 @@ void CQzBusSignalList::ShowValues(const CQzBusSigListMgr& mgr)
 
 // ---- port summary -----------------------------------------------------------
 
-CQzBusPortSummary::CQzBusPortSummary(CPortSummaryModel& model, QWidget* parent) : QTreeWidget(parent), model_(model)
+CQzBusPortSummary::CQzBusPortSummary(CPortSummaryModel& model, QWidget* parent)
+    : QTreeWidget(parent), model_(model)
 {
     setObjectName("14032");
     setColumnCount(kPortSummaryColumns);
     QStringList headings;
-    for (int c = 0; c < kPortSummaryColumns; ++c) headings << Q(PortSummaryHeading(c)).replace("\r\n", "\n");
+    for (int c = 0; c < kPortSummaryColumns; ++c)
+        headings << Q(PortSummaryHeading(c)).replace("\r\n", "\n");
     setHeaderLabels(headings);
     setItemDelegate(new SummaryDelegate(this));
     setIconSize(QSize(9, 16));
@@ -178,17 +182,20 @@ CQzBusPortSummary::CQzBusPortSummary(CPortSummaryModel& model, QWidget* parent) 
     header()->setDefaultAlignment(Qt::AlignCenter);
     const QFontMetrics fm(font());
     const int pad = 12;
-    setColumnWidth(0, fm.horizontalAdvance(Q(FormatId(IDS_QZBUS_DEVICE_N, 0))) + 2 * indentation() + iconSize().width() + pad);
+    setColumnWidth(0, fm.horizontalAdvance(Q(FormatId(IDS_QZBUS_DEVICE_N, 0))) + 2 * indentation() +
+                          iconSize().width() + pad);
     int width = columnWidth(0);
     for (int c = 1; c < kPortSummaryColumns; ++c) {
         int w = 0;
-        for (const QString& line : headings[c].split('\n')) w = std::max(w, fm.horizontalAdvance(line));
+        for (const QString& line : headings[c].split('\n'))
+            w = std::max(w, fm.horizontalAdvance(line));
         setColumnWidth(c, w + pad);
         width += w + pad;
     }
     preferred_ = QSize(width + 2 * frameWidth(), 1000);
     connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
-        if (!filling_ && on_selected) on_selected(RowOf(item));
+        if (!filling_ && on_selected)
+            on_selected(RowOf(item));
     });
     resize(1000, 1000);
 }
@@ -202,7 +209,8 @@ QTreeWidgetItem* CQzBusPortSummary::ItemOf(int row) const
 {
     QTreeWidgetItemIterator it(const_cast<CQzBusPortSummary*>(this));
     for (; *it; ++it)
-        if ((*it)->data(0, kRowRole).toInt() == row) return *it;
+        if ((*it)->data(0, kRowRole).toInt() == row)
+            return *it;
     return nullptr;
 }
 
@@ -221,11 +229,13 @@ void CQzBusPortSummary::ShowRows(int selected_row)
         item->setData(0, kRowRole, static_cast<int>(i));
         item->setSizeHint(0, QSize(-1, row_height));
         item->setIcon(0, DotIcon(data.IsPort() ? static_cast<const CPortSumPortItemData&>(data).Image() : 0));
-        if (!data.IsPort()) device = item;
+        if (!data.IsPort())
+            device = item;
         height += row_height;
     }
     expandAll();
-    if (QTreeWidgetItem* item = ItemOf(selected_row)) setCurrentItem(item);
+    if (QTreeWidgetItem* item = ItemOf(selected_row))
+        setCurrentItem(item);
     preferred_.setHeight(height);
     filling_ = false;
 }
@@ -237,7 +247,9 @@ void CQzBusPortSummary::ShowValues()
     for (; *it; ++it) {
         const int row = RowOf(*it);
         if (row >= 0 && row < static_cast<int>(rows.size()) && rows[static_cast<size_t>(row)]->IsPort())
-            (*it)->setIcon(0, DotIcon(static_cast<const CPortSumPortItemData&>(*rows[static_cast<size_t>(row)]).Image()));
+            (*it)->setIcon(
+                0,
+                DotIcon(static_cast<const CPortSumPortItemData&>(*rows[static_cast<size_t>(row)]).Image()));
     }
     viewport()->update();
 }
@@ -300,7 +312,8 @@ CQzBusPortStatusDlg::CQzBusPortStatusDlg(QWidget* parent) : QWidget(parent)
 
 bool CQzBusPortStatusDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == rx_buffer_->viewport() && event->type() == QEvent::Resize && on_boxes_resized) on_boxes_resized();
+    if (watched == rx_buffer_->viewport() && event->type() == QEvent::Resize && on_boxes_resized)
+        on_boxes_resized();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -327,7 +340,8 @@ void CQzBusPortStatusDlg::Show(const CPortStatusTexts& t)
 // ---- the bar ------------------------------------------------------------------
 
 CQzBusStatusCtrlBar::CQzBusStatusCtrlBar(CSettingsStore* settings, QWidget* parent)
-    : QDockWidget(QString::fromUtf8(LoadString(IDS_BAR_DEVICE_STATUS)), parent), settings_(settings), status_(this)
+    : QDockWidget(QString::fromUtf8(LoadString(IDS_BAR_DEVICE_STATUS)), parent), settings_(settings),
+      status_(this)
 {
     setObjectName("58892");
     status_.LoadSettings(settings_);
@@ -362,7 +376,8 @@ CQzBusStatusCtrlBar::CQzBusStatusCtrlBar(CSettingsStore* settings, QWidget* pare
     logical_->setObjectName("14106");
     electrical_ = new QRadioButton(LoadString(IDS_QZBUS_SHOW_ELECTRICAL), inside_);
     electrical_->setObjectName("14122");
-    for (QRadioButton* r : {logical_, electrical_}) r->setFont(font);
+    for (QRadioButton* r : {logical_, electrical_})
+        r->setFont(font);
     (status_.ShowLogical() ? logical_ : electrical_)->setChecked(true);
     summary_ = new CQzBusPortSummary(status_.Summary(), inside_);
     port_status_ = new CQzBusPortStatusDlg(inside_);
@@ -380,26 +395,31 @@ CQzBusStatusCtrlBar::CQzBusStatusCtrlBar(CSettingsStore* settings, QWidget* pare
     rx_rate_label_ = label(LoadString(IDS_QZBUS_RX_RATE_LABEL), Qt::AlignRight);
     boxes_[2] = value_box();
     int unit_width = 0;
-    for (int u = 1; u <= 3; ++u) unit_width = std::max(unit_width, fm.horizontalAdvance(Q(RateUnitName(u))));
+    for (int u = 1; u <= 3; ++u)
+        unit_width = std::max(unit_width, fm.horizontalAdvance(Q(RateUnitName(u))));
     units_[0] = label(QString(), Qt::AlignLeft);
     tx_rate_label_ = label(LoadString(IDS_QZBUS_TX_RATE_LABEL), Qt::AlignRight);
     boxes_[3] = value_box();
     units_[1] = label(QString(), Qt::AlignLeft);
-    for (QLabel* u : units_) u->resize(unit_width + 2, h);
+    for (QLabel* u : units_)
+        u->resize(unit_width + 2, h);
     not_enabled_ = label(LoadString(IDS_QZBUS_NOT_ENABLED), Qt::AlignLeft);
     not_enabled_->setGeometry(20, 20, 300, 20);
     not_enabled_->hide();
 
-    connect(combo_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) { status_.OnBusSelChange(index); });
+    connect(combo_, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int index) { status_.OnBusSelChange(index); });
     connect(logical_, &QRadioButton::clicked, this, [this] { status_.OnShowValuesChanged(true); });
     connect(electrical_, &QRadioButton::clicked, this, [this] { status_.OnShowValuesChanged(false); });
     connect(options_, &QPushButton::clicked, this, [this] {
-        if (on_options) on_options();
+        if (on_options)
+            on_options();
     });
     summary_->on_selected = [this](int row) { status_.OnSummarySelection(row); };
     // The buffer boxes' lines hold as many items as their new size fits.
     port_status_->on_boxes_resized = [this] {
-        if (port_status_->ItemsPerLine() != items_shown_) status_.UpdatePortStatus();
+        if (port_status_->ItemsPerLine() != items_shown_)
+            status_.UpdatePortStatus();
     };
     resize(800, kDeviceStatusBarHeight);
 }
@@ -407,7 +427,8 @@ CQzBusStatusCtrlBar::CQzBusStatusCtrlBar(CSettingsStore* settings, QWidget* pare
 CQzBusStatusCtrlBar::~CQzBusStatusCtrlBar()
 {
     status_.SaveSettings(settings_);
-    if (settings_) settings_->Save();
+    if (settings_)
+        settings_->Save();
 }
 
 void CQzBusStatusCtrlBar::SetSettings(CSettingsStore* settings)
@@ -419,8 +440,10 @@ void CQzBusStatusCtrlBar::SetSettings(CSettingsStore* settings)
 
 void CQzBusStatusCtrlBar::Post(CPostedMessage message)
 {
-    if (message.number != kMsgDeviceStatusAdvanced) return;
-    if (update_pending_.exchange(true)) return;
+    if (message.number != kMsgDeviceStatusAdvanced)
+        return;
+    if (update_pending_.exchange(true))
+        return;
     QCoreApplication::postEvent(this, new QEvent(kStatusEvent));
 }
 
@@ -436,28 +459,31 @@ void CQzBusStatusCtrlBar::customEvent(QEvent* event)
 
 bool CQzBusStatusCtrlBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == inside_ && event->type() == QEvent::Resize && inside_->width() > 0 && inside_->height() > 0)
+    if (watched == inside_ && event->type() == QEvent::Resize && inside_->width() > 0 &&
+        inside_->height() > 0)
         LayoutControls();
     return QDockWidget::eventFilter(watched, event);
 }
 
 std::vector<QWidget*> CQzBusStatusCtrlBar::DeviceControls() const
 {
-    return {combo_,         summary_,   port_status_, bus_label_, received_label_, sent_label_, rx_rate_label_,
-            tx_rate_label_, boxes_[0],  boxes_[1],    boxes_[2],  boxes_[3],       units_[0],   units_[1],
-            signals_,       logical_,   electrical_,  mode_,      options_};
+    return {combo_,         summary_,  port_status_, bus_label_, received_label_, sent_label_, rx_rate_label_,
+            tx_rate_label_, boxes_[0], boxes_[1],    boxes_[2],  boxes_[3],       units_[0],   units_[1],
+            signals_,       logical_,  electrical_,  mode_,      options_};
 }
 
 void CQzBusStatusCtrlBar::ShowDeviceControls(bool show)
 {
-    for (QWidget* w : DeviceControls()) w->setVisible(show);
+    for (QWidget* w : DeviceControls())
+        w->setVisible(show);
     not_enabled_->setVisible(!show);
 }
 
 void CQzBusStatusCtrlBar::FillBusList(const std::vector<std::string>& names, int selected)
 {
     combo_->clear();
-    for (const std::string& n : names) combo_->addItem(Q(n));
+    for (const std::string& n : names)
+        combo_->addItem(Q(n));
     combo_->setCurrentIndex(selected);
 }
 
@@ -467,11 +493,26 @@ void CQzBusStatusCtrlBar::SetModeText(const std::string& text)
     mode_->resize(mode_->fontMetrics().size(0, mode_->text()) + QSize(2, 2));
 }
 
-void CQzBusStatusCtrlBar::SignalRowsChanged() { signals_->ShowRows(status_.CurrentSigListMgr()); }
-void CQzBusStatusCtrlBar::SignalValuesChanged() { signals_->ShowValues(status_.CurrentSigListMgr()); }
-void CQzBusStatusCtrlBar::SummaryRowsChanged(int selected_row) { summary_->ShowRows(selected_row); }
-void CQzBusStatusCtrlBar::SummaryValuesChanged() { summary_->ShowValues(); }
-void CQzBusStatusCtrlBar::ShowPortStatus(const CPortStatusTexts& texts) { port_status_->Show(texts); }
+void CQzBusStatusCtrlBar::SignalRowsChanged()
+{
+    signals_->ShowRows(status_.CurrentSigListMgr());
+}
+void CQzBusStatusCtrlBar::SignalValuesChanged()
+{
+    signals_->ShowValues(status_.CurrentSigListMgr());
+}
+void CQzBusStatusCtrlBar::SummaryRowsChanged(int selected_row)
+{
+    summary_->ShowRows(selected_row);
+}
+void CQzBusStatusCtrlBar::SummaryValuesChanged()
+{
+    summary_->ShowValues();
+}
+void CQzBusStatusCtrlBar::ShowPortStatus(const CPortStatusTexts& texts)
+{
+    port_status_->Show(texts);
+}
 
 int CQzBusStatusCtrlBar::PortStatusItemsPerLine()
 {
@@ -481,12 +522,14 @@ int CQzBusStatusCtrlBar::PortStatusItemsPerLine()
 
 void CQzBusStatusCtrlBar::SetCountTexts(const std::array<std::string, 4>& texts)
 {
-    for (size_t i = 0; i < texts.size(); ++i) boxes_[i]->setText(Q(texts[i]));
+    for (size_t i = 0; i < texts.size(); ++i)
+        boxes_[i]->setText(Q(texts[i]));
 }
 
 void CQzBusStatusCtrlBar::SetUnitText(const std::string& text)
 {
-    for (QLabel* u : units_) u->setText(Q(text));
+    for (QLabel* u : units_)
+        u->setText(Q(text));
 }
 
 void CQzBusStatusCtrlBar::ShowBar(bool show)
@@ -499,7 +542,8 @@ void CQzBusStatusCtrlBar::ShowBar(bool show)
 
 void CQzBusStatusCtrlBar::LayoutControls()
 {
-    if (!status_.CanLayout()) return;
+    if (!status_.CanLayout())
+        return;
     auto size = [](const QWidget* w) { return CBarSize{w->width(), w->height()}; };
     CStatusBarSizes s;
     s.h = QFontMetrics(BarFont()).height() + 2;
@@ -522,7 +566,9 @@ void CQzBusStatusCtrlBar::LayoutControls()
     s.summary_scroll_width = scroll;
     const QRect inside = inside_->contentsRect();
     const CStatusBarLayout l = LayoutStatusBar(s, inside.x(), inside.y(), inside.width(), inside.height());
-    auto place = [](QWidget* w, const CBarRect& r) { w->setGeometry(r.x, r.y, std::max(r.w, 0), std::max(r.h, 0)); };
+    auto place = [](QWidget* w, const CBarRect& r) {
+        w->setGeometry(r.x, r.y, std::max(r.w, 0), std::max(r.h, 0));
+    };
     place(bus_label_, l.bus_label);
     place(combo_, l.combo);
     place(options_, l.options);

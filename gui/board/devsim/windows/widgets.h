@@ -11,14 +11,18 @@
 
 #include <string>
 
-inline QString Q(const std::string& s) { return QString::fromStdString(s); }
+inline QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 // A sorted drop-down list takes a new item at its place by name (letter
 // case aside); the index it took.
 inline int InsertSorted(QComboBox* box, const QString& text, void* data)
 {
     int at = 0;
-    while (at < box->count() && box->itemText(at).compare(text, Qt::CaseInsensitive) <= 0) ++at;
+    while (at < box->count() && box->itemText(at).compare(text, Qt::CaseInsensitive) <= 0)
+        ++at;
     box->insertItem(at, text, QVariant::fromValue(data));
     return at;
 }

@@ -4,23 +4,28 @@
 
 void CCommandHistory::Add(const std::string& line)
 {
-    if (Count() >= kMaxLines) lines_.pop_back();
+    if (Count() >= kMaxLines)
+        lines_.pop_back();
     lines_.push_front(line);
     position_ = -1;
 }
 
 bool CCommandHistory::Older(std::string& line)
 {
-    if (lines_.empty()) return false;
-    if (position_ < Count() - 1) ++position_;
+    if (lines_.empty())
+        return false;
+    if (position_ < Count() - 1)
+        ++position_;
     line = lines_[static_cast<size_t>(position_)];
     return true;
 }
 
 bool CCommandHistory::Newer(std::string& line)
 {
-    if (lines_.empty() || position_ < 0) return false;
-    if (position_ > 0) --position_;
+    if (lines_.empty() || position_ < 0)
+        return false;
+    if (position_ > 0)
+        --position_;
     line = lines_[static_cast<size_t>(position_)];
     return true;
 }
@@ -47,7 +52,8 @@ CEditParticipation EditParticipation(EditCommand command, CommandLineFocus focus
 {
     using State = CEditParticipation::State;
     CEditParticipation p;
-    if (focus == CommandLineFocus::kElsewhere) return p;
+    if (focus == CommandLineFocus::kElsewhere)
+        return p;
     p.claimed = true;
     if (focus == CommandLineFocus::kOutput) {
         // The pane is read-only; its own keys copy from it.

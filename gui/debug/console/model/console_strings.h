@@ -13,7 +13,8 @@ inline const char* HaltReason(int id)
     case 7379: return "Simulation halted due to internal program error.";
     case 7380: return "Simulation halted due to reading uninitialized model state.";
     case 7381: return "Simulation halted due to error in external foreign model.";
-    case 7382: return "Simulation halted due to error detected during\nsimulation and/or during .ind file execution.";
+    case 7382:
+        return "Simulation halted due to error detected during\nsimulation and/or during .ind file execution.";
     case 7383: return "Simulation halted due to error during .ind file execution.";
     case 7384: return "Simulation halted due to simulation error.";
     case 7385: return "Simulation halted because sim.halt was set to 1.";
@@ -27,7 +28,8 @@ inline constexpr const char* kAllThreads = "All threads";
 inline constexpr const char* kEnterGoForCycles = "Please enter number of cycles to Go For.";
 inline constexpr const char* kEnterGotoCycle = "Please enter the cycle count that you want to go to.";
 inline constexpr const char* kValueMustBeNumber = "Value must be a number.";
-inline constexpr const char* kSpecifyLabels = "Please specify the label(s) and/or address(es) that you want to go to. ";
+inline constexpr const char* kSpecifyLabels =
+    "Please specify the label(s) and/or address(es) that you want to go to. ";
 inline constexpr const char* kAddressMustBeNumeric = "Address must be a numeric value.";
 
 // Hardware Options (7376, 7326, 7328, 7661).

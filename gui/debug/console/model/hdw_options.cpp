@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 
 namespace {
@@ -15,7 +15,8 @@ namespace {
 int open_device(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return errno;
+    if (fd < 0)
+        return errno;
     ::close(fd);
     return 0;
 }
@@ -31,7 +32,8 @@ CSerialPortProbe::CSerialPortProbe(std::string folder, std::function<int(const s
 
 const std::vector<std::string>& CSerialPortProbe::Ports()
 {
-    if (probed_) return ports_;
+    if (probed_)
+        return ports_;
     probed_ = true;
     // Each family in the number's order.
     static const char* const families[] = {"ttyS", "ttyUSB", "ttyACM"};
@@ -41,9 +43,11 @@ const std::vector<std::string>& CSerialPortProbe::Ports()
         const std::string name = entry.path().filename().string();
         for (int f = 0; f < 3; ++f) {
             const std::string prefix = families[f];
-            if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+            if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+                continue;
             const std::string digits = name.substr(prefix.size());
-            if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 6) continue;
+            if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 6)
+                continue;
             const std::string path = folder_ + name;
             const int error = opener_(path);
             // In use by another program, or closed to this user: it is there.
@@ -53,7 +57,8 @@ const std::vector<std::string>& CSerialPortProbe::Ports()
     }
     for (auto& family : found) {
         std::sort(family.begin(), family.end());
-        for (auto& [number, path] : family) ports_.push_back(path);
+        for (auto& [number, path] : family)
+            ports_.push_back(path);
     }
     return ports_;
 }
@@ -98,11 +103,13 @@ CSaveResult SaveConnection(const CConnectionControls& c, const std::vector<std::
 {
     switch (c.checked) {
     case CHdwConnectionInfo::kRtos:
-        if (c.rtos_node.empty()) return {false, console_text::kSpecifyNodeName, ConnectionField::kRtosNode};
+        if (c.rtos_node.empty())
+            return {false, console_text::kSpecifyNodeName, ConnectionField::kRtosNode};
         copy.node_name = c.rtos_node;
         break;
     case CHdwConnectionInfo::kNetwork:
-        if (c.network_node.empty()) return {false, console_text::kSpecifyNodeName, ConnectionField::kNetworkNode};
+        if (c.network_node.empty())
+            return {false, console_text::kSpecifyNodeName, ConnectionField::kNetworkNode};
         copy.node_name = c.network_node;
         break;
     case CHdwConnectionInfo::kSerialPort:
@@ -111,7 +118,9 @@ CSaveResult SaveConnection(const CConnectionControls& c, const std::vector<std::
         copy.port_name = ports[static_cast<size_t>(c.port_index)];
         break;
     case CHdwConnectionInfo::kNone: break;
-    case CHdwConnectionInfo::kPciDevice: copy.device_number = std::clamp(c.device_number, 0, kPciDevices - 1); break;
+    case CHdwConnectionInfo::kPciDevice:
+        copy.device_number = std::clamp(c.device_number, 0, kPciDevices - 1);
+        break;
     default: return {};  // nothing checked: the copy stays as it is
     }
     copy.kind = c.checked;
@@ -124,13 +133,17 @@ CBoxPlace PortBoxPlace(int port, int port0_x, int port0_y, int box_width, int bo
     return {port0_x + column * (box_width + 20), port0_y + row * (box_height + 5)};
 }
 
-bool PortChecked(int mask, int port) { return (mask >> port) & 1; }
+bool PortChecked(int mask, int port)
+{
+    return (mask >> port) & 1;
+}
 
 int PortMask(const std::vector<bool>& checked)
 {
     int mask = 0;
     for (size_t n = 0; n < checked.size() && n < kPorts; ++n)
-        if (checked[n]) mask |= 1 << n;
+        if (checked[n])
+            mask |= 1 << n;
     return mask;
 }
 
@@ -138,21 +151,26 @@ int PortMask(const std::vector<bool>& checked)
 
 // ---- the sheet's copies -----------------------------------------------------------------------
 
-CHdwOptionsEdit::CHdwOptionsEdit(std::vector<CChip*> chips, std::vector<std::string> ports, bool load, bool assume)
+CHdwOptionsEdit::CHdwOptionsEdit(std::vector<CChip*> chips, std::vector<std::string> ports, bool load,
+                                 bool assume)
     : load_microcode(load), assume_loaded(assume), chips_(std::move(chips)), ports_(std::move(ports))
 {
     for (CChip* chip : chips_) {
         connections_.push_back(chip->GetHardwareConnection());
         mac_ports_.push_back(chip->MacPortConfig());
     }
-    if (RememberedPortsChip() >= static_cast<int>(chips_.size())) RememberedPortsChip() = 0;
+    if (RememberedPortsChip() >= static_cast<int>(chips_.size()))
+        RememberedPortsChip() = 0;
 }
 
 void CHdwOptionsEdit::Apply(const std::function<void(bool, bool)>& startup) const
 {
-    for (size_t i = 0; i < chips_.size(); ++i) chips_[i]->SetHardwareConnection(connections_[i]);
-    if (startup) startup(load_microcode, assume_loaded);
-    for (size_t i = 0; i < chips_.size(); ++i) chips_[i]->SetMacPortConfig(mac_ports_[i]);
+    for (size_t i = 0; i < chips_.size(); ++i)
+        chips_[i]->SetHardwareConnection(connections_[i]);
+    if (startup)
+        startup(load_microcode, assume_loaded);
+    for (size_t i = 0; i < chips_.size(); ++i)
+        chips_[i]->SetMacPortConfig(mac_ports_[i]);
 }
 
 int& CHdwOptionsEdit::RememberedPage()

@@ -18,7 +18,8 @@ class CSerialPortProbe {
 public:
     // The folder and the opener are the machine's unless a test gives its
     // own; the opener gives 0 or an errno.
-    explicit CSerialPortProbe(std::string folder = "/dev/", std::function<int(const std::string&)> opener = {});
+    explicit CSerialPortProbe(std::string folder = "/dev/",
+                              std::function<int(const std::string&)> opener = {});
     // Probed on the first call only, then kept for the program's run.
     const std::vector<std::string>& Ports();
     bool Probed() const { return probed_; }
@@ -34,7 +35,7 @@ private:
 struct CConnectionControls {
     int checked = -1;  // the radio button's connection kind; -1 none
     std::string rtos_node, network_node;
-    int port_index = -1;  // the port list's selection
+    int port_index = -1;    // the port list's selection
     int device_number = 0;  // the PCI spin control, 0 to 9
 };
 
@@ -79,7 +80,8 @@ int PortMask(const std::vector<bool>& checked);
 // The sheet's working copies over the project's chips.
 class CHdwOptionsEdit {
 public:
-    CHdwOptionsEdit(std::vector<CChip*> chips, std::vector<std::string> ports, bool load_microcode, bool assume_loaded);
+    CHdwOptionsEdit(std::vector<CChip*> chips, std::vector<std::string> ports, bool load_microcode,
+                    bool assume_loaded);
 
     const std::vector<CChip*>& Chips() const { return chips_; }
     const std::vector<std::string>& PortNames() const { return ports_; }

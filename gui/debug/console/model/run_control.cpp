@@ -12,17 +12,22 @@ namespace {
 
 std::string lower(std::string text)
 {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
-bool less_ignoring_case(const std::string& a, const std::string& b) { return lower(a) < lower(b); }
+bool less_ignoring_case(const std::string& a, const std::string& b)
+{
+    return lower(a) < lower(b);
+}
 
 std::string trim_white(const std::string& text)
 {
     const char* white = " \t\r\n\f\v";
     const size_t b = text.find_first_not_of(white);
-    if (b == std::string::npos) return std::string();
+    if (b == std::string::npos)
+        return std::string();
     return text.substr(b, text.find_last_not_of(white) - b + 1);
 }
 
@@ -47,8 +52,10 @@ void CComboHistory::Clear()
 void CComboHistory::Enter(const std::string& text, std::vector<std::string>& history)
 {
     const std::string key = lower(text);
-    auto same = std::find_if(items_.begin(), items_.end(), [&key](const std::string& i) { return lower(i) == key; });
-    if (same != items_.end()) items_.erase(same);
+    auto same =
+        std::find_if(items_.begin(), items_.end(), [&key](const std::string& i) { return lower(i) == key; });
+    if (same != items_.end())
+        items_.erase(same);
     items_.insert(items_.begin(), text);
     selected_ = 0;
     history = items_;
@@ -63,7 +70,10 @@ bool IsNumber(const std::string& text)
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-bool IsAddressList(const std::string& text) { return text.find_first_not_of("0123456789 ,") == std::string::npos; }
+bool IsAddressList(const std::string& text)
+{
+    return text.find_first_not_of("0123456789 ,") == std::string::npos;
+}
 
 std::vector<std::string> SplitItems(const std::string& text)
 {
@@ -71,8 +81,10 @@ std::vector<std::string> SplitItems(const std::string& text)
     size_t from = 0;
     for (;;) {
         const size_t comma = text.find(',', from);
-        items.push_back(trim_white(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from)));
-        if (comma == std::string::npos) break;
+        items.push_back(
+            trim_white(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from)));
+        if (comma == std::string::npos)
+            break;
         from = comma + 1;
     }
     return items;
@@ -86,7 +98,8 @@ std::vector<CStepThreadItem> StepThreadItems(const std::vector<CChip*>& chips)
             for (int c = 0; c < 4; ++c) {
                 CThread& thread = chip->GetThread(e, c);
                 std::string text = thread.GetDisplayName();
-                if (!chip->GetName().empty()) text += " [" + chip->GetName() + "]";
+                if (!chip->GetName().empty())
+                    text += " [" + chip->GetName() + "]";
                 items.push_back({text, &thread});
             }
     return items;
@@ -153,23 +166,29 @@ void CRunControl::ClearProject()
 void CRunControl::Enter(CComboHistory& combo, std::vector<std::string>& history, const std::string& text)
 {
     combo.Enter(text, history);
-    if (lists_) lists_->modified = true;
+    if (lists_)
+        lists_->modified = true;
 }
 
 CRunControl::Result CRunControl::GoFor(const std::string& count_text)
 {
-    if (count_text.empty()) return {false, console_text::kEnterGoForCycles, kGoForEdit};
-    if (debugger_) debugger_->StepCycles(std::atoi(count_text.c_str()));
+    if (count_text.empty())
+        return {false, console_text::kEnterGoForCycles, kGoForEdit};
+    if (debugger_)
+        debugger_->StepCycles(std::atoi(count_text.c_str()));
     return {true, {}, kNone};
 }
 
 CRunControl::Result CRunControl::GotoCycle(const std::string& cycle_text)
 {
-    if (cycle_text.empty()) return {false, console_text::kEnterGotoCycle, kCycleCombo};
-    if (!run_control::IsNumber(cycle_text)) return {false, console_text::kValueMustBeNumber, kCycleCombo};
+    if (cycle_text.empty())
+        return {false, console_text::kEnterGotoCycle, kCycleCombo};
+    if (!run_control::IsNumber(cycle_text))
+        return {false, console_text::kValueMustBeNumber, kCycleCombo};
     std::vector<std::string> scratch;
     Enter(cycles_, lists_ ? lists_->goto_cycles : scratch, cycle_text);
-    if (debugger_) debugger_->GotoCycle(std::strtoll(cycle_text.c_str(), nullptr, 10));
+    if (debugger_)
+        debugger_->GotoCycle(std::strtoll(cycle_text.c_str(), nullptr, 10));
     return {true, {}, kNone};
 }
 
@@ -187,8 +206,10 @@ CRunControl::Result CRunControl::GotoLabels(const std::string& label_text, const
         Enter(addresses_, lists_ ? lists_->goto_addresses : scratch, address_text);
         addresses = run_control::SplitItems(address_text);
     }
-    if (labels.empty() && addresses.empty()) return {false, console_text::kSpecifyLabels, kLabelCombo};
-    if (debugger_) debugger_->GotoLabels(labels, addresses);
+    if (labels.empty() && addresses.empty())
+        return {false, console_text::kSpecifyLabels, kLabelCombo};
+    if (debugger_)
+        debugger_->GotoLabels(labels, addresses);
     return {true, {}, kNone};
 }
 
@@ -196,5 +217,6 @@ void CRunControl::ApplyFilter(const CThreadFilter& filter)
 {
     filter_.Clear();
     filter_.CopyFrom(filter);
-    if (debugger_) debugger_->ApplyThreadFilterMasks(filter_);
+    if (debugger_)
+        debugger_->ApplyThreadFilterMasks(filter_);
 }

@@ -55,7 +55,8 @@ namespace {
 bool Choose(const FileDialog& dialog, std::string& path)
 {
     std::vector<std::string> paths;
-    if (!Host().chooser || !Host().chooser->ChooseFiles(dialog, paths) || paths.empty()) return false;
+    if (!Host().chooser || !Host().chooser->ChooseFiles(dialog, paths) || paths.empty())
+        return false;
     path = paths.front();
     return true;
 }
@@ -67,7 +68,10 @@ CSimulationCommands::CSimulationCommands(CDebugMgr& debug, CSerialPortProbe* por
 {
 }
 
-CProject* CSimulationCommands::Project() { return debug_.GetProject(); }
+CProject* CSimulationCommands::Project()
+{
+    return debug_.GetProject();
+}
 
 bool CSimulationCommands::StatisticsAllowed()
 {
@@ -79,17 +83,20 @@ bool CSimulationCommands::OnCommand(int id)
 {
     switch (id) {
     case kCmdStatistics:
-        if (statistics && StatisticsAllowed()) statistics();
+        if (statistics && StatisticsAllowed())
+            statistics();
         return true;
     case kCmdExecutionCoverage:
-        if (execution_coverage && StatisticsAllowed()) execution_coverage();
+        if (execution_coverage && StatisticsAllowed())
+            execution_coverage();
         return true;
     case kCmdSaveSimulationState: OnSaveState(); return true;
     case kCmdRestoreSimulationState: OnRestoreState(); return true;
     case kCmdExportStartupScript: OnExportStartupScript(); return true;
     case kCmdHardwareOptions: OnHardwareOptions(); return true;
     case kCmdStatusPolling:
-        if (status_polling && Project()) status_polling();
+        if (status_polling && Project())
+            status_polling();
         return true;
     default: return false;
     }
@@ -103,7 +110,9 @@ bool CSimulationCommands::OnUpdate(CCmdUI& ui)
     case kCmdStatistics: ui.Enable(statistics && StatisticsAllowed()); return true;
     case kCmdExecutionCoverage: ui.Enable(execution_coverage && StatisticsAllowed()); return true;
     case kCmdSaveSimulationState: ui.Enable(debug_.IsDebugging() && d && d->CanSaveState()); return true;
-    case kCmdRestoreSimulationState: ui.Enable(debug_.IsDebugging() && d && d->CanRestoreState()); return true;
+    case kCmdRestoreSimulationState:
+        ui.Enable(debug_.IsDebugging() && d && d->CanRestoreState());
+        return true;
     case kCmdExportStartupScript: ui.Enable(project); return true;
     case kCmdHardwareOptions: ui.Enable(hardware_options && project); return true;
     case kCmdStatusPolling: ui.Enable(status_polling && project); return true;
@@ -114,23 +123,28 @@ bool CSimulationCommands::OnUpdate(CCmdUI& ui)
 void CSimulationCommands::OnSaveState()
 {
     CDebugger* d = debug_.GetActiveDebugger();
-    if (!debug_.IsDebugging() || !d || !d->CanSaveState()) return;
+    if (!debug_.IsDebugging() || !d || !d->CanSaveState())
+        return;
     std::string path;
-    if (Choose(sim_commands::SaveStateDialog(Project() ? Project()->GetName() : std::string()), path)) d->SaveState(path);
+    if (Choose(sim_commands::SaveStateDialog(Project() ? Project()->GetName() : std::string()), path))
+        d->SaveState(path);
 }
 
 void CSimulationCommands::OnRestoreState()
 {
     CDebugger* d = debug_.GetActiveDebugger();
-    if (!debug_.IsDebugging() || !d || !d->CanRestoreState()) return;
+    if (!debug_.IsDebugging() || !d || !d->CanRestoreState())
+        return;
     std::string path;
-    if (Choose(sim_commands::RestoreStateDialog(), path)) d->RestoreState(path);
+    if (Choose(sim_commands::RestoreStateDialog(), path))
+        d->RestoreState(path);
 }
 
 void CSimulationCommands::OnExportStartupScript()
 {
     CProject* project = Project();
-    if (!project) return;
+    if (!project)
+        return;
     std::string path;
     // The local simulator writes it, whatever the active debugger.
     if (Choose(sim_commands::ExportScriptDialog(project->GetName()), path))
@@ -140,13 +154,16 @@ void CSimulationCommands::OnExportStartupScript()
 void CSimulationCommands::OnHardwareOptions()
 {
     CProject* project = Project();
-    if (!project || !hardware_options) return;
+    if (!project || !hardware_options)
+        return;
     CDebugWorkspace& w = debug_.Options().Workspace();
     CHdwOptionsEdit edit(project->ChipPointers(), ports_->Ports(), w.load_microcode, w.assume_ucode_loaded);
-    if (!hardware_options(edit)) return;
+    if (!hardware_options(edit))
+        return;
     edit.Apply([this, &w](bool load, bool assume) {
         w.load_microcode = load;
         w.assume_ucode_loaded = assume;
-        if (CBoardDebugger* board = debug_.BoardDebugger()) board->SetStartupOptions(load, assume);
+        if (CBoardDebugger* board = debug_.BoardDebugger())
+            board->SetStartupOptions(load, assume);
     });
 }

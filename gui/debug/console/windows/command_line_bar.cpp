@@ -50,7 +50,10 @@ CCommandEdit::CCommandEdit(QWidget* parent) : QPlainTextEdit(parent)
     setTabChangesFocus(true);
 }
 
-bool CCommandEdit::HasSelection() const { return textCursor().hasSelection(); }
+bool CCommandEdit::HasSelection() const
+{
+    return textCursor().hasSelection();
+}
 
 bool CCommandEdit::event(QEvent* event)
 {
@@ -76,15 +79,18 @@ void CCommandEdit::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Down: {
         std::string line;
         const bool shown = event->key() == Qt::Key_Up ? history_.Older(line) : history_.Newer(line);
-        if (shown) ShowRecalledLine(line);
+        if (shown)
+            ShowRecalledLine(line);
         return;
     }
     case Qt::Key_Return:
     case Qt::Key_Enter: {
         const std::string text = toPlainText().toStdString();
         // An empty field takes the line break as any edit would.
-        if (text.empty()) break;
-        if (on_line) on_line(text);
+        if (text.empty())
+            break;
+        if (on_line)
+            on_line(text);
         history_.Add(text);
         setPlainText(QString());
         return;
@@ -117,12 +123,16 @@ CCommandLineOutput::CCommandLineOutput(QWidget* parent) : QPlainTextEdit(parent)
     viewport()->setCursor(Qt::IBeamCursor);
 }
 
-int CCommandLineOutput::LineCount() const { return document()->blockCount(); }
+int CCommandLineOutput::LineCount() const
+{
+    return document()->blockCount();
+}
 
 void CCommandLineOutput::TrimLines(int limit)
 {
     const int remove = COutputBound::LinesToRemove(LineCount(), limit);
-    if (remove == 0) return;
+    if (remove == 0)
+        return;
     QTextCursor c(document());
     c.movePosition(QTextCursor::Start);
     c.setPosition(document()->findBlockByNumber(remove).position(), QTextCursor::KeepAnchor);
@@ -137,9 +147,15 @@ void CCommandLineOutput::AppendText(const std::string& text)
     ensureCursorVisible();
 }
 
-void CCommandLineOutput::ReplaceAll(const std::string& text) { setPlainText(QString::fromStdString(text)); }
+void CCommandLineOutput::ReplaceAll(const std::string& text)
+{
+    setPlainText(QString::fromStdString(text));
+}
 
-void CCommandLineOutput::dragEnterEvent(QDragEnterEvent* event) { event->acceptProposedAction(); }
+void CCommandLineOutput::dragEnterEvent(QDragEnterEvent* event)
+{
+    event->acceptProposedAction();
+}
 
 void CCommandLineOutput::dragMoveEvent(QDragMoveEvent* event)
 {
@@ -149,10 +165,14 @@ void CCommandLineOutput::dragMoveEvent(QDragMoveEvent* event)
     const QRect r = viewport()->rect();
     QScrollBar* v = verticalScrollBar();
     QScrollBar* h = horizontalScrollBar();
-    if (at.y() < r.top() + edge) v->setValue(v->value() - 1);
-    else if (at.y() > r.bottom() - edge) v->setValue(v->value() + 1);
-    if (at.x() < r.left() + edge) h->setValue(h->value() - h->singleStep());
-    else if (at.x() > r.right() - edge) h->setValue(h->value() + h->singleStep());
+    if (at.y() < r.top() + edge)
+        v->setValue(v->value() - 1);
+    else if (at.y() > r.bottom() - edge)
+        v->setValue(v->value() + 1);
+    if (at.x() < r.left() + edge)
+        h->setValue(h->value() - h->singleStep());
+    else if (at.x() > r.right() - edge)
+        h->setValue(h->value() + h->singleStep());
     event->ignore();
 }
 
@@ -179,7 +199,8 @@ CCommandLineDlgBar::CCommandLineDlgBar(QWidget* parent)
     prompt_->setGeometry(20, 80, 10, 20);
     prompt_->setFont(font_);
     entry_->on_line = [this](const std::string& line) {
-        if (side_) side_->ExecuteCommand(line);
+        if (side_)
+            side_->ExecuteCommand(line);
     };
 }
 
@@ -191,7 +212,8 @@ CCommandLineDlgBar::~CCommandLineDlgBar()
 
 bool CCommandLineDlgBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == inside_ && event->type() == QEvent::Resize && inside_->width() > 0 && inside_->height() > 0)
+    if (watched == inside_ && event->type() == QEvent::Resize && inside_->width() > 0 &&
+        inside_->height() > 0)
         RecalcLayout();
     return QDockWidget::eventFilter(watched, event);
 }
@@ -237,7 +259,8 @@ void CCommandLineDlgBar::Post(CPostedMessage message)
 
 void CCommandLineDlgBar::customEvent(QEvent* event)
 {
-    if (event->type() == CCommandLineEvent::Type()) Dispatch(static_cast<CCommandLineEvent*>(event)->message);
+    if (event->type() == CCommandLineEvent::Type())
+        Dispatch(static_cast<CCommandLineEvent*>(event)->message);
 }
 
 void CCommandLineDlgBar::Dispatch(const CPostedMessage& m)
@@ -245,13 +268,15 @@ void CCommandLineDlgBar::Dispatch(const CPostedMessage& m)
     switch (m.number) {
     case kMsgSimOutput:
         // The session that is active now counts the text as shown.
-        if (side_) side_->OnOutputShown();
+        if (side_)
+            side_->OnOutputShown();
         AppendOutput(m.text);
         break;
     case kMsgSimPrompt: SetPrompt(m.text); break;
     case kMsgHaltReason: {
         const std::string text = HaltMessageText(static_cast<int>(m.value));
-        if (!text.empty()) AskUser(text, Buttons::Ok, BoxIcon::Information);
+        if (!text.empty())
+            AskUser(text, Buttons::Ok, BoxIcon::Information);
         break;
     }
     default: break;
@@ -260,8 +285,10 @@ void CCommandLineDlgBar::Dispatch(const CPostedMessage& m)
 
 CommandLineFocus CCommandLineDlgBar::Focus() const
 {
-    if (entry_->hasFocus()) return CommandLineFocus::kEntry;
-    if (output_->hasFocus()) return CommandLineFocus::kOutput;
+    if (entry_->hasFocus())
+        return CommandLineFocus::kEntry;
+    if (output_->hasFocus())
+        return CommandLineFocus::kOutput;
     return CommandLineFocus::kElsewhere;
 }
 
@@ -282,6 +309,7 @@ bool CCommandLineDlgBar::OnEditCommand(EditCommand command)
 bool CCommandLineDlgBar::OnEditUpdate(EditCommand command, bool& enabled)
 {
     const CEditParticipation p = EditParticipation(command, Focus(), !entry_->HasSelection());
-    if (p.state != CEditParticipation::State::kKeep) enabled = p.state == CEditParticipation::State::kEnabled;
+    if (p.state != CEditParticipation::State::kKeep)
+        enabled = p.state == CEditParticipation::State::kEnabled;
     return p.claimed;
 }

@@ -18,7 +18,8 @@ std::string from_field(const QString& text)
     std::string s = text.toStdString();
     std::string out;
     for (char c : s)
-        if (c != '\r') out += c;
+        if (c != '\r')
+            out += c;
     return out;
 }
 
@@ -52,7 +53,10 @@ CCommandScriptDlg::CCommandScriptDlg(QWidget* parent) : CPropertyPage("Command S
     FillList();
 }
 
-void CCommandScriptDlg::SetScripts(CCommandScripts* scripts) { scripts_ = scripts; }
+void CCommandScriptDlg::SetScripts(CCommandScripts* scripts)
+{
+    scripts_ = scripts;
+}
 
 void CCommandScriptDlg::FillList()
 {
@@ -66,7 +70,8 @@ void CCommandScriptDlg::FillList()
 void CCommandScriptDlg::OnSelChange()
 {
     const int row = list_->currentRow();
-    if (row < 0 || !scripts_) return;
+    if (row < 0 || !scripts_)
+        return;
     const CCommandScripts::Entry& e = scripts_->GetScript(row);
     script_->setPlainText(QString::fromStdString(e.text));
     name_->setText(QString::fromStdString(e.name));
@@ -77,6 +82,7 @@ void CCommandScriptDlg::OnSelChange()
 void CCommandScriptDlg::OnAssign()
 {
     const int row = list_->currentRow();
-    if (row < 0 || !scripts_) return;
+    if (row < 0 || !scripts_)
+        return;
     scripts_->Assign(row, from_field(name_->text()), from_field(script_->toPlainText()));
 }

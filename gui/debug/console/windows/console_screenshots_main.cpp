@@ -28,10 +28,13 @@ struct Shots {
     void Take(QWidget* window, const char* name, int width = 0, int height = 0)
     {
         window->show();
-        if (width) window->resize(width, height);
-        else window->adjustSize();
+        if (width)
+            window->resize(width, height);
+        else
+            window->adjustSize();
         QApplication::processEvents();
-        if (!SaveScreenshot(window, dir, name)) ++failures;
+        if (!SaveScreenshot(window, dir, name))
+            ++failures;
         window->hide();
     }
 };
@@ -52,7 +55,8 @@ int main(int argc, char** argv)
 
     CCommandLineDlgBar command_line;
     command_line.ClearAll();
-    command_line.AppendOutput("Simulation initialized.\n0> go 40\nf0.reg.sum_0:  00000004  (f0.dp.gpr_a[0] relative)\n");
+    command_line.AppendOutput(
+        "Simulation initialized.\n0> go 40\nf0.reg.sum_0:  00000004  (f0.dp.gpr_a[0] relative)\n");
     command_line.SetPrompt("\n40> ");
     command_line.Entry()->setPlainText("examine f0.reg.sum_0");
     shots.Take(&command_line, "command_line.png", 640, 220);

@@ -27,7 +27,8 @@ QListWidget* chip_list(int id, const std::vector<CChip*>& chips, QWidget* parent
     auto* list = new QListWidget(parent);
     list->setObjectName(QString::number(id));
     list->setSelectionMode(QAbstractItemView::SingleSelection);
-    for (CChip* chip : chips) list->addItem(QString::fromStdString(chip->GetConfigInfo().GetDisplayName()));
+    for (CChip* chip : chips)
+        list->addItem(QString::fromStdString(chip->GetConfigInfo().GetDisplayName()));
     return list;
 }
 
@@ -50,7 +51,8 @@ CHdwConnectionsPage::CHdwConnectionsPage(CHdwOptionsEdit& edit, bool debugging, 
     grid->addWidget(new QLabel("Select a chip :", this), 0, 0);
     chips_ = chip_list(1265, edit.Chips(), this);
     grid->addWidget(chips_, 1, 0, 8, 1);
-    grid->addWidget(new QLabel("Select how you want the Forgedesk to connect to the chip:", this), 0, 1, 1, 3);
+    grid->addWidget(new QLabel("Select how you want the Forgedesk to connect to the chip:", this), 0, 1, 1,
+                    3);
     none_ = radio("No Connection", 1270, this);
     pci_ = radio("Connect via PCI bus", 14144, this);
     device_ = new QSpinBox(this);
@@ -59,7 +61,8 @@ CHdwConnectionsPage::CHdwConnectionsPage(CHdwOptionsEdit& edit, bool debugging, 
     serial_ = radio("Connect via serial port to uC/OS", 1266, this);
     ports_ = new QComboBox(this);
     ports_->setObjectName("1271");
-    for (const std::string& p : edit.PortNames()) ports_->addItem(QString::fromStdString(p));
+    for (const std::string& p : edit.PortNames())
+        ports_->addItem(QString::fromStdString(p));
     rtos_ = radio("Connect via serial port to VxWorks", 1274, this);
     rtos_label_ = new QLabel("Specify chip's node name:", this);
     rtos_label_->setObjectName("1268");
@@ -71,7 +74,8 @@ CHdwConnectionsPage::CHdwConnectionsPage(CHdwOptionsEdit& edit, bool debugging, 
     network_node_ = new QLineEdit(this);
     network_node_->setObjectName("1290");
     auto* group = new QButtonGroup(this);
-    for (QRadioButton* r : {none_, pci_, serial_, rtos_, network_}) group->addButton(r);
+    for (QRadioButton* r : {none_, pci_, serial_, rtos_, network_})
+        group->addButton(r);
     grid->addWidget(none_, 1, 1, 1, 3);
     grid->addWidget(pci_, 2, 1, 1, 2);
     grid->addWidget(device_, 2, 3);
@@ -85,7 +89,8 @@ CHdwConnectionsPage::CHdwConnectionsPage(CHdwOptionsEdit& edit, bool debugging, 
     grid->addWidget(network_node_, 7, 3);
 
     // The first port and the first chip.
-    if (ports_->count() > 0) ports_->setCurrentIndex(0);
+    if (ports_->count() > 0)
+        ports_->setCurrentIndex(0);
     for (QRadioButton* r : {none_, serial_, pci_})
         connect(r, &QRadioButton::clicked, this, [this] { UpdateControls(); });
     connect(rtos_, &QRadioButton::clicked, this, [this] {
@@ -117,7 +122,10 @@ QRadioButton* CHdwConnectionsPage::Radio(int kind) const
     }
 }
 
-void CHdwConnectionsPage::OnSetActive() { CHdwOptionsEdit::RememberedPage() = 0; }
+void CHdwConnectionsPage::OnSetActive()
+{
+    CHdwOptionsEdit::RememberedPage() = 0;
+}
 
 void CHdwConnectionsPage::ShowChip(int index)
 {
@@ -133,7 +141,8 @@ void CHdwConnectionsPage::ShowChip(int index)
     rtos_node_->clear();
     network_node_->clear();
     ports_->setCurrentIndex(-1);
-    if (QRadioButton* r = Radio(c.checked)) r->setChecked(true);
+    if (QRadioButton* r = Radio(c.checked))
+        r->setChecked(true);
     switch (c.checked) {
     case CHdwConnectionInfo::kSerialPort:
         ports_->setCurrentIndex(c.port_index);
@@ -158,7 +167,8 @@ CConnectionControls CHdwConnectionsPage::Controls() const
 {
     CConnectionControls c;
     for (int kind = 0; kind <= CHdwConnectionInfo::kPciDevice; ++kind)
-        if (Radio(kind)->isChecked()) c.checked = kind;
+        if (Radio(kind)->isChecked())
+            c.checked = kind;
     c.rtos_node = rtos_node_->text().toStdString();
     c.network_node = network_node_->text().toStdString();
     c.port_index = ports_->currentIndex();
@@ -169,7 +179,8 @@ CConnectionControls CHdwConnectionsPage::Controls() const
 void CHdwConnectionsPage::UpdateControls()
 {
     const CConnectionEnables e = hdw_options::ConnectionEnables(Controls(), debugging_);
-    for (QRadioButton* r : {none_, pci_, serial_, rtos_, network_}) r->setEnabled(e.radios);
+    for (QRadioButton* r : {none_, pci_, serial_, rtos_, network_})
+        r->setEnabled(e.radios);
     ports_->setEnabled(e.port_list);
     rtos_label_->setEnabled(e.rtos_node);
     rtos_node_->setEnabled(e.rtos_node);
@@ -180,10 +191,12 @@ void CHdwConnectionsPage::UpdateControls()
 
 bool CHdwConnectionsPage::SaveShown()
 {
-    if (shown_ < 0) return true;
-    const hdw_options::CSaveResult r =
-        hdw_options::SaveConnection(Controls(), edit_.PortNames(), edit_.Connections()[static_cast<size_t>(shown_)]);
-    if (r.ok) return true;
+    if (shown_ < 0)
+        return true;
+    const hdw_options::CSaveResult r = hdw_options::SaveConnection(
+        Controls(), edit_.PortNames(), edit_.Connections()[static_cast<size_t>(shown_)]);
+    if (r.ok)
+        return true;
     AskUser(r.message, Buttons::Ok, BoxIcon::Warning);
     switch (r.focus) {
     case hdw_options::ConnectionField::kRtosNode: rtos_node_->setFocus(); break;
@@ -196,7 +209,8 @@ bool CHdwConnectionsPage::SaveShown()
 
 void CHdwConnectionsPage::OnChipSelected(int row)
 {
-    if (row < 0 || row == shown_) return;
+    if (row < 0 || row == shown_)
+        return;
     if (!SaveShown()) {
         QSignalBlocker quiet(chips_);
         chips_->setCurrentRow(shown_);
@@ -206,9 +220,15 @@ void CHdwConnectionsPage::OnChipSelected(int row)
     UpdateControls();
 }
 
-bool CHdwConnectionsPage::OnKillActive() { return SaveShown(); }
+bool CHdwConnectionsPage::OnKillActive()
+{
+    return SaveShown();
+}
 
-bool CHdwConnectionsPage::OnApply() { return SaveShown(); }
+bool CHdwConnectionsPage::OnApply()
+{
+    return SaveShown();
+}
 
 // ---- Startup -------------------------------------------------------------------------------
 
@@ -231,7 +251,10 @@ CHdwStartupPage::CHdwStartupPage(CHdwOptionsEdit& edit, QWidget* parent)
     connect(load_, &QCheckBox::toggled, this, [this](bool on) { assume_->setEnabled(!on); });
 }
 
-void CHdwStartupPage::OnSetActive() { CHdwOptionsEdit::RememberedPage() = 1; }
+void CHdwStartupPage::OnSetActive()
+{
+    CHdwOptionsEdit::RememberedPage() = 1;
+}
 
 bool CHdwStartupPage::OnApply()
 {
@@ -250,7 +273,8 @@ CHdwMacPortsPage::CHdwMacPortsPage(CHdwOptionsEdit& edit, QWidget* parent)
     grid->addWidget(new QLabel("Select a chip:", this), 0, 0);
     chips_ = chip_list(1354, edit.Chips(), this);
     grid->addWidget(chips_, 1, 0, 2, 1);
-    auto* text = new QLabel("Specify the ports to be started and stopped when you start and stop the MicroEngines.", this);
+    auto* text = new QLabel(
+        "Specify the ports to be started and stopped when you start and stop the MicroEngines.", this);
     text->setWordWrap(true);
     grid->addWidget(text, 0, 1);
     // The boxes are placed by hand: ports 8 to 15 in a second column.
@@ -266,9 +290,10 @@ CHdwMacPortsPage::CHdwMacPortsPage(CHdwOptionsEdit& edit, QWidget* parent)
     QCheckBox widest(Format(console_text::kPortFormat, hdw_options::kPorts - 1).c_str());
     widest.setFont(port0_->font());
     port0_->resize(std::max(port0_->width(), widest.sizeHint().width()), port0_->height());
-    const hdw_options::CBoxPlace last = hdw_options::PortBoxPlace(hdw_options::kPorts - 1, port0_->x(), port0_->y(),
-                                                                  port0_->width(), port0_->height());
-    area_->setMinimumSize(std::max(220, last.x + port0_->width() + 10), std::max(200, last.y + port0_->height() + 10));
+    const hdw_options::CBoxPlace last = hdw_options::PortBoxPlace(
+        hdw_options::kPorts - 1, port0_->x(), port0_->y(), port0_->width(), port0_->height());
+    area_->setMinimumSize(std::max(220, last.x + port0_->width() + 10),
+                          std::max(200, last.y + port0_->height() + 10));
     connect(chips_, &QListWidget::currentRowChanged, this, [this](int row) { OnChipSelected(row); });
     const int remembered = CHdwOptionsEdit::RememberedPortsChip();
     if (!edit.Chips().empty()) {
@@ -280,11 +305,16 @@ CHdwMacPortsPage::CHdwMacPortsPage(CHdwOptionsEdit& edit, QWidget* parent)
 
 QCheckBox* CHdwMacPortsPage::PortBox(int port) const
 {
-    if (port == 0) return port0_;
-    return port >= 1 && port <= static_cast<int>(created_.size()) ? created_[static_cast<size_t>(port - 1)] : nullptr;
+    if (port == 0)
+        return port0_;
+    return port >= 1 && port <= static_cast<int>(created_.size()) ? created_[static_cast<size_t>(port - 1)]
+                                                                  : nullptr;
 }
 
-void CHdwMacPortsPage::OnSetActive() { CHdwOptionsEdit::RememberedPage() = 2; }
+void CHdwMacPortsPage::OnSetActive()
+{
+    CHdwOptionsEdit::RememberedPage() = 2;
+}
 
 void CHdwMacPortsPage::ShowPorts(int index)
 {
@@ -308,17 +338,21 @@ void CHdwMacPortsPage::ShowPorts(int index)
 
 void CHdwMacPortsPage::SavePorts()
 {
-    if (shown_ < 0) return;
+    if (shown_ < 0)
+        return;
     std::vector<bool> checked{port0_->isChecked()};
-    for (QCheckBox* box : created_) checked.push_back(box->isChecked());
+    for (QCheckBox* box : created_)
+        checked.push_back(box->isChecked());
     edit_.MacPorts()[static_cast<size_t>(shown_)].port_mask = hdw_options::PortMask(checked);
 }
 
 void CHdwMacPortsPage::OnChipSelected(int row)
 {
-    if (row < 0 || row == shown_) return;
+    if (row < 0 || row == shown_)
+        return;
     SavePorts();
-    for (QCheckBox* box : created_) delete box;
+    for (QCheckBox* box : created_)
+        delete box;
     created_.clear();
     CHdwOptionsEdit::RememberedPortsChip() = row;
     ShowPorts(row);
@@ -350,6 +384,7 @@ CHdwOptionsSheet::CHdwOptionsSheet(CHdwOptionsEdit& edit, bool debugging, QWidge
 void CHdwOptionsSheet::done(int result)
 {
     // The page shown now is remembered for the next showing.
-    CHdwOptionsEdit::RememberedPage() = GetActiveIndex() >= 0 ? GetActiveIndex() : CHdwOptionsEdit::RememberedPage();
+    CHdwOptionsEdit::RememberedPage() =
+        GetActiveIndex() >= 0 ? GetActiveIndex() : CHdwOptionsEdit::RememberedPage();
     CPropertySheet::done(result);
 }

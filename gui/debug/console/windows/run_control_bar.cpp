@@ -35,7 +35,10 @@ QComboBox* make_combo(int id, bool editable, QWidget* parent)
     return c;
 }
 
-std::string text_of(QComboBox* combo) { return combo->currentText().toStdString(); }
+std::string text_of(QComboBox* combo)
+{
+    return combo->currentText().toStdString();
+}
 
 }  // namespace
 
@@ -123,15 +126,18 @@ CRunControlDlg::CRunControlDlg(QWidget* parent) : QWidget(parent)
     connect(filter_, &QPushButton::clicked, this, [this] { OnSetThreadFilter(); });
     connect(enter_, &QPushButton::clicked, this, [this] { OnEnter(); });
     connect(silent_, &QCheckBox::clicked, this, [this](bool on) {
-        if (CDebugger* d = model_.Debugger()) d->SetSilent(on);
+        if (CDebugger* d = model_.Debugger())
+            d->SetSilent(on);
     });
     connect(step_thread_, &QComboBox::activated, this, [this](int index) {
         CDebugger* d = model_.Debugger();
         const auto& items = model_.StepThreads();
-        if (d && index >= 0 && index < static_cast<int>(items.size())) d->SetStepThread(items[static_cast<size_t>(index)].thread);
+        if (d && index >= 0 && index < static_cast<int>(items.size()))
+            d->SetStepThread(items[static_cast<size_t>(index)].thread);
     });
-    for (QObject* field : {static_cast<QObject*>(go_for_edit_), static_cast<QObject*>(cycles_->lineEdit()),
-                           static_cast<QObject*>(labels_->lineEdit()), static_cast<QObject*>(addresses_->lineEdit())})
+    for (QObject* field :
+         {static_cast<QObject*>(go_for_edit_), static_cast<QObject*>(cycles_->lineEdit()),
+          static_cast<QObject*>(labels_->lineEdit()), static_cast<QObject*>(addresses_->lineEdit())})
         field->installEventFilter(this);
     UpdateControls();
 }
@@ -151,9 +157,12 @@ bool CRunControlDlg::eventFilter(QObject* watched, QEvent* event)
 void CRunControlDlg::OnEnter()
 {
     QWidget* focus = focusWidget();
-    if (focus == go_for_edit_) OnGoFor();
-    else if (focus == cycles_->lineEdit()) OnGotoCycle();
-    else if (focus == labels_->lineEdit() || focus == addresses_->lineEdit()) OnGotoLabels();
+    if (focus == go_for_edit_)
+        OnGoFor();
+    else if (focus == cycles_->lineEdit())
+        OnGotoCycle();
+    else if (focus == labels_->lineEdit() || focus == addresses_->lineEdit())
+        OnGotoLabels();
 }
 
 QPushButton* CRunControlDlg::Button(int id) const
@@ -164,16 +173,20 @@ QPushButton* CRunControlDlg::Button(int id) const
 void CRunControlDlg::FillCombo(QComboBox* combo, const CComboHistory& history)
 {
     combo->clear();
-    for (const std::string& item : history.Items()) combo->addItem(QString::fromStdString(item));
-    if (history.Selected() >= 0) combo->setCurrentIndex(history.Selected());
-    else combo->setEditText(QString());
+    for (const std::string& item : history.Items())
+        combo->addItem(QString::fromStdString(item));
+    if (history.Selected() >= 0)
+        combo->setCurrentIndex(history.Selected());
+    else
+        combo->setEditText(QString());
 }
 
 void CRunControlDlg::SetProject(const std::vector<CChip*>& chips, CRunControlLists& lists)
 {
     model_.SetProject(chips, lists);
     step_thread_->clear();
-    for (const auto& item : model_.StepThreads()) step_thread_->addItem(QString::fromStdString(item.text));
+    for (const auto& item : model_.StepThreads())
+        step_thread_->addItem(QString::fromStdString(item.text));
     step_thread_->setCurrentIndex(0);
     FillCombo(cycles_, model_.Cycles());
     FillCombo(addresses_, model_.Addresses());
@@ -183,7 +196,8 @@ void CRunControlDlg::SetProject(const std::vector<CChip*>& chips, CRunControlLis
 void CRunControlDlg::ClearProject()
 {
     model_.ClearProject();
-    for (QComboBox* c : {step_thread_, cycles_, labels_, addresses_}) c->clear();
+    for (QComboBox* c : {step_thread_, cycles_, labels_, addresses_})
+        c->clear();
 }
 
 void CRunControlDlg::SetDebugger(CDebugger* debugger)
@@ -209,7 +223,8 @@ void CRunControlDlg::UpdateControls()
 
 void CRunControlDlg::Refused(const CRunControl::Result& r)
 {
-    if (r.ran || r.message.empty()) return;
+    if (r.ran || r.message.empty())
+        return;
     AskUser(r.message, Buttons::Ok, BoxIcon::None);
     switch (r.focus) {
     case CRunControl::kGoForEdit: go_for_edit_->setFocus(); break;
@@ -222,25 +237,32 @@ void CRunControlDlg::Refused(const CRunControl::Result& r)
 
 void CRunControlDlg::OnStep()
 {
-    if (CDebugger* d = model_.Debugger()) d->StepCycles(1);
+    if (CDebugger* d = model_.Debugger())
+        d->StepCycles(1);
 }
 
 void CRunControlDlg::OnGo()
 {
-    if (CDebugger* d = model_.Debugger()) d->Go();
+    if (CDebugger* d = model_.Debugger())
+        d->Go();
 }
 
 void CRunControlDlg::OnStop()
 {
-    if (CDebugger* d = model_.Debugger()) d->Stop();
+    if (CDebugger* d = model_.Debugger())
+        d->Stop();
 }
 
-void CRunControlDlg::OnGoFor() { Refused(model_.GoFor(go_for_edit_->text().toStdString())); }
+void CRunControlDlg::OnGoFor()
+{
+    Refused(model_.GoFor(go_for_edit_->text().toStdString()));
+}
 
 void CRunControlDlg::OnGotoCycle()
 {
     const CRunControl::Result r = model_.GotoCycle(text_of(cycles_));
-    if (r.ran) FillCombo(cycles_, model_.Cycles());
+    if (r.ran)
+        FillCombo(cycles_, model_.Cycles());
     Refused(r);
 }
 
@@ -249,28 +271,34 @@ void CRunControlDlg::OnGotoLabels()
     const std::string labels = text_of(labels_), addresses = text_of(addresses_);
     const CRunControl::Result r = model_.GotoLabels(labels, addresses);
     // The label history takes its text even when the addresses are refused.
-    if (!labels.empty()) FillCombo(labels_, model_.Labels());
-    if (!addresses.empty() && run_control::IsAddressList(addresses)) FillCombo(addresses_, model_.Addresses());
+    if (!labels.empty())
+        FillCombo(labels_, model_.Labels());
+    if (!addresses.empty() && run_control::IsAddressList(addresses))
+        FillCombo(addresses_, model_.Addresses());
     Refused(r);
 }
 
 void CRunControlDlg::OnBrowseLabels()
 {
     std::vector<std::string> chosen;
-    if (!browse_labels || !browse_labels(chosen)) return;
+    if (!browse_labels || !browse_labels(chosen))
+        return;
     std::string joined;
-    for (const std::string& l : chosen) joined += (joined.empty() ? "" : ", ") + l;
+    for (const std::string& l : chosen)
+        joined += (joined.empty() ? "" : ", ") + l;
     labels_->setEditText(QString::fromStdString(joined));
 }
 
 void CRunControlDlg::OnSetThreadFilter()
 {
-    if (!edit_filter) return;
+    if (!edit_filter)
+        return;
     CThreadFilter edited;
     edited.CopyFrom(model_.CurrentFilter());
     std::vector<CThreadFilter> scratch;
     std::vector<CThreadFilter>& saved = model_.Lists() ? model_.Lists()->thread_filters : scratch;
-    if (edit_filter(edited, saved)) model_.ApplyFilter(edited);
+    if (edit_filter(edited, saved))
+        model_.ApplyFilter(edited);
 }
 
 CDebugControlBar::CDebugControlBar(QWidget* parent)

@@ -73,9 +73,12 @@ struct Arrow {
 };
 // The arrows of a line carrying the PC marker, in drawing order (stage 4
 // first).
-std::vector<Arrow> ArrowsOfLine(int line, const PcPlacement& placement, const std::array<bool, kStages>& marked,
-                                int current_stage);
-inline int ArrowX(int stage) { return 1 + 4 * stage; }
+std::vector<Arrow> ArrowsOfLine(int line, const PcPlacement& placement,
+                                const std::array<bool, kStages>& marked, int current_stage);
+inline int ArrowX(int stage)
+{
+    return 1 + 4 * stage;
+}
 
 // Markers 8 and 9 of a breakpoint's line as seen by one thread.
 struct BreakMarks {

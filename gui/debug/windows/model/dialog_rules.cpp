@@ -12,7 +12,8 @@ namespace {
 
 std::string Lower(std::string s)
 {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -23,7 +24,8 @@ std::string MemoryWatchExpression(int kind, const std::string& address, const st
     static const char* const names[] = {"sdram", "sram", "scratchpad"};
     std::string text = names[kind >= 0 && kind <= 2 ? kind : 0];
     text += address.find('[') == std::string::npos ? "[" + address + "]" : address;
-    if (!bits.empty()) text += bits.find('<') == std::string::npos ? "<" + bits + ">" : bits;
+    if (!bits.empty())
+        text += bits.find('<') == std::string::npos ? "<" + bits + ">" : bits;
     return text;
 }
 
@@ -31,8 +33,10 @@ std::string MemoryWatchError(const std::string& expression)
 {
     std::string name;
     WatchRange range;
-    if (ParseWatchExpression(expression, name, range) && !range.subscript_error && !range.bit_range_error) return {};
-    if (range.subscript_error || !range.bit_range_error) return kInvalidAddressRange;
+    if (ParseWatchExpression(expression, name, range) && !range.subscript_error && !range.bit_range_error)
+        return {};
+    if (range.subscript_error || !range.bit_range_error)
+        return kInvalidAddressRange;
     return kInvalidBitRange;
 }
 
@@ -42,28 +46,36 @@ int ChooseCategory(const std::array<bool, kCategories>& enabled, int remembered)
     int c = remembered >= 0 && remembered < kCategories ? remembered : 0;
     for (int pass = 0; pass < 2; ++pass) {
         for (const auto& step : chain)
-            if (c == step[0] && !enabled[static_cast<size_t>(c)]) c = step[1];
-        if (c != 0 || enabled[0]) break;
+            if (c == step[0] && !enabled[static_cast<size_t>(c)])
+                c = step[1];
+        if (c != 0 || enabled[0])
+            break;
         // Every category after 0 was tried: once more from the start of
         // the chain; with nothing anywhere the first category stays.
-        if (pass == 0) c = 1;
-        else c = 0;
+        if (pass == 0)
+            c = 1;
+        else
+            c = 0;
     }
     return c;
 }
 
 std::array<bool, 4> KeepOneChecked(std::array<bool, 4> boxes, int index, bool on)
 {
-    if (index < 0 || index > 3) return boxes;
+    if (index < 0 || index > 3)
+        return boxes;
     boxes[static_cast<size_t>(index)] = on;
-    if (std::none_of(boxes.begin(), boxes.end(), [](bool b) { return b; })) boxes[static_cast<size_t>(index)] = true;
+    if (std::none_of(boxes.begin(), boxes.end(), [](bool b) { return b; }))
+        boxes[static_cast<size_t>(index)] = true;
     return boxes;
 }
 
 std::array<bool, 4> SingleChoice(std::array<bool, 4> boxes, int index, bool on)
 {
-    if (index < 0 || index > 3) return boxes;
-    if (on) boxes = {};
+    if (index < 0 || index > 3)
+        return boxes;
+    if (on)
+        boxes = {};
     boxes[static_cast<size_t>(index)] = on;
     return boxes;
 }
@@ -72,11 +84,15 @@ int ContextMask(const std::array<bool, 4>& boxes)
 {
     int mask = 0;
     for (int i = 0; i < 4; ++i)
-        if (boxes[static_cast<size_t>(i)]) mask |= 1 << i;
+        if (boxes[static_cast<size_t>(i)])
+            mask |= 1 << i;
     return mask;
 }
 
-bool SameText(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+bool SameText(const std::string& a, const std::string& b)
+{
+    return Lower(a) == Lower(b);
+}
 
 std::vector<std::string> SortedUnique(const std::vector<std::string>& names)
 {
@@ -97,10 +113,13 @@ std::vector<std::string> CollectLabels(CBuildMgr& build)
         std::vector<const CMicrostoreDebugData*> seen;
         for (int engine = 0; engine < 6; ++engine) {
             CMicrostoreDebugData* data = nullptr;
-            if (!image->GetEngineData(engine, data) || !data) continue;
-            if (std::find(seen.begin(), seen.end(), data) != seen.end()) continue;
+            if (!image->GetEngineData(engine, data) || !data)
+                continue;
+            if (std::find(seen.begin(), seen.end(), data) != seen.end())
+                continue;
             seen.push_back(data);
-            for (const auto& label : data->Labels().Labels()) names.push_back(label->name);
+            for (const auto& label : data->Labels().Labels())
+                names.push_back(label->name);
         }
     }
     return SortedUnique(names);
@@ -110,7 +129,8 @@ int FindPrefix(const std::vector<std::string>& sorted, const std::string& text)
 {
     const std::string want = Lower(text);
     for (size_t i = 0; i < sorted.size(); ++i)
-        if (Lower(sorted[i]).rfind(want, 0) == 0) return static_cast<int>(i);
+        if (Lower(sorted[i]).rfind(want, 0) == 0)
+            return static_cast<int>(i);
     return -1;
 }
 
@@ -123,12 +143,17 @@ void AddMissing(std::vector<std::string>& list, const std::vector<std::string>& 
 
 int ParentBreakState(const std::vector<bool>& children)
 {
-    if (children.empty()) return kAllBreak;
+    if (children.empty())
+        return kAllBreak;
     const auto set = std::count(children.begin(), children.end(), true);
-    if (set == 0) return kNoBreak;
+    if (set == 0)
+        return kNoBreak;
     return set == static_cast<long>(children.size()) ? kAllBreak : kSomeBreak;
 }
 
-int BreakImage(int state) { return state == kSomeBreak ? 2 : state == kAllBreak ? 1 : 0; }
+int BreakImage(int state)
+{
+    return state == kSomeBreak ? 2 : state == kAllBreak ? 1 : 0;
+}
 
 }  // namespace dlgrules

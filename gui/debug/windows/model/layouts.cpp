@@ -20,11 +20,13 @@ std::string Key(const std::string& root, const std::string& sub)
 bool ReadFlag(const CSettingsStore& store, const std::string& section, const char* name, bool missing)
 {
     uint32_t v = 0;
-    if (!DecodeDword(store.GetString(section, name), v)) return missing;
+    if (!DecodeDword(store.GetString(section, name), v))
+        return missing;
     return v == 1;
 }
 
-bool ReadBytes(const CSettingsStore& store, const std::string& section, const char* name, std::vector<uint8_t>& bytes)
+bool ReadBytes(const CSettingsStore& store, const std::string& section, const char* name,
+               std::vector<uint8_t>& bytes)
 {
     std::string text = store.GetString(section, name);
     return !text.empty() && DecodeBinary(text, bytes);
@@ -32,16 +34,46 @@ bool ReadBytes(const CSettingsStore& store, const std::string& section, const ch
 
 }  // namespace
 
-bool CGuiWorkspaceMgr::LoadMainFrameSettings() { return LoadRegistry(kMainFrame, kMainFrameWorkspace); }
-bool CGuiWorkspaceMgr::SaveMainFrameSettings() { return SaveRegistry(kMainFrame, kMainFrameWorkspace); }
-bool CGuiWorkspaceMgr::LoadBuildLayout() { return LoadRegistry(kBuild, kBuildWorkspace); }
-bool CGuiWorkspaceMgr::SaveBuildLayout() { return SaveRegistry(kBuild, kBuildWorkspace); }
-bool CGuiWorkspaceMgr::LoadDebugLayout() { return LoadRegistry(kDebug, kDebugWorkspace); }
-bool CGuiWorkspaceMgr::SaveDebugLayout() { return SaveRegistry(kDebug, kDebugWorkspace); }
-bool CGuiWorkspaceMgr::LoadProjectDocuments(const std::string& p) { return LoadFile(kProjectDocuments, p + ".fdg"); }
-bool CGuiWorkspaceMgr::SaveProjectDocuments(const std::string& p) { return SaveFile(kProjectDocuments, p + ".fdg"); }
-bool CGuiWorkspaceMgr::LoadProjectLayout(const std::string& p) { return LoadFile(kProjectDebugWindows, p + ".fdt"); }
-bool CGuiWorkspaceMgr::SaveProjectLayout(const std::string& p) { return SaveFile(kProjectDebugWindows, p + ".fdt"); }
+bool CGuiWorkspaceMgr::LoadMainFrameSettings()
+{
+    return LoadRegistry(kMainFrame, kMainFrameWorkspace);
+}
+bool CGuiWorkspaceMgr::SaveMainFrameSettings()
+{
+    return SaveRegistry(kMainFrame, kMainFrameWorkspace);
+}
+bool CGuiWorkspaceMgr::LoadBuildLayout()
+{
+    return LoadRegistry(kBuild, kBuildWorkspace);
+}
+bool CGuiWorkspaceMgr::SaveBuildLayout()
+{
+    return SaveRegistry(kBuild, kBuildWorkspace);
+}
+bool CGuiWorkspaceMgr::LoadDebugLayout()
+{
+    return LoadRegistry(kDebug, kDebugWorkspace);
+}
+bool CGuiWorkspaceMgr::SaveDebugLayout()
+{
+    return SaveRegistry(kDebug, kDebugWorkspace);
+}
+bool CGuiWorkspaceMgr::LoadProjectDocuments(const std::string& p)
+{
+    return LoadFile(kProjectDocuments, p + ".fdg");
+}
+bool CGuiWorkspaceMgr::SaveProjectDocuments(const std::string& p)
+{
+    return SaveFile(kProjectDocuments, p + ".fdg");
+}
+bool CGuiWorkspaceMgr::LoadProjectLayout(const std::string& p)
+{
+    return LoadFile(kProjectDebugWindows, p + ".fdt");
+}
+bool CGuiWorkspaceMgr::SaveProjectLayout(const std::string& p)
+{
+    return SaveFile(kProjectDebugWindows, p + ".fdt");
+}
 
 void CGuiWorkspaceMgr::SplitThreadName(const std::string& stored, std::string& thread, std::string& chip)
 {
@@ -56,8 +88,10 @@ bool CGuiWorkspaceMgr::RemoveStoredBar(CSettingsStore& store, const char* worksp
     const std::string dock = Key(Key(Key(kRootKey, workspace), kWorkState), kDockState);
     for (int n = 0;; ++n) {
         const std::string bar = Key(dock, Format(kBarKey, n));
-        if (!store.HasSection(bar)) return false;
-        if (store.GetString(bar, value) != match) continue;
+        if (!store.HasSection(bar))
+            return false;
+        if (store.GetString(bar, value) != match)
+            continue;
         store.RemoveSection(Key(bar, kToolBarInfo));
         store.RemoveSection(bar);
         return true;
@@ -68,10 +102,12 @@ bool CGuiWorkspaceMgr::LoadRegistry(int mode, const char* workspace)
 {
     mode_ = mode;
     const std::string root = Key(kRootKey, workspace);
-    if (!settings_) return false;
+    if (!settings_)
+        return false;
     if (!settings_->HasSection(Key(root, kWorkState))) {
         // The display settings take their defaults on the very first start.
-        if (mode == kMainFrame) ReadCustomData(*settings_, root);
+        if (mode == kMainFrame)
+            ReadCustomData(*settings_, root);
         return false;
     }
     Read(*settings_, root);
@@ -81,7 +117,8 @@ bool CGuiWorkspaceMgr::LoadRegistry(int mode, const char* workspace)
 bool CGuiWorkspaceMgr::SaveRegistry(int mode, const char* workspace)
 {
     mode_ = mode;
-    if (!settings_) return false;
+    if (!settings_)
+        return false;
     const std::string root = Key(kRootKey, workspace);
     settings_->RemoveSection(root);
     Write(*settings_, root);
@@ -93,9 +130,11 @@ bool CGuiWorkspaceMgr::LoadFile(int mode, const std::string& path)
     mode_ = mode;
     // A project opened for the first time has no layout files yet.
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return false;
     CSettingsStore file(path);
-    if (!file.Load() || !file.HasSection(kWorkState)) return false;
+    if (!file.Load() || !file.HasSection(kWorkState))
+        return false;
     Read(file, "");
     return true;
 }
@@ -113,7 +152,8 @@ void CGuiWorkspaceMgr::Read(const CSettingsStore& store, const std::string& root
     const std::string state = Key(root, kWorkState);
     std::vector<uint8_t> bytes;
     if (mode_ == kMainFrame) {
-        if (ReadBytes(store, state, kPlacement, bytes)) frame_.RestoreFramePlacement(bytes);
+        if (ReadBytes(store, state, kPlacement, bytes))
+            frame_.RestoreFramePlacement(bytes);
     } else {
         frame_.RememberShowState();
     }
@@ -127,7 +167,8 @@ void CGuiWorkspaceMgr::Read(const CSettingsStore& store, const std::string& root
             if (StartsWith(bar, "Bar-") && store.GetString(Key(dock, bar), kClassName) == kToolBarClass)
                 stored.insert(store.GetString(Key(dock, bar), kWindowName));
         for (const auto& [class_name, window_name] : frame_.BarNames())
-            if (class_name == kToolBarClass && !stored.count(window_name)) frame_.ResetToolBar(window_name);
+            if (class_name == kToolBarClass && !stored.count(window_name))
+                frame_.ResetToolBar(window_name);
     }
     if (mode_ == kProjectDocuments) {
         const std::string docs = Key(state, "Documents");
@@ -135,10 +176,12 @@ void CGuiWorkspaceMgr::Read(const CSettingsStore& store, const std::string& root
         DecodeDword(store.GetString(docs, "Count"), count);
         for (uint32_t i = 0; i < count; ++i) {
             std::string path = store.GetString(docs, Format("Document%u", i));
-            if (path.empty()) break;
+            if (path.empty())
+                break;
             std::error_code ec;
             // A file that went away since is left out without a word.
-            if (std::filesystem::is_regular_file(path, ec)) frame_.OpenDocument(path);
+            if (std::filesystem::is_regular_file(path, ec))
+                frame_.OpenDocument(path);
         }
     }
     ReadCustomData(store, root);
@@ -148,7 +191,8 @@ void CGuiWorkspaceMgr::Write(CSettingsStore& store, const std::string& root)
 {
     const std::string state = Key(root, kWorkState);
     store.AddSection(state);
-    if (mode_ == kMainFrame) store.SetString(state, kPlacement, EncodeBinary(frame_.SaveFramePlacement()));
+    if (mode_ == kMainFrame)
+        store.SetString(state, kPlacement, EncodeBinary(frame_.SaveFramePlacement()));
     if (mode_ == kBuild || mode_ == kDebug) {
         const std::string dock = Key(state, kDockState);
         store.SetString(dock, "State", EncodeBinary(frame_.SaveBarState()));
@@ -163,7 +207,8 @@ void CGuiWorkspaceMgr::Write(CSettingsStore& store, const std::string& root)
         const std::string docs = Key(state, "Documents");
         std::vector<std::string> paths = frame_.OpenDocumentPaths();
         store.SetString(docs, "Count", EncodeDword(static_cast<uint32_t>(paths.size())));
-        for (size_t i = 0; i < paths.size(); ++i) store.SetString(docs, Format("Document%zu", i), paths[i]);
+        for (size_t i = 0; i < paths.size(); ++i)
+            store.SetString(docs, Format("Document%zu", i), paths[i]);
     }
     WriteCustomData(store, root);
 }
@@ -197,20 +242,26 @@ void CGuiWorkspaceMgr::ReadCustomData(const CSettingsStore& store, const std::st
         frame_.SetVerboseBuildOutput(ReadFlag(store, node, kVerboseBuildOutput, false));
         return;
     }
-    if (mode_ != kProjectDebugWindows) return;
+    if (mode_ != kProjectDebugWindows)
+        return;
     const std::string node = Key(root, kThreadWindows);
     CProject* project = frame_.Project();
-    if (!project || !store.HasSection(node)) return;
+    if (!project || !store.HasSection(node))
+        return;
     for (int n = 0;; ++n) {
         const std::string entry = Key(node, Format("%s%d", kThreadWindow, n));
-        if (!store.HasSection(entry)) break;
+        if (!store.HasSection(entry))
+            break;
         std::string thread_name, chip_name;
         SplitThreadName(store.GetString(entry, kThreadName), thread_name, chip_name);
         CChip* chip = nullptr;
-        if (!project->FindChip(chip_name, chip)) break;
+        if (!project->FindChip(chip_name, chip))
+            break;
         CThread* thread = nullptr;
-        if (!chip->FindThreadByName(thread_name, thread) || !frame_.OpenThreadWindow(*thread)) continue;
+        if (!chip->FindThreadByName(thread_name, thread) || !frame_.OpenThreadWindow(*thread))
+            continue;
         std::vector<uint8_t> placement;
-        if (ReadBytes(store, entry, kPlacement, placement)) frame_.PlaceThreadWindow(*thread, placement);
+        if (ReadBytes(store, entry, kPlacement, placement))
+            frame_.PlaceThreadWindow(*thread, placement);
     }
 }

@@ -66,7 +66,13 @@ public:
 
 class CGuiWorkspaceMgr {
 public:
-    enum Mode : int { kMainFrame = 0, kBuild = 1, kDebug = 2, kProjectDocuments = 3, kProjectDebugWindows = 4 };
+    enum Mode : int {
+        kMainFrame = 0,
+        kBuild = 1,
+        kDebug = 2,
+        kProjectDocuments = 3,
+        kProjectDebugWindows = 4
+    };
 
     static constexpr const char* kRootKey = "GUIWorkspaceMgr";
     static constexpr const char* kMainFrameWorkspace = "MainFrameGUIWorkspace";

@@ -9,7 +9,8 @@ namespace memwatch {
 bool AcceptsElementName(int kind, const std::string& element_name)
 {
     std::string n = element_name;
-    for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : n)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     switch (kind) {
     case dlgrules::kSdram: return n == "sdram";
     case dlgrules::kSram: return n == "sram";
@@ -32,14 +33,16 @@ const char* SampleValueText(int kind)
 
 int ValueColumnCount(int client_width, int name_width, int value_width)
 {
-    if (value_width <= 0) return 1;
+    if (value_width <= 0)
+        return 1;
     return std::max(1, (client_width - name_width) / value_width);
 }
 
 int SubRowCount(int words, int columns)
 {
     columns = std::max(1, columns);
-    if (words <= columns) return 0;
+    if (words <= columns)
+        return 0;
     return (words + columns - 1) / columns;
 }
 
@@ -70,27 +73,32 @@ std::string RowLabel(const std::string& name, int first, int last, bool hex)
 std::unique_ptr<CDataWatch> CMemoryWatchList::Remove(const CDataWatch* watch)
 {
     for (CDataWatchList* list : lists_)
-        if (std::unique_ptr<CDataWatch> w = RemoveDataWatch(*list, watch)) return w;
+        if (std::unique_ptr<CDataWatch> w = RemoveDataWatch(*list, watch))
+            return w;
     return nullptr;
 }
 
 void CMemoryWatchList::DeleteAll()
 {
-    for (CDataWatchList* list : lists_) DeleteAllDataWatches(*list);
+    for (CDataWatchList* list : lists_)
+        DeleteAllDataWatches(*list);
 }
 
 void CMemoryWatchList::ShowChipWatches(CChip* chip, const std::vector<CChip*>& chips, IScopeChooser* chooser,
                                        const std::function<bool(int, CDataWatch*)>& add)
 {
-    if (!chip) return;
+    if (!chip)
+        return;
     for (int kind = 0; kind < 3; ++kind) {
         // Snapshot: an add may not change the list, but a chooser's dialog
         // runs an event loop.
         std::vector<CDataWatch*> watches;
-        for (auto& w : List(kind)) watches.push_back(w.get());
+        for (auto& w : List(kind))
+            watches.push_back(w.get());
         for (CDataWatch* w : watches) {
             CChip* of = nullptr;
-            if (!w->GetChip(chips, chooser, of) || of != chip) continue;
+            if (!w->GetChip(chips, chooser, of) || of != chip)
+                continue;
             add(kind, w);
         }
     }

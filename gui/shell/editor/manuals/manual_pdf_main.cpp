@@ -33,18 +33,22 @@ std::string Html(std::istream& in, std::string& title)
     std::string html, line, paragraph;
     bool in_list = false, in_example = false;
     auto flush = [&] {
-        if (!paragraph.empty()) html += "<p>" + Escape(paragraph) + "</p>\n";
+        if (!paragraph.empty())
+            html += "<p>" + Escape(paragraph) + "</p>\n";
         paragraph.clear();
     };
     auto close_blocks = [&](bool keep_list, bool keep_example) {
-        if (in_list && !keep_list) html += "</ul>\n", in_list = false;
-        if (in_example && !keep_example) html += "</pre>\n", in_example = false;
+        if (in_list && !keep_list)
+            html += "</ul>\n", in_list = false;
+        if (in_example && !keep_example)
+            html += "</pre>\n", in_example = false;
     };
     while (std::getline(in, line)) {
         if (line.rfind("    ", 0) == 0) {
             flush();
             close_blocks(false, true);
-            if (!in_example) html += "<pre>", in_example = true;
+            if (!in_example)
+                html += "<pre>", in_example = true;
             html += Escape(line.substr(4)) + "\n";
         } else if (line.rfind("# ", 0) == 0) {
             flush();
@@ -58,11 +62,13 @@ std::string Html(std::istream& in, std::string& title)
         } else if (line.rfind("- ", 0) == 0) {
             flush();
             close_blocks(true, false);
-            if (!in_list) html += "<ul>\n", in_list = true;
+            if (!in_list)
+                html += "<ul>\n", in_list = true;
             html += "<li>" + Escape(line.substr(2));
         } else if (line.empty()) {
             flush();
-            if (!in_list) close_blocks(false, false);
+            if (!in_list)
+                close_blocks(false, false);
         } else if (in_list && line.rfind("  ", 0) == 0) {
             html += " " + Escape(line.substr(2));
         } else {
@@ -98,7 +104,8 @@ int main(int argc, char** argv)
     pdf.setCreator("Forgedesk");
     QTextDocument doc;
     doc.setDefaultFont(QFont("DejaVu Serif", 10));
-    doc.setDefaultStyleSheet("h1 { font-size: 20pt; } h2 { font-size: 14pt; } pre { font-family: 'DejaVu Sans Mono'; }");
+    doc.setDefaultStyleSheet(
+        "h1 { font-size: 20pt; } h2 { font-size: 14pt; } pre { font-family: 'DejaVu Sans Mono'; }");
     doc.setHtml(QString::fromStdString("<html><body>" + body + "</body></html>"));
     doc.print(&pdf);
     return 0;

@@ -11,7 +11,10 @@
 
 namespace {
 
-QColor ToQColor(ColourRef c) { return QColor(ColourRed(c), ColourGreen(c), ColourBlue(c)); }
+QColor ToQColor(ColourRef c)
+{
+    return QColor(ColourRed(c), ColourGreen(c), ColourBlue(c));
+}
 
 const QColor kBlack(0, 0, 0), kWhite(255, 255, 255), kGrey(128, 128, 128);
 
@@ -50,14 +53,24 @@ void CColorBtn::SetColor(ColourRef color)
     update();
 }
 
-bool CColorBtn::LoadColorTable(const CSettingsStore& store) { return SharedColorTable().Load(store); }
-bool CColorBtn::SaveColorTable(CSettingsStore& store) { return SharedColorTable().Save(store); }
-void CColorBtn::ResetColorTable() { SharedColorTable().Reset(); }
+bool CColorBtn::LoadColorTable(const CSettingsStore& store)
+{
+    return SharedColorTable().Load(store);
+}
+bool CColorBtn::SaveColorTable(CSettingsStore& store)
+{
+    return SharedColorTable().Save(store);
+}
+void CColorBtn::ResetColorTable()
+{
+    SharedColorTable().Reset();
+}
 
 bool CColorBtn::RunPalette()
 {
     CColorBtnDlg dlg(this);
-    if (dlg.exec() != QDialog::Accepted || dlg.Chosen() < 0) return false;
+    if (dlg.exec() != QDialog::Accepted || dlg.Chosen() < 0)
+        return false;
     SetColor(SharedColorTable().Color(dlg.Chosen()));
     return true;
 }
@@ -117,10 +130,12 @@ void CColorBtn::paintEvent(QPaintEvent*)
         p.setPen(kBlack);
         for (int x = 3; x <= right - 5; ++x)
             for (int y : {3, bottom - 5})
-                if ((x + y) % 2 == 0) p.drawPoint(x + s, y + s);
+                if ((x + y) % 2 == 0)
+                    p.drawPoint(x + s, y + s);
         for (int y = 3; y <= bottom - 5; ++y)
             for (int x : {3, right - 5})
-                if ((x + y) % 2 == 0) p.drawPoint(x + s, y + s);
+                if ((x + y) % 2 == 0)
+                    p.drawPoint(x + s, y + s);
     }
 }
 
@@ -153,8 +168,10 @@ CColorBtnDlg::CColorBtnDlg(CColorBtn* button) : QDialog(button, Qt::Popup)
 QPoint CColorBtnDlg::Placement(const QRect& button, const QSize& size, const QRect& screen)
 {
     QPoint at(button.left(), button.bottom() + 1);
-    if (at.y() + size.height() > screen.bottom() + 1) at.setY(button.top() - size.height());
-    if (at.x() + size.width() > screen.right() + 1) at.setX(screen.right() + 1 - size.width());
+    if (at.y() + size.height() > screen.bottom() + 1)
+        at.setY(button.top() - size.height());
+    if (at.x() + size.width() > screen.right() + 1)
+        at.setX(screen.right() + 1 - size.width());
     return at;
 }
 
@@ -170,7 +187,8 @@ void CColorBtnDlg::ChooseOther()
     ColourRef start = chosen_ >= 0 ? SharedColorTable().Color(chosen_) : 0;
     ColourRef rgb = 0;
     // The palette stays open when the chooser is cancelled.
-    if (!Host().colours || !Host().colours->ChooseColour(start, rgb)) return;
+    if (!Host().colours || !Host().colours->ChooseColour(start, rgb))
+        return;
     chosen_ = SharedColorTable().UseOther(rgb & 0x00FFFFFF);
     accept();
 }

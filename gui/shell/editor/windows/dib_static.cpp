@@ -9,10 +9,12 @@
 QImage DibImage(const CDib& dib)
 {
     std::vector<uint32_t> pixels;
-    if (!dib.Decode(pixels)) return QImage();
+    if (!dib.Decode(pixels))
+        return QImage();
     QImage image(dib.GetWidth(), dib.GetHeight(), QImage::Format_RGB32);
     for (int y = 0; y < dib.GetHeight(); ++y)
-        std::memcpy(image.scanLine(y), pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(dib.GetWidth()),
+        std::memcpy(image.scanLine(y),
+                    pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(dib.GetWidth()),
                     static_cast<size_t>(dib.GetWidth()) * 4);
     return image;
 }
@@ -23,7 +25,8 @@ bool CDIBStatic::LoadDibFile(const std::string& path)
 {
     bool ok = dib_.Read(path) > 0;
     image_ = ok ? DibImage(dib_) : QImage();
-    if (!ok) ErrorReporter().ReportText(dib_.GetError());
+    if (!ok)
+        ErrorReporter().ReportText(dib_.GetError());
     update();
     return ok;
 }

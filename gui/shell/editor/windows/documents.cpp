@@ -25,15 +25,19 @@ CFdskDoc::~CFdskDoc()
 void CFdskDoc::SelectLanguage()
 {
     const CColoringRules* rules = LanguageName() ? CColoringLanguages::Find(LanguageName()) : nullptr;
-    if (!rules) return;
-    if (highlighter_) highlighter_->SetRules(rules);
-    else highlighter_ = new CFdskHighlighter(edit_.get(), rules);
+    if (!rules)
+        return;
+    if (highlighter_)
+        highlighter_->SetRules(rules);
+    else
+        highlighter_ = new CFdskHighlighter(edit_.get(), rules);
 }
 
 void CFdskDoc::SetTitle(const std::string& title)
 {
     title_ = title;
-    if (IEditorFrame* frame = EditorFrame()) frame->OnDocumentTitleChanged(*this);
+    if (IEditorFrame* frame = EditorFrame())
+        frame->OnDocumentTitleChanged(*this);
 }
 
 bool CFdskDoc::OnNewDocument()
@@ -51,30 +55,43 @@ bool CFdskDoc::OnOpenDocument(const std::string& path)
 {
     edit_->ClearText();
     SelectLanguage();
-    if (!edit_->ReadFile(path)) return false;
+    if (!edit_->ReadFile(path))
+        return false;
     SetPathName(path);
     return true;
 }
 
 bool CFdskDoc::OnSaveDocument(const std::string& path)
 {
-    if (!edit_->WriteFile(path)) return false;
+    if (!edit_->WriteFile(path))
+        return false;
     IEditorFrame* frame = EditorFrame();
-    if (frame) frame->ShowSavedMessage(path);
+    if (frame)
+        frame->ShowSavedMessage(path);
     CProjectMgr* projects = frame ? frame->GetProjectMgr() : nullptr;
     if (CProject* project = projects ? projects->GetCurrentProject() : nullptr) {
         CSourceFile* file;
-        if (project->FindSourceByAbsolutePath(path, file)) RescanInProject(*projects, *file);
+        if (project->FindSourceByAbsolutePath(path, file))
+            RescanInProject(*projects, *file);
     }
     UpdateTitleMark(IsModified());
     return true;
 }
 
-void CFdskDoc::RescanInProject(CProjectMgr& projects, CSourceFile& file) { projects.RescanSourceFile(file); }
+void CFdskDoc::RescanInProject(CProjectMgr& projects, CSourceFile& file)
+{
+    projects.RescanSourceFile(file);
+}
 
-void CSourceCDoc::RescanInProject(CProjectMgr& projects, CSourceFile& file) { projects.RescanCSourceFile(file); }
+void CSourceCDoc::RescanInProject(CProjectMgr& projects, CSourceFile& file)
+{
+    projects.RescanCSourceFile(file);
+}
 
-bool CFdskDoc::IsModified() const { return edit_->isModified(); }
+bool CFdskDoc::IsModified() const
+{
+    return edit_->isModified();
+}
 
 void CFdskDoc::SetPathName(const std::string& path)
 {
@@ -86,20 +103,26 @@ void CFdskDoc::SetPathName(const std::string& path)
 void CFdskDoc::UpdateTitleMark(bool modified)
 {
     std::string marked = TitleMark(title_, modified);
-    if (marked != title_) SetTitle(marked);
+    if (marked != title_)
+        SetTitle(marked);
 }
 
-std::string CFdskDoc::GetSaveFileName() const { return path_.empty() ? TitleMark(title_, false) : path_; }
+std::string CFdskDoc::GetSaveFileName() const
+{
+    return path_.empty() ? TitleMark(title_, false) : path_;
+}
 
 std::string CFileDocument::GetSaveFileName() const
 {
-    return GetPathName().empty() ? SaveFileName(TitleMark(GetTitle(), false), Type().extension) : GetPathName();
+    return GetPathName().empty() ? SaveFileName(TitleMark(GetTitle(), false), Type().extension)
+                                 : GetPathName();
 }
 
 bool CFdskDoc::DoFileSave()
 {
     FileStatus status;
-    if (path_.empty() || (GetFileStatus(path_, status) && status.read_only)) return DoSaveAs();
+    if (path_.empty() || (GetFileStatus(path_, status) && status.read_only))
+        return DoSaveAs();
     return OnSaveDocument(path_);
 }
 
@@ -107,15 +130,19 @@ bool CFdskDoc::DoSaveAs()
 {
     std::string chosen;
     std::string filter = type_.filter_name + "|*" + type_.extension + "|All Files (*.*)|*.*||";
-    if (!CFileSaveDlg(type_.extension, GetSaveFileName(), filter, "", 0, 0).Choose(chosen)) return false;
+    if (!CFileSaveDlg(type_.extension, GetSaveFileName(), filter, "", 0, 0).Choose(chosen))
+        return false;
     // A read-only file is not replaced unless its owner makes it writable.
-    if (CheckFileWritable(chosen) != SaveCheck::kProceed) return false;
-    if (!OnSaveDocument(chosen)) return false;
+    if (CheckFileWritable(chosen) != SaveCheck::kProceed)
+        return false;
+    if (!OnSaveDocument(chosen))
+        return false;
     std::string old = path_;
     SetPathName(chosen);
     FileStatus status;
     edit_->SetReadOnly(GetFileStatus(chosen, status) && status.read_only);
-    if (IEditorFrame* frame = EditorFrame()) frame->OnDocumentPathChanged(*this, old);
+    if (IEditorFrame* frame = EditorFrame())
+        frame->OnDocumentPathChanged(*this, old);
     return true;
 }
 

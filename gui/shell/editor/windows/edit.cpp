@@ -24,14 +24,16 @@ constexpr uint32_t kTagMarkers = 1u << 2 | 1u << 4;
 
 CLineMarkers::~CLineMarkers()
 {
-    if (edit_) edit_->OnLineDropped(*this);
+    if (edit_)
+        edit_->OnLineDropped(*this);
 }
 
 CFdskEdit::CFdskEdit(QObject* parent) : QTextDocument(parent)
 {
     setDocumentLayout(new QPlainTextDocumentLayout(this));
     QObject::connect(this, &QTextDocument::modificationChanged, this, [this](bool modified) {
-        if (owner_) owner_->UpdateTitleMark(modified);
+        if (owner_)
+            owner_->UpdateTitleMark(modified);
     });
 }
 
@@ -39,7 +41,8 @@ CFdskEdit::~CFdskEdit()
 {
     // The lines' markers go with the buffer: their tags let go of it first.
     DropAllMarkers();
-    for (CFdskEditController* v : views_) v->DetachEdit();
+    for (CFdskEditController* v : views_)
+        v->DetachEdit();
 }
 
 void CFdskEdit::DropAllMarkers()
@@ -53,9 +56,11 @@ void CFdskEdit::DropAllMarkers()
 
 void CFdskEdit::OnLineDropped(const CLineMarkers& markers)
 {
-    if (!(markers.bits & kTagMarkers)) return;
+    if (!(markers.bits & kTagMarkers))
+        return;
     if (IEditorFrame* frame = EditorFrame())
-        for (int line : markers.tag_lines) frame->RemoveEditorTag(line, *this);
+        for (int line : markers.tag_lines)
+            frame->RemoveEditorTag(line, *this);
 }
 
 bool CFdskEdit::ReadFile(const std::string& path)
@@ -73,10 +78,12 @@ bool CFdskEdit::ReadFile(const std::string& path)
     std::string text;
     text.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size(); ++i)
-        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) text += bytes[i];
+        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'))
+            text += bytes[i];
     QString decoded = QString::fromUtf8(text);
     latin1_ = decoded.toUtf8() != QByteArray::fromStdString(text);
-    if (latin1_) decoded = QString::fromLatin1(text);
+    if (latin1_)
+        decoded = QString::fromLatin1(text);
     ClearText();
     setPlainText(decoded);
     setModified(false);
@@ -108,13 +115,15 @@ void CFdskEdit::ClearText()
 void CFdskEdit::SetReadOnly(bool on)
 {
     read_only_ = on;
-    for (CFdskEditController* v : views_) v->setReadOnly(on);
+    for (CFdskEditController* v : views_)
+        v->setReadOnly(on);
 }
 
 CLineMarkers* CFdskEdit::MarkersOf(int line, bool create)
 {
     QTextBlock b = findBlockByNumber(line);
-    if (!b.isValid()) return nullptr;
+    if (!b.isValid())
+        return nullptr;
     auto* m = static_cast<CLineMarkers*>(b.userData());
     if (!m && create) {
         m = new CLineMarkers(this);
@@ -125,20 +134,31 @@ CLineMarkers* CFdskEdit::MarkersOf(int line, bool create)
 
 void CFdskEdit::SetLineMarker(int line, int marker, bool on)
 {
-    if (marker < 0 || marker > 31) return;
+    if (marker < 0 || marker > 31)
+        return;
     CLineMarkers* m = MarkersOf(line, on);
-    if (!m) return;
+    if (!m)
+        return;
     uint32_t bit = 1u << marker;
-    if (on) m->bits |= bit;
-    else m->bits &= ~bit;
-    if (on && (bit & kTagMarkers) && std::find(m->tag_lines.begin(), m->tag_lines.end(), line) == m->tag_lines.end())
+    if (on)
+        m->bits |= bit;
+    else
+        m->bits &= ~bit;
+    if (on && (bit & kTagMarkers) &&
+        std::find(m->tag_lines.begin(), m->tag_lines.end(), line) == m->tag_lines.end())
         m->tag_lines.push_back(line);
-    if (!(m->bits & kTagMarkers)) m->tag_lines.clear();
-    if (on_markers_changed) on_markers_changed(line);
-    for (CFdskEditController* v : views_) v->RepaintMargin();
+    if (!(m->bits & kTagMarkers))
+        m->tag_lines.clear();
+    if (on_markers_changed)
+        on_markers_changed(line);
+    for (CFdskEditController* v : views_)
+        v->RepaintMargin();
 }
 
-bool CFdskEdit::HasMarker(int line, int marker) const { return (Markers(line) >> marker) & 1u; }
+bool CFdskEdit::HasMarker(int line, int marker) const
+{
+    return (Markers(line) >> marker) & 1u;
+}
 
 uint32_t CFdskEdit::Markers(int line) const
 {
@@ -149,8 +169,10 @@ uint32_t CFdskEdit::Markers(int line) const
 
 void CFdskEdit::GoToLine(int line)
 {
-    if (auto* view = dynamic_cast<CFdskView*>(ActiveView())) view->GoToLine(line, true, true);
-    else if (CFdskEditController* v = ActiveView()) v->ScrollLineIntoView(line, true, true);
+    if (auto* view = dynamic_cast<CFdskView*>(ActiveView()))
+        view->GoToLine(line, true, true);
+    else if (CFdskEditController* v = ActiveView())
+        v->ScrollLineIntoView(line, true, true);
 }
 
 void CFdskEdit::AddView(CFdskEditController* view)
@@ -159,14 +181,21 @@ void CFdskEdit::AddView(CFdskEditController* view)
     view->setReadOnly(read_only_);
 }
 
-void CFdskEdit::RemoveView(CFdskEditController* view) { views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end()); }
+void CFdskEdit::RemoveView(CFdskEditController* view)
+{
+    views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
+}
 
-CFdskEditController* CFdskEdit::ActiveView() const { return views_.empty() ? nullptr : views_.back(); }
+CFdskEditController* CFdskEdit::ActiveView() const
+{
+    return views_.empty() ? nullptr : views_.back();
+}
 
 void CFdskEdit::SetActiveView(CFdskEditController* view)
 {
     auto it = std::find(views_.begin(), views_.end(), view);
-    if (it == views_.end()) return;
+    if (it == views_.end())
+        return;
     views_.erase(it);
     views_.push_back(view);
 }

@@ -6,5 +6,11 @@ IEditorFrame* the_frame = nullptr;
 
 }  // namespace
 
-IEditorFrame* EditorFrame() { return the_frame; }
-void SetEditorFrame(IEditorFrame* frame) { the_frame = frame; }
+IEditorFrame* EditorFrame()
+{
+    return the_frame;
+}
+void SetEditorFrame(IEditorFrame* frame)
+{
+    the_frame = frame;
+}

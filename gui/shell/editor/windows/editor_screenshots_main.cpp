@@ -32,9 +32,15 @@
 
 namespace {
 
-bool Save(QWidget* w, const std::string& dir, const char* name) { return SaveScreenshot(w, dir, name); }
+bool Save(QWidget* w, const std::string& dir, const char* name)
+{
+    return SaveScreenshot(w, dir, name);
+}
 
-QFont Fixed() { return ScreenshotFixedFont(); }
+QFont Fixed()
+{
+    return ScreenshotFixedFont();
+}
 
 }  // namespace
 
@@ -95,7 +101,8 @@ int main(int argc, char** argv)
         f->SetPath(example + name, example);
         CSourceFile* raw = f.get();
         project.AddSourceFile(f);
-        if (!first) first = raw;
+        if (!first)
+            first = raw;
     }
     first->root_count = 1;
     CMacroDefinitionInfo* macro;
@@ -130,7 +137,8 @@ int main(int argc, char** argv)
     std::vector<uint8_t> rows(static_cast<size_t>(CDib::RowSize(w, 24)) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            uint8_t* p = rows.data() + static_cast<size_t>(y) * CDib::RowSize(w, 24) + 3 * static_cast<size_t>(x);
+            uint8_t* p =
+                rows.data() + static_cast<size_t>(y) * CDib::RowSize(w, 24) + 3 * static_cast<size_t>(x);
             p[0] = static_cast<uint8_t>(255 * y / h);
             p[1] = static_cast<uint8_t>(255 * x / w);
             p[2] = static_cast<uint8_t>(255 - 255 * x / w);
@@ -148,7 +156,8 @@ int main(int argc, char** argv)
 
     CHexEdit hex;
     std::vector<uint8_t> bytes;
-    for (int i = 0; i < 44; ++i) bytes.push_back(static_cast<uint8_t>(0x30 + i));
+    for (int i = 0; i < 44; ++i)
+        bytes.push_back(static_cast<uint8_t>(0x30 + i));
     hex.SetData(bytes);
     hex.resize(420, 120);
     ok = Save(&hex, out, "hex_edit.png") && ok;

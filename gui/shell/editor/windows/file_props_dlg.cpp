@@ -36,7 +36,8 @@ CFilePropertiesDlg::CFilePropertiesDlg(const CFdskFile& file, int title_id, QWid
         localtime_r(&t, &local);
         char buf[32];
         modified_ = asctime_r(&local, buf) ? buf : "";
-        if (!modified_.empty() && modified_.back() == '\n') modified_.pop_back();
+        if (!modified_.empty() && modified_.back() == '\n')
+            modified_.pop_back();
     } else {
         modified_ = LoadString(IDS_FILE_NOT_FOUND);
     }
@@ -68,4 +69,7 @@ CFilterNameDlg::CFilterNameDlg(QWidget* parent) : QDialog(parent)
     top->addWidget(buttons);
 }
 
-std::string CFilterNameDlg::GetName() const { return name_->text().toStdString(); }
+std::string CFilterNameDlg::GetName() const
+{
+    return name_->text().toStdString();
+}

@@ -15,7 +15,10 @@
 
 namespace {
 
-QString Text(int id) { return QString::fromUtf8(LoadString(id)); }
+QString Text(int id)
+{
+    return QString::fromUtf8(LoadString(id));
+}
 
 }  // namespace
 
@@ -24,18 +27,22 @@ CFileView::CFileView(QWidget* parent) : CFdskTreeCtrl(parent)
     setObjectName("2207");
     SetImageList(FileViewImages());
     setSelectionMode(QAbstractItemView::ExtendedSelection);
-    QObject::connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { OpenItem(item); });
+    QObject::connect(this, &QTreeWidget::itemDoubleClicked, this,
+                     [this](QTreeWidgetItem* item) { OpenItem(item); });
 }
 
-int CFileView::KindOf(const QTreeWidgetItem* item) { return item ? item->data(0, kDataRole).toInt() : 0; }
+int CFileView::KindOf(const QTreeWidgetItem* item)
+{
+    return item ? item->data(0, kDataRole).toInt() : 0;
+}
 
 void* CFileView::PointerOf(const QTreeWidgetItem* item)
 {
     return item ? reinterpret_cast<void*>(item->data(0, kPointerRole).value<quintptr>()) : nullptr;
 }
 
-QTreeWidgetItem* CFileView::AddRecord(QTreeWidgetItem* parent, const std::string& text, int image, int selected,
-                                      Kind kind, void* pointer)
+QTreeWidgetItem* CFileView::AddRecord(QTreeWidgetItem* parent, const std::string& text, int image,
+                                      int selected, Kind kind, void* pointer)
 {
     QTreeWidgetItem* item = AddChildItem(parent, QString::fromStdString(text), image, selected);
     item->setData(0, kDataRole, static_cast<int>(kind));
@@ -54,7 +61,8 @@ void CFileView::Build(const std::string& project_name)
     Clear();
     root_ = AddRootItem(QString::fromStdString(project_name + " files"), 0, 0);
     asm_group_ = AddChildItem(root_, Text(IDS_ASM_SOURCE_FILES), 1, 2);
-    if (AppFlags().compiler_installed) c_group_ = AddChildItem(root_, Text(IDS_C_SOURCE_FILES), 1, 2);
+    if (AppFlags().compiler_installed)
+        c_group_ = AddChildItem(root_, Text(IDS_C_SOURCE_FILES), 1, 2);
     macros_ = AddChildItem(root_, Text(IDS_MACROS), 1, 2);
     by_name_ = AddChildItem(macros_, Text(IDS_BY_NAME), 1, 2);
     by_file_ = AddChildItem(macros_, Text(IDS_BY_FILE), 1, 2);
@@ -68,12 +76,16 @@ void CFileView::Fill(CProject& project)
     Build(project.GetName());
     for (const auto& f : project.SourceFiles()) {
         AddAsmSource(*f);
-        for (const auto& m : f->macros) AddMacro(*m, false);
+        for (const auto& m : f->macros)
+            AddMacro(*m, false);
     }
-    for (const auto& f : project.CSourceFiles()) AddCSource(*f);
-    for (const auto& s : project.ScriptFiles()) AddScript(*s);
+    for (const auto& f : project.CSourceFiles())
+        AddCSource(*f);
+    for (const auto& s : project.ScriptFiles())
+        AddScript(*s);
     SortMacrosByName();
-    if (by_file_) SortGroup(by_file_);
+    if (by_file_)
+        SortGroup(by_file_);
 }
 
 void CFileView::SortGroup(QTreeWidgetItem* group)
@@ -84,12 +96,14 @@ void CFileView::SortGroup(QTreeWidgetItem* group)
         return a->text(0).compare(b->text(0), Qt::CaseInsensitive) < 0;
     });
     group->addChildren(items);
-    for (QTreeWidgetItem* item : items) SortGroup(item);
+    for (QTreeWidgetItem* item : items)
+        SortGroup(item);
 }
 
 void CFileView::AddAsmSource(CSourceFile& file)
 {
-    if (!asm_group_) return;
+    if (!asm_group_)
+        return;
     bool root = file.root_count > 0;
     AddRecord(asm_group_, file.GetFileName(), root ? 6 : 3, root ? 6 : 4, kAsmSource, &file);
     SortGroup(asm_group_);
@@ -97,29 +111,36 @@ void CFileView::AddAsmSource(CSourceFile& file)
 
 void CFileView::AddCSource(CSourceFile& file)
 {
-    if (!c_group_ || !AppFlags().compiler_installed) return;
+    if (!c_group_ || !AppFlags().compiler_installed)
+        return;
     AddRecord(c_group_, file.GetFileName(), 3, 4, kCSource, &file);
     SortGroup(c_group_);
 }
 
 void CFileView::AddScript(CScriptFile& file)
 {
-    if (!script_group_) return;
+    if (!script_group_)
+        return;
     AddRecord(script_group_, file.GetFileName(), 3, 4, kScript, &file);
     SortGroup(script_group_);
 }
 
 void CFileView::AddMacro(CMacroDefinitionInfo& macro, bool sort)
 {
-    if (!by_name_ || !by_file_) return;
+    if (!by_name_ || !by_file_)
+        return;
     // A scan of the whole project adds every macro again: each shows once.
-    if (!FindChild(by_name_, kMacro, &macro)) AddRecord(by_name_, macro.name, 5, 5, kMacro, &macro);
+    if (!FindChild(by_name_, kMacro, &macro))
+        AddRecord(by_name_, macro.name, 5, 5, kMacro, &macro);
     QString file_name = macro.file ? QString::fromStdString(macro.file->GetFileName()) : QString();
     QTreeWidgetItem* node = nullptr;
     for (int i = 0; i < by_file_->childCount() && !node; ++i)
-        if (by_file_->child(i)->text(0) == file_name) node = by_file_->child(i);
-    if (!node) node = AddRecord(by_file_, file_name.toStdString(), 3, 4, kMacroFile, macro.file);
-    if (!FindChild(node, kMacro, &macro)) AddRecord(node, macro.name, 5, 5, kMacro, &macro);
+        if (by_file_->child(i)->text(0) == file_name)
+            node = by_file_->child(i);
+    if (!node)
+        node = AddRecord(by_file_, file_name.toStdString(), 3, 4, kMacroFile, macro.file);
+    if (!FindChild(node, kMacro, &macro))
+        AddRecord(node, macro.name, 5, 5, kMacro, &macro);
     if (sort) {
         SortGroup(by_name_);
         SortGroup(by_file_);
@@ -128,12 +149,14 @@ void CFileView::AddMacro(CMacroDefinitionInfo& macro, bool sort)
 
 void CFileView::SortMacrosByName()
 {
-    if (by_name_) SortGroup(by_name_);
+    if (by_name_)
+        SortGroup(by_name_);
 }
 
 void CFileView::RefreshAsmIcons()
 {
-    if (!asm_group_) return;
+    if (!asm_group_)
+        return;
     for (int i = 0; i < asm_group_->childCount(); ++i) {
         QTreeWidgetItem* item = asm_group_->child(i);
         bool root = static_cast<CSourceFile*>(PointerOf(item))->root_count > 0;
@@ -143,17 +166,23 @@ void CFileView::RefreshAsmIcons()
 
 void CFileView::RefreshCSourceIcons()
 {
-    if (!c_group_ || !AppFlags().compiler_installed) return;
-    for (int i = 0; i < c_group_->childCount(); ++i) SetItemImages(c_group_->child(i), 3, 4);
+    if (!c_group_ || !AppFlags().compiler_installed)
+        return;
+    for (int i = 0; i < c_group_->childCount(); ++i)
+        SetItemImages(c_group_->child(i), 3, 4);
 }
 
-void CFileView::DeleteChildrenWhere(QTreeWidgetItem* group, const std::function<bool(QTreeWidgetItem*)>& doomed)
+void CFileView::DeleteChildrenWhere(QTreeWidgetItem* group,
+                                    const std::function<bool(QTreeWidgetItem*)>& doomed)
 {
-    if (!group) return;
+    if (!group)
+        return;
     for (int i = group->childCount() - 1; i >= 0; --i) {
         QTreeWidgetItem* item = group->child(i);
-        if (!doomed(item)) continue;
-        if (item == clicked_) clicked_ = nullptr;
+        if (!doomed(item))
+            continue;
+        if (item == clicked_)
+            clicked_ = nullptr;
         delete item;
     }
 }
@@ -174,21 +203,26 @@ void CFileView::ClearMacrosByName()
 
 QTreeWidgetItem* CFileView::FindChild(QTreeWidgetItem* group, Kind kind, const void* pointer) const
 {
-    if (!group) return nullptr;
+    if (!group)
+        return nullptr;
     for (int i = 0; i < group->childCount(); ++i)
-        if (KindOf(group->child(i)) == kind && PointerOf(group->child(i)) == pointer) return group->child(i);
+        if (KindOf(group->child(i)) == kind && PointerOf(group->child(i)) == pointer)
+            return group->child(i);
     return nullptr;
 }
 
 void CFileView::DeleteSelected()
 {
-    if (!project_) return;
+    if (!project_)
+        return;
     // The records first: deleting an item may delete others selected.
     std::vector<std::pair<int, void*>> doomed;
-    for (QTreeWidgetItem* item : selectedItems()) doomed.emplace_back(KindOf(item), PointerOf(item));
+    for (QTreeWidgetItem* item : selectedItems())
+        doomed.emplace_back(KindOf(item), PointerOf(item));
     std::set<void*> gone;  // a file selected twice (its item and its macros' node) goes once
     for (auto [kind, pointer] : doomed) {
-        if (!gone.insert(pointer).second) continue;
+        if (!gone.insert(pointer).second)
+            continue;
         switch (kind) {
         case kAsmSource:
         case kMacroFile: {
@@ -201,7 +235,8 @@ void CFileView::DeleteSelected()
             break;
         }
         case kCSource: {
-            if (!AppFlags().compiler_installed) break;
+            if (!AppFlags().compiler_installed)
+                break;
             auto* file = static_cast<CSourceFile*>(pointer);
             delete FindChild(c_group_, kCSource, file);
             RemoveMacrosOfFile(*file);
@@ -229,7 +264,8 @@ QTreeWidgetItem* CFileView::SingleSelected() const
 bool CFileView::GetSelectedScript(CScriptFile*& file) const
 {
     QTreeWidgetItem* item = SingleSelected();
-    if (KindOf(item) != kScript) return false;
+    if (KindOf(item) != kScript)
+        return false;
     file = static_cast<CScriptFile*>(PointerOf(item));
     return true;
 }
@@ -237,7 +273,8 @@ bool CFileView::GetSelectedScript(CScriptFile*& file) const
 bool CFileView::GetSelectedAsmSource(CSourceFile*& file) const
 {
     QTreeWidgetItem* item = SingleSelected();
-    if (KindOf(item) != kAsmSource && KindOf(item) != kMacroFile) return false;
+    if (KindOf(item) != kAsmSource && KindOf(item) != kMacroFile)
+        return false;
     file = static_cast<CSourceFile*>(PointerOf(item));
     return true;
 }
@@ -245,7 +282,8 @@ bool CFileView::GetSelectedAsmSource(CSourceFile*& file) const
 bool CFileView::GetSelectedCSource(CSourceFile*& file) const
 {
     QTreeWidgetItem* item = SingleSelected();
-    if (KindOf(item) != kCSource) return false;
+    if (KindOf(item) != kCSource)
+        return false;
     file = static_cast<CSourceFile*>(PointerOf(item));
     return true;
 }
@@ -253,16 +291,21 @@ bool CFileView::GetSelectedCSource(CSourceFile*& file) const
 void CFileView::OpenItem(QTreeWidgetItem* item)
 {
     IEditorFrame* frame = EditorFrame();
-    if (!frame || !item) return;
+    if (!frame || !item)
+        return;
     switch (KindOf(item)) {
     case kAsmSource:
     case kCSource:
-    case kMacroFile: frame->ShowSourceView(static_cast<CSourceFile*>(PointerOf(item))->GetAbsolutePath()); break;
+    case kMacroFile:
+        frame->ShowSourceView(static_cast<CSourceFile*>(PointerOf(item))->GetAbsolutePath());
+        break;
     case kScript: frame->ShowSourceView(static_cast<CScriptFile*>(PointerOf(item))->GetAbsolutePath()); break;
     case kMacro: {
         auto* m = static_cast<CMacroDefinitionInfo*>(PointerOf(item));
-        if (!m->file) break;
-        if (CFdskView* view = frame->ShowSourceView(m->file->GetAbsolutePath())) view->GoToLine(m->line, true, true);
+        if (!m->file)
+            break;
+        if (CFdskView* view = frame->ShowSourceView(m->file->GetAbsolutePath()))
+            view->GoToLine(m->line, true, true);
         break;
     }
     default: break;
@@ -271,7 +314,8 @@ void CFileView::OpenItem(QTreeWidgetItem* item)
 
 void CFileView::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::RightButton) clicked_ = itemAt(event->position().toPoint());
+    if (event->button() == Qt::RightButton)
+        clicked_ = itemAt(event->position().toPoint());
     CFdskTreeCtrl::mousePressEvent(event);
 }
 
@@ -286,8 +330,10 @@ QMenu* CFileView::MakeContextMenu(QTreeWidgetItem* item)
         a->setObjectName(QString::number(id));
         a->setEnabled(enabled);
         QObject::connect(a, &QAction::triggered, this, [this, id] {
-            if (id == kPropertiesCommand) ShowProperties();
-            else if (route_command) route_command(id);
+            if (id == kPropertiesCommand)
+                ShowProperties();
+            else if (route_command)
+                route_command(id);
         });
     };
     if (kind == kAsmSource || kind == kMacroFile) {
@@ -324,8 +370,10 @@ void CFileView::ShowProperties()
 {
     const int kind = KindOf(clicked_);
     if (kind == kAsmSource || (kind == kCSource && AppFlags().compiler_installed)) {
-        CFilePropertiesDlg(*static_cast<CSourceFile*>(PointerOf(clicked_)), IDS_SOURCE_PROPERTIES, this).exec();
+        CFilePropertiesDlg(*static_cast<CSourceFile*>(PointerOf(clicked_)), IDS_SOURCE_PROPERTIES, this)
+            .exec();
     } else if (kind == kScript) {
-        CFilePropertiesDlg(*static_cast<CScriptFile*>(PointerOf(clicked_)), IDS_SCRIPT_PROPERTIES, this).exec();
+        CFilePropertiesDlg(*static_cast<CScriptFile*>(PointerOf(clicked_)), IDS_SCRIPT_PROPERTIES, this)
+            .exec();
     }
 }

@@ -76,8 +76,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    QTreeWidgetItem* AddRecord(QTreeWidgetItem* parent, const std::string& text, int image, int selected, Kind kind,
-                               void* pointer);
+    QTreeWidgetItem* AddRecord(QTreeWidgetItem* parent, const std::string& text, int image, int selected,
+                               Kind kind, void* pointer);
     static void SortGroup(QTreeWidgetItem* group);
     void DeleteChildrenWhere(QTreeWidgetItem* group, const std::function<bool(QTreeWidgetItem*)>& doomed);
     QTreeWidgetItem* FindChild(QTreeWidgetItem* group, Kind kind, const void* pointer) const;

@@ -77,7 +77,8 @@ CFindInFilesDlg::CFindInFilesDlg(QWidget* parent, CSettingsStore* store) : QDial
     top->addLayout(grid);
     top->addLayout(buttons);
 
-    for (const char* t : kFileTypes) file_types_->addItem(t);
+    for (const char* t : kFileTypes)
+        file_types_->addItem(t);
     QObject::connect(find_what_, &QComboBox::editTextChanged, this, [this] { UpdateFindButton(); });
     QObject::connect(find_what_, &QComboBox::currentIndexChanged, this, [this] { UpdateFindButton(); });
     QObject::connect(browse, &QPushButton::clicked, this, [this] { ChooseFolder(); });
@@ -86,26 +87,37 @@ CFindInFilesDlg::CFindInFilesDlg(QWidget* parent, CSettingsStore* store) : QDial
     UpdateFindButton();
 }
 
-void CFindInFilesDlg::UpdateFindButton() { find_->setEnabled(!find_what_->currentText().isEmpty()); }
+void CFindInFilesDlg::UpdateFindButton()
+{
+    find_->setEnabled(!find_what_->currentText().isEmpty());
+}
 
 void CFindInFilesDlg::SetSettings(const CFindSettings& s)
 {
     find_what_->clear();
     folder_->clear();
     if (store_) {
-        for (const std::string& t : ReadHistory(*store_, LoadString(IDS_FIND_SECTION), LoadString(IDS_FIND_FORMAT)))
+        for (const std::string& t :
+             ReadHistory(*store_, LoadString(IDS_FIND_SECTION), LoadString(IDS_FIND_FORMAT)))
             find_what_->addItem(QString::fromStdString(t));
         for (const std::string& f :
              ReadHistory(*store_, LoadString(IDS_FIND_IN_FILES_SECTION), LoadString(IDS_FOLDER_FORMAT)))
             folder_->addItem(QString::fromStdString(f));
     }
-    if (!s.find_what.empty()) find_what_->setEditText(QString::fromStdString(s.find_what));
-    else if (find_what_->count() > 0) find_what_->setCurrentIndex(0);
-    int types = file_types_->findText(QString::fromStdString(s.file_types), Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (types >= 0) file_types_->setCurrentIndex(types);
-    else if (!s.file_types.empty()) file_types_->setEditText(QString::fromStdString(s.file_types));
-    else file_types_->setCurrentIndex(0);
-    if (folder_->count() > 0) folder_->setCurrentIndex(0);
+    if (!s.find_what.empty())
+        find_what_->setEditText(QString::fromStdString(s.find_what));
+    else if (find_what_->count() > 0)
+        find_what_->setCurrentIndex(0);
+    int types = file_types_->findText(QString::fromStdString(s.file_types),
+                                      Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (types >= 0)
+        file_types_->setCurrentIndex(types);
+    else if (!s.file_types.empty())
+        file_types_->setEditText(QString::fromStdString(s.file_types));
+    else
+        file_types_->setCurrentIndex(0);
+    if (folder_->count() > 0)
+        folder_->setCurrentIndex(0);
     whole_word_->setChecked(s.whole_word);
     match_case_->setChecked(s.match_case);
     subfolders_->setChecked(s.subfolders);
@@ -128,7 +140,8 @@ CFindSettings CFindInFilesDlg::GetSettings() const
 
 void CFindInFilesDlg::ChooseFolder()
 {
-    if (!Host().chooser) return;
+    if (!Host().chooser)
+        return;
     std::string current = folder_->currentText().toStdString();
     std::error_code ec;
     std::string start = !current.empty() && std::filesystem::is_directory(current, ec)
@@ -155,7 +168,10 @@ void CFindInFilesDlg::accept()
     if (store_) {
         if (!s.find_what.empty())
             UpdateHistory(*store_, LoadString(IDS_FIND_SECTION), LoadString(IDS_FIND_FORMAT), s.find_what);
-        if (ok) UpdateHistory(*store_, LoadString(IDS_FIND_IN_FILES_SECTION), LoadString(IDS_FOLDER_FORMAT), s.folder);
+        if (ok)
+            UpdateHistory(*store_, LoadString(IDS_FIND_IN_FILES_SECTION), LoadString(IDS_FOLDER_FORMAT),
+                          s.folder);
     }
-    if (ok) QDialog::accept();
+    if (ok)
+        QDialog::accept();
 }

@@ -21,7 +21,8 @@ CFindReplaceDlg::CFindReplaceDlg(CFdskView* view, const std::vector<std::string>
     find_what_ = new QComboBox(this);
     find_what_->setEditable(true);
     find_what_->setInsertPolicy(QComboBox::NoInsert);
-    for (const std::string& s : history) find_what_->addItem(QString::fromStdString(s));
+    for (const std::string& s : history)
+        find_what_->addItem(QString::fromStdString(s));
     find_what_->setEditText(QString::fromStdString(view->GetFindText()));
     replace_label_ = new QLabel("Re&place with:", this);
     replace_with_ = new QLineEdit(this);
@@ -44,7 +45,8 @@ CFindReplaceDlg::CFindReplaceDlg(CFdskView* view, const std::vector<std::string>
     replace_ = new QPushButton("&Replace", this);
     replace_all_ = new QPushButton("Replace &All", this);
     auto* cancel = new QPushButton("Cancel", this);
-    for (QPushButton* b : {next, replace_, replace_all_, cancel}) buttons->addWidget(b);
+    for (QPushButton* b : {next, replace_, replace_all_, cancel})
+        buttons->addWidget(b);
     buttons->addStretch();
     grid->addLayout(buttons, 0, 2, 4, 1);
     QObject::connect(next, &QPushButton::clicked, this, [this] { FindNext(); });
@@ -80,7 +82,8 @@ void CFindReplaceDlg::Remember(const std::string& text)
 bool CFindReplaceDlg::FindNext()
 {
     std::string text = find_what_->currentText().toStdString();
-    if (!view_ || text.empty()) return false;
+    if (!view_ || text.empty())
+        return false;
     Remember(text);
     return view_->FindText(text);
 }
@@ -88,7 +91,8 @@ bool CFindReplaceDlg::FindNext()
 bool CFindReplaceDlg::ReplaceOne()
 {
     std::string text = find_what_->currentText().toStdString();
-    if (!view_ || text.empty() || view_->isReadOnly()) return false;
+    if (!view_ || text.empty() || view_->isReadOnly())
+        return false;
     Remember(text);
     QTextCursor c = view_->textCursor();
     Qt::CaseSensitivity cs = match_case_->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive;
@@ -103,11 +107,14 @@ bool CFindReplaceDlg::ReplaceOne()
 int CFindReplaceDlg::ReplaceAll()
 {
     std::string text = find_what_->currentText().toStdString();
-    if (!view_ || text.empty() || view_->isReadOnly()) return 0;
+    if (!view_ || text.empty() || view_->isReadOnly())
+        return 0;
     Remember(text);
     QTextDocument::FindFlags flags;
-    if (match_case_->isChecked()) flags |= QTextDocument::FindCaseSensitively;
-    if (whole_word_->isChecked()) flags |= QTextDocument::FindWholeWords;
+    if (match_case_->isChecked())
+        flags |= QTextDocument::FindCaseSensitively;
+    if (whole_word_->isChecked())
+        flags |= QTextDocument::FindWholeWords;
     QTextDocument* doc = view_->document();
     QTextCursor edit(doc);
     edit.beginEditBlock();
@@ -115,7 +122,8 @@ int CFindReplaceDlg::ReplaceAll()
     QTextCursor at(doc);
     for (;;) {
         at = doc->find(QString::fromStdString(text), at, flags);
-        if (at.isNull()) break;
+        if (at.isNull())
+            break;
         at.insertText(replace_with_->text());
         ++count;
     }

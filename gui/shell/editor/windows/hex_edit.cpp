@@ -22,9 +22,15 @@ CHexEdit::CHexEdit(QWidget* parent) : QAbstractScrollArea(parent)
     Relayout();
 }
 
-int CHexEdit::CharWidth() const { return fontMetrics().horizontalAdvance(QLatin1Char('0')); }
+int CHexEdit::CharWidth() const
+{
+    return fontMetrics().horizontalAdvance(QLatin1Char('0'));
+}
 
-int CHexEdit::RowHeight() const { return fontMetrics().height(); }
+int CHexEdit::RowHeight() const
+{
+    return fontMetrics().height();
+}
 
 void CHexEdit::Relayout()
 {
@@ -84,7 +90,8 @@ void CHexEdit::paintEvent(QPaintEvent*)
     const QPalette& pal = palette();
     for (int row = 0; row < model_.VisibleRows(); ++row) {
         int y = row * rh;
-        if (y + rh > viewport()->height()) break;  // only whole rows
+        if (y + rh > viewport()->height())
+            break;  // only whole rows
         size_t first = model_.TopOffset() + static_cast<size_t>(row) * bpr;
         if (o.show_address) {
             p.setPen(Qt::black);
@@ -95,15 +102,18 @@ void CHexEdit::paintEvent(QPaintEvent*)
             bool selected = model_.IsSelected(first + i);
             if (o.show_hex) {
                 int x = (model_.HexColumn() + 3 * static_cast<int>(i)) * cw;
-                bool mark = selected && (model_.GetArea() == CHexEditModel::kHigh || model_.GetArea() == CHexEditModel::kLow);
-                if (mark) p.fillRect(x, y, 3 * cw, rh, pal.color(QPalette::Highlight));
+                bool mark = selected && (model_.GetArea() == CHexEditModel::kHigh ||
+                                         model_.GetArea() == CHexEditModel::kLow);
+                if (mark)
+                    p.fillRect(x, y, 3 * cw, rh, pal.color(QPalette::Highlight));
                 p.setPen(mark ? pal.color(QPalette::HighlightedText) : QColor(Qt::black));
                 p.drawText(x, y + ascent, QString::fromStdString(hex.substr(3 * i, 3)));
             }
             if (o.show_chars && i < chars.size()) {
                 int x = (model_.CharColumn() + static_cast<int>(i)) * cw;
                 bool mark = selected && model_.GetArea() == CHexEditModel::kChars;
-                if (mark) p.fillRect(x, y, cw, rh, pal.color(QPalette::Highlight));
+                if (mark)
+                    p.fillRect(x, y, cw, rh, pal.color(QPalette::Highlight));
                 p.setPen(mark ? pal.color(QPalette::HighlightedText) : QColor(Qt::black));
                 p.drawText(x, y + ascent, QString(QLatin1Char(chars[i])));
             }
@@ -128,7 +138,10 @@ bool CHexEdit::event(QEvent* e)
     return QAbstractScrollArea::event(e);
 }
 
-bool CHexEdit::focusNextPrevChild(bool) { return false; }
+bool CHexEdit::focusNextPrevChild(bool)
+{
+    return false;
+}
 
 void CHexEdit::keyPressEvent(QKeyEvent* event)
 {
@@ -161,7 +174,8 @@ void CHexEdit::keyPressEvent(QKeyEvent* event)
             }
         } else {
             QByteArray text = event->text().toLatin1();
-            if (text.size() == 1 && static_cast<unsigned char>(text[0]) >= 0x20) model_.OnChar(text[0]);
+            if (text.size() == 1 && static_cast<unsigned char>(text[0]) >= 0x20)
+                model_.OnChar(text[0]);
         }
         break;
     }
@@ -171,15 +185,18 @@ void CHexEdit::keyPressEvent(QKeyEvent* event)
 void CHexEdit::mousePressEvent(QMouseEvent* event)
 {
     setFocus();
-    if (event->button() != Qt::LeftButton) return;
+    if (event->button() != Qt::LeftButton)
+        return;
     QPoint p = event->position().toPoint();
-    dragging_ = model_.Click(p.x() / CharWidth(), p.y() / RowHeight(), event->modifiers() & Qt::ShiftModifier);
+    dragging_ =
+        model_.Click(p.x() / CharWidth(), p.y() / RowHeight(), event->modifiers() & Qt::ShiftModifier);
     Changed();
 }
 
 void CHexEdit::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!dragging_ || !(event->buttons() & Qt::LeftButton)) return;
+    if (!dragging_ || !(event->buttons() & Qt::LeftButton))
+        return;
     QPoint p = event->position().toPoint();
     int row = p.y() < 0 ? -1 : p.y() / RowHeight();
     model_.Drag(p.x() / CharWidth(), row);
@@ -191,7 +208,8 @@ void CHexEdit::mouseDoubleClickEvent(QMouseEvent*) {}
 void CHexEdit::Copy()
 {
     CHexEditModel::ClipForms forms = model_.Copy();
-    if (forms.binary.empty()) return;
+    if (forms.binary.empty())
+        return;
     auto* data = new QMimeData;
     data->setData(kBinaryFormat, QByteArray(reinterpret_cast<const char*>(forms.binary.data()),
                                             static_cast<qsizetype>(forms.binary.size())));
@@ -201,7 +219,8 @@ void CHexEdit::Copy()
 
 void CHexEdit::Cut()
 {
-    if (!model_.HasSelection()) return;
+    if (!model_.HasSelection())
+        return;
     Copy();
     model_.DeleteSelection();
     Changed();
@@ -210,7 +229,8 @@ void CHexEdit::Cut()
 void CHexEdit::Paste()
 {
     const QMimeData* data = QApplication::clipboard()->mimeData();
-    if (!data) return;
+    if (!data)
+        return;
     CHexEditModel::ClipForms forms;
     bool binary = data->hasFormat(kBinaryFormat);
     if (binary) {

@@ -39,15 +39,18 @@ CInfoView::CInfoView(const std::string& program_folder, CSettingsStore* store, Q
     AddRootItem(QString::fromUtf8(LoadString(IDS_PROG_REF_MANUAL)), 0, 0)->setData(0, kDataRole, 0);
     AddRootItem(QString::fromUtf8(LoadString(IDS_DEV_TOOLS_GUIDE)), 0, 0)->setData(0, kDataRole, 1);
     SetSettings(store);
-    if (!::DocumentationFolder(program_folder, folder_)) ErrorReporter().ReportStringId(IDS_NO_DOC_DIRECTORY);
+    if (!::DocumentationFolder(program_folder, folder_))
+        ErrorReporter().ReportStringId(IDS_NO_DOC_DIRECTORY);
     open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     ask_reader_path = [this](std::string& path) {
         CReaderPathDlg dlg(this);
-        if (dlg.exec() != QDialog::Accepted) return false;
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
         path = dlg.GetPath();
         return true;
     };
-    QObject::connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { OpenManual(item); });
+    QObject::connect(this, &QTreeWidget::itemDoubleClicked, this,
+                     [this](QTreeWidgetItem* item) { OpenManual(item); });
 }
 
 void CInfoView::SetSettings(CSettingsStore* store)
@@ -58,16 +61,19 @@ void CInfoView::SetSettings(CSettingsStore* store)
 
 void CInfoView::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::RightButton) clicked_ = itemAt(event->position().toPoint());
+    if (event->button() == Qt::RightButton)
+        clicked_ = itemAt(event->position().toPoint());
     CFdskTreeCtrl::mousePressEvent(event);
 }
 
 bool CInfoView::OpenManual(QTreeWidgetItem* item)
 {
-    if (!item) return false;
+    if (!item)
+        return false;
     if (!IsFile(reader_)) {
         std::string path;
-        if (!ask_reader_path || !ask_reader_path(path)) return false;
+        if (!ask_reader_path || !ask_reader_path(path))
+            return false;
         reader_ = path;
         if (store_) {
             store_->SetString(kSection, "FilePath", reader_);
@@ -75,7 +81,8 @@ bool CInfoView::OpenManual(QTreeWidgetItem* item)
         }
     }
     int which = item->data(0, kDataRole).toInt();
-    if (which < 0 || which > 1) return false;
+    if (which < 0 || which > 1)
+        return false;
     std::string file = folder_ + kFiles[which];
     // The desktop's association for PDF files opens it; the viewer's path
     // itself is only the sign that there is one.

@@ -14,8 +14,10 @@ void CFdskTreeCtrl::SetItemImages(QTreeWidgetItem* item, int image, int selected
     item->setData(0, kSelectedImageRole, selected_image);
     QIcon icon;
     auto valid = [this](int i) { return i >= 0 && static_cast<size_t>(i) < images_.size(); };
-    if (valid(image)) icon.addPixmap(images_[static_cast<size_t>(image)], QIcon::Normal);
-    if (valid(selected_image)) icon.addPixmap(images_[static_cast<size_t>(selected_image)], QIcon::Selected);
+    if (valid(image))
+        icon.addPixmap(images_[static_cast<size_t>(image)], QIcon::Normal);
+    if (valid(selected_image))
+        icon.addPixmap(images_[static_cast<size_t>(selected_image)], QIcon::Selected);
     item->setIcon(0, icon);
 }
 
@@ -27,16 +29,23 @@ QTreeWidgetItem* CFdskTreeCtrl::AddRootItem(const QString& text, int image, int 
     return item;
 }
 
-QTreeWidgetItem* CFdskTreeCtrl::AddChildItem(QTreeWidgetItem* parent, const QString& text, int image, int selected_image)
+QTreeWidgetItem* CFdskTreeCtrl::AddChildItem(QTreeWidgetItem* parent, const QString& text, int image,
+                                             int selected_image)
 {
     auto* item = new QTreeWidgetItem(parent, QStringList{text});
     SetItemImages(item, image, selected_image);
     return item;
 }
 
-int CFdskTreeCtrl::ItemImage(const QTreeWidgetItem* item) { return item->data(0, kImageRole).toInt(); }
+int CFdskTreeCtrl::ItemImage(const QTreeWidgetItem* item)
+{
+    return item->data(0, kImageRole).toInt();
+}
 
-int CFdskTreeCtrl::ItemSelectedImage(const QTreeWidgetItem* item) { return item->data(0, kSelectedImageRole).toInt(); }
+int CFdskTreeCtrl::ItemSelectedImage(const QTreeWidgetItem* item)
+{
+    return item->data(0, kSelectedImageRole).toInt();
+}
 
 namespace {
 
@@ -55,7 +64,8 @@ QPixmap Folder(bool open)
     g.setBrush(open ? QColor(255, 230, 140) : QColor(240, 200, 80));
     g.drawRect(2, 3, 6, 2);
     g.drawRect(2, 5, 14, 9);
-    if (open) g.drawLine(4, 8, 17, 8);
+    if (open)
+        g.drawLine(4, 8, 17, 8);
     return p;
 }
 
@@ -67,7 +77,8 @@ QPixmap Page(const QColor& fill, const QColor& mark)
     g.setBrush(fill);
     g.drawRect(5, 1, 9, 13);
     g.setPen(mark);
-    for (int y = 4; y <= 10; y += 3) g.drawLine(7, y, 12, y);
+    for (int y = 4; y <= 10; y += 3)
+        g.drawLine(7, y, 12, y);
     return p;
 }
 

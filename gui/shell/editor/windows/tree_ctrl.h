@@ -16,7 +16,8 @@ public:
     // A top-level item after the last one, with item data 0.
     QTreeWidgetItem* AddRootItem(const QString& text, int image, int selected_image);
     // An item at the end of the parent's children.
-    QTreeWidgetItem* AddChildItem(QTreeWidgetItem* parent, const QString& text, int image, int selected_image);
+    QTreeWidgetItem* AddChildItem(QTreeWidgetItem* parent, const QString& text, int image,
+                                  int selected_image);
     void SetItemImages(QTreeWidgetItem* item, int image, int selected_image);
     // The images an item was given (-1 for none).
     static int ItemImage(const QTreeWidgetItem* item);

@@ -11,8 +11,8 @@
 #include "gui/shell/project/project_mgr.h"
 
 #include <QContextMenuEvent>
-#include <QMouseEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -48,8 +48,10 @@ CFdskEditController::CFdskEditController(CFdskEdit* edit, int margin_width, QWid
     margin_->setVisible(margin_width_ > 0);
     // The margin follows the text as it scrolls up and down, never sideways.
     QObject::connect(this, &QPlainTextEdit::updateRequest, margin_, [this](const QRect& rect, int dy) {
-        if (dy) margin_->scroll(0, dy);
-        else margin_->update(0, rect.y(), margin_->width(), rect.height());
+        if (dy)
+            margin_->scroll(0, dy);
+        else
+            margin_->update(0, rect.y(), margin_->width(), rect.height());
     });
     horizontalScrollBar()->setSingleStep(CharWidth());
     edit_->AddView(this);
@@ -57,7 +59,8 @@ CFdskEditController::CFdskEditController(CFdskEdit* edit, int margin_width, QWid
 
 CFdskEditController::~CFdskEditController()
 {
-    if (edit_) edit_->RemoveView(this);
+    if (edit_)
+        edit_->RemoveView(this);
 }
 
 void CFdskEditController::DetachEdit()
@@ -68,7 +71,10 @@ void CFdskEditController::DetachEdit()
     setDocument(empty);
 }
 
-QWidget* CFdskEditController::Margin() const { return margin_; }
+QWidget* CFdskEditController::Margin() const
+{
+    return margin_;
+}
 
 void CFdskEditController::SetMarginWidth(int width)
 {
@@ -80,23 +86,31 @@ void CFdskEditController::SetMarginWidth(int width)
     margin_->update();
 }
 
-void CFdskEditController::RepaintMargin() { margin_->update(); }
+void CFdskEditController::RepaintMargin()
+{
+    margin_->update();
+}
 
 int CFdskEditController::LineHeight() const
 {
     // Every line is as high as the first (the last one also holds the
     // document's bottom margin).
     QTextBlock first = document()->firstBlock();
-    if (first.isValid() && first.next().isValid()) return static_cast<int>(blockBoundingRect(first).height());
+    if (first.isValid() && first.next().isValid())
+        return static_cast<int>(blockBoundingRect(first).height());
     return fontMetrics().lineSpacing();
 }
 
-int CFdskEditController::CharWidth() const { return fontMetrics().horizontalAdvance(QLatin1Char('0')); }
+int CFdskEditController::CharWidth() const
+{
+    return fontMetrics().horizontalAdvance(QLatin1Char('0'));
+}
 
 int CFdskEditController::LineTop(int line) const
 {
     QTextBlock block = document()->findBlockByNumber(line);
-    if (!block.isValid() || !block.isVisible()) return -1;
+    if (!block.isValid() || !block.isVisible())
+        return -1;
     QTextBlock first = firstVisibleBlock();
     int top = static_cast<int>(blockBoundingGeometry(first).translated(contentOffset()).top()) +
               (line - first.blockNumber()) * LineHeight();
@@ -112,7 +126,8 @@ void CFdskEditController::resizeEvent(QResizeEvent* event)
 
 void CFdskEditController::focusInEvent(QFocusEvent* event)
 {
-    if (edit_) edit_->SetActiveView(this);
+    if (edit_)
+        edit_->SetActiveView(this);
     QPlainTextEdit::focusInEvent(event);
 }
 
@@ -136,7 +151,8 @@ void CFdskEditController::DrawMargin(QPainter&, const QRect&, int) {}
 void CFdskEditController::ScrollLineIntoView(int line, bool move_caret, bool update_now)
 {
     QTextBlock block = document()->findBlockByNumber(line);
-    if (!block.isValid()) return;
+    if (!block.isValid())
+        return;
     QScrollBar* v = verticalScrollBar();
     QScrollBar* h = horizontalScrollBar();
     const int top = v->value(), left = h->value();
@@ -147,10 +163,12 @@ void CFdskEditController::ScrollLineIntoView(int line, bool move_caret, bool upd
     QPointF at = blockBoundingGeometry(first).translated(contentOffset()).topLeft();
     int x = static_cast<int>(at.x() + document()->documentMargin());
     int y = static_cast<int>(at.y()) + (line - first.blockNumber()) * LineHeight();
-    CScrollAmounts a = ScrollAmounts(x, y, LineHeight(), CharWidth(), 0, 0, viewport()->width(), viewport()->height());
+    CScrollAmounts a =
+        ScrollAmounts(x, y, LineHeight(), CharWidth(), 0, 0, viewport()->width(), viewport()->height());
     // Placing the caret scrolls by itself; the amounts decide where the
     // view ends up.
-    if (move_caret) setTextCursor(QTextCursor(block));
+    if (move_caret)
+        setTextCursor(QTextCursor(block));
     v->setValue(top + a.lines);
     h->setValue(left + a.columns * CharWidth());
     if ((a.lines || a.columns) && update_now) {
@@ -166,27 +184,34 @@ std::string CFdskEditController::GetFindText() const
         QTextCursor start(document()), end(document());
         start.setPosition(c.selectionStart());
         end.setPosition(c.selectionEnd());
-        if (start.blockNumber() == end.blockNumber()) return c.selectedText().toStdString();
+        if (start.blockNumber() == end.blockNumber())
+            return c.selectedText().toStdString();
     }
     std::string word;
     WordAt(c.block().text().toStdString(), c.positionInBlock(), word);
-    if (word.empty() && c.positionInBlock() > 0) WordAt(c.block().text().toStdString(), c.positionInBlock() - 1, word);
+    if (word.empty() && c.positionInBlock() > 0)
+        WordAt(c.block().text().toStdString(), c.positionInBlock() - 1, word);
     return word;
 }
 
 bool CFdskEditController::FindText(const std::string& text)
 {
-    if (text.empty()) return false;
+    if (text.empty())
+        return false;
     QTextDocument::FindFlags flags;
-    if (match_case) flags |= QTextDocument::FindCaseSensitively;
-    if (whole_word) flags |= QTextDocument::FindWholeWords;
+    if (match_case)
+        flags |= QTextDocument::FindCaseSensitively;
+    if (whole_word)
+        flags |= QTextDocument::FindWholeWords;
     QString what = QString::fromStdString(text);
-    if (find(what, flags)) return true;
+    if (find(what, flags))
+        return true;
     // Round the end to the top.
     QTextCursor keep = textCursor();
     QTextCursor top(document());
     setTextCursor(top);
-    if (find(what, flags)) return true;
+    if (find(what, flags))
+        return true;
     setTextCursor(keep);
     AskUser(FormatId(IDS_CANNOT_FIND_STRING, text.c_str()), Buttons::Ok, BoxIcon::Information);
     return false;
@@ -201,7 +226,8 @@ CFdskView::CFdskView(CFdskEdit* edit, QWidget* parent) : CFdskEditController(edi
 
 CFdskView::~CFdskView()
 {
-    if (find_dialog_) find_dialog_->DetachView();
+    if (find_dialog_)
+        find_dialog_->DetachView();
 }
 
 void CFdskView::DrawArrow(QPainter& painter, int y)
@@ -220,10 +246,13 @@ void CFdskView::DrawArrow(QPainter& painter, int y)
 
 void CFdskView::DrawMargin(QPainter& painter, const QRect& line_rect, int line)
 {
-    if (!Edit()) return;
+    if (!Edit())
+        return;
     uint32_t m = Edit()->Markers(line);
-    if (m & (1u << 3)) DrawArrow(painter, line_rect.top());
-    if (m & (1u << 5)) DrawArrow(painter, line_rect.top());
+    if (m & (1u << 3))
+        DrawArrow(painter, line_rect.top());
+    if (m & (1u << 5))
+        DrawArrow(painter, line_rect.top());
 }
 
 void CFdskView::GoToLine(int line, bool move_caret, bool take_focus)
@@ -250,7 +279,8 @@ bool CFdskView::GetWordAtPoint(const QPoint& point, std::string& word) const
     int column = c.positionInBlock();
     // The cursor lands between characters: the one under the point is
     // left of it when the point is left of the cursor.
-    if (point.x() < cursorRect(c).left() && column > 0) --column;
+    if (point.x() < cursorRect(c).left() && column > 0)
+        --column;
     return WordAt(c.block().text().toStdString(), column, word);
 }
 
@@ -260,13 +290,17 @@ bool CFdskView::FindMacroAt(const QPoint& point, FoundMacro& found) const
     CProjectMgr* projects = frame ? frame->GetProjectMgr() : nullptr;
     CProject* project = projects ? projects->GetCurrentProject() : nullptr;
     CFdskDoc* doc = Edit() ? Edit()->GetOwner() : nullptr;
-    if (!project || !doc) return false;
+    if (!project || !doc)
+        return false;
     CSourceFile* file;
-    if (!project->FindSourceByAbsolutePath(doc->GetPathName(), file)) return false;
+    if (!project->FindSourceByAbsolutePath(doc->GetPathName(), file))
+        return false;
     std::string word;
-    if (!GetWordAtPoint(point, word)) return false;
+    if (!GetWordAtPoint(point, word))
+        return false;
     CMacroDefinitionInfo* macro;
-    if (!project->FindMacroDefinition(word, macro) || !macro->file) return false;
+    if (!project->FindMacroDefinition(word, macro) || !macro->file)
+        return false;
     found.path = macro->file->GetAbsolutePath();
     found.line = macro->line;
     return true;
@@ -312,11 +346,13 @@ void CFdskView::OpenFindDialog(bool replace)
         return;
     }
     std::vector<std::string> history;
-    if (IEditorFrame* frame = EditorFrame()) history = frame->GetFindStrings();
+    if (IEditorFrame* frame = EditorFrame())
+        history = frame->GetFindStrings();
     find_dialog_ = new CFindReplaceDlg(this, history, replace);
     find_dialog_->on_closed = [this](const std::vector<std::string>& used) {
         find_dialog_ = nullptr;
-        if (IEditorFrame* frame = EditorFrame()) frame->SetFindStrings(used);
+        if (IEditorFrame* frame = EditorFrame())
+            frame->SetFindStrings(used);
     };
     find_dialog_->show();
 }
@@ -329,11 +365,16 @@ bool CFdskView::OnCommand(int id)
     case editcmd::kCopy:
     case editcmd::kPaste:
     case editcmd::kDelete:
-        if (frame && frame->OfferEditCommand(id)) return true;
-        if (id == editcmd::kCut) cut();
-        else if (id == editcmd::kCopy) copy();
-        else if (isReadOnly()) return true;
-        else if (id == editcmd::kPaste) paste();
+        if (frame && frame->OfferEditCommand(id))
+            return true;
+        if (id == editcmd::kCut)
+            cut();
+        else if (id == editcmd::kCopy)
+            copy();
+        else if (isReadOnly())
+            return true;
+        else if (id == editcmd::kPaste)
+            paste();
         else {
             QTextCursor c = textCursor();
             c.deleteChar();
@@ -343,12 +384,15 @@ bool CFdskView::OnCommand(int id)
     case editcmd::kSelectAll: selectAll(); return true;
     case editcmd::kFind: OpenFindDialog(false); return true;
     case editcmd::kReplace:
-        if (!isReadOnly()) OpenFindDialog(true);
+        if (!isReadOnly())
+            OpenFindDialog(true);
         return true;
     case kGoToMacroCommand: {
-        if (found_macro_.path.empty() || !frame) return true;
+        if (found_macro_.path.empty() || !frame)
+            return true;
         FoundMacro macro = found_macro_;
-        if (CFdskView* view = frame->ShowSourceView(macro.path)) view->GoToLine(macro.line, true, false);
+        if (CFdskView* view = frame->ShowSourceView(macro.path))
+            view->GoToLine(macro.line, true, false);
         return true;
     }
     default: return false;
@@ -363,11 +407,16 @@ bool CFdskView::OnUpdate(CCmdUI& ui)
     case editcmd::kCopy:
     case editcmd::kPaste:
     case editcmd::kDelete:
-        if (frame && frame->OfferEditUpdate(ui)) return true;
-        if (ui.id == editcmd::kCut) ui.Enable(textCursor().hasSelection() && !isReadOnly());
-        else if (ui.id == editcmd::kCopy) ui.Enable(textCursor().hasSelection());
-        else if (ui.id == editcmd::kPaste) ui.Enable(!isReadOnly() && canPaste());
-        else ui.Enable(!isReadOnly());
+        if (frame && frame->OfferEditUpdate(ui))
+            return true;
+        if (ui.id == editcmd::kCut)
+            ui.Enable(textCursor().hasSelection() && !isReadOnly());
+        else if (ui.id == editcmd::kCopy)
+            ui.Enable(textCursor().hasSelection());
+        else if (ui.id == editcmd::kPaste)
+            ui.Enable(!isReadOnly() && canPaste());
+        else
+            ui.Enable(!isReadOnly());
         return true;
     case editcmd::kSelectAll:
     case editcmd::kFind: ui.Enable(true); return true;
