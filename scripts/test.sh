@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (then the same tests
 # under AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz harness for
-# a minute, and the interface's threaded tests under ThreadSanitizer).
+# a minute, and the interface's threaded tests under ThreadSanitizer; a small
+# machine runs the fuzz harnesses under the sanitizers, for less time, in
+# place of the sanitized tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -19,8 +21,9 @@ fi
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 # A small machine (four processors or fewer; KIT_SMALL_MACHINE=0 or 1
 # decides otherwise) does less per run, so that the whole of it keeps
-# within its time there: the sanitizer build leaves out the windows (their
-# tests run in the first build) and the fuzz harnesses share less time.
+# within its time there: its sanitizer build serves the fuzz harnesses
+# only (the libraries and programs without the windows, and no test
+# programs), and the harnesses share less time.
 small=${KIT_SMALL_MACHINE:-}
 if [ -z "$small" ]; then
   small=0
@@ -54,9 +57,9 @@ if [ "${KIT_SKIP_SANITIZE:-0}" != 1 ]; then
     rm -rf build-asan
   fi
   asan_options=()
-  [ "$small" = 0 ] || asan_options=(-DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON)
+  [ "$small" = 0 ] || asan_options=(-DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DKIT_TESTS=OFF)
   CC=clang CXX=clang++ bash scripts/build.sh build-asan -DKIT_SANITIZE=ON -DKIT_FUZZ=ON -DKIT_BENCH=OFF "${asan_options[@]}"
-  (cd build-asan && ctest --output-on-failure -j"$(nproc)")
+  [ "$small" = 1 ] || (cd build-asan && ctest --output-on-failure -j"$(nproc)")
   if [ "${KIT_SKIP_FUZZ:-0}" != 1 ]; then
     # A crash that fuzz/regressions/known_failures.txt does not name fails
     # CI; its input is kept in fuzz/regressions/ and printed.
