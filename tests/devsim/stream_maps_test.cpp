@@ -194,6 +194,32 @@ TEST_F(StreamMaps, PortSectionsAsTheyMayBeWritten)
     EXPECT_EQ(c.devices[0].ports[0].rx_streams.streams, (std::vector<CDataStream*>{Stream("C")}));
 }
 
+// A damaged count of millions of streams ends at the first number the
+// file does not list: the check and the port each warn once and the map
+// reads in no time.
+TEST_F(StreamMaps, ACountPastTheListedStreamsEndsAtTheFirstAbsentOne)
+{
+    CQzBus& bus = MakeBus("b", {1});
+    const std::string head =
+        "#Begin File Header\r\nFile Type=FTYPE_STREAMS_MAP_TEMPLATE\r\n#End File Header\r\n"
+        "#Begin Template Name\r\nTemplate Name=T\r\n#End Template Name\r\n#Begin Configuration\r\n"
+        "Num Devices=1\r\nDevice0Ports=1\r\n";
+    CQzBusConnections c;
+    c.InitFromBus(bus);
+    WriteFile(dir + "big.fgt", head + "Num Streams=44444442\r\nStream0=C\r\n#End Configuration\r\n");
+    EXPECT_FALSE(ApplyStreamMap(dir + "big.fgt", "T", c, streams, dir));
+    EXPECT_EQ(prompt.asked,
+              (std::vector<std::string>{"The template \"T\" cannot be used because it uses \nthe following "
+                                        "data streams, which are not in this project:\n\n\n"}));
+    prompt.asked.clear();
+    WriteFile(dir + "port.fgt", head + "Num Streams=1\r\nStream0=C\r\n#End Configuration\r\n"
+                                       "#Begin Device0Port0\r\nNum Streams=44444442\r\nStream0=C\r\n"
+                                       "#End Device0Port0\r\n");
+    ASSERT_TRUE(ApplyStreamMap(dir + "port.fgt", "T", c, streams, dir));
+    EXPECT_EQ(prompt.asked, (std::vector<std::string>{"Internal Forgedesk error."}));
+    EXPECT_EQ(c.devices[0].ports[0].rx_streams.streams, (std::vector<CDataStream*>{Stream("C")}));
+}
+
 // The program folder's maps, then the registry's links, once per run;
 // registering writes the link, unregistering removes only the key.
 TEST_F(StreamMaps, MapsAreFoundOncePerRunAndLinksComeAndGo)

@@ -57,11 +57,18 @@ bool ReadTemplateConfiguration(CTemplateFile& file, const std::string& name, con
     int count = -1;
     if (!file.ReadInt("Num Streams", count) || count < 0)
         return false;
+    // The writer numbers a map's streams from 0 without gaps: a number
+    // absent from the file ends the list (a damaged count of millions
+    // would otherwise search the file once for each).
     std::string missing;
     for (int i = 0; i < count; ++i) {
         std::string stream_name;
         CDataStream* stream = nullptr;
-        if (!file.ReadString(Format("Stream%d", i), stream_name) || !streams.FindStream(stream_name, stream))
+        if (!file.ReadString(Format("Stream%d", i), stream_name)) {
+            missing += "\n";
+            break;
+        }
+        if (!streams.FindStream(stream_name, stream))
             missing += stream_name + "\n";
     }
     if (missing.empty())
@@ -113,11 +120,16 @@ void ReadTemplateBody(CTemplateFile& file, CQzBusConnections& bus, const CDataSt
                 for (int j = 0; j < count; ++j) {
                     std::string stream_name;
                     CDataStream* stream = nullptr;
-                    if (file.ReadString(Format("Stream%d", j), stream_name) &&
-                        streams.FindStream(stream_name, stream))
+                    const bool listed = file.ReadString(Format("Stream%d", j), stream_name);
+                    if (listed && streams.FindStream(stream_name, stream)) {
                         port.rx_streams.AddStream(stream);
-                    else
-                        AskUser(LoadString(IDS_QZBUS_INTERNAL_ERROR), Buttons::Ok, BoxIcon::Warning);
+                        continue;
+                    }
+                    AskUser(LoadString(IDS_QZBUS_INTERNAL_ERROR), Buttons::Ok, BoxIcon::Warning);
+                    // The streams are numbered without gaps: one absent ends
+                    // the port's list, with one warning.
+                    if (!listed)
+                        break;
                 }
                 port.UseRxStreams();
             } else {
