@@ -188,7 +188,7 @@ DIRA_EXPORT int DIRA_get_state_info(DIRA_HANDLE handle, char* name, int name_siz
 DIRA_EXPORT int DIRA_get_state_value(DIRA_HANDLE handle, uint32_t* words);
 /* Reads a set of states under one lock, for a host that samples the same
  * states every cycle through handles it took once: the low word of each
- * handle's state (or element) into values[i] (0 when not read), and into
+ * handle's state (or element) into values[i] (0 unless read with 1), and into
  * results[i] (results may be null) what DIRA_get_state_value gives for
  * that handle, with its messages. The number of handles read with 1; 0
  * for a negative count or a null handles or values. */

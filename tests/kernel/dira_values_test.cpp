@@ -621,7 +621,7 @@ TEST_F(DiraValues, BatchedReadsGiveWhatEachSingleReadGives)
         int result = 9;
         EXPECT_EQ(DIRA_get_state_values(&c.handle, 1, &value, &result), r == 1 ? 1 : 0) << c.what;
         EXPECT_EQ(result, r) << c.what;
-        EXPECT_EQ(value, r == 0 ? 0u : single[0]) << c.what;
+        EXPECT_EQ(value, r == 1 ? single[0] : 0u) << c.what;
         reports(expand(c.message, "DIRA_get_state_values", c.handle), c.what);
         handles.push_back(c.handle);
     }
@@ -635,7 +635,7 @@ TEST_F(DiraValues, BatchedReadsGiveWhatEachSingleReadGives)
     take();
     for (size_t i = 0; i < handles.size(); ++i) {
         EXPECT_EQ(results[i], cases[i].result) << cases[i].what;
-        EXPECT_EQ(values[i], cases[i].result == 0 ? 0u : cases[i].value) << cases[i].what;
+        EXPECT_EQ(values[i], cases[i].result == 1 ? cases[i].value : 0u) << cases[i].what;
     }
     // Without results, the values alone.
     values.assign(handles.size(), 0xDEAD);
