@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/chip/workload_lines.h"
 #include "gui/views/sim_pc.h"
 #include "gui/views/thread_history.h"
 #include "kernel/dira/dira.h"
@@ -108,17 +109,7 @@ struct Chip {
         const std::string image = BuildImage();
         if (image.empty())
             return;
-        std::vector<std::string> lines = {"chip", "mem_init sram 4k", "mem_init sdram 1M", "init",
-                                          "load_uof_file " + image};
-        for (int f = 0; f < CChipThreadHistory::kEngines; ++f) {
-            const std::string p = "dep/s f" + std::to_string(f) + ".";
-            lines.push_back(p + "art.enable = 1");
-            for (int s = 0; s < 4; ++s)
-                lines.push_back(p + "ctl.p" + std::to_string(s) + "_abort = 1");
-            for (int c = 1; c < 4; ++c)
-                lines.push_back(p + "ctl.thread_trigger_mask_" + std::to_string(c) + " = 1");
-        }
-        for (const std::string& line : lines)
+        for (const std::string& line : WorkloadLines(image))
             api.execute(line.c_str());
         std::filesystem::remove_all(std::filesystem::path(image).parent_path());
         api.execute("go 100");  // past the start-up

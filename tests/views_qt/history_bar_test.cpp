@@ -172,6 +172,18 @@ struct Roomy : IHistoryStates {
     }
 };
 
+// The chip's queues with 16 entries of room each, cycles 10 to 39
+// recorded, and the window shown on them.
+void ShowQueues(Window& w, Roomy& states)
+{
+    w.chip_queues.AttachSimStates("", &states);
+    for (int c = 10; c < 40; ++c)
+        w.chip_queues.RecordCycle(c);
+    w.bar->resize(700, 500);
+    w.bar->show();
+    w.bar->OnCycleUpdate();
+}
+
 TEST(QueueBreakpointDialog, OpensWithTheQueuesValuesAndRemoves)
 {
     CChipQueueHistory chip;
@@ -498,12 +510,7 @@ TEST_F(Window, QueueMenuHidesAndShowsQueues)
 TEST_F(Window, TheQueueGraphSharesTheCursorAndItsNamesAreBandedBesideSdramAndFbiRows)
 {
     Roomy states;
-    chip_queues.AttachSimStates("", &states);
-    for (int c = 10; c < 40; ++c)
-        chip_queues.RecordCycle(c);
-    bar->resize(700, 500);
-    bar->show();
-    bar->OnCycleUpdate();
+    ShowQueues(*this, states);
     CQueueHistoryWnd& queue_graph = *bar->QueueGraph();
     ASSERT_EQ(queue_graph.CursorLine(), 39);
     int settled = 0;
@@ -568,12 +575,7 @@ TEST_F(Window, TheQueueGraphSharesTheCursorAndItsNamesAreBandedBesideSdramAndFbi
 TEST_F(Window, TheQueueRowsScrollOnTheirOwnBarAndTheNamesFollow)
 {
     Roomy states;
-    chip_queues.AttachSimStates("", &states);
-    for (int c = 10; c < 40; ++c)
-        chip_queues.RecordCycle(c);
-    bar->resize(700, 500);
-    bar->show();
-    bar->OnCycleUpdate();
+    ShowQueues(*this, states);
     CQueueHistoryWnd& queue_graph = *bar->QueueGraph();
     QScrollBar* v = bar->QueueVerticalBar();
     const int total =
