@@ -439,7 +439,17 @@ int Chip::init_model()
     create_core_bus_if(p, prefix);
     if (chip_env_hooks.create_amba_xactor)
         chip_env_hooks.create_amba_xactor(*this, prefix);
-    create_clock_gen(k, prefix);
+    Clock_gen_wires clock_wires;
+    clock_wires.core = &core;
+    clock_wires.irq = &z._W_irq_to_core;
+    clock_wires.fiq = &z._W_fiq_to_core;
+    clock_wires.bus_wait[0] = &z.B_WAIT;
+    clock_wires.bus_wait[1] = &p.B_WAIT;
+    clock_wires.bus_wait[2] = &dc.amba.B_WAIT;
+    clock_wires.bus_wait[3] = &sc.amba.B_WAIT;
+    clock_wires.b_d_drive = &art.B_D_drive;
+    clock_wires.b_d = &art.B_D;
+    create_clock_gen(k, prefix, clock_wires);
     create_periph_unit(z, prefix);
     create_trick_box(trick, prefix);
     create_chip_controls(art, prefix);

@@ -199,7 +199,7 @@ int core_cycle(Chip& chip)
     // 15.
     if (art.kbox_enable) {
         trace("clock_gen_first_half");
-        clock_gen_first_half(chip);
+        clock_gen_first_half(chip.k);
     }
 
     // ---- second halves ----
@@ -250,7 +250,7 @@ int core_cycle(Chip& chip)
     // 22.
     if (art.kbox_enable) {
         trace("clock_gen_second_half");
-        clock_gen_second_half(chip);
+        clock_gen_second_half(chip.k);
     }
     // 23.
     l.sbus_push_data_copy = delay_next_stage(*l.sbus_push_data);
