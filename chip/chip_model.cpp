@@ -450,8 +450,16 @@ int Chip::init_model()
     clock_wires.b_d_drive = &art.B_D_drive;
     clock_wires.b_d = &art.B_D;
     create_clock_gen(k, prefix, clock_wires);
-    create_periph_unit(z, prefix);
-    create_trick_box(trick, prefix);
+    Periph_wires periph_wires;
+    periph_wires.core_bus = &core.c;
+    periph_wires.b_d = &art.B_D;
+    periph_wires.b_d_drive = &art.B_D_drive;
+    periph_wires.c_reset = &k.c_reset;
+    periph_wires.gpio = &lines.gpio;
+    periph_wires.odd_cycle = &dc.odd_cycle;
+    periph_wires.reset_reg = &p.tl5400_reset_reg;
+    create_periph_unit(z, prefix, periph_wires);
+    create_trick_box(trick, prefix, periph_wires);
     create_chip_controls(art, prefix);
     create_bandwidth_stats(*this, prefix);
 
@@ -495,7 +503,7 @@ void Chip::reset()
     // The clock generator, the peripherals and the trick box are reset
     // with all states; the peripherals' interrupt inputs are bound here,
     // once every unit exists.
-    connect_periph_unit(*this);
+    connect_periph_unit(z, this->prefix());
     reset_chip_controls(art);
     // Transfer identifiers that mean "no transfer".
     delay_reset_fill(lines.sbus_push_id.get(), 15);
