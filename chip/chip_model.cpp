@@ -83,6 +83,16 @@ void create_chip_lines(Chip& chip)
     signal("token_out", 1, &l.token_out);
 }
 
+// The bus slaves' wait outputs, on which the core (through the clock
+// generator) and the AMBA transactor both wait.
+void bind_bus_waits(Chip& chip, const uint32_t* (&waits)[4])
+{
+    waits[0] = &chip.z.B_WAIT;
+    waits[1] = &chip.p.B_WAIT;
+    waits[2] = &chip.dc.amba.B_WAIT;
+    waits[3] = &chip.sc.amba.B_WAIT;
+}
+
 // The partner chip of a "/fbus=" or "/rdybus=" prefix, and whether this
 // chip owns that bus. An unset prefix becomes the empty one (the board's
 // shared buses).
@@ -439,14 +449,19 @@ int Chip::init_model()
     create_core_bus_if(p, prefix);
     if (chip_env_hooks.create_amba_xactor)
         chip_env_hooks.create_amba_xactor(*this, prefix);
+    ax.wires.odd_cycle = &fbi.odd_cycle;
+    bind_bus_waits(*this, ax.wires.bus_wait);
+    ax.wires.c_reset = &k.c_reset;
+    ax.wires.fiq = &z._W_fiq_to_core;
+    ax.wires.irq = &z._W_irq_to_core;
+    ax.wires.core_bus = &core.c;
+    ax.wires.b_d = &art.B_D;
+    ax.wires.b_d_drive = &art.B_D_drive;
     Clock_gen_wires clock_wires;
     clock_wires.core = &core;
     clock_wires.irq = &z._W_irq_to_core;
     clock_wires.fiq = &z._W_fiq_to_core;
-    clock_wires.bus_wait[0] = &z.B_WAIT;
-    clock_wires.bus_wait[1] = &p.B_WAIT;
-    clock_wires.bus_wait[2] = &dc.amba.B_WAIT;
-    clock_wires.bus_wait[3] = &sc.amba.B_WAIT;
+    bind_bus_waits(*this, clock_wires.bus_wait);
     clock_wires.b_d_drive = &art.B_D_drive;
     clock_wires.b_d = &art.B_D;
     create_clock_gen(k, prefix, clock_wires);
