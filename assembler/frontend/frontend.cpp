@@ -7,6 +7,7 @@
 
 #include "assembler/common/options.h"
 #include "assembler/frontend/directives.h"
+#include "assembler/frontend/line_lexer.h"
 #include "assembler/frontend/scopes.h"
 #include "assembler/frontend/uword.h"
 #include "assembler/frontend/uword_alu.h"
@@ -150,8 +151,6 @@ std::vector<Ast_node*> list_children(Ast_node* n)
     return out;
 }
 
-std::unique_ptr<Uword_token> build_token(Ast_node* node, Running_pos& pos);
-
 // The name of a token from its name node: constant expressions become their
 // value, the address operator is taken off, the rest lower-cased.
 void set_token_name(Uword_token& t, Ast_node* name_node)
@@ -189,48 +188,101 @@ void set_token_name(Uword_token& t, Ast_node* name_node)
     t.name = lower(text);
 }
 
-std::unique_ptr<Uword_token> build_token(Ast_node* node, Running_pos& pos)
+// The two readings of a line give their words through one face, so that
+// the tokens are made from them the same way.
+
+// A node of the line grammar's tree.
+class Ast_word {
+public:
+    explicit Ast_word(Ast_node* node) : node_(node)
+    {
+        if (is_label())
+            return;
+        Ast_node* list = node->child(2);
+        operands_ = list_children(list);
+        // Directive operands have placeholder children where a token has its
+        // operand list.
+        if (!operands_.empty() && list->code() == 0 && std::strcmp(list->name(), "token_operands") != 0 &&
+            std::strcmp(list->name(), "directive_operands") != 0 &&
+            std::strcmp(list->name(), "directive_operands2") != 0)
+            operands_.clear();
+    }
+    bool is_label() const { return node_->code() == UTAG_LABEL; }
+    bool is_sub() const { return node_->code() == UTAG_SUB_TOKEN; }
+    std::string leading() const { return node_text(node_->child(0)); }
+    void name_into(Uword_token& t) const { set_token_name(t, node_->child(1)); }
+    const char* name_end() const { return node_->child(1) ? node_->child(1)->end : nullptr; }
+    size_t operand_count() const { return operands_.size(); }
+    Ast_word operand(size_t i) const { return Ast_word(operands_[i]); }
+    std::string trailing() const
+    {
+        Ast_node* last = node_->child(node_->child_count - 1);
+        return last && last != node_->child(1) ? node_text(last) : std::string();
+    }
+
+private:
+    Ast_node* node_;
+    std::vector<Ast_node*> operands_;
+};
+
+// A word of the lexer's reading: plain names only.
+class Lexed_view {
+public:
+    Lexed_view(const Lexed_line& line, int index) : line_(line), w_(line.words[static_cast<size_t>(index)]) {}
+    bool is_label() const { return w_.is_label; }
+    bool is_sub() const { return w_.is_sub; }
+    std::string leading() const { return std::string(w_.leading_begin, w_.leading_end); }
+    void name_into(Uword_token& t) const
+    {
+        t.name.assign(w_.name_begin, w_.name_end);
+        for (char& c : t.name)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+    }
+    const char* name_end() const { return w_.name_end; }
+    size_t operand_count() const { return static_cast<size_t>(w_.operand_count); }
+    Lexed_view operand(size_t i) const
+    {
+        return Lexed_view(line_, line_.operands[static_cast<size_t>(w_.first_operand) + i]);
+    }
+    std::string trailing() const { return std::string(w_.trailing_begin, w_.trailing_end); }
+
+private:
+    const Lexed_line& line_;
+    const Lexed_word& w_;
+};
+
+template <class Word>
+std::unique_ptr<Uword_token> build_token(const Word& node, Running_pos& pos)
 {
     auto t = std::make_unique<Uword_token>();
-    bool label = node->code() == UTAG_LABEL;
+    bool label = node.is_label();
     t->is_label = label;
-    t->leading = node_text(node->child(0));
-    Ast_node* name_node = node->child(1);
-    set_token_name(*t, name_node);
-    if (name_node)
-        count_lines_to(pos, name_node->end);
+    t->leading = node.leading();
+    node.name_into(*t);
+    if (const char* end = node.name_end())
+        count_lines_to(pos, end);
     t->pos = Source_pos{pos.line, pos.file};
     if (t->name == "_default_value_")
         mcasm_error("The name \"_DEFAULT_VALUE_\" is reserved and cannot be used.\n");
-    if (!label) {
-        std::vector<Ast_node*> operands = list_children(node->child(2));
-        // Directive operands have placeholder children where a token has its
-        // operand list.
-        if (!operands.empty() && node->child(2)->code() == 0 &&
-            std::strcmp(node->child(2)->name(), "token_operands") != 0 &&
-            std::strcmp(node->child(2)->name(), "directive_operands") != 0 &&
-            std::strcmp(node->child(2)->name(), "directive_operands2") != 0)
-            operands.clear();
-        if (!operands.empty()) {
-            if (node->code() == UTAG_SUB_TOKEN) {
-                // name[3] is the register name3.
-                if (operands.size() != 1) {
-                    mcasm_error("Error in array index for %s.\n", t->name.c_str());
-                    for (Ast_node* o : operands)
-                        build_token(o, pos);
-                } else {
-                    auto index = build_token(operands[0], pos);
-                    t->name += index->name;
-                }
+    if (!label && node.operand_count() > 0) {
+        if (node.is_sub()) {
+            // name[3] is the register name3.
+            if (node.operand_count() != 1) {
+                mcasm_error("Error in array index for %s.\n", t->name.c_str());
+                for (size_t i = 0; i < node.operand_count(); ++i)
+                    build_token(node.operand(i), pos);
             } else {
-                t->has_brackets = true;
-                for (Ast_node* o : operands)
-                    t->subs.push_back(build_token(o, pos));
+                auto index = build_token(node.operand(0), pos);
+                t->name += index->name;
             }
+        } else {
+            t->has_brackets = true;
+            for (size_t i = 0; i < node.operand_count(); ++i)
+                t->subs.push_back(build_token(node.operand(i), pos));
         }
     }
-    Ast_node* last = node->child(node->child_count - 1);
-    t->trailing = last && last != name_node ? node_text(last) : std::string();
+    t->trailing = node.trailing();
     if (t->is_address) {
         if (!t->is_register_name())
             mcasm_error("Address operator applied to non-register: \"%s\".\n", t->name.c_str());
@@ -663,7 +715,7 @@ Token_list build_token_list(Ast_node* node, Uword_token** opcode, Running_pos& p
         if (std::strcmp(name, "label") != 0 && std::strcmp(name, "token") != 0 &&
             std::strcmp(name, "directive_parse") != 0 && std::strcmp(name, "directive_parse2") != 0)
             continue;
-        out.push_back(build_token(child, pos));
+        out.push_back(build_token(Ast_word(child), pos));
         if (!*opcode && !out.back()->is_label)
             *opcode = out.back().get();
     }
@@ -994,6 +1046,42 @@ void begin_file(const Mcasm_options* options)
     running_pos = Running_pos{nullptr, 1, intern_file_name("")};
 }
 
+bool lexed_line_tokens(const char* text, Token_list* tokens, Uword_token** opcode, Running_pos& pos,
+                       const char** end)
+{
+    // The buffers of the reading are kept from line to line.
+    static Lexed_line line;
+    *opcode = nullptr;
+    if (!*text || !lex_instruction_line(text, line))
+        return false;
+    tokens->clear();
+    for (int index : line.top) {
+        tokens->push_back(build_token(Lexed_view(line, index), pos));
+        if (!*opcode && !tokens->back()->is_label)
+            *opcode = tokens->back().get();
+    }
+    *end = line.end;
+    return true;
+}
+
+bool grammar_line_tokens(const char* text, Token_list* tokens, Uword_token** opcode, Running_pos& pos,
+                         const char** end, std::string* error)
+{
+    *opcode = nullptr;
+    if (!*text)
+        return false;
+    const char* tree_end = nullptr;
+    Ast_node* tree = uword_grammar->parse_name(text, "generic_line", &tree_end, error);
+    if (!tree || tree_end <= text) {
+        free_ast(tree);
+        return false;
+    }
+    *tokens = build_token_list(tree, opcode, pos);
+    free_ast(tree);
+    *end = tree_end;
+    return true;
+}
+
 int parse_source_text(const char* text, std::string* trailing_text, size_t length)
 {
     if (!text)
@@ -1004,11 +1092,12 @@ int parse_source_text(const char* text, std::string* trailing_text, size_t lengt
     for (;;) {
         const char* end = nullptr;
         std::string error;
-        Ast_node* tree = *cursor ? uword_grammar->parse_name(cursor, "generic_line", &end, &error) : nullptr;
-        if (tree && end > cursor) {
-            Uword_token* opcode = nullptr;
-            Token_list tokens = build_token_list(tree, &opcode, running_pos);
-            free_ast(tree);
+        Uword_token* opcode = nullptr;
+        Token_list tokens;
+        // Most lines are plain instruction lines, which the lexer reads; the
+        // grammar reads the rest.
+        if (lexed_line_tokens(cursor, &tokens, &opcode, running_pos, &end) ||
+            grammar_line_tokens(cursor, &tokens, &opcode, running_pos, &end, &error)) {
             count_lines_to(running_pos, end);
             cursor = end;
             Source_pos pos = opcode ? opcode->pos : Source_pos{running_pos.line, running_pos.file};
@@ -1016,7 +1105,6 @@ int parse_source_text(const char* text, std::string* trailing_text, size_t lengt
                 return 0;
             continue;
         }
-        free_ast(tree);
         if (!error.empty())
             mcasm_error("Internal Error: line grammar: %s\n", error.c_str());
         const char* rest = cursor;
