@@ -1,0 +1,184 @@
+// The lexer of plain instruction lines against the line grammar: wherever
+// the lexer reads a line, its tokens (texts, names, operands, positions),
+// its messages and its line end are the grammar's; lines of other shapes
+// it leaves to the grammar. Over the kit's own sources, tricky lines and
+// random ones.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "assembler/preprocessor/pp_preprocessor.h"
+#include "tests/assembler/line_reading.h"
+
+namespace fs = std::filesystem;
+
+using line_reading::read_with;
+using line_reading::Reading;
+
+namespace {
+
+// Compares the two readings at every line of text that the grammar reads;
+// returns how many lines the lexer read.
+int compare_lines(const std::string& text, const std::string& what)
+{
+    int lexed = 0;
+    const char* cursor = text.c_str();
+    for (int guard = 0; guard < 100000; ++guard) {
+        Reading grammar = read_with(false, cursor);
+        Reading lexer = read_with(true, cursor);
+        if (!grammar.read) {
+            EXPECT_FALSE(lexer.read) << what << " at offset " << cursor - text.c_str();
+            break;
+        }
+        if (lexer.read) {
+            ++lexed;
+            EXPECT_EQ(lexer.tokens, grammar.tokens) << what << " at offset " << cursor - text.c_str();
+            EXPECT_EQ(lexer.messages, grammar.messages) << what << " at offset " << cursor - text.c_str();
+            EXPECT_EQ(lexer.end, grammar.end) << what << " at offset " << cursor - text.c_str();
+            EXPECT_EQ(lexer.line, grammar.line) << what << " at offset " << cursor - text.c_str();
+        }
+        cursor += grammar.end;
+    }
+    return lexed;
+}
+
+class Line_lexer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous_ = mcasm_register_msg_callback(line_reading::collect);
+        init_uword_grammar();
+        begin_file(nullptr);
+    }
+    void TearDown() override
+    {
+        free_file_objects();
+        mcasm_register_msg_callback(previous_);
+    }
+
+private:
+    Mcasm_msg_callback previous_ = nullptr;
+};
+
+struct Line_case {
+    const char* text;
+    bool lexed;  // whether the lexer reads the first line
+};
+
+TEST_F(Line_lexer, TrickyLinesReadAsTheGrammarReadsThem)
+{
+    const Line_case cases[] = {
+        {"alu[a, b, +, c]\n", true},
+        {"  ALU [A,B,+,C]   ; add them\n", true},
+        {"lab#: alu[a, b, +, c], defer[1]\n", true},
+        {"lab#:\n; a comment line\n\n    br!=0[lab#], defer[1] ; back\nnop\n", true},
+        {"one: two#:three#: nop\n", true},
+        {"alu[a,\n    b, ; the second\n; a whole comment line\n    +, c]  ; done\n", true},
+        {"alu[a, b, +, c] , defer[2]\n", true},
+        {"alu[a, b, +, c] ; first\n,defer[2]\n", true},
+        {"immed[a, 0x1F]\nimmed[b, -12]\nimmed[c, +7]\nimmed[d, 077]\nimmed[e, 0XfF]\n", true},
+        {"alu_shf[a, --, b, c, <<2]\nalu_shf[a, --, b, c, >>rot31]\n", true},
+        {"sram[read, $xfer0, a, 0, 1], ctx_swap\nsdram[write, $$x1, @b, 4, 2], sig_done\n", true},
+        {"br=0[done#]\nbr!=cout[x#]\nbr_bset[r, 3, y#]\nbr=byte[r, 0, 0x12, z#]\n", true},
+        {"frobnicate[a, b]\n", true},
+        {"alu[r[1], b, +, c]\n", true},
+        {"alu[r[1, 2], b, +, c]\n", true},
+        {"alu[r[x[2]], b, +, c]\n", true},
+        {"alu[_DEFAULT_VALUE_, b, +, c]\n", true},
+        {"nop ; no line end", true},
+        {"nop", true},
+        {"nop\n[x]\n", true},
+        {"nop\r\nnop\r\n", true},
+        {"nop\f\n", true},
+        {"nop ; caf\xc3\xa9 \t \x01\n", true},
+        {"a&b\n", true},
+        {"nop ; comment\n; a last comment without its line end", true},
+        // Left to the grammar.
+        {"nop\v\n", true},
+        {"\vnop\n", false},
+        {".areg a 0\n", false},
+        {"lab#: .if (a > 1)\n", false},
+        {"alu[a, (1 + 2), +, c]\n", false},
+        {"alu[&$x, b, +, c]\n", false},
+        {"alu[a, b\n", false},
+        {"alu[a, , b]\n", false},
+        {"alu[a], , b\n", false},
+        {"alu[a, b, +, c],\n", false},
+        {"alu[a, \"b\"]\n", false},
+        {"x[[[[[[[[[[[[[[[[[[[[[[[[a]]]]]]]]]]]]]]]]]]]]]]]\n", false},
+        {"lab#:\n", false},
+        {"; only a comment\n", false},
+        {"", false},
+        {"x::\n", false},
+    };
+    for (const Line_case& c : cases) {
+        Reading lexer = read_with(true, c.text);
+        EXPECT_EQ(lexer.read, c.lexed) << c.text;
+        compare_lines(c.text, c.text);
+    }
+}
+
+TEST_F(Line_lexer, TextAfterANulIsNotRead)
+{
+    const std::string text("nop\0alu[a, b, +, c]\n", 20);
+    EXPECT_EQ(compare_lines(text, "NUL"), 1);
+    Reading lexer = read_with(true, text.c_str());
+    EXPECT_EQ(lexer.end, 3);
+}
+
+// The kit's own microcode, preprocessed as the assembler does it: the
+// lexer reads most of its lines, each as the grammar does.
+TEST_F(Line_lexer, KitSourcesReadAsTheGrammarReadsThem)
+{
+    std::vector<fs::path> sources;
+    for (const char* dir : {"/examples", "/bench", "/tests/assembler/data", "/tests/chip"})
+        for (const auto& f : fs::recursive_directory_iterator(std::string(KIT_SOURCE_DIR) + dir))
+            if (f.path().extension() == ".uc")
+                sources.push_back(f.path());
+    ASSERT_GT(sources.size(), 10u);
+    int lexed = 0, lines = 0;
+    for (const fs::path& p : sources) {
+        ucp_Preprocessor pp;
+        std::string text;
+        if (pp.preprocess_file(p.string().c_str()) <= 1) {
+            text.assign(pp.output.data_begin(), pp.output.data_end());
+        } else {
+            std::ifstream in(p, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        begin_file(nullptr);
+        lexed += compare_lines(text, p.string());
+        for (char c : text)
+            lines += c == '\n';
+    }
+    // Most lines are instructions.
+    EXPECT_GT(lexed, lines / 4) << lines << " lines";
+}
+
+// Random lines from the pieces of the language and a few that break it.
+TEST_F(Line_lexer, RandomLinesReadAsTheGrammarReadsThem)
+{
+    const char* const pieces[] = {
+        "alu", "immed", "br=0", "lab#",     "a",    "$x",   "@b",  "0x1f", "-3",  "<<2",   "[",    "]",  ",",
+        ":",   " ",     "\t",   "\n",       ";c ",  ";c\n", "(1)", "&",    ".if", "\"q\"", "\r",   "\v", "#",
+        "_",   "~",     "!",    "defer[1]", "x[1]", "\f",   "=",   "+",    "--",  "B",     "\n;\n"};
+    std::mt19937 rng(7700);
+    std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> length(1, 14);
+    int lexed = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string text;
+        for (int n = length(rng); n > 0; --n)
+            text += pieces[pick(rng)];
+        lexed += compare_lines(text, "random text \"" + text + "\"");
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(lexed, 300);
+}
+
+}  // namespace
