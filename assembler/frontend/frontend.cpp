@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "assembler/common/options.h"
 #include "assembler/frontend/directives.h"
@@ -298,9 +300,68 @@ Uword* make_instruction(Token_list tokens, int kind)
     return new_instruction(std::move(tokens), kind);
 }
 
+// The characters of a restricted name (an import's name): those of a
+// name but ">".
+bool is_restricted_name_char(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c != '\0' && std::strchr("-+$<!=_@#~", c) != nullptr);
+}
+
 bool starts(const std::string& s, const char* prefix)
 {
     return s.rfind(prefix, 0) == 0;
+}
+
+// The instruction kind an opcode names, or -1 for a directive (or an
+// unknown opcode). The whole names come first; then the families, whose
+// order matters ("br=byte" before "br_bset" before the other branches).
+int opcode_kind(const std::string& n)
+{
+    static const std::unordered_map<std::string_view, int> whole = {
+        {"alu", UK_ALU},
+        {"alu_shf", UK_ALU_SHF},
+        {"dbl_shf", UK_DBL_SHF},
+        {"ld_field", UK_LD_FIELD},
+        {"ld_field_w_clr", UK_LD_FIELD},
+        {"load_addr", UK_LOAD_ADDR},
+        {"ctx_arb", UK_CTX_ARB},
+        {"jump", UK_JUMP},
+        {"pci_dma", UK_PCI_DMA},
+        {"rtn", UK_RTN},
+        {"sdram", UK_SDRAM},
+        {"sram", UK_SRAM},
+        {"scratch", UK_SCRATCH},
+        {"t_fifo_wr", UK_T_FIFO_WR},
+        {"r_fifo_rd", UK_R_FIFO_RD},
+        {"csr", UK_CSR},
+        {"local_csr_rd", UK_LOCAL_CSR_RD},
+        {"local_csr_wr", UK_LOCAL_CSR_WR},
+        {"fast_wr", UK_FAST_WR},
+        {"find_bset", UK_FIND_BSET},
+        {"find_bset_with_mask", UK_FIND_BSET},
+        {"load_bset_result1", UK_LOAD_BSET_RESULT},
+        {"load_bset_result2", UK_LOAD_BSET_RESULT},
+        {"nop", UK_NOP},
+    };
+    struct Family {
+        const char* prefix;
+        int kind;
+    };
+    static const Family families[] = {
+        {"immed", UK_IMMED}, {"br=by", UK_BBYTE}, {"br!=by", UK_BBYTE},
+        {"br_b", UK_BBS},    {"br", UK_BRANCH},   {"hash", UK_HASH},
+    };
+    auto it = whole.find(std::string_view(n));
+    if (it != whole.end())
+        return it->second;
+    // The CRC form of the SDRAM reference came with revision 5.
+    if (n == "sdram_crc" && mcasm_options && mcasm_options->revision_min > 4)
+        return UK_SDRAM;
+    for (const Family& f : families)
+        if (starts(n, f.prefix))
+            return f.kind;
+    return -1;
 }
 
 }  // namespace
@@ -323,6 +384,17 @@ const std::string& Uword_token::resolve_name()
         } else {
             resolved = syn->value;
         }
+        return *resolved;
+    }
+    // A name without ">" has no import shift: it names an import when it is
+    // one restricted name ("|" allowed in front) that names one.
+    if (uword_grammar && name.find('>') == std::string::npos) {
+        const size_t first = !name.empty() && name[0] == '|' ? 1 : 0;
+        bool restricted = first < name.size();
+        for (size_t i = first; i < name.size() && restricted; ++i)
+            restricted = is_restricted_name_char(name[i]);
+        Syn* syn = restricted ? synonym_list.find(name.substr(first)) : nullptr;
+        resolved = syn && syn->is_import() ? std::string("0") : name;
         return *resolved;
     }
     if (uword_grammar) {
@@ -767,61 +839,8 @@ int dispatch_uword(Token_list tokens, Uword_token* opcode, const Source_pos& pos
     const std::string n = opcode ? opcode->name : std::string();
     // The tokens go to the new object; an unknown opcode is reported here.
     const Source_pos opcode_pos = opcode ? opcode->pos : pos;
-    Uword* u = nullptr;
-    if (one_of(n, {"alu_shf", "alu"}))
-        u = make_instruction(std::move(tokens), n == "alu" ? UK_ALU : UK_ALU_SHF);
-    else if (n == "dbl_shf")
-        u = make_instruction(std::move(tokens), UK_DBL_SHF);
-    else if (starts(n, "immed"))
-        u = make_instruction(std::move(tokens), UK_IMMED);
-    else if (one_of(n, {"ld_field", "ld_field_w_clr"}))
-        u = make_instruction(std::move(tokens), UK_LD_FIELD);
-    else if (n == "load_addr")
-        u = make_instruction(std::move(tokens), UK_LOAD_ADDR);
-    else if (starts(n, "br=by") || starts(n, "br!=by"))
-        u = make_instruction(std::move(tokens), UK_BBYTE);
-    else if (starts(n, "br_b"))
-        u = make_instruction(std::move(tokens), UK_BBS);
-    else if (starts(n, "br"))
-        u = make_instruction(std::move(tokens), UK_BRANCH);
-    else if (n == "ctx_arb")
-        u = make_instruction(std::move(tokens), UK_CTX_ARB);
-    else if (n == "jump")
-        u = make_instruction(std::move(tokens), UK_JUMP);
-    else if (n == "pci_dma")
-        u = make_instruction(std::move(tokens), UK_PCI_DMA);
-    else if (n == "rtn")
-        u = make_instruction(std::move(tokens), UK_RTN);
-    else if (n == "sdram")
-        u = make_instruction(std::move(tokens), UK_SDRAM);
-    else if (n == "sdram_crc" && mcasm_options && mcasm_options->revision_min > 4)
-        u = make_instruction(std::move(tokens), UK_SDRAM);
-    else if (n == "sram")
-        u = make_instruction(std::move(tokens), UK_SRAM);
-    else if (n == "scratch")
-        u = make_instruction(std::move(tokens), UK_SCRATCH);
-    else if (n == "t_fifo_wr")
-        u = make_instruction(std::move(tokens), UK_T_FIFO_WR);
-    else if (n == "r_fifo_rd")
-        u = make_instruction(std::move(tokens), UK_R_FIFO_RD);
-    else if (n == "csr")
-        u = make_instruction(std::move(tokens), UK_CSR);
-    else if (n == "local_csr_rd")
-        u = make_instruction(std::move(tokens), UK_LOCAL_CSR_RD);
-    else if (n == "local_csr_wr")
-        u = make_instruction(std::move(tokens), UK_LOCAL_CSR_WR);
-    else if (starts(n, "hash"))
-        u = make_instruction(std::move(tokens), UK_HASH);
-    else if (n == "fast_wr")
-        u = make_instruction(std::move(tokens), UK_FAST_WR);
-    else if (one_of(n, {"find_bset", "find_bset_with_mask"}))
-        u = make_instruction(std::move(tokens), UK_FIND_BSET);
-    else if (one_of(n, {"load_bset_result1", "load_bset_result2"}))
-        u = make_instruction(std::move(tokens), UK_LOAD_BSET_RESULT);
-    else if (n == "nop")
-        u = make_instruction(std::move(tokens), UK_NOP);
-    else
-        u = make_directive(std::move(tokens), n);
+    const int kind = opcode_kind(n);
+    Uword* u = kind >= 0 ? make_instruction(std::move(tokens), kind) : make_directive(std::move(tokens), n);
     if (!u) {
         mcasm_error_at(opcode_pos, "Unexpected opcode detected:  \"%s\".\n", n.c_str());
         return 0;
