@@ -16,6 +16,7 @@
 
 #include "assembler/common/messages.h"
 #include "assembler/driver.h"
+#include "bench/assembler/generated_source.h"
 
 namespace {
 
@@ -23,20 +24,15 @@ constexpr int source_lines = 20000;
 
 std::string generate_source(int lines)
 {
-    std::string s;
-    int n = 0;
-    auto line = [&](const std::string& text) {
-        s += text;
-        s += '\n';
-        ++n;
-    };
+    bench_source::Lines source;
+    auto line = [&](const std::string& text) { source.add(text); };
     line("; Generated workload of the assembler benchmark.");
     line("#define STEP 4");
     line("#define BASE 0x100");
     line(".areg count 0");
     line(".breg total 0");
     // Eight words a block: no branch crosses a bank of the store.
-    for (int block = 0; n < lines - 1; ++block) {
+    for (int block = 0; source.count() < lines - 1; ++block) {
         const std::string b = std::to_string(block);
         line("; block " + b);
         line("top" + b + "#:");
@@ -50,17 +46,15 @@ std::string generate_source(int lines)
         line("    sram[write, $xfer0, count, 4, 1], ctx_swap");
     }
     line("    ctx_arb[kill]");
-    return s;
+    return source.text();
 }
 
 class Workload {
 public:
     Workload()
+        : folder_("asm_bench_"), source_(folder_.file("bench.uc")), listing_(folder_.file("bench.list")),
+          definition_(folder_.file("uword.def"))
     {
-        dir_ = std::filesystem::temp_directory_path() / ("asm_bench_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-        source_ = (dir_ / "bench.uc").string();
-        listing_ = (dir_ / "bench.list").string();
         std::ofstream(source_) << generate_source(source_lines);
         // The generated program is larger than one control store: its copy
         // of the microword definition gives the listing room for it.
@@ -73,12 +67,9 @@ public:
         const size_t at = text.find(size_line);
         if (at != std::string::npos)
             text.replace(at, size_line.size(), ".ucode_size 65536");
-        definition_ = (dir_ / "uword.def").string();
         std::ofstream(definition_) << text;
         parse_ = data + "cmc.def";
     }
-    ~Workload() { std::filesystem::remove_all(dir_); }
-
     int run() const
     {
         std::vector<const char*> argv = {"mcasm",        "-m", definition_.c_str(), "-p",
@@ -87,7 +78,7 @@ public:
     }
 
 private:
-    std::filesystem::path dir_;
+    bench_source::Scratch_folder folder_;
     std::string source_, listing_, definition_, parse_;
 };
 
