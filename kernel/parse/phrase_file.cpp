@@ -325,6 +325,9 @@ Subphrase* read_subphrase(Reader& r, int or_depth)
         }
         s->count = static_cast<int>(count);
         ok = read_quoted(r, p, s->text);
+        // Parses test each character against the set: as bits, at once.
+        for (char c : s->text)
+            s->members[static_cast<unsigned char>(c) >> 5] |= 1u << (static_cast<unsigned char>(c) & 31);
         break;
     }
     case SUB_INUM:
@@ -546,7 +549,10 @@ bool parse_or(const Subphrase* s, const char*& p, int position, bool report)
         return false;
     case SUB_CHAR:
     case SUB_SKIP_CHAR: {
-        auto member = [s](char c) { return c != '\0' && std::memchr(s->text.data(), c, s->text.size()); };
+        auto member = [s](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return c != '\0' && ((s->members[u >> 5] >> (u & 31)) & 1u);
+        };
         size_t n = 0;
         if (s->count > 0) {
             while (n < static_cast<size_t>(s->count) && member(p[n]))

@@ -122,6 +122,34 @@ TEST_F(Line_lexer, TrickyLinesReadAsTheGrammarReadsThem)
     }
 }
 
+// Whole texts whose lexed lines come before the fault: the message and its
+// line are those of the fault.
+TEST_F(Line_lexer, FaultsAfterLexedLinesNameTheirLine)
+{
+    struct Fault_case {
+        const char* text;
+        const char* message;
+        int line;
+    };
+    const Fault_case cases[] = {
+        {"alu[a,\n  b, ; b\n  +, c]\n; note\n  frob[q]\n", "Unexpected opcode detected:  \"frob\".\n", 5},
+        {"l#: nop ; x\n\n\tFROB[q], defer[1]\n", "Unexpected opcode detected:  \"frob\".\n", 3},
+        {"nop\nnop\n  ]\n", "Unexpected syntax detected on or after line\n", 3},
+        // The grammar reads the opcode alone when its list is not closed.
+        {"nop\nalu[a, b\n", "Insufficient or invalid operands supplied for alu opcode.\n", 2},
+    };
+    for (const Fault_case& c : cases) {
+        begin_file(nullptr);
+        line_reading::messages.clear();
+        EXPECT_EQ(parse_source_text(c.text), 0) << c.text;
+        bool found = false;
+        for (const std::string& m : line_reading::messages)
+            found = found || m == ":" + std::to_string(c.line) + ":" + std::to_string(MCASM_MSG_ERROR) + ":" +
+                                      c.message;
+        EXPECT_TRUE(found) << c.text << (line_reading::messages.empty() ? "" : line_reading::messages.back());
+    }
+}
+
 TEST_F(Line_lexer, TextAfterANulIsNotRead)
 {
     const std::string text("nop\0alu[a, b, +, c]\n", 20);
