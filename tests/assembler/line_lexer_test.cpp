@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "assembler/common/options.h"
+#include "assembler/frontend/uword.h"
 #include "assembler/preprocessor/pp_preprocessor.h"
 #include "tests/assembler/line_reading.h"
 
@@ -147,6 +149,69 @@ TEST_F(Line_lexer, FaultsAfterLexedLinesNameTheirLine)
             found = found || m == ":" + std::to_string(c.line) + ":" + std::to_string(MCASM_MSG_ERROR) + ":" +
                                       c.message;
         EXPECT_TRUE(found) << c.text << (line_reading::messages.empty() ? "" : line_reading::messages.back());
+    }
+}
+
+// The opcode table: whole names, then the families in their order; the
+// CRC form of the SDRAM reference only from revision 5.
+TEST_F(Line_lexer, OpcodesMakeTheObjectsOfTheirKinds)
+{
+    struct Kind_case {
+        const char* opcode;
+        int revision;
+        int kind;  // -1: no instruction
+    };
+    const Kind_case cases[] = {
+        {"alu", 0, UK_ALU},
+        {"alu_shf", 0, UK_ALU_SHF},
+        {"dbl_shf", 0, UK_DBL_SHF},
+        {"immed", 0, UK_IMMED},
+        {"immed_w1", 0, UK_IMMED},
+        {"ld_field_w_clr", 0, UK_LD_FIELD},
+        {"load_addr", 0, UK_LOAD_ADDR},
+        {"br=byte", 0, UK_BBYTE},
+        {"br!=byte", 0, UK_BBYTE},
+        {"br_bset", 0, UK_BBS},
+        {"br_bclr", 0, UK_BBS},
+        {"br!=0", 0, UK_BRANCH},
+        {"br", 0, UK_BRANCH},
+        {"ctx_arb", 0, UK_CTX_ARB},
+        {"jump", 0, UK_JUMP},
+        {"rtn", 0, UK_RTN},
+        {"pci_dma", 0, UK_PCI_DMA},
+        {"sdram", 0, UK_SDRAM},
+        {"sdram_crc", 5, UK_SDRAM},
+        {"sdram_crc", 4, -1},
+        {"sram", 0, UK_SRAM},
+        {"scratch", 0, UK_SCRATCH},
+        {"t_fifo_wr", 0, UK_T_FIFO_WR},
+        {"r_fifo_rd", 0, UK_R_FIFO_RD},
+        {"csr", 0, UK_CSR},
+        {"local_csr_rd", 0, UK_LOCAL_CSR_RD},
+        {"local_csr_wr", 0, UK_LOCAL_CSR_WR},
+        {"hash1_48", 0, UK_HASH},
+        {"fast_wr", 0, UK_FAST_WR},
+        {"find_bset_with_mask", 0, UK_FIND_BSET},
+        {"load_bset_result2", 0, UK_LOAD_BSET_RESULT},
+        {"nop", 0, UK_NOP},
+        {"alu_shfx", 0, -1},
+        {"nops", 0, -1},
+    };
+    Mcasm_options options;
+    for (const Kind_case& c : cases) {
+        options.revision_min = c.revision;
+        mcasm_options = &options;
+        begin_file(&options);
+        const std::string text = std::string(c.opcode) + "[a]\n";
+        parse_source_text(text.c_str());
+        const Uword* u = uword_list.tail;
+        if (c.kind < 0) {
+            EXPECT_EQ(u, nullptr) << c.opcode;
+        } else {
+            ASSERT_NE(u, nullptr) << c.opcode;
+            EXPECT_EQ(u->kind, c.kind) << c.opcode;
+        }
+        mcasm_options = nullptr;
     }
 }
 
