@@ -16,19 +16,8 @@
 
 namespace {
 
+using core_test::differing_words;
 using namespace dside_test;
-
-// The offsets of the words two records differ in.
-std::string differing_words(const Core_signals& a, const Core_signals& b)
-{
-    const auto* x = reinterpret_cast<const uint32_t*>(&a);
-    const auto* y = reinterpret_cast<const uint32_t*>(&b);
-    std::string s;
-    for (std::size_t i = 0; i < sizeof(Core_signals) / 4; ++i)
-        if (x[i] != y[i])
-            s += std::to_string(i) + " ";
-    return s;
-}
 
 // Every beat in full: address, size, write, data, select, transfer, burst.
 std::string beat_list(const std::vector<Beat>& beats)
@@ -72,18 +61,10 @@ void write_buffer_setup(core_test::Core_rig& rig)
     setup_translation(rig, 0x0D);
 }
 
-void waits_setup(core_test::Core_rig& rig, bool fast)
+// waits.s with two waits on every other beat.
+void waits_on(core_test::Core_rig& rig, bool fast)
 {
-    const uint32_t cb[16] = {3};
-    map_first_megabyte(rig, Map::SECTION, cb);
-    rig.memory[0x4008] = 0x200000 | 0xC00 | 2;
-    rig.memory[0x400C] = 0x300000 | 0xC00 | 0x4 | 2;
-    for (uint32_t i = 0; i < 8; ++i) {
-        rig.memory[0x3000 + 4 * i] = 0xC0DE0000 + i;
-        rig.memory[0x200400 + 4 * i] = 0x5B000000 + i;
-    }
-    rig.memory[0x200100] = 0x0C0C0C0C;
-    setup_translation(rig, 0x0D);
+    waits_setup(rig);
     rig.fast_core = fast;
     rig.waits_for = [](const Beat&, int index, int) { return index % 2 ? 0 : 2; };
 }
@@ -100,9 +81,8 @@ TEST(BusLevelSkip, ProgramsRunAlikeWithTheSkipOnAndOff)
         {"read buffer", "sb.s", {}},
         {"read buffer, core at twice the bus clock", "sb.s",
          [](core_test::Core_rig& r) { r.fast_core = true; }},
-        {"waits", "waits.s", [](core_test::Core_rig& r) { waits_setup(r, false); }},
-        {"waits, core at twice the bus clock", "waits.s",
-         [](core_test::Core_rig& r) { waits_setup(r, true); }},
+        {"waits", "waits.s", [](core_test::Core_rig& r) { waits_on(r, false); }},
+        {"waits, core at twice the bus clock", "waits.s", [](core_test::Core_rig& r) { waits_on(r, true); }},
         {"cache fills and castouts", "cache.s", cache_setup},
         {"the other byte order", "big_endian.s",
          [](core_test::Core_rig& r) { r.memory[0x1000] = 0x44A32281; }},
