@@ -56,6 +56,10 @@ struct Name_registry {
 
     // ---- texts ----------------------------------------------------------
 
+    // Room for a chip's names from the start, so that the arrays are not
+    // copied as they grow.
+    static constexpr std::size_t INITIAL_SLOTS = 32 * 1024;
+
     static constexpr std::size_t TEXT_GRAIN = 16;
     static constexpr std::size_t TEXT_CLASSES = 16;  // blocks up to 256 bytes
     static constexpr std::size_t CHUNK = 64 * 1024;
@@ -88,8 +92,10 @@ struct Name_registry {
             chunk_at += size;
             chunk_left -= size;
         }
+        // The padding past the text is zero: the last grain is cleared
+        // whole, then the text copied over it.
+        std::memset(block + c * TEXT_GRAIN, 0, TEXT_GRAIN);
         std::memcpy(block, text, bytes);
-        std::memset(block + bytes, 0, (c + 1) * TEXT_GRAIN - bytes);
         return block;
     }
 
@@ -106,12 +112,21 @@ struct Name_registry {
 
     // ---- the exact index --------------------------------------------------
 
+    // Eight bytes a step, the last step's missing bytes taken as zeros.
     static uint32_t hash_of(std::string_view text)
     {
-        uint32_t h = 2166136261u;
-        for (unsigned char c : text)
-            h = (h ^ c) * 16777619u;
-        return h;
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ text.size();
+        const char* p = text.data();
+        std::size_t left = text.size();
+        for (;; p += 8, left -= 8) {
+            uint64_t w = 0;
+            std::memcpy(&w, p, left < 8 ? left : 8);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+            if (left <= 8)
+                break;
+        }
+        return static_cast<uint32_t>(h);
     }
 
     static bool same_text(const Name* n, uint32_t hash, std::string_view text)
@@ -130,7 +145,7 @@ struct Name_registry {
 
     void grow_index()
     {
-        std::size_t capacity = slot_mask ? (slot_mask + 1) * 2 : 1024;
+        std::size_t capacity = slot_mask ? (slot_mask + 1) * 2 : INITIAL_SLOTS;
         std::unique_ptr<Name*[]> old = std::move(slots);
         std::size_t old_capacity = old ? slot_mask + 1 : 0;
         slots = std::make_unique<Name*[]>(capacity);
@@ -180,7 +195,7 @@ struct Name_registry {
     template <class T>
     static void grow_array(std::unique_ptr<T[]>& array, std::size_t size, std::size_t& capacity)
     {
-        std::size_t wanted = capacity ? capacity * 2 : 1024;
+        std::size_t wanted = capacity ? capacity * 2 : INITIAL_SLOTS / 2;
         auto bigger = std::make_unique_for_overwrite<T[]>(wanted);
         std::copy(array.get(), array.get() + size, bigger.get());
         array = std::move(bigger);
