@@ -86,6 +86,20 @@ struct Pci_core {
     uint32_t said = 0;
     uint32_t ram_writes = 0;
     bool comb_skip = true;  // off: every module runs every pass (tests)
+    // Change tracking of the combinational pass: the groups of modules
+    // (pci_track.h) that a changed signal, input or RAM word has touched
+    // since each group last ran. A group whose bit is clear would compute
+    // what it holds already, and its run is left out.
+    uint32_t track_dirty = ~0u;
+    uint64_t track_writes = 0;   // state_write_generation as last seen
+    uint32_t track_in[64] = {};  // the unit's inputs as last seen
+    bool tracks_changes() const
+    {
+        return comb_skip && pci_change_tracking;
+    }
+    // A signal word (or any other word a rule sets) changed: its readers
+    // run again. A word outside the block touches every group.
+    inline void note_change(const uint32_t* at);
     // Modules whose inputs did not move skip their pass: this unit's switch
     // and the shortcut's (pci_comb_skip).
     bool skips_passes() const

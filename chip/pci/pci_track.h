@@ -1,0 +1,78 @@
+// Change tracking of the PCI unit's combinational pass. The modules fall
+// into groups; every signal has the set of groups whose files name it
+// (pci_readers.inc). Each changed word, however it changed (a rule's
+// assignment, a clocked write at the end of a pass, a clock pin, an input
+// from the chip, a RAM word, an outside write of any state), sets the bits
+// of its readers; a group runs only while its bit is set, and clears it as
+// it starts. A group that ran without a change to anything it reads would
+// compute the values it holds already, so the settled values, the number
+// of passes and the messages are those of the full evaluation.
+#pragma once
+
+#include <cstdint>
+
+#include "chip/pci/pci_model.h"
+
+enum Pci_track_group : uint32_t {
+    PCI_TRACK_ASB = 1u << 0,
+    PCI_TRACK_TBOXIF = 1u << 1,
+    PCI_TRACK_DMA = 1u << 2,
+    PCI_TRACK_RESET = 1u << 3,
+    PCI_TRACK_CSR_HOLD = 1u << 4,
+    PCI_TRACK_CFG = 1u << 5,
+    PCI_TRACK_REGS = 1u << 6,
+    PCI_TRACK_INTC = 1u << 7,
+    PCI_TRACK_ALL = ~0u,
+};
+
+constexpr int PCI_SIG_WORDS = sizeof(Pci_sigs) / sizeof(uint32_t);
+constexpr int PCI_INPUT_WORDS = sizeof(Pci_inputs) / sizeof(uint32_t);
+static_assert(PCI_INPUT_WORDS <= sizeof(Pci_core::track_in) / sizeof(uint32_t), "room for the inputs");
+
+// The groups that read each input word (each signal word's: pci_model.h).
+extern const uint8_t* const pci_input_readers;
+
+// A write of a RAM word, which no signal's readers cover: a new value
+// touches the groups that read the RAM.
+inline void pci_ram_write(Pci_ctx& c, uint32_t& word, uint32_t v, uint32_t groups)
+{
+    if (word != v) {
+        word = v;
+        c.core.track_dirty |= groups;
+    }
+}
+
+// A word the tick sets outside the rules (clock pins, last clock levels).
+inline void pci_track_set(Pci_core& core, uint32_t& state, uint32_t v)
+{
+    if (state != v) {
+        state = v;
+        core.track_dirty |= pci_sig_readers[&state - reinterpret_cast<uint32_t*>(&core.s)];
+    }
+}
+
+// The start of a combinational run: everything moved by outside writes or
+// by the inputs since the last one. Off (tests, the switch): every group
+// runs and stays marked.
+void pci_track_begin(Pci_core& core, const Pci_inputs& in, bool on);
+
+// Runs one group's combinational half if something it reads changed.
+template <class F>
+inline void pci_track_run(Pci_ctx& c, bool on, uint32_t group, F run)
+{
+    Pci_core& core = c.core;
+    if (!on) {
+        run();
+        return;
+    }
+    if (!(core.track_dirty & group))
+        return;
+    core.track_dirty &= ~group;
+    const bool spoke = core.comb_spoke;
+    core.comb_spoke = false;
+    run();
+    // A message: the full evaluation would say it again in the next pass.
+    if (core.comb_spoke)
+        core.track_dirty |= group;
+    core.comb_spoke = core.comb_spoke || spoke;
+}
