@@ -30,6 +30,15 @@ GROUPS = [
     ("CFG", ["pci_cfg.cpp"]),
     ("REGS", ["pci_regs.cpp"]),
     ("INTC", ["pci_intc.cpp"]),
+    ("INPUT", ["pci_connect.cpp", "pci_pins.cpp"]),
+    ("OUTPUT", ["pci_connect.cpp"]),
+    ("ENGINE", ["pci_engine.cpp", "pci_psm_tgt.cpp", "pci_psm_mas.cpp", "pci_pda.cpp", "pci_pcs.cpp",
+                "pci_parb.cpp"]),
+    ("IBQ", ["pci_ibq.cpp"]),
+    ("OBQ", ["pci_obq.cpp"]),
+    ("PFDQ", ["pci_pfdq.cpp"]),
+    ("AFOQ", ["pci_afoq.cpp"]),
+    ("AFIQ", ["pci_afiq.cpp"]),
 ]
 # What Pci_ctx's helpers read, for a file that calls them. The edge
 # helpers (core_rise and the like) are left out: only clocked halves call

@@ -66,24 +66,25 @@ int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
     core.comb_spoke = false;
     const bool track = core.tracks_changes() && !pci_test_comb_hook;
     pci_track_begin(core, inputs, track);
-    pci_input_section(c);
+    pci_track_run(c, track, PCI_TRACK_INPUT, [&] { pci_input_section(c); });
     pci_track_run(c, track, PCI_TRACK_ASB, [&] { pci_asb_comb(c); });
     pci_track_run(c, track, PCI_TRACK_TBOXIF, [&] { pci_tboxif_comb(c); });
     pci_track_run(c, track, PCI_TRACK_DMA, [&] { pci_dma_comb(c); });
     pci_track_run(c, track, PCI_TRACK_RESET, [&] { pci_reset_comb(c); });
-    pci_engine_comb(c, c.skips_passes && !pci_test_comb_hook);
-    pci_ibq_comb(c);
-    pci_obq_comb(c);
-    pci_pfdq_comb(c);
+    pci_track_run(c, track, PCI_TRACK_ENGINE,
+                  [&] { pci_engine_comb(c, c.skips_passes && !pci_test_comb_hook); });
+    pci_track_run(c, track, PCI_TRACK_IBQ, [&] { pci_ibq_comb(c); });
+    pci_track_run(c, track, PCI_TRACK_OBQ, [&] { pci_obq_comb(c); });
+    pci_track_run(c, track, PCI_TRACK_PFDQ, [&] { pci_pfdq_comb(c); });
     pci_track_run(c, track, PCI_TRACK_CSR_HOLD, [&] { pci_csr_hold_comb(c); });
     pci_track_run(c, track, PCI_TRACK_CFG, [&] { pci_cfg_comb(c); });
     pci_track_run(c, track, PCI_TRACK_REGS, [&] { pci_regs_comb(c); });
     pci_track_run(c, track, PCI_TRACK_INTC, [&] { pci_intc_comb(c); });
-    pci_afoq_comb(c);
-    pci_afiq_comb(c);
+    pci_track_run(c, track, PCI_TRACK_AFOQ, [&] { pci_afoq_comb(c); });
+    pci_track_run(c, track, PCI_TRACK_AFIQ, [&] { pci_afiq_comb(c); });
     if (pci_test_comb_hook)
         pci_test_comb_hook(core, c.changed);
-    pci_output_assembly(c);
+    pci_track_run(c, track, PCI_TRACK_OUTPUT, [&] { pci_output_assembly(c); });
     return c.changed ? 1 : 0;
 }
 

@@ -2,13 +2,14 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 #include "kernel/state/state.h"
 
 namespace {
 
-constexpr std::array<uint8_t, PCI_SIG_WORDS> sig_readers = [] {
-    std::array<uint8_t, PCI_SIG_WORDS> a{};
+constexpr std::array<uint16_t, PCI_SIG_WORDS> sig_readers = [] {
+    std::array<uint16_t, PCI_SIG_WORDS> a{};
 #define PCI_READ(n, groups) a[offsetof(Pci_sigs, n) / sizeof(uint32_t)] = groups;
 #define PCI_READ_IN(n, groups)
 #include "chip/pci/pci_readers.inc"
@@ -17,8 +18,8 @@ constexpr std::array<uint8_t, PCI_SIG_WORDS> sig_readers = [] {
     return a;
 }();
 
-constexpr std::array<uint8_t, PCI_INPUT_WORDS> input_readers = [] {
-    std::array<uint8_t, PCI_INPUT_WORDS> a{};
+constexpr std::array<uint16_t, PCI_INPUT_WORDS> input_readers = [] {
+    std::array<uint16_t, PCI_INPUT_WORDS> a{};
 #define PCI_READ(n, groups)
 #define PCI_READ_IN(n, groups)                                                                               \
     for (size_t i = 0; i < sizeof(Pci_inputs::n) / sizeof(uint32_t); ++i)                                    \
@@ -31,8 +32,8 @@ constexpr std::array<uint8_t, PCI_INPUT_WORDS> input_readers = [] {
 
 }  // namespace
 
-const uint8_t* const pci_sig_readers = sig_readers.data();
-const uint8_t* const pci_input_readers = input_readers.data();
+const uint16_t* const pci_sig_readers = sig_readers.data();
+const uint16_t* const pci_input_readers = input_readers.data();
 
 void pci_track_begin(Pci_core& core, const Pci_inputs& in, bool on)
 {
@@ -46,6 +47,8 @@ void pci_track_begin(Pci_core& core, const Pci_inputs& in, bool on)
     }
     const uint32_t* w = reinterpret_cast<const uint32_t*>(&in);
     uint32_t* seen = core.track_in;
+    if (std::memcmp(w, seen, sizeof in) == 0)
+        return;
     for (int i = 0; i < PCI_INPUT_WORDS; ++i) {
         if (w[i] != seen[i]) {
             seen[i] = w[i];

@@ -22,6 +22,14 @@ enum Pci_track_group : uint32_t {
     PCI_TRACK_CFG = 1u << 5,
     PCI_TRACK_REGS = 1u << 6,
     PCI_TRACK_INTC = 1u << 7,
+    PCI_TRACK_INPUT = 1u << 8,
+    PCI_TRACK_OUTPUT = 1u << 9,
+    PCI_TRACK_ENGINE = 1u << 10,
+    PCI_TRACK_IBQ = 1u << 11,
+    PCI_TRACK_OBQ = 1u << 12,
+    PCI_TRACK_PFDQ = 1u << 13,
+    PCI_TRACK_AFOQ = 1u << 14,
+    PCI_TRACK_AFIQ = 1u << 15,
     PCI_TRACK_ALL = ~0u,
 };
 
@@ -30,7 +38,7 @@ constexpr int PCI_INPUT_WORDS = sizeof(Pci_inputs) / sizeof(uint32_t);
 static_assert(PCI_INPUT_WORDS <= sizeof(Pci_core::track_in) / sizeof(uint32_t), "room for the inputs");
 
 // The groups that read each input word (each signal word's: pci_model.h).
-extern const uint8_t* const pci_input_readers;
+extern const uint16_t* const pci_input_readers;
 
 // A write of a RAM word, which no signal's readers cover: a new value
 // touches the groups that read the RAM.
