@@ -213,5 +213,5 @@ void pci_core_reset(Pci_core& core)
 {
     core._DISPLAY_PREFIX = pci_prefix_text;
     pci_core_init_constants(core);
-    core.track_dirty = ~0u;
+    core.touch(~0u);
 }

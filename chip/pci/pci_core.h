@@ -93,6 +93,22 @@ struct Pci_core {
     uint32_t track_dirty = ~0u;
     uint64_t track_writes = 0;   // state_write_generation as last seen
     uint32_t track_in[64] = {};  // the unit's inputs as last seen
+    // The clocked halves the same way, per kind of edge (the clock levels
+    // before and after it): the groups touched since each last ran at
+    // that kind, and those whose last run there changed nothing. Changes
+    // since the last clocked pass wait in track_edge_acc.
+    uint32_t track_edge_acc = ~0u;
+    struct Edge_track {
+        uint32_t key = 0, dirty = ~0u, quiet = 0;
+    };
+    Edge_track track_edges[8];
+    int track_edge_count = 0;
+    bool track_ram = false;  // a clocked run wrote a RAM word
+    void touch(uint32_t groups)
+    {
+        track_dirty |= groups;
+        track_edge_acc |= groups;
+    }
     bool tracks_changes() const
     {
         return comb_skip && pci_change_tracking;

@@ -37,21 +37,25 @@ int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
         static thread_local Pci_write pending[PCI_MAX_PENDING];
         Pci_ctx c{core, S, S, inputs};
         c.pending = pending;
-        pci_asb_clock(c);
+        // The DMA side's clocked halves always run: their own skip reads
+        // what every run of them notes (dma_moved).
+        Pci_core::Edge_track* e = pci_track_edge(core, inputs, core.tracks_changes() && !pci_test_comb_hook);
+        pci_track_clock(c, e, PCI_TRACK_ASB, [&] { pci_asb_clock(c); });
         pci_tboxif_clock(c);
         pci_dma_clock(c);
-        pci_reset_clock(c);
-        pci_engine_clock(c, c.skips_passes && !pci_test_comb_hook);
-        pci_ibq_clock(c);
-        pci_obq_clock(c);
-        pci_pfdq_clock(c);
-        pci_csr_hold_clock(c);
-        pci_cfg_clock(c);
-        pci_regs_clock(c);
-        pci_intc_clock(c);
-        pci_afoq_clock(c);
-        pci_afiq_clock(c);
-        pci_pins_clock(c);
+        pci_track_clock(c, e, PCI_TRACK_RESET, [&] { pci_reset_clock(c); });
+        pci_track_clock(c, e, PCI_TRACK_ENGINE,
+                        [&] { pci_engine_clock(c, c.skips_passes && !pci_test_comb_hook); });
+        pci_track_clock(c, e, PCI_TRACK_IBQ, [&] { pci_ibq_clock(c); });
+        pci_track_clock(c, e, PCI_TRACK_OBQ, [&] { pci_obq_clock(c); });
+        pci_track_clock(c, e, PCI_TRACK_PFDQ, [&] { pci_pfdq_clock(c); });
+        pci_track_clock(c, e, PCI_TRACK_CSR_HOLD, [&] { pci_csr_hold_clock(c); });
+        pci_track_clock(c, e, PCI_TRACK_CFG, [&] { pci_cfg_clock(c); });
+        pci_track_clock(c, e, PCI_TRACK_REGS, [&] { pci_regs_clock(c); });
+        pci_track_clock(c, e, PCI_TRACK_INTC, [&] { pci_intc_clock(c); });
+        pci_track_clock(c, e, PCI_TRACK_AFOQ, [&] { pci_afoq_clock(c); });
+        pci_track_clock(c, e, PCI_TRACK_AFIQ, [&] { pci_afiq_clock(c); });
+        pci_track_clock(c, e, PCI_TRACK_INPUT, [&] { pci_pins_clock(c); });
         c.apply();
         pci_track_set(core, S._last_K__CORE_CLK_H_OUT, S.K__CORE_CLK_H_OUT);
         pci_track_set(core, S._last_C__ICORE_CLK_H_OUT, S.C__ICORE_CLK_H_OUT);

@@ -100,7 +100,7 @@ extern const uint16_t* const pci_sig_readers;
 inline void Pci_core::note_change(const uint32_t* at)
 {
     const size_t i = static_cast<size_t>(at - reinterpret_cast<const uint32_t*>(&s));
-    track_dirty |= i < sizeof(Pci_sigs) / sizeof(uint32_t) ? pci_sig_readers[i] : ~0u;
+    touch(i < sizeof(Pci_sigs) / sizeof(uint32_t) ? pci_sig_readers[i] : ~0u);
 }
 
 inline uint32_t b0(uint32_t v)

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "kernel/state/state.h"
 
@@ -35,15 +36,14 @@ constexpr std::array<uint16_t, PCI_INPUT_WORDS> input_readers = [] {
 const uint16_t* const pci_sig_readers = sig_readers.data();
 const uint16_t* const pci_input_readers = input_readers.data();
 
-void pci_track_begin(Pci_core& core, const Pci_inputs& in, bool on)
+namespace {
+
+// Outside writes and the inputs since the last pass.
+void track_outside(Pci_core& core, const Pci_inputs& in)
 {
-    if (!on) {
-        core.track_dirty = PCI_TRACK_ALL;
-        return;
-    }
     if (core.track_writes != state_write_generation) {
         core.track_writes = state_write_generation;
-        core.track_dirty = PCI_TRACK_ALL;
+        core.touch(PCI_TRACK_ALL);
     }
     const uint32_t* w = reinterpret_cast<const uint32_t*>(&in);
     uint32_t* seen = core.track_in;
@@ -52,7 +52,52 @@ void pci_track_begin(Pci_core& core, const Pci_inputs& in, bool on)
     for (int i = 0; i < PCI_INPUT_WORDS; ++i) {
         if (w[i] != seen[i]) {
             seen[i] = w[i];
-            core.track_dirty |= pci_input_readers[i];
+            core.touch(pci_input_readers[i]);
         }
     }
+}
+
+}  // namespace
+
+void pci_track_begin(Pci_core& core, const Pci_inputs& in, bool on)
+{
+    if (!on) {
+        core.touch(PCI_TRACK_ALL);
+        return;
+    }
+    track_outside(core, in);
+}
+
+Pci_core::Edge_track* pci_track_edge(Pci_core& core, const Pci_inputs& in, bool on)
+{
+    if (!on) {
+        core.touch(PCI_TRACK_ALL);
+        return nullptr;
+    }
+    track_outside(core, in);
+    const Pci_sigs& S = core.s;
+    const uint32_t levels[] = {
+        S._last_K__CORE_CLK_H_OUT, S.K__CORE_CLK_H_OUT, S._last_C__ICORE_CLK_H_OUT, S.C__ICORE_CLK_H_OUT,
+        S._last_K__BUSCLK_H_OUT,   S.K__BUSCLK_H_OUT,   S._last_B__PCI_CLK_H_OUT,   S.B__PCI_CLK_H_OUT,
+        S._last_B__PCI_CLK_FAST,   S.B__PCI_CLK_FAST,   S.p_qcsl__c_q__icore_clk_IN};
+    uint32_t key = 0;
+    for (uint32_t v : levels) {
+        if (v > 1)
+            return nullptr;  // a deposited level: no kind of edge
+        key = key << 1 | v;
+    }
+    const uint32_t acc = core.track_edge_acc;
+    core.track_edge_acc = 0;
+    Pci_core::Edge_track* found = nullptr;
+    for (int i = 0; i < core.track_edge_count; ++i) {
+        Pci_core::Edge_track& e = core.track_edges[i];
+        e.dirty |= acc;
+        if (e.key == key)
+            found = &e;
+    }
+    if (!found && core.track_edge_count < static_cast<int>(std::size(core.track_edges))) {
+        found = &core.track_edges[core.track_edge_count++];
+        *found = {key, PCI_TRACK_ALL, 0};
+    }
+    return found;
 }

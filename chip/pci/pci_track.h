@@ -46,7 +46,8 @@ inline void pci_ram_write(Pci_ctx& c, uint32_t& word, uint32_t v, uint32_t group
 {
     if (word != v) {
         word = v;
-        c.core.track_dirty |= groups;
+        c.core.touch(groups);
+        c.core.track_ram = true;
     }
 }
 
@@ -55,7 +56,7 @@ inline void pci_track_set(Pci_core& core, uint32_t& state, uint32_t v)
 {
     if (state != v) {
         state = v;
-        core.track_dirty |= pci_sig_readers[&state - reinterpret_cast<uint32_t*>(&core.s)];
+        core.touch(pci_sig_readers[&state - reinterpret_cast<uint32_t*>(&core.s)]);
     }
 }
 
@@ -63,6 +64,38 @@ inline void pci_track_set(Pci_core& core, uint32_t& state, uint32_t v)
 // by the inputs since the last one. Off (tests, the switch): every group
 // runs and stays marked.
 void pci_track_begin(Pci_core& core, const Pci_inputs& in, bool on);
+
+// The start of a clocked pass: the kind of edge it is, and the record of
+// that kind (null: the groups all run).
+Pci_core::Edge_track* pci_track_edge(Pci_core& core, const Pci_inputs& in, bool on);
+
+// Runs one group's clocked half unless its last run at this kind of edge
+// changed nothing and nothing it names changed since.
+template <class F>
+inline void pci_track_clock(Pci_ctx& c, Pci_core::Edge_track* e, uint32_t group, F run)
+{
+    if (!e) {
+        run();
+        return;
+    }
+    Pci_core& core = c.core;
+    if (!(e->dirty & group) && (e->quiet & group))
+        return;
+    e->dirty &= ~group;
+    const int first = c.pending_count;
+    const bool spoke = core.comb_spoke;
+    core.comb_spoke = false;
+    core.track_ram = false;
+    run();
+    bool changed = core.comb_spoke || core.track_ram;
+    for (int i = first; i < c.pending_count && !changed; ++i)
+        changed = *c.pending[i].at != c.pending[i].value;
+    if (changed)
+        e->quiet &= ~group;
+    else
+        e->quiet |= group;
+    core.comb_spoke = core.comb_spoke || spoke;
+}
 
 // Runs one group's combinational half if something it reads changed.
 template <class F>
