@@ -39,6 +39,12 @@ GROUPS = [
     ("PFDQ", ["pci_pfdq.cpp"]),
     ("AFOQ", ["pci_afoq.cpp"]),
     ("AFIQ", ["pci_afiq.cpp"]),
+    ("DMA_LATCHES", ["pci_sdrif.cpp"]),
+    ("DMA_TBOXIF", ["pci_tboxif.cpp"]),
+    ("DMA_CHAN", ["pci_dma_chan.cpp"]),
+    ("DMA_MOVER", ["pci_dma_mover.cpp"]),
+    ("DMA_ALIGN", ["pci_dma_align.cpp"]),
+    ("DMA_SDRIF", ["pci_sdrif.cpp"]),
 ]
 # What Pci_ctx's helpers read, for a file that calls them. The edge
 # helpers (core_rise and the like) are left out: only clocked halves call

@@ -96,7 +96,7 @@ struct Pci_ctx {
 };
 
 // The groups of modules that read each signal word (pci_track.h).
-extern const uint16_t* const pci_sig_readers;
+extern const uint32_t* const pci_sig_readers;
 inline void Pci_core::note_change(const uint32_t* at)
 {
     const size_t i = static_cast<size_t>(at - reinterpret_cast<const uint32_t*>(&s));

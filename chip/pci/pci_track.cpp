@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr std::array<uint16_t, PCI_SIG_WORDS> sig_readers = [] {
-    std::array<uint16_t, PCI_SIG_WORDS> a{};
+constexpr std::array<uint32_t, PCI_SIG_WORDS> sig_readers = [] {
+    std::array<uint32_t, PCI_SIG_WORDS> a{};
 #define PCI_READ(n, groups) a[offsetof(Pci_sigs, n) / sizeof(uint32_t)] = groups;
 #define PCI_READ_IN(n, groups)
 #include "chip/pci/pci_readers.inc"
@@ -19,8 +19,8 @@ constexpr std::array<uint16_t, PCI_SIG_WORDS> sig_readers = [] {
     return a;
 }();
 
-constexpr std::array<uint16_t, PCI_INPUT_WORDS> input_readers = [] {
-    std::array<uint16_t, PCI_INPUT_WORDS> a{};
+constexpr std::array<uint32_t, PCI_INPUT_WORDS> input_readers = [] {
+    std::array<uint32_t, PCI_INPUT_WORDS> a{};
 #define PCI_READ(n, groups)
 #define PCI_READ_IN(n, groups)                                                                               \
     for (size_t i = 0; i < sizeof(Pci_inputs::n) / sizeof(uint32_t); ++i)                                    \
@@ -33,8 +33,8 @@ constexpr std::array<uint16_t, PCI_INPUT_WORDS> input_readers = [] {
 
 }  // namespace
 
-const uint16_t* const pci_sig_readers = sig_readers.data();
-const uint16_t* const pci_input_readers = input_readers.data();
+const uint32_t* const pci_sig_readers = sig_readers.data();
+const uint32_t* const pci_input_readers = input_readers.data();
 
 namespace {
 

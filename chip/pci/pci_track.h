@@ -30,6 +30,13 @@ enum Pci_track_group : uint32_t {
     PCI_TRACK_PFDQ = 1u << 13,
     PCI_TRACK_AFOQ = 1u << 14,
     PCI_TRACK_AFIQ = 1u << 15,
+    // The DMA group's parts, inside its own idle skip.
+    PCI_TRACK_DMA_LATCHES = 1u << 16,
+    PCI_TRACK_DMA_TBOXIF = 1u << 17,
+    PCI_TRACK_DMA_CHAN = 1u << 18,
+    PCI_TRACK_DMA_MOVER = 1u << 19,
+    PCI_TRACK_DMA_ALIGN = 1u << 20,
+    PCI_TRACK_DMA_SDRIF = 1u << 21,
     PCI_TRACK_ALL = ~0u,
 };
 
@@ -38,7 +45,7 @@ constexpr int PCI_INPUT_WORDS = sizeof(Pci_inputs) / sizeof(uint32_t);
 static_assert(PCI_INPUT_WORDS <= sizeof(Pci_core::track_in) / sizeof(uint32_t), "room for the inputs");
 
 // The groups that read each input word (each signal word's: pci_model.h).
-extern const uint16_t* const pci_input_readers;
+extern const uint32_t* const pci_input_readers;
 
 // A write of a RAM word, which no signal's readers cover: a new value
 // touches the groups that read the RAM.
