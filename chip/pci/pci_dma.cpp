@@ -103,6 +103,10 @@ void pci_dma_comb(Pci_ctx& c)
     // change tracking, on while the unit's is).
     const bool track = c.core.tracks_changes() && !pci_test_comb_hook;
     pci_track_run(c, track, PCI_TRACK_DMA_LATCHES, [&] { pci_sdrif_latches(c); });
+    // No part would run: the idle skip's look at the inputs is left out
+    // too (every input it compares is named by a part).
+    if (track && !(c.core.track_dirty & PCI_TRACK_DMA_PARTS))
+        return;
     Pci_dma_skip& k = c.core.dma_skip;
     const bool skip = pci_dma_idle_skip && inputs_held(c.core) && k.clock_quiet && k.comb_quiet;
     if (skip) {

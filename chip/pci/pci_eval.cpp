@@ -102,10 +102,12 @@ int pci_settle(Pci_core& core, int edge, const Pci_inputs& inputs)
     if (!first && !core.comb_spoke && !pci_test_comb_hook)
         return 0;
     int n = 0;
+    core.track_settling = true;
     while (pci_core_eval(core, 0, inputs)) {
         if (++n == PCI_SETTLE_LIMIT)
             break;
     }
+    core.track_settling = false;
     if (n == PCI_SETTLE_LIMIT) {
         ++core.said;
         sim_error("PCI state did not settle after %d interations; possible async logic problem.\n",

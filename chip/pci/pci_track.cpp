@@ -65,7 +65,10 @@ void pci_track_begin(Pci_core& core, const Pci_inputs& in, bool on)
         core.touch(PCI_TRACK_ALL);
         return;
     }
-    track_outside(core, in);
+    // The passes of one settle after the first see the same inputs and no
+    // outside write.
+    if (!core.track_settling)
+        track_outside(core, in);
 }
 
 Pci_core::Edge_track* pci_track_edge(Pci_core& core, const Pci_inputs& in, bool on)
@@ -76,16 +79,15 @@ Pci_core::Edge_track* pci_track_edge(Pci_core& core, const Pci_inputs& in, bool 
     }
     track_outside(core, in);
     const Pci_sigs& S = core.s;
-    const uint32_t levels[] = {
-        S._last_K__CORE_CLK_H_OUT, S.K__CORE_CLK_H_OUT, S._last_C__ICORE_CLK_H_OUT, S.C__ICORE_CLK_H_OUT,
-        S._last_K__BUSCLK_H_OUT,   S.K__BUSCLK_H_OUT,   S._last_B__PCI_CLK_H_OUT,   S.B__PCI_CLK_H_OUT,
-        S._last_B__PCI_CLK_FAST,   S.B__PCI_CLK_FAST,   S.p_qcsl__c_q__icore_clk_IN};
-    uint32_t key = 0;
-    for (uint32_t v : levels) {
-        if (v > 1)
-            return nullptr;  // a deposited level: no kind of edge
-        key = key << 1 | v;
-    }
+    const uint32_t key =
+        S._last_K__CORE_CLK_H_OUT | S.K__CORE_CLK_H_OUT << 1 | S._last_C__ICORE_CLK_H_OUT << 2 |
+        S.C__ICORE_CLK_H_OUT << 3 | S._last_K__BUSCLK_H_OUT << 4 | S.K__BUSCLK_H_OUT << 5 |
+        S._last_B__PCI_CLK_H_OUT << 6 | S.B__PCI_CLK_H_OUT << 7 | S._last_B__PCI_CLK_FAST << 8 |
+        S.B__PCI_CLK_FAST << 9 | S.p_qcsl__c_q__icore_clk_IN << 10;
+    if ((S._last_K__CORE_CLK_H_OUT | S.K__CORE_CLK_H_OUT | S._last_C__ICORE_CLK_H_OUT | S.C__ICORE_CLK_H_OUT |
+         S._last_K__BUSCLK_H_OUT | S.K__BUSCLK_H_OUT | S._last_B__PCI_CLK_H_OUT | S.B__PCI_CLK_H_OUT |
+         S._last_B__PCI_CLK_FAST | S.B__PCI_CLK_FAST | S.p_qcsl__c_q__icore_clk_IN) > 1)
+        return nullptr;  // a deposited level: no kind of edge
     const uint32_t acc = core.track_edge_acc;
     core.track_edge_acc = 0;
     Pci_core::Edge_track* found = nullptr;

@@ -37,6 +37,8 @@ enum Pci_track_group : uint32_t {
     PCI_TRACK_DMA_MOVER = 1u << 19,
     PCI_TRACK_DMA_ALIGN = 1u << 20,
     PCI_TRACK_DMA_SDRIF = 1u << 21,
+    PCI_TRACK_DMA_PARTS = PCI_TRACK_DMA_TBOXIF | PCI_TRACK_DMA_CHAN | PCI_TRACK_DMA_MOVER |
+                          PCI_TRACK_DMA_ALIGN | PCI_TRACK_DMA_SDRIF,
     PCI_TRACK_ALL = ~0u,
 };
 
