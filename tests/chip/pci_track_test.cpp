@@ -34,38 +34,15 @@ protected:
         pci_test::Pci_test::TearDown();
     }
 
-    // What one cycle leaves behind.
-    struct Cycle {
-        Pci_sigs sigs;
-        uint32_t calls, evals, pirq;
-        std::vector<uint32_t> board;
-    };
-    std::vector<Cycle> seen;
+    std::vector<Step> seen;
     std::string spoke;  // what the unit said in the bad state
-    void record()
-    {
-        Cycle r{s(), chip_->pci.num_calls, chip_->pci.num_logic_evals, chip_->pci.PIRQ->output(), {}};
-        if (Board* b = board())
-            for (int i = 0; i < PCI_BUS_COUNT; ++i)
-                r.board.push_back(b->pci[i].value);
-        seen.push_back(r);
-    }
     void stretch(int n)
     {
         for (int i = 0; i < n; ++i) {
             cycles(1);
-            record();
+            seen.push_back(step());
         }
     }
-    void sdram_put(uint32_t byte_addr, uint32_t v)
-    {
-        int st = 0;
-        const int q = static_cast<int>(byte_addr >> 3);
-        Data d = chip_->sdram_mem->read(q, &st, 1);
-        d.raw_words()[(byte_addr >> 2) & 1] = v;
-        chip_->sdram_mem->write(q, d);
-    }
-
     void session()
     {
         boot();
@@ -87,6 +64,7 @@ protected:
         // doorbell write raises the core's interrupt; memory cycles pass
         // the queues both ways.
         start_bus();
+        amba_write(CSR + 0x7C, {0x2BF});  // SDRAM let go for the DMA channel
         stretch(40);
         EXPECT_EQ(pci_access(2, true), 0x0B400101u);
         pci_access(4, false, 0x40000000);
@@ -106,7 +84,13 @@ protected:
         sdram_put(0x10C, 0x100);
         amba_write(CSR + 0x8C, {0x100});
         amba_write(CSR + 0x90, {0x8D});
+        const size_t dma_from = seen.size();
         stretch(300);
+        // The channel went round its ring: its state moved again and again.
+        int moves = 0;
+        for (size_t i = dma_from + 1; i < seen.size(); ++i)
+            moves += seen[i].sigs.dma__dmac0__DC_STATE_R != seen[i - 1].sigs.dma__dmac0__DC_STATE_R;
+        EXPECT_GT(moves, 10);
         // A machine left in a state it cannot decode says so on every tick.
         set("pci.p._DISABLE_DISPLAY", 0);
         testing::internal::CaptureStdout();
@@ -125,7 +109,7 @@ TEST_F(Pci_track_test, TrackedSessionEqualsTheFullEvaluationEveryCycle)
 {
     pci_unit_rest = false;  // every tick evaluated: the tracking does the work
     session();
-    const std::vector<Cycle> tracked = seen;
+    const std::vector<Step> tracked = seen;
     const std::string out = chip_test::output(), said = spoke;
     destroy_chip_model();
     sched->reset();
