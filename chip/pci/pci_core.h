@@ -103,7 +103,7 @@ struct Pci_core {
     };
     Edge_track track_edges[8];
     int track_edge_count = 0;
-    bool track_ram = false;       // a clocked run wrote a RAM word
+    uint32_t track_rams = 0;      // RAM words written (any of them)
     bool track_settling = false;  // in a settle's passes after its first
     void touch(uint32_t groups)
     {

@@ -23,7 +23,7 @@ inline void pci_memo_ram(Pci_ctx& c, Pci_memo_slot slot)
 {
     c.core.memo[slot].dirty = true;
     c.core.touch(~0u);  // RAMs are no signals: every group runs again
-    c.core.track_ram = true;
+    ++c.core.track_rams;
     c.core.memo[slot].ram_written = true;
     ++c.core.ram_writes;
 }

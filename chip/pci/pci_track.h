@@ -56,7 +56,7 @@ inline void pci_ram_write(Pci_ctx& c, uint32_t& word, uint32_t v, uint32_t group
     if (word != v) {
         word = v;
         c.core.touch(groups);
-        c.core.track_ram = true;
+        ++c.core.track_rams;
     }
 }
 
@@ -92,18 +92,15 @@ inline void pci_track_clock(Pci_ctx& c, Pci_core::Edge_track* e, uint32_t group,
         return;
     e->dirty &= ~group;
     const int first = c.pending_count;
-    const bool spoke = core.comb_spoke;
-    core.comb_spoke = false;
-    core.track_ram = false;
+    const uint32_t said = core.said, rams = core.track_rams;
     run();
-    bool changed = core.comb_spoke || core.track_ram;
+    bool changed = core.said != said || core.track_rams != rams;
     for (int i = first; i < c.pending_count && !changed; ++i)
         changed = *c.pending[i].at != c.pending[i].value;
     if (changed)
         e->quiet &= ~group;
     else
         e->quiet |= group;
-    core.comb_spoke = core.comb_spoke || spoke;
 }
 
 // Runs one group's combinational half if something it reads changed.
@@ -118,11 +115,9 @@ inline void pci_track_run(Pci_ctx& c, bool on, uint32_t group, F run)
     if (!(core.track_dirty & group))
         return;
     core.track_dirty &= ~group;
-    const bool spoke = core.comb_spoke;
-    core.comb_spoke = false;
+    const uint32_t said = core.said;
     run();
     // A message: the full evaluation would say it again in the next pass.
-    if (core.comb_spoke)
+    if (core.said != said)
         core.track_dirty |= group;
-    core.comb_spoke = core.comb_spoke || spoke;
 }
