@@ -20,10 +20,9 @@ const char* const library_path = KIT_BINARY_DIR "/simcore/libsimcore.so";
 
 #define SAMPLER_ENTRIES(X)                                                                                   \
     X(DIRA_initialize)                                                                                       \
-    X(DIRA_init_gui_console)                                                                                 \
-    X(DIRA_gui_execute_command) X(DIRA_get_handle) X(DIRA_get_state_value) X(DIRA_set_state_value)           \
-        X(DIRA_clock_cycle) X(DIRA_Register_Foreign_Model) X(DIRA_Define_Callback_Output_Message)            \
-            X(DIRA_Define_Callback_Ref_Status)
+    X(DIRA_init_gui_console) X(DIRA_gui_execute_command) X(DIRA_get_handle) X(DIRA_get_state_value)          \
+        X(DIRA_set_state_value) X(DIRA_clock_cycle) X(DIRA_Register_Foreign_Model)                           \
+            X(DIRA_Define_Callback_Output_Message) X(DIRA_Define_Callback_Ref_Status)
 
 struct Api {
 #define SAMPLER_FIELD(name) decltype(&::name) name = nullptr;
