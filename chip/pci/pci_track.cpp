@@ -49,10 +49,19 @@ void track_outside(Pci_core& core, const Pci_inputs& in)
     uint32_t* seen = core.track_in;
     if (std::memcmp(w, seen, sizeof in) == 0)
         return;
-    for (int i = 0; i < PCI_INPUT_WORDS; ++i) {
-        if (w[i] != seen[i]) {
-            seen[i] = w[i];
-            core.touch(pci_input_readers[i]);
+    // Two words at a time: mostly one of them moved (the deskewed clock).
+    static_assert(PCI_INPUT_WORDS % 2 == 0, "the inputs in pairs of words");
+    for (int i = 0; i < PCI_INPUT_WORDS; i += 2) {
+        uint64_t a, b;
+        std::memcpy(&a, w + i, sizeof a);
+        std::memcpy(&b, seen + i, sizeof b);
+        if (a == b)
+            continue;
+        for (int j = i; j < i + 2; ++j) {
+            if (w[j] != seen[j]) {
+                seen[j] = w[j];
+                core.touch(pci_input_readers[j]);
+            }
         }
     }
 }
