@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "chip/pci/pci_model.h"
+#include "chip/pci/pci_track.h"
 
 #define PC(x) pci_asb__p_asb_ctrl__##x
 
@@ -124,8 +125,10 @@ void pci_asb_clock(Pci_ctx& c)
         c.put(S.PC(RSTFB_H), nb0(E.c__pcore_rst_r_l));
         c.put(S.pci_asb__ppreg_pci__n_ppr_store_rd_addr, E.pci_asb__c_af__ff_rd_addr_h);
         if (b0(E.pci_asb__c_af__write_enable_h))
-            *pci_array_word(c.core.pci_asb__ppreg_pci__n_ppr_ram_data, E.pci_asb__c_af__ff_wr_addr_h & 7) =
-                E.pci_asb__c_af__ff_wr_data;
+            pci_ram_write(
+                c,
+                *pci_array_word(c.core.pci_asb__ppreg_pci__n_ppr_ram_data, E.pci_asb__c_af__ff_wr_addr_h & 7),
+                E.pci_asb__c_af__ff_wr_data, PCI_TRACK_ASB);
     }
     if (c.icore_rise()) {
         c.put(S.PC(asb_addr_c), E.PC(asb_addr));

@@ -86,6 +86,37 @@ struct Pci_core {
     uint32_t said = 0;
     uint32_t ram_writes = 0;
     bool comb_skip = true;  // off: every module runs every pass (tests)
+    // Change tracking of the combinational pass: the groups of modules
+    // (pci_track.h) that a changed signal, input or RAM word has touched
+    // since each group last ran. A group whose bit is clear would compute
+    // what it holds already, and its run is left out.
+    uint32_t track_dirty = ~0u;
+    uint64_t track_writes = 0;   // state_write_generation as last seen
+    uint32_t track_in[64] = {};  // the unit's inputs as last seen
+    // The clocked halves the same way, per kind of edge (the clock levels
+    // before and after it): the groups touched since each last ran at
+    // that kind, and those whose last run there changed nothing. Changes
+    // since the last clocked pass wait in track_edge_acc.
+    uint32_t track_edge_acc = ~0u;
+    struct Edge_track {
+        uint32_t key = 0, dirty = ~0u, quiet = 0;
+    };
+    Edge_track track_edges[8];
+    int track_edge_count = 0;
+    uint32_t track_rams = 0;      // RAM words written (any of them)
+    bool track_settling = false;  // in a settle's passes after its first
+    void touch(uint32_t groups)
+    {
+        track_dirty |= groups;
+        track_edge_acc |= groups;
+    }
+    bool tracks_changes() const
+    {
+        return comb_skip && pci_change_tracking;
+    }
+    // A signal word (or any other word a rule sets) changed: its readers
+    // run again. A word outside the block touches every group.
+    inline void note_change(const uint32_t* at);
     // Modules whose inputs did not move skip their pass: this unit's switch
     // and the shortcut's (pci_comb_skip).
     bool skips_passes() const

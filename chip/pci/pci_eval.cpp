@@ -3,6 +3,7 @@
 #include "chip/chip.h"
 #include "chip/delay_drive.h"
 #include "chip/pci/pci_model.h"
+#include "chip/pci/pci_track.h"
 #include "kernel/messages.h"
 
 int32_t pci_message_number = 1;
@@ -17,14 +18,14 @@ void pci_set_clock_pins(Pci_core& core, uint32_t pci_left, uint32_t pci_right, u
                         uint32_t rclk, uint32_t asb_write)
 {
     Pci_sigs& S = core.s;
-    S.B__PCI_CLK_FAST = pci_left;
-    S.B__PCI_CLK_H_OUT = (pci_left || pci_right) ? 1 : 0;
-    S.p_qcsl__c_q__icore_clk_IN = ~core_clk & 1;
-    S.C__ICORE_CLK_H_OUT = ~core_clk & 1;
-    S.K__BUSCLK_H_OUT = rclk;
-    S.K__CORE_CLK_H_OUT = core_clk;
-    S.pci_asb__asb_interface__wout =
-        ~(asb_write & S.pci_asb__c_af__speculative_go_h) & S.pci_asb__c_af__wait_out_r_h;
+    pci_track_set(core, S.B__PCI_CLK_FAST, pci_left);
+    pci_track_set(core, S.B__PCI_CLK_H_OUT, (pci_left || pci_right) ? 1 : 0);
+    pci_track_set(core, S.p_qcsl__c_q__icore_clk_IN, ~core_clk & 1);
+    pci_track_set(core, S.C__ICORE_CLK_H_OUT, ~core_clk & 1);
+    pci_track_set(core, S.K__BUSCLK_H_OUT, rclk);
+    pci_track_set(core, S.K__CORE_CLK_H_OUT, core_clk);
+    pci_track_set(core, S.pci_asb__asb_interface__wout,
+                  ~(asb_write & S.pci_asb__c_af__speculative_go_h) & S.pci_asb__c_af__wait_out_r_h);
 }
 
 int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
@@ -36,51 +37,58 @@ int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
         static thread_local Pci_write pending[PCI_MAX_PENDING];
         Pci_ctx c{core, S, S, inputs};
         c.pending = pending;
-        pci_asb_clock(c);
+        // The DMA side's clocked halves always run: their own skip reads
+        // what every run of them notes (dma_moved).
+        Pci_core::Edge_track* e = pci_track_edge(core, inputs, core.tracks_changes() && !pci_test_comb_hook);
+        pci_track_clock(c, e, PCI_TRACK_ASB, [&] { pci_asb_clock(c); });
         pci_tboxif_clock(c);
         pci_dma_clock(c);
-        pci_reset_clock(c);
-        pci_engine_clock(c, c.skips_passes && !pci_test_comb_hook);
-        pci_ibq_clock(c);
-        pci_obq_clock(c);
-        pci_pfdq_clock(c);
-        pci_csr_hold_clock(c);
-        pci_cfg_clock(c);
-        pci_regs_clock(c);
-        pci_intc_clock(c);
-        pci_afoq_clock(c);
-        pci_afiq_clock(c);
-        pci_pins_clock(c);
+        pci_track_clock(c, e, PCI_TRACK_RESET, [&] { pci_reset_clock(c); });
+        pci_track_clock(c, e, PCI_TRACK_ENGINE,
+                        [&] { pci_engine_clock(c, c.skips_passes && !pci_test_comb_hook); });
+        pci_track_clock(c, e, PCI_TRACK_IBQ, [&] { pci_ibq_clock(c); });
+        pci_track_clock(c, e, PCI_TRACK_OBQ, [&] { pci_obq_clock(c); });
+        pci_track_clock(c, e, PCI_TRACK_PFDQ, [&] { pci_pfdq_clock(c); });
+        pci_track_clock(c, e, PCI_TRACK_CSR_HOLD, [&] { pci_csr_hold_clock(c); });
+        pci_track_clock(c, e, PCI_TRACK_CFG, [&] { pci_cfg_clock(c); });
+        pci_track_clock(c, e, PCI_TRACK_REGS, [&] { pci_regs_clock(c); });
+        pci_track_clock(c, e, PCI_TRACK_INTC, [&] { pci_intc_clock(c); });
+        pci_track_clock(c, e, PCI_TRACK_AFOQ, [&] { pci_afoq_clock(c); });
+        pci_track_clock(c, e, PCI_TRACK_AFIQ, [&] { pci_afiq_clock(c); });
+        pci_track_clock(c, e, PCI_TRACK_INPUT, [&] { pci_pins_clock(c); });
         c.apply();
-        S._last_K__CORE_CLK_H_OUT = S.K__CORE_CLK_H_OUT;
-        S._last_C__ICORE_CLK_H_OUT = S.C__ICORE_CLK_H_OUT;
-        S._last_K__BUSCLK_H_OUT = S.K__BUSCLK_H_OUT;
-        S._last_B__PCI_CLK_H_OUT = S.B__PCI_CLK_H_OUT;
-        S._last_B__PCI_CLK_FAST = S.B__PCI_CLK_FAST;
+        pci_track_set(core, S._last_K__CORE_CLK_H_OUT, S.K__CORE_CLK_H_OUT);
+        pci_track_set(core, S._last_C__ICORE_CLK_H_OUT, S.C__ICORE_CLK_H_OUT);
+        pci_track_set(core, S._last_K__BUSCLK_H_OUT, S.K__BUSCLK_H_OUT);
+        pci_track_set(core, S._last_B__PCI_CLK_H_OUT, S.B__PCI_CLK_H_OUT);
+        pci_track_set(core, S._last_B__PCI_CLK_FAST, S.B__PCI_CLK_FAST);
         return 0;
     }
     // Every combinational assignment notes whether it changed its state,
     // so the pass knows whether it settled without comparing the block.
     Pci_ctx c{core, S, S, inputs};
     core.comb_spoke = false;
-    pci_input_section(c);
-    pci_asb_comb(c);
-    pci_tboxif_comb(c);
-    pci_dma_comb(c);
-    pci_reset_comb(c);
-    pci_engine_comb(c, c.skips_passes && !pci_test_comb_hook);
-    pci_ibq_comb(c);
-    pci_obq_comb(c);
-    pci_pfdq_comb(c);
-    pci_csr_hold_comb(c);
-    pci_cfg_comb(c);
-    pci_regs_comb(c);
-    pci_intc_comb(c);
-    pci_afoq_comb(c);
-    pci_afiq_comb(c);
+    const bool track = core.tracks_changes() && !pci_test_comb_hook;
+    pci_track_begin(core, inputs, track);
+    pci_track_run(c, track, PCI_TRACK_INPUT, [&] { pci_input_section(c); });
+    pci_track_run(c, track, PCI_TRACK_ASB, [&] { pci_asb_comb(c); });
+    pci_track_run(c, track, PCI_TRACK_TBOXIF, [&] { pci_tboxif_comb(c); });
+    pci_track_run(c, track, PCI_TRACK_DMA, [&] { pci_dma_comb(c); });
+    pci_track_run(c, track, PCI_TRACK_RESET, [&] { pci_reset_comb(c); });
+    pci_track_run(c, track, PCI_TRACK_ENGINE,
+                  [&] { pci_engine_comb(c, c.skips_passes && !pci_test_comb_hook); });
+    pci_track_run(c, track, PCI_TRACK_IBQ, [&] { pci_ibq_comb(c); });
+    pci_track_run(c, track, PCI_TRACK_OBQ, [&] { pci_obq_comb(c); });
+    pci_track_run(c, track, PCI_TRACK_PFDQ, [&] { pci_pfdq_comb(c); });
+    pci_track_run(c, track, PCI_TRACK_CSR_HOLD, [&] { pci_csr_hold_comb(c); });
+    pci_track_run(c, track, PCI_TRACK_CFG, [&] { pci_cfg_comb(c); });
+    pci_track_run(c, track, PCI_TRACK_REGS, [&] { pci_regs_comb(c); });
+    pci_track_run(c, track, PCI_TRACK_INTC, [&] { pci_intc_comb(c); });
+    pci_track_run(c, track, PCI_TRACK_AFOQ, [&] { pci_afoq_comb(c); });
+    pci_track_run(c, track, PCI_TRACK_AFIQ, [&] { pci_afiq_comb(c); });
     if (pci_test_comb_hook)
         pci_test_comb_hook(core, c.changed);
-    pci_output_assembly(c);
+    pci_track_run(c, track, PCI_TRACK_OUTPUT, [&] { pci_output_assembly(c); });
     return c.changed ? 1 : 0;
 }
 
@@ -94,10 +102,12 @@ int pci_settle(Pci_core& core, int edge, const Pci_inputs& inputs)
     if (!first && !core.comb_spoke && !pci_test_comb_hook)
         return 0;
     int n = 0;
+    core.track_settling = true;
     while (pci_core_eval(core, 0, inputs)) {
         if (++n == PCI_SETTLE_LIMIT)
             break;
     }
+    core.track_settling = false;
     if (n == PCI_SETTLE_LIMIT) {
         ++core.said;
         sim_error("PCI state did not settle after %d interations; possible async logic problem.\n",

@@ -5,6 +5,7 @@
 // test).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "chip/pci/pci_core.h"
@@ -58,6 +59,7 @@ struct Pci_ctx {
         if (state != v) {
             state = v;
             changed = true;
+            core.note_change(&state);
         }
     }
     void put(uint32_t& state, uint32_t v) { pending[pending_count++] = {&state, v}; }
@@ -67,8 +69,12 @@ struct Pci_ctx {
     bool dma_moved = false;
     void apply()
     {
-        for (int i = 0; i < pending_count; ++i)
-            *pending[i].at = pending[i].value;
+        for (int i = 0; i < pending_count; ++i) {
+            if (*pending[i].at != pending[i].value) {
+                *pending[i].at = pending[i].value;
+                core.note_change(pending[i].at);
+            }
+        }
         pending_count = 0;
     }
     // Edges of the clocks as this clocked pass sees them.
@@ -88,6 +94,14 @@ struct Pci_ctx {
     }
     static int pci_message_number_value();
 };
+
+// The groups of modules that read each signal word (pci_track.h).
+extern const uint32_t* const pci_sig_readers;
+inline void Pci_core::note_change(const uint32_t* at)
+{
+    const size_t i = static_cast<size_t>(at - reinterpret_cast<const uint32_t*>(&s));
+    touch(i < sizeof(Pci_sigs) / sizeof(uint32_t) ? pci_sig_readers[i] : ~0u);
+}
 
 inline uint32_t b0(uint32_t v)
 {

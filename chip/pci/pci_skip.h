@@ -22,6 +22,8 @@ enum Pci_memo_slot { PCI_MEMO_IBQ, PCI_MEMO_OBQ, PCI_MEMO_PFDQ, PCI_MEMO_AFOQ, P
 inline void pci_memo_ram(Pci_ctx& c, Pci_memo_slot slot)
 {
     c.core.memo[slot].dirty = true;
+    c.core.touch(~0u);  // RAMs are no signals: every group runs again
+    ++c.core.track_rams;
     c.core.memo[slot].ram_written = true;
     ++c.core.ram_writes;
 }

@@ -43,15 +43,6 @@ protected:
     }
     using Pci_test::amba_write;
     void amba_write(uint32_t addr, uint32_t data) { Pci_test::amba_write(addr, {data}); }
-    // SDRAM longwords by byte address (the memory holds quadwords).
-    void sdram_put(uint32_t byte_addr, uint32_t v)
-    {
-        int st = 0;
-        const int q = static_cast<int>(byte_addr >> 3);
-        Data d = chip_->sdram_mem->read(q, &st, 1);
-        d.raw_words()[(byte_addr >> 2) & 1] = v;
-        chip_->sdram_mem->write(q, d);
-    }
     uint32_t sdram_get(uint32_t byte_addr)
     {
         int st = 0;

@@ -148,6 +148,32 @@ protected:
         return pcit_bus(0)->dev[1].m.read_lo;
     }
 
+    // SDRAM longwords by byte address (the memory holds quadwords).
+    void sdram_put(uint32_t byte_addr, uint32_t v)
+    {
+        int st = 0;
+        const int q = static_cast<int>(byte_addr >> 3);
+        Data d = chip_->sdram_mem->read(q, &st, 1);
+        d.raw_words()[(byte_addr >> 2) & 1] = v;
+        chip_->sdram_mem->write(q, d);
+    }
+
+    // What the unit leaves behind at a point of a session: its block, its
+    // counters, the core's interrupt line and the board's PCI bus.
+    struct Step {
+        Pci_sigs sigs;
+        uint32_t calls, evals, pirq;
+        std::vector<uint32_t> board;
+    };
+    Step step()
+    {
+        Step r{s(), chip_->pci.num_calls, chip_->pci.num_logic_evals, chip_->pci.PIRQ->output(), {}};
+        if (Board* b = board())
+            for (int i = 0; i < PCI_BUS_COUNT; ++i)
+                r.board.push_back(b->pci[i].value);
+        return r;
+    }
+
     Chip* chip_ = nullptr;
     bool bus_on_ = false;
 };

@@ -36,20 +36,6 @@ protected:
         return pci_rest_skips - before;
     }
 
-    // What the session leaves behind at each of its steps.
-    struct Step {
-        Pci_sigs sigs;
-        uint32_t calls, evals, pirq;
-        std::vector<uint32_t> board;
-    };
-    Step step()
-    {
-        Step r{s(), chip_->pci.num_calls, chip_->pci.num_logic_evals, chip_->pci.PIRQ->output(), {}};
-        if (Board* b = board())
-            for (int i = 0; i < PCI_BUS_COUNT; ++i)
-                r.board.push_back(b->pci[i].value);
-        return r;
-    }
     int errors_before_bad_state_ = 0;
     std::string spoke_;  // what the unit said in the bad state
     static int count(const std::string& text, const std::string& what)

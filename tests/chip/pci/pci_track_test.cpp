@@ -1,0 +1,150 @@
+// The PCI unit's change tracking: a module group runs only when something
+// it names changed since it last ran. A session of everything that moves
+// the unit (register traffic from the core's bus, a timer, configuration
+// and memory cycles through the queues from the PCI side, a doorbell, DMA
+// descriptor fetches, a message said on every tick) gives the same block,
+// counters, bus and output on every cycle with the tracking on and off.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chip/chip.h"
+#include "chip/pci/pci_core.h"
+#include "chip/pci/pci_eval.h"
+#include "chip/pci/pci_rest.h"
+#include "chip/pcit/pcit.h"
+#include "kernel/sim/shortcuts.h"
+#include "pci_fixture.h"
+#include "tests/chip/chip_model_fixture.h"
+
+namespace {
+
+testing::Environment* const env = testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+
+using pci_test::CSR;
+
+class Pci_track_test : public pci_test::Pci_test {
+protected:
+    void TearDown() override
+    {
+        pci_unit_rest = true;
+        pci_change_tracking = true;
+        pci_test::Pci_test::TearDown();
+    }
+
+    std::vector<Step> seen;
+    std::string spoke;  // what the unit said in the bad state
+    void stretch(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            cycles(1);
+            seen.push_back(step());
+        }
+    }
+    void session()
+    {
+        boot();
+        stretch(50);
+        // A timer set going by deposits, then on the prescaler's tap.
+        set("pci.p.pcore__cfg__ctim_1__CR_TIMER_LOAD_R", 40);
+        set("pci.p.pcore__cfg__ctim_1__CR_TIMER_VALUE_R", 40);
+        set("pci.p.pcore__cfg__ctim_1__CR_TIMER_CONTROL_R", 0x8);
+        stretch(30);
+        amba_write(CSR + 0x300, {1000});
+        amba_write(CSR + 0x308, {0x84});
+        stretch(40);
+        amba_write(CSR + 0x308, {0});
+        // Register traffic from the core's bus.
+        amba_write(CSR + 0x50, {0x12345678});
+        EXPECT_EQ(amba_read(CSR + 0x50), 0x12345678u);
+        stretch(20);
+        // The PCI side: configuration cycles open the register window; a
+        // doorbell write raises the core's interrupt; memory cycles pass
+        // the queues both ways.
+        start_bus();
+        amba_write(CSR + 0x7C, {0x2BF});  // SDRAM let go for the DMA channel
+        stretch(40);
+        EXPECT_EQ(pci_access(2, true), 0x0B400101u);
+        pci_access(4, false, 0x40000000);
+        pci_access(1, false, 0x6);
+        amba_write(CSR + 0x154, {0x1});
+        amba_write(CSR + 0x60, {0xF});
+        amba_write(CSR + 0x188, {1u << 15});
+        stretch(40);
+        pci_access(24, false, 0x5, 0xf, false);
+        stretch(40);
+        EXPECT_EQ(amba_read(CSR + 0x60), 0xAu);
+        pci_access(0x54 / 4, false, 0xCAFEF00D, 0xf, false);
+        EXPECT_EQ(pci_access(0x54 / 4, true, 0, 0xf, false), 0xCAFEF00Du);
+        stretch(40);
+        // DMA channel A fetches a ring of empty descriptors from SDRAM.
+        sdram_put(0x100, 0);
+        sdram_put(0x10C, 0x100);
+        amba_write(CSR + 0x8C, {0x100});
+        amba_write(CSR + 0x90, {0x8D});
+        const size_t dma_from = seen.size();
+        stretch(300);
+        // The channel went round its ring: its state moved again and again.
+        int moves = 0;
+        for (size_t i = dma_from + 1; i < seen.size(); ++i)
+            moves += seen[i].sigs.dma__dmac0__DC_STATE_R != seen[i - 1].sigs.dma__dmac0__DC_STATE_R;
+        EXPECT_GT(moves, 10);
+        // A machine left in a state it cannot decode says so on every tick.
+        set("pci.p._DISABLE_DISPLAY", 0);
+        testing::internal::CaptureStdout();
+        set("pci.p.pci_asb__abiu_pb__ARM_PB_STATE_R", 3);
+        set("pci.p.pci_asb__abiu_pb__ARM_PB_STATE_NEXT", 3);
+        stretch(10);
+        spoke += testing::internal::GetCapturedStdout();
+        set("pci.p.pci_asb__abiu_pb__ARM_PB_STATE_R", 8);
+        set("pci.p.pci_asb__abiu_pb__ARM_PB_STATE_NEXT", 8);
+        set("pci.p._DISABLE_DISPLAY", 4);
+        stretch(50);
+    }
+};
+
+TEST_F(Pci_track_test, TrackedSessionEqualsTheFullEvaluationEveryCycle)
+{
+    pci_unit_rest = false;  // every tick evaluated: the tracking does the work
+    session();
+    const std::vector<Step> tracked = seen;
+    const std::string out = chip_test::output(), said = spoke;
+    destroy_chip_model();
+    sched->reset();
+    chip_test::output().clear();
+    init_one_chip();
+    chip_ = find_chip("");
+    bus_on_ = false;
+    seen.clear();
+    spoke.clear();
+    pci_change_tracking = false;
+    session();
+    EXPECT_EQ(out, chip_test::output());
+    EXPECT_EQ(said, spoke);
+    EXPECT_NE(said.find("ABIU_PB: bad arm_pb_state decode"), std::string::npos) << said;
+    ASSERT_EQ(tracked.size(), seen.size());
+    int bad = 0;
+    for (size_t i = 0; i < seen.size() && bad < 5; ++i) {
+        const bool same = std::memcmp(&tracked[i].sigs, &seen[i].sigs, sizeof(Pci_sigs)) == 0 &&
+                          tracked[i].calls == seen[i].calls && tracked[i].evals == seen[i].evals &&
+                          tracked[i].pirq == seen[i].pirq && tracked[i].board == seen[i].board;
+        if (!same) {
+            ++bad;
+            const uint32_t* a = reinterpret_cast<const uint32_t*>(&tracked[i].sigs);
+            const uint32_t* b = reinterpret_cast<const uint32_t*>(&seen[i].sigs);
+            std::string words;
+            for (size_t w = 0; w < sizeof(Pci_sigs) / sizeof(uint32_t); ++w)
+                if (a[w] != b[w])
+                    words += " " + std::to_string(w);
+            ADD_FAILURE() << "cycle " << i << " differs; block words:" << words << "; passes "
+                          << tracked[i].calls << " against " << seen[i].calls;
+        }
+    }
+    // The session reached every part it is meant to.
+    EXPECT_EQ(chip_->pci.PIRQ->output(), 1u);
+    EXPECT_NE(s().dma__dmac0__DC_DESC_PTR_R, 0u);
+}
+
+}  // namespace
