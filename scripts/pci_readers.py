@@ -9,6 +9,9 @@ a group if any line of the group's files mentions it, read or written (a
 superset, which costs a little and is always exact). Run it again after
 changing a tracked module:
     scripts/pci_readers.py [build folder with compile_commands.json]
+With --check it writes nothing and fails when the table in the tree is not
+the one the sources give (a test runs it so, since a stale table would
+leave a changed signal unseen).
 """
 import json
 import os
@@ -17,7 +20,9 @@ import subprocess
 import sys
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build")
+args = [a for a in sys.argv[1:] if a != "--check"]
+check = len(args) < len(sys.argv) - 1
+build = args[0] if args else os.path.join(root, "build")
 
 # The tracked groups, in bit order, and the files of each.
 GROUPS = [
@@ -109,5 +114,13 @@ out.append("// PCI_READ_IN(input, groups whose files read it)")
 for n in inputs:
     if n in in_readers:
         out.append("PCI_READ_IN(%s, 0x%x)" % (n, in_readers[n]))
-open(os.path.join(root, "chip/pci/pci_readers.inc"), "w").write("\n".join(out) + "\n")
+made = "\n".join(out) + "\n"
+path = os.path.join(root, "chip/pci/pci_readers.inc")
+if check:
+    if open(path).read() != made:
+        sys.exit("chip/pci/pci_readers.inc is not the table the PCI sources give: "
+                 "run scripts/pci_readers.py and commit it")
+    print("chip/pci/pci_readers.inc is current")
+    sys.exit(0)
+open(path, "w").write(made)
 print("%d signals, %d inputs" % (len(readers), len(in_readers)))
