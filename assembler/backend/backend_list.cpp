@@ -210,6 +210,14 @@ private:
     bool in_brackets_ = false;
     bool at_end_ = false;
     char lower_case_[256] = {};
+    struct Line_buffer {
+        char* text = nullptr;
+        size_t capacity = 0;
+        Line_buffer() = default;
+        Line_buffer(const Line_buffer&) = delete;
+        Line_buffer& operator=(const Line_buffer&) = delete;
+        ~Line_buffer() { std::free(text); }
+    } line_buffer_;
 
     static const char* skip(const char* p)
     {
@@ -240,26 +248,21 @@ private:
     bool next_line(bool keep)
     {
         backend.line_offset = std::ftell(backend.uci);
-        raw_.clear();
-        int ch;
-        bool any = false;
-        // One reader: the file's lock need not be taken for every character.
-        while ((ch = getc_unlocked(backend.uci)) != EOF) {
-            any = true;
-            if (ch == '\n')
-                break;
-            raw_.push_back(static_cast<char>(ch));
-        }
-        if (!any)
+        // A line at a time out of the file's buffer, with its line end.
+        const ssize_t length = getline(&line_buffer_.text, &line_buffer_.capacity, backend.uci);
+        if (length <= 0)
             return false;
+        raw_.assign(line_buffer_.text, static_cast<size_t>(length));
+        if (raw_.back() == '\n')
+            raw_.pop_back();
         ++backend.line_number;
         if (!raw_.empty() && raw_.back() == '\r')
             raw_.pop_back();
         if (keep && !backend_match(raw_.c_str(), backend_phrase::empty_line))
             listing.pending_lines.push_back(raw_ + "\n");
-        lower_ = raw_;
-        for (char& c : lower_)
-            c = lower_case_[static_cast<unsigned char>(c)];
+        lower_.resize(raw_.size());
+        for (size_t i = 0; i < raw_.size(); ++i)
+            lower_[i] = lower_case_[static_cast<unsigned char>(raw_[i])];
         pos_ = 0;
         return true;
     }
