@@ -695,6 +695,7 @@ bool listing_pass()
             bool more = t.more;
             if (t.kind == TOK_MACRO_OPS) {
                 inst.has_operands = true;
+                inst.operands.reserve(8);  // one allocation for a word's usual few
                 for (;;) {
                     Token op = tok.next();
                     if (op.kind != TOK_OPERAND && op.kind != TOK_LAST_OPERAND) {
@@ -703,7 +704,7 @@ bool listing_pass()
                                          tok.line_number(), t.text.c_str());
                         mcasm_fatal(2);
                     }
-                    inst.operands.push_back(op.text);
+                    inst.operands.push_back(std::move(op.text));
                     if (op.kind == TOK_LAST_OPERAND) {
                         more = op.more;
                         break;
