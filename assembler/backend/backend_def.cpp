@@ -1,5 +1,7 @@
 #include "assembler/backend/backend_def.h"
 
+#include "assembler/backend/backend_phrases.h"
+
 #include <cctype>
 #include <cstdarg>
 #include <cstdlib>
@@ -71,30 +73,6 @@ const char* const required_phrases[] = {
 std::string loaded_phrase_file;
 bool phrases_loaded = false;
 
-// One phrase against text; end (when given) receives where it stopped.
-bool match(const char* text, const char* phrase, const char** end = nullptr)
-{
-    const char* stop = nullptr;
-    int n = parse_fixed_phrase(text, phrase, 0, &stop);
-    if (n <= 0)
-        return false;
-    if (end)
-        *end = stop ? stop : text + std::strlen(text);
-    return true;
-}
-
-// A phrase that a loop steps along a line by must take something: one that
-// matches no character (a damaged phrase file can define one) would match
-// at the same place again, without end.
-bool match_some(const char* text, const char* phrase, const char** end)
-{
-    const char* stop = nullptr;
-    if (!match(text, phrase, &stop) || stop <= text)
-        return false;
-    *end = stop;
-    return true;
-}
-
 std::string result_text(int i)
 {
     return phrase_result_text(i);
@@ -140,11 +118,11 @@ const char* skip_blanks(const char* p)
 bool parse_number(const std::string& text, int64_t* value)
 {
     const char* end = nullptr;
-    if (match(text.c_str(), "hex_num", &end) && *skip_blanks(end) == '\0') {
+    if (backend_match(text.c_str(), backend_phrase::hex_num, &end) && *skip_blanks(end) == '\0') {
         *value = static_cast<int64_t>(static_cast<uint32_t>(phrase_result_int(0)));
         return true;
     }
-    if (match(text.c_str(), "num", &end) && *skip_blanks(end) == '\0') {
+    if (backend_match(text.c_str(), backend_phrase::num, &end) && *skip_blanks(end) == '\0') {
         *value = phrase_result_int(0);
         return true;
     }
@@ -172,13 +150,13 @@ struct Pass1 {
         current = field;
         std::vector<std::pair<int, int>> bits;  // msb, lsb
         for (;;) {
-            if (!match(p, "field_bit", &p)) {
+            if (!backend_match(p, backend_phrase::field_bit, &p)) {
                 backend_error("parse error detected field definition of \"%s\"\n", field->name.c_str());
                 return;
             }
             int msb = phrase_result_int(0);
             int lsb = msb;
-            if (match(p, "multiple_bits", &p)) {
+            if (backend_match(p, backend_phrase::multiple_bits, &p)) {
                 lsb = phrase_result_int(1);
                 if (msb < lsb) {
                     backend_error("lsb > msb for field definition:  \"%s\"\n", field->name.c_str());
@@ -225,7 +203,7 @@ struct Pass1 {
             field->ranges.push_back(r);
         }
         const char* q = p;
-        if (match(q, "default_field", &q)) {
+        if (backend_match(q, backend_phrase::default_field, &q)) {
             if (result_text(2) != field->name) {
                 backend_error("default field name, \"%s\", does not match defined field name, \"%s\".\n",
                               result_text(2).c_str(), field->name.c_str());
@@ -234,7 +212,7 @@ struct Pass1 {
             field->default_name = result_text(4);
             p = q;
         }
-        if (match(p, "address"))
+        if (backend_match(p, backend_phrase::address))
             field->address = true;
         (void)line;
     }
@@ -268,7 +246,7 @@ struct Pass1 {
         if (!v)
             v = current->add_value(name);
         set_value(v, number, current, unsigned_check, backend_position());
-        if (match(line, "scalar_param")) {
+        if (backend_match(line, backend_phrase::scalar_param)) {
             std::string pname = result_text(6);
             auto it = backend.params.find(pname);
             if (it == backend.params.end())
@@ -285,7 +263,7 @@ struct Pass1 {
             return;
         std::string other_name = result_text(2);
         int64_t mask = 0;
-        if (match(p, "or_mask"))
+        if (backend_match(p, backend_phrase::or_mask))
             mask = static_cast<int64_t>(static_cast<uint32_t>(phrase_result_int(1)));
         auto it = backend.field_index.find(other_name);
         if (it == backend.field_index.end()) {
@@ -312,22 +290,22 @@ struct Pass1 {
     {
         const char* s = text.c_str();
         const char* end = nullptr;
-        if (match(s, "field_def", &end)) {
+        if (backend_match(s, backend_phrase::field_def, &end)) {
             field_definition(s, end);
-        } else if (match(s, "value_def", &end)) {
+        } else if (backend_match(s, backend_phrase::value_def, &end)) {
             value_definition(s, end);
-        } else if (match(s, "value_field_ptr", &end)) {
+        } else if (backend_match(s, backend_phrase::value_field_ptr, &end)) {
             field_values_of(end);
-        } else if (match(s, "value_int")) {
+        } else if (backend_match(s, backend_phrase::value_int)) {
             if (need_field())
                 current->numeric_type = FIELD_SIGNED;
-        } else if (match(s, "value_uint_or_inv")) {
+        } else if (backend_match(s, backend_phrase::value_uint_or_inv)) {
             if (need_field())
                 current->numeric_type = FIELD_UNSIGNED_OR_INV;
-        } else if (match(s, "value_uint")) {
+        } else if (backend_match(s, backend_phrase::value_uint)) {
             if (need_field())
                 current->numeric_type = FIELD_UNSIGNED;
-        } else if (match(s, "width")) {
+        } else if (backend_match(s, backend_phrase::width)) {
             int width = phrase_result_int(4);
             if (width > 64) {
                 backend_error("This program is not designed to compile a word width > 64.\n");
@@ -341,19 +319,19 @@ struct Pass1 {
             }
             backend.word_width = width;
             backend.word_mask = low_bits(width);
-        } else if (match(s, "param_def", &end)) {
+        } else if (backend_match(s, backend_phrase::param_def, &end)) {
             auto param = std::make_unique<Def_param>();
             param->name = result_text(2);
             param->text = end;
-            param->to_constant = match(s, "param_def_to_constant");
+            param->to_constant = backend_match(s, backend_phrase::param_def_to_constant);
             backend.params[param->name] = std::move(param);
-        } else if (match(s, "param_value")) {
+        } else if (backend_match(s, backend_phrase::param_value)) {
             // accepted; nothing reads it
-        } else if (match(s, "ucode_size")) {
+        } else if (backend_match(s, backend_phrase::ucode_size)) {
             backend.ucode_size = phrase_result_int(1);
-        } else if (match(s, "version")) {
+        } else if (backend_match(s, backend_phrase::version)) {
             backend.version = result_text(2).substr(0, BACKEND_VERSION_MAX);
-        } else if (match(s, "microcode_listing")) {
+        } else if (backend_match(s, backend_phrase::microcode_listing)) {
             return false;
         }
         return true;
@@ -398,17 +376,17 @@ struct Pass2 {
     {
         const char* s = line.c_str();
         const char* p = nullptr;
-        match(s, "macro_def", &p);
+        backend_match(s, backend_phrase::macro_def, &p);
         std::string name = result_text(0);
         std::string sub_name;
         const char* q = nullptr;
-        if (match(p, "macro_sub_name", &q)) {
+        if (backend_match(p, backend_phrase::macro_sub_name, &q)) {
             sub_name = result_text(0);
             p = q;
         }
         std::vector<Macro_operand> slots;
         bool have_ops = false;
-        if (match(s, "macro_ops", &q)) {
+        if (backend_match(s, backend_phrase::macro_ops, &q)) {
             have_ops = true;
             p = q;
             for (;;) {
@@ -419,16 +397,16 @@ struct Pass2 {
                 while (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_' || *p == '%')
                     ++p;
                 p = skip_blanks(p);
-                if (match(p, "default_mac_op", &q)) {
+                if (backend_match(p, backend_phrase::default_mac_op, &q)) {
                     slot.may_omit = true;
                     p = q;
                 }
                 slots.push_back(slot);
-                if (match(p, "]quote", &q)) {
+                if (backend_match(p, backend_phrase::close_quote, &q)) {
                     p = q;
                     break;
                 }
-                if (match_some(p, "comma", &q)) {
+                if (backend_match_some(p, backend_phrase::comma, &q)) {
                     p = q;
                     continue;
                 }
@@ -436,7 +414,7 @@ struct Pass2 {
                 return false;
             }
         }
-        if (match(p, "macro_sub_name", &q)) {
+        if (backend_match(p, backend_phrase::macro_sub_name, &q)) {
             if (sub_name.empty())
                 sub_name = result_text(0);
             p = q;
@@ -449,9 +427,9 @@ struct Pass2 {
             m->declared_count = static_cast<int>(slots.size());
         }
         for (;;) {
-            if (match(p, "end_macro_def"))
+            if (backend_match(p, backend_phrase::end_macro_def))
                 return true;
-            if (match_some(p, "field_inst", &q)) {
+            if (backend_match_some(p, backend_phrase::field_inst, &q)) {
                 std::string field_name = result_text(1);
                 std::string setting = result_text(3);
                 p = q;
@@ -462,7 +440,8 @@ struct Pass2 {
                 }
                 Def_field* field = it->second;
                 const char* after = nullptr;
-                if (match(setting.c_str(), "operand", &after) && *skip_blanks(after) == '\0') {
+                if (backend_match(setting.c_str(), backend_phrase::operand, &after) &&
+                    *skip_blanks(after) == '\0') {
                     bind_operand(m, field, phrase_result_int(1));
                     continue;
                 }
@@ -482,7 +461,7 @@ struct Pass2 {
                 m->settings.emplace_back(field, v);
                 continue;
             }
-            if (match_some(p, "submacro_operand", &q)) {
+            if (backend_match_some(p, backend_phrase::submacro_operand, &q)) {
                 std::string sub = result_text(1);
                 int number = phrase_result_int(3);
                 p = q;
@@ -502,7 +481,7 @@ struct Pass2 {
                 slot->sub_name = sub;
                 continue;
             }
-            if (match_some(p, "macro_inst", &q)) {
+            if (backend_match_some(p, backend_phrase::macro_inst, &q)) {
                 std::string included = result_text(1);
                 p = q;
                 Def_macro* inc = find_definition_macro(included, false);
@@ -521,7 +500,7 @@ struct Pass2 {
                 m->included.push_back(inc);
                 continue;
             }
-            if (match(p, "eol")) {
+            if (backend_match(p, backend_phrase::eol)) {
                 if (!next_line(line)) {
                     backend_error("Premature termination of code during macro definition.\n");
                     return false;
@@ -551,11 +530,11 @@ struct Pass2 {
             return false;  // the switches line
         bool listing_found = false;
         while (next_line(line)) {
-            if (match(line.c_str(), "microcode_listing")) {
+            if (backend_match(line.c_str(), backend_phrase::microcode_listing)) {
                 listing_found = true;
                 break;
             }
-            if (match(line.c_str(), "macro_def") && !macro(line))
+            if (backend_match(line.c_str(), backend_phrase::macro_def) && !macro(line))
                 return false;
         }
         if (!listing_found)
@@ -851,12 +830,12 @@ bool definition_pass(const char* source_file)
     std::string line;
     if (read_line(backend.uci, line)) {
         const char* end = nullptr;
-        if (match(line.c_str(), "switches", &end)) {
+        if (backend_match(line.c_str(), backend_phrase::switches, &end)) {
             const char* p = end;
             for (;;) {
                 p = skip_blanks(p);
                 const char* q = nullptr;
-                if (!*p || !match(p, "switch_name", &q) || q == p)
+                if (!*p || !backend_match(p, backend_phrase::switch_name, &q) || q == p)
                     break;
                 if (static_cast<int>(backend.switches.size()) < BACKEND_MAX_SWITCHES)
                     backend.switches.push_back(result_text(0).substr(0, BACKEND_SWITCH_NAME_MAX));
@@ -902,4 +881,23 @@ bool definition_pass(const char* source_file)
     mcasm_fprint(nullptr, "Reading \"%s\":  pass 2...\n", full.c_str());
     Pass2 pass2;
     return pass2.run();
+}
+
+bool backend_match(const char* text, const Phrase_ref& phrase, const char** end)
+{
+    const char* stop = nullptr;
+    if (parse_fixed_phrase(text, phrase, 0, &stop) <= 0)
+        return false;
+    if (end)
+        *end = stop ? stop : text + std::strlen(text);
+    return true;
+}
+
+bool backend_match_some(const char* text, const Phrase_ref& phrase, const char** end)
+{
+    const char* stop = nullptr;
+    if (!backend_match(text, phrase, &stop) || stop <= text)
+        return false;
+    *end = stop;
+    return true;
 }

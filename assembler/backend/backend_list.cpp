@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "assembler/backend/backend_phrases.h"
 #include "assembler/common/messages.h"
 #include "assembler/common/options.h"
 #include "assembler/frontend/scopes.h"
@@ -16,28 +17,6 @@
 Listing_state listing;
 
 namespace {
-
-bool match(const char* text, const char* phrase, const char** end = nullptr)
-{
-    const char* stop = nullptr;
-    if (parse_fixed_phrase(text, phrase, 0, &stop) <= 0)
-        return false;
-    if (end)
-        *end = stop ? stop : text + std::strlen(text);
-    return true;
-}
-
-// A phrase that a loop steps along a line by must take something: one that
-// matches no character (a damaged phrase file can define one) would match
-// at the same place again, without end.
-bool match_some(const char* text, const char* phrase, const char** end)
-{
-    const char* stop = nullptr;
-    if (!match(text, phrase, &stop) || stop <= text)
-        return false;
-    *end = stop;
-    return true;
-}
 
 Mstore_segment* find_segment(const std::string& name)
 {
@@ -101,7 +80,14 @@ struct Token {
 class Tokenizer {
 public:
     // Reads the first line of the listing part.
-    void start() { at_end_ = !next_line(true); }
+    void start()
+    {
+        // Lines are taken in lower case as the C library has it: looked up
+        // once a pass, not called for every character.
+        for (int c = 0; c < 256; ++c)
+            lower_case_[c] = static_cast<char>(std::tolower(c));
+        at_end_ = !next_line(true);
+    }
 
     int line_number() const { return backend.line_number; }
 
@@ -117,16 +103,16 @@ public:
                 if (c != '\0') {
                     const char* s = raw_.c_str() + pos_;
                     const char* end = nullptr;
-                    if (match(s, "seg_def", &end)) {
+                    if (backend_match(s, backend_phrase::seg_def, &end)) {
                         segment_declarations(end);
-                    } else if (match(s, "page_def")) {
+                    } else if (backend_match(s, backend_phrase::page_def)) {
                         page_declaration();
-                    } else if (match(s, "substitute")) {
+                    } else if (backend_match(s, backend_phrase::substitute)) {
                         t.kind = TOK_SUBSTITUTE;
                         t.more = true;
                         at_end_ = !next_line(false);
                         return t;
-                    } else if (match(s, "synonym")) {
+                    } else if (backend_match(s, backend_phrase::synonym)) {
                         std::string name = phrase_result_text(3);
                         std::string value = phrase_result_text(5);
                         auto it = listing.synonyms.find(value);
@@ -137,9 +123,9 @@ public:
                                              "Synonym name, \"%s\", previously defined.\n", name.c_str());
                         else
                             listing.synonyms[name] = value;
-                    } else if (match(s, "next_segment")) {
+                    } else if (backend_match(s, backend_phrase::next_segment)) {
                         listing.address = (listing.address + 1024) & ~1023;
-                    } else if (match(s, "segment")) {
+                    } else if (backend_match(s, backend_phrase::segment)) {
                         listing.address = phrase_result_int(2) * 1024;
                     }
                 }
@@ -148,7 +134,7 @@ public:
             }
             const char* s = lower_.c_str() + pos_;
             const char* end = nullptr;
-            if (!in_brackets_ && match_some(s, "label", &end)) {
+            if (!in_brackets_ && backend_match_some(s, backend_phrase::label, &end)) {
                 t.kind = TOK_LABEL;
                 t.text = phrase_result_text(0);
                 t.more = true;
@@ -163,7 +149,7 @@ public:
             if (in_brackets_) {
                 // An operand left empty is kept as an empty text.
                 bool empty = c == ',' || c == ']';
-                if (empty || match_some(s, "operand_inst", &end)) {
+                if (empty || backend_match_some(s, backend_phrase::operand_inst, &end)) {
                     std::string text = empty ? std::string() : std::string(phrase_result_text(1));
                     if (!empty)
                         advance(end);
@@ -192,7 +178,7 @@ public:
                 return deadlock();
             }
             // A field setting followed by '[' is a macro whose name holds '='.
-            if (match_some(s, "field_inst", &end) && *skip(end) != '[') {
+            if (backend_match_some(s, backend_phrase::field_inst, &end) && *skip(end) != '[') {
                 t.kind = TOK_FIELD;
                 t.field = phrase_result_text(1);
                 t.value = phrase_result_text(3);
@@ -201,7 +187,7 @@ public:
                 t.more = take_comma();
                 return t;
             }
-            if (match_some(s, "macro_inst", &end)) {
+            if (backend_match_some(s, backend_phrase::macro_inst, &end)) {
                 t.text = phrase_result_text(1);
                 advance(end);
                 if (take_comma()) {
@@ -223,6 +209,15 @@ private:
     size_t pos_ = 0;
     bool in_brackets_ = false;
     bool at_end_ = false;
+    char lower_case_[256] = {};
+    struct Line_buffer {
+        char* text = nullptr;
+        size_t capacity = 0;
+        Line_buffer() = default;
+        Line_buffer(const Line_buffer&) = delete;
+        Line_buffer& operator=(const Line_buffer&) = delete;
+        ~Line_buffer() { std::free(text); }
+    } line_buffer_;
 
     static const char* skip(const char* p)
     {
@@ -243,7 +238,7 @@ private:
     {
         const char* s = lower_.c_str() + pos_;
         const char* end = nullptr;
-        if (match(s, "comma", &end)) {
+        if (backend_match(s, backend_phrase::comma, &end)) {
             advance(end);
             return true;
         }
@@ -253,26 +248,21 @@ private:
     bool next_line(bool keep)
     {
         backend.line_offset = std::ftell(backend.uci);
-        raw_.clear();
-        int ch;
-        bool any = false;
-        // One reader: the file's lock need not be taken for every character.
-        while ((ch = getc_unlocked(backend.uci)) != EOF) {
-            any = true;
-            if (ch == '\n')
-                break;
-            raw_.push_back(static_cast<char>(ch));
-        }
-        if (!any)
+        // A line at a time out of the file's buffer, with its line end.
+        const ssize_t length = getline(&line_buffer_.text, &line_buffer_.capacity, backend.uci);
+        if (length <= 0)
             return false;
+        raw_.assign(line_buffer_.text, static_cast<size_t>(length));
+        if (raw_.back() == '\n')
+            raw_.pop_back();
         ++backend.line_number;
         if (!raw_.empty() && raw_.back() == '\r')
             raw_.pop_back();
-        if (keep && !match(raw_.c_str(), "empty_line"))
+        if (keep && !backend_match(raw_.c_str(), backend_phrase::empty_line))
             listing.pending_lines.push_back(raw_ + "\n");
-        lower_ = raw_;
-        for (char& c : lower_)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        lower_.resize(raw_.size());
+        for (size_t i = 0; i < raw_.size(); ++i)
+            lower_[i] = lower_case_[static_cast<unsigned char>(raw_[i])];
         pos_ = 0;
         return true;
     }
@@ -288,7 +278,7 @@ private:
     {
         for (;;) {
             const char* end = nullptr;
-            if (match_some(p, "dcl_segment", &end)) {
+            if (backend_match_some(p, backend_phrase::dcl_segment, &end)) {
                 std::string name = phrase_result_text(1);
                 int64_t base = phrase_result_int(3);
                 Mstore_segment* seg = find_segment(name);
@@ -299,7 +289,7 @@ private:
                 p = end;
                 continue;
             }
-            if (match_some(p, "dcl_first_relative_segment", &end)) {
+            if (backend_match_some(p, backend_phrase::dcl_first_relative_segment, &end)) {
                 std::string name = phrase_result_text(1);
                 std::string after = phrase_result_text(3);
                 Mstore_segment* seg = find_segment(name);
@@ -314,7 +304,7 @@ private:
                 };
                 place_after(after);
                 p = end;
-                while (match_some(p, "dcl_relative_segment", &end)) {
+                while (backend_match_some(p, backend_phrase::dcl_relative_segment, &end)) {
                     place_after(phrase_result_text(1));
                     p = end;
                 }
@@ -705,6 +695,7 @@ bool listing_pass()
             bool more = t.more;
             if (t.kind == TOK_MACRO_OPS) {
                 inst.has_operands = true;
+                inst.operands.reserve(8);  // one allocation for a word's usual few
                 for (;;) {
                     Token op = tok.next();
                     if (op.kind != TOK_OPERAND && op.kind != TOK_LAST_OPERAND) {
@@ -713,7 +704,7 @@ bool listing_pass()
                                          tok.line_number(), t.text.c_str());
                         mcasm_fatal(2);
                     }
-                    inst.operands.push_back(op.text);
+                    inst.operands.push_back(std::move(op.text));
                     if (op.kind == TOK_LAST_OPERAND) {
                         more = op.more;
                         break;

@@ -95,10 +95,17 @@ bool is_number_text(const std::string& n, int32_t* value, bool* beyond = nullptr
     bool negative = false;
     if (n.size() > 2 && n[0] == '0' && (n[1] == 'x' || n[1] == 'X')) {
         for (size_t i = 2; i < n.size(); ++i) {
-            char c = n[i];
-            if (!std::isxdigit(static_cast<unsigned char>(c)))
+            // The digits are the same in every locale: tested directly.
+            const char c = n[i];
+            int digit;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else
                 return false;
-            int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
             magnitude = std::min(magnitude * 16 + static_cast<uint64_t>(digit), limit);
         }
     } else {
@@ -107,7 +114,7 @@ bool is_number_text(const std::string& n, int32_t* value, bool* beyond = nullptr
             return false;
         negative = n[0] == '-';
         for (size_t k = i; k < n.size(); ++k) {
-            if (!std::isdigit(static_cast<unsigned char>(n[k])))
+            if (n[k] < '0' || n[k] > '9')
                 return false;
             magnitude = std::min(magnitude * 10 + static_cast<uint64_t>(n[k] - '0'), limit);
         }

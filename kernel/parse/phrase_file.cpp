@@ -29,6 +29,7 @@ Fixed_phrase* phrase_list = nullptr;
 // phrases by name for every word of a listing.
 std::unordered_map<std::string_view, Fixed_phrase*> phrase_index;
 bool phrase_index_stale = true;
+unsigned phrase_generation = 1;
 Phrase_result results[PHRASE_RESULT_COUNT];
 
 inline bool is_blank(char c)
@@ -595,6 +596,45 @@ bool parse_or(const Subphrase* s, const char*& p, int position, bool report)
     }
 }
 
+void list_changed()
+{
+    phrase_index_stale = true;
+    // Skips 0, which a phrase reference holds before its first look-up.
+    if (++phrase_generation == 0)
+        phrase_generation = 1;
+}
+
+Fixed_phrase* find_by_name(std::string_view name)
+{
+    if (phrase_index_stale) {
+        phrase_index.clear();
+        // Newest first: the first of a name is the one in force.
+        for (Fixed_phrase* p = phrase_list; p; p = p->list_link)
+            phrase_index.emplace(std::string_view(p->name), p);
+        phrase_index_stale = false;
+    }
+    auto it = phrase_index.find(name);
+    return it == phrase_index.end() ? nullptr : it->second;
+}
+
+// The text against one phrase, its results from position 0; *stopped is
+// where parsing stopped. The number of positions filled, 0 when it did not
+// match.
+int parse_one(const Fixed_phrase* phrase, const char* text, bool report, const char** stopped)
+{
+    const char* p = text;
+    int position = 0;
+    for (const Subphrase* s = phrase->first; s; s = s->next) {
+        if (!parse_or(s, p, position, report)) {
+            *stopped = p;
+            return 0;
+        }
+        ++position;
+    }
+    *stopped = p;
+    return position;
+}
+
 }  // namespace
 
 int read_phrase_defs(const char* file_name)
@@ -612,23 +652,18 @@ int read_phrase_defs(const char* file_name)
         return 0;
     free_list(phrase_list);
     phrase_list = list;
-    phrase_index_stale = true;
+    list_changed();
     return 1;
 }
 
 const Fixed_phrase* find_fixed_phrase(const char* name)
 {
-    if (!name)
-        return nullptr;
-    if (phrase_index_stale) {
-        phrase_index.clear();
-        // Newest first: the first of a name is the one in force.
-        for (Fixed_phrase* p = phrase_list; p; p = p->list_link)
-            phrase_index.emplace(std::string_view(p->name), p);
-        phrase_index_stale = false;
-    }
-    auto it = phrase_index.find(std::string_view(name));
-    return it == phrase_index.end() ? nullptr : it->second;
+    return name ? find_by_name(name) : nullptr;
+}
+
+unsigned phrase_defs_generation()
+{
+    return phrase_generation;
 }
 
 int parse_fixed_phrase(const char* text, const char* names, int report, const char** end_pos)
@@ -651,12 +686,12 @@ int parse_fixed_phrase(const char* text, const char* names, int report, const ch
             ++p;
         if (p == n)
             break;
-        std::string name(n, p);
-        auto* phrase = const_cast<Fixed_phrase*>(find_fixed_phrase(name.c_str()));
+        const std::string_view name(n, static_cast<size_t>(p - n));
+        Fixed_phrase* phrase = find_by_name(name);
         if (!phrase) {
             sim_print(
-                "\nERROR:  specified phrase name, \"%s\", in cmd_str in parse routine was not found...stop",
-                name.c_str());
+                "\nERROR:  specified phrase name, \"%.*s\", in cmd_str in parse routine was not found...stop",
+                static_cast<int>(name.size()), name.data());
             return 0;
         }
         bool listed = false;
@@ -671,26 +706,30 @@ int parse_fixed_phrase(const char* text, const char* names, int report, const ch
     const char* stopped = text;
     for (Fixed_phrase* phrase = chain; phrase; phrase = phrase->chain) {
         // Each phrase fills the table from position 0.
-        const char* p = text;
-        int position = 0;
-        bool matched = true;
-        for (const Subphrase* s = phrase->first; s; s = s->next) {
-            if (!parse_or(s, p, position, report != 0)) {
-                matched = false;
-                break;
-            }
-            ++position;
-        }
-        stopped = p;
-        if (matched) {
+        const int filled = parse_one(phrase, text, report != 0, &stopped);
+        if (filled > 0) {
             if (end_pos)
-                *end_pos = p;
-            return position;
+                *end_pos = stopped;
+            return filled;
         }
     }
     if (end_pos)
         *end_pos = stopped;
     return 0;
+}
+
+int parse_fixed_phrase(const char* text, const Phrase_ref& ref, int report, const char** end_pos)
+{
+    const Fixed_phrase* phrase = ref.get();
+    // A name that is not defined (or not one name) takes the general way,
+    // which says what is wrong with it.
+    if (!phrase || !text)
+        return parse_fixed_phrase(text, ref.name(), report, end_pos);
+    const char* stopped = text;
+    const int filled = parse_one(phrase, text, report != 0, &stopped);
+    if (end_pos)
+        *end_pos = stopped;
+    return filled;
 }
 
 const char* phrase_result_text(int position)
@@ -718,5 +757,5 @@ void free_phrase_defs()
 {
     free_list(phrase_list);
     phrase_list = nullptr;
-    phrase_index_stale = true;
+    list_changed();
 }

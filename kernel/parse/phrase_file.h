@@ -93,5 +93,37 @@ int32_t phrase_result_int(int position);
 // The phrase of that name (the last defined), or null.
 const Fixed_phrase* find_fixed_phrase(const char* name);
 
+// Counts the changes of the phrase list: a definition found before stays
+// the one in force while the count is the same.
+unsigned phrase_defs_generation();
+
+// One phrase named by the code that parses with it. It looks its definition
+// up again only after the phrase list changed, so that a caller parsing
+// every line of a file with a few fixed phrases does not look them up by
+// name every time. Parsing with it gives what parse_fixed_phrase gives for
+// the same single name, messages included.
+class Phrase_ref {
+public:
+    explicit constexpr Phrase_ref(const char* name) : name_(name) {}
+    const char* name() const { return name_; }
+    // The definition in force, or null.
+    const Fixed_phrase* get() const
+    {
+        if (generation_ != phrase_defs_generation()) {
+            phrase_ = find_fixed_phrase(name_);
+            generation_ = phrase_defs_generation();
+        }
+        return phrase_;
+    }
+
+private:
+    const char* name_;
+    mutable const Fixed_phrase* phrase_ = nullptr;
+    mutable unsigned generation_ = 0;  // the list's count is never 0
+};
+
+int parse_fixed_phrase(const char* text, const Phrase_ref& phrase, int report,
+                       const char** end_pos = nullptr);
+
 // Empties the phrase list.
 void free_phrase_defs();

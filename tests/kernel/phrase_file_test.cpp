@@ -180,6 +180,91 @@ TEST_F(Phrase_file, ReportsFailingSubphrases)
     }
 }
 
+// A phrase reference parses exactly as its name does: count, end, every
+// result position and every message.
+TEST_F(Phrase_file, ReferenceParsesAsItsName)
+{
+    const struct {
+        const char* text;
+        const char* name;
+    } cases[] = {
+        {"", "eol_only"},
+        {"x", "eol_only"},
+        {"123x", "digits"},
+        {"y", "digits"},
+        {"1y", "two_digits"},
+        {"31", "small"},
+        {"40", "small"},
+        {"+", "small"},
+        {"0x1F", "hex"},
+        {"1F", "hex"},
+        {"-1.25", "real"},
+        {"-", "real"},
+        {"y", "optional"},
+        {"go", "word_or_num"},
+        {"42", "word_or_num"},
+        {"z", "word_or_num"},
+        {"two", "dup"},
+        {"one", "dup"},
+        {"alu_op = 0x3A  ", "field"},
+        {"alu_op=0x0", "field"},
+    };
+    auto results = [] {
+        std::string all;
+        for (int i = 0; i < PHRASE_RESULT_COUNT; ++i)
+            all += std::string(phrase_result_text(i)) + "|" + std::to_string(phrase_result_int(i)) + "|" +
+                   std::to_string(phrase_result_float(i)) + ";";
+        return all;
+    };
+    for (const auto& c : cases) {
+        const Phrase_ref ref(c.name);
+        for (int report : {0, 1}) {
+            const char* by_name_end = nullptr;
+            testing::internal::CaptureStdout();
+            const int by_name = parse_fixed_phrase(c.text, c.name, report, &by_name_end);
+            const std::string by_name_output = testing::internal::GetCapturedStdout();
+            const std::string by_name_results = results();
+            const char* by_ref_end = nullptr;
+            testing::internal::CaptureStdout();
+            const int by_ref = parse_fixed_phrase(c.text, ref, report, &by_ref_end);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), by_name_output) << c.name << " " << c.text;
+            EXPECT_EQ(by_ref, by_name) << c.name << " " << c.text;
+            EXPECT_EQ(by_ref_end, by_name_end) << c.name << " " << c.text;
+            EXPECT_EQ(results(), by_name_results) << c.name << " " << c.text;
+        }
+    }
+}
+
+// A reference looked up once follows the phrase list when it changes.
+TEST_F(Phrase_file, ReferenceFollowsTheListItWasFoundIn)
+{
+    const Phrase_ref ref("digits");
+    EXPECT_EQ(parse_fixed_phrase("12a", ref, 0), 1);
+    EXPECT_STREQ(phrase_result_text(0), "12");
+    const std::string other = write_temp("letters.phr", "digits\n CHAR 0 \"a\"\n");
+    ASSERT_EQ(read_phrase_defs(other.c_str()), 1);
+    EXPECT_EQ(parse_fixed_phrase("12a", ref, 0), 0) << "the new definition takes no digit";
+    EXPECT_EQ(parse_fixed_phrase("aa1", ref, 0), 1);
+    EXPECT_STREQ(phrase_result_text(0), "aa");
+    free_phrase_defs();
+    const char* end = nullptr;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(parse_fixed_phrase("aa1", ref, 0, &end), 0);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        "\nERROR:  specified phrase name, \"digits\", in cmd_str in parse routine was not found...stop");
+    // A reference to a name that is not one name says so as the name does.
+    for (const char* names : {"", " small", "small hex"}) {
+        ASSERT_EQ(read_phrase_defs(good_file.c_str()), 1);
+        testing::internal::CaptureStdout();
+        const int by_name = parse_fixed_phrase("0x10", names, 0);
+        const std::string by_name_output = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(parse_fixed_phrase("0x10", Phrase_ref(names), 0), by_name) << '"' << names << '"';
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), by_name_output) << '"' << names << '"';
+    }
+}
+
 TEST_F(Phrase_file, BadRequestsFailWithoutEndingTheProgram)
 {
     struct {
