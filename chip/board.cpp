@@ -88,16 +88,14 @@ Board_pci_bus pcit_pin_bus(int n)
     return n >= 0 && n < PCI_BUS_COUNT ? pcit_pin_order[n] : PCI_AD;
 }
 
-Board* board()
-{
-    return the_board.get();
-}
+Board* board_now = nullptr;
 
 int create_board_buses()
 {
     if (the_board)
         return 1;  // "init" after a failed one: the board stands
     the_board = std::make_unique<Board>();
+    board_now = the_board.get();
     Board& b = *the_board;
     for (int i = 0; i < ZR_BUS_COUNT; ++i)
         b.zerav[i].init(zerav_buses[i].name, Bus::CLK_FBUS, zerav_buses[i].width);
@@ -132,6 +130,7 @@ void board_reset()
 
 void destroy_board()
 {
+    board_now = nullptr;
     the_board.reset();
 }
 

@@ -103,8 +103,13 @@ public:
     std::vector<std::unique_ptr<State>> states;
 };
 
-// The board, null before "init".
-Board* board();
+// The board, null before "init". Read in every step of every domain:
+// inline, through a pointer the board's creation and destruction keep.
+extern Board* board_now __attribute__((visibility("hidden")));
+inline Board* board()
+{
+    return board_now;
+}
 
 // Creates the board with its buses and signals, takes the kernel's bus
 // lists over and registers the transactor's pin state. Returns 1.

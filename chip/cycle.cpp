@@ -252,8 +252,9 @@ int core_cycle(Chip& chip)
         trace("clock_gen_second_half");
         clock_gen_second_half(chip);
     }
-    // 23.
-    l.sbus_push_data_copy = delay_next_stage(*l.sbus_push_data);
+    // 23. (A quiet line's next stage is its default: no call.)
+    const Delay& push_data = *l.sbus_push_data;
+    l.sbus_push_data_copy = push_data.quiet() ? push_data.default_value() : delay_next_stage(push_data);
     // 24.
     trace("sample_bandwidth");
     sample_bandwidth(chip);

@@ -15,9 +15,9 @@
 #include "kernel/state/fifo.h"
 #include "kernel/state/statistics.h"
 
-namespace {
+Bus* dira_interface_bus_lists[3] = {nullptr, nullptr, nullptr};
 
-Bus* interface_buses[3] = {nullptr, nullptr, nullptr};
+namespace {
 
 State* state_named(const char* name)
 {
@@ -123,11 +123,6 @@ Bus* bus_of(DIRA_HANDLE h, const char* invalid_message, const char* kind_message
 }
 
 }  // namespace
-
-Bus* dira_interface_buses(int domain)
-{
-    return domain >= 0 && domain < 3 ? interface_buses[domain] : nullptr;
-}
 
 extern "C" {
 
@@ -351,7 +346,7 @@ int DIRA_add_bus(const char* bus_name, int domain, int width)
     *head = nullptr;
     Bus** list = dira_services.board_bus_list ? dira_services.board_bus_list(domain) : nullptr;
     if (!list)
-        list = &interface_buses[domain];
+        list = &dira_interface_bus_lists[domain];
     bus->next = *list;
     *list = bus;
     return 1;
