@@ -90,6 +90,12 @@ Board_pci_bus pcit_pin_bus(int n)
 
 Board* board_now = nullptr;
 
+const uint32_t* board_pci_cfn()
+{
+    Chip* first = chip_list();
+    return first ? &first->lines.PCI_CFN : nullptr;
+}
+
 int create_board_buses()
 {
     if (the_board)

@@ -15,17 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "assemble_words.h"
 #include "chip/pins/sdram_timing.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sdram/crc_engine.h"
 #include "chip/sdram/sdram_ctl.h"
-#include "chip_model_fixture.h"
 #include "console/script/script_values.h"
 #include "kernel/dira/dira.h"
 #include "kernel/log_file.h"
 #include "kernel/names.h"
 #include "kernel/sim/schedule.h"
+#include "tests/chip/assemble_words.h"
+#include "tests/chip/chip_model_fixture.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "assemble_words.h"
 #include "chip/refs/ref_packet.h"
 #include "fbox_rig.h"
+#include "tests/chip/assemble_words.h"
 
 using namespace fbox_test;
 

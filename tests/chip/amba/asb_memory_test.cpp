@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "amba_request.h"
-#include "assemble_words.h"
 #include "chip/amba/amba_xactor.h"
 #include "chip/fbi/fbi.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sdram/sdram_ctl.h"
 #include "chip/sram/sram_ctl.h"
-#include "chip_model_fixture.h"
 #include "kernel/sim/save_restore.h"
+#include "tests/chip/amba_request.h"
+#include "tests/chip/assemble_words.h"
+#include "tests/chip/chip_model_fixture.h"
 
 namespace {
 

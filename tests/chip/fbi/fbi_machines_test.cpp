@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "assemble_words.h"
 #include "chip/fbi/fbi.h"
 #include "chip/refs/meta_tag.h"
-#include "chip_model_fixture.h"
+#include "tests/chip/assemble_words.h"
+#include "tests/chip/chip_model_fixture.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "amba_request.h"
 #include "chip/amba/amba_xactor.h"
-#include "chip_model_fixture.h"
+#include "tests/chip/amba_request.h"
+#include "tests/chip/chip_model_fixture.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "chip/amba/amba_xactor.h"
-#include "chip_model_fixture.h"
 #include "kernel/dira/dira.h"
+#include "tests/chip/chip_model_fixture.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "amba_request.h"
 #include "chip/amba/amba_xactor.h"
 #include "chip/chip.h"
 #include "chip/pci/pci_core.h"
@@ -16,7 +15,8 @@
 #include "chip/pci/pci_model.h"
 #include "chip/pcit/pcit.h"
 #include "chip/pcit/pcit_bus.h"
-#include "chip_model_fixture.h"
+#include "tests/chip/amba_request.h"
+#include "tests/chip/chip_model_fixture.h"
 
 namespace pci_test {
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "amba_request.h"
 #include "chip/amba/amba_xactor.h"
-#include "chip_model_fixture.h"
 #include "core/core_signals.h"
 #include "kernel/dira/dira.h"
 #include "kernel/sim/save_restore.h"
+#include "tests/chip/amba_request.h"
+#include "tests/chip/chip_model_fixture.h"
 
 namespace {
 

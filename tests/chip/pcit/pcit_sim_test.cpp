@@ -12,7 +12,7 @@
 
 #include "chip/pcit/pcit.h"
 #include "chip/pcit/pcit_bus.h"
-#include "chip_model_fixture.h"
+#include "tests/chip/chip_model_fixture.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "chip_model_fixture.h"
 #include "pci_fixture.h"
+#include "tests/chip/chip_model_fixture.h"
 
 namespace {
 

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "amba_request.h"
-#include "assemble_words.h"
 #include "chip/amba/amba_xactor.h"
 #include "chip/chip.h"
 #include "chip/pci/pci_core.h"
 #include "chip/pci/pci_eval.h"
 #include "chip/pci/pci_model.h"
-#include "chip_model_fixture.h"
 #include "kernel/state/state.h"
 #include "pci_fixture.h"
+#include "tests/chip/amba_request.h"
+#include "tests/chip/assemble_words.h"
+#include "tests/chip/chip_model_fixture.h"
 
 namespace {
 

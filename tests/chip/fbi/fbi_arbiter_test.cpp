@@ -10,7 +10,7 @@
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/unit.h"
-#include "chip_model_fixture.h"
+#include "tests/chip/chip_model_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "chip/fbi/fbi.h"
 #include "chip/refs/ref_packet.h"
-#include "chip_model_fixture.h"
+#include "tests/chip/chip_model_fixture.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "chip/fbi/fbi.h"
-#include "chip_model_fixture.h"
 #include "kernel/state/array.h"
 #include "kernel/state/fifo.h"
 #include "kernel/state/lw_array.h"
 #include "kernel/state/statistics.h"
+#include "tests/chip/chip_model_fixture.h"
 
 namespace {
 

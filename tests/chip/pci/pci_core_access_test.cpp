@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "chip_model_fixture.h"
 #include "pci_fixture.h"
+#include "tests/chip/chip_model_fixture.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "chip/refs/ref_packet.h"
 #include "chip/sim_params.h"
 #include "chip/sram/sram_ctl.h"
-#include "chip_model_fixture.h"
 #include "kernel/names.h"
 #include "kernel/state/kinds_io.h"
+#include "tests/chip/chip_model_fixture.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "chip/clock/clock_gen.h"
-#include "chip_model_fixture.h"
 #include "core/core_model.h"
+#include "tests/chip/chip_model_fixture.h"
 
 namespace {
 

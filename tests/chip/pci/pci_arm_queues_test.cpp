@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "amba_request.h"
 #include "chip/amba/amba_xactor.h"
-#include "chip_model_fixture.h"
 #include "pci_queue_harness.h"
+#include "tests/chip/amba_request.h"
+#include "tests/chip/chip_model_fixture.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "assemble_words.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/sram/sram_ctl.h"
-#include "chip_model_fixture.h"
+#include "tests/chip/assemble_words.h"
+#include "tests/chip/chip_model_fixture.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "chip/fbi/fbi.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
-#include "chip_model_fixture.h"
 #include "kernel/state/array.h"
 #include "kernel/state/fifo.h"
+#include "tests/chip/chip_model_fixture.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "chip/pci/pci_eval.h"
 #include "chip/pci/pci_rest.h"
 #include "chip/pcit/pcit.h"
-#include "chip_model_fixture.h"
 #include "pci_fixture.h"
+#include "tests/chip/chip_model_fixture.h"
 
 namespace {
 

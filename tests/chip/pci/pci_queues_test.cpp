@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "chip/pci/pci_dcq.h"
-#include "chip_model_fixture.h"
 #include "pci_queue_harness.h"
+#include "tests/chip/chip_model_fixture.h"
 
 namespace {
 

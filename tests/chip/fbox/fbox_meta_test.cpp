@@ -8,8 +8,8 @@
 #include "chip/fbox/fbox_meta.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/pci_slave_data.h"
-#include "chip_model_fixture.h"
 #include "console/script/script_builtins.h"
+#include "tests/chip/chip_model_fixture.h"
 
 namespace {
 
