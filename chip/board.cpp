@@ -88,10 +88,7 @@ Board_pci_bus pcit_pin_bus(int n)
     return n >= 0 && n < PCI_BUS_COUNT ? pcit_pin_order[n] : PCI_AD;
 }
 
-Board* board()
-{
-    return the_board.get();
-}
+Board* board_now = nullptr;
 
 const uint32_t* board_pci_cfn()
 {
@@ -104,6 +101,7 @@ int create_board_buses()
     if (the_board)
         return 1;  // "init" after a failed one: the board stands
     the_board = std::make_unique<Board>();
+    board_now = the_board.get();
     Board& b = *the_board;
     for (int i = 0; i < ZR_BUS_COUNT; ++i)
         b.zerav[i].init(zerav_buses[i].name, Bus::CLK_FBUS, zerav_buses[i].width);
@@ -138,6 +136,7 @@ void board_reset()
 
 void destroy_board()
 {
+    board_now = nullptr;
     the_board.reset();
 }
 

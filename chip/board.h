@@ -103,8 +103,13 @@ public:
     std::vector<std::unique_ptr<State>> states;
 };
 
-// The board, null before "init".
-Board* board();
+// The board, null before "init". Read in every step of every domain:
+// inline, through a pointer the board's creation and destruction keep.
+extern Board* board_now __attribute__((visibility("hidden")));
+inline Board* board()
+{
+    return board_now;
+}
 
 // The configuration-cycle enable that the board's first chip drives to the
 // PCI bus transactor; null while there is no chip.

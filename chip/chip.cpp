@@ -26,9 +26,9 @@
 #include "kernel/state/array.h"
 #include "kernel/ucode/ucode_reg.h"
 
-namespace {
+Chip* chip_list_head = nullptr;
 
-Chip* chips_head = nullptr;
+namespace {
 
 // First components of state names that belong to the unnamed default chip.
 const char* const unit_names[] = {"sdram", "sram", "flash", "mac", "art", "dc", "sc",
@@ -110,7 +110,7 @@ Chip::Chip(const char* name) : name_(name ? name : "")
 {
     if (!name_.empty())
         prefix_ = name_ + ".";
-    Chip** link = &chips_head;
+    Chip** link = &chip_list_head;
     while (*link)
         link = &(*link)->next_;
     *link = this;
@@ -126,7 +126,7 @@ Chip::~Chip()
             views.erase(it);
             break;
         }
-    for (Chip** link = &chips_head; *link; link = &(*link)->next_) {
+    for (Chip** link = &chip_list_head; *link; link = &(*link)->next_) {
         if (*link == this) {
             *link = next_;
             break;
@@ -134,15 +134,10 @@ Chip::~Chip()
     }
 }
 
-Chip* chip_list()
-{
-    return chips_head;
-}
-
 int chip_count()
 {
     int n = 0;
-    for (Chip* c = chips_head; c; c = c->next())
+    for (Chip* c = chip_list_head; c; c = c->next())
         ++n;
     return n;
 }
@@ -154,7 +149,7 @@ Chip* find_chip(const char* name)
     const char* dot = strchr(name, '.');
     size_t len = dot ? static_cast<size_t>(dot - name) : strlen(name);
     Chip* unnamed = nullptr;
-    for (Chip* c = chips_head; c; c = c->next()) {
+    for (Chip* c = chip_list_head; c; c = c->next()) {
         if (strlen(c->name()) == len && strncmp(c->name(), name, len) == 0)
             return c;  // the unnamed chip answers for the empty name
         if (!*c->name())
@@ -192,10 +187,10 @@ Chip* find_chip_of_state(const char* name)
 {
     if (!name)
         return nullptr;
-    for (Chip* c = chips_head; c; c = c->next())
+    for (Chip* c = chip_list_head; c; c = c->next())
         if (*c->name() && name_component_equals(name, c->name(), 0))
             return c;
-    for (Chip* c = chips_head; c; c = c->next())
+    for (Chip* c = chip_list_head; c; c = c->next())
         if (!*c->name())
             return c;
     return nullptr;
@@ -305,7 +300,7 @@ void install_chip_commands()
 
 void print_chips_status()
 {
-    for (Chip* c = chips_head; c; c = c->next())
+    for (Chip* c = chip_list_head; c; c = c->next())
         c->print_status();
 }
 

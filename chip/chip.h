@@ -246,7 +246,13 @@ private:
     bool model_built_ = false;
 };
 
-Chip* chip_list();
+// The chips in creation order (follow Chip::next). Read in every step of
+// every domain: inline.
+extern Chip* chip_list_head __attribute__((visibility("hidden")));
+inline Chip* chip_list()
+{
+    return chip_list_head;
+}
 int chip_count();
 
 // The chip whose name is the first dotted component of the name, else the

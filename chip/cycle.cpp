@@ -252,8 +252,9 @@ int core_cycle(Chip& chip)
         trace("clock_gen_second_half");
         clock_gen_second_half(chip.k);
     }
-    // 23.
-    l.sbus_push_data_copy = delay_next_stage(*l.sbus_push_data);
+    // 23. (A quiet line's next stage is its default: no call.)
+    const Delay& push_data = *l.sbus_push_data;
+    l.sbus_push_data_copy = push_data.quiet() ? push_data.default_value() : delay_next_stage(push_data);
     // 24.
     trace("sample_bandwidth");
     sample_bandwidth(chip);
@@ -315,7 +316,11 @@ int chip_core_cycle(Chip& chip)
     return chip_cycle_trace ? core_cycle<true>(chip) : core_cycle<false>(chip);
 }
 
-int chip_fbus_cycle(Chip& chip)
+namespace {
+
+// The ZE Rav and PCI steps of a chip, inlined into the domain steps (a
+// step of an idle chip is a few checks: the call cost as much again).
+inline __attribute__((always_inline)) void fbus_step_of(Chip& chip)
 {
     evaluate_bus_chain(chip.bus_lists[CLK_FBUS]);
     fbi_fbus_step_ends(chip.fbi, chip.delay_lists[CLK_FBUS].steps());
@@ -326,15 +331,27 @@ int chip_fbus_cycle(Chip& chip)
     } else {
         fbus_release_pins(chip);
     }
-    return 1;
 }
 
-int chip_pci_cycle(Chip& chip)
+inline __attribute__((always_inline)) void pci_step_of(Chip& chip)
 {
     evaluate_bus_chain(chip.bus_lists[CLK_PCI]);
     chip.delay_lists[CLK_PCI].propagate();
     if (chip.pci.art_enable)
         pci_sim(chip, 2);
+}
+
+}  // namespace
+
+int chip_fbus_cycle(Chip& chip)
+{
+    fbus_step_of(chip);
+    return 1;
+}
+
+int chip_pci_cycle(Chip& chip)
+{
+    pci_step_of(chip);
     return 1;
 }
 
@@ -393,7 +410,7 @@ void run_fbus_domain_step()
         evaluate_bus_chain(b->bus_lists[CLK_FBUS]);
     for (Chip* c = chip_list(); c; c = c->next())
         if (c->model_built())
-            chip_fbus_cycle(*c);
+            fbus_step_of(*c);
 }
 
 }  // namespace
@@ -413,7 +430,7 @@ void pci_domain_step()
     }
     for (Chip* c = chip_list(); c; c = c->next())
         if (c->model_built())
-            chip_pci_cycle(*c);
+            pci_step_of(*c);
     if (pcit)
         pcit_clock_hook(*first, 2);
 }

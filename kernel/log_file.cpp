@@ -8,11 +8,12 @@
 #include "kernel/messages.h"
 #include "kernel/report_host.h"
 
+int log_kinds_open = 0;
+int log_files_open = 0;
+
 namespace {
 
 Log_file* log_head = nullptr;
-int log_union = 0;
-int log_count = 0;
 
 }  // namespace
 
@@ -21,7 +22,7 @@ Log_file::Log_file(const char* name, int kinds, FILE* f)
 {
     next_ = log_head;
     log_head = this;
-    ++log_count;
+    ++log_files_open;
     update_log_mask();
 }
 
@@ -35,7 +36,7 @@ Log_file::~Log_file()
             break;
         }
     }
-    --log_count;
+    --log_files_open;
     update_log_mask();
     if (file_)
         fclose(file_);
@@ -76,22 +77,12 @@ void Log_file::print() const
     sim_print_strings(line.c_str());
 }
 
-int log_mask()
-{
-    return log_union;
-}
-
 void update_log_mask()
 {
     int m = 0;
     for (Log_file* f = log_head; f; f = f->next())
         m |= f->kinds();
-    log_union = m;
-}
-
-int open_log_count()
-{
-    return log_count;
+    log_kinds_open = m;
 }
 
 Log_file* open_log_file(const char* name, int kinds)

@@ -53,10 +53,19 @@ private:
 };
 
 // Union of the kinds of every open file: producers test it before they
-// format text that no file would take.
-int log_mask();
+// format text that no file would take. Both counts are read every cycle:
+// inline.
+extern int log_kinds_open __attribute__((visibility("hidden")));
+extern int log_files_open __attribute__((visibility("hidden")));
+inline int log_mask()
+{
+    return log_kinds_open;
+}
 void update_log_mask();
-int open_log_count();
+inline int open_log_count()
+{
+    return log_files_open;
+}
 
 // Opens and links a log; kinds -1 means commands and responses. Null after
 // a warning (name already open) or an error (cannot open).

@@ -110,12 +110,6 @@ uint32_t error_count()
     return sched ? sched->error_count : 0;
 }
 
-bool banks_agree(const Chip& chip, const Sdram_ctl& u)
-{
-    const Memory* m = chip.sdram_mem.get();
-    return !m || (m->phys_bank_mask() == u.seg.bank_mask && m->virt_bank_mask() == u.seg.virt_bank_mask);
-}
-
 void read_pci_request(const Chip& chip, uint32_t out[6])
 {
     const Core_bus_if& p = chip.p;
@@ -411,7 +405,7 @@ bool short_path_holds(const Chip& chip, const Sdram_ctl& u)
 {
     Rest& r = u.rest;
     if (!sdram_idle_skip || r.writes != state_write_generation || !queues_empty(u) || outputs_on(u) ||
-        !banks_agree(chip, u) || !inputs_as(chip, u, r.in[phase]) ||
+        !sdram_banks_agree(chip, u) || !inputs_as(chip, u, r.in[phase]) ||
         (r.counts_in[phase] && r.steps_left == 0)) {
         sdram_wake(u);
         return false;
@@ -426,11 +420,6 @@ void sdram_rest_reset_checker(Chip& chip)
 {
     if (chip.sdram_timing)
         chip.sdram_timing->reset();
-}
-
-bool sdram_rest_outside_stands(const Chip& chip, const Sdram_ctl& u)
-{
-    return !(open_log_count() > 0 && (log_mask() & 4)) && banks_agree(chip, u);
 }
 
 bool sdram_skip_long(Chip& chip, int phase)
@@ -574,7 +563,7 @@ void sdram_settle(Chip& chip)
         return;
     }
     bool quiet = sdram_idle_skip && !u.load_queue && !u.load_queue_req && queues_empty(u) && !outputs_on(u) &&
-                 banks_agree(chip, u);
+                 sdram_banks_agree(chip, u);
     // The read-return line keeps the last word read: a skipped cycle drives
     // it again, so it need not fall quiet.
     for (const Delay* d : u.idle_defaults.lines)

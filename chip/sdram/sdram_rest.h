@@ -6,6 +6,7 @@
 
 #include "chip/chip.h"
 #include "chip/sdram/sdram_ctl.h"
+#include "kernel/log_file.h"
 #include "kernel/sim/schedule.h"
 
 // The full look at a settled rest and the skipped cycle's work: false when
@@ -14,9 +15,18 @@ bool sdram_skip_long(Chip& chip, int phase);
 // A skipped cycle of a phase whose full cycle resets the SDRAM pin checker
 // resets it too, at the same step of the cycle.
 void sdram_rest_reset_checker(Chip& chip);
+// The memory's bank masks are those the rest's segmenter took.
+inline bool sdram_banks_agree(const Chip& chip, const Sdram_ctl& u)
+{
+    const Memory* m = chip.sdram_mem.get();
+    return !m || (m->phys_bank_mask() == u.seg.bank_mask && m->virt_bank_mask() == u.seg.virt_bank_mask);
+}
 // The rest's memory bank masks and the pin log, which a console command
-// may change (sdram_rest.cpp).
-bool sdram_rest_outside_stands(const Chip& chip, const Sdram_ctl& u);
+// may change. Looked at every cycle of a rest: inline.
+inline bool sdram_rest_outside_stands(const Chip& chip, const Sdram_ctl& u)
+{
+    return !(open_log_count() > 0 && (log_mask() & LOG_SDRAM_PINS)) && sdram_banks_agree(chip, u);
+}
 
 namespace sdram_rest_detail {
 

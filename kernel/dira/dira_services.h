@@ -43,5 +43,9 @@ extern Dira_services dira_services;
 
 // Buses added through the interface while no board list is available, one
 // list per domain (linked through Bus::next); the domain steps evaluate
-// them with the board's buses.
-Bus* dira_interface_buses(int domain);
+// them with the board's buses. Read in every step of every domain: inline.
+extern Bus* dira_interface_bus_lists[3] __attribute__((visibility("hidden")));
+inline Bus* dira_interface_buses(int domain)
+{
+    return domain >= 0 && domain < 3 ? dira_interface_bus_lists[domain] : nullptr;
+}

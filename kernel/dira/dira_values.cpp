@@ -16,9 +16,9 @@
 #include "kernel/state/fifo.h"
 #include "kernel/state/statistics.h"
 
-namespace {
+Bus* dira_interface_bus_lists[3] = {nullptr, nullptr, nullptr};
 
-Bus* interface_buses[3] = {nullptr, nullptr, nullptr};
+namespace {
 
 State* state_named(const char* name)
 {
@@ -146,11 +146,6 @@ int read_entry_value(const Handle_entry* e, uint32_t* words, const char* caller)
 }
 
 }  // namespace
-
-Bus* dira_interface_buses(int domain)
-{
-    return domain >= 0 && domain < 3 ? interface_buses[domain] : nullptr;
-}
 
 extern "C" {
 
@@ -411,7 +406,7 @@ int DIRA_add_bus(const char* bus_name, int domain, int width)
     *head = nullptr;
     Bus** list = dira_services.board_bus_list ? dira_services.board_bus_list(domain) : nullptr;
     if (!list)
-        list = &interface_buses[domain];
+        list = &dira_interface_bus_lists[domain];
     bus->next = *list;
     *list = bus;
     return 1;

@@ -213,7 +213,9 @@ void Schedule::leave_clock_mode()
     }
 }
 
-bool Schedule::run_clock_slot(uint64_t stop_at, int mode)
+// Inlined into the run loop, its only caller: a slot of an idle chip costs
+// little more than the call.
+inline __attribute__((always_inline)) bool Schedule::run_clock_slot(uint64_t stop_at, int mode)
 {
     const uint64_t t = clock_order_[0]->time;
     if ((t > stop_at && mode != 2) || halt != 0)

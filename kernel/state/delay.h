@@ -259,10 +259,22 @@ public:
     // One step of the domain.
     void propagate()
     {
-        // A list whose lines all sleep (most steps of most lists).
-        if (active_.empty() && resting_.empty() && alternating_.empty()) {
-            ++steps_;
-            return;
+        if (active_.empty() && resting_.empty()) {
+            // A list whose lines all sleep (most steps of most lists).
+            if (alternating_.empty()) {
+                ++steps_;
+                return;
+            }
+            // Only lines that alternate, each driven as due: their output
+            // stages are all the step writes (propagate_lines' work then,
+            // without the call).
+            if (rest_drives_ == alt_due_[steps_ & 1]) {
+                rest_drives_ = 0;
+                const uint64_t ended = steps_++;
+                for (Delay* d : alternating_)
+                    d->stages[d->alt_out_] = d->alt_value(ended);
+                return;
+            }
         }
         propagate_lines();
     }
