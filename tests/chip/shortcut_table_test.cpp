@@ -572,6 +572,18 @@ std::vector<Workload> workloads()
                        "dep/s pci.art.enable = 0\ngo 300\n"
                        "examine f0.stat.thread0_pc_during_idle_cycles\nexamine f0.stat.compute_cycles\n"
                        "go 100\nsave s.sav\nexit\n"});
+    // Two engines whose contexts all ended rest idle: their statistics read
+    // and a save made in the rest, a context woken by a deposit, the rest
+    // restored, the reset level moved under it, and the walk past the
+    // wrap of the addresses onto the program's words and back to rest.
+    out.push_back({"idle_rest", "ends.uof",
+                   chip_setup() + "load_uof_file ends.uof\n" + start_engines({0, 1}) +
+                       "dep/s f2.art.enable = 0\ndep/s f3.art.enable = 0\ndep/s f4.art.enable = 0\n"
+                       "dep/s f5.art.enable = 0\ngo 300\nsave a.sav\n"
+                       "examine f1.stat.thread0_pc_during_idle_cycles\nexamine f1.stat.compute_cycles\n"
+                       "go 100\ndep/s f1.ctl.thread_trigger_mask_0 = 1\ngo 200\nsave b.sav\n"
+                       "restore a.sav\ngo 150\ndep/s art.fake_reset = 1\ngo 10\n"
+                       "dep/s art.fake_reset = 0\ngo 200\nsave c.sav\ngo 1200\nsave d.sav\nexit\n"});
     std::string regs;
     for (int i = 0; i < 20; ++i)
         regs += "amba_add_req(\"\", 0, 0x42000008, 4, 1, 0);\n";
@@ -592,7 +604,7 @@ std::vector<Workload> chipsim_workloads()
     std::vector<Workload> out = percycle::golden_workloads();
     for (const Workload& w : workloads())
         if (std::string(w.name) == "sdram_in_pci_reset" || std::string(w.name) == "walk_rest" ||
-            std::string(w.name) == "rest_stats")
+            std::string(w.name) == "rest_stats" || std::string(w.name) == "idle_rest")
             out.push_back(w);
     return out;
 }
@@ -700,6 +712,43 @@ TEST_F(Chip_model_test, EnginesAfterInitRestWhileTheyWalkTheirStores)
     cycles(300);
     look();
     fbox_walk_rest = true;
+    EXPECT_EQ(fbox_rest_cycles_passed - before, 0u);
+    EXPECT_EQ(errors(), 0) << chip_test::output();
+}
+
+// The engines whose contexts all ended rest idle (the table's runs above
+// would pass as well if they never did), and not with the rest switched
+// off; a context woken by a deposit runs again.
+TEST_F(Chip_model_test, EnginesWhoseContextsEndedRestIdle)
+{
+    const std::string d = percycle::make_test_folder("kit_idle_rest").string();
+    percycle::build_programs(d);
+    init_one_chip();
+    run(("load_uof_file " + d + "/ends.uof").c_str());
+    std::istringstream start(percycle::start_engines({0, 1}));
+    for (std::string line; std::getline(start, line);)
+        run(line.c_str());
+    for (int f = 2; f < 6; ++f)
+        run(("dep/s f" + std::to_string(f) + ".art.enable = 0").c_str());
+    auto look = [] {
+        run("examine f0.art.p1_uaddr");
+        run("examine f1.art.p1_uaddr");
+    };
+    uint64_t before = fbox_rest_cycles_passed;
+    cycles(400);
+    look();
+    EXPECT_GT(fbox_rest_cycles_passed - before, 2u * 200u);
+    run("dep/s f1.ctl.thread_trigger_mask_0 = 1");
+    cycles(100);
+    run("examine f1.dp.gpr_a[0]");
+    EXPECT_TRUE(said("00000002 (2)")) << chip_test::output();
+    fbox_idle_rest = false;
+    cycles(10);  // the rests end at the first cycle
+    look();
+    before = fbox_rest_cycles_passed;
+    cycles(300);
+    look();
+    fbox_idle_rest = true;
     EXPECT_EQ(fbox_rest_cycles_passed - before, 0u);
     EXPECT_EQ(errors(), 0) << chip_test::output();
 }
