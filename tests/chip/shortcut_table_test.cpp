@@ -688,6 +688,27 @@ TEST_F(Chip_model_test, AShortcutListTurnsOffWhatItNamesAndReportsWhatIsUnknown)
     set_shortcut_defaults();
 }
 
+// A read of each of the first engines advances what it passed by at rest.
+void look_at_engines(int engines)
+{
+    for (int f = 0; f < engines; ++f)
+        execute_cmd_line(("examine f" + std::to_string(f) + ".art.p1_uaddr").c_str());
+}
+
+// With a rest's row off, the rests end at the first cycle and no cycle is
+// passed by after; the row is on again at the end.
+void expect_no_rest_with_row_off(bool& row, int engines)
+{
+    row = false;
+    sched->go(10, CLK_CORE);
+    look_at_engines(engines);
+    const uint64_t before = fbox_rest_cycles_passed;
+    sched->go(300, CLK_CORE);
+    look_at_engines(engines);
+    row = true;
+    EXPECT_EQ(fbox_rest_cycles_passed - before, 0u);
+}
+
 }  // namespace
 
 // The engines after init rest while they walk their empty stores (the
@@ -696,23 +717,11 @@ TEST_F(Chip_model_test, AShortcutListTurnsOffWhatItNamesAndReportsWhatIsUnknown)
 TEST_F(Chip_model_test, EnginesAfterInitRestWhileTheyWalkTheirStores)
 {
     init_one_chip();
-    // A read of each engine advances what it passed by.
-    auto look = [] {
-        for (int f = 0; f < 6; ++f)
-            run(("examine f" + std::to_string(f) + ".art.p1_uaddr").c_str());
-    };
-    uint64_t before = fbox_rest_cycles_passed;
+    const uint64_t before = fbox_rest_cycles_passed;
     cycles(300);
-    look();
+    look_at_engines(6);
     EXPECT_GT(fbox_rest_cycles_passed - before, 6u * 250u);
-    fbox_walk_rest = false;
-    cycles(10);  // the rests end at the first cycle
-    look();
-    before = fbox_rest_cycles_passed;
-    cycles(300);
-    look();
-    fbox_walk_rest = true;
-    EXPECT_EQ(fbox_rest_cycles_passed - before, 0u);
+    expect_no_rest_with_row_off(fbox_walk_rest, 6);
     EXPECT_EQ(errors(), 0) << chip_test::output();
 }
 
@@ -730,25 +739,14 @@ TEST_F(Chip_model_test, EnginesWhoseContextsEndedRestIdle)
         run(line.c_str());
     for (int f = 2; f < 6; ++f)
         run(("dep/s f" + std::to_string(f) + ".art.enable = 0").c_str());
-    auto look = [] {
-        run("examine f0.art.p1_uaddr");
-        run("examine f1.art.p1_uaddr");
-    };
-    uint64_t before = fbox_rest_cycles_passed;
+    const uint64_t before = fbox_rest_cycles_passed;
     cycles(400);
-    look();
+    look_at_engines(2);
     EXPECT_GT(fbox_rest_cycles_passed - before, 2u * 200u);
     run("dep/s f1.ctl.thread_trigger_mask_0 = 1");
     cycles(100);
     run("examine f1.dp.gpr_a[0]");
     EXPECT_TRUE(said("00000002 (2)")) << chip_test::output();
-    fbox_idle_rest = false;
-    cycles(10);  // the rests end at the first cycle
-    look();
-    before = fbox_rest_cycles_passed;
-    cycles(300);
-    look();
-    fbox_idle_rest = true;
-    EXPECT_EQ(fbox_rest_cycles_passed - before, 0u);
+    expect_no_rest_with_row_off(fbox_idle_rest, 2);
     EXPECT_EQ(errors(), 0) << chip_test::output();
 }
