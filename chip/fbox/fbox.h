@@ -694,8 +694,8 @@ public:
     // program's engine images its cycles only after a run of them, so that
     // the short waits of a running program cost next to nothing.
     uint32_t idle_streak = 0;
-    bool rest_idle = false;   // the rest is the idle rest, not the walk
-    uint64_t rest_limit = 0;  // the cycles it may pass by
+    const bool* rest_row = &fbox_walk_rest;  // the row of the rest taken
+    uint64_t rest_limit = 0;                 // the cycles it may pass by
     // What the rest stands on: the reset level, the state-write count and
     // the wake counts of the signal and transfer lines' lists.
     uint32_t rest_reset = 0;

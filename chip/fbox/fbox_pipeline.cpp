@@ -1167,7 +1167,10 @@ inline __attribute__((always_inline)) bool cycle(Chip& chip, Fbox& f, uint64_t w
         } else {
             f.rest_edge_skipped = false;
             if (fbox_read_reset_level(f) == f.rest_reset) {
-                ++f.rest_cycles;
+                // A loaded store's walk ends where the fetch would find
+                // another word: the next cycle is evaluated.
+                if (__builtin_expect(++f.rest_cycles == f.rest_limit, 0))
+                    fbox_rest_end(f);
                 // The walk's end-of-cycle checks find nothing to do (no
                 // branch, no valid word, no expectations).
                 return false;
