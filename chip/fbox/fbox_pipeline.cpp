@@ -1085,6 +1085,7 @@ void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
 namespace {
 
 inline bool rest_holds(const Fbox& f, uint64_t writes);  // fbox_rest.inc
+void end_walk_at_limit(Fbox& f);
 inline void watch_for_rest(Fbox& f, uint64_t writes);
 
 // writes: the state-write count now (nothing in the edge moves it).
@@ -1170,7 +1171,7 @@ inline __attribute__((always_inline)) bool cycle(Chip& chip, Fbox& f, uint64_t w
                 // A loaded store's walk ends where the fetch would find
                 // another word: the next cycle is evaluated.
                 if (__builtin_expect(++f.rest_cycles == f.rest_limit, 0))
-                    fbox_rest_end(f);
+                    end_walk_at_limit(f);
                 // The walk's end-of-cycle checks find nothing to do (no
                 // branch, no valid word, no expectations).
                 return false;
