@@ -93,6 +93,12 @@ Board* board()
     return the_board.get();
 }
 
+const uint32_t* board_pci_cfn()
+{
+    Chip* first = chip_list();
+    return first ? &first->lines.PCI_CFN : nullptr;
+}
+
 int create_board_buses()
 {
     if (the_board)

@@ -106,6 +106,10 @@ public:
 // The board, null before "init".
 Board* board();
 
+// The configuration-cycle enable that the board's first chip drives to the
+// PCI bus transactor; null while there is no chip.
+const uint32_t* board_pci_cfn();
+
 // Creates the board with its buses and signals, takes the kernel's bus
 // lists over and registers the transactor's pin state. Returns 1.
 int create_board_buses();

@@ -168,6 +168,26 @@ Chip* find_chip(const char* name)
     return nullptr;
 }
 
+bool meta_tag_chip_enabled(const Chip& chip)
+{
+    if (!chip.art.enable)
+        return false;
+    for (const Fbox& f : chip.fboxes)
+        if (!f.art.enable)
+            return false;
+    return true;
+}
+
+const char* meta_tag_chip_name(const Chip& chip)
+{
+    return chip.name();
+}
+
+Chip* meta_tag_chip_named(const char* name)
+{
+    return find_chip(name);
+}
+
 Chip* find_chip_of_state(const char* name)
 {
     if (!name)

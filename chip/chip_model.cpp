@@ -83,6 +83,16 @@ void create_chip_lines(Chip& chip)
     signal("token_out", 1, &l.token_out);
 }
 
+// The bus slaves' wait outputs, on which the core (through the clock
+// generator) and the AMBA transactor both wait.
+void bind_bus_waits(Chip& chip, const uint32_t* (&waits)[4])
+{
+    waits[0] = &chip.z.B_WAIT;
+    waits[1] = &chip.p.B_WAIT;
+    waits[2] = &chip.dc.amba.B_WAIT;
+    waits[3] = &chip.sc.amba.B_WAIT;
+}
+
 // The partner chip of a "/fbus=" or "/rdybus=" prefix, and whether this
 // chip owns that bus. An unset prefix becomes the empty one (the board's
 // shared buses).
@@ -439,9 +449,32 @@ int Chip::init_model()
     create_core_bus_if(p, prefix);
     if (chip_env_hooks.create_amba_xactor)
         chip_env_hooks.create_amba_xactor(*this, prefix);
-    create_clock_gen(k, prefix);
-    create_periph_unit(z, prefix);
-    create_trick_box(trick, prefix);
+    ax.wires.odd_cycle = &fbi.odd_cycle;
+    bind_bus_waits(*this, ax.wires.bus_wait);
+    ax.wires.c_reset = &k.c_reset;
+    ax.wires.fiq = &z._W_fiq_to_core;
+    ax.wires.irq = &z._W_irq_to_core;
+    ax.wires.core_bus = &core.c;
+    ax.wires.b_d = &art.B_D;
+    ax.wires.b_d_drive = &art.B_D_drive;
+    Clock_gen_wires clock_wires;
+    clock_wires.core = &core;
+    clock_wires.irq = &z._W_irq_to_core;
+    clock_wires.fiq = &z._W_fiq_to_core;
+    bind_bus_waits(*this, clock_wires.bus_wait);
+    clock_wires.b_d_drive = &art.B_D_drive;
+    clock_wires.b_d = &art.B_D;
+    create_clock_gen(k, prefix, clock_wires);
+    Periph_wires periph_wires;
+    periph_wires.core_bus = &core.c;
+    periph_wires.b_d = &art.B_D;
+    periph_wires.b_d_drive = &art.B_D_drive;
+    periph_wires.c_reset = &k.c_reset;
+    periph_wires.gpio = &lines.gpio;
+    periph_wires.odd_cycle = &dc.odd_cycle;
+    periph_wires.reset_reg = &p.tl5400_reset_reg;
+    create_periph_unit(z, prefix, periph_wires);
+    create_trick_box(trick, prefix, periph_wires);
     create_chip_controls(art, prefix);
     create_bandwidth_stats(*this, prefix);
 
@@ -485,7 +518,7 @@ void Chip::reset()
     // The clock generator, the peripherals and the trick box are reset
     // with all states; the peripherals' interrupt inputs are bound here,
     // once every unit exists.
-    connect_periph_unit(*this);
+    connect_periph_unit(z, this->prefix());
     reset_chip_controls(art);
     // Transfer identifiers that mean "no transfer".
     delay_reset_fill(lines.sbus_push_id.get(), 15);

@@ -182,12 +182,12 @@ int core_cycle(Chip& chip)
     // 12.
     if (art.zbox_enable) {
         trace("periph_state_update");
-        periph_state_update(chip);
+        periph_state_update(chip.z);
     }
     // 13.
     if (art.trickbox_enable || art.pci_enable) {
         trace("trick_box_cycle");
-        trick_box_cycle(chip);
+        trick_box_cycle(chip.trick);
     }
     // 14.
     if (!chip.pci.art_enable) {
@@ -199,7 +199,7 @@ int core_cycle(Chip& chip)
     // 15.
     if (art.kbox_enable) {
         trace("clock_gen_first_half");
-        clock_gen_first_half(chip);
+        clock_gen_first_half(chip.k);
     }
 
     // ---- second halves ----
@@ -237,7 +237,7 @@ int core_cycle(Chip& chip)
     // 19.
     if (art.zbox_enable) {
         trace("periph_cycle");
-        periph_cycle(chip);
+        periph_cycle(chip.z);
     }
     // 20. Whether or not the FBI is enabled.
     trace("fbi_cycle");
@@ -250,7 +250,7 @@ int core_cycle(Chip& chip)
     // 22.
     if (art.kbox_enable) {
         trace("clock_gen_second_half");
-        clock_gen_second_half(chip);
+        clock_gen_second_half(chip.k);
     }
     // 23.
     l.sbus_push_data_copy = delay_next_stage(*l.sbus_push_data);

@@ -39,7 +39,11 @@
 // override it, DEFAULT_HELD for a level that wiring holds. The unit then
 // drives a line only when it has something to say. Inputs from other units
 // are Line_in handles (delay_drive.h) resolved by name at reset; a unit
-// that is not built reads as its idle value.
+// that is not built reads as its idle value. A word of a neighbour that is
+// not a line yet comes through the unit's wires: a record of pointers in
+// the unit's header (Clock_gen_wires in clock/clock_gen.h), filled once by
+// the chip's construction (chip_model.cpp), so that the halves take the
+// unit's own record and the unit never includes chip.h.
 //
 // Idle costs nothing. A line that nobody drives and whose stages all hold
 // its default goes quiet: the list skips it and works out its ring

@@ -24,10 +24,13 @@ function(kit_library name)
   endif()
 endfunction()
 
-# kit_tests(dir libs...): one test program per *_test.cpp in tests/<dir>,
-# so a test that does not build blocks nobody else's.
+# kit_tests(dir libs...): one test program per *_test.cpp in tests/<dir>
+# and in its subfolders one level down (a large folder's tests sit in one
+# subfolder per unit; the program is named after the folder, not the
+# subfolder), so a test that does not build blocks nobody else's.
 function(kit_tests dir)
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*/*_test.cpp)
   # One main for every test program, compiled once.
   if(NOT TARGET kit_test_main)
     add_library(kit_test_main OBJECT ${PROJECT_SOURCE_DIR}/tests/test_main.cpp)

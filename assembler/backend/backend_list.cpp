@@ -256,7 +256,8 @@ private:
         raw_.clear();
         int ch;
         bool any = false;
-        while ((ch = std::fgetc(backend.uci)) != EOF) {
+        // One reader: the file's lock need not be taken for every character.
+        while ((ch = getc_unlocked(backend.uci)) != EOF) {
             any = true;
             if (ch == '\n')
                 break;

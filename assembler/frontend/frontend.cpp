@@ -4,9 +4,12 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "assembler/common/options.h"
 #include "assembler/frontend/directives.h"
+#include "assembler/frontend/line_lexer.h"
 #include "assembler/frontend/scopes.h"
 #include "assembler/frontend/uword.h"
 #include "assembler/frontend/uword_alu.h"
@@ -150,8 +153,6 @@ std::vector<Ast_node*> list_children(Ast_node* n)
     return out;
 }
 
-std::unique_ptr<Uword_token> build_token(Ast_node* node, Running_pos& pos);
-
 // The name of a token from its name node: constant expressions become their
 // value, the address operator is taken off, the rest lower-cased.
 void set_token_name(Uword_token& t, Ast_node* name_node)
@@ -189,48 +190,101 @@ void set_token_name(Uword_token& t, Ast_node* name_node)
     t.name = lower(text);
 }
 
-std::unique_ptr<Uword_token> build_token(Ast_node* node, Running_pos& pos)
+// The two readings of a line give their words through one face, so that
+// the tokens are made from them the same way.
+
+// A node of the line grammar's tree.
+class Ast_word {
+public:
+    explicit Ast_word(Ast_node* node) : node_(node)
+    {
+        if (is_label())
+            return;
+        Ast_node* list = node->child(2);
+        operands_ = list_children(list);
+        // Directive operands have placeholder children where a token has its
+        // operand list.
+        if (!operands_.empty() && list->code() == 0 && std::strcmp(list->name(), "token_operands") != 0 &&
+            std::strcmp(list->name(), "directive_operands") != 0 &&
+            std::strcmp(list->name(), "directive_operands2") != 0)
+            operands_.clear();
+    }
+    bool is_label() const { return node_->code() == UTAG_LABEL; }
+    bool is_sub() const { return node_->code() == UTAG_SUB_TOKEN; }
+    std::string leading() const { return node_text(node_->child(0)); }
+    void name_into(Uword_token& t) const { set_token_name(t, node_->child(1)); }
+    const char* name_end() const { return node_->child(1) ? node_->child(1)->end : nullptr; }
+    size_t operand_count() const { return operands_.size(); }
+    Ast_word operand(size_t i) const { return Ast_word(operands_[i]); }
+    std::string trailing() const
+    {
+        Ast_node* last = node_->child(node_->child_count - 1);
+        return last && last != node_->child(1) ? node_text(last) : std::string();
+    }
+
+private:
+    Ast_node* node_;
+    std::vector<Ast_node*> operands_;
+};
+
+// A word of the lexer's reading: plain names only.
+class Lexed_view {
+public:
+    Lexed_view(const Lexed_line& line, int index) : line_(line), w_(line.words[static_cast<size_t>(index)]) {}
+    bool is_label() const { return w_.is_label; }
+    bool is_sub() const { return w_.is_sub; }
+    std::string leading() const { return std::string(w_.leading_begin, w_.leading_end); }
+    void name_into(Uword_token& t) const
+    {
+        t.name.assign(w_.name_begin, w_.name_end);
+        for (char& c : t.name)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+    }
+    const char* name_end() const { return w_.name_end; }
+    size_t operand_count() const { return static_cast<size_t>(w_.operand_count); }
+    Lexed_view operand(size_t i) const
+    {
+        return Lexed_view(line_, line_.operands[static_cast<size_t>(w_.first_operand) + i]);
+    }
+    std::string trailing() const { return std::string(w_.trailing_begin, w_.trailing_end); }
+
+private:
+    const Lexed_line& line_;
+    const Lexed_word& w_;
+};
+
+template <class Word>
+std::unique_ptr<Uword_token> build_token(const Word& node, Running_pos& pos)
 {
     auto t = std::make_unique<Uword_token>();
-    bool label = node->code() == UTAG_LABEL;
+    bool label = node.is_label();
     t->is_label = label;
-    t->leading = node_text(node->child(0));
-    Ast_node* name_node = node->child(1);
-    set_token_name(*t, name_node);
-    if (name_node)
-        count_lines_to(pos, name_node->end);
+    t->leading = node.leading();
+    node.name_into(*t);
+    if (const char* end = node.name_end())
+        count_lines_to(pos, end);
     t->pos = Source_pos{pos.line, pos.file};
     if (t->name == "_default_value_")
         mcasm_error("The name \"_DEFAULT_VALUE_\" is reserved and cannot be used.\n");
-    if (!label) {
-        std::vector<Ast_node*> operands = list_children(node->child(2));
-        // Directive operands have placeholder children where a token has its
-        // operand list.
-        if (!operands.empty() && node->child(2)->code() == 0 &&
-            std::strcmp(node->child(2)->name(), "token_operands") != 0 &&
-            std::strcmp(node->child(2)->name(), "directive_operands") != 0 &&
-            std::strcmp(node->child(2)->name(), "directive_operands2") != 0)
-            operands.clear();
-        if (!operands.empty()) {
-            if (node->code() == UTAG_SUB_TOKEN) {
-                // name[3] is the register name3.
-                if (operands.size() != 1) {
-                    mcasm_error("Error in array index for %s.\n", t->name.c_str());
-                    for (Ast_node* o : operands)
-                        build_token(o, pos);
-                } else {
-                    auto index = build_token(operands[0], pos);
-                    t->name += index->name;
-                }
+    if (!label && node.operand_count() > 0) {
+        if (node.is_sub()) {
+            // name[3] is the register name3.
+            if (node.operand_count() != 1) {
+                mcasm_error("Error in array index for %s.\n", t->name.c_str());
+                for (size_t i = 0; i < node.operand_count(); ++i)
+                    build_token(node.operand(i), pos);
             } else {
-                t->has_brackets = true;
-                for (Ast_node* o : operands)
-                    t->subs.push_back(build_token(o, pos));
+                auto index = build_token(node.operand(0), pos);
+                t->name += index->name;
             }
+        } else {
+            t->has_brackets = true;
+            for (size_t i = 0; i < node.operand_count(); ++i)
+                t->subs.push_back(build_token(node.operand(i), pos));
         }
     }
-    Ast_node* last = node->child(node->child_count - 1);
-    t->trailing = last && last != name_node ? node_text(last) : std::string();
+    t->trailing = node.trailing();
     if (t->is_address) {
         if (!t->is_register_name())
             mcasm_error("Address operator applied to non-register: \"%s\".\n", t->name.c_str());
@@ -246,9 +300,68 @@ Uword* make_instruction(Token_list tokens, int kind)
     return new_instruction(std::move(tokens), kind);
 }
 
+// The characters of a restricted name (an import's name): those of a
+// name but ">".
+bool is_restricted_name_char(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c != '\0' && std::strchr("-+$<!=_@#~", c) != nullptr);
+}
+
 bool starts(const std::string& s, const char* prefix)
 {
     return s.rfind(prefix, 0) == 0;
+}
+
+// The instruction kind an opcode names, or -1 for a directive (or an
+// unknown opcode). The whole names come first; then the families, whose
+// order matters ("br=byte" before "br_bset" before the other branches).
+int opcode_kind(const std::string& n)
+{
+    static const std::unordered_map<std::string_view, int> whole = {
+        {"alu", UK_ALU},
+        {"alu_shf", UK_ALU_SHF},
+        {"dbl_shf", UK_DBL_SHF},
+        {"ld_field", UK_LD_FIELD},
+        {"ld_field_w_clr", UK_LD_FIELD},
+        {"load_addr", UK_LOAD_ADDR},
+        {"ctx_arb", UK_CTX_ARB},
+        {"jump", UK_JUMP},
+        {"pci_dma", UK_PCI_DMA},
+        {"rtn", UK_RTN},
+        {"sdram", UK_SDRAM},
+        {"sram", UK_SRAM},
+        {"scratch", UK_SCRATCH},
+        {"t_fifo_wr", UK_T_FIFO_WR},
+        {"r_fifo_rd", UK_R_FIFO_RD},
+        {"csr", UK_CSR},
+        {"local_csr_rd", UK_LOCAL_CSR_RD},
+        {"local_csr_wr", UK_LOCAL_CSR_WR},
+        {"fast_wr", UK_FAST_WR},
+        {"find_bset", UK_FIND_BSET},
+        {"find_bset_with_mask", UK_FIND_BSET},
+        {"load_bset_result1", UK_LOAD_BSET_RESULT},
+        {"load_bset_result2", UK_LOAD_BSET_RESULT},
+        {"nop", UK_NOP},
+    };
+    struct Family {
+        const char* prefix;
+        int kind;
+    };
+    static const Family families[] = {
+        {"immed", UK_IMMED}, {"br=by", UK_BBYTE}, {"br!=by", UK_BBYTE},
+        {"br_b", UK_BBS},    {"br", UK_BRANCH},   {"hash", UK_HASH},
+    };
+    auto it = whole.find(std::string_view(n));
+    if (it != whole.end())
+        return it->second;
+    // The CRC form of the SDRAM reference came with revision 5.
+    if (n == "sdram_crc" && mcasm_options && mcasm_options->revision_min > 4)
+        return UK_SDRAM;
+    for (const Family& f : families)
+        if (starts(n, f.prefix))
+            return f.kind;
+    return -1;
 }
 
 }  // namespace
@@ -271,6 +384,17 @@ const std::string& Uword_token::resolve_name()
         } else {
             resolved = syn->value;
         }
+        return *resolved;
+    }
+    // A name without ">" has no import shift: it names an import when it is
+    // one restricted name ("|" allowed in front) that names one.
+    if (uword_grammar && name.find('>') == std::string::npos) {
+        const size_t first = !name.empty() && name[0] == '|' ? 1 : 0;
+        bool restricted = first < name.size();
+        for (size_t i = first; i < name.size() && restricted; ++i)
+            restricted = is_restricted_name_char(name[i]);
+        Syn* syn = restricted ? synonym_list.find(name.substr(first)) : nullptr;
+        resolved = syn && syn->is_import() ? std::string("0") : name;
         return *resolved;
     }
     if (uword_grammar) {
@@ -663,7 +787,7 @@ Token_list build_token_list(Ast_node* node, Uword_token** opcode, Running_pos& p
         if (std::strcmp(name, "label") != 0 && std::strcmp(name, "token") != 0 &&
             std::strcmp(name, "directive_parse") != 0 && std::strcmp(name, "directive_parse2") != 0)
             continue;
-        out.push_back(build_token(child, pos));
+        out.push_back(build_token(Ast_word(child), pos));
         if (!*opcode && !out.back()->is_label)
             *opcode = out.back().get();
     }
@@ -715,61 +839,8 @@ int dispatch_uword(Token_list tokens, Uword_token* opcode, const Source_pos& pos
     const std::string n = opcode ? opcode->name : std::string();
     // The tokens go to the new object; an unknown opcode is reported here.
     const Source_pos opcode_pos = opcode ? opcode->pos : pos;
-    Uword* u = nullptr;
-    if (one_of(n, {"alu_shf", "alu"}))
-        u = make_instruction(std::move(tokens), n == "alu" ? UK_ALU : UK_ALU_SHF);
-    else if (n == "dbl_shf")
-        u = make_instruction(std::move(tokens), UK_DBL_SHF);
-    else if (starts(n, "immed"))
-        u = make_instruction(std::move(tokens), UK_IMMED);
-    else if (one_of(n, {"ld_field", "ld_field_w_clr"}))
-        u = make_instruction(std::move(tokens), UK_LD_FIELD);
-    else if (n == "load_addr")
-        u = make_instruction(std::move(tokens), UK_LOAD_ADDR);
-    else if (starts(n, "br=by") || starts(n, "br!=by"))
-        u = make_instruction(std::move(tokens), UK_BBYTE);
-    else if (starts(n, "br_b"))
-        u = make_instruction(std::move(tokens), UK_BBS);
-    else if (starts(n, "br"))
-        u = make_instruction(std::move(tokens), UK_BRANCH);
-    else if (n == "ctx_arb")
-        u = make_instruction(std::move(tokens), UK_CTX_ARB);
-    else if (n == "jump")
-        u = make_instruction(std::move(tokens), UK_JUMP);
-    else if (n == "pci_dma")
-        u = make_instruction(std::move(tokens), UK_PCI_DMA);
-    else if (n == "rtn")
-        u = make_instruction(std::move(tokens), UK_RTN);
-    else if (n == "sdram")
-        u = make_instruction(std::move(tokens), UK_SDRAM);
-    else if (n == "sdram_crc" && mcasm_options && mcasm_options->revision_min > 4)
-        u = make_instruction(std::move(tokens), UK_SDRAM);
-    else if (n == "sram")
-        u = make_instruction(std::move(tokens), UK_SRAM);
-    else if (n == "scratch")
-        u = make_instruction(std::move(tokens), UK_SCRATCH);
-    else if (n == "t_fifo_wr")
-        u = make_instruction(std::move(tokens), UK_T_FIFO_WR);
-    else if (n == "r_fifo_rd")
-        u = make_instruction(std::move(tokens), UK_R_FIFO_RD);
-    else if (n == "csr")
-        u = make_instruction(std::move(tokens), UK_CSR);
-    else if (n == "local_csr_rd")
-        u = make_instruction(std::move(tokens), UK_LOCAL_CSR_RD);
-    else if (n == "local_csr_wr")
-        u = make_instruction(std::move(tokens), UK_LOCAL_CSR_WR);
-    else if (starts(n, "hash"))
-        u = make_instruction(std::move(tokens), UK_HASH);
-    else if (n == "fast_wr")
-        u = make_instruction(std::move(tokens), UK_FAST_WR);
-    else if (one_of(n, {"find_bset", "find_bset_with_mask"}))
-        u = make_instruction(std::move(tokens), UK_FIND_BSET);
-    else if (one_of(n, {"load_bset_result1", "load_bset_result2"}))
-        u = make_instruction(std::move(tokens), UK_LOAD_BSET_RESULT);
-    else if (n == "nop")
-        u = make_instruction(std::move(tokens), UK_NOP);
-    else
-        u = make_directive(std::move(tokens), n);
+    const int kind = opcode_kind(n);
+    Uword* u = kind >= 0 ? make_instruction(std::move(tokens), kind) : make_directive(std::move(tokens), n);
     if (!u) {
         mcasm_error_at(opcode_pos, "Unexpected opcode detected:  \"%s\".\n", n.c_str());
         return 0;
@@ -994,6 +1065,42 @@ void begin_file(const Mcasm_options* options)
     running_pos = Running_pos{nullptr, 1, intern_file_name("")};
 }
 
+bool lexed_line_tokens(const char* text, Token_list* tokens, Uword_token** opcode, Running_pos& pos,
+                       const char** end)
+{
+    // The buffers of the reading are kept from line to line.
+    static Lexed_line line;
+    *opcode = nullptr;
+    if (!*text || !lex_instruction_line(text, line))
+        return false;
+    tokens->clear();
+    for (int index : line.top) {
+        tokens->push_back(build_token(Lexed_view(line, index), pos));
+        if (!*opcode && !tokens->back()->is_label)
+            *opcode = tokens->back().get();
+    }
+    *end = line.end;
+    return true;
+}
+
+bool grammar_line_tokens(const char* text, Token_list* tokens, Uword_token** opcode, Running_pos& pos,
+                         const char** end, std::string* error)
+{
+    *opcode = nullptr;
+    if (!*text)
+        return false;
+    const char* tree_end = nullptr;
+    Ast_node* tree = uword_grammar->parse_name(text, "generic_line", &tree_end, error);
+    if (!tree || tree_end <= text) {
+        free_ast(tree);
+        return false;
+    }
+    *tokens = build_token_list(tree, opcode, pos);
+    free_ast(tree);
+    *end = tree_end;
+    return true;
+}
+
 int parse_source_text(const char* text, std::string* trailing_text, size_t length)
 {
     if (!text)
@@ -1004,11 +1111,12 @@ int parse_source_text(const char* text, std::string* trailing_text, size_t lengt
     for (;;) {
         const char* end = nullptr;
         std::string error;
-        Ast_node* tree = *cursor ? uword_grammar->parse_name(cursor, "generic_line", &end, &error) : nullptr;
-        if (tree && end > cursor) {
-            Uword_token* opcode = nullptr;
-            Token_list tokens = build_token_list(tree, &opcode, running_pos);
-            free_ast(tree);
+        Uword_token* opcode = nullptr;
+        Token_list tokens;
+        // Most lines are plain instruction lines, which the lexer reads; the
+        // grammar reads the rest.
+        if (lexed_line_tokens(cursor, &tokens, &opcode, running_pos, &end) ||
+            grammar_line_tokens(cursor, &tokens, &opcode, running_pos, &end, &error)) {
             count_lines_to(running_pos, end);
             cursor = end;
             Source_pos pos = opcode ? opcode->pos : Source_pos{running_pos.line, running_pos.file};
@@ -1016,7 +1124,6 @@ int parse_source_text(const char* text, std::string* trailing_text, size_t lengt
                 return 0;
             continue;
         }
-        free_ast(tree);
         if (!error.empty())
             mcasm_error("Internal Error: line grammar: %s\n", error.c_str());
         const char* rest = cursor;

@@ -161,6 +161,17 @@ struct Running_pos {
 };
 Token_list build_token_list(Ast_node* node, Uword_token** opcode, Running_pos& pos);
 
+// One line at text read into its tokens (labels first) and the opcode
+// among them; the running position advances over the words and *end
+// receives where the line ends. The lexer reads plain instruction lines
+// only (false for every other line: the grammar must read it); the grammar
+// reads any line of the language (false when none begins at text; *error,
+// when given, receives a fault of the grammar itself).
+bool lexed_line_tokens(const char* text, Token_list* tokens, Uword_token** opcode, Running_pos& pos,
+                       const char** end);
+bool grammar_line_tokens(const char* text, Token_list* tokens, Uword_token** opcode, Running_pos& pos,
+                         const char** end, std::string* error = nullptr);
+
 // Creates the instruction object of an opcode's kind (as the front end
 // classifies opcodes) and counts it in the statistics; the caller appends
 // and binds it.

@@ -1,8 +1,27 @@
 #include "assembler/frontend/path.h"
 
 #include <algorithm>
+#include <climits>
 
 std::vector<Address_load> file_address_loads;
+
+namespace {
+
+// The last visit stamp handed out (words start unvisited at 0).
+int path_stamp = 0;
+
+int next_path_stamp()
+{
+    // Once in two thousand million paths the stamps start over.
+    if (path_stamp == INT_MAX) {
+        for (Uword* u = uword_list.head; u; u = u->next)
+            u->path_visit = 0;
+        path_stamp = 0;
+    }
+    return ++path_stamp;
+}
+
+}  // namespace
 
 static void add_unique(std::vector<Address_load>& list, const std::string& reg, const std::string& label)
 {
@@ -45,10 +64,11 @@ int Path::init(Uword* start)
 {
     clear_stack();
     loads_.clear();
-    for (Uword* u = uword_list.head; u; u = u->next)
-        u->path_visit = 0;
+    // Every path of every walk gets a stamp of its own, so that the marks of
+    // earlier walks never match and need no clearing (a clearing pass over
+    // the file per walk made the swap checks quadratic in the file's size).
     start_ = start;
-    id_ = 1;
+    id_ = next_path_stamp();
     diverge_ = -1;
     lead_in_ = 0;
     if (start) {
@@ -269,7 +289,7 @@ Uword* Path::next_path()
         return nullptr;
     }
     diverge_ = static_cast<int>(stack_.size()) - 1;
-    ++id_;
+    id_ = next_path_stamp();
     restart();
     return current_;
 }

@@ -10,18 +10,14 @@
 
 #include "assembler/common/messages.h"
 #include "assembler/preprocessor/pp_preprocessor.h"
+#include "bench/assembler/generated_source.h"
 
 namespace {
 
 std::string generate_source(int lines)
 {
-    std::string s;
-    int n = 0;
-    auto line = [&](const std::string& text) {
-        s += text;
-        s += '\n';
-        ++n;
-    };
+    bench_source::Lines source;
+    auto line = [&](const std::string& text) { source.add(text); };
     line("#define BASE 0x100");
     line("#define STEP 4");
     line("#macro load_add[dst, src, k]");
@@ -33,7 +29,7 @@ std::string generate_source(int lines)
     line("    immed[first, 0]");
     line("    immed[second, BASE]");
     line("#endm");
-    for (int block = 0; n < lines; ++block) {
+    for (int block = 0; source.count() < lines; ++block) {
         line("; block " + std::to_string(block));
         line("load_add[r" + std::to_string(block % 16) + ", r1, STEP]");
         line("lab" + std::to_string(block) + "#: clear_regs[a0, a1]");
@@ -53,23 +49,19 @@ std::string generate_source(int lines)
         line(".endif");
         line("    alu_shf[r4, --, B, r5, <<2]");
     }
-    return s;
+    return source.text();
 }
 
 class Source {
 public:
-    Source()
+    Source() : folder_("asmpp_bench_"), path_(folder_.file("bench.uc"))
     {
-        dir_ = std::filesystem::temp_directory_path() / ("asmpp_bench_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-        path_ = (dir_ / "bench.uc").string();
         std::ofstream(path_) << generate_source(5000);
     }
-    ~Source() { std::filesystem::remove_all(dir_); }
     const std::string& path() const { return path_; }
 
 private:
-    std::filesystem::path dir_;
+    bench_source::Scratch_folder folder_;
     std::string path_;
 };
 

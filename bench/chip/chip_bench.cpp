@@ -19,6 +19,7 @@
 #include "assembler/common/messages.h"
 #include "assembler/driver.h"
 #include "assembler/frontend/frontend.h"
+#include "bench/chip/workload_lines.h"
 #include "chip/chip.h"
 #include "chip/startup.h"
 #include "console/console.h"
@@ -85,17 +86,7 @@ bool start_chip(std::string* why)
         return false;
     }
     sched->callbacks.output_message = [](const char*) {};
-    std::vector<std::string> lines = {"chip", "mem_init sram 4k", "mem_init sdram 1M", "init",
-                                      "load_uof_file " + uof};
-    for (int f = 0; f < 6; ++f) {
-        const std::string p = "dep/s f" + std::to_string(f) + ".";
-        lines.push_back(p + "art.enable = 1");
-        for (int s = 0; s < 4; ++s)
-            lines.push_back(p + "ctl.p" + std::to_string(s) + "_abort = 1");
-        for (int c = 1; c < 4; ++c)
-            lines.push_back(p + "ctl.thread_trigger_mask_" + std::to_string(c) + " = 1");
-    }
-    for (const std::string& l : lines)
+    for (const std::string& l : WorkloadLines(uof))
         execute_cmd_line(l.c_str());
     fs::remove_all(dir);
     ok = sched->error_count == 0 && chip_list() && chip_list()->model_built();

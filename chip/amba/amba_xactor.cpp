@@ -136,16 +136,19 @@ void reset_amba_xactor(Chip& chip)
 void amba_master_cycle(Chip& chip)
 {
     Amba_xactor& ax = chip.ax;
-    Chip_controls& art = chip.art;
+    const Amba_wires& w = ax.wires;
+    uint32_t& b_d = *w.b_d;
+    uint32_t& b_d_drive = *w.b_d_drive;
+    Core_signals& core_bus = *w.core_bus;
     // 1. The bus phase, and the slaves' wait.
-    ax.bus_clk = chip.fbi.odd_cycle == 0 ? 1 : 0;
-    ax.B_WAIT = (chip.z.B_WAIT | chip.p.B_WAIT | chip.dc.amba.B_WAIT | chip.sc.amba.B_WAIT) ? 1 : 0;
+    ax.bus_clk = *w.odd_cycle == 0 ? 1 : 0;
+    ax.B_WAIT = (*w.bus_wait[0] | *w.bus_wait[1] | *w.bus_wait[2] | *w.bus_wait[3]) ? 1 : 0;
 
     // 2. Data phase: a read beat's data is on the bus now.
     if (!ax.bus_clk) {
-        ax.B_D_drive_d1 = art.B_D_drive;
+        ax.B_D_drive_d1 = b_d_drive;
         if (ax.do_read) {
-            uint32_t d = art.B_D >> (8 * ax.do_read_shift);
+            uint32_t d = b_d >> (8 * ax.do_read_shift);
             if (ax.do_read_size == 1)
                 d &= 0xFFu;
             else if (ax.do_read_size == 2)
@@ -162,7 +165,7 @@ void amba_master_cycle(Chip& chip)
     }
 
     // 3. The core in reset holds the bus master idle.
-    if (chip.k.c_reset) {
+    if (*w.c_reset) {
         ax.curr_valid = 0;
         ax.curr_waiting = 0;
         ax.last_read_valid = 0;
@@ -176,8 +179,8 @@ void amba_master_cycle(Chip& chip)
 
     // 4. Interrupt callback: fires once, re-armed by its countdown.
     if (ax.int_status == 0) {
-        const uint32_t fiq = chip.z._W_fiq_to_core;
-        const uint32_t irq = chip.z._W_irq_to_core;
+        const uint32_t fiq = *w.fiq;
+        const uint32_t irq = *w.irq;
         if (fiq || irq) {
             ax.int_status = DISARMED;
             if (ax.callback)
@@ -192,12 +195,12 @@ void amba_master_cycle(Chip& chip)
         if (ax.B_WAIT)
             return;  // held: the beat is tried again next bus cycle
         if (ax.curr_write) {
-            if (art.B_D_drive)
+            if (b_d_drive)
                 sim_error("Someone else is driving amba bus.\n");
             ax.curr_data_raw = ax.curr_data[ax.burst_index & 7];
             ax.curr_data_driven = amba_replicate_data(ax.curr_data_raw, ax.curr_size);
-            art.B_D = ax.curr_data_driven;
-            art.B_D_drive = 1;
+            b_d = ax.curr_data_driven;
+            b_d_drive = 1;
         } else {
             ax.do_read = 1;
             ax.do_read_shift = ax.curr_addr & 3u;
@@ -206,7 +209,7 @@ void amba_master_cycle(Chip& chip)
         ax.burst_index = (ax.burst_index + 1) & 0xFu;
         if (ax.burst_index < ax.curr_bsize) {
             ax.curr_addr += 4;  // word steps whatever the size
-            drive_address(ax, chip.core.c);
+            drive_address(ax, core_bus);
         } else {
             ax.curr_valid = 0;
             ax.num_idle_cycles = 0;
@@ -247,12 +250,12 @@ void amba_master_cycle(Chip& chip)
     if (ax.curr_waiting && ax.num_idle_cycles >= ax.curr_npbc) {
         ax.curr_valid = 1;
         ax.curr_waiting = 0;
-        drive_address(ax, chip.core.c);
+        drive_address(ax, core_bus);
     }
 
     // 8.
     if (!ax.curr_valid) {
-        chip.core.c.D_SEL = 0;
+        core_bus.D_SEL = 0;
         ++ax.num_idle_cycles;
     }
     // 9.

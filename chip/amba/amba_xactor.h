@@ -15,6 +15,24 @@
 #include "kernel/state/state.h"
 
 class Chip;
+struct Core_signals;
+
+// What the transactor's cycle reads and drives of its neighbours, bound
+// once when the chip is built: the FBI's bus phase, the bus slaves' wait
+// outputs, the clock generator's core reset, the peripherals' interrupt
+// lines to the core, the core's bus (whose place it takes) and the data
+// bus between the core and the slaves with its drive flag.
+struct Amba_wires {
+    const uint32_t* odd_cycle = nullptr;
+    static constexpr int BUS_WAITS = 4;
+    const uint32_t* bus_wait[BUS_WAITS] = {};
+    const uint32_t* c_reset = nullptr;
+    const uint32_t* fiq = nullptr;
+    const uint32_t* irq = nullptr;
+    Core_signals* core_bus = nullptr;
+    uint32_t* b_d = nullptr;
+    uint32_t* b_d_drive = nullptr;
+};
 
 // name, kind (R register, S signal), width, in registration order; the
 // eight data words curr_data (an array of signals) come between the two.
@@ -43,13 +61,15 @@ struct Amba_xactor {
     Amba_callback callback = nullptr;
     void* callback_user = nullptr;
     std::vector<std::unique_ptr<State>> states;
+    Amba_wires wires;
 };
 
 // Registration under the chip prefix and "ax." (Chip::init_model); 1.
 int create_amba_xactor(Chip& chip, const char* chip_prefix);
 // Empties the queue and removes the callback (Chip::reset).
 void reset_amba_xactor(Chip& chip);
-// One core cycle of the transactor.
+// One core cycle of the transactor (through its wires, which the chip
+// binds after creating it).
 void amba_master_cycle(Chip& chip);
 
 // Validates and queues count records of 13 words; with wait, also an end

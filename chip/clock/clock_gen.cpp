@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "chip/chip.h"
 #include "core/core_model.h"
 
 Core_dispatchers core_model_dispatchers()
@@ -16,8 +15,9 @@ Core_dispatchers core_model_dispatchers()
 
 Core_dispatchers core_dispatchers = core_model_dispatchers();
 
-void create_clock_gen(Clock_gen& k, const char* chip_prefix)
+void create_clock_gen(Clock_gen& k, const char* chip_prefix, const Clock_gen_wires& wires)
 {
+    k.wires = wires;
     const std::string p = std::string(chip_prefix ? chip_prefix : "") + "k.";
 #define CLOCK_GEN_REGISTER(name) k.states.emplace_back(new State((p + #name).c_str(), SIGNAL, 1, &k.name));
     CLOCK_GEN_LIST(CLOCK_GEN_REGISTER)
@@ -84,11 +84,11 @@ void k_dispatch(Clock_gen& k, Core_model& core, int edge_phase)
 
 }  // namespace
 
-void clock_gen_first_half(Chip& chip)
+void clock_gen_first_half(Clock_gen& k)
 {
-    Clock_gen& k = chip.k;
-    k.irq = chip.z._W_irq_to_core;
-    k.fiq = chip.z._W_fiq_to_core;
+    Core_model& core = *k.wires.core;
+    k.irq = *k.wires.irq;
+    k.fiq = *k.wires.fiq;
     // rising phase
     k.cclk = 1;
     const uint32_t rclk2_was = k.rclk2;
@@ -97,31 +97,32 @@ void clock_gen_first_half(Chip& chip)
     if (!rclk2_was)
         k.toggled_rclk2 ^= 1;
     k_update_clocks(k);
-    k_dispatch(k, chip.core, 1);
+    k_dispatch(k, core, 1);
     // level phase
-    k_dispatch(k, chip.core, 0);
+    k_dispatch(k, core, 0);
     k_update_clocks(k);
     core_clock_enable_terms(k.swt_en, k.y_switch_to_bus_clock, k.iclk, k.c_reset, k.cset, k.cclr, k.rset,
                             k.rclr);
 }
 
-void clock_gen_second_half(Chip& chip)
+void clock_gen_second_half(Clock_gen& k)
 {
-    Clock_gen& k = chip.k;
+    const Clock_gen_wires& w = k.wires;
+    Core_model& core = *w.core;
     // bus inputs to the core
-    chip.core.c.B_WAIT = chip.z.B_WAIT || chip.p.B_WAIT || chip.dc.amba.B_WAIT || chip.sc.amba.B_WAIT;
-    if (chip.art.B_D_drive)
-        chip.core.c.B_D = chip.art.B_D;
+    core.c.B_WAIT = *w.bus_wait[0] || *w.bus_wait[1] || *w.bus_wait[2] || *w.bus_wait[3];
+    if (*w.b_d_drive)
+        core.c.B_D = *w.b_d;
     // falling phase
     k.cclk = 0;
     k.swt_en = k.y_cache_en && k.c_swt_ena;
     core_clock_enables_take(k.cce, k.rce, k.cset, k.cclr, k.rset, k.rclr);
     k_update_clocks(k);
-    k_dispatch(k, chip.core, 1);
+    k_dispatch(k, core, 1);
     // level phase
-    k_dispatch(k, chip.core, 0);
+    k_dispatch(k, core, 0);
     k_update_clocks(k);
     // bus output of the core
     if (k.B_D_oe)
-        chip.art.B_D = chip.core.c.B_D;
+        *w.b_d = core.c.B_D;
 }

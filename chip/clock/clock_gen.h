@@ -12,7 +12,19 @@
 
 struct Core_model;
 
-class Chip;
+// What the generator reads and drives of its neighbours, bound once when
+// the chip is built: the core it clocks, the peripherals' interrupt lines
+// to the core, the bus slaves' wait outputs and the data bus between the
+// core and the slaves (with the chip's controls that drive it).
+struct Clock_gen_wires {
+    Core_model* core = nullptr;
+    const uint32_t* irq = nullptr;
+    const uint32_t* fiq = nullptr;
+    static constexpr int BUS_WAITS = 4;
+    const uint32_t* bus_wait[BUS_WAITS] = {};
+    const uint32_t* b_d_drive = nullptr;
+    uint32_t* b_d = nullptr;
+};
 
 // Signals, 1 bit each, in registration order.
 #define CLOCK_GEN_LIST(X)                                                                                    \
@@ -27,6 +39,7 @@ struct Clock_gen {
     CLOCK_GEN_LIST(CLOCK_GEN_FIELD)
 #undef CLOCK_GEN_FIELD
     std::vector<std::unique_ptr<State>> states;
+    Clock_gen_wires wires;
 };
 
 // The core model's clock-phase dispatchers as the generator calls them:
@@ -43,10 +56,10 @@ extern Core_dispatchers core_dispatchers;
 // The core model's own dispatchers.
 Core_dispatchers core_model_dispatchers();
 
-// Registers the states under the chip prefix and "k.". Its reset is the
-// reset of all states.
-void create_clock_gen(Clock_gen& k, const char* chip_prefix);
+// Registers the states under the chip prefix and "k." and binds the
+// wires. Its reset is the reset of all states.
+void create_clock_gen(Clock_gen& k, const char* chip_prefix, const Clock_gen_wires& wires);
 
 // The two halves of the chip's core cycle.
-void clock_gen_first_half(Chip& chip);
-void clock_gen_second_half(Chip& chip);
+void clock_gen_first_half(Clock_gen& k);
+void clock_gen_second_half(Clock_gen& k);

@@ -6,7 +6,6 @@
 #include <array>
 
 #include "chip/board.h"
-#include "chip/chip.h"
 #include "chip/pcit/pcit.h"
 #include "console/script/script_builtins.h"
 #include "kernel/sim/schedule.h"
@@ -43,8 +42,8 @@ void board_clock(int phase)
             Pcit_MSetSlaveDebugLevel(0, static_cast<int>(t.saved_slave_debug));
         }
     }
-    if (Chip* first = chip_list())
-        t.PCI_CFN = first->lines.PCI_CFN;
+    if (const uint32_t* cfn = board_pci_cfn())
+        t.PCI_CFN = *cfn;
     static const auto order = [] {
         std::array<Board_pci_bus, PCIT_PIN_COUNT> o{};
         for (int n = 0; n < PCIT_PIN_COUNT; ++n)

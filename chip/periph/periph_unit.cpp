@@ -2,9 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "chip/chip.h"
 #include "chip/periph/trick_box.h"
-#include "core/core_model.h"
+#include "core/core_signals.h"
 #include "kernel/messages.h"
 
 namespace {
@@ -90,24 +89,24 @@ static_assert(Periph_unit::RECORD_WORDS == 0 PERIPH_LIST_1(PERIPH_COUNT) PERIPH_
 static_assert(offsetof(Periph_unit, GPIO_extnl_strap) - offsetof(Periph_unit, B_WAIT) ==
               (Periph_unit::RECORD_WORDS - 1) * sizeof(uint32_t));
 
-inline void read_inputs_a(const Chip& chip, uint32_t* in)
+inline void read_inputs_a(const Periph_unit& z, uint32_t* in)
 {
-    const Core_signals& c = chip.core.c;
+    const Core_signals& c = *z.wires.core_bus;
     in[0] = c.D_SEL;
     in[1] = c.B_A;
     in[2] = c.B_WRITE;
     in[3] = c.B_BS;
     in[4] = c.B_SIZE;
-    in[5] = chip.art.B_D;
-    in[6] = chip.k.c_reset;
+    in[5] = *z.wires.b_d;
+    in[6] = *z.wires.c_reset;
 }
 
-inline bool same_inputs_a(const Chip& chip, const uint32_t* in)
+inline bool same_inputs_a(const Periph_unit& z, const uint32_t* in)
 {
     // One test for the seven: the resting unit takes it every cycle.
-    const Core_signals& c = chip.core.c;
+    const Core_signals& c = *z.wires.core_bus;
     return ((c.D_SEL ^ in[0]) | (c.B_A ^ in[1]) | (c.B_WRITE ^ in[2]) | (c.B_BS ^ in[3]) |
-            (c.B_SIZE ^ in[4]) | (chip.art.B_D ^ in[5]) | (chip.k.c_reset ^ in[6])) == 0;
+            (c.B_SIZE ^ in[4]) | (*z.wires.b_d ^ in[5]) | (*z.wires.c_reset ^ in[6])) == 0;
 }
 
 inline const Line_in* interrupt_inputs(const Periph_unit& z, int i)
@@ -117,19 +116,17 @@ inline const Line_in* interrupt_inputs(const Periph_unit& z, int i)
     return in[i];
 }
 
-inline void read_inputs_b(const Chip& chip, uint32_t* in)
+inline void read_inputs_b(const Periph_unit& z, uint32_t* in)
 {
-    const Periph_unit& z = chip.z;
     for (int i = 0; i < 6; ++i)
         in[i] = interrupt_inputs(z, i)->value();
-    in[6] = chip.k.c_reset;
-    in[7] = chip.lines.gpio;
+    in[6] = *z.wires.c_reset;
+    in[7] = *z.wires.gpio;
 }
 
-inline bool same_inputs_b(const Chip& chip, const uint32_t* in)
+inline bool same_inputs_b(const Periph_unit& z, const uint32_t* in)
 {
-    const Periph_unit& z = chip.z;
-    if (((chip.k.c_reset ^ in[6]) | (chip.lines.gpio ^ in[7])) != 0)
+    if (((*z.wires.c_reset ^ in[6]) | (*z.wires.gpio ^ in[7])) != 0)
         return false;
     // Quiet lines stay at their defaults until their list wakes one.
     if (z.quiet_inputs_list && z.quiet_inputs_list->wake_count() == z.quiet_inputs_wakes)
@@ -169,9 +166,8 @@ inline bool same_words(const uint32_t* a, const uint32_t* b)
 // After a full cycle: the record, the FIFOs and the inputs against the
 // last full cycle's; two unchanged cycles in a row, with no state written,
 // settle the unit.
-void settle(Chip& chip, const uint32_t* inputs_b)
+void settle(Periph_unit& z, const uint32_t* inputs_b)
 {
-    Periph_unit& z = chip.z;
     uint32_t now[Periph_unit::SNAPSHOT_WORDS];
     std::memcpy(now, &z.B_WAIT, Periph_unit::RECORD_WORDS * sizeof(uint32_t));
     uint32_t* p = now + Periph_unit::RECORD_WORDS;
@@ -200,8 +196,9 @@ void settle(Chip& chip, const uint32_t* inputs_b)
 
 }  // namespace
 
-void create_periph_unit(Periph_unit& z, const char* chip_prefix)
+void create_periph_unit(Periph_unit& z, const char* chip_prefix, const Periph_wires& wires)
 {
+    z.wires = wires;
     const std::string p = std::string(chip_prefix ? chip_prefix : "") + "z.";
 #define PERIPH_REGISTER(name, kind, width)                                                                   \
     z.states.emplace_back(new State((p + #name).c_str(), KIND_##kind, width, &z.name));
@@ -212,11 +209,10 @@ void create_periph_unit(Periph_unit& z, const char* chip_prefix)
 #undef PERIPH_REGISTER
 }
 
-void connect_periph_unit(Chip& chip)
+void connect_periph_unit(Periph_unit& z, const char* chip_prefix)
 {
-    Periph_unit& z = chip.z;
-    const std::string fbi = std::string(chip.prefix()) + "fbi.";
-    const std::string pci = std::string(chip.prefix()) + "pci.";
+    const std::string fbi = std::string(chip_prefix) + "fbi.";
+    const std::string pci = std::string(chip_prefix) + "pci.";
     z.fint_to_core_fiq.connect((fbi + "fint_to_core_fiq").c_str());
     z.fint_to_core_nfiq.connect((fbi + "fint_to_core_nfiq").c_str());
     z.cint_to_core_fiq.connect((fbi + "cint_to_core_fiq").c_str());
@@ -227,60 +223,57 @@ void connect_periph_unit(Chip& chip)
 
 namespace {
 
-void full_state_update(Chip& chip);
-void full_cycle(Chip& chip);
+void full_state_update(Periph_unit& z);
+void full_cycle(Periph_unit& z);
 
 }  // namespace
 
-void periph_state_update(Chip& chip)
+void periph_state_update(Periph_unit& z)
 {
-    Periph_unit& z = chip.z;
     if (z.settled) {
         if (z.snapshot_writes == state_write_generation &&
-            same_inputs_a(chip, z.snapshot + Periph_unit::RECORD_WORDS + 4)) {
+            same_inputs_a(z, z.snapshot + Periph_unit::RECORD_WORDS + 4)) {
             z.skipped_first_half = true;
             return;
         }
         z.settled = false;
         z.idle_in_a_row = 0;
     }
-    full_state_update(chip);
+    full_state_update(z);
 }
 
-void periph_cycle(Chip& chip)
+void periph_cycle(Periph_unit& z)
 {
-    Periph_unit& z = chip.z;
     if (z.skipped_first_half) {
         z.skipped_first_half = false;
         if (z.settled &&
-            same_inputs_b(chip, z.snapshot + Periph_unit::RECORD_WORDS + 4 + Periph_unit::INPUT_A_WORDS)) {
+            same_inputs_b(z, z.snapshot + Periph_unit::RECORD_WORDS + 4 + Periph_unit::INPUT_A_WORDS)) {
             // The fixpoint's only effect outside the record.
             if (z._R_asb_data_en_h) {
-                chip.art.B_D_drive = 1;
-                chip.art.B_D = z._R_asb_data_data_h;
+                *z.wires.b_d_drive = 1;
+                *z.wires.b_d = z._R_asb_data_data_h;
             }
             return;
         }
         z.settled = false;
         z.idle_in_a_row = 0;
     }
-    full_cycle(chip);
+    full_cycle(z);
 }
 
 namespace {
 
 // The halves as the unit evaluates them (kept apart so that the skip's
 // test stays short).
-__attribute__((noinline)) void full_state_update(Chip& chip)
+__attribute__((noinline)) void full_state_update(Periph_unit& z)
 {
-    Periph_unit& z = chip.z;
-    read_inputs_a(chip, z.inputs_a);
+    read_inputs_a(z, z.inputs_a);
     z.skipped_first_half = false;
-    const Core_signals& c = chip.core.c;
-    const uint32_t c_reset = chip.k.c_reset;
+    const Core_signals& c = *z.wires.core_bus;
+    const uint32_t c_reset = *z.wires.c_reset;
     // 1.
     z._R_dsel3 = (c.D_SEL >> 3) & 1u;
-    if (!chip.dc.odd_cycle) {
+    if (!*z.wires.odd_cycle) {
         // 2. Decode phase.
         z._R_asb_data_en_h = z._R_asbrd && !z._R_wo_b;
         z._R_asb_data_data_h = z._R_dout;
@@ -305,7 +298,7 @@ __attribute__((noinline)) void full_state_update(Chip& chip)
     } else {
         // 3. Sampling phase.
         z._R_asb_b_add = c.B_A & 0x3FFFFFFFu;
-        z._R_asb_b_datain = chip.art.B_D;
+        z._R_asb_b_datain = *z.wires.b_d;
         z._R_asb_b_dsel3 = z._R_dsel3;
         z._R_asb_b_write = c.B_WRITE & 1u;
         z._R_asb_b_bs = c.B_BS & 7u;
@@ -357,21 +350,20 @@ __attribute__((noinline)) void full_state_update(Chip& chip)
     }
 }
 
-__attribute__((noinline)) void full_cycle(Chip& chip)
+__attribute__((noinline)) void full_cycle(Periph_unit& z)
 {
-    Periph_unit& z = chip.z;
     uint32_t inputs_b[Periph_unit::INPUT_B_WORDS];
-    read_inputs_b(chip, inputs_b);
+    read_inputs_b(z, inputs_b);
     // 1.
     z._W_speculative_go = 1;
     z._W_asb_waitout = z._R_bwait;
     // 2. Read data onto the chip's bus.
     if (z._R_asb_data_en_h) {
-        chip.art.B_D_drive = 1;
-        chip.art.B_D = z._R_asb_data_data_h;
+        *z.wires.b_d_drive = 1;
+        *z.wires.b_d = z._R_asb_data_data_h;
     }
     // 3.
-    z.B_WAIT = z._R_asb_wait_pre && !chip.k.c_reset;
+    z.B_WAIT = z._R_asb_wait_pre && !*z.wires.c_reset;
     // 4. Interrupt sources.
     z._W_tfiq = z.fint_to_core_fiq.value() & 1u;
     z._W_tirq = z.fint_to_core_nfiq.value() & 1u;
@@ -396,9 +388,9 @@ __attribute__((noinline)) void full_cycle(Chip& chip)
     z._W_UART_uirq_set =
         ((z._R_UART_CR & UART_CR_RX_IRQ) && rcount != 0) || ((z._R_UART_CR & UART_CR_TX_IRQ) && tcount == 0);
     // 8.
-    gpio_update(&z.GPIO_pins, &z.GPIO_driven, z._R_GPIO_EN, z._R_GPIO_DATA, chip.lines.gpio,
+    gpio_update(&z.GPIO_pins, &z.GPIO_driven, z._R_GPIO_EN, z._R_GPIO_DATA, *z.wires.gpio,
                 z.GPIO_extnl_strap);
-    settle(chip, inputs_b);
+    settle(z, inputs_b);
 }
 
 }  // namespace

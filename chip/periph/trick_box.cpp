@@ -3,8 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "chip/chip.h"
-#include "core/core_model.h"
+#include "core/core_signals.h"
 #include "kernel/messages.h"
 #include "kernel/sim/save_restore.h"
 #include "kernel/state/kinds_io.h"
@@ -12,8 +11,9 @@
 using kinds_io::get_word;
 using kinds_io::put_word;
 
-void create_trick_box(Trick_box& t, const char* chip_prefix)
+void create_trick_box(Trick_box& t, const char* chip_prefix, const Periph_wires& wires)
 {
+    t.wires = wires;
     const std::string p = std::string(chip_prefix ? chip_prefix : "") + "trick.";
 #define TRICK_BOX_REGISTER(name, width)                                                                      \
     t.states.emplace_back(new State((p + #name).c_str(), REGISTER, width, &t.name));
@@ -42,7 +42,7 @@ void message_byte(Trick_box& t, uint32_t byte)
 }
 
 // A decoded write, with the data sampled now.
-void trick_box_write(Chip& chip, Trick_box& t)
+void trick_box_write(Trick_box& t)
 {
     const uint32_t data = t.b_datain;
     switch (t.trick_addr) {
@@ -57,17 +57,16 @@ void trick_box_write(Chip& chip, Trick_box& t)
         t.irq_cnt = 0;
         t.cint_to_core_nfiq = 0;
         break;
-    case TRICK_RESET_REG: chip.p.tl5400_reset_reg = data; break;
+    case TRICK_RESET_REG: *t.wires.reset_reg = data; break;
     default: sim_error("Invalid trickbox address: 0x%x\n", t.trick_addr); break;
     }
 }
 
 }  // namespace
 
-void trick_box_cycle(Chip& chip)
+void trick_box_cycle(Trick_box& t)
 {
-    Trick_box& t = chip.trick;
-    const Core_signals& c = chip.core.c;
+    const Core_signals& c = *t.wires.core_bus;
     // 1.
     t.dsel4 = (c.D_SEL >> 4) & 1u;
     t.dsel1 = (c.D_SEL >> 1) & 1u;
@@ -80,18 +79,18 @@ void trick_box_cycle(Chip& chip)
         sim_print("Core Partial Msg: \"%s\"\n", t.msg);
         t.cmd_state = 1;
     }
-    if (chip.dc.odd_cycle) {
+    if (*t.wires.odd_cycle) {
         // 3. Sampling phase: latch the bus, act on the write decoded last
         // cycle with the data now on the bus.
         t.b_add = c.B_A & 0x3FFFFFFFu;
-        t.b_datain = chip.art.B_D;
+        t.b_datain = *t.wires.b_d;
         t.b_dsel4 = t.dsel4;
         t.b_dsel1 = t.dsel1;
         t.b_write = c.B_WRITE & 1u;
         t.b_bs = c.B_BS & 7u;
         t.b_size = c.B_SIZE & 3u;
         if (t.do_op)
-            trick_box_write(chip, t);
+            trick_box_write(t);
     } else {
         // 4. Decode phase: 0xA0000000-0xA000FFFF, and 0x4200007C alone on
         // select bit 1 (the reset register's offset).

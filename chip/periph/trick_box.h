@@ -18,7 +18,22 @@
 #include "kernel/state/data.h"
 #include "kernel/state/state.h"
 
-class Chip;
+struct Core_signals;
+
+// What the peripherals and the trick box read and drive of their
+// neighbours, bound once when the chip is built: the core's bus, the data
+// bus between the core and the slaves (with its drive flag), the clock
+// generator's core reset, the chip's GPIO inputs, the SDRAM controller's
+// bus phase and the chip's reset register (the trick box writes it).
+struct Periph_wires {
+    const Core_signals* core_bus = nullptr;
+    uint32_t* b_d = nullptr;
+    uint32_t* b_d_drive = nullptr;
+    const uint32_t* c_reset = nullptr;
+    const uint32_t* gpio = nullptr;
+    const uint32_t* odd_cycle = nullptr;
+    uint32_t* reset_reg = nullptr;
+};
 
 // name, width (kind register)
 #define TRICK_BOX_LIST(X)                                                                                    \
@@ -38,6 +53,7 @@ struct Trick_box {
     char msg[MSG_BYTES] = {};
     int msg_pos = 0;
     std::vector<std::unique_ptr<State>> states;
+    Periph_wires wires;
 };
 
 // Trick box registers (the low 16 bits of the address).
@@ -84,6 +100,7 @@ struct Periph_unit {
     Line_in fint_to_core_fiq{0}, fint_to_core_nfiq{0}, cint_to_core_fiq{0}, cint_to_core_nfiq{0}, pci_fiq{0},
         pci_irq{0};
     std::vector<std::unique_ptr<State>> states;
+    Periph_wires wires;
 
     // The idle skip (not states). The words of the record, of the FIFOs and
     // of every input as the last full cycle left them; when two full cycles
@@ -123,17 +140,17 @@ constexpr uint32_t UART_CR_ENABLE = 1u << 7;
 constexpr uint32_t UART_CR_TX_IRQ = 1u << 8;
 constexpr uint32_t UART_CR_IRQ_CLEAR = 1u << 9;
 
-// Registration under the chip prefix and "trick." / "z."; the resets are
-// the reset of all states.
-void create_trick_box(Trick_box& trick, const char* chip_prefix);
-void create_periph_unit(Periph_unit& z, const char* chip_prefix);
+// Registration under the chip prefix and "trick." / "z." and the wires'
+// binding; the resets are the reset of all states.
+void create_trick_box(Trick_box& trick, const char* chip_prefix, const Periph_wires& wires);
+void create_periph_unit(Periph_unit& z, const char* chip_prefix, const Periph_wires& wires);
 // Binds the peripheral unit's interrupt inputs to the chip's FBI and PCI
 // lines (once all units exist; Chip::reset).
-void connect_periph_unit(Chip& chip);
+void connect_periph_unit(Periph_unit& z, const char* chip_prefix);
 
-void trick_box_cycle(Chip& chip);
-void periph_state_update(Chip& chip);
-void periph_cycle(Chip& chip);
+void trick_box_cycle(Trick_box& trick);
+void periph_state_update(Periph_unit& z);
+void periph_cycle(Periph_unit& z);
 
 // The GPIO pins: driven pins from the data register or the chip's gpio
 // inputs by the mode (enable bits 5..4), the others from the strap.

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "chip/chip.h"
 #include "kernel/dira/dira_services.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/kutil.h"
@@ -109,12 +108,7 @@ bool chip_evaluated(const Chip* chip)
 {
     if (!chip || (sched && sched->v_model_disable))
         return true;
-    if (!chip->art.enable)
-        return false;
-    for (const Fbox& f : chip->fboxes)
-        if (!f.art.enable)
-            return false;
-    return true;
+    return meta_tag_chip_enabled(*chip);
 }
 
 // The lookup refused for a chip not evaluated has been reported (once until
@@ -198,7 +192,7 @@ Meta_tag* Meta_tag::get_meta_tag(int index, const Chip* chip)
             told_unevaluated_lookup() = true;
             sim_warning("Meta tag %d of chip \"%s\" is not updated while the chip or one of its "
                         "microengines has art.enable 0.\n",
-                        index, chip->name());
+                        index, meta_tag_chip_name(*chip));
         }
         return nullptr;
     }
@@ -530,7 +524,7 @@ void Meta_tag::report_event(int32_t event) const
     copy_to_ref_record(record);
     record[13] = static_cast<uint32_t>(event);
     // The host may keep nothing of the name beyond the call.
-    const std::string name = chip ? chip->name() : "";
+    const std::string name = chip ? meta_tag_chip_name(*chip) : "";
     sched->callbacks.ref_status(name.c_str(), record);
 }
 
@@ -564,7 +558,7 @@ int save_tag(const Meta_tag& t, FILE* f)
                       t.index,
                       t.older_tag})
         ok &= put_word(f, v);
-    ok &= fwrite_str(t.chip ? t.chip->name() : nullptr, f);
+    ok &= fwrite_str(t.chip ? meta_tag_chip_name(*t.chip) : nullptr, f);
     // Retirement too, so a restored retired tag stays retired.
     ok &= put_word(f, t.retire_cycle);
     return ok;
@@ -656,7 +650,7 @@ int rest_meta_tags(FILE* f)
             return damaged("truncated");
         if (tag.index != i || tag.older_tag < -1 || tag.older_tag >= slots)
             return damaged("entry inconsistent");
-        tag.chip = name[0] ? find_chip(name) : nullptr;
+        tag.chip = name[0] ? meta_tag_chip_named(name) : nullptr;
         tag.retire_cycle = retire_cycle;
         t.at(i) = tag;
         t.set_empty(i, false);

@@ -181,6 +181,14 @@ int rest_meta_tags(FILE* f);
 // interface's tag copy and the memory tags' issue lookup.
 void install_meta_tag_hooks();
 
+// What the tags ask of the chip they belong to, provided by the chip's top
+// level (chip.cpp): whether the chip and all its microengines are
+// evaluated (art.enable), the chip's name, and the chip a name gives (a
+// restored tag's; null for none).
+bool meta_tag_chip_enabled(const Chip& chip);
+const char* meta_tag_chip_name(const Chip& chip);
+Chip* meta_tag_chip_named(const char* name);
+
 // A reference that will never signal leaves its context's pending row in
 // the microengine that issued it: the older reference of the chain, if it
 // is live, takes the slot back (the microengines', fbox_ref.cpp; the units

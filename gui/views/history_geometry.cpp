@@ -14,6 +14,37 @@ int FirstVisibleCycle(const Axis& a)
     return c;
 }
 
+int HalfLabel(const CHistoryLabels& labels, int o_width)
+{
+    size_t longest = 0;
+    for (const CCodeLabel& l : labels.Resolved())
+        longest = std::max(longest, l.name.size());
+    return (static_cast<int>(longest) * o_width + 1) / 2;
+}
+
+std::vector<PlacedLabel> LabelPass(const CMicroEngineHistory& engine, const CThreadHistorySegment& run,
+                                   const Axis& a, int half_label, int left, int right,
+                                   const std::function<int(const std::string&)>& text_width)
+{
+    std::vector<PlacedLabel> placed;
+    const CHistoryLabels& labels = engine.Labels();
+    const int first = std::max(run.first, a.first_cycle);
+    for (int i = first, x = a.X(first); i <= run.last && x - half_label <= right; ++i, x += a.cycle_width) {
+        if (x + half_label < left)
+            continue;
+        int context = 0, address = 0;
+        CCodeLabel label;
+        if (!engine.GetSample(i, context, address) || !labels.FindAtAddress(address, label))
+            continue;
+        const int n = text_width(label.name);
+        if (x - n / 2 > right)
+            break;
+        if (x - n / 2 + n >= left)
+            placed.push_back({x, x - n / 2, label.name});
+    }
+    return placed;
+}
+
 int CentredPosition(const Axis& a, int cycle, int client_width, int largest)
 {
     return std::clamp(a.cycle_width * (cycle - a.first_cycle) + a.Half() - client_width / 2, 0,

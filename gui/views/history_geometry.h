@@ -5,6 +5,9 @@
 
 #include "gui/views/thread_history.h"
 
+#include <functional>
+#include <string>
+
 namespace history_geometry {
 
 constexpr int kMargin = 10;   // room right of the newest cycle
@@ -56,6 +59,27 @@ struct Hit {
 // within five pixels and its run at that cycle. Holds each engine's lock
 // while it reads the engine.
 bool HitTest(CChipThreadHistory& chip, const Axis& a, int vertical_position, int x, int y, Hit& hit);
+
+// Half the widest code label of an engine, which bounds where a label
+// drawn centred on a cycle can reach: its longest name in characters
+// times the width of an "o", plus one, halved.
+int HalfLabel(const CHistoryLabels& labels, int o_width);
+
+// The code labels one run shows within the paint columns left..right: each
+// sampled word of the run that carries a label, its name centred on the
+// cycle (left edge x - width / 2). Cycles are walked while their x less
+// the half label lies within right, and only those whose x plus the half
+// label reaches left are looked up; a name that starts past right ends the
+// walk. The caller holds the engine's lock.
+struct PlacedLabel {
+    int x = 0;     // the cycle's centre, where the tick is drawn
+    int left = 0;  // the name's left edge
+    std::string name;
+    bool operator==(const PlacedLabel&) const = default;
+};
+std::vector<PlacedLabel> LabelPass(const CMicroEngineHistory& engine, const CThreadHistorySegment& run,
+                                   const Axis& a, int half_label, int left, int right,
+                                   const std::function<int(const std::string&)>& text_width);
 
 // The word each engine's sampled thread was at in a cycle, for the code
 // windows' history markers: one per engine whose ring holds the cycle; none

@@ -14,6 +14,16 @@ public:
     // Reads through a handle; what a failed read leaves in value is the
     // target's business.
     virtual bool GetValue(int handle, uint32_t& value) = 0;
+    // Reads a set of handles at once, each value 0 when its read fails: a
+    // target that can reads them all in one call to the simulator.
+    virtual void GetValues(const int* handles, int count, uint32_t* values)
+    {
+        for (int i = 0; i < count; ++i) {
+            values[i] = 0;
+            if (!GetValue(handles[i], values[i]))
+                values[i] = 0;
+        }
+    }
     virtual void DeleteHandle(int /*handle*/) {}
 
     // The queue collectors' reads. A target without them (the remote one)

@@ -50,12 +50,32 @@ void CSimPCMgr::Init(const std::vector<ChipSource>& chips, IHistoryStates* targe
         }
         chips_.push_back(std::move(chip));
     }
+    PrepareBatch();
+}
+
+void CSimPCMgr::PrepareBatch()
+{
+    batch_handles_.clear();
+    for (auto& chip : chips_)
+        for (CEnginePCs& e : chip->engines) {
+            const CStageHandles& h = e.stages[3];
+            const int handles[kSampledStates] = {e.enable,  h.no_thread, h.context,
+                                                 h.address, h.stall,     h.abort};
+            for (int s = 0; s < kSampledStates; ++s) {
+                e.sampled[static_cast<size_t>(s)] =
+                    handles[s] == -1 ? -1 : static_cast<int>(batch_handles_.size());
+                if (handles[s] != -1)
+                    batch_handles_.push_back(handles[s]);
+            }
+        }
+    batch_values_.assign(batch_handles_.size(), 0u);
 }
 
 void CSimPCMgr::RemoveAll()
 {
     std::lock_guard<std::mutex> g(lock_);
     chips_.clear();
+    PrepareBatch();
 }
 
 void CSimPCMgr::ResetPCs()
@@ -136,24 +156,26 @@ void CSimPCMgr::SampleCycle(int cycle)
         return;
     manager_->OnCycle(cycle);
     // The chip records change only in Init and RemoveAll, which the session
-    // calls on this same worker thread, never during a cycle.
+    // calls on this same worker thread, never during a cycle. Each read of
+    // the simulator takes its lock and finds its handle: the whole set in
+    // one call costs less than the few reads a cycle could skip.
+    if (!batch_handles_.empty())
+        target_->GetValues(batch_handles_.data(), static_cast<int>(batch_handles_.size()),
+                           batch_values_.data());
     for (size_t n = 0; n < chips_.size(); ++n)
         for (CEnginePCs& e : chips_[n]->engines) {
             if (!e.present || !e.history)
                 continue;
             int context = 0, address = 0, state = kStateDisabled;
-            if (Read(e.enable) != 0) {
-                const CStageHandles& h = e.stages[3];
-                if (Read(h.no_thread) == 1) {
+            if (Sampled(e, kEnable) != 0) {
+                if (Sampled(e, kNoThread) == 1) {
                     state = kStateIdle;
                 } else {
-                    context = static_cast<int>(Read(h.context));
-                    address = static_cast<int>(Read(h.address));
-                    // The abort flag only matters for an instruction that is
-                    // not stalled: one read fewer in a stall.
-                    state = Read(h.stall) == 1   ? kStateStalled
-                            : Read(h.abort) == 1 ? kStateAborted
-                                                 : kStateExecuting;
+                    context = static_cast<int>(Sampled(e, kContext));
+                    address = static_cast<int>(Sampled(e, kAddress));
+                    state = Sampled(e, kStall) == 1   ? kStateStalled
+                            : Sampled(e, kAbort) == 1 ? kStateAborted
+                                                      : kStateExecuting;
                 }
             }
             e.history->RecordCycle(cycle, context, address, state);

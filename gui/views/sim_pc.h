@@ -1,7 +1,8 @@
 // The program-counter tracker and thread history sampler of a simulator
 // session. Every state it reads is resolved to a handle once, when the
 // simulator has initialised the simulation; the per-cycle sampler then
-// reads at most five states per engine through those handles.
+// reads six states per engine through those handles, every engine's in
+// one batched read.
 #pragma once
 
 #include "gui/views/history_states.h"
@@ -65,8 +66,12 @@ private:
     struct CStageHandles {
         int context = -1, address = -1, abort = -1, stall = -1, no_thread = -1;
     };
+    // Where the states the sampler reads each cycle stand in the batch
+    // (-1: a state the simulator lacks, which reads as 0).
+    enum SampledState { kEnable, kNoThread, kContext, kAddress, kStall, kAbort, kSampledStates };
     struct CEnginePCs {
         std::array<CStageHandles, kStages> stages;
+        std::array<int, kSampledStates> sampled{};
         int enable = -1;
         int upper_address = -1;
         bool present = false;
@@ -80,6 +85,12 @@ private:
     };
 
     uint32_t Read(int handle);
+    void PrepareBatch();
+    uint32_t Sampled(const CEnginePCs& e, SampledState s) const
+    {
+        const int slot = e.sampled[static_cast<size_t>(s)];
+        return slot < 0 ? 0u : batch_values_[static_cast<size_t>(slot)];
+    }
     void ReadPipeline(CEnginePCs& e);
     static void ResetContext(CContextPCs& c);
 
@@ -87,4 +98,7 @@ private:
     IHistoryStates* target_ = nullptr;
     mutable std::mutex lock_;
     std::vector<std::unique_ptr<CChipPCs>> chips_;
+    // Every sampled state of every engine, read in one call each cycle.
+    std::vector<int> batch_handles_;
+    std::vector<uint32_t> batch_values_;
 };

@@ -186,6 +186,13 @@ DIRA_EXPORT int DIRA_get_state_info(DIRA_HANDLE handle, char* name, int name_siz
 /* Reads the state (or the handle's element) into words, one word per
  * started 32 bits. 1, 0 on failure, -1 for data that is not valid. */
 DIRA_EXPORT int DIRA_get_state_value(DIRA_HANDLE handle, uint32_t* words);
+/* Reads a set of states under one lock, for a host that samples the same
+ * states every cycle through handles it took once: the low word of each
+ * handle's state (or element) into values[i] (0 unless read with 1), and into
+ * results[i] (results may be null) what DIRA_get_state_value gives for
+ * that handle, with its messages. The number of handles read with 1; 0
+ * for a negative count or a null handles or values. */
+DIRA_EXPORT int DIRA_get_state_values(const DIRA_HANDLE* handles, int count, uint32_t* values, int* results);
 /* Writes the state (or the handle's element). 1 or 0. */
 DIRA_EXPORT int DIRA_set_state_value(DIRA_HANDLE handle, const uint32_t* words);
 /* Element access of an arrayed state (or a FIFO slot) through a handle of

@@ -3,6 +3,7 @@
 // a host defines.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kernel/dira/dira.h"
 #include "kernel/dira/dira_handles.h"
@@ -122,6 +123,28 @@ Bus* bus_of(DIRA_HANDLE h, const char* invalid_message, const char* kind_message
     return e ? e->state->object_as<Bus>() : nullptr;
 }
 
+// A state whose value is the one word it points to, read as State::read
+// reads it.
+bool is_plain_word(const State* s)
+{
+    const STATE_TYPE t = s->type();
+    return (t == REGISTER || t == SIGNAL || t == MODEL_ARTIFACT) && s->word_ptr();
+}
+
+// The value behind a handle's entry for DIRA_get_state_value and its
+// batched form (caller: the entry named in the message), under the
+// caller's lock.
+int read_entry_value(const Handle_entry* e, uint32_t* words, const char* caller)
+{
+    State* s = e->state;
+    if ((s->is_arrayed() || s->type() == FIFO) && has_no_element(e)) {
+        sim_error("Cannot get state value of a handle of array, \"%s\" without an array index in %s()\n",
+                  s->name(), caller);
+        return 0;
+    }
+    return dira_read_element(s, e->element, words);
+}
+
 }  // namespace
 
 Bus* dira_interface_buses(int domain)
@@ -138,17 +161,54 @@ int DIRA_get_state_value(DIRA_HANDLE handle, uint32_t* words)
     Dira_lock lock;
     if (!lock || !pointers_given(words != nullptr, "NULL pointer passed to DIRA_get_state_value()\n"))
         return 0;
-    Handle_entry* e = dira_handles()->check_handle(handle);
-    if (!e)
+    const Handle_entry* e = dira_handles()->check_handle(handle);
+    return e ? read_entry_value(e, words, "DIRA_get_state_value") : 0;
+}
+
+int DIRA_get_state_values(const DIRA_HANDLE* handles, int count, uint32_t* values, int* results)
+{
+    Dira_lock lock;
+    if (!lock || count < 0 ||
+        !pointers_given(count == 0 || (handles && values),
+                        "NULL pointer passed to DIRA_get_state_values()\n"))
         return 0;
-    State* s = e->state;
-    if ((s->is_arrayed() || s->type() == FIFO) && has_no_element(e)) {
-        sim_error("Cannot get state value of a handle of array, \"%s\" without an array index in "
-                  "DIRA_get_state_value()\n",
-                  s->name());
-        return 0;
+    // A host reads narrow states every cycle: one word on the stack; a
+    // wider state is read whole into a buffer kept for the next time.
+    static thread_local std::vector<uint32_t> wide;
+    // Nothing runs while the lock is held: a unit's hook, once it has
+    // brought its states up to date for this read, has nothing more to do
+    // for the next state it owns (a set lists an engine's states together).
+    const State_hook* synced = nullptr;
+    int read = 0;
+    for (int i = 0; i < count; ++i) {
+        uint32_t word[1] = {0};
+        uint32_t* words = word;
+        int r = 0;
+        if (const Handle_entry* e = dira_handles()->check_handle(handles[i])) {
+            const State* s = e->state;
+            if (is_plain_word(s) && e->element == DIRA_ELEM_WHOLE) {
+                if (s->hook() != synced) {
+                    s->sync_read();
+                    synced = s->hook();
+                }
+                values[i] = *s->word_ptr();
+                if (results)
+                    results[i] = 1;
+                ++read;
+                continue;
+            }
+            if (const int n = dira_value_words(s); n > 1) {
+                wide.assign(static_cast<size_t>(n), 0u);
+                words = wide.data();
+            }
+            r = read_entry_value(e, words, "DIRA_get_state_values");
+        }
+        values[i] = r == 1 ? words[0] : 0u;
+        if (results)
+            results[i] = r;
+        read += r == 1;
     }
-    return dira_read_element(s, e->element, words);
+    return read;
 }
 
 int DIRA_set_state_value(DIRA_HANDLE handle, const uint32_t* words)

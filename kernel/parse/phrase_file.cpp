@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kernel/kutil.h"
@@ -22,6 +24,11 @@ struct Phrase_result {
 };
 
 Fixed_phrase* phrase_list = nullptr;
+// The phrases by name (the last defined of each), made again on the first
+// look-up after the list changed: the assembler's back end looks up a few
+// phrases by name for every word of a listing.
+std::unordered_map<std::string_view, Fixed_phrase*> phrase_index;
+bool phrase_index_stale = true;
 Phrase_result results[PHRASE_RESULT_COUNT];
 
 inline bool is_blank(char c)
@@ -318,6 +325,9 @@ Subphrase* read_subphrase(Reader& r, int or_depth)
         }
         s->count = static_cast<int>(count);
         ok = read_quoted(r, p, s->text);
+        // Parses test each character against the set: as bits, at once.
+        for (char c : s->text)
+            s->members[static_cast<unsigned char>(c) >> 5] |= 1u << (static_cast<unsigned char>(c) & 31);
         break;
     }
     case SUB_INUM:
@@ -539,7 +549,10 @@ bool parse_or(const Subphrase* s, const char*& p, int position, bool report)
         return false;
     case SUB_CHAR:
     case SUB_SKIP_CHAR: {
-        auto member = [s](char c) { return c != '\0' && std::memchr(s->text.data(), c, s->text.size()); };
+        auto member = [s](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return c != '\0' && ((s->members[u >> 5] >> (u & 31)) & 1u);
+        };
         size_t n = 0;
         if (s->count > 0) {
             while (n < static_cast<size_t>(s->count) && member(p[n]))
@@ -599,15 +612,23 @@ int read_phrase_defs(const char* file_name)
         return 0;
     free_list(phrase_list);
     phrase_list = list;
+    phrase_index_stale = true;
     return 1;
 }
 
 const Fixed_phrase* find_fixed_phrase(const char* name)
 {
-    for (Fixed_phrase* p = phrase_list; p; p = p->list_link)
-        if (std::strcmp(p->name, name) == 0)
-            return p;
-    return nullptr;
+    if (!name)
+        return nullptr;
+    if (phrase_index_stale) {
+        phrase_index.clear();
+        // Newest first: the first of a name is the one in force.
+        for (Fixed_phrase* p = phrase_list; p; p = p->list_link)
+            phrase_index.emplace(std::string_view(p->name), p);
+        phrase_index_stale = false;
+    }
+    auto it = phrase_index.find(std::string_view(name));
+    return it == phrase_index.end() ? nullptr : it->second;
 }
 
 int parse_fixed_phrase(const char* text, const char* names, int report, const char** end_pos)
@@ -697,4 +718,5 @@ void free_phrase_defs()
 {
     free_list(phrase_list);
     phrase_list = nullptr;
+    phrase_index_stale = true;
 }

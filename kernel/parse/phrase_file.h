@@ -59,6 +59,7 @@ struct Subphrase {
     float bound1 = 0, bound2 = 0;
     int op1 = CMP_NONE, op2 = CMP_NONE;
     std::string text;                   // literal, or the character set
+    uint32_t members[8] = {};           // CHAR, SKIP_CHAR: the set's characters as bits
     Subphrase* alternatives = nullptr;  // OR: the first alternative
     Subphrase* next = nullptr;          // next of the phrase, or of the OR's alternatives
 };

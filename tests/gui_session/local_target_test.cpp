@@ -157,4 +157,49 @@ TEST_F(LocalTarget, ExitIsRefusedExceptThatItEndsABatchRun)
     EXPECT_TRUE(debug->ExecuteCommand("exit ", 10000, false));
 }
 
+// The collectors' batched read of the real simulator gives each state's
+// value as its own read does, and a bad handle's read is refused with the
+// simulator's report either way.
+TEST_F(LocalTarget, TheBatchedReadGivesEachStatesOwnReadAndReportsABadHandle)
+{
+    CLocalDiraInterfaceMgr mgr;
+    ASSERT_TRUE(mgr.StartSession()) << (errors.reports.empty() ? "" : errors.reports.back());
+    for (const char* line : {"chip", "mem_init sram 4k", "mem_init sdram 1M"})
+        ASSERT_TRUE(mgr.ExecuteCommand(line, 10000));
+    ASSERT_TRUE(mgr.ExecuteCommand("init", 60000));
+    ASSERT_TRUE(mgr.ExecuteCommand("go 5", 10000));
+    ASSERT_TRUE(mgr.ExecuteCommand("dep/s f2.ctl.p3_ctx = 3", 10000));
+    ASSERT_TRUE(mgr.ExecuteCommand("dep/s f2.art.p3_uaddr = 0x155", 10000));
+    IHistoryStates& states = mgr.States();
+    std::vector<int> handles;
+    for (const char* name : {"f0.art.enable", "f2.ctl.p3_ctx", "f2.art.p3_uaddr", "f2.art.p3_no_thrd_active",
+                             "f5.ctl.pc_ctx_3", "sim.time"}) {
+        handles.push_back(states.GetHandle(name));
+        ASSERT_NE(handles.back(), -1) << name;
+    }
+    const int bad = 99999;
+    handles.push_back(bad);
+    command_line.Take();
+    std::vector<uint32_t> single(handles.size(), 0xDEAD), batched(handles.size(), 0xDEAD);
+    for (size_t i = 0; i < handles.size(); ++i)
+        EXPECT_EQ(states.GetValue(handles[i], single[i]), handles[i] != bad) << i;
+    auto reports = [&] {
+        std::string output;
+        for (const CPostedMessage& m : command_line.Take())
+            output += m.text;
+        return output;
+    };
+    const std::string single_report = reports();
+    states.GetValues(handles.data(), static_cast<int>(handles.size()), batched.data());
+    const std::string batched_report = reports();
+    single.back() = 0;  // a refused read gives 0
+    EXPECT_EQ(batched, single);
+    EXPECT_EQ(batched[1], 3u);
+    EXPECT_EQ(batched[2], 0x155u);
+    EXPECT_NE(single_report.find("Invalid handle value, 99999, specified."), std::string::npos)
+        << single_report;
+    EXPECT_EQ(batched_report, single_report);
+    mgr.EndSession();
+}
+
 }  // namespace

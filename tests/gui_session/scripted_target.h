@@ -104,6 +104,15 @@ public:
         w[0] = 0;
         return 1;
     }
+    int get_state_values(const int* handles, int count, uint32_t* values, int* results) override
+    {
+        for (int i = 0; i < count; ++i) {
+            const int r = get_state_value(handles[i], &values[i]);
+            if (results)
+                results[i] = r;
+        }
+        return count;
+    }
     int get_array_state_value(int, int, uint32_t*) override { return 1; }
     int get_fifo_state_value(int, int, uint32_t*) override { return 1; }
     bool set_state_value(int, const uint32_t*) override { return true; }

@@ -1,9 +1,11 @@
 // Values through handles: scalars, arrays, FIFO entries, CAM data,
 // statistics, buses, imported states, chip identification and reference
 // packets.
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kernel/state/array.h"
 #include "kernel/state/bus.h"
@@ -552,6 +554,103 @@ TEST_F(DiraValues, UcodeLabelsThroughTheChipsMicrostores)
     EXPECT_STREQ(text, "");
     EXPECT_EQ(DIRA_get_ucode_label("f1", 16, text, sizeof text), 0);
     EXPECT_EQ(DIRA_get_ucode_label("f2", 3, text, sizeof text), 0);
+}
+
+// The batched read gives, handle by handle, what the single read gives:
+// the value's low word, the result and the message (naming the batched
+// entry), so that a host may read its set of states either way.
+TEST_F(DiraValues, BatchedReadsGiveWhatEachSingleReadGives)
+{
+    uint32_t word = 0x1234;
+    ASSERT_EQ(DIRA_import_state("host.batch", &word, 0), 1);
+    word = 0x1234;
+    Array array("t.barr", 8, 32, ARRAY);
+    array.write_lw(3, 0xABCD);
+    Fifo fifo("t.bq", 100, 4);
+    fifo.push(Data(100, 0xF, 3, 2, 7));
+    Fifo empty("t.bempty", 32, 4);
+
+    const DIRA_HANDLE stale = DIRA_get_handle("t.barr", 5);
+    ASSERT_EQ(DIRA_delete_handle(stale), 1);
+    struct Case {
+        const char* what;
+        DIRA_HANDLE handle;
+        int result;
+        uint32_t value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"imported word", DIRA_get_handle("host.batch", -1), 1, 0x1234, ""},
+        {"array element", DIRA_get_handle("t.barr", 3), 1, 0xABCD, ""},
+        {"element never written", DIRA_get_handle("t.barr", 4), -1, 0, ""},
+        {"whole array", DIRA_get_handle("t.barr", -1), 0, 0,
+         "Cannot get state value of a handle of array, \"t.barr\" without an array index in %s()\n"},
+        {"wide FIFO entry", DIRA_get_fifo_handle("t.bq", 0), 1, 7, ""},
+        {"empty FIFO", DIRA_get_fifo_handle("t.bempty", 0), -1, 0, ""},
+        {"never issued", 12345, 0, 0, "Invalid handle value, 12345, specified.\n"},
+        {"stale", stale, 0, 0, "Stale handle value, %d, specified.\n"},
+    };
+    auto expand = [](const char* format, const char* entry, DIRA_HANDLE h) {
+        char text[300];
+        const std::string f = format;
+        if (f.find("%s") != std::string::npos)
+            std::snprintf(text, sizeof text, format, entry);
+        else
+            std::snprintf(text, sizeof text, format, h);
+        return std::string(text);
+    };
+    // Nothing reported when nothing is expected, else the report's text.
+    auto reports = [](const std::string& message, const char* what) {
+        const std::string got = take();
+        if (message.empty())
+            EXPECT_EQ(got, "") << what;
+        else
+            EXPECT_TRUE(got.ends_with(message)) << what << ": " << got;
+    };
+    std::vector<DIRA_HANDLE> handles;
+    for (const Case& c : cases) {
+        uint32_t single[4] = {};
+        const int r = DIRA_get_state_value(c.handle, single);
+        EXPECT_EQ(r, c.result) << c.what;
+        if (r != 0) {
+            EXPECT_EQ(single[0], c.value) << c.what;
+        }
+        reports(expand(c.message, "DIRA_get_state_value", c.handle), c.what);
+
+        uint32_t value = 0xDEAD;
+        int result = 9;
+        EXPECT_EQ(DIRA_get_state_values(&c.handle, 1, &value, &result), r == 1 ? 1 : 0) << c.what;
+        EXPECT_EQ(result, r) << c.what;
+        EXPECT_EQ(value, r == 1 ? single[0] : 0u) << c.what;
+        reports(expand(c.message, "DIRA_get_state_values", c.handle), c.what);
+        handles.push_back(c.handle);
+    }
+
+    // All at once: the same values and results in the caller's order.
+    std::vector<uint32_t> values(handles.size(), 0xDEAD);
+    std::vector<int> results(handles.size(), 9);
+    EXPECT_EQ(DIRA_get_state_values(handles.data(), static_cast<int>(handles.size()), values.data(),
+                                    results.data()),
+              3);
+    take();
+    for (size_t i = 0; i < handles.size(); ++i) {
+        EXPECT_EQ(results[i], cases[i].result) << cases[i].what;
+        EXPECT_EQ(values[i], cases[i].result == 1 ? cases[i].value : 0u) << cases[i].what;
+    }
+    // Without results, the values alone.
+    values.assign(handles.size(), 0xDEAD);
+    EXPECT_EQ(DIRA_get_state_values(handles.data(), 2, values.data(), nullptr), 2);
+    EXPECT_EQ(values[1], 0xABCDu);
+    EXPECT_EQ(values[2], 0xDEADu);  // past the count: untouched
+
+    EXPECT_EQ(DIRA_get_state_values(nullptr, 1, values.data(), nullptr), 0);
+    reports("NULL pointer passed to DIRA_get_state_values()\n", "null handles");
+    EXPECT_EQ(DIRA_get_state_values(handles.data(), 1, nullptr, nullptr), 0);
+    reports("NULL pointer passed to DIRA_get_state_values()\n", "null values");
+    EXPECT_EQ(DIRA_get_state_values(handles.data(), -1, values.data(), nullptr), 0);
+    EXPECT_EQ(DIRA_get_state_values(nullptr, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(take(), "");
+    delete dynamic_cast<State*>(find_name("host.batch"));
 }
 
 }  // namespace

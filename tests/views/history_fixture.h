@@ -6,6 +6,7 @@
 #include "gui/views/sim_pc.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ public:
     int GetHandle(const std::string& name) override
     {
         ++handle_requests;
+        if (absent.count(name))
+            return -1;
         auto it = handles.find(name);
         if (it != handles.end())
             return it->second;
@@ -30,8 +33,17 @@ public:
         value = values[static_cast<size_t>(handle)];
         return true;
     }
+    void GetValues(const int* set, int count, uint32_t* out) override
+    {
+        ++batches;
+        batched.assign(set, set + count);
+        IHistoryStates::GetValues(set, count, out);
+    }
     void Set(const std::string& name, uint32_t v) { values[static_cast<size_t>(GetHandle(name))] = v; }
 
+    std::set<std::string> absent;  // states the simulator lacks
+    std::vector<int> batched;      // the last batch's handles
+    long batches = 0;
     std::map<std::string, int> handles;
     std::vector<uint32_t> values;
     int handle_requests = 0;

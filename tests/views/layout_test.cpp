@@ -261,6 +261,47 @@ TEST(HistoryGeometry, TheCursorsInstructionsAreEachSampledEnginesWord)
     EXPECT_TRUE(InstructionsAt(one, 7).empty());
 }
 
+// Labels centred on their cycles: the half label (the engine's longest
+// name at the width of an "o") lets a label whose cycle lies just outside
+// the painted columns still be drawn where its text reaches in, and ends
+// the walk once a cycle's reach lies past the right edge.
+TEST(HistoryGeometry, TheLabelPassPlacesNamesReachingIntoThePaintedColumns)
+{
+    CChipThreadHistory chip;
+    CMicroEngineHistory& e = chip.Engine(0);
+    for (int c = 0; c < 100; ++c) {
+        chip.RecordCycle(c);
+        e.RecordCycle(c, 0, c, kStateExecuting);
+    }
+    EXPECT_EQ(HalfLabel(e.Labels(), 6), 0);
+    e.Labels().InsertByAddress({"loop#", 10});
+    e.Labels().InsertByAddress({"x#", 50});
+    e.Labels().InsertByAddress({"longer_label#", 90});
+    const int half = HalfLabel(e.Labels(), 6);
+    EXPECT_EQ(half, (13 * 6 + 1) / 2);
+    const auto width = [](const std::string& name) { return static_cast<int>(name.size()) * 6; };
+    const Axis a{5, 0, 0};  // cycle c at x = 2 + 5c
+    const CThreadHistorySegment run{0, 99, kStateExecuting};
+    using P = PlacedLabel;
+    struct Case {
+        int left, right;
+        std::vector<P> placed;
+    };
+    const Case cases[] = {
+        {0, 600, {{52, 37, "loop#"}, {252, 246, "x#"}, {452, 413, "longer_label#"}}},
+        {60, 100, {{52, 37, "loop#"}}},  // cycle 10 left of the columns, its name reaching in
+        {250, 300, {{252, 246, "x#"}}},  // the walk ends before cycle 90
+        {260, 300, {}},                  // "x#" ends at 257
+        {0, 420, {{52, 37, "loop#"}, {252, 246, "x#"}, {452, 413, "longer_label#"}}},
+        {0, 400, {{52, 37, "loop#"}, {252, 246, "x#"}}},  // 452 - half lies past 400
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LabelPass(e, run, a, half, c.left, c.right, width), c.placed) << c.left << ".." << c.right;
+    // A run of its own cycles only.
+    EXPECT_EQ(LabelPass(e, {40, 60, kStateExecuting}, a, half, 0, 600, width),
+              (std::vector<P>{{252, 246, "x#"}}));
+}
+
 TEST(HistoryGeometry, CentringACycleKeepsWithinTheScrollRange)
 {
     struct Case {

@@ -20,9 +20,12 @@ const char* const library_path = KIT_BINARY_DIR "/simcore/libsimcore.so";
 
 #define SAMPLER_ENTRIES(X)                                                                                   \
     X(DIRA_initialize)                                                                                       \
-    X(DIRA_init_gui_console) X(DIRA_gui_execute_command) X(DIRA_get_handle) X(DIRA_get_state_value)          \
-        X(DIRA_set_state_value) X(DIRA_clock_cycle) X(DIRA_Register_Foreign_Model)                           \
-            X(DIRA_Define_Callback_Output_Message) X(DIRA_Define_Callback_Ref_Status)
+    X(DIRA_init_gui_console)                                                                                 \
+    X(DIRA_gui_execute_command)                                                                              \
+    X(DIRA_get_handle)                                                                                       \
+    X(DIRA_get_state_value) X(DIRA_get_state_values) X(DIRA_set_state_value) X(DIRA_clock_cycle)             \
+        X(DIRA_Register_Foreign_Model) X(DIRA_Define_Callback_Output_Message)                                \
+            X(DIRA_Define_Callback_Ref_Status)
 
 struct Api {
 #define SAMPLER_FIELD(name) decltype(&::name) name = nullptr;
@@ -43,13 +46,24 @@ struct Api {
     }
 };
 
-struct SimStates : IHistoryStates {
+// The simulator's states each read by a call of its own.
+struct SingleStates : IHistoryStates {
     Api* api;
-    explicit SimStates(Api* a) : api(a) {}
+    explicit SingleStates(Api* a) : api(a) {}
     int GetHandle(const std::string& name) override { return api->DIRA_get_handle(name.c_str(), -1); }
     bool GetValue(int handle, uint32_t& value) override
     {
         return api->DIRA_get_state_value(handle, &value) == 1;
+    }
+};
+
+// The same with the sampler's set read in one batched call, as a session
+// reads it.
+struct SimStates : SingleStates {
+    using SingleStates::SingleStates;
+    void GetValues(const int* handles, int count, uint32_t* values) override
+    {
+        api->DIRA_get_state_values(handles, count, values, nullptr);
     }
 };
 
@@ -60,6 +74,11 @@ struct Sim {
     CChipThreadHistory chip;
     SimStates states{&api};
     CSimPCMgr pcs{&manager};
+    // A second sampler of the same cycles through single reads.
+    CThreadHistoryMgr single_manager;
+    CChipThreadHistory single_chip;
+    SingleStates single_states{&api};
+    CSimPCMgr single_pcs{&single_manager};
     int64_t last_sampled = -1;
     std::vector<int> sampled;
     long executions = 0;
@@ -100,6 +119,8 @@ struct Sim {
         }
         manager.SetChips({&chip});
         pcs.Init({{"", &chip, {}}}, &states);
+        single_manager.SetChips({&single_chip});
+        single_pcs.Init({{"", &single_chip, {}}}, &single_states);
         pcs.count_execution = [this](size_t, int, int, int) { ++executions; };
     }
 
@@ -111,6 +132,7 @@ struct Sim {
         last_sampled = now;
         sampled.push_back(static_cast<int>(now));
         pcs.SampleCycle(static_cast<int>(now));
+        single_pcs.SampleCycle(static_cast<int>(now));
     }
 
     static Sim& The()
@@ -183,6 +205,37 @@ TEST(ThreadHistoryOnChip, EveryCoreCycleIsSampledIntoConsistentRuns)
         for (int c = 0; c < 4; ++c)
             filed += s.chip.Engine(e).Thread(c).References().References().size();
     EXPECT_LE(filed, static_cast<size_t>(s.references));
+}
+
+TEST(ThreadHistoryOnChip, TheBatchedReadSamplesWhatSingleReadsSample)
+{
+    Sim& s = Sim::The();
+    ASSERT_TRUE(s.failure.empty()) << s.failure;
+    s.api.DIRA_gui_execute_command("go 200");
+    int first = 0, last = 0;
+    s.chip.GetCycleRange(first, last);
+    ASSERT_GT(last - first, 100);
+    long executing = 0;
+    for (int e = 0; e < CChipThreadHistory::kEngines; ++e) {
+        CMicroEngineHistory& batched = s.chip.Engine(e);
+        CMicroEngineHistory& single = s.single_chip.Engine(e);
+        for (int c = 0; c < 4; ++c) {
+            const CSegmentRing& a = batched.Thread(c).Segments();
+            const CSegmentRing& b = single.Thread(c).Segments();
+            ASSERT_EQ(a.size(), b.size()) << e << "." << c;
+            for (size_t i = 0; i < a.size(); ++i) {
+                EXPECT_EQ(a[i], b[i]) << e << "." << c << " run " << i;
+                executing += a[i].state == kStateExecuting;
+            }
+        }
+        for (int cycle = first; cycle <= last; ++cycle) {
+            int ca = -1, aa = -1, cb = -2, ab = -2;
+            ASSERT_TRUE(batched.GetSample(cycle, ca, aa));
+            ASSERT_TRUE(single.GetSample(cycle, cb, ab));
+            EXPECT_EQ(std::make_pair(ca, aa), std::make_pair(cb, ab)) << e << " at " << cycle;
+        }
+    }
+    EXPECT_GT(executing, 0);  // the comparison saw an engine at work
 }
 
 TEST(ThreadHistoryOnChip, PipelineRefreshFindsTheRunningContext)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 std::vector<CThreadHistorySegment> Runs(const CThreadHistory& t)
@@ -223,14 +225,50 @@ TEST(ThreadHistorySampling, ASecondInitialisationReplacesTheChipRecords)
     EXPECT_EQ(s.pcs.ChipCount(), 0u);
 }
 
-TEST(ThreadHistorySampling, SamplingResolvesNoNamesAndReadsAtMostSixStatesPerEngine)
+TEST(ThreadHistorySampling, SamplingResolvesNoNamesAndReadsEachCycleInOneBatch)
 {
     Session s;
     const int requests = s.states.handle_requests;
     s.states.reads = 0;
     s.Run(0, 99);
     EXPECT_EQ(s.states.handle_requests, requests);
-    EXPECT_LE(s.states.reads, 100L * 6 * 6);
+    // Six states of each of the six engines, one call a cycle.
+    EXPECT_EQ(s.states.batches, 100);
+    EXPECT_EQ(s.states.reads, 100L * 6 * 6);
+    ASSERT_EQ(s.states.batched.size(), 36u);
+    EXPECT_EQ(s.states.batched[0], s.states.handles.at("f0.art.enable"));
+
+    // Switched off, the history reads nothing at all.
+    s.manager.Enable(false);
+    s.states.batches = s.states.reads = 0;
+    s.Run(100, 199);
+    EXPECT_EQ(s.states.batches, 0);
+    EXPECT_EQ(s.states.reads, 0);
+}
+
+TEST(ThreadHistorySampling, AStateTheSimulatorLacksIsLeftOutOfTheBatchAndReadsAsZero)
+{
+    CThreadHistoryMgr manager;
+    CChipThreadHistory chip;
+    FakeStates states;
+    states.absent = {"f0.art.p3_stall", "f1.art.enable"};
+    CSimPCMgr pcs{&manager};
+    manager.SetChips({&chip});
+    pcs.Init({{"", &chip, {}}}, &states);
+    for (int e = 0; e < 2; ++e) {
+        const std::string f = "f" + std::to_string(e);
+        states.Set(f + ".art.p3_no_thrd_active", 0);
+        states.Set(f + ".ctl.p3_ctx", 1);
+        states.Set(f + ".art.p3_uaddr", 7);
+    }
+    states.Set("f0.art.enable", 1);
+    pcs.SampleCycle(0);
+    EXPECT_EQ(states.batched.size(), 34u);
+    EXPECT_EQ(std::count(states.batched.begin(), states.batched.end(), -1), 0);
+    // Engine 0 without its stall flag executes; engine 1 without its
+    // enable flag is disabled.
+    EXPECT_EQ(Runs(chip.Engine(0).Thread(1)), (std::vector<CThreadHistorySegment>{{0, 0, kStateExecuting}}));
+    EXPECT_EQ(Runs(chip.Engine(1).Thread(1)), (std::vector<CThreadHistorySegment>{{0, 0, kStateDisabled}}));
 }
 
 TEST(ThreadHistorySampling, SwitchesAndLengthChangesClearTheHistory)

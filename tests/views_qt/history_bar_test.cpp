@@ -172,6 +172,18 @@ struct Roomy : IHistoryStates {
     }
 };
 
+// The chip's queues with 16 entries of room each, cycles 10 to 39
+// recorded, and the window shown on them.
+void ShowQueues(Window& w, Roomy& states)
+{
+    w.chip_queues.AttachSimStates("", &states);
+    for (int c = 10; c < 40; ++c)
+        w.chip_queues.RecordCycle(c);
+    w.bar->resize(700, 500);
+    w.bar->show();
+    w.bar->OnCycleUpdate();
+}
+
 TEST(QueueBreakpointDialog, OpensWithTheQueuesValuesAndRemoves)
 {
     CChipQueueHistory chip;
@@ -416,6 +428,41 @@ TEST_F(Window, StepsBringAnUnseenCursorIntoViewAndTheCodeWindowsFollowTheCursor)
     EXPECT_LT(graph.Cursor(), c);
 }
 
+// A refresh after a stop is not a cycle update: the view goes back to the
+// oldest cycle held, and the cursor, at 0 until the graph is painted, then
+// stands on the newest cycle, the bar showing it.
+TEST_F(Window, ARefreshReloadsTheGraphAtTheOldestCycleAndTheCursorComesToTheNewestWhenPainted)
+{
+    for (int c = 40; c < 1500; ++c) {
+        threads.OnCycle(c);
+        chip_threads.Engine(0).RecordCycle(c, 1, c, kStateExecuting);
+    }
+    bar->resize(700, 400);
+    bar->show();
+    bar->OnCycleUpdate();
+    CThreadHistoryWnd& graph = *bar->Graph();
+    ASSERT_GT(graph.HorizontalRange().position, 0);
+    bar->HorizontalBar()->setValue(200);
+    graph.SetCursor(700);
+
+    bar->RefreshHistory();
+    EXPECT_EQ(graph.HorizontalRange().position, 0);
+    EXPECT_EQ(graph.Axis().position, 0);
+    EXPECT_EQ(graph.Axis().first_cycle, 500);
+    EXPECT_EQ(bar->HorizontalBar()->value(), 0);
+    EXPECT_EQ(bar->QueueGraph()->HorizontalPosition(), 0);
+    EXPECT_GT(graph.HorizontalRange().largest, 0);
+    EXPECT_EQ(graph.Cursor(), 0);
+
+    graph.grab();
+    EXPECT_EQ(graph.Cursor(), 1499);
+    EXPECT_EQ(bar->CursorText(), "1499");
+    EXPECT_EQ(graph.HorizontalRange().position, 0);  // the paint does not scroll
+    // A cycle update follows the newest cycle again.
+    bar->OnCycleUpdate();
+    EXPECT_GT(graph.HorizontalRange().position, 0);
+}
+
 TEST_F(Window, ScrollBarsFollowTheGraphsRangesAndMoveThePanesTogether)
 {
     bar->resize(700, 400);
@@ -463,12 +510,7 @@ TEST_F(Window, QueueMenuHidesAndShowsQueues)
 TEST_F(Window, TheQueueGraphSharesTheCursorAndItsNamesAreBandedBesideSdramAndFbiRows)
 {
     Roomy states;
-    chip_queues.AttachSimStates("", &states);
-    for (int c = 10; c < 40; ++c)
-        chip_queues.RecordCycle(c);
-    bar->resize(700, 500);
-    bar->show();
-    bar->OnCycleUpdate();
+    ShowQueues(*this, states);
     CQueueHistoryWnd& queue_graph = *bar->QueueGraph();
     ASSERT_EQ(queue_graph.CursorLine(), 39);
     int settled = 0;
@@ -525,6 +567,51 @@ TEST_F(Window, TheQueueGraphSharesTheCursorAndItsNamesAreBandedBesideSdramAndFbi
     }
     EXPECT_GT(sdram, 0);
     EXPECT_GT(sram, 0);
+}
+
+// The queue rows scroll on their own bar: its range is the rows' total
+// height beyond the pane, the rows, their hits and the names move with it,
+// and hiding a queue shortens it.
+TEST_F(Window, TheQueueRowsScrollOnTheirOwnBarAndTheNamesFollow)
+{
+    Roomy states;
+    ShowQueues(*this, states);
+    CQueueHistoryWnd& queue_graph = *bar->QueueGraph();
+    QScrollBar* v = bar->QueueVerticalBar();
+    const int total =
+        queue_geometry::TotalHeight(chip_queues, queue_graph.margin, queue_graph.gap, queue_graph.scale);
+    ASSERT_GT(total, queue_graph.height());
+    EXPECT_TRUE(v->isVisible());
+    EXPECT_EQ(v->maximum(), queue_graph.VerticalRange().largest);
+    EXPECT_EQ(v->maximum(), total - queue_graph.height() + 1);
+    EXPECT_EQ(v->pageStep(), queue_graph.height());
+    EXPECT_EQ(v->singleStep(), 5);
+
+    v->setValue(30);
+    EXPECT_EQ(queue_graph.VerticalRange().position, 30);
+    const std::vector<queue_geometry::Row> rows =
+        queue_geometry::Rows(chip_queues, queue_graph.margin, queue_graph.gap, queue_graph.scale, 30);
+    const queue_geometry::Row* seen = nullptr;
+    for (const queue_geometry::Row& row : rows)
+        if (row.top > 0 && !seen)
+            seen = &row;
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(queue_graph.QueueAt(seen->top + 1), seen->queue);
+    // The names pane draws the same row's band where the graph has it.
+    const QImage names = bar->QueueNames()->grab().toImage();
+    const QColor plain = bar->QueueNames()->palette().window().color();
+    const bool sram =
+        std::find(chip_queues.sram.begin(), chip_queues.sram.end(), seen->queue) != chip_queues.sram.end();
+    if (sram)
+        EXPECT_EQ(names.pixelColor(names.width() - 2, seen->top + 1), plain) << seen->queue->display_name;
+    else
+        EXPECT_NE(names.pixelColor(names.width() - 2, seen->top + 1), plain) << seen->queue->display_name;
+
+    // Hiding a queue shortens the range.
+    const int largest = queue_graph.VerticalRange().largest;
+    bar->RunQueueCommand(rows.front().queue, 32876);
+    EXPECT_LT(queue_graph.VerticalRange().largest, largest);
+    EXPECT_EQ(v->maximum(), queue_graph.VerticalRange().largest);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The one face of a simulated chip that a debug session drives: the
-// simulator's programmatic interface as 42 operations, served by the
+// simulator's programmatic interface as 43 operations, served by the
 // simulator library loaded into this process or by a simulation server
 // reached through the remote client library.
 //
@@ -12,10 +12,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The operations in the order of the simulator's interface: result,
 // name, parameters. find_wildcard_state_name gives 1 when a name was
 // copied, 0 when no more names match and -1 when the buffer is too small.
+// get_state_values reads the low word of each handle's state into values
+// (0 unless read with 1) and get_state_value's result into results (which may
+// be null), and gives the number read with 1: the collectors' read of
+// their states each cycle, one call for the set.
 #define DIRA_TARGET_OPERATIONS(X)                                                                            \
     X(bool, initialize, ())                                                                                  \
     X(int, find_wildcard_state_name, (const char* pattern, char* buffer, int size))                          \
@@ -24,6 +29,7 @@
     X(bool, delete_handle, (int handle))                                                                     \
     X(bool, get_state_info, (int handle, char* name, int name_size, int* width, int* array_size))            \
     X(int, get_state_value, (int handle, uint32_t* words))                                                   \
+    X(int, get_state_values, (const int* handles, int count, uint32_t* values, int* results))                \
     X(int, get_array_state_value, (int handle, int element, uint32_t* words))                                \
     X(int, get_fifo_state_value, (int handle, int entry, uint32_t* words))                                   \
     X(bool, set_state_value, (int handle, const uint32_t* words))                                            \
@@ -108,7 +114,8 @@ class CRemoteDiraInterface : public CDiraInterface {
 public:
     // The server offers no client get_fifo_fullness, decompose_ref_packet,
     // get_meta_tag, get_cam_data, add_bus_client or
-    // register_console_function: they succeed without effect.
+    // register_console_function: they succeed without effect. It has no
+    // batched read either: get_state_values asks for each state in turn.
     DIRA_TARGET_OPERATIONS(DIRA_TARGET_OVERRIDE)
 
     // The server's console: its lines come from input, called on the
@@ -118,4 +125,7 @@ public:
     // went away or refused it).
     bool StartCallbackService(const char* (*input)());
     bool RunConsole();
+
+private:
+    std::vector<uint32_t> words_;  // a value read whole by get_state_values
 };

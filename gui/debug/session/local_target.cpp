@@ -26,6 +26,7 @@ struct CLocalDiraInterface::Entries {
     decltype(&DIRA_delete_handle) delete_handle;
     decltype(&DIRA_get_state_info) get_state_info;
     decltype(&DIRA_get_state_value) get_state_value;
+    decltype(&DIRA_get_state_values) get_state_values;
     decltype(&DIRA_get_array_state_value) get_array_state_value;
     decltype(&DIRA_get_fifo_state_value) get_fifo_state_value;
     decltype(&DIRA_set_state_value) set_state_value;
@@ -83,6 +84,7 @@ struct CLocalDiraInterface::Entries {
         Bind(l, delete_handle, "DIRA_delete_handle");
         Bind(l, get_state_info, "DIRA_get_state_info");
         Bind(l, get_state_value, "DIRA_get_state_value");
+        Bind(l, get_state_values, "DIRA_get_state_values");
         Bind(l, get_array_state_value, "DIRA_get_array_state_value");
         Bind(l, get_fifo_state_value, "DIRA_get_fifo_state_value");
         Bind(l, set_state_value, "DIRA_set_state_value");
@@ -222,6 +224,10 @@ bool CLocalDiraInterface::get_state_info(int h, char* n, int s, int* w, int* a)
 int CLocalDiraInterface::get_state_value(int h, uint32_t* w)
 {
     LOCAL_VALUE(get_state_value(h, w), 0);
+}
+int CLocalDiraInterface::get_state_values(const int* h, int n, uint32_t* v, int* r)
+{
+    LOCAL_VALUE(get_state_values(h, n, v, r), 0);
 }
 int CLocalDiraInterface::get_array_state_value(int h, int e, uint32_t* w)
 {

@@ -175,6 +175,25 @@ bool CRemoteDiraInterface::get_state_info(int h, char* n, int s, int* w, int* a)
         *a = size;
     return true;
 }
+int CRemoteDiraInterface::get_state_values(const int* h, int n, uint32_t* v, int* r)
+{
+    if (n < 0 || (n > 0 && (!h || !v)))
+        return 0;
+    int read = 0;
+    for (int i = 0; i < n; ++i) {
+        // The value comes whole: one word per started 32 bits of the width.
+        int width = 0, result = 0;
+        if (get_state_info(h[i], nullptr, 0, &width, nullptr) && width >= 0) {
+            words_.assign(static_cast<size_t>(width + 31) / 32 + 1, 0u);
+            result = get_state_value(h[i], words_.data());
+        }
+        v[i] = result == 1 ? words_[0] : 0u;
+        if (r)
+            r[i] = result;
+        read += result == 1;
+    }
+    return read;
+}
 int64_t CRemoteDiraInterface::clock_cycle(int d)
 {
     return RS_DIRA_clock_cycle(d);

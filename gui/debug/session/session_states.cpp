@@ -1,5 +1,6 @@
 #include "gui/debug/session/session_states.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -33,6 +34,13 @@ bool CDiraHistoryStates::GetValue(int handle, uint32_t& value)
         return false;
     value = words[0];
     return true;
+}
+
+void CDiraHistoryStates::GetValues(const int* handles, int count, uint32_t* values)
+{
+    // Without a simulator nothing is read: every value is 0.
+    if (count > 0 && target_.get_state_values(handles, count, values, nullptr) == 0)
+        std::fill(values, values + count, 0u);
 }
 
 void CDiraHistoryStates::DeleteHandle(int handle)

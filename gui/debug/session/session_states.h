@@ -18,6 +18,9 @@ public:
 
     int GetHandle(const std::string& name) override;
     bool GetValue(int handle, uint32_t& value) override;
+    // One call to the simulator for the set (the collectors give only
+    // handles the simulator issued).
+    void GetValues(const int* handles, int count, uint32_t* values) override;
     void DeleteHandle(int handle) override;
     bool GetFifoFullness(int handle, int& count, int& capacity) override;
     bool GetFifoEntry(int handle, int position, uint32_t* words) override;

@@ -37,6 +37,8 @@ CQueueHistoryWnd::CQueueHistoryWnd(QWidget* parent) : QWidget(parent)
 void CQueueHistoryWnd::SetChip(CChipQueueHistory* chip)
 {
     chip_ = chip;
+    vrange_ = {};
+    Rescroll();
     update();
 }
 
@@ -46,7 +48,37 @@ void CQueueHistoryWnd::SetGeometry(int m, int g, float s, int cycle_width)
     gap = g;
     scale = s;
     cycle_width_ = std::max(1, cycle_width);
+    Rescroll();
     update();
+}
+
+void CQueueHistoryWnd::Rescroll()
+{
+    int total = 0;
+    if (chip_) {
+        std::lock_guard<std::mutex> g(chip_->Lock());
+        total = queue_geometry::TotalHeight(*chip_, margin, gap, scale);
+    }
+    vrange_ = history_geometry::Rescroll(total, height(), vrange_);
+    if (on_vertical_range)
+        on_vertical_range();
+}
+
+void CQueueHistoryWnd::SetVerticalPosition(int position)
+{
+    vrange_.position = std::clamp(position, 0, vrange_.largest);
+    update();
+}
+
+void CQueueHistoryWnd::OnQueuesChanged()
+{
+    Rescroll();
+    update();
+}
+
+void CQueueHistoryWnd::resizeEvent(QResizeEvent*)
+{
+    Rescroll();
 }
 
 void CQueueHistoryWnd::SetHorizontalPosition(int position)
@@ -66,7 +98,8 @@ void CQueueHistoryWnd::paintEvent(QPaintEvent* e)
     chip_->GetCycleRange(first, last);
     const QRect clip = e->rect();
     const int bar = queue_geometry::BarWidth(cycle_width_);
-    for (const queue_geometry::Row& row : queue_geometry::Rows(*chip_, margin, gap, scale, 0)) {
+    for (const queue_geometry::Row& row :
+         queue_geometry::Rows(*chip_, margin, gap, scale, vrange_.position)) {
         if (row.queue->IsEmpty() || row.bottom < 0 || row.top > clip.bottom())
             continue;
         int c = first + (clip.left() + position_) / cycle_width_;
@@ -147,12 +180,12 @@ std::string CQueueHistoryWnd::TipAt(const QPoint& pt) const
     const int cycle = first + (pt.x() + position_) / cycle_width_;
     if (cycle > last)
         return {};
-    return queue_geometry::TipText(*chip_, margin, gap, scale, 0, cycle, pt.y());
+    return queue_geometry::TipText(*chip_, margin, gap, scale, vrange_.position, cycle, pt.y());
 }
 
 CQueueHistory* CQueueHistoryWnd::QueueAt(int y) const
 {
-    return chip_ ? queue_geometry::HitTest(*chip_, margin, gap, scale, 0, y) : nullptr;
+    return chip_ ? queue_geometry::HitTest(*chip_, margin, gap, scale, vrange_.position, y) : nullptr;
 }
 
 void CQueueHistoryWnd::mousePressEvent(QMouseEvent* e)
@@ -235,7 +268,8 @@ void CNamesPane::paintEvent(QPaintEvent*)
     if (queues_ && queue_graph_) {
         const int margin = queue_graph_->margin;
         for (const queue_geometry::Row& row :
-             queue_geometry::Rows(*queues_, margin, queue_graph_->gap, queue_graph_->scale, 0)) {
+             queue_geometry::Rows(*queues_, margin, queue_graph_->gap, queue_graph_->scale,
+                                  queue_graph_->VerticalRange().position)) {
             // The SDRAM and FBI rows are banded, the SRAM rows between them
             // are not.
             if (std::find(queues_->sram.begin(), queues_->sram.end(), row.queue) == queues_->sram.end())
@@ -353,8 +387,24 @@ CThreadHistoryBar::CThreadHistoryBar(CThreadHistoryMgr* threads, CQueueHistoryMg
     panes->addWidget(queue_graph_, 2, 1);
     hbar_ = new QScrollBar(Qt::Horizontal, this);
     vbar_ = new QScrollBar(Qt::Vertical, this);
+    queue_vbar_ = new QScrollBar(Qt::Vertical, this);
     panes->addWidget(vbar_, 1, 2);
+    panes->addWidget(queue_vbar_, 2, 2);
     panes->addWidget(hbar_, 3, 1);
+    // The queue rows scroll by 5 pixels a line and the pane's height a
+    // page; the names beside them follow.
+    queue_vbar_->setSingleStep(5);
+    connect(queue_vbar_, &QScrollBar::valueChanged, this, [this](int v) {
+        queue_graph_->SetVerticalPosition(v);
+        queue_names_->update();
+    });
+    queue_graph_->on_vertical_range = [this] {
+        const QSignalBlocker block(queue_vbar_);
+        queue_vbar_->setRange(0, queue_graph_->VerticalRange().largest);
+        queue_vbar_->setPageStep(std::max(1, queue_graph_->height()));
+        queue_vbar_->setValue(queue_graph_->VerticalRange().position);
+        queue_names_->update();
+    };
     connect(hbar_, &QScrollBar::valueChanged, this, [this](int v) {
         graph_->SetHorizontalPosition(v);
         queue_graph_->SetHorizontalPosition(graph_->HorizontalRange().position);
@@ -468,7 +518,7 @@ void CThreadHistoryBar::RunQueueCommand(CQueueHistory* queue, int command)
         show_queue_status();
     else if (chip->FindByCommandId(command, shown))
         chip->SetDisplayed(shown, true);
-    queue_graph_->update();
+    queue_graph_->OnQueuesChanged();
     queue_names_->update();
 }
 
@@ -700,24 +750,33 @@ void CThreadHistoryBar::OnDebugStart()
 void CThreadHistoryBar::OnCycleUpdate()
 {
     graph_->OnCycleUpdate();
-    queue_graph_->SetHorizontalPosition(graph_->HorizontalRange().position);
-    axis_->SetGeometry(settings_.cycle_width, thread_mgr_->history_cycles, graph_->HorizontalRange().position,
-                       0);
     for (const std::string& m : queue_mgr_->TakeBreakMessages())
         AskUser(m, Buttons::Ok, BoxIcon::Warning);
-    EnableControls(true);
-    ShowCursor();
-    UpdateVisibility();
-    thread_names_->update();
-    queue_names_->update();
-    update();
+    FollowGraph();
 }
 
 void CThreadHistoryBar::RefreshHistory()
 {
     if (shown_ >= 0)
         chips_[static_cast<size_t>(shown_)].threads->InvalidateLayout();
-    OnCycleUpdate();
+    graph_->Reload();
+    FollowGraph();
+}
+
+void CThreadHistoryBar::FollowGraph()
+{
+    // The queues' rows take their heights from capacities the simulator
+    // gives once it has initialised the simulation.
+    queue_graph_->OnQueuesChanged();
+    queue_graph_->SetHorizontalPosition(graph_->HorizontalRange().position);
+    axis_->SetGeometry(settings_.cycle_width, thread_mgr_->history_cycles, graph_->HorizontalRange().position,
+                       0);
+    EnableControls(true);
+    ShowCursor();
+    UpdateVisibility();
+    thread_names_->update();
+    queue_names_->update();
+    update();
 }
 
 void CThreadHistoryBar::SetSimulatorRunning(bool running)
@@ -969,6 +1028,7 @@ void CThreadHistoryBar::UpdateVisibility()
     thread_names_->setVisible(ThreadPanesVisible());
     queue_graph_->setVisible(QueuePanesVisible());
     queue_names_->setVisible(QueuePanesVisible());
+    queue_vbar_->setVisible(QueuePanesVisible());
     update();
 }
 

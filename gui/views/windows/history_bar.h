@@ -32,6 +32,14 @@ public:
     void SetGeometry(int margin, int gap, float scale, int cycle_width);
     void SetHorizontalPosition(int position);
     int HorizontalPosition() const { return position_; }
+    // The rows scroll on their own: the range covers the displayed queues'
+    // total height, a page being the pane's height. Recomputed on a size
+    // change, a new chip or geometry, and after a queue was shown or hidden
+    // (OnQueuesChanged); on_vertical_range tells the bar.
+    history_geometry::ScrollRange VerticalRange() const { return vrange_; }
+    void SetVerticalPosition(int position);
+    void OnQueuesChanged();
+    std::function<void()> on_vertical_range;
     // The history cursor the thread graph shares: its line is drawn here
     // too, and a drag or a double click here moves it (not while the
     // simulator runs).
@@ -51,6 +59,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
     bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -58,6 +67,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
+    void Rescroll();
     // The cycle under a client x, within the held cycles; false without
     // any.
     bool CycleAt(int x, int& cycle) const;
@@ -66,6 +76,7 @@ private:
     CChipQueueHistory* chip_ = nullptr;
     int cycle_width_ = 5;
     int position_ = 0;
+    history_geometry::ScrollRange vrange_;
     int cursor_ = 0;
     bool running_ = false;
     bool dragging_ = false;
@@ -139,6 +150,9 @@ public:
     void OnDebugStart();
     // Message 1135: new cycles were sampled.
     void OnCycleUpdate();
+    // After a stop or a reset: the graph reloads from the chip's history
+    // (its view back at the oldest cycle held), the controls are enabled
+    // and the window redrawn.
     void RefreshHistory();
     bool SelectChip(const std::string& name);
     // Told when the user picks a chip here, so the other run-state windows
@@ -214,6 +228,7 @@ public:
     CThreadHistoryWnd* Graph() const { return graph_; }
     QScrollBar* HorizontalBar() const { return hbar_; }
     QScrollBar* VerticalBar() const { return vbar_; }
+    QScrollBar* QueueVerticalBar() const { return queue_vbar_; }
     CQueueHistoryWnd* QueueGraph() const { return queue_graph_; }
     CNamesPane* ThreadNames() const { return thread_names_; }
     CNamesPane* QueueNames() const { return queue_names_; }
@@ -238,6 +253,9 @@ private:
     void EnableControls(bool on);
     void ApplyCycleWidth();
     void ShowCursor();
+    // The axis, the queue graph, the controls and the panes take the
+    // graph's new range and cursor.
+    void FollowGraph();
     void CentreOn(int cycle);
     // The scroll bars take the graph's ranges; moving them moves the graph,
     // the queue graph and the axis together.
@@ -264,6 +282,7 @@ private:
     QLabel* cursor_;
     QScrollBar* hbar_;
     QScrollBar* vbar_;
+    QScrollBar* queue_vbar_;
     CCycleMarksWnd* axis_;
     CNamesPane* thread_names_;
     CThreadHistoryWnd* graph_;

@@ -106,7 +106,13 @@ CThreadHistoryWnd::CThreadHistoryWnd(QWidget* parent) : QWidget(parent)
 {
     setMouseTracking(true);
     setAutoFillBackground(true);
-    label_height_ = fontMetrics().height();
+    // Code labels in a 10-pixel serif face, reference names in an 8-pixel
+    // one; the rows make room for the label font's height.
+    label_font_ = QFont("MS Serif");
+    label_font_.setPixelSize(10);
+    reference_font_ = QFont("MS Serif");
+    reference_font_.setPixelSize(8);
+    label_height_ = QFontMetrics(label_font_).boundingRect("Test Label").height();
 }
 
 void CThreadHistoryWnd::SetChip(CChipThreadHistory* chip)
@@ -190,6 +196,22 @@ void CThreadHistoryWnd::OnCycleUpdate()
     HistoryFaults().ShowPending();
 }
 
+void CThreadHistoryWnd::Reload()
+{
+    if (chip_) {
+        int first = 0;
+        chip_->GetCycleRange(first, last_cycle_);
+        axis_.first_cycle = first;
+    }
+    cursor_ = 0;
+    Relayout();
+    hrange_.position = 0;
+    axis_.position = 0;
+    Rescroll();
+    cursor_to_newest_ = true;
+    update();
+}
+
 void CThreadHistoryWnd::resizeEvent(QResizeEvent*)
 {
     Rescroll();
@@ -212,6 +234,12 @@ void CThreadHistoryWnd::paintEvent(QPaintEvent* e)
     }
     int first = 0, last = 0;
     chip_->GetCycleRange(first, last);
+    if (cursor_to_newest_) {
+        cursor_to_newest_ = false;
+        cursor_ = last;
+        if (on_cursor_moved)
+            on_cursor_moved(cursor_);
+    }
     if (last > first) {
         const int x = axis_.X(std::clamp(cursor_, first, last));
         p.setPen(QPen(Qt::black, 1, Qt::DotLine));
@@ -226,51 +254,54 @@ void CThreadHistoryWnd::DrawThread(QPainter& p, CMicroEngineHistory& engine, CTh
     t.GetRowLayout(line, labels, lanes);
     const int y = line - vrange_.position;
     const int half = axis_.Half(), rest = axis_.Rest();
+    const bool labelled =
+        chip_->CodeLabelsShown() && t.AreLabelsDisplayed() && !engine.Labels().Resolved().empty();
+    // A label centred on a cycle reaches half the engine's widest label to
+    // either side: runs just outside the area may still show one.
+    const int half_label =
+        labelled
+            ? history_geometry::HalfLabel(engine.Labels(), QFontMetrics(label_font_).horizontalAdvance('o'))
+            : 0;
     const CSegmentRing& runs = t.Segments();
     for (size_t i = 0; i < runs.size(); ++i) {
         const int x1 = axis_.X(runs[i].first), x2 = axis_.X(runs[i].last);
-        if (x1 - half > area.right())
+        if (labelled && runs[i].state != kStateIdle && y > area.top() && x1 - half_label < area.right() &&
+            x2 + half_label > area.left())
+            DrawLabels(p, engine, runs[i], y, half_label, area);
+        if (x1 >= area.right() + rest && x1 - half_label > area.right())
             break;
-        if (x2 + rest < area.left())
+        if (x2 < area.left() - half)
             continue;
         p.setPen(StatePen(runs[i].state, state_colors_, state_line_width_));
         p.drawLine(std::max(x1, area.left() - half) - half, y, std::min(x2, area.right() + rest) + rest - 1,
                    y);
-        if (chip_->CodeLabelsShown() && t.AreLabelsDisplayed() && runs[i].state != kStateIdle &&
-            !engine.Labels().Resolved().empty())
-            DrawLabels(p, engine, runs[i], y, area);
     }
     if (chip_->ReferencesShown() && t.AreReferencesDisplayed())
         DrawReferences(p, t, y, area);
 }
 
 void CThreadHistoryWnd::DrawLabels(QPainter& p, CMicroEngineHistory& engine, const CThreadHistorySegment& run,
-                                   int y, const QRect& area)
+                                   int y, int half_label, const QRect& area)
 {
     // Each executed word that carries a code label gets its name above the
     // line with a tick down to it.
-    const CHistoryLabels& labels = engine.Labels();
-    const QFontMetrics fm = fontMetrics();
-    for (int c = std::max(run.first, axis_.first_cycle); c <= run.last; ++c) {
-        const int x = axis_.X(c);
-        if (x > area.right() + 200)
-            break;
-        int context = 0, address = 0;
-        CCodeLabel label;
-        if (x < area.left() - 200 || !engine.GetSample(c, context, address) ||
-            !labels.FindAtAddress(address, label))
-            continue;
-        const QString name = QString::fromStdString(label.name);
-        const int n = fm.horizontalAdvance(name);
-        p.setPen(Qt::black);
-        p.drawText(x - n / 2, y - 5 - fm.descent(), name);
-        p.drawLine(x, y - 5, x, y);
+    const QFontMetrics fm(label_font_);
+    p.setFont(label_font_);
+    p.setPen(Qt::black);
+    for (const history_geometry::PlacedLabel& l : history_geometry::LabelPass(
+             engine, run, axis_, half_label, area.left(), area.right(),
+             [&fm](const std::string& name) { return fm.horizontalAdvance(QString::fromStdString(name)); })) {
+        p.drawText(QRect(l.left, y - 5 - label_height_, fm.horizontalAdvance(QString::fromStdString(l.name)),
+                         label_height_),
+                   Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(l.name));
+        p.drawLine(l.x, y - 5, l.x, y);
     }
 }
 
 void CThreadHistoryWnd::DrawReferences(QPainter& p, CThreadHistory& t, int y, const QRect& area)
 {
-    const QFontMetrics fm = fontMetrics();
+    const QFontMetrics fm(reference_font_);
+    p.setFont(reference_font_);
     for (const CReference* r : t.References().References()) {
         const int xs = axis_.X(r->issue_cycle);
         if (xs > area.right())

@@ -9,6 +9,7 @@
 #include "gui/views/history_options.h"
 #include "gui/views/thread_history.h"
 
+#include <QFont>
 #include <QPen>
 #include <QWidget>
 
@@ -55,6 +56,10 @@ public:
     // Message 1135: new cycles were sampled. Lays out, follows the newest
     // cycle, and shows what the collectors could not report themselves.
     void OnCycleUpdate();
+    // After a stop or a reset: the cycle range read again, the view at the
+    // oldest cycle held and the cursor at 0 until the next paint, which
+    // moves it to the newest cycle (and tells on_cursor_moved).
+    void Reload();
 
     history_geometry::ScrollRange HorizontalRange() const { return hrange_; }
     history_geometry::ScrollRange VerticalRange() const { return vrange_; }
@@ -66,7 +71,8 @@ public:
     // click): the code windows show the words of that cycle.
     std::function<void(int cycle)> on_cursor_settled;
     void SetCursor(int cycle);
-    // Told when the user moved the cursor (drag or double click).
+    // Told when the user moved the cursor (drag or double click) and when
+    // a paint after Reload moved it to the newest cycle.
     std::function<void(int cycle)> on_cursor_moved;
     // The text the hover tip shows at a client point; empty for none.
     std::string TipAt(const QPoint& p) const;
@@ -94,7 +100,7 @@ private:
     void DrawThread(QPainter& p, CMicroEngineHistory& engine, CThreadHistory& t, const QRect& area);
     void DrawReferences(QPainter& p, CThreadHistory& t, int y, const QRect& area);
     void DrawLabels(QPainter& p, CMicroEngineHistory& engine, const CThreadHistorySegment& run, int y,
-                    const QRect& area);
+                    int half_label, const QRect& area);
 
     CChipThreadHistory* chip_ = nullptr;
     CExecStateColors state_colors_;
@@ -106,11 +112,13 @@ private:
     int cursor_ = 0;
     int state_line_width_ = 2;
     int label_height_ = 12;
+    QFont label_font_, reference_font_;
     bool running_ = false;
     bool hexadecimal_ = true;
     std::optional<history_geometry::Hit> hit_;
     bool dragging_ = false;
     bool settle_on_release_ = false;
+    bool cursor_to_newest_ = false;  // set by Reload, done by the next paint
     // The held cycle under a client x, never beyond the newest.
     int CycleUnder(int x) const;
 };
