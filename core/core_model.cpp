@@ -263,6 +263,65 @@ void step_end(Core_model& m)
     ++r.step_index;
 }
 
+// ---- the bus side's repeated level passes ----
+//
+// A level step evaluates the bus interface and the arbiter in each of its
+// passes, for the sake of the core-clock boxes whose outputs they read.
+// Within one level step most of what they read stands: their latches and
+// gated clocks change only at edges, and the chip's clock, reset, wait and
+// error inputs only between steps. The words that can change between the
+// passes are listed below: what the other boxes drive to the bus side, and
+// the bus words the two write themselves and read back (the held address
+// and data, the arbiter's ends of transfers). A pass that finds every one
+// of them as the pass before it did would compute what that pass computed;
+// no other box writes what the two write, so their outputs stand, and the
+// pass is left out. The record is begun anew in each level step's first
+// pass, and nothing is left out while the step log watches.
+
+#define BUS_WORD(n) static_cast<uint32_t>(offsetof(Core_signals, n) / sizeof(uint32_t))
+constexpr uint32_t bus_level_offsets[] = {
+    // what the fetch side, the data side, the write buffer and the SB read
+    // buffer drive
+    BUS_WORD(j_ild_size), BUS_WORD(j_ild_addr), BUS_WORD(j_ild_req), BUS_WORD(m_dld_size),
+    BUS_WORD(m_dld_addr), BUS_WORD(m_dld_byte), BUS_WORD(m_dld_hword), BUS_WORD(m_lock), BUS_WORD(m_dld_req),
+    BUS_WORD(wb_bm0), BUS_WORD(wb_bm1), BUS_WORD(wb_bm2), BUS_WORD(wb_bm3), BUS_WORD(wb_dst_addr),
+    BUS_WORD(wb_seq), BUS_WORD(wb_data_out), BUS_WORD(wb_dst_no_buf), BUS_WORD(wb_dst_pri),
+    BUS_WORD(wb_dst_req), BUS_WORD(sbq_dl_out), BUS_WORD(sb_pa), BUS_WORD(sb_biu_request),
+    BUS_WORD(big_endian),
+    // the words the two write and read back
+    BUS_WORD(B_A), BUS_WORD(B_BS), BUS_WORD(B_LOCK), BUS_WORD(B_SIZE), BUS_WORD(B_TRAN), BUS_WORD(B_WRITE),
+    BUS_WORD(B_D), BUS_WORD(core_rst_l_deskewed)};
+#undef BUS_WORD
+static_assert(sizeof bus_level_offsets / sizeof bus_level_offsets[0] == Core_model::bus_level_inputs);
+
+// Compares the words with those kept and keeps them: one pass without
+// branches, the offsets constants.
+template <std::size_t... I>
+uint32_t bus_level_differ(Core_signals& c, uint32_t* seen, std::index_sequence<I...>)
+{
+    uint32_t differ = 0;
+    ((differ |= *core_signal_word(c, bus_level_offsets[I]) ^ seen[I],
+      seen[I] = *core_signal_word(c, bus_level_offsets[I])),
+     ...);
+    return differ;
+}
+
+// True when this pass of the bus side can be left out; the words it read
+// are kept for the next pass.
+bool bus_level_unchanged(Core_model& m)
+{
+    if (!core_bus_level_skip || m.step_log) {
+        m.bus_level_valid = 0;
+        return false;
+    }
+    const uint32_t differ =
+        bus_level_differ(m.c, m.bus_level_seen, std::make_index_sequence<Core_model::bus_level_inputs>());
+    const bool same = m.bus_level_valid && !differ;
+    m.bus_level_valid = 1;
+    m.bus_level_skipped += same;
+    return same;
+}
+
 }  // namespace
 
 // ---- the dispatchers ----
@@ -270,6 +329,7 @@ void step_end(Core_model& m)
 void core_model_clock_change(Core_model& m)
 {
     m.replay.level_pass = 0;
+    m.bus_level_valid = 0;
     if (step_begin(m, 0))
         return;
     Core_signals& c = m.c;
@@ -373,18 +433,21 @@ void core_model_clk_fall(Core_model& m)
 void core_model_bclk_high(Core_model& m)
 {
     Core_reset_replay& r = m.replay;
-    if (r.level_pass == 0 && step_begin(m, 1)) {
+    if (r.level_pass == 0) {
+        // A new level step: the bus side's record of the passes begins.
+        m.bus_level_valid = 0;
         r.level_pass = 1;
-        return;
+        if (step_begin(m, 1))
+            return;
     }
-    if (r.level_pass == 0)
-        r.level_pass = 1;
     if (r.skipping || m.c.rclkA != 1)
         return;
     if (!m.issue_off) {
         wbox_bus_high(m);
         sbox_bus_high(m);
     }
+    if (bus_level_unchanged(m))
+        return;
     log_step(m, "biu_high");
     biu_high(m);
     log_step(m, "arb_high");
@@ -399,6 +462,8 @@ void core_model_bclk_low(Core_model& m)
         wbox_bus_low(m);
         sbox_bus_low(m);
     }
+    if (bus_level_unchanged(m))
+        return;
     log_step(m, "biu_low");
     biu_low(m);
     log_step(m, "arb_low");

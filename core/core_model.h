@@ -159,6 +159,14 @@ struct Core_model {
     uint32_t ibox_low_seen[ibox_low_inputs] = {};
     uint64_t ibox_low_epoch = 0;
     uint32_t ibox_low_valid = 0;
+    // What the bus side's (bus interface and arbiter) last level
+    // evaluation of this level step read of the words that can change
+    // between its passes; a pass that finds the same recomputes nothing
+    // (core_model.cpp).
+    static constexpr int bus_level_inputs = 31;
+    uint32_t bus_level_seen[bus_level_inputs] = {};
+    uint32_t bus_level_valid = 0;
+    uint64_t bus_level_skipped = 0;  // passes left out, for tests
     // Consistency reports printed; shown by the monitor.
     uint32_t bugchk_count = 0;
     // The monitor's trace word of the memory-side boxes.

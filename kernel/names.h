@@ -2,17 +2,18 @@
 // kept in one list sorted by byte order, found exactly or by '*' patterns.
 //
 // The list is what save, restore, reset and the listing commands walk
-// (name_list(), then Name::next()). Beside it an ordered index maps each
+// (name_list(), then Name::next()). Beside it a hashed index maps each
 // distinct text to its newest entry, so registering and exact lookups cost
-// O(log n) instead of a walk, and a prefix search starts at its first
-// candidate.
+// a hash instead of a walk. New entries join the list in one sorted batch
+// when the order is next looked at, and a prefix search starts at its
+// first candidate, found by halving.
 //
 // Not thread-safe and not reentrant: callers hold the simulator's interface
 // lock or run on the simulation thread.
 #pragma once
 
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,17 +28,20 @@ public:
     Name& operator=(const Name&) = delete;
 
     // The registered text ("" for an entry made with a null text).
-    const char* name() const { return text_ ? text_.get() : ""; }
+    const char* name() const { return text_ ? text_ : ""; }
     // The following entry in byte order, or null at the end of the list.
-    Name* next() const { return next_; }
-    bool registered() const { return linked_; }
+    Name* next() const;
+    bool registered() const { return where_ != 0; }
 
 private:
     friend struct Name_registry;
     Name* next_ = nullptr;
     Name* prev_ = nullptr;
-    std::unique_ptr<char[]> text_;
-    bool linked_ = false;
+    Name* same_ = nullptr;  // the next older entry of equal text
+    char* text_ = nullptr;  // in the registry's text store
+    uint32_t hash_ = 0;
+    uint32_t slot_ = 0;  // place among the entries waiting to join the list
+    uint8_t where_ = 0;  // not registered, waiting to join the list, listed
 };
 
 // Head of the sorted list of every registered entry (null when empty).

@@ -32,8 +32,9 @@ struct Console_grammar {
         for (const std::string& l : fixture("script_grammar.txt")) {
             size_t tab = l.find('\t');
             std::string d = l.substr(tab + 1);
+            // An escaped quote loses its backslash.
             for (size_t i = 0; (i = d.find("\\\"", i)) != std::string::npos; ++i)
-                d.replace(i, 2, "\"");
+                d.erase(i, 1);
             ok &= g.define_token(d.c_str(), std::stoi(l.substr(0, tab)), nullptr) != nullptr;
         }
         for (const std::string& l : fixture("console_commands.txt")) {

@@ -91,7 +91,10 @@ public:
 
     const char* name(const char* n)
     {
-        buf_ = f_.prefix + group_ + n;
+        // Built in place: the buffer's room is reused from name to name.
+        buf_.assign(f_.prefix);
+        buf_ += group_;
+        buf_ += n;
         return buf_.c_str();
     }
     void word(const char* n, STATE_TYPE kind, int width, uint32_t* field)

@@ -45,7 +45,8 @@ void pci_core_register(Pci_core& core, const std::string& unit_name)
     std::string n;
     char* const sigs = reinterpret_cast<char*>(&core.s);
     for (const Row& r : rows) {
-        n = p + r.info.name;
+        n.assign(p);  // the room is reused from row to row
+        n += r.info.name;
         const std::string_view name = r.info.name;
         switch (r.info.kind) {
         case SIGNAL:

@@ -73,7 +73,9 @@
     X(pci_dma_idle_skip, true, "the DMA channels' passes while idle")                                        \
     X(pcit_rest_skip, true, "the PCI bus transactor's high phase while the bus rests")                       \
     /* ---- the core processor ---- */                                                                       \
-    X(core_reset_replay, true, "the core's steps in reset once they repeat, replayed from a record")
+    X(core_reset_replay, true, "the core's steps in reset once they repeat, replayed from a record")         \
+    X(core_bus_level_skip, true,                                                                             \
+      "the bus interface's and arbiter's level passes that find what the pass before them found")
 
 // The flags, one per row. Hidden: the per-cycle code reads them without
 // the indirection of an exported name.

@@ -154,8 +154,15 @@ Ucode::Ucode(const char* name, int size, int width, int max_pages, const Ucode_e
     }
     max_pages_ = max_pages;
     page_of_address_.assign(static_cast<std::size_t>(count_), NO_PAGE);
+    // A page's words and lines are sized when the page is first filled
+    // (a listing load brings its pages sized, a restore sizes them): a
+    // chip's stores mostly stay empty, and their pages cost nothing then.
     pages_.resize(static_cast<std::size_t>(max_pages_));
-    for (Page& p : pages_) {
+}
+
+void Ucode::size_page(Page& p) const
+{
+    if (p.page_words.empty()) {
         p.page_words.assign(static_cast<std::size_t>(count_), 0);
         p.source_lines.resize(static_cast<std::size_t>(count_));
     }
@@ -264,7 +271,10 @@ const char* Ucode::source_line(int address)
     const int page = page_of_address_[static_cast<std::size_t>(address)];
     if (page == NO_PAGE || page >= max_pages_)
         return nullptr;
-    const auto& line = pages_[static_cast<std::size_t>(page)].source_lines[static_cast<std::size_t>(address)];
+    const auto& lines = pages_[static_cast<std::size_t>(page)].source_lines;
+    if (static_cast<std::size_t>(address) >= lines.size())  // a page never filled
+        return nullptr;
+    const auto& line = lines[static_cast<std::size_t>(address)];
     return line ? line->c_str() : nullptr;
 }
 
@@ -679,6 +689,7 @@ int Ucode::rest_body(FILE* f)
         }
         p.word_count = words;
         p.start = start;
+        size_page(p);
         for (int a = start; a < start + words; ++a) {
             int32_t w = 0;
             char* line = nullptr;

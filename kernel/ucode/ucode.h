@@ -107,6 +107,9 @@ private:
     void insert_label(const std::string& name, int32_t address);
     void notify_load(int loaded) const;
     int rest_body(FILE* f);
+    // Gives a page its words and source lines, one per store address, if it
+    // has none yet.
+    void size_page(Page& p) const;
 
     int max_pages_ = 0;
     int loaded_pages_ = 0;

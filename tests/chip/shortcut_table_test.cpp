@@ -584,6 +584,25 @@ std::vector<Workload> workloads()
                        "go 100\ndep/s f1.ctl.thread_trigger_mask_0 = 1\ngo 200\nsave b.sav\n"
                        "restore a.sav\ngo 150\ndep/s art.fake_reset = 1\ngo 10\n"
                        "dep/s art.fake_reset = 0\ngo 200\nsave c.sav\ngo 1200\nsave d.sav\nexit\n"});
+    // The core running out of the boot flash, its caches off, the engines
+    // off: a loop that stores its count to SDRAM and loads it back, so the
+    // bus interface serves fetches, buffered stores and reads in turn; a
+    // deposit moves the address under way, and a restore goes back into
+    // the loop.
+    {
+        const char* words[] = {"0xE3A00000", "0xE3A03103", "0xE2800001", "0xE5830000",
+                               "0xE5934000", "0xEAFFFFFB", "0xE1A00000", "0xE1A00000"};
+        std::string core = chip_setup() + "dep/s sim.error_handle_mode = 0\n";
+        for (int a = 0; a < 8; ++a)
+            core += "dep/s flash[" + std::to_string(a) + "] = " + words[a] + "\n";
+        core += "dep/s art.amba_dira_enable = 0\ndep/s art.kbox_enable = 1\n";
+        for (int f = 0; f < 6; ++f)
+            core += "dep/s f" + std::to_string(f) + ".art.enable = 0\n";
+        core += "dep/s k.c_reset = 1\ngo 6\ndep/s k.c_reset = 0\ngo 500\nsave a.sav\n"
+                "dep/s c.r[3] = 0xC0000040\ngo 200\nsave b.sav\nrestore a.sav\ngo 200\nsave c.sav\n"
+                "examine c.r[0]\nexamine c.r[4]\nexit\n";
+        out.push_back({"core_bus", "", core});
+    }
     std::string regs;
     for (int i = 0; i < 20; ++i)
         regs += "amba_add_req(\"\", 0, 0x42000008, 4, 1, 0);\n";

@@ -17,6 +17,7 @@
 namespace {
 
 using core_test::Core_rig;
+using core_test::differing_words;
 
 std::vector<std::string> steps;
 const Core_model* watched = nullptr;
@@ -174,18 +175,6 @@ TEST_F(CoreFrame, BusTraceLines)
     rig.c.x_trace = 0;
     rig.cycles(2);
     EXPECT_EQ(out, "");
-}
-
-// Words in which two records differ.
-std::string differing_words(const Core_signals& a, const Core_signals& b)
-{
-    const auto* x = reinterpret_cast<const uint32_t*>(&a);
-    const auto* y = reinterpret_cast<const uint32_t*>(&b);
-    std::string s;
-    for (std::size_t i = 0; i < sizeof(Core_signals) / 4; ++i)
-        if (x[i] != y[i])
-            s += std::to_string(i) + " ";
-    return s;
 }
 
 TEST_F(CoreFrame, ResetFastPathIsExact)

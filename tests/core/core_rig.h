@@ -175,4 +175,16 @@ struct Core_rig {
     }
 };
 
+// The offsets of the words in which two records differ, "" for none.
+inline std::string differing_words(const Core_signals& a, const Core_signals& b)
+{
+    const auto* x = reinterpret_cast<const uint32_t*>(&a);
+    const auto* y = reinterpret_cast<const uint32_t*>(&b);
+    std::string s;
+    for (std::size_t i = 0; i < sizeof(Core_signals) / 4; ++i)
+        if (x[i] != y[i])
+            s += std::to_string(i) + " ";
+    return s;
+}
+
 }  // namespace core_test

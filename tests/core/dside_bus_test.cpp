@@ -35,25 +35,12 @@ TEST(Dside, BusReadersAndTheWriteBufferUnderWaitCycles)
         {"2 waits on the last beat", LAST, 2},
         {"2 waits on every beat", EVERY, 2},
     };
-    // Section 0 cached and buffered, 0x200000 neither, 0x300000 buffered.
-    auto setup = [](core_test::Core_rig& rig) {
-        const uint32_t cb[16] = {3};
-        map_first_megabyte(rig, Map::SECTION, cb);
-        rig.memory[0x4008] = 0x200000 | 0xC00 | 2;
-        rig.memory[0x400C] = 0x300000 | 0xC00 | 0x4 | 2;
-        for (uint32_t i = 0; i < 8; ++i) {
-            rig.memory[0x3000 + 4 * i] = 0xC0DE0000 + i;
-            rig.memory[0x200400 + 4 * i] = 0x5B000000 + i;
-        }
-        rig.memory[0x200100] = 0x0C0C0C0C;
-        setup_translation(rig, 0x0D);
-    };
     for (const bool fast : {false, true})
         for (const auto& k : cases) {
             SCOPED_TRACE(std::string(k.what) + (fast ? ", core at twice the bus clock" : ""));
             int waited_beats = 0;
             Outcome out = run_program(waits_program, [&](core_test::Core_rig& rig) {
-                setup(rig);
+                waits_setup(rig);
                 rig.fast_core = fast;
                 rig.waits_for = [&](const Beat&, int index, int count) {
                     const bool on = k.where == EVERY || (k.where == FIRST && index == 0) ||

@@ -176,6 +176,22 @@ inline void cache_setup(core_test::Core_rig& rig)
     setup_translation(rig, 0x0D);
 }
 
+// The memory waits.s runs over: section 0 cached and buffered, 0x200000
+// neither, 0x300000 buffered, with the words its loads read.
+inline void waits_setup(core_test::Core_rig& rig)
+{
+    const uint32_t cb[16] = {3};
+    map_first_megabyte(rig, Map::SECTION, cb);
+    rig.memory[0x4008] = 0x200000 | 0xC00 | 2;
+    rig.memory[0x400C] = 0x300000 | 0xC00 | 0x4 | 2;
+    for (uint32_t i = 0; i < 8; ++i) {
+        rig.memory[0x3000 + 4 * i] = 0xC0DE0000 + i;
+        rig.memory[0x200400 + 4 * i] = 0x5B000000 + i;
+    }
+    rig.memory[0x200100] = 0x0C0C0C0C;
+    setup_translation(rig, 0x0D);
+}
+
 // "address[n]" per beat of the range: n marks a burst's first beat, w a write.
 inline std::string beats_in(const std::vector<Beat>& beats, uint32_t lo, uint32_t hi)
 {

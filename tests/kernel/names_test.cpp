@@ -266,4 +266,89 @@ TEST_F(Names, MatchesAgreeWithFnmatch)
     }
 }
 
+// New entries join the list in sorted batches when the order is looked at;
+// whatever the mix of registering, dropping and looking, every view must
+// be the one inserting each entry at once gives. The model keeps that
+// eager list: a new entry goes before the first entry not below it.
+TEST_F(Names, BatchedJoiningAgreesWithInsertingEachAtOnce)
+{
+    std::mt19937 rng(7);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    // Few letters, so that texts repeat and share long prefixes across the
+    // eight-byte steps of the sort; now and then one longer than the text
+    // store's pooled sizes, and bytes above 0x7F.
+    const std::string letters = "a.b\xc3";
+    auto random_text = [&]() {
+        std::string s = pick(6) == 0 ? "chip0.me3.ctx2.registers." : "";
+        int len = pick(10) == 0 ? 250 + pick(60) : pick(20);
+        for (int i = 0; i < len; ++i)
+            s += letters[static_cast<std::size_t>(pick(static_cast<int>(letters.size())))];
+        return s;
+    };
+    std::vector<Name*> model;
+    auto model_add = [&](Name* n) {
+        auto at = std::find_if(model.begin(), model.end(),
+                               [&](Name* m) { return std::strcmp(m->name(), n->name()) >= 0; });
+        model.insert(at, n);
+    };
+    auto check = [&](int round) {
+        std::vector<Name*> listed;
+        for (Name* n = name_list(); n; n = n->next())
+            listed.push_back(n);
+        ASSERT_EQ(listed, model) << "round " << round;
+        ASSERT_EQ(name_count(), model.size());
+    };
+    for (int round = 0; round < 200; ++round) {
+        // Batches of all sizes: one or two (placed one by one) up to
+        // hundreds (merged in one walk).
+        int adds = pick(4) == 0 ? pick(300) : pick(3);
+        for (int i = 0; i < adds; ++i)
+            model_add(add(random_text()));
+        int drops = model.empty() ? 0 : pick(3);
+        for (int i = 0; i < drops && !model.empty(); ++i) {
+            // Entries still waiting to join as well as listed ones.
+            auto at = model.begin() + pick(static_cast<int>(model.size()));
+            Name* n = *at;
+            model.erase(at);
+            drop(n);
+        }
+        std::string probe = random_text();
+        switch (pick(4)) {
+        case 0: check(round); break;
+        case 1: {  // the exact index: the newest of the text, then the older ones
+            std::vector<Name*> expected;
+            for (Name* m : model)
+                if (probe == m->name())
+                    expected.push_back(m);
+            std::vector<Name*> found;
+            Name_pattern p(probe.c_str());
+            for (Name* n = p.first(); n; n = p.next(n))
+                found.push_back(n);
+            ASSERT_EQ(found, expected) << "round " << round;
+            break;
+        }
+        case 2: {  // the place of a text
+            auto above = std::find_if(model.begin(), model.end(),
+                                      [&](Name* m) { return std::strcmp(m->name(), probe.c_str()) >= 0; });
+            bool present = above != model.end() && probe == (*above)->name();
+            Name* previous = reinterpret_cast<Name*>(1);
+            Name* found = find_name_position(probe.c_str(), &previous);
+            ASSERT_EQ(found, present ? *above : nullptr) << "round " << round;
+            ASSERT_EQ(previous, above == model.begin() ? nullptr : *(above - 1)) << "round " << round;
+            break;
+        }
+        default: {  // a prefix search
+            std::string pattern = probe.substr(0, probe.size() / 2) + "*";
+            std::vector<std::string> expected;
+            for (Name* m : model)
+                if (std::strncmp(m->name(), pattern.c_str(), pattern.size() - 1) == 0)
+                    expected.emplace_back(m->name());
+            ASSERT_EQ(matches(pattern.c_str()), expected) << "round " << round;
+            break;
+        }
+        }
+    }
+    check(200);
+}
+
 }  // namespace

@@ -324,8 +324,10 @@ void CThreadHistoryWnd::DrawReferences(QPainter& p, CThreadHistory& t, int y, co
         for (const RefMark& m : shapes.marks)
             DrawMark(p, m.kind, m.x, y + kLaneHeight * r->lane, m.stem_y);
         const QString name = QString::fromStdString(r->GetTargetName());
+        // The name stands on its lane: the text's bottom (below the
+        // baseline by the font's descent) at the lane's line.
         if (xs + fm.horizontalAdvance(name) > area.left())
-            p.drawText(xs + 1, y + kLaneHeight * r->lane - 1, name);
+            p.drawText(xs + 1, y + kLaneHeight * r->lane - fm.descent(), name);
     }
 }
 
