@@ -690,6 +690,12 @@ public:
     // Another unit reads a state of the engine by pointer: it never rests.
     bool rest_never = false;
     uint64_t rest_cycles = 0;  // passed by and not yet advanced
+    // Cycles in a row with no context running (fbox_idle_rest): a loaded
+    // program's engine images its cycles only after a run of them, so that
+    // the short waits of a running program cost next to nothing.
+    uint32_t idle_streak = 0;
+    const bool* rest_row = &fbox_walk_rest;  // the row of the rest taken
+    uint64_t rest_limit = 0;                 // the cycles it may pass by
     // What the rest stands on: the reset level, the state-write count and
     // the wake counts of the signal and transfer lines' lists.
     uint32_t rest_reset = 0;

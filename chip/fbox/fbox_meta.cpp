@@ -285,6 +285,7 @@ void fbox_end_of_cycle_checks_work(Fbox& f)
 
 void meta_compare_p3(Fbox& f, bool end_of_test)
 {
+    fbox_produce_signals(f);  // the flags compared are produced lazily
     if (checks_disabled(f))
         return;
     Array* store = f.ctl.ustore.get();

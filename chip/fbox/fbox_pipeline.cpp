@@ -283,21 +283,30 @@ static_assert(offsetof(Fbox_ctl, p4_piped_abort) - offsetof(Fbox_ctl, p4_uword) 
 
 // Copies N rows of one stage block to another (they do not overlap), eight
 // rows a move where the engine's halves are built for 32-byte moves.
-// (A memcpy would be split into 16-byte moves by the generic tuning.)
+// (A memcpy would be split into 16-byte moves by the generic tuning.) The
+// rows left over go in one last move that ends at the last row and takes
+// again some rows already copied: one move instead of up to three.
 template <std::size_t N>
 inline __attribute__((always_inline)) void copy_words(uint32_t* to, const uint32_t* from)
 {
     typedef uint32_t Rows8 __attribute__((vector_size(32), aligned(4), may_alias));
     typedef uint32_t Rows4 __attribute__((vector_size(16), aligned(4), may_alias));
     typedef uint32_t Row __attribute__((may_alias));
-    std::size_t i = 0;
+    if constexpr (N >= 8) {
+        std::size_t i = 0;
 #pragma GCC unroll 8
-    for (; i + 8 <= N; i += 8)
-        *reinterpret_cast<Rows8*>(to + i) = *reinterpret_cast<const Rows8*>(from + i);
-    for (; i + 4 <= N; i += 4)
-        *reinterpret_cast<Rows4*>(to + i) = *reinterpret_cast<const Rows4*>(from + i);
-    for (; i < N; ++i)
-        *reinterpret_cast<Row*>(to + i) = *reinterpret_cast<const Row*>(from + i);
+        for (; i + 8 <= N; i += 8)
+            *reinterpret_cast<Rows8*>(to + i) = *reinterpret_cast<const Rows8*>(from + i);
+        if constexpr (N % 8 != 0)
+            *reinterpret_cast<Rows8*>(to + N - 8) = *reinterpret_cast<const Rows8*>(from + N - 8);
+    } else if constexpr (N >= 4) {
+        *reinterpret_cast<Rows4*>(to) = *reinterpret_cast<const Rows4*>(from);
+        if constexpr (N % 4 != 0)
+            *reinterpret_cast<Rows4*>(to + N - 4) = *reinterpret_cast<const Rows4*>(from + N - 4);
+    } else {
+        for (std::size_t i = 0; i < N; ++i)
+            *reinterpret_cast<Row*>(to + i) = *reinterpret_cast<const Row*>(from + i);
+    }
 }
 template <std::size_t N, std::size_t to_at, std::size_t from_at>
 inline __attribute__((always_inline)) void copy_rows(Fbox_ctl& c)
@@ -1076,6 +1085,7 @@ void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
 namespace {
 
 inline bool rest_holds(const Fbox& f, uint64_t writes);  // fbox_rest.inc
+void end_walk_at_limit(Fbox& f);
 inline void watch_for_rest(Fbox& f, uint64_t writes);
 
 // writes: the state-write count now (nothing in the edge moves it).
@@ -1158,7 +1168,10 @@ inline __attribute__((always_inline)) bool cycle(Chip& chip, Fbox& f, uint64_t w
         } else {
             f.rest_edge_skipped = false;
             if (fbox_read_reset_level(f) == f.rest_reset) {
-                ++f.rest_cycles;
+                // A loaded store's walk ends where the fetch would find
+                // another word: the next cycle is evaluated.
+                if (__builtin_expect(++f.rest_cycles == f.rest_limit, 0))
+                    end_walk_at_limit(f);
                 // The walk's end-of-cycle checks find nothing to do (no
                 // branch, no valid word, no expectations).
                 return false;

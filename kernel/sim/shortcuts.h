@@ -44,6 +44,8 @@
     X(fbox_alu_b_quick, true, "the shifter and byte merge when they pass the ALU's B input through")         \
     X(fbox_walk_rest, true,                                                                                  \
       "the cycles of an engine that only walks its addresses and counts, advanced when read")                \
+    X(fbox_idle_rest, true,                                                                                  \
+      "the cycles of an engine with no context running and nothing in flight, counted when read")            \
     /* ---- FBI and its ZE Rav side ---- */                                                                  \
     X(fbi_idle_skip, true, "the FBI's cycles while it is settled")                                           \
     X(fbi_rest_line_defaults, true, "a settled FBI's drives of its lines into the ZE Rav side")              \

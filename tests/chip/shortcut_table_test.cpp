@@ -572,6 +572,18 @@ std::vector<Workload> workloads()
                        "dep/s pci.art.enable = 0\ngo 300\n"
                        "examine f0.stat.thread0_pc_during_idle_cycles\nexamine f0.stat.compute_cycles\n"
                        "go 100\nsave s.sav\nexit\n"});
+    // Two engines whose contexts all ended rest idle: their statistics read
+    // and a save made in the rest, a context woken by a deposit, the rest
+    // restored, the reset level moved under it, and the walk past the
+    // wrap of the addresses onto the program's words and back to rest.
+    out.push_back({"idle_rest", "ends.uof",
+                   chip_setup() + "load_uof_file ends.uof\n" + start_engines({0, 1}) +
+                       "dep/s f2.art.enable = 0\ndep/s f3.art.enable = 0\ndep/s f4.art.enable = 0\n"
+                       "dep/s f5.art.enable = 0\ngo 300\nsave a.sav\n"
+                       "examine f1.stat.thread0_pc_during_idle_cycles\nexamine f1.stat.compute_cycles\n"
+                       "go 100\ndep/s f1.ctl.thread_trigger_mask_0 = 1\ngo 200\nsave b.sav\n"
+                       "restore a.sav\ngo 150\ndep/s art.fake_reset = 1\ngo 10\n"
+                       "dep/s art.fake_reset = 0\ngo 200\nsave c.sav\ngo 1200\nsave d.sav\nexit\n"});
     // The core running out of the boot flash, its caches off, the engines
     // off: a loop that stores its count to SDRAM and loads it back, so the
     // bus interface serves fetches, buffered stores and reads in turn; a
@@ -611,7 +623,7 @@ std::vector<Workload> chipsim_workloads()
     std::vector<Workload> out = percycle::golden_workloads();
     for (const Workload& w : workloads())
         if (std::string(w.name) == "sdram_in_pci_reset" || std::string(w.name) == "walk_rest" ||
-            std::string(w.name) == "rest_stats")
+            std::string(w.name) == "rest_stats" || std::string(w.name) == "idle_rest")
             out.push_back(w);
     return out;
 }
@@ -695,6 +707,27 @@ TEST_F(Chip_model_test, AShortcutListTurnsOffWhatItNamesAndReportsWhatIsUnknown)
     set_shortcut_defaults();
 }
 
+// A read of each of the first engines advances what it passed by at rest.
+void look_at_engines(int engines)
+{
+    for (int f = 0; f < engines; ++f)
+        execute_cmd_line(("examine f" + std::to_string(f) + ".art.p1_uaddr").c_str());
+}
+
+// With a rest's row off, the rests end at the first cycle and no cycle is
+// passed by after; the row is on again at the end.
+void expect_no_rest_with_row_off(bool& row, int engines)
+{
+    row = false;
+    sched->go(10, CLK_CORE);
+    look_at_engines(engines);
+    const uint64_t before = fbox_rest_cycles_passed;
+    sched->go(300, CLK_CORE);
+    look_at_engines(engines);
+    row = true;
+    EXPECT_EQ(fbox_rest_cycles_passed - before, 0u);
+}
+
 }  // namespace
 
 // The engines after init rest while they walk their empty stores (the
@@ -703,22 +736,36 @@ TEST_F(Chip_model_test, AShortcutListTurnsOffWhatItNamesAndReportsWhatIsUnknown)
 TEST_F(Chip_model_test, EnginesAfterInitRestWhileTheyWalkTheirStores)
 {
     init_one_chip();
-    // A read of each engine advances what it passed by.
-    auto look = [] {
-        for (int f = 0; f < 6; ++f)
-            run(("examine f" + std::to_string(f) + ".art.p1_uaddr").c_str());
-    };
-    uint64_t before = fbox_rest_cycles_passed;
+    const uint64_t before = fbox_rest_cycles_passed;
     cycles(300);
-    look();
+    look_at_engines(6);
     EXPECT_GT(fbox_rest_cycles_passed - before, 6u * 250u);
-    fbox_walk_rest = false;
-    cycles(10);  // the rests end at the first cycle
-    look();
-    before = fbox_rest_cycles_passed;
-    cycles(300);
-    look();
-    fbox_walk_rest = true;
-    EXPECT_EQ(fbox_rest_cycles_passed - before, 0u);
+    expect_no_rest_with_row_off(fbox_walk_rest, 6);
+    EXPECT_EQ(errors(), 0) << chip_test::output();
+}
+
+// The engines whose contexts all ended rest idle (the table's runs above
+// would pass as well if they never did), and not with the rest switched
+// off; a context woken by a deposit runs again.
+TEST_F(Chip_model_test, EnginesWhoseContextsEndedRestIdle)
+{
+    const std::string d = percycle::make_test_folder("kit_idle_rest").string();
+    percycle::build_programs(d);
+    init_one_chip();
+    run(("load_uof_file " + d + "/ends.uof").c_str());
+    std::istringstream start(percycle::start_engines({0, 1}));
+    for (std::string line; std::getline(start, line);)
+        run(line.c_str());
+    for (int f = 2; f < 6; ++f)
+        run(("dep/s f" + std::to_string(f) + ".art.enable = 0").c_str());
+    const uint64_t before = fbox_rest_cycles_passed;
+    cycles(400);
+    look_at_engines(2);
+    EXPECT_GT(fbox_rest_cycles_passed - before, 2u * 200u);
+    run("dep/s f1.ctl.thread_trigger_mask_0 = 1");
+    cycles(100);
+    run("examine f1.dp.gpr_a[0]");
+    EXPECT_TRUE(said("00000002 (2)")) << chip_test::output();
+    expect_no_rest_with_row_off(fbox_idle_rest, 2);
     EXPECT_EQ(errors(), 0) << chip_test::output();
 }
