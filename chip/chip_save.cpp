@@ -154,6 +154,18 @@ int rest_amba_cursor(Chip& chip, FILE* f)
     return 1;
 }
 
+// ---- the core's storage ----
+
+int save_core(const Chip& chip, FILE* f)
+{
+    return core_model_save(chip.core, f);
+}
+
+int rest_core(Chip& chip, FILE* f)
+{
+    return core_model_restore(chip.core, f);
+}
+
 struct Chip_record_section {
     const char* what;
     int (*save)(const Chip& chip, FILE* f);
@@ -173,6 +185,8 @@ const Chip_record_section chip_record_sections[] = {
     {"trick box line", save_trick_line, rest_trick_line},
     // Where the AMBA compares go on after a restore.
     {"AMBA meta cursor", save_amba_cursor, rest_amba_cursor},
+    // The core's instruction cache goes with its fetch state.
+    {"core storage", save_core, rest_core},
 };
 
 bool texts_equal(const char* a, const char* b)

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -184,6 +185,13 @@ struct Core_model {
     std::vector<std::unique_ptr<State>> states;
     std::vector<std::unique_ptr<Lw_array>> arrays;
 };
+
+// The instruction cache's storage that no named signal holds (lines,
+// tags, translation entries, the fetch box's latch inputs) as a save file
+// keeps it (core_save.cpp). 1 when written or read; a damaged record is reported
+// and leaves the core as it was.
+int core_model_save(const Core_model& m, FILE* f);
+int core_model_restore(Core_model& m, FILE* f);
 
 // Registers every core signal under chip_prefix ("" for the unnamed chip,
 // else "<chip>.") followed by "c.", in byte order of the names, through
