@@ -115,7 +115,7 @@ TEST(Forward, MicrocodeLookupIsTheLongestPrefix)
         cmd << "printf(\"add %d\\n\", rt_add(\"" << dotted(net) << "\", \"" << dotted(mask_of(len)) << "\", "
             << k << "));\n";
     }
-    cmd << "rt_load_ucfile(\"lookup.uof\");\n" << start_context_0;
+    cmd << "rt_load_ucfile(\"lookup.uof\");\n";
     std::vector<uint32_t> dests;
     for (int k = 0; k < 1000; ++k) {
         uint32_t a = rng();
@@ -128,7 +128,10 @@ TEST(Forward, MicrocodeLookupIsTheLongestPrefix)
     cmd << "sram[0xFFF] = " << dests.size() << ";\n" << std::hex;
     for (size_t k = 0; k < dests.size(); ++k)
         cmd << "sram[0x" << 0x1000 + k << "] = 0x" << dests[k] << ";\n";
-    cmd << std::dec << engine_setup;
+    // The context starts only once its input stands in SRAM: the link's
+    // accesses run cycles, and a context started earlier could read its
+    // count before the script wrote it.
+    cmd << std::dec << start_context_0 << engine_setup;
     cmd << "go 1000000\nprintf(\"finished %d\\n\", sram[0xFFE]);\n";
     for (size_t k = 0; k < dests.size(); ++k)
         cmd << "printf(\"port %d " << k << " %d\\n\", sram[0x" << std::hex << 0x2000 + k << std::dec
@@ -205,7 +208,7 @@ TEST(Forward, PacketsLeaveOnTheirRoutesPort)
         cmd << "printf(\"add %d\\n\", rt_add(\"" << dotted(p.net) << "\", \"" << dotted(mask_of(p.len))
             << "\", " << p.port << "));\n";
     cmd << "rt_load_ucfile(\"forward.uof\");\n"
-        << start_context_0 << "int sent;\nsent = pk_fopen(\"sent.txt\", \"w\");\n";
+        << "int sent;\nsent = pk_fopen(\"sent.txt\", \"w\");\n";
     std::vector<uint32_t> dests;
     for (int k = 0; k < pool; ++k) {
         uint32_t a = rng();
@@ -220,7 +223,8 @@ TEST(Forward, PacketsLeaveOnTheirRoutesPort)
     cmd << "pk_fclose(sent);\nfb_init(64, 1);\nrport_on(0, 0);\n";
     for (int p = 0; p < 8; ++p)
         cmd << "tport_on(0, " << p << ");\ntport_fopen(\"port" << p << ".txt\", 0, " << p << ");\n";
-    cmd << "fbi.scratch_pad[0x3FE] = " << sends << ";\n" << engine_setup;
+    // Started once the pool, the ports and the count stand (see above).
+    cmd << "fbi.scratch_pad[0x3FE] = " << sends << ";\n" << start_context_0 << engine_setup;
     cmd << "go 800000\nfm_fclose();\nprintf(\"taken %d\\n\", fbi.scratch_pad[0x3FF]);\nexit\n";
     std::ofstream(dir / "run.cmd") << cmd.str();
 
