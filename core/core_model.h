@@ -186,9 +186,10 @@ struct Core_model {
     std::vector<std::unique_ptr<Lw_array>> arrays;
 };
 
-// The instruction cache's storage that no named signal holds (lines,
-// tags, translation entries, the fetch box's latch inputs) as a save file
-// keeps it (core_save.cpp). 1 when written or read; a damaged record is reported
+// The core's storage that no named signal holds (the caches, translation
+// buffers, write and read buffers, the data side's plans, the latches'
+// inputs and the boxes' own arrays) as a save file keeps it
+// (core_save.cpp). 1 when written or read; a damaged record is reported
 // and leaves the core as it was.
 int core_model_save(const Core_model& m, FILE* f);
 int core_model_restore(Core_model& m, FILE* f);
