@@ -29,6 +29,9 @@ constexpr size_t bytes_of()
 {
     static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % sizeof(uint32_t) == 0,
                   "a stretch is whole words");
+    // Padding would put bytes no run sets into the file, so two runs in
+    // the same state would save different files.
+    static_assert(std::has_unique_object_representations_v<T>, "a stretch has no padding");
     return sizeof(T);
 }
 

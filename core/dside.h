@@ -37,6 +37,9 @@ struct Dside_access {
     uint8_t user = 0;     // checked with user permissions
     uint8_t crn = 0;      // coprocessor register number
     uint8_t cop_opc = 0;  // opcode 2 in bits 6:4, CRm in bits 3:0
+    // Fills the last byte: a save file holds the record as it stands, and
+    // padding would carry bytes no run sets.
+    uint8_t spare = 0;
 };
 
 constexpr int dside_plan_max = 18;
