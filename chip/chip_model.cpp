@@ -135,6 +135,21 @@ void bind_pci_wires(Chip& chip)
     connect_pci_unit(chip.pci, w);
 }
 
+// The AMBA transactor's neighbours.
+void bind_amba_wires(Chip& chip)
+{
+    Amba_wires& w = chip.ax.wires;
+    w.odd_cycle = &chip.fbi.odd_cycle;
+    bind_bus_waits(chip, w.bus_wait);
+    w.c_reset = &chip.k.c_reset;
+    w.fiq = &chip.z._W_fiq_to_core;
+    w.irq = &chip.z._W_irq_to_core;
+    w.core_bus = &chip.core.c;
+    w.b_d = &chip.art.B_D;
+    w.b_d_drive = &chip.art.B_D_drive;
+    w.chip_name = chip.name();
+}
+
 // The partner chip of a "/fbus=" or "/rdybus=" prefix, and whether this
 // chip owns that bus. An unset prefix becomes the empty one (the board's
 // shared buses).
@@ -490,15 +505,8 @@ int Chip::init_model()
 
     create_core_bus_if(p, prefix);
     if (chip_env_hooks.create_amba_xactor)
-        chip_env_hooks.create_amba_xactor(*this, prefix);
-    ax.wires.odd_cycle = &fbi.odd_cycle;
-    bind_bus_waits(*this, ax.wires.bus_wait);
-    ax.wires.c_reset = &k.c_reset;
-    ax.wires.fiq = &z._W_fiq_to_core;
-    ax.wires.irq = &z._W_irq_to_core;
-    ax.wires.core_bus = &core.c;
-    ax.wires.b_d = &art.B_D;
-    ax.wires.b_d_drive = &art.B_D_drive;
+        chip_env_hooks.create_amba_xactor(ax, prefix);
+    bind_amba_wires(*this);
     Clock_gen_wires clock_wires;
     clock_wires.core = &core;
     clock_wires.irq = &z._W_irq_to_core;
@@ -557,7 +565,7 @@ void Chip::reset()
     reset_core_bus_if(*this);
     reset_pci_unit(pci);
     if (chip_env_hooks.reset_amba_xactor)
-        chip_env_hooks.reset_amba_xactor(*this);
+        chip_env_hooks.reset_amba_xactor(ax);
     // The clock generator, the peripherals and the trick box are reset
     // with all states; the peripherals' interrupt inputs are bound here,
     // once every unit exists.

@@ -261,7 +261,7 @@ int core_cycle(Chip& chip)
     // 25.
     if (art.amba_dira_enable && chip_env_hooks.amba_master_cycle) {
         trace("amba_master_cycle");
-        chip_env_hooks.amba_master_cycle(chip);
+        chip_env_hooks.amba_master_cycle(chip.ax);
     }
     // 26.
     if (art.amba_meta_valid) {

@@ -507,7 +507,7 @@ TEST_F(Pci_test, UnmappedReferenceIsReportedAndStalls)
 {
     boot();
     Request r = req(1, 0x41000000, 4, 1, 0, {5});
-    ASSERT_EQ(amba_add_req(*chip_, 1, r.data(), 0), 1);
+    ASSERT_EQ(amba_add_req(chip_->ax, 1, r.data(), 0), 1);
     testing::internal::CaptureStdout();
     cycles(40);
     const std::string out = testing::internal::GetCapturedStdout();
