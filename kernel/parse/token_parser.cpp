@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <locale.h>
 
 #include "kernel/parse/regex.h"
@@ -887,20 +888,38 @@ Token_def* Token_parser::get_token(const char* name)
     activate();
     if (!name || name[0] == '/' || name[0] == '(')
         return new_anonymous(name);
+    // The list is in strcmp order but for the hidden delimiter, whose
+    // renamed text sorts before every name that begins above '#': for
+    // such a name the first entry at or above it in the ordered array is
+    // where a walk down the list stops. Others walk the list.
+    auto at = std::lower_bound(sorted_.begin(), sorted_.end(), name, [](const Token_def* e, const char* n) {
+        return strcmp(e->name.c_str(), n) < 0;
+    });
     Token_def** link = &named_;
-    while (*link) {
-        int c = strcmp((*link)->name.c_str(), name);
-        if (c == 0)
-            return *link;
-        if (c > 0)
-            break;
-        link = &(*link)->next;
+    if (static_cast<unsigned char>(name[0]) > '#') {
+        if (at != sorted_.end() && strcmp((*at)->name.c_str(), name) == 0)
+            return *at;
+        if (at != sorted_.begin())
+            link = &(*std::prev(at))->next;
+        Token_def* stop = at != sorted_.end() ? *at : nullptr;
+        if (*link != stop)  // the hidden delimiter lies between
+            link = &(*link)->next;
+    } else {
+        while (*link) {
+            int c = strcmp((*link)->name.c_str(), name);
+            if (c == 0)
+                return *link;
+            if (c > 0)
+                break;
+            link = &(*link)->next;
+        }
     }
     stale_ = true;
     Token_def* t = new Token_def;
     t->name = name;
     t->next = *link;
     *link = t;
+    sorted_.insert(at, t);
     if (t->name == "default_delimiter")
         delimiter_ = t;
     return t;
@@ -1225,6 +1244,7 @@ Token_def* Token_parser::define_defaults_now()
             // No descriptor can name the hidden delimiter; it keeps its place.
             last->name[0] = '#';
             sys_delimiter_ = last;
+            sorted_.erase(std::find(sorted_.begin(), sorted_.end(), last));
         }
     }
     return last;
