@@ -287,6 +287,7 @@ std::unique_ptr<Uword_token> build_token(const Word& node, Running_pos& pos)
             }
         } else {
             t->has_brackets = true;
+            t->subs.reserve(node.operand_count());
             for (size_t i = 0; i < node.operand_count(); ++i)
                 t->subs.push_back(build_token(node.operand(i), pos));
         }
