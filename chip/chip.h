@@ -169,6 +169,8 @@ public:
     // The reset input of microengine n (null before the model is built).
     Delay* fbox_reset_line(int n) { return fboxes[n].reset_input.get(); }
 
+    // The engines' rest as one (before them: it outlives their unlinking).
+    Fbox_rest_group fbox_rest;
     // ---- the chip's units (states point into them) ----
     Fbox fboxes[6];
     Sram_ctl sc;

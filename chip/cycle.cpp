@@ -149,12 +149,15 @@ int core_cycle(Chip& chip)
 
     // ---- first halves ----
     // 7.
+    Fbox_rest_group& fbox_rest = chip.fbox_rest;
     if constexpr (Traced) {
+        // Each engine's own half is traced.
+        fbox_rest_group_end(fbox_rest);
         for (Fbox* f = fboxes; f; f = f->next) {
             trace("fbox_state_update");
             fbox_state_update(*f);
         }
-    } else {
+    } else if (!fbox_rest_group_edge(fbox_rest)) {
         fbox_state_update_list(fboxes);
     }
     // 8. Nobody drives the core's data bus yet.
@@ -220,8 +223,10 @@ int core_cycle(Chip& chip)
                 fbox_checks |= fbox_cycle(chip, *f);
             }
         }
-    } else {
+    } else if (!fbox_rest_group_cycle(fbox_rest)) {
         fbox_checks = fbox_cycle_list(chip, fboxes);
+        if (fbox_rest.wanted && fbox_all_rest)
+            fbox_rest_group_look(fbox_rest, fboxes);
     }
     // 18.
     dc.idle_defaults.follow(dc.art.enable);
