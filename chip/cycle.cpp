@@ -1,6 +1,7 @@
 #include "chip/cycle.h"
 
 #include "chip/chip.h"
+#include "chip/chip_meta.h"
 #include "chip/chip_model.h"
 #include "chip/fbox/fbox_meta.h"
 #include "chip/pci/pci_eval.h"
@@ -217,11 +218,11 @@ int core_cycle(Chip& chip)
         for (Fbox* f = fboxes; f; f = f->next) {
             if (f->art.enable) {
                 trace("fbox_cycle");
-                fbox_checks |= fbox_cycle(chip, *f);
+                fbox_checks |= fbox_cycle(*f);
             }
         }
     } else {
-        fbox_checks = fbox_cycle_list(chip, fboxes);
+        fbox_checks = fbox_cycle_list(fboxes);
     }
     // 18.
     dc.idle_defaults.follow(dc.art.enable);
