@@ -279,6 +279,11 @@ void print_chips_status();
 // time. Called with no tree by the Ctrl-C handling. Returns 1.
 int fbox_cmd(const Ast_node* tree);
 
+// One pass of the event loop's user-breakpoint check over every microengine
+// of every built chip, keyed on stage P1 when key_on_p1, else P3. Stops the
+// run at the first breakpoint reached; returns 1 then.
+int check_fbox_breakpoints(int key_on_p1);
+
 // Fills the kernel's hooks with the chip models' entries. Start-up calls it
 // before the top object is created.
 void install_chip_hooks();

@@ -150,6 +150,32 @@ void bind_amba_wires(Chip& chip)
     w.chip_name = chip.name();
 }
 
+// The microengines' neighbours and their chip.
+Fbox_wires fbox_wires_of(Chip& chip)
+{
+    Fbox_wires w;
+    w.chip_name = chip.name();
+    w.chip_prefix = chip.prefix();
+    w.ctx_mask = &chip.art.ctx_mask;
+    w.disable_codegen_checks = &chip.art.disable_codegen_checks;
+    w.sram_enable = &chip.sc.art.enable;
+    w.sdram_enable = &chip.dc.art.enable;
+    w.fbi_enable = &chip.fbi.art.enable;
+    w.pci_enable = &chip.p.art_enable;
+    w.sdram_ctl = &chip.dc.csr._R_sdram_ctl;
+    w.flash_16 = &chip.sc.flash_16;
+    w.cmd_bus = &chip.lines.cmd_bus;
+    w.cmd_type = &chip.lines.cmd_type;
+    w.sram_view = &chip.lines.sram;
+    w.sdram_view = &chip.lines.sdram;
+    w.flash_view = &chip.lines.flash;
+    w.mac_view = &chip.lines.mac;
+    w.scratch_view = &chip.fbi.scratch_pad_mux;
+    w.tfifo_view = &chip.fbi.tfifo_mux;
+    w.engines = chip.fboxes;
+    return w;
+}
+
 // The partner chip of a "/fbus=" or "/rdybus=" prefix, and whether this
 // chip owns that bus. An unset prefix becomes the empty one (the board's
 // shared buses).
@@ -486,6 +512,11 @@ void declare_chip_line_defaults(Chip& chip)
     }
 }
 
+int create_chip_fbox(Chip& chip, Fbox& f, const char* name, int number)
+{
+    return create_fbox_unit(f, &chip, fbox_wires_of(chip), name, number);
+}
+
 int Chip::init_model()
 {
     const char* prefix = prefix_.c_str();
@@ -496,7 +527,7 @@ int Chip::init_model()
 
     static const char* const fbox_names[6] = {"f0", "f1", "f2", "f3", "f4", "f5"};
     for (int n = 0; n < 6; ++n)
-        create_fbox_unit(fboxes[n], *this, fbox_names[n], n);
+        create_chip_fbox(*this, fboxes[n], fbox_names[n], n);
 
     create_sram_ctl_unit(sc, prefix);
     dc.chip = this;

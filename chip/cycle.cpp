@@ -1,6 +1,7 @@
 #include "chip/cycle.h"
 
 #include "chip/chip.h"
+#include "chip/chip_meta.h"
 #include "chip/chip_model.h"
 #include "chip/fbox/fbox_meta.h"
 #include "chip/pci/pci_eval.h"
@@ -220,11 +221,11 @@ int core_cycle(Chip& chip)
         for (Fbox* f = fboxes; f; f = f->next) {
             if (f->art.enable) {
                 trace("fbox_cycle");
-                fbox_checks |= fbox_cycle(chip, *f);
+                fbox_checks |= fbox_cycle(*f);
             }
         }
     } else if (!fbox_rest_group_cycle(fbox_rest)) {
-        fbox_checks = fbox_cycle_list(chip, fboxes);
+        fbox_checks = fbox_cycle_list(fboxes);
         if (fbox_rest.wanted && fbox_all_rest)
             fbox_rest_group_look(fbox_rest, fboxes);
     }

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "chip/chip.h"
 #include "chip/fbox/fbox.h"
 #include "chip/fbox/fbox_display.h"
 #include "chip/fbox/fbox_meta.h"
@@ -1110,7 +1109,7 @@ inline __attribute__((always_inline)) void state_update(Fbox& f, uint64_t writes
     fbox_datapath_edge(f);
 }
 
-inline __attribute__((always_inline)) bool cycle(Chip& chip, Fbox& f, uint64_t writes);
+inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes);
 inline void finish_lazy_signals(Fbox& f);
 
 }  // namespace
@@ -1137,21 +1136,21 @@ __attribute__((flatten FBOX_LIST_CLONES)) void fbox_state_update_list(Fbox* firs
         state_update(*f, writes);
 }
 
-__attribute__((flatten)) bool fbox_cycle(Chip& chip, Fbox& f)
+__attribute__((flatten)) bool fbox_cycle(Fbox& f)
 {
-    return cycle(chip, f, state_write_generation);
+    return cycle(f, state_write_generation);
 }
 
 // Built twice like the edge's call: its vector work (the operand compares,
 // the rows taken from the decoded entries) takes fewer steps with 32-byte
 // vectors.
-__attribute__((flatten FBOX_LIST_CLONES)) bool fbox_cycle_list(Chip& chip, Fbox* first)
+__attribute__((flatten FBOX_LIST_CLONES)) bool fbox_cycle_list(Fbox* first)
 {
     bool checks = false;
     const uint64_t writes = state_write_generation;
     for (Fbox* f = first; f; f = f->next)
         if (f->art.enable)
-            checks |= cycle(chip, *f, writes);
+            checks |= cycle(*f, writes);
     return checks;
 }
 
@@ -1159,7 +1158,7 @@ namespace {
 
 // The steps of this file are inlined into the half; the other areas' steps
 // stay calls.
-inline __attribute__((always_inline)) bool cycle(Chip& chip, Fbox& f, uint64_t writes)
+inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes)
 {
     Fbox_ctl& c = f.ctl;
     if (__builtin_expect(f.resting, 0)) {
@@ -1199,7 +1198,7 @@ inline __attribute__((always_inline)) bool cycle(Chip& chip, Fbox& f, uint64_t w
     c.p1_stall = 0;
 
     // 2. Latch drive, sequential address, decode.
-    fbox_drive_ref_latch(chip, f);
+    fbox_drive_ref_latch(f);
     c.p0_next_seq_addr = (c.p0_addr + 1) & 0x3FF;
     fbox_decode_p1(f);
     decode_p2(f, writes);
@@ -1219,7 +1218,7 @@ inline __attribute__((always_inline)) bool cycle(Chip& chip, Fbox& f, uint64_t w
     fbox_fetch(f);
     fbox_operand_select(f);
     fbox_ref_claim_p1(f);
-    fbox_ref_packet_p3(chip, f);
+    fbox_ref_packet_p3(f);
     // 9. Statistics and wake-up records.
     fbox_sample_statistics(f);
     fbox_record_wakeups(f);
