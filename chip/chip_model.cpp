@@ -517,6 +517,64 @@ int create_chip_fbox(Chip& chip, Fbox& f, const char* name, int number)
     return create_fbox_unit(f, &chip, fbox_wires_of(chip), name, number);
 }
 
+namespace {
+
+// The pin checkers of the chip's memory devices, wired to the memory
+// controllers' pins, the chip's memories and the slow-port bus.
+void create_pin_checkers(Chip& chip)
+{
+    const Sdram_ctl& dc = chip.dc;
+    Sdram_pin_wires d;
+    d.chip = &chip;
+    d.odd_cycle = &dc.odd_cycle;
+    d.enable = &dc.art.enable;
+    d.disable_pin_check = &dc.art.disable_sdram_pin_check;
+    d.address = &dc.address;
+    d.ras_l = &dc.ras_l;
+    d.cas_l = &dc.cas_l;
+    d.we_l = &dc.we_l;
+    d.dqm = &dc.dqm;
+    d.data_bus = dc.sdram_data_bus.get();
+    d.valid_data = &dc.p_pins.valid_data;
+    d.rd = &dc.p_pins.rd;
+    d.wr = &dc.p_pins.wr;
+    d.rmw = &dc.p_pins.rmw;
+    d.amba_ref = &dc.p_pins.amba_ref;
+    d.burst_tag_index = &dc.p_pins.burst_tag_index;
+    d.mem = &chip.sdram_mem;
+    d.timing_initialized = &chip.art.sdram_timing_initialized;
+    chip.sdram_timing = std::make_unique<Sdram_Timing>(&d);
+
+    Sram_ctl& sc = chip.sc;
+    Sram_pin_wires s;
+    s.chip = &chip;
+    s.odd_cycle = &sc.odd_cycle;
+    s.enable = &sc.art.enable;
+    s.flash_16 = &sc.flash_16;
+    s.address = &sc.address;
+    s.slow_en_l = &sc.slow_en_l;
+    s.hi_en_l = &sc.hi_en_l;
+    s.lo_en_l = &sc.lo_en_l;
+    s.we_l = &sc.we_l;
+    s.ce_l = &sc.ce_l;
+    s.soe_l = &sc.soe_l;
+    s.slow_rd_l = &sc.slow_rd_l;
+    s.slow_we_l = &sc.slow_we_l;
+    s.mce_l = &sc.mce_l;
+    s.data_bus = &sc.sram_data_bus;
+    s.cmd_pipe_ref = &sc.art.cmd_pipe_ref;
+    s.sram_mem = &chip.sram_mem;
+    s.flash_mem = &chip.flash_mem;
+    s.mac_mem = &chip.mac_mem;
+    s.slow_bus = &chip.lines.flash_mac_data;
+    s.slow_bus_client = &chip.lines.flash_mac_chip_client;
+    chip.sram_timing = std::make_unique<Sram_Timing>(s);
+    chip.flash_timing = std::make_unique<Slowport_Timing>(true, s);
+    chip.mac_timing = std::make_unique<Slowport_Timing>(false, s);
+}
+
+}  // namespace
+
 int Chip::init_model()
 {
     const char* prefix = prefix_.c_str();
@@ -559,10 +617,7 @@ int Chip::init_model()
     create_chip_controls(art, prefix);
     create_bandwidth_stats(*this, prefix);
 
-    sdram_timing = std::make_unique<Sdram_Timing>(this);
-    sram_timing = std::make_unique<Sram_Timing>(this);
-    flash_timing = std::make_unique<Slowport_Timing>(true);
-    mac_timing = std::make_unique<Slowport_Timing>(false);
+    create_pin_checkers(*this);
 
     create_chip_lines(*this);
     create_pci_unit(pci, prefix);

@@ -279,20 +279,20 @@ int core_cycle(Chip& chip)
         l.flash_mac_data->magic_deposit(sc.sram_data_bus.to_unsigned());
     // 28.
     trace("sdram_pin_check_cycle");
-    sdram_pin_check_cycle(chip);
+    sdram_pin_check_cycle(*chip.sdram_timing);
     // 29.
     if (!sc.odd_cycle) {
         trace("sram_pin_check_cycle");
-        if (sram_pin_check_cycle(chip) == 1)
+        if (sram_pin_check_cycle(*chip.sram_timing) == 1)
             sc.sram_data_bus_copy = sc.sram_data_bus;
     }
     // 30.
     trace("flash_pin_check_cycle");
-    flash_pin_check_cycle(chip);
+    flash_pin_check_cycle(*chip.flash_timing);
     // 31.
     if (chip.mac_mem) {
         trace("mac_pin_check_cycle");
-        const int r = mac_pin_check_cycle(chip);
+        const int r = mac_pin_check_cycle(*chip.mac_timing);
         if (sc.art.use_mac_rdy_pin)
             sc.hi_en_l = (r == 1 || r == 2) ? 0 : 1;
     }
