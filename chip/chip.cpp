@@ -91,7 +91,7 @@ public:
         case RUN_UNIT_FBI:
             // The fbus is the FBI's: its display follows.
             fbi_debug_dump(*chip_);
-            fbus_debug_dump(*chip_);
+            fbus_debug_dump(chip_->fbi.fbus);
             break;
         default: break;
         }
@@ -181,6 +181,13 @@ const char* meta_tag_chip_name(const Chip& chip)
 Chip* meta_tag_chip_named(const char* name)
 {
     return find_chip(name);
+}
+
+void fbus_fold_every_pin_count()
+{
+    for (Chip* c = chip_list_head; c; c = c->next())
+        if (c->model_built())
+            fbus_fold_pin_counts(c->fbi.fbus);
 }
 
 Chip* find_chip_of_state(const char* name)
@@ -343,7 +350,7 @@ void install_chip_hooks()
         const int ok = rest_amba ? rest_amba(f) : 1;
         for (Chip* c = chip_list(); c; c = c->next())
             if (c->model_built())
-                fbus_after_restore(*c);
+                fbus_after_restore(c->fbi.fbus);
         return ok;
     };
 }
