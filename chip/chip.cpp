@@ -91,7 +91,7 @@ public:
         case RUN_UNIT_FBI:
             // The fbus is the FBI's: its display follows.
             fbi_debug_dump(*chip_);
-            fbus_debug_dump(*chip_);
+            fbus_debug_dump(chip_->fbi.fbus);
             break;
         default: break;
         }
@@ -206,6 +206,13 @@ Amba_xactor* amba_xactor_named(const char* chip_name)
 {
     Chip* c = find_chip(chip_name);
     return c ? &c->ax : nullptr;
+}
+
+void fbus_fold_every_pin_count()
+{
+    for (Chip* c = chip_list_head; c; c = c->next())
+        if (c->model_built())
+            fbus_fold_pin_counts(c->fbi.fbus);
 }
 
 Chip* find_chip_of_state(const char* name)
@@ -416,7 +423,7 @@ void install_chip_hooks()
         const int ok = rest_amba ? rest_amba(f) : 1;
         for (Chip* c = chip_list(); c; c = c->next())
             if (c->model_built())
-                fbus_after_restore(*c);
+                fbus_after_restore(c->fbi.fbus);
         return ok;
     };
 }

@@ -101,25 +101,6 @@ struct Chip_zerav {
     std::vector<std::unique_ptr<State>> states;
 };
 
-// The chip's clients of the ZE Rav buses, in attachment order.
-enum Chip_zerav_client : int {
-    ZC_FDAT_LO,
-    ZC_FDAT_HI,
-    ZC_FBE_LO_L,
-    ZC_FBE_HI_L,
-    ZC_SOP,
-    ZC_EOP,
-    ZC_RXFAIL,
-    ZC_TOKEN,
-    ZC_RDYBUS,
-    ZC_RDYCTL,
-    ZC_RDYCTL_4,
-    ZC_FPS,
-    ZC_PORTCTL_L,
-    ZC_TXASIS,
-    ZC_COUNT
-};
-
 class Chip {
 public:
     // Creates a chip and appends it to the list; an empty name makes the

@@ -1,6 +1,8 @@
 #include "chip/chip_model.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -273,6 +275,57 @@ void attach_zerav_clients(Chip& chip)
         c->may_hold = true;
         chip.zerav_clients[s.which] = std::move(c);
     }
+}
+
+// The ZE Rav side's neighbours: the FBI's lines, FIFOs and CSR words it
+// works with, the chip's signals and pin clients.
+void bind_fbus_wires(Chip& chip)
+{
+    Fbi_unit& u = chip.fbi;
+    Fbus_wires w;
+    Delay* const held[FH_COUNT] = {
+        u.fboxclk_csr_write_done.get(),
+        u.fboxclk_rx_rdy_avail.get(),
+        u.fboxclk_inc_rx_ready_count.get(),
+        u.fboxclk_tx_rdy_avail.get(),
+        u.fboxclk_sendq_full.get(),
+        u.fboxclk_cint.get(),
+        u.fboxclk_update_xmit_outptr.get(),
+        u.fboxclk_clear_tfifo_valid.get(),
+        u.fboxclk_clear_rec_req_valid.get(),
+        u.fboxclk_rec_ctl_we.get(),
+        u.fboxclk_inc_collection_count.get(),
+        u.fboxclk_fast_rdy_bits.get(),
+        u.fboxclk_mode_master.get(),
+        u.fboxclk_flowctl_mask_valid.get(),
+        u.fboxclk_valid_rdybits.get(),
+        u.fboxclk_sample_collection_count.get(),
+        u.fboxclk_push_getq.get(),
+    };
+    std::copy(std::begin(held), std::end(held), w.held);
+    w.tfifo = u.tfifo.get();
+    w.rfifo = u.rfifo.get();
+    w.rec_req = u.rec_req.get();
+    w.rec_req_mtag = u.rec_req_mtag.get();
+    w.csr_data = &u.fbus_csr_data;
+    w.csr_addr = &u.fbus_csr_addr;
+    w.fbi_reset = u.fbi_reset.get();
+    w.release_version = &u.art.release_version;
+    w.debug = &u.art.debug;
+    w.resets_connected_to_reset_csr = &chip.art.resets_connected_to_reset_csr;
+    Chip_lines& l = chip.lines;
+    w.gpio = &l.gpio;
+    w.sop32_xmit = &l.sop32_xmit;
+    w.eop32_xmit = &l.eop32_xmit;
+    w.fast_rx1 = &l.fast_rx1;
+    w.fast_rx2 = &l.fast_rx2;
+    w.cint_l = &l.cint_l;
+    w.token_in = &l.token_in;
+    w.token_out = &l.token_out;
+    for (int c = 0; c < ZC_COUNT; ++c)
+        w.pins[c] = chip.zerav_clients[c].get();
+    w.fbus_lines = &chip.delay_lists[CLK_FBUS];
+    connect_fbus(u.fbus, w);
 }
 
 Statistic* named_stat(std::unique_ptr<Statistic>& slot, const std::string& prefix, const char* name,
@@ -631,6 +684,7 @@ int Chip::init_model()
                     "instantiated.\n");
     create_own_zerav(*this, own_fbus, own_rdybus);
     attach_zerav_clients(*this);
+    bind_fbus_wires(*this);
 
     declare_chip_line_defaults(*this);
     take_lists(delay_lists, bus_lists);
