@@ -704,6 +704,90 @@ public:
     uint64_t rest_xfer_wakes = 0;
 };
 
+// The engines of one chip at rest all at once (fbox_all_rest). Each
+// resting engine's halves would look at what its rest stands on and count
+// the cycle; when every enabled engine of the chip rests and they stand on
+// the same lines, the chip looks once for all of them: the state writes,
+// the wake count of the list their reset lines sit quiet on (a quiet
+// line's default moves only with a wake), the command grant's bits of the
+// resting engines and the wake counts of their signal and transfer lines'
+// lists. The cycles passed by so are counted here and handed to every
+// resting engine before anything looks at one (fbox_produce_signals) or a
+// rest ends.
+struct Fbox_rest_group {
+    bool active = false;
+    // Looked for at the end of a combinational half: an engine began a
+    // rest, or the group ended, since the last look found one not resting.
+    bool wanted = true;
+    // This cycle's edge was passed by for every engine.
+    bool edge_skipped = false;
+    uint64_t cycles = 0;  // passed by, not yet handed to the engines
+    // Cycles the group may pass by before a loaded store's walk reaches
+    // the address where its fetch finds another word.
+    uint64_t room = 0;
+    uint64_t writes = 0;
+    const Delay_list* reset_list = nullptr;
+    uint64_t reset_wakes = 0;
+    // The grant line the engines read (null: none bound), and their bits.
+    const Line_in* grant = nullptr;
+    uint32_t grant_bits = 0;
+    static constexpr int LISTS = 4;
+    int lists = 0;
+    const Delay_list* list[LISTS] = {};
+    uint64_t wakes[LISTS] = {};
+    Fbox* first = nullptr;
+};
+
+// Whether nothing the resting engines read moved (their edges and halves
+// are then passed by).
+inline bool fbox_rest_group_holds(const Fbox_rest_group& g)
+{
+    if (!(fbox_all_rest & fbox_walk_rest & fbox_idle_rest) || state_write_generation != g.writes ||
+        g.reset_list->wake_count() != g.reset_wakes || (g.grant && (g.grant->value() & g.grant_bits) != 0))
+        return false;
+    for (int i = 0; i < g.lists; ++i)
+        if (g.list[i]->wake_count() != g.wakes[i])
+            return false;
+    return true;
+}
+
+// Ends the group: the cycles passed by are handed to the engines, and an
+// edge passed by this cycle is left to each engine's half.
+void fbox_rest_group_end(Fbox_rest_group& g);
+// Hands the cycles passed by to the engines (the group goes on).
+void fbox_rest_group_fold(Fbox_rest_group& g);
+// At the end of the engines' combinational halves: the group begins when
+// every enabled engine of the list rests on the same lines.
+void fbox_rest_group_look(Fbox_rest_group& g, Fbox* first);
+
+// The chip's edge of its engines: true when it was passed by for all.
+inline bool fbox_rest_group_edge(Fbox_rest_group& g)
+{
+    if (__builtin_expect(!g.active, 1))
+        return false;
+    if (fbox_rest_group_holds(g)) {
+        g.edge_skipped = true;
+        return true;
+    }
+    fbox_rest_group_end(g);
+    return false;
+}
+
+// The chip's combinational half of its engines: true when it was passed
+// by for all (their reset lines still quiet, and no walk at its end).
+inline bool fbox_rest_group_cycle(Fbox_rest_group& g)
+{
+    if (!g.edge_skipped)
+        return false;
+    if (g.reset_list->wake_count() == g.reset_wakes && g.cycles + 1 < g.room) {
+        g.edge_skipped = false;
+        ++g.cycles;
+        return true;
+    }
+    fbox_rest_group_end(g);
+    return false;
+}
+
 // Per-context word accessors rely on the groups keeping their order.
 static_assert(offsetof(Fbox_ctl, pc_ctx_3) - offsetof(Fbox_ctl, pc_ctx_0) == 3 * sizeof(uint32_t));
 static_assert(offsetof(Fbox_ctl, enabled_signals_3) - offsetof(Fbox_ctl, enabled_signals_0) ==
@@ -844,6 +928,8 @@ void fbox_rest_end(Fbox& f);
 void fbox_rest_prepare(Fbox& f);
 // How many cycles the engines passed by at rest.
 extern uint64_t fbox_rest_cycles_passed;
+// How many cycles a chip passed by for all its resting engines at once.
+extern uint64_t fbox_rest_group_cycles;
 // How many times the ALU took B as it is, the shifter and the byte merge
 // of the word in p3 passing it through unchanged (fbox_alu_b_quick).
 extern uint64_t fbox_alu_b_quick_takes;

@@ -60,6 +60,9 @@ void forget_last_record()
 
 void unlink_fbox(Fbox* f)
 {
+    // The chip's engines rest on alone.
+    if (f->chip)
+        fbox_rest_group_end(f->chip->fbox_rest);
     auto& reg = registry();
     for (std::size_t i = 0; i < reg.size(); ++i) {
         Chip_fboxes& r = reg[i];
