@@ -183,6 +183,24 @@ Chip* meta_tag_chip_named(const char* name)
     return find_chip(name);
 }
 
+Amba_xactor* amba_xactor_after(const Amba_xactor* ax)
+{
+    Chip* c = chip_list_head;
+    if (ax) {
+        while (c && &c->ax != ax)
+            c = c->next();
+        if (c)
+            c = c->next();
+    }
+    return c ? &c->ax : nullptr;
+}
+
+Amba_xactor* amba_xactor_named(const char* chip_name)
+{
+    Chip* c = find_chip(chip_name);
+    return c ? &c->ax : nullptr;
+}
+
 Chip* find_chip_of_state(const char* name)
 {
     if (!name)

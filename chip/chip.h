@@ -223,20 +223,6 @@ public:
     // level through their kernel defaults.
     bool reset_lines_held = false;
     uint32_t reset_lines_level = 0;
-    // The PCI unit holds the reset levels it drives on the other units'
-    // reset lines (the microengines', the FBI's, SRAM's, SDRAM's) through
-    // the lines' kernel defaults (pci_reset_lines_held): each line's held
-    // level and the default it had before. Without the unit a line whose
-    // default is still the held one gets its own back.
-    struct Held_reset_line {
-        bool held = false;
-        uint32_t level = 0;
-        uint32_t value = 0;
-        Delay::Default_kind kind = Delay::DEFAULT_NONE;
-    };
-    static constexpr int HELD_RESET_LINES = 9;
-    Held_reset_line pci_held_resets[HELD_RESET_LINES];
-    bool pci_holds_reset_lines = false;
     Bus* bus_lists[3] = {nullptr, nullptr, nullptr};
 
 private:

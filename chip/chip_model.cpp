@@ -93,6 +93,63 @@ void bind_bus_waits(Chip& chip, const uint32_t* (&waits)[4])
     waits[3] = &chip.sc.amba.B_WAIT;
 }
 
+// The PCI unit's neighbours: what it reads of the core's bus, the command
+// bus and the SDRAM controller, the pins and resets it drives.
+void bind_pci_wires(Chip& chip)
+{
+    Pci_wires w;
+    w.core_bus = &chip.core.c;
+    w.b_d = &chip.art.B_D;
+    w.b_d_drive = &chip.art.B_D_drive;
+    w.fbox_odd_cycle = &chip.art.fbox_odd_cycle;
+    w.pci_idsel = &chip.lines.PCI__IDSEL;
+    w.pci_cfn = &chip.lines.PCI_CFN;
+    w.reset_out = &chip.lines.RESET_OUT;
+    w.board_reset_l = &chip.k.B_RESET_L;
+    w.c_reset = &chip.k.c_reset;
+    w.cmd_bus = chip.lines.cmd_bus.get();
+    w.cmd_type = &chip.lines.cmd_type;
+    w.cmd_type_valid = chip.fbi.cmd_type_valid.get();
+    const Sdram_ctl& dc = chip.dc;
+    w.sdr_push_data = dc.pci_push_data_r;
+    w.sdr_data_push = dc.pci_data_push_h;
+    w.sdr_req_taken = dc.pci_req_taken_h;
+    w.sdr_par_err = dc.pci_par_err_h;
+    w.sdr_push_ctx = dc.pci_push_ctx_h;
+    w.sdr_pull_ctx = dc.pci_pull_ctx_h;
+    for (int n = 0; n < 6; ++n)
+        w.reset_lines[n] = chip.fbox_reset_line(n);
+    w.reset_lines[6] = chip.fbi.fbi_reset.get();
+    w.reset_lines[7] = chip.sc.reset;
+    w.reset_lines[8] = chip.dc.reset;
+    Core_bus_if& p = chip.p;
+    w.sdr_req = p.c__sdr_req_h.get();
+    w.sdr_pull_data = p.c__sdr_pull_data_r.get();
+    w.rd_wr = p.c__rd_wr_l.get();
+    w.cmd_addr = p.c__cmd_addr_h.get();
+    w.sdr_req_ctx = p.c__sdr_req_ctx_h.get();
+    w.sdr_byte_mask = p.c__sdr_byte_mask_r.get();
+    w.sdone_fbox = p.pci_sdone_fbox.get();
+    w.sdone_ctx = p.pci_sdone_ctx.get();
+    w.b_wait = &p.B_WAIT;
+    connect_pci_unit(chip.pci, w);
+}
+
+// The AMBA transactor's neighbours.
+void bind_amba_wires(Chip& chip)
+{
+    Amba_wires& w = chip.ax.wires;
+    w.odd_cycle = &chip.fbi.odd_cycle;
+    bind_bus_waits(chip, w.bus_wait);
+    w.c_reset = &chip.k.c_reset;
+    w.fiq = &chip.z._W_fiq_to_core;
+    w.irq = &chip.z._W_irq_to_core;
+    w.core_bus = &chip.core.c;
+    w.b_d = &chip.art.B_D;
+    w.b_d_drive = &chip.art.B_D_drive;
+    w.chip_name = chip.name();
+}
+
 // The partner chip of a "/fbus=" or "/rdybus=" prefix, and whether this
 // chip owns that bus. An unset prefix becomes the empty one (the board's
 // shared buses).
@@ -448,15 +505,8 @@ int Chip::init_model()
 
     create_core_bus_if(p, prefix);
     if (chip_env_hooks.create_amba_xactor)
-        chip_env_hooks.create_amba_xactor(*this, prefix);
-    ax.wires.odd_cycle = &fbi.odd_cycle;
-    bind_bus_waits(*this, ax.wires.bus_wait);
-    ax.wires.c_reset = &k.c_reset;
-    ax.wires.fiq = &z._W_fiq_to_core;
-    ax.wires.irq = &z._W_irq_to_core;
-    ax.wires.core_bus = &core.c;
-    ax.wires.b_d = &art.B_D;
-    ax.wires.b_d_drive = &art.B_D_drive;
+        chip_env_hooks.create_amba_xactor(ax, prefix);
+    bind_amba_wires(*this);
     Clock_gen_wires clock_wires;
     clock_wires.core = &core;
     clock_wires.irq = &z._W_irq_to_core;
@@ -485,6 +535,7 @@ int Chip::init_model()
 
     create_chip_lines(*this);
     create_pci_unit(pci, prefix);
+    bind_pci_wires(*this);
 
     resolve_partner(*this, fbus_prefix_, &own_fbus, &fbus_owner,
                     "Fbus for chip, %s, referenced chip, %s, which was not previously "
@@ -512,9 +563,9 @@ void Chip::reset()
     reset_sdram_ctl_unit(*this);
     reset_fbi_unit(*this);
     reset_core_bus_if(*this);
-    reset_pci_unit(*this);
+    reset_pci_unit(pci);
     if (chip_env_hooks.reset_amba_xactor)
-        chip_env_hooks.reset_amba_xactor(*this);
+        chip_env_hooks.reset_amba_xactor(ax);
     // The clock generator, the peripherals and the trick box are reset
     // with all states; the peripherals' interrupt inputs are bound here,
     // once every unit exists.

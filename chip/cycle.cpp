@@ -250,7 +250,7 @@ int core_cycle(Chip& chip)
     // 21.
     if (chip.pci.art_enable) {
         trace("pci_sim");
-        pci_sim(chip, 0);
+        pci_sim(chip.pci, 0);
     }
     // 22.
     if (art.kbox_enable) {
@@ -266,7 +266,7 @@ int core_cycle(Chip& chip)
     // 25.
     if (art.amba_dira_enable && chip_env_hooks.amba_master_cycle) {
         trace("amba_master_cycle");
-        chip_env_hooks.amba_master_cycle(chip);
+        chip_env_hooks.amba_master_cycle(chip.ax);
     }
     // 26.
     if (art.amba_meta_valid) {
@@ -343,7 +343,7 @@ inline __attribute__((always_inline)) void pci_step_of(Chip& chip)
     evaluate_bus_chain(chip.bus_lists[CLK_PCI]);
     chip.delay_lists[CLK_PCI].propagate();
     if (chip.pci.art_enable)
-        pci_sim(chip, 2);
+        pci_sim(chip.pci, 2);
 }
 
 }  // namespace
@@ -429,7 +429,7 @@ void pci_domain_step()
     Chip* first = chip_list();
     const bool pcit = b && b->pcit.enable && first;
     if (pcit) {
-        pcit_clock_hook(*first, 1);
+        pcit_clock_hook(1);
         if (chip_env_hooks.pcit_outstanding_master_ops)
             sched->pcit_outstanding_master_ops = chip_env_hooks.pcit_outstanding_master_ops();
     }
@@ -437,5 +437,5 @@ void pci_domain_step()
         if (c->model_built())
             pci_step_of(*c);
     if (pcit)
-        pcit_clock_hook(*first, 2);
+        pcit_clock_hook(2);
 }

@@ -287,6 +287,7 @@ std::unique_ptr<Uword_token> build_token(const Word& node, Running_pos& pos)
             }
         } else {
             t->has_brackets = true;
+            t->subs.reserve(node.operand_count());
             for (size_t i = 0; i < node.operand_count(); ++i)
                 t->subs.push_back(build_token(node.operand(i), pos));
         }
@@ -560,33 +561,36 @@ void Uword_token::swap_names(Uword_token& other)
     std::swap(resolved, other.resolved);
 }
 
-void Uword_token::write(FILE* f, bool flat, bool comma)
+void Uword_token::write(std::string& out, bool flat, bool comma)
 {
-    std::fputs(leading.c_str(), f);
+    // Texts go in up to their first NUL, as a C string would be written.
+    out.append(leading.c_str());
     if (is_address) {
-        std::fprintf(f, "%d", register_address_text_value(Register::get_Reg(this)));
+        out += std::to_string(register_address_text_value(Register::get_Reg(this)));
     } else if (is_quoted) {
-        std::fprintf(f, "\"%s\"", name.c_str());
+        out += '"';
+        out.append(name.c_str());
+        out += '"';
     } else {
-        std::fputs(name.c_str(), f);
+        out.append(name.c_str());
     }
     if (is_label)
-        std::fputc(':', f);
+        out += ':';
     if (has_brackets) {
         if (!flat)
-            std::fputc('[', f);
+            out += '[';
         for (size_t i = 0; i < subs.size(); ++i) {
             // Flat operands lose their commas: keep them apart.
             if (flat && subs[i]->leading.empty())
-                std::fputc(' ', f);
-            subs[i]->write(f, flat, !flat && i + 1 < subs.size());
+                out += ' ';
+            subs[i]->write(out, flat, !flat && i + 1 < subs.size());
         }
         if (!flat)
-            std::fputc(']', f);
+            out += ']';
     }
     if (comma)
-        std::fputc(',', f);
-    std::fputs(trailing.c_str(), f);
+        out += ',';
+    out.append(trailing.c_str());
 }
 
 // ---- Lists ------------------------------------------------------------------------

@@ -76,9 +76,9 @@ public:
                                                                : nullptr;
     }
 
-    // Writes the word: flat (directives) drops the brackets and commas of
-    // the sub-tokens; comma adds "," after it.
-    void write(FILE* f, bool flat, bool comma);
+    // Appends the word's text to out: flat (directives) drops the brackets
+    // and commas of the sub-tokens; comma adds "," after it.
+    void write(std::string& out, bool flat, bool comma);
 
 private:
     // The name that the register-name tests look at.

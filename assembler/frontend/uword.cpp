@@ -136,18 +136,26 @@ Source_pos Uword::position() const
 
 void Uword::emit(FILE* f, bool line_records)
 {
+    // The word's text is gathered first and written in one call: the
+    // stream's locking and checks would otherwise be paid for every piece.
+    std::string text;
+    text.reserve(160);
     int last_line = -1;
     const char* last_file = nullptr;
     for (size_t i = 0; i < tokens.size(); ++i) {
         Uword_token* t = tokens[i].get();
         if (line_records && t->pos.line > 0 && (t->pos.line != last_line || t->pos.file != last_file)) {
-            std::fprintf(f, ".%%line %d \"%s\" %d\n", t->pos.line, t->pos.file ? t->pos.file : "",
-                         is_stop_point() ? 1 : 0);
+            text += ".%line ";
+            text += std::to_string(t->pos.line);
+            text += " \"";
+            text.append(t->pos.file ? t->pos.file : "");
+            text += is_stop_point() ? "\" 1\n" : "\" 0\n";
             last_line = t->pos.line;
             last_file = t->pos.file;
         }
-        t->write(f, is_directive(), !t->is_label && i + 1 < tokens.size());
+        t->write(text, is_directive(), !t->is_label && i + 1 < tokens.size());
     }
+    std::fwrite(text.data(), 1, text.size(), f);
 }
 
 // ---- Operand helpers ---------------------------------------------------------------

@@ -372,7 +372,7 @@ void amba_meta_compare(Chip& chip)
     if (w == 0 && art.outstanding_amba_compares == 0)
         return;
     uint32_t data = 0;
-    if (!chip_env_hooks.amba_get_read_data || !chip_env_hooks.amba_get_read_data(chip, &data))
+    if (!chip_env_hooks.amba_get_read_data || !chip_env_hooks.amba_get_read_data(chip.ax, &data))
         return;
     if (w == 0) {
         // 5.
