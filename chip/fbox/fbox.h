@@ -766,9 +766,11 @@ struct Fbox_rest_group {
     uint64_t writes = 0;
     const Delay_list* reset_list = nullptr;
     uint64_t reset_wakes = 0;
-    // The grant line the engines read (null: none bound), and their bits.
+    // The grant line the engines read, and their bits (null: none bound,
+    // or quiet on one of the lists at a default that grants none of them).
     const Line_in* grant = nullptr;
     uint32_t grant_bits = 0;
+    // The lists of the reset, grant, signal and transfer lines.
     static constexpr int LISTS = 4;
     int lists = 0;
     const Delay_list* list[LISTS] = {};
@@ -780,8 +782,9 @@ struct Fbox_rest_group {
 // are then passed by).
 inline bool fbox_rest_group_holds(const Fbox_rest_group& g)
 {
+    // (The reset lines' list is one of the lists.)
     if (!(fbox_all_rest & fbox_walk_rest & fbox_idle_rest) || state_write_generation != g.writes ||
-        g.reset_list->wake_count() != g.reset_wakes || (g.grant && (g.grant->value() & g.grant_bits) != 0))
+        (g.grant && (g.grant->value() & g.grant_bits) != 0))
         return false;
     for (int i = 0; i < g.lists; ++i)
         if (g.list[i]->wake_count() != g.wakes[i])

@@ -331,6 +331,9 @@ int create_fbox_unit(Fbox& f, Chip* owner, const Fbox_wires& wires, const char* 
         rec = &reg.back();
         rec->chip = owner;
     }
+    // The chip's engines no longer rest as one: the new engine is not
+    // resting.
+    fbox_rest_group_end(chip.fbox_rest);
     f.next = nullptr;
     (rec->tail ? rec->tail->next : rec->head) = &f;
     rec->tail = &f;
