@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 
@@ -376,6 +377,102 @@ int opcode_kind(const std::string& n)
 
 // ---- Uword_token ----------------------------------------------------------------
 
+namespace {
+
+// Nodes the size of a token, taken from chunks and handed back to a free
+// list. When the last token is gone the chunks but the first go back to
+// the heap, so a long file's memory does not outlive it. A sanitized build
+// takes every token from the heap, where its checks see each one.
+class Token_pool {
+public:
+    void* take()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!free_)
+            add_chunk();
+        Node* n = free_;
+        free_ = n->next;
+        ++live_;
+        return n;
+    }
+    void give(void* p)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        Node* n = static_cast<Node*>(p);
+        n->next = free_;
+        free_ = n;
+        if (--live_ == 0 && chunks_.size() > 1) {
+            chunks_.resize(1);
+            free_ = nullptr;
+            thread_chunk(chunks_.front().get());
+        }
+    }
+
+private:
+    union Node {
+        Node* next;
+        alignas(Uword_token) unsigned char bytes[sizeof(Uword_token)];
+    };
+    static constexpr size_t chunk_nodes = 512;
+
+    void add_chunk()
+    {
+        chunks_.push_back(std::make_unique<Node[]>(chunk_nodes));
+        thread_chunk(chunks_.back().get());
+    }
+    void thread_chunk(Node* chunk)
+    {
+        for (size_t i = chunk_nodes; i-- > 0;) {
+            chunk[i].next = free_;
+            free_ = &chunk[i];
+        }
+    }
+
+    std::mutex lock_;
+    std::vector<std::unique_ptr<Node[]>> chunks_;
+    Node* free_ = nullptr;
+    size_t live_ = 0;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool pooled_tokens = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool pooled_tokens = false;
+#else
+constexpr bool pooled_tokens = true;
+#endif
+#else
+constexpr bool pooled_tokens = true;
+#endif
+
+// Never destroyed: tokens held by other statics may go after it would be.
+Token_pool& token_pool()
+{
+    static Token_pool* pool = new Token_pool;
+    return *pool;
+}
+
+}  // namespace
+
+void* Uword_token::operator new(size_t size)
+{
+    if (!pooled_tokens || size != sizeof(Uword_token))
+        return ::operator new(size);
+    return token_pool().take();
+}
+
+void Uword_token::operator delete(void* p, size_t size) noexcept
+{
+    if (!p)
+        return;
+    if (!pooled_tokens || size != sizeof(Uword_token)) {
+        ::operator delete(p, size);
+        return;
+    }
+    token_pool().give(p);
+}
+
 const std::string& Uword_token::resolve_name()
 {
     if (resolved)
@@ -401,7 +498,8 @@ const std::string& Uword_token::resolve_name()
         bool restricted = first < name.size();
         for (size_t i = first; i < name.size() && restricted; ++i)
             restricted = is_restricted_name_char(name[i]);
-        Syn* syn = restricted ? synonym_list.find(name.substr(first)) : nullptr;
+        // Without the "|" it is the name just looked up, and found nothing.
+        Syn* syn = restricted && first > 0 ? synonym_list.find(name.substr(first)) : nullptr;
         resolved = syn && syn->is_import() ? std::string("0") : name;
         return *resolved;
     }
@@ -434,6 +532,20 @@ const std::string& Uword_token::resolve_name()
     return *resolved;
 }
 
+bool Uword_token::resolved_number(int32_t* value, bool* beyond)
+{
+    if (number_state_ == NUMBER_UNREAD) {
+        const std::string& n = resolve_name();
+        number_state_ = is_number_text(n, &number_value_, &number_beyond_) ? NUMBER_READ : NUMBER_NONE;
+    }
+    if (number_state_ == NUMBER_NONE)
+        return false;
+    *value = number_value_;
+    if (beyond)
+        *beyond = number_beyond_;
+    return true;
+}
+
 bool Uword_token::numeric_value(int32_t* value)
 {
     if (is_address) {
@@ -445,7 +557,7 @@ bool Uword_token::numeric_value(int32_t* value)
     const std::string& n = resolve_name();
     if (n.empty())
         return false;
-    return is_number_text(n, value);
+    return resolved_number(value, nullptr);
 }
 
 bool Uword_token::beyond_32_bits()
@@ -455,7 +567,7 @@ bool Uword_token::beyond_32_bits()
     const std::string& n = resolve_name();
     int32_t v;
     bool beyond = false;
-    return !n.empty() && is_number_text(n, &v, &beyond) && beyond;
+    return !n.empty() && resolved_number(&v, &beyond) && beyond;
 }
 
 bool Uword_token::does_not_fit(uint32_t mask)
@@ -487,7 +599,7 @@ bool Uword_token::is_register_name()
     // itself decides.
     int32_t v;
     const std::string& r = resolve_name();
-    if (r.empty() || is_number_text(r, &v))
+    if (r.empty() || resolved_number(&v, nullptr))
         return false;
     if (name.find('#') != std::string::npos)
         return false;
@@ -553,12 +665,16 @@ void Uword_token::set_name(const std::string& text, const char* suffix)
         n.resize(79);
     name = n;
     resolved.reset();
+    number_state_ = NUMBER_UNREAD;
 }
 
 void Uword_token::swap_names(Uword_token& other)
 {
     std::swap(name, other.name);
     std::swap(resolved, other.resolved);
+    std::swap(number_state_, other.number_state_);
+    std::swap(number_beyond_, other.number_beyond_);
+    std::swap(number_value_, other.number_value_);
 }
 
 void Uword_token::write(std::string& out, bool flat, bool comma)
