@@ -1,11 +1,12 @@
 #include "assembler/frontend/frontend.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "assembler/common/options.h"
@@ -387,7 +388,7 @@ class Token_pool {
 public:
     void* take()
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        Hold hold(busy_);
         if (!free_)
             add_chunk();
         Node* n = free_;
@@ -397,7 +398,7 @@ public:
     }
     void give(void* p)
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        Hold hold(busy_);
         Node* n = static_cast<Node*>(p);
         n->next = free_;
         free_ = n;
@@ -415,9 +416,27 @@ private:
     };
     static constexpr size_t chunk_nodes = 512;
 
+    // Files are assembled one at a time: the pool is guarded only in case
+    // two threads meet, at the cost of an exchange and a store.
+    class Hold {
+    public:
+        explicit Hold(std::atomic<bool>& busy) : busy_(busy)
+        {
+            while (busy_.exchange(true, std::memory_order_acquire))
+                std::this_thread::yield();
+        }
+        ~Hold() { busy_.store(false, std::memory_order_release); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        std::atomic<bool>& busy_;
+    };
+
     void add_chunk()
     {
-        chunks_.push_back(std::make_unique<Node[]>(chunk_nodes));
+        // Left uninitialised: every node is threaded before it is used.
+        chunks_.push_back(std::unique_ptr<Node[]>(new Node[chunk_nodes]));
         thread_chunk(chunks_.back().get());
     }
     void thread_chunk(Node* chunk)
@@ -428,7 +447,7 @@ private:
         }
     }
 
-    std::mutex lock_;
+    std::atomic<bool> busy_{false};
     std::vector<std::unique_ptr<Node[]>> chunks_;
     Node* free_ = nullptr;
     size_t live_ = 0;
@@ -473,10 +492,8 @@ void Uword_token::operator delete(void* p, size_t size) noexcept
     token_pool().give(p);
 }
 
-const std::string& Uword_token::resolve_name()
+const std::string& Uword_token::resolve_name_first()
 {
-    if (resolved)
-        return *resolved;
     if (is_quoted) {
         resolved = name;
         return *resolved;
@@ -494,12 +511,12 @@ const std::string& Uword_token::resolve_name()
     // A name without ">" has no import shift: it names an import when it is
     // one restricted name ("|" allowed in front) that names one.
     if (uword_grammar && name.find('>') == std::string::npos) {
-        const size_t first = !name.empty() && name[0] == '|' ? 1 : 0;
-        bool restricted = first < name.size();
-        for (size_t i = first; i < name.size() && restricted; ++i)
-            restricted = is_restricted_name_char(name[i]);
         // Without the "|" it is the name just looked up, and found nothing.
-        Syn* syn = restricted && first > 0 ? synonym_list.find(name.substr(first)) : nullptr;
+        const bool bar = !name.empty() && name[0] == '|';
+        bool restricted = bar && name.size() > 1;
+        for (size_t i = 1; i < name.size() && restricted; ++i)
+            restricted = is_restricted_name_char(name[i]);
+        Syn* syn = restricted ? synonym_list.find(name.substr(1)) : nullptr;
         resolved = syn && syn->is_import() ? std::string("0") : name;
         return *resolved;
     }

@@ -53,7 +53,7 @@ public:
     Source_pos pos;
 
     // The name after synonym and import resolution (cached).
-    const std::string& resolve_name();
+    const std::string& resolve_name() { return resolved ? *resolved : resolve_name_first(); }
     // 1 with *value when the resolved name is a number (or the address
     // operator was applied: 0).
     bool numeric_value(int32_t* value);
@@ -86,6 +86,8 @@ public:
     void write(std::string& out, bool flat, bool comma);
 
 private:
+    // resolve_name before the name is cached.
+    const std::string& resolve_name_first();
     // The name that the register-name tests look at.
     const std::string& tested_name();
     // Whether the resolved name (not empty) is a number, with its value;
