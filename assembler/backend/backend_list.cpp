@@ -159,7 +159,7 @@ public:
                     auto syn = listing.synonyms.find(text);
                     if (syn != listing.synonyms.end())
                         text = syn->second;
-                    t.text = text;
+                    t.text = std::move(text);
                     if (d == ']') {
                         ++pos_;
                         in_brackets_ = false;
