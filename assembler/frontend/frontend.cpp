@@ -694,18 +694,32 @@ void Uword_token::swap_names(Uword_token& other)
     std::swap(number_value_, other.number_value_);
 }
 
+namespace {
+
+// A text up to its first NUL, as a C string would be written; most of a
+// word's texts are empty or a few letters.
+inline void append_text(std::string& out, const std::string& text)
+{
+    size_t n = 0;
+    while (n < text.size() && text[n] != '\0')
+        ++n;
+    if (n > 0)
+        out.append(text.data(), n);
+}
+
+}  // namespace
+
 void Uword_token::write(std::string& out, bool flat, bool comma)
 {
-    // Texts go in up to their first NUL, as a C string would be written.
-    out.append(leading.c_str());
+    append_text(out, leading);
     if (is_address) {
         out += std::to_string(register_address_text_value(Register::get_Reg(this)));
     } else if (is_quoted) {
         out += '"';
-        out.append(name.c_str());
+        append_text(out, name);
         out += '"';
     } else {
-        out.append(name.c_str());
+        append_text(out, name);
     }
     if (is_label)
         out += ':';
@@ -723,7 +737,7 @@ void Uword_token::write(std::string& out, bool flat, bool comma)
     }
     if (comma)
         out += ',';
-    out.append(trailing.c_str());
+    append_text(out, trailing);
 }
 
 // ---- Lists ------------------------------------------------------------------------

@@ -138,8 +138,9 @@ void Uword::emit(FILE* f, bool line_records)
 {
     // The word's text is gathered first and written in one call: the
     // stream's locking and checks would otherwise be paid for every piece.
-    std::string text;
-    text.reserve(160);
+    // The buffer is kept for the next word.
+    static thread_local std::string text;
+    text.clear();
     int last_line = -1;
     const char* last_file = nullptr;
     for (size_t i = 0; i < tokens.size(); ++i) {
