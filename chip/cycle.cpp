@@ -177,7 +177,7 @@ int core_cycle(Chip& chip)
     sc.even_cycle = sc.odd_cycle ^ 1;
     if (sc.art.enable) {
         trace("sram_state_update");
-        sram_state_update(chip);
+        sram_state_update(chip.sc);
     }
     // 12.
     if (art.zbox_enable) {
@@ -232,7 +232,7 @@ int core_cycle(Chip& chip)
     }
     if (sc.art.enable) {
         trace("sram_cycle");
-        sram_cycle(chip);
+        sram_cycle(chip.sc);
     }
     // 19.
     if (art.zbox_enable) {
