@@ -87,7 +87,7 @@ public:
     {
         switch (which) {
         case RUN_UNIT_SRAM: sram_debug_dump(chip_->sc); break;
-        case RUN_UNIT_SDRAM: sdram_debug_dump(*chip_); break;
+        case RUN_UNIT_SDRAM: sdram_debug_dump(chip_->dc); break;
         case RUN_UNIT_FBI:
             // The fbus is the FBI's: its display follows.
             fbi_debug_dump(*chip_);

@@ -169,7 +169,7 @@ int core_cycle(Chip& chip)
     dc.odd_cycle ^= 1;
     if (dc.art.enable) {
         trace("sdram_state_update");
-        sdram_state_update(chip);
+        sdram_state_update(chip.dc);
     }
     // 11.
     sram_follow_enable(sc);
@@ -228,7 +228,7 @@ int core_cycle(Chip& chip)
     sc.idle_defaults.follow(sc.art.enable);
     if (dc.art.enable) {
         trace("sdram_cycle");
-        sdram_cycle(chip);
+        sdram_cycle(chip.dc);
     }
     if (sc.art.enable) {
         trace("sram_cycle");
