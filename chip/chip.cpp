@@ -90,7 +90,7 @@ public:
         case RUN_UNIT_SDRAM: sdram_debug_dump(chip_->dc); break;
         case RUN_UNIT_FBI:
             // The fbus is the FBI's: its display follows.
-            fbi_debug_dump(*chip_);
+            fbi_debug_dump(chip_->fbi);
             fbus_debug_dump(chip_->fbi.fbus);
             break;
         default: break;

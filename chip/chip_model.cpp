@@ -278,6 +278,52 @@ void attach_zerav_clients(Chip& chip)
     }
 }
 
+// The FBI's neighbours: the chip's command bus and transfer lines, the
+// microengines' command requests and pending tags, the memory
+// controllers' room for references.
+void bind_fbi_wires(Chip& chip)
+{
+    Chip_lines& l = chip.lines;
+    Fbi_wires w;
+    w.cmd_bus = l.cmd_bus.get();
+    w.cmd_type = &l.cmd_type;
+    w.atu_cbus_to_fbi = l.atu_cbus_to_fbi.get();
+    w.sbus_pull_data = l.sbus_pull_data.get();
+    w.sbus_pull_addr = l.sbus_pull_addr.get();
+    w.sbus_pull_id = l.sbus_pull_id.get();
+    w.sbus_push_data = l.sbus_push_data.get();
+    w.sbus_push_addr = l.sbus_push_addr.get();
+    w.sbus_push_id = l.sbus_push_id.get();
+    w.fbi_sdram_pull_data = l.fbi_sdram_pull_data.get();
+    w.sdram_pull_addr = l.sdram_pull_addr.get();
+    w.sdram_push_addr = l.sdram_push_addr.get();
+    w.sdram_push_data = l.sdram_push_data.get();
+    w.sdram_push_id = l.sdram_push_id.get();
+    w.atu_latch_sbus_pull_data = l.atu_latch_sbus_pull_data.get();
+    w.atu_send_cbus_data = l.atu_send_cbus_data.get();
+    w.atu_latch_sbus_push_data = l.atu_latch_sbus_push_data.get();
+    w.atu_send_sbus_push_data = l.atu_send_sbus_push_data.get();
+    w.gpio = &l.gpio;
+    w.core_lines = &chip.delay_lists[CLK_CORE];
+    w.fbus_lines = &chip.delay_lists[CLK_FBUS];
+    w.pci_enable = &chip.pci.art_enable;
+    w.chip_name = chip.name();
+    w.inter_thread_slot = __builtin_ctz(SIG_INTER_THREAD);
+    Delay* cmd_req[FBI_FBOXES] = {};
+    for (int n = 0; n < FBI_FBOXES; ++n) {
+        Fbox& f = chip.fboxes[n];
+        w.fbox_present[n] = f.chip != nullptr;
+        if (!f.chip)
+            continue;
+        cmd_req[n] = f.cmd_req.get();
+        Fbox_art& a = f.art;
+        Lw_array* const rows[4] = {&a.pending_meta_tags_0, &a.pending_meta_tags_1, &a.pending_meta_tags_2,
+                                   &a.pending_meta_tags_3};
+        std::copy(std::begin(rows), std::end(rows), w.pending_meta_tags[n]);
+    }
+    connect_fbi_unit(chip.fbi, w, cmd_req, chip.sc.accept_new_refs, chip.dc.accept_new_refs);
+}
+
 // The ZE Rav side's neighbours: the FBI's lines, FIFOs and CSR words it
 // works with, the chip's signals and pin clients.
 void bind_fbus_wires(Chip& chip)
@@ -779,7 +825,7 @@ int Chip::init_model()
     create_sram_ctl_unit(sc, prefix);
     dc.chip = this;
     create_sdram_ctl_unit(dc, prefix);
-    create_fbi_unit(*this);
+    create_fbi_unit(fbi, this, prefix);
 
     create_core_bus_if(p, prefix);
     if (chip_env_hooks.create_amba_xactor)
@@ -823,6 +869,7 @@ int Chip::init_model()
     create_own_zerav(*this, own_fbus, own_rdybus);
     attach_zerav_clients(*this);
     bind_fbus_wires(*this);
+    bind_fbi_wires(*this);
 
     declare_chip_line_defaults(*this);
     take_lists(delay_lists, bus_lists);
@@ -839,7 +886,7 @@ void Chip::reset()
         reset_fbox_unit(f);
     reset_sram_ctl_unit(sc);
     reset_sdram_ctl_unit(dc);
-    reset_fbi_unit(*this);
+    reset_fbi_unit(fbi);
     reset_core_bus_if(*this);
     reset_pci_unit(pci);
     if (chip_env_hooks.reset_amba_xactor)

@@ -166,7 +166,7 @@ int core_cycle(Chip& chip)
     // 9.
     if (chip.fbi.art.enable) {
         trace("fbi_state_update");
-        fbi_state_update(chip);
+        fbi_state_update(chip.fbi);
     }
     // 10.
     chip.fbi.odd_cycle ^= 1;
@@ -247,7 +247,7 @@ int core_cycle(Chip& chip)
     }
     // 20. Whether or not the FBI is enabled.
     trace("fbi_cycle");
-    fbi_cycle(chip);
+    fbi_cycle(chip.fbi);
     // 21.
     if (chip.pci.art_enable) {
         trace("pci_sim");
