@@ -101,25 +101,6 @@ struct Chip_zerav {
     std::vector<std::unique_ptr<State>> states;
 };
 
-// The chip's clients of the ZE Rav buses, in attachment order.
-enum Chip_zerav_client : int {
-    ZC_FDAT_LO,
-    ZC_FDAT_HI,
-    ZC_FBE_LO_L,
-    ZC_FBE_HI_L,
-    ZC_SOP,
-    ZC_EOP,
-    ZC_RXFAIL,
-    ZC_TOKEN,
-    ZC_RDYBUS,
-    ZC_RDYCTL,
-    ZC_RDYCTL_4,
-    ZC_FPS,
-    ZC_PORTCTL_L,
-    ZC_TXASIS,
-    ZC_COUNT
-};
-
 class Chip {
 public:
     // Creates a chip and appends it to the list; an empty name makes the
@@ -278,6 +259,11 @@ void print_chips_status();
 // The fbox command: the status of every microengine and the simulation
 // time. Called with no tree by the Ctrl-C handling. Returns 1.
 int fbox_cmd(const Ast_node* tree);
+
+// One pass of the event loop's user-breakpoint check over every microengine
+// of every built chip, keyed on stage P1 when key_on_p1, else P3. Stops the
+// run at the first breakpoint reached; returns 1 then.
+int check_fbox_breakpoints(int key_on_p1);
 
 // Fills the kernel's hooks with the chip models' entries. Start-up calls it
 // before the top object is created.

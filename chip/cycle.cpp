@@ -1,6 +1,7 @@
 #include "chip/cycle.h"
 
 #include "chip/chip.h"
+#include "chip/chip_meta.h"
 #include "chip/chip_model.h"
 #include "chip/fbox/fbox_meta.h"
 #include "chip/pci/pci_eval.h"
@@ -220,11 +221,11 @@ int core_cycle(Chip& chip)
         for (Fbox* f = fboxes; f; f = f->next) {
             if (f->art.enable) {
                 trace("fbox_cycle");
-                fbox_checks |= fbox_cycle(chip, *f);
+                fbox_checks |= fbox_cycle(*f);
             }
         }
     } else if (!fbox_rest_group_cycle(fbox_rest)) {
-        fbox_checks = fbox_cycle_list(chip, fboxes);
+        fbox_checks = fbox_cycle_list(fboxes);
         if (fbox_rest.wanted && fbox_all_rest)
             fbox_rest_group_look(fbox_rest, fboxes);
     }
@@ -278,20 +279,20 @@ int core_cycle(Chip& chip)
         l.flash_mac_data->magic_deposit(sc.sram_data_bus.to_unsigned());
     // 28.
     trace("sdram_pin_check_cycle");
-    sdram_pin_check_cycle(chip);
+    sdram_pin_check_cycle(*chip.sdram_timing);
     // 29.
     if (!sc.odd_cycle) {
         trace("sram_pin_check_cycle");
-        if (sram_pin_check_cycle(chip) == 1)
+        if (sram_pin_check_cycle(*chip.sram_timing) == 1)
             sc.sram_data_bus_copy = sc.sram_data_bus;
     }
     // 30.
     trace("flash_pin_check_cycle");
-    flash_pin_check_cycle(chip);
+    flash_pin_check_cycle(*chip.flash_timing);
     // 31.
     if (chip.mac_mem) {
         trace("mac_pin_check_cycle");
-        const int r = mac_pin_check_cycle(chip);
+        const int r = mac_pin_check_cycle(*chip.mac_timing);
         if (sc.art.use_mac_rdy_pin)
             sc.hi_en_l = (r == 1 || r == 2) ? 0 : 1;
     }
@@ -331,10 +332,10 @@ inline __attribute__((always_inline)) void fbus_step_of(Chip& chip)
     fbi_fbus_step_ends(chip.fbi, chip.delay_lists[CLK_FBUS].steps());
     chip.delay_lists[CLK_FBUS].propagate();
     if (chip.fbi.art.enable) {
-        fbus_state_update(chip);
-        fbus_cycle(chip);
+        fbus_state_update(chip.fbi.fbus);
+        fbus_cycle(chip.fbi.fbus);
     } else {
-        fbus_release_pins(chip);
+        fbus_release_pins(chip.fbi.fbus);
     }
 }
 

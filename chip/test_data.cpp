@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chip/chip.h"
+#include "chip/chip_meta.h"
 #include "chip/fbox/fbox_meta.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/pci_slave_data.h"

@@ -159,7 +159,7 @@ public:
                     auto syn = listing.synonyms.find(text);
                     if (syn != listing.synonyms.end())
                         text = syn->second;
-                    t.text = text;
+                    t.text = std::move(text);
                     if (d == ']') {
                         ++pos_;
                         in_brackets_ = false;
@@ -259,8 +259,14 @@ private:
         ++backend.line_number;
         if (!raw_.empty() && raw_.back() == '\r')
             raw_.pop_back();
-        if (keep && !backend_match(raw_.c_str(), backend_phrase::empty_line))
-            listing.pending_lines.push_back(raw_ + "\n");
+        if (keep && !backend_match(raw_.c_str(), backend_phrase::empty_line)) {
+            // A word's lines start a fresh list: room for its usual few.
+            if (listing.pending_lines.capacity() == 0)
+                listing.pending_lines.reserve(4);
+            std::string& line = listing.pending_lines.emplace_back();
+            line.reserve(raw_.size() + 1);
+            line.append(raw_).push_back('\n');
+        }
         lower_.resize(raw_.size());
         for (size_t i = 0; i < raw_.size(); ++i)
             lower_[i] = lower_case_[static_cast<unsigned char>(raw_[i])];
@@ -631,6 +637,7 @@ bool listing_pass()
         if (w)
             return;
         auto word = std::make_unique<List_word>();
+        word->instances.reserve(4);  // one allocation for a word's usual few
         word->page = listing.current_page;
         word->address = listing.address;
         word->line = tok.line_number();

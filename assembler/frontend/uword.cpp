@@ -138,8 +138,9 @@ void Uword::emit(FILE* f, bool line_records)
 {
     // The word's text is gathered first and written in one call: the
     // stream's locking and checks would otherwise be paid for every piece.
-    std::string text;
-    text.reserve(160);
+    // The buffer is kept for the next word.
+    static thread_local std::string text;
+    text.clear();
     int last_line = -1;
     const char* last_file = nullptr;
     for (size_t i = 0; i < tokens.size(); ++i) {
@@ -201,6 +202,16 @@ void Uword::rename_qualifier(const char* from, const char* to)
 
 // ---- Qualifiers --------------------------------------------------------------------
 
+namespace {
+
+// The first characters tell most names apart without the whole compare.
+inline bool same_name(const std::string& a, const char* b)
+{
+    return a.c_str()[0] == b[0] && a == b;
+}
+
+}  // namespace
+
 Uword_token* Uword::find_qualifier(const char* name)
 {
     bool after_opcode = false;
@@ -209,7 +220,7 @@ Uword_token* Uword::find_qualifier(const char* name)
             after_opcode = true;
             continue;
         }
-        if (after_opcode && !t->is_label && t->name == name)
+        if (after_opcode && !t->is_label && same_name(t->name, name))
             return t.get();
     }
     return nullptr;
@@ -237,7 +248,7 @@ Uword_token* Uword::verify_token(const char* name1, const char* name2, const cha
                 after_opcode = true;
                 continue;
             }
-            if (!after_opcode || t->is_label || t->name != names[i])
+            if (!after_opcode || t->is_label || !same_name(t->name, names[i]))
                 continue;
             if (std::find(consumed.begin(), consumed.end(), t.get()) == consumed.end())
                 consumed.push_back(t.get());

@@ -23,6 +23,7 @@
 #include "chip/board.h"
 #include "chip/delay_drive.h"
 #include "chip/fbus/fbus.h"
+#include "chip/refs/cmd_req.h"
 #include "chip/refs/ref_display.h"
 #include "kernel/state/array.h"
 #include "kernel/state/data.h"
@@ -267,17 +268,6 @@ class Chip;
     T(hash_queue_fullness, "FBI Hash Queue Fullness Statistics for %s; queue size = %d", hash_fifo)          \
     T(pull_queue_fullness, "FBI Pull Queue Fullness Statistics for %s; queue size = %d", pull_fifo)          \
     T(push_queue_fullness, "FBI Push Queue Fullness Statistics for %s; queue size = %d", push_fifo)
-
-// Command-bus request kinds (what a microengine posts).
-enum Fbi_req : uint32_t {
-    NO_REQ = 0,
-    chained_sram_req = 1,
-    chained_sdram_req = 2,
-    sram_req = 3,
-    sdram_req = 4,
-    fbi_req = 5,
-    pci_req = 6,
-};
 
 // ---- the record, generated from the tables ----
 constexpr int FBI_FBOXES = 6;

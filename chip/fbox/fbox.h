@@ -29,6 +29,8 @@
 #include "kernel/ucode/ucode_reg.h"
 
 class Chip;
+class Fbox;
+class Meta_tag;
 
 // Transfer handshakes not quiet (Fbox::xfer_quiet_writes).
 constexpr uint64_t FBOX_NOT_QUIET = ~uint64_t(0);
@@ -505,6 +507,38 @@ struct Fbox_links {
     Line_out sdram_pull_data, sbus_pull_data;
 };
 
+// What the microengine reads and drives of its chip and of the units
+// around it that is not a line yet, bound once when the chip is built: the
+// chip's name and prefix, the chip's context mask of the execution display
+// and its switch of the generated tests' checks, the other units' meta-tag
+// enables (which references and consumed signals keep tags), the SDRAM
+// controller's control register (a CRC write raises no signal), the SRAM
+// controller's flash mode (how the flash's words compare), the
+// command bus a granted latch drives, the memory and FBI views that the
+// expectations compare, and the chip's six engines (a tag may signal
+// another of them).
+struct Fbox_wires {
+    const char* chip_name = "";
+    const char* chip_prefix = "";
+    const uint32_t* ctx_mask = nullptr;
+    const uint32_t* disable_codegen_checks = nullptr;
+    const uint32_t* sram_enable = nullptr;
+    const uint32_t* sdram_enable = nullptr;
+    const uint32_t* fbi_enable = nullptr;
+    const uint32_t* pci_enable = nullptr;
+    const uint32_t* sdram_ctl = nullptr;
+    const uint32_t* flash_16 = nullptr;              // the SRAM controller's 16-bit flash mode
+    const std::unique_ptr<Data>* cmd_bus = nullptr;  // made with the chip's lines
+    uint32_t* cmd_type = nullptr;
+    State_mux* sram_view = nullptr;
+    State_mux* sdram_view = nullptr;
+    State_mux* flash_view = nullptr;
+    State_mux* mac_view = nullptr;
+    State_mux* scratch_view = nullptr;
+    State_mux* tfifo_view = nullptr;
+    Fbox* engines = nullptr;  // the chip's six, by number
+};
+
 class Fbox : public Ucode_engine {
 public:
     static constexpr int SMALL_STORE = 1024;
@@ -535,7 +569,11 @@ public:
 
     std::string prefix;  // the chip's prefix, the name and "."
 
+    // The chip that registered the engine (null until then): the key of its
+    // chip's engine list and of its meta tags; the engine never looks into
+    // it, its wires carry what it reads of the chip.
     Chip* chip = nullptr;
+    Fbox_wires wires;
     int32_t number = -1;
     std::string name;
 
@@ -854,10 +892,11 @@ public:
 // ---------------------------------------------------------------------------
 // Construction, reset and lookup.
 
-// Registers a microengine under the chip's prefix + name + "." and appends
-// it to the chip's microengine list. Returns 1; 0 (after a report) when the
-// name is missing or the record is already registered.
-int create_fbox_unit(Fbox& fbox, Chip& chip, const char* name, int number);
+// Registers a microengine of the chip owner under the chip's prefix (of the
+// wires) + name + "." and appends it to the chip's microengine list; the
+// engine keeps the wires. Returns 1; 0 (after a report) when the name is
+// missing or the record is already registered.
+int create_fbox_unit(Fbox& fbox, Chip* owner, const Fbox_wires& wires, const char* name, int number);
 // Reset values of the microengine's model (the registers themselves are
 // cleared by the simulator's state reset), and the links to the units
 // around it. Returns 1.
@@ -884,12 +923,12 @@ void fbox_state_update(Fbox& fbox);
 // the conditions, an invalid word in p1, expectations loaded): nothing
 // else the chip's cycle runs moves what they look at, so with none due the
 // chip passes the checks by.
-bool fbox_cycle(Chip& chip, Fbox& fbox);
+bool fbox_cycle(Fbox& fbox);
 // The same for every engine of a list (follow Fbox::next); fbox_cycle_list
 // passes by the engines that are not enabled, and tells whether any of the
 // others has checks due.
 void fbox_state_update_list(Fbox* first);
-bool fbox_cycle_list(Chip& chip, Fbox* first);
+bool fbox_cycle_list(Fbox* first);
 
 // The 8-bit register-file address of an operand field of a word whose
 // context is ctx; type is one of RMA_*, bank BANK_A / BANK_B (type 0).
@@ -993,6 +1032,10 @@ int32_t fbox_now();
 // Called at the edge for a context with a signal raised while it was still
 // pending (set_sig_mask & enabled_signals not 0).
 void fbox_record_signal_supersession(Fbox& f, int ctx);
+// A dropped reference's tag leaves the pending-signal slot of its context
+// in f, the engine the tag signals: the older reference of the chain, if it
+// is live, takes the slot back (fbox_forget_pending_tag hands it here).
+void fbox_forget_pending(Fbox& f, const Meta_tag& tag);
 // Reads (write false) or writes a local CSR; returns the value read, or the
 // value written.
 uint32_t fbox_local_csr_access(Fbox& f, uint32_t csr, uint32_t value, bool write);
@@ -1000,7 +1043,6 @@ void fbox_pipeline_display(Fbox& f);
 
 #pragma GCC visibility pop
 
-class Meta_tag;
 // (fbox_forget_pending_tag, which the memory controllers call: chip/refs/meta_tag.h)
 
 #pragma GCC visibility push(hidden)
