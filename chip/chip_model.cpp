@@ -175,6 +175,7 @@ Fbox_wires fbox_wires_of(Chip& chip)
     w.scratch_view = &chip.fbi.scratch_pad_mux;
     w.tfifo_view = &chip.fbi.tfifo_mux;
     w.engines = chip.fboxes;
+    w.rest = &chip.fbox_rest;
     return w;
 }
 

@@ -517,6 +517,8 @@ struct Fbox_links {
 // command bus a granted latch drives, the memory and FBI views that the
 // expectations compare, and the chip's six engines (a tag may signal
 // another of them).
+struct Fbox_rest_group;
+
 struct Fbox_wires {
     const char* chip_name = "";
     const char* chip_prefix = "";
@@ -537,6 +539,7 @@ struct Fbox_wires {
     State_mux* scratch_view = nullptr;
     State_mux* tfifo_view = nullptr;
     Fbox* engines = nullptr;  // the chip's six, by number
+    Fbox_rest_group* rest = nullptr;  // the chip's engines at rest as one
 };
 
 class Fbox : public Ucode_engine {

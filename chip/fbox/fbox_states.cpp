@@ -60,8 +60,8 @@ void forget_last_record()
 void unlink_fbox(Fbox* f)
 {
     // The chip's engines rest on alone.
-    if (f->chip)
-        fbox_rest_group_end(f->chip->fbox_rest);
+    if (f->wires.rest)
+        fbox_rest_group_end(*f->wires.rest);
     auto& reg = registry();
     for (std::size_t i = 0; i < reg.size(); ++i) {
         Chip_fboxes& r = reg[i];
@@ -333,7 +333,8 @@ int create_fbox_unit(Fbox& f, Chip* owner, const Fbox_wires& wires, const char* 
     }
     // The chip's engines no longer rest as one: the new engine is not
     // resting.
-    fbox_rest_group_end(chip.fbox_rest);
+    if (wires.rest)
+        fbox_rest_group_end(*wires.rest);
     f.next = nullptr;
     (rec->tail ? rec->tail->next : rec->head) = &f;
     rec->tail = &f;
