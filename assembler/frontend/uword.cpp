@@ -100,9 +100,13 @@ Uword::Uword(Token_list line_tokens, int k) : kind(k)
         size_t i = 0;
         while (i < line_tokens.size() && line_tokens[i]->is_label)
             pending_labels.push_back(std::move(line_tokens[i++]));
+        tokens.reserve(line_tokens.size() - i);
         for (; i < line_tokens.size(); ++i)
             tokens.push_back(std::move(line_tokens[i]));
+    } else if (pending_labels.empty()) {
+        tokens = std::move(line_tokens);
     } else {
+        tokens.reserve(pending_labels.size() + line_tokens.size());
         for (auto& t : pending_labels)
             tokens.push_back(std::move(t));
         pending_labels.clear();

@@ -539,7 +539,7 @@ struct Fbox_wires {
     State_mux* scratch_view = nullptr;
     State_mux* tfifo_view = nullptr;
     Fbox* engines = nullptr;  // the chip's six, by number
-    Fbox_rest_group* rest = nullptr;  // the chip's engines at rest as one
+    Fbox_rest_group* rest_group = nullptr;  // the chip's look at its resting engines
 };
 
 class Fbox : public Ucode_engine {

@@ -826,7 +826,7 @@ void fbox_fold_compute_counts(void* owner)
 {
     Fbox& f = *static_cast<Fbox*>(owner);
     // The cycles passed by at rest are counted first.
-    if (f.rest_cycles || (f.resting && f.wires.rest && f.wires.rest->cycles))
+    if (f.rest_cycles || (f.resting && f.wires.rest_group && f.wires.rest_group->cycles))
         fbox_produce_signals(f);
     Statistic& s = *f.stat.compute_cycles;
     // Each count is taken before it is handed over, so that a statistic
@@ -849,7 +849,7 @@ void fbox_fold_idle_pc_run(void* owner)
 {
     Fbox& f = *static_cast<Fbox*>(owner);
     // The idle cycles passed by at rest are counted first.
-    if (f.rest_cycles || (f.resting && f.wires.rest && f.wires.rest->cycles))
+    if (f.rest_cycles || (f.resting && f.wires.rest_group && f.wires.rest_group->cycles))
         fbox_produce_signals(f);
     // Taken before it is handed over (a sample out of a statistic's range
     // reads it again on the way in).

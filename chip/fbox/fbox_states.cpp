@@ -60,8 +60,8 @@ void forget_last_record()
 void unlink_fbox(Fbox* f)
 {
     // The chip's engines rest on alone.
-    if (f->wires.rest)
-        fbox_rest_group_end(*f->wires.rest);
+    if (f->wires.rest_group)
+        fbox_rest_group_end(*f->wires.rest_group);
     auto& reg = registry();
     for (std::size_t i = 0; i < reg.size(); ++i) {
         Chip_fboxes& r = reg[i];
@@ -333,8 +333,8 @@ int create_fbox_unit(Fbox& f, Chip* owner, const Fbox_wires& wires, const char* 
     }
     // The chip's engines no longer rest as one: the new engine is not
     // resting.
-    if (wires.rest)
-        fbox_rest_group_end(*wires.rest);
+    if (f.wires.rest_group)
+        fbox_rest_group_end(*f.wires.rest_group);
     f.next = nullptr;
     (rec->tail ? rec->tail->next : rec->head) = &f;
     rec->tail = &f;
