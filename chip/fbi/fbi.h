@@ -23,6 +23,7 @@
 #include "chip/board.h"
 #include "chip/delay_drive.h"
 #include "chip/fbus/fbus.h"
+#include "chip/refs/cmd_req.h"
 #include "chip/refs/ref_display.h"
 #include "kernel/state/array.h"
 #include "kernel/state/data.h"
@@ -268,17 +269,6 @@ class Chip;
     T(pull_queue_fullness, "FBI Pull Queue Fullness Statistics for %s; queue size = %d", pull_fifo)          \
     T(push_queue_fullness, "FBI Push Queue Fullness Statistics for %s; queue size = %d", push_fifo)
 
-// Command-bus request kinds (what a microengine posts).
-enum Fbi_req : uint32_t {
-    NO_REQ = 0,
-    chained_sram_req = 1,
-    chained_sdram_req = 2,
-    sram_req = 3,
-    sdram_req = 4,
-    fbi_req = 5,
-    pci_req = 6,
-};
-
 // ---- the record, generated from the tables ----
 constexpr int FBI_FBOXES = 6;
 
@@ -367,6 +357,25 @@ struct Fbi_unit {
     // looks at a line (their State_hook).
     bool fbus_lines_held = false;
     State_hook fbus_lines_hook;
+    // Asleep (fbi_sleep): settled, its lines into the ZE Rav side held, no
+    // CSR read value or scratchpad read latched and no display: a settled
+    // half then only looks whether it still is, drives the pull data line
+    // and notes the ZE Rav step it drove in. The halves passed by so are
+    // counted; the cycle count, the scratchpad port and the R-FIFO port
+    // are brought up to date before anything reads a word of the unit
+    // (their hook), and the sleep ends before anything writes one. What
+    // the port reads is taken when the sleep begins: a write of the
+    // arrays moves the state writes or the ZE Rav side's view, which ends
+    // the sleep at the next half.
+    bool asleep = false;
+    bool sleep_never = false;  // another unit reads a word of it by pointer
+    uint64_t sleep_halves = 0;
+    // The next half passed by: a second half, and the parity it sees.
+    bool sleep_second_half = false;
+    uint32_t sleep_odd = 0;
+    uint32_t sleep_rfifo_odd[2] = {};  // the push machine's quadword
+    uint32_t sleep_scratch[2] = {};    // at the push and pull addresses
+    State_hook sleep_hook;
     // The ZE Rav side: what the core side reads of it and drives into it.
     Line_in fbus_xmit_valid_outptr{0}, fbus_rdybit_addr{0}, fbus_rdybit_data{0};
     Line_in fbus_get_collect_lw{0}, fbus_pinside_rec_ctl_mtag{0xFFFFFFFFu};
@@ -504,6 +513,12 @@ const Fbi_csr_info* fbi_csr_info(uint32_t number);
 const char* fbi_req_name(uint32_t kind);
 
 // (Its shortcuts fbi_idle_skip and fbi_rest_line_defaults: kernel/sim/shortcuts.h.)
+// The sleeping unit's halves passed by, brought up to date (the sleep
+// goes on); the sleep ended, brought up to date first.
+void fbi_sleep_catch_up(Fbi_unit& u);
+void fbi_wake(Fbi_unit& u);
+// Puts the sleep's hook on the unit's words (once they are registered).
+void fbi_keep_sleep_hook(Fbi_unit& u);
 // The lines into the ZE Rav side as plain lines again, as the settled
 // halves' drives left them in this step (nothing when they are not held).
 void fbi_hand_back_fbus_lines(Fbi_unit& u);

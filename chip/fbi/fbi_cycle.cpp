@@ -317,6 +317,16 @@ void print_fbi_debug(Chip& chip, const Fbi_unit& u)
 
 }  // namespace
 
+namespace {
+
+void full_state_update(Chip& chip);
+void full_cycle(Chip& chip);
+
+}  // namespace
+
+// The settled halves are a few loads and stores: the full halves are calls
+// of their own, so that a settled one saves and restores no registers for
+// them.
 void fbi_state_update(Chip& chip)
 {
     Fbi_unit& u = chip.fbi;
@@ -324,6 +334,30 @@ void fbi_state_update(Chip& chip)
         idle_state_update(chip, u);
         return;
     }
+    full_state_update(chip);
+}
+
+void fbi_cycle(Chip& chip)
+{
+    Fbi_unit& u = chip.fbi;
+    if (!u.art.enable)
+        return;
+    if (still_settled(chip, u)) {
+        idle_cycle(chip, u);
+        count_settled_queue_sample(u);
+        // A settled unit shows the same display as a full cycle would.
+        if (u.art.debug & 5)
+            print_fbi_debug(chip, u);
+        return;
+    }
+    full_cycle(chip);
+}
+
+namespace {
+
+[[gnu::noinline]] void full_state_update(Chip& chip)
+{
+    Fbi_unit& u = chip.fbi;
     // 1. Without the PCI unit's model the reset comes from the reset wiring.
     if (!chip.pci.art_enable)
         u.reset = u.fbi_reset->output();
@@ -378,19 +412,9 @@ void fbi_state_update(Chip& chip)
     u.getq_data = u.getq_valid ? u.getq_output.raw_words()[0] : 0;
 }
 
-void fbi_cycle(Chip& chip)
+[[gnu::noinline]] void full_cycle(Chip& chip)
 {
     Fbi_unit& u = chip.fbi;
-    if (!u.art.enable)
-        return;
-    if (still_settled(chip, u)) {
-        idle_cycle(chip, u);
-        count_settled_queue_sample(u);
-        // A settled unit shows the same display as a full cycle would.
-        if (u.art.debug & 5)
-            print_fbi_debug(chip, u);
-        return;
-    }
     // A full cycle drives the lines itself (a full first half's drive
     // stands: the hand-back leaves a line driven in the step alone).
     fbi_hand_back_fbus_lines(u);
@@ -425,3 +449,5 @@ void fbi_cycle(Chip& chip)
     print_fbi_debug(chip, u);
     settle(chip, u);
 }
+
+}  // namespace

@@ -203,7 +203,7 @@ int create_fbi_unit(Chip& chip)
     register_fbi_hash_states(u);
     register_fbi_art_states(u);
     register_fbi_statistics(u);
-    register_fbus_states(u);
+    register_fbus_states(u.fbus, u.prefix);
     register_fbi_unit_states(u);
     return 1;
 }
@@ -245,7 +245,7 @@ void reset_fbi_unit(Chip& chip)
         u.fbox_cmd_req[n] = chip.fboxes[n].chip ? chip.fboxes[n].cmd_req.get() : nullptr;
     u.sram_accept = chip.sc.accept_new_refs;
     u.sdram_accept = chip.dc.accept_new_refs;
-    reset_fbus_states(chip);
+    reset_fbus_states(chip.fbi.fbus);
     fbi_bind_fbus_links(chip);
     u.settled = false;
     u.idle_cycles_in_a_row = 0;

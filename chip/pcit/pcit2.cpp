@@ -39,7 +39,10 @@ Pcit_bus* pcit_bus(int n)
 
 Pcit_bus& pcit_init_bus(int n)
 {
-    auto b = std::make_unique<Pcit_bus>();
+    // Default-initialised, not value-initialised: every member has its own
+    // initialiser, so the record (most of it the devices' command queues,
+    // close to a megabyte) is cleared once instead of zero-filled first.
+    std::unique_ptr<Pcit_bus> b(new Pcit_bus);
     b->number = n;
     Pcit_bus& ref = *b;
     buses[n] = std::move(b);

@@ -336,6 +336,7 @@ void PcitA_Grant(Pcit_bus& b, int device);
 void PcitA_RandomRequests(Pcit_bus& b);
 void PcitA_SetRandomRequests(Pcit_bus& b, int percentage, int max_hold);
 
+// Sets up a device's master on a new bus record (its queue is still clear).
 void PcitM_Init(Pcit_bus& b, int device);
 void PcitM_Main(Pcit_bus& b);
 bool PcitM_NextReady(Pcit_bus& b, int device);

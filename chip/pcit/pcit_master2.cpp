@@ -794,8 +794,7 @@ void PcitM_Init(Pcit_bus& b, int device)
     Pcit_device& d = b.dev[device];
     const int32_t priority = d.cfg.priority;
     d.m = Pcit_master{};
-    for (Pcit_command& c : d.queue)
-        c = Pcit_command{};
+    // The queue of a new bus record starts cleared by its initialisers.
     d.cfg.priority = priority;
 }
 

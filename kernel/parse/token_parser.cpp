@@ -4,14 +4,15 @@
 
 #include "platform/stack.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <locale.h>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "kernel/parse/regex.h"
 #include "platform/stack.h"
@@ -767,35 +768,72 @@ void Token_parser::analyze()
         }
     }
     // Left edges, then which tokens can reach a left cycle or an undefined
-    // token at their start.
-    std::unordered_map<Token_def*, std::vector<Token_def*>> left;
-    for (Token_def* t : phrases)
-        left_tokens(t->phrase, delimiter, left[t]);
-    auto reach = [&](Token_def* from, std::unordered_set<Token_def*>& seen) {
-        std::vector<Token_def*> pending(left[from].begin(), left[from].end());
-        while (!pending.empty()) {
-            Token_def* u = pending.back();
-            pending.pop_back();
-            if (!seen.insert(u).second)
-                continue;
-            auto it = left.find(u);
-            if (it != left.end())
-                pending.insert(pending.end(), it->second.begin(), it->second.end());
-        }
+    // token at their start. Tokens are numbered so that the walks mark
+    // visits in one stamped array and keep what they reached in one flat
+    // list: a grammar of a few hundred tokens is analysed once per change,
+    // and hashed sets per token cost more than the rest of the analysis.
+    std::vector<std::vector<Token_def*>> edges(phrases.size());
+    for (size_t i = 0; i < phrases.size(); ++i)
+        left_tokens(phrases[i]->phrase, delimiter, edges[i]);
+    std::vector<Token_def*> nodes(tokens);
+    for (const std::vector<Token_def*>& e : edges)
+        nodes.insert(nodes.end(), e.begin(), e.end());
+    if (delimiter)
+        nodes.push_back(delimiter);
+    std::sort(nodes.begin(), nodes.end(), std::less<Token_def*>());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    auto number_of = [&](Token_def* t) {
+        return static_cast<int>(std::lower_bound(nodes.begin(), nodes.end(), t, std::less<Token_def*>()) -
+                                nodes.begin());
     };
-    std::unordered_map<Token_def*, std::unordered_set<Token_def*>> reached;
-    std::unordered_set<Token_def*> in_cycle;
-    for (Token_def* t : phrases) {
-        reach(t, reached[t]);
-        if (reached[t].count(t))
-            in_cycle.insert(t);
+    std::vector<std::pair<int, std::vector<int>>> left;  // phrase token, its left edges
+    left.reserve(phrases.size());
+    for (size_t i = 0; i < phrases.size(); ++i) {
+        std::vector<int> to;
+        to.reserve(edges[i].size());
+        for (Token_def* u : edges[i])
+            to.push_back(number_of(u));
+        left.emplace_back(number_of(phrases[i]), std::move(to));
+    }
+    const size_t n = nodes.size();
+    std::vector<int> left_of(n, -1);  // index into left, -1 for no phrase
+    for (size_t i = 0; i < left.size(); ++i)
+        left_of[static_cast<size_t>(left[i].first)] = static_cast<int>(i);
+    std::vector<uint32_t> mark(n, 0);
+    std::vector<char> in_cycle(n, 0);
+    std::vector<int> reached;                        // every walk's reached tokens, one after another
+    std::vector<std::pair<size_t, size_t>> span(n);  // a token's part of reached
+    std::vector<int> pending;
+    uint32_t stamp = 0;
+    for (const auto& [from, to] : left) {
+        ++stamp;
+        const size_t begin = reached.size();
+        pending.assign(to.begin(), to.end());
+        while (!pending.empty()) {
+            const int u = pending.back();
+            pending.pop_back();
+            if (mark[static_cast<size_t>(u)] == stamp)
+                continue;
+            mark[static_cast<size_t>(u)] = stamp;
+            reached.push_back(u);
+            const int l = left_of[static_cast<size_t>(u)];
+            if (l >= 0)
+                pending.insert(pending.end(), left[static_cast<size_t>(l)].second.begin(),
+                               left[static_cast<size_t>(l)].second.end());
+        }
+        span[static_cast<size_t>(from)] = {begin, reached.size()};
+        if (mark[static_cast<size_t>(from)] == stamp)
+            in_cycle[static_cast<size_t>(from)] = 1;
     }
     auto poisoned = [&](Token_def* t) {
-        if (in_cycle.count(t))
+        const size_t i = static_cast<size_t>(number_of(t));
+        if (in_cycle[i])
             return true;
-        for (Token_def* u : reached[t])
-            if (!u->defined() || in_cycle.count(u))
+        for (size_t r = span[i].first; r < span[i].second; ++r) {
+            const size_t u = static_cast<size_t>(reached[r]);
+            if (!nodes[u]->defined() || in_cycle[u])
                 return true;
+        }
         return false;
     };
     for (Token_def* t : tokens) {
@@ -850,20 +888,38 @@ Token_def* Token_parser::get_token(const char* name)
     activate();
     if (!name || name[0] == '/' || name[0] == '(')
         return new_anonymous(name);
+    // The list is in strcmp order but for the hidden delimiter, whose
+    // renamed text sorts before every name that begins above '#': for
+    // such a name the first entry at or above it in the ordered array is
+    // where a walk down the list stops. Others walk the list.
+    auto at = std::lower_bound(sorted_.begin(), sorted_.end(), name, [](const Token_def* e, const char* n) {
+        return strcmp(e->name.c_str(), n) < 0;
+    });
     Token_def** link = &named_;
-    while (*link) {
-        int c = strcmp((*link)->name.c_str(), name);
-        if (c == 0)
-            return *link;
-        if (c > 0)
-            break;
-        link = &(*link)->next;
+    if (static_cast<unsigned char>(name[0]) > '#') {
+        if (at != sorted_.end() && strcmp((*at)->name.c_str(), name) == 0)
+            return *at;
+        if (at != sorted_.begin())
+            link = &(*std::prev(at))->next;
+        Token_def* stop = at != sorted_.end() ? *at : nullptr;
+        if (*link != stop)  // the hidden delimiter lies between
+            link = &(*link)->next;
+    } else {
+        while (*link) {
+            int c = strcmp((*link)->name.c_str(), name);
+            if (c == 0)
+                return *link;
+            if (c > 0)
+                break;
+            link = &(*link)->next;
+        }
     }
     stale_ = true;
     Token_def* t = new Token_def;
     t->name = name;
     t->next = *link;
     *link = t;
+    sorted_.insert(at, t);
     if (t->name == "default_delimiter")
         delimiter_ = t;
     return t;
@@ -1188,6 +1244,7 @@ Token_def* Token_parser::define_defaults_now()
             // No descriptor can name the hidden delimiter; it keeps its place.
             last->name[0] = '#';
             sys_delimiter_ = last;
+            sorted_.erase(std::find(sorted_.begin(), sorted_.end(), last));
         }
     }
     return last;

@@ -180,6 +180,7 @@ private:
     void analyze();
 
     Token_def* named_ = nullptr;          // sorted ascending by strcmp
+    std::vector<Token_def*> sorted_;      // named_'s entries in order, without the hidden delimiter
     Token_def* anonymous_ = nullptr;      // pattern and group tokens, newest first
     Token_def* delimiter_ = nullptr;      // the entry named "default_delimiter"
     bool defaults_ = false;               // default tokens defined

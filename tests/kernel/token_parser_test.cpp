@@ -159,6 +159,49 @@ TEST(TokenParser, DefaultTokensComeFirstAndKeepTheListSorted)
     EXPECT_TRUE(std::is_sorted(names.begin() + 1, names.end())) << testing::PrintToString(names);
 }
 
+// Entries are found and placed by halving an ordered array, yet the list
+// must stay what a walk from its head gives: each new name before the
+// first entry that is not below it, the hidden delimiter passed by every
+// name above '#' and found again by its own text.
+TEST(TokenParser, NamedEntriesArePlacedAsAWalkDownTheListPlacesThem)
+{
+    Token_parser g;
+    ASSERT_EQ(g.define_default_tokens(), 1);
+    define(g, "Beta( /b/ )");  // the hidden delimiter is no longer first
+    std::vector<Token_def*> model;
+    for (Token_def* t = g.named_tokens(); t; t = t->next)
+        model.push_back(t);
+    const char alphabet[] = {'!', '#', '$', '0', 'A', 'Z', '_', 'a', 's', 'z'};
+    std::vector<std::string> names = {"#sys_default_delimiter", "#sys", "#sys_default_delimiter_x", "",
+                                      "_sys"};
+    unsigned seed = 12345;
+    for (int i = 0; i < 400; ++i) {
+        std::string n;
+        for (int len = 1 + static_cast<int>(seed % 4); len > 0; --len) {
+            seed = seed * 1103515245u + 12345u;
+            n += alphabet[(seed >> 16) % sizeof alphabet];
+        }
+        names.push_back(n);
+    }
+    for (const std::string& n : names) {
+        size_t at = 0;
+        while (at < model.size() && strcmp(model[at]->name.c_str(), n.c_str()) < 0)
+            ++at;
+        Token_def* t = g.get_token(n.c_str());
+        if (at < model.size() && model[at]->name == n) {
+            EXPECT_EQ(t, model[at]) << n;
+        } else {
+            model.insert(model.begin() + static_cast<long>(at), t);
+        }
+        EXPECT_EQ(t->name, n);
+    }
+    std::vector<Token_def*> list;
+    for (Token_def* t = g.named_tokens(); t; t = t->next)
+        list.push_back(t);
+    EXPECT_EQ(list, model);
+    EXPECT_EQ(g.get_token("#sys_default_delimiter")->code, TOKEN_CODE_DELIMITER);
+}
+
 TEST(TokenParser, EolMatchesNewlineOrEndOfText)
 {
     Token_parser g;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "pcit_fixture.h"
 
@@ -32,6 +35,36 @@ TEST_F(Pcit_test, InitialisationDefaults)
     EXPECT_EQ(b.discard_limit, 10);
     EXPECT_EQ(b.read_compare, 1);
     EXPECT_EQ(b.dev[1].m.max_retry, 10);
+}
+
+// A bus record is made without a zero fill first: every member must have
+// its initialiser, so a record built on dirty memory equals a value-
+// initialised one, and a new bus equals a value-initialised one set up.
+TEST_F(Pcit_test, NewRecordNeedsNoZeroFill)
+{
+    auto clear = std::make_unique<Pcit_bus>();
+    static_assert(alignof(Pcit_bus) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    std::unique_ptr<unsigned char[]> raw(new unsigned char[sizeof(Pcit_bus)]);
+    std::memset(raw.get(), 0xA5, sizeof(Pcit_bus));
+    Pcit_bus* dirty = new (raw.get()) Pcit_bus;
+    EXPECT_TRUE(pcit_image(*dirty) == pcit_image(*clear));
+    EXPECT_TRUE(dirty->pins == clear->pins);
+    EXPECT_TRUE(dirty->s == clear->s);
+    EXPECT_TRUE(dirty->arb == clear->arb);
+    EXPECT_FALSE(dirty->rest.armed || dirty->rest.high_skipped || dirty->rest.drive_known ||
+                 dirty->rest.last_fast);
+    EXPECT_EQ(dirty->rest.ops, 0u);
+    EXPECT_EQ(std::memcmp(dirty->rest.in, clear->rest.in, sizeof clear->rest.in), 0);
+    EXPECT_EQ(std::memcmp(dirty->rest.oe, clear->rest.oe, sizeof clear->rest.oe), 0);
+    EXPECT_EQ(std::memcmp(dirty->rest.out, clear->rest.out, sizeof clear->rest.out), 0);
+    EXPECT_EQ(std::memcmp(dirty->rest.cfn, clear->rest.cfn, sizeof clear->rest.cfn), 0);
+    dirty->~Pcit_bus();
+
+    testing::internal::CaptureStdout();
+    Pcit_Init(*clear);
+    testing::internal::GetCapturedStdout();
+    messages().clear();
+    EXPECT_TRUE(pcit_image(bus()) == pcit_image(*clear));
 }
 
 // Which clock levels run which half of the update.

@@ -56,6 +56,15 @@ protected:
         output().clear();
     }
 
+    // The wires of a checker driven by hand on the chip's controller and
+    // SDRAM memory: the chip's own checker keeps the chip's timing flag.
+    Sdram_pin_wires loose_pin_wires() const
+    {
+        Sdram_pin_wires w = chip->sdram_timing->wires();
+        w.timing_initialized = nullptr;
+        return w;
+    }
+
     uint64_t sdram_word(int address)
     {
         int status = 0;
@@ -350,7 +359,8 @@ TEST_F(Sdram, PinCheckerNopsMatchTheFullCheck)
     auto run = [&](bool rest) {
         sdram_pin_rest = rest;
         start("    ctx_arb[kill]\n");
-        Sdram_Timing t(nullptr);
+        const Sdram_pin_wires wires = loose_pin_wires();
+        Sdram_Timing t(&wires);
         EXPECT_EQ(t.set_sdram_timing_params(2, 2, 2, 2, 5, 100, 2, 4, 8, 8), 1);
         Run r;
         Data bus(64);
@@ -359,7 +369,7 @@ TEST_F(Sdram, PinCheckerNopsMatchTheFullCheck)
             for (uint32_t c = 0; c < p.cycles; ++c) {
                 bus.raw_words()[0] = ++v;
                 bus.raw_words()[1] = ~v;
-                r.results.push_back(t.sdram_dira(*chip, p.address, p.ras_l, p.cas_l, p.we_l, p.dqm, bus, -1));
+                r.results.push_back(t.sdram_dira(p.address, p.ras_l, p.cas_l, p.we_l, p.dqm, bus, -1));
                 r.records.push_back(record(t));
                 r.bus.push_back(bus.raw_words()[0]);
             }
@@ -440,7 +450,8 @@ TEST_F(Sdram, PinCheckerRingRestMatchesEveryNop)
     auto run = [&](bool ring_rest) {
         sdram_pin_ring_rest = ring_rest;
         start("    ctx_arb[kill]\n");
-        Sdram_Timing t(nullptr);
+        const Sdram_pin_wires wires = loose_pin_wires();
+        Sdram_Timing t(&wires);
         EXPECT_EQ(t.set_sdram_timing_params(2, 2, 2, 2, 5, 100, 2, 4, 8, 8), 1);
         Run r;
         Data bus(64);
@@ -452,7 +463,7 @@ TEST_F(Sdram, PinCheckerRingRestMatchesEveryNop)
             for (uint32_t c = 0; c < p.cycles; ++c) {
                 bus.raw_words()[0] = ++v;
                 bus.raw_words()[1] = ~v;
-                r.results.push_back(t.sdram_dira(*chip, p.address, p.ras_l, p.cas_l, p.we_l, p.dqm, bus, -1));
+                r.results.push_back(t.sdram_dira(p.address, p.ras_l, p.cas_l, p.we_l, p.dqm, bus, -1));
                 r.records.push_back(chip_test::saved_record(t, name));
                 r.bus.push_back(bus.raw_words()[0]);
                 r.rested += t.ring_resting() ? 1 : 0;
