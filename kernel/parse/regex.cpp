@@ -571,19 +571,21 @@ void finish_sets(Regex_node* first)
             if (n->kind == REGEX_GROUP) {
                 finish_sets(n->group);
             } else if (n->kind == REGEX_SET) {
+                // A word at a time: the members below 128, upper-case
+                // letters taking their lower-case letter's membership under
+                // ignore case, then the negation over all 256 characters.
                 Charset members;
                 for (const Char_range* r = n->ranges; r; r = r->link)
                     for (unsigned ch = r->low; ch <= r->high && ch < 128; ++ch)
-                        charset_add(members, static_cast<unsigned char>(ch));
-                charset_clear(n->set);
-                bool ic = n->flags & REGEX_IGNORE_CASE;
-                bool neg = n->flags & REGEX_NEGATED;
-                for (unsigned ch = 0; ch < 256; ++ch) {
-                    unsigned char t =
-                        ic ? ascii_lower(static_cast<unsigned char>(ch)) : static_cast<unsigned char>(ch);
-                    if (members.has(t) != neg)
-                        charset_add(n->set, static_cast<unsigned char>(ch));
+                        members.bits[ch >> 5] |= 1u << (ch & 31);
+                if (n->flags & REGEX_IGNORE_CASE) {
+                    // 'A'..'Z' are bits 1..26 of word 2, 'a'..'z' of word 3.
+                    constexpr uint32_t letters = 0x07FFFFFEu;
+                    members.bits[2] = (members.bits[2] & ~letters) | (members.bits[3] & letters);
                 }
+                const uint32_t flip = (n->flags & REGEX_NEGATED) ? ~0u : 0u;
+                for (int w = 0; w < 8; ++w)
+                    n->set.bits[w] = members.bits[w] ^ flip;
             }
         }
     }
