@@ -12,6 +12,7 @@
 #include "kernel/messages.h"
 #include "kernel/parse/token_parser.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
 
 namespace {
 
@@ -431,6 +432,8 @@ void declare_chip_line_defaults(Chip& chip)
 
 int Chip::init_model()
 {
+    // The chip's thousands of states are carved from blocks.
+    State_blocks_scope state_blocks;
     const char* prefix = prefix_.c_str();
     sc.chip = this;
     dc.chip = this;
