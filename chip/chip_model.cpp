@@ -14,6 +14,7 @@
 #include "kernel/messages.h"
 #include "kernel/parse/token_parser.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
 
 namespace {
 
@@ -812,6 +813,8 @@ Sram_ctl* sram_ctl_of_chip(const char* chip_name)
 
 int Chip::init_model()
 {
+    // The chip's thousands of states are carved from blocks.
+    State_blocks_scope state_blocks;
     const char* prefix = prefix_.c_str();
     sc.chip = this;
     dc.chip = this;
