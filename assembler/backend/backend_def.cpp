@@ -843,6 +843,9 @@ bool definition_pass(const char* source_file)
         return false;
     }
     backend.uci_name = full;
+    // Each line's offset is asked for: a seek in place lets the stream learn
+    // it once, so that the answers come from its buffer.
+    std::fseek(backend.uci, 0, SEEK_CUR);
     backend.line_number = 0;
     mcasm_fprint(nullptr, "\n\nReading \"%s\":  pass 1...\n", full.c_str());
 

@@ -87,6 +87,7 @@ public:
         // once a pass, not called for every character.
         for (int c = 0; c < 256; ++c)
             lower_case_[c] = static_cast<char>(std::tolower(c));
+        offset_ = std::ftell(backend.uci);
         at_end_ = !next_line(true);
     }
 
@@ -210,6 +211,9 @@ private:
     size_t pos_ = 0;
     bool in_brackets_ = false;
     bool at_end_ = false;
+    // Where the next line starts: the file is read here alone, so its
+    // offset is counted from the lines taken rather than asked for.
+    long offset_ = -1;
     char lower_case_[256] = {};
     struct Line_buffer {
         char* text = nullptr;
@@ -248,11 +252,13 @@ private:
 
     bool next_line(bool keep)
     {
-        backend.line_offset = std::ftell(backend.uci);
+        backend.line_offset = offset_;
         // A line at a time out of the file's buffer, with its line end.
         const ssize_t length = getline(&line_buffer_.text, &line_buffer_.capacity, backend.uci);
         if (length <= 0)
             return false;
+        if (offset_ >= 0)
+            offset_ += length;
         raw_.assign(line_buffer_.text, static_cast<size_t>(length));
         if (raw_.back() == '\n')
             raw_.pop_back();

@@ -817,6 +817,12 @@ const std::string& intermediate_file_name()
 FILE* open_intermediate_file(const char* source_file)
 {
     uci_file = open_file(source_file, "w", &uci_name, ".uci", 1, 0);
+    // Every word's place in the file is asked for as it is written. A seek
+    // in place lets the stream learn its offset once, so that those
+    // questions are answered from the stream's buffer and not by the
+    // system, once a word.
+    if (uci_file)
+        std::fseek(uci_file, 0, SEEK_CUR);
     mcasm_set_intermediate_file(uci_file);
     return uci_file;
 }
