@@ -188,7 +188,7 @@ uint32_t Data::top_mask() const
 
 // ---- assignment ---------------------------------------------------------------
 
-Data& Data::operator=(const Data& other)
+Data& Data::assign_from(const Data& other)
 {
     if (this == &other)
         return *this;

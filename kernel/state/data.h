@@ -56,8 +56,17 @@ public:
     const uint32_t* raw_words() const { return words_; }
 
     // ---- assignment ----
-    // A narrower source is zero-extended; a wider one is refused.
-    Data& operator=(const Data& other);
+    // A narrower source is zero-extended; a wider one is refused. The
+    // models move values of one width from latch to latch every cycle, so
+    // that case is copied here, inline; other widths go to assign_from.
+    Data& operator=(const Data& other)
+    {
+        if (width_ != other.width_)
+            return assign_from(other);
+        for (int i = 0; i < nwords_; ++i)
+            words_[i] = other.words_[i];
+        return *this;
+    }
     // The lowest word becomes value, every other word 0 (not masked).
     Data& operator=(int value);
     // Every word becomes value (not masked).
@@ -110,6 +119,7 @@ public:
     int rest_state(FILE* f);
 
 private:
+    Data& assign_from(const Data& other);
     void release();
     void set_width(int width);
     int top_bits() const;

@@ -173,6 +173,24 @@ TEST(Data, AssignmentZeroExtendsAndRefusesNarrowing)
     EXPECT_TRUE(moved == w);
 }
 
+// Values of one width are copied inline: every word, inline storage or
+// not, and the copy is the target's own.
+TEST(Data, SameWidthAssignmentCopiesEveryWord)
+{
+    for (int width : {1, 32, 33, 64, 128, 200}) {
+        Data src(width), dst(width);
+        for (int i = 0; i < src.word_count(); ++i)
+            src.raw_words()[i] = 0x01010101u * static_cast<uint32_t>(i + 1);
+        src.mask_to_width();
+        dst.fill(-1);
+        dst = src;
+        EXPECT_TRUE(dst == src) << "width " << width;
+        src.raw_words()[0] ^= 1;
+        EXPECT_FALSE(dst == src) << "width " << width;
+        EXPECT_EQ(dst.width(), width);
+    }
+}
+
 // Every operation against 128-bit integer arithmetic, for widths 1..128.
 TEST(Data, OperationsAgreeWithReferenceArithmetic)
 {
