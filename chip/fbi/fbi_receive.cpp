@@ -20,22 +20,7 @@ inline bool valid(Array& a, int i)
     return a.entry_valid(i);
 }
 
-// An entry of rec_ctl, rec_req and their tag arrays moved one place
-// towards the head (value and valid bit). The queues shift every cycle,
-// so this goes through the inline entry forms.
-void move_entry(Array& a, int from, int to)
-{
-    const uint32_t* src = a.entry_words(from);
-    uint32_t* dst = a.entry_words(to);
-    if (!src || !dst)
-        return;
-    for (int k = 0; k < a.words_per_entry(); ++k)
-        dst[k] = src[k];
-    a.set_entry_valid(to, a.entry_valid(from));
-    a.set_entry_valid(from, false);
-}
-
-void set_entry(Array& a, int i, uint64_t v, bool mark_valid = true)
+inline void set_entry(Array& a, int i, uint64_t v, bool mark_valid = true)
 {
     uint32_t* dst = a.entry_words(i);
     if (!dst)
@@ -488,7 +473,7 @@ void fbi_receive_request_updates(Fbi_unit& u)
         u.new_rec_req_valid = 0;
     // 4.
     if (!valid(q, 0) && !u.clear_rec_req_valid) {
-        move_entry(q, 1, 0);
+        q.move_entry(1, 0);
         set_entry(*u.rec_req_mtag, 0, entry_word(*u.rec_req_mtag, 1), false);
     }
     // 6.
@@ -519,7 +504,7 @@ void fbi_receive_control_updates(Fbi_unit& u)
     // 2. One place per cycle towards the head.
     for (int i = 1; i <= 3; ++i) {
         if (!valid(q, i - 1)) {
-            move_entry(q, i, i - 1);
+            q.move_entry(i, i - 1);
             set_entry(*u.rec_ctl_mtag, i - 1, entry_word(*u.rec_ctl_mtag, i), false);
         }
     }

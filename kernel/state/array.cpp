@@ -177,6 +177,18 @@ uint32_t* Array::word_ptr(int index)
     return &words_[static_cast<std::size_t>(index) * words_per_entry_];
 }
 
+void Array::move_entry_virtual(int from, int to)
+{
+    const uint32_t* src = word_ptr(from);
+    uint32_t* dst = word_ptr(to);
+    if (!src || !dst)
+        return;
+    for (int k = 0; k < words_per_entry_; ++k)
+        dst[k] = src[k];
+    valid_bit(to, 1, valid_bit(from, 0, 0));
+    valid_bit(from, 1, 0);
+}
+
 int Array::write_lw(int index, uint32_t value, const Data*, int reported)
 {
     if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(count_) || words_.empty()) {

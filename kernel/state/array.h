@@ -145,7 +145,26 @@ public:
         return &words_[static_cast<std::size_t>(index) * static_cast<std::size_t>(words_per_entry_)];
     }
 
+    // Entry from's words and valid bit into entry to; from is left invalid
+    // (its words stay). A queue's shift towards its head.
+    void move_entry(int from, int to)
+    {
+        if (!inline_entry(from) || !inline_entry(to)) {
+            move_entry_virtual(from, to);
+            return;
+        }
+        const std::size_t wpe = static_cast<std::size_t>(words_per_entry_);
+        const uint32_t* src = &words_[static_cast<std::size_t>(from) * wpe];
+        uint32_t* dst = &words_[static_cast<std::size_t>(to) * wpe];
+        for (std::size_t k = 0; k < wpe; ++k)
+            dst[k] = src[k];
+        const bool v = entry_valid(from);
+        set_entry_valid(to, v);
+        set_entry_valid(from, false);
+    }
+
 protected:
+    void move_entry_virtual(int from, int to);
     bool inline_entry(int index) const
     {
         return !own_valid_rule_ && static_cast<unsigned>(index) < static_cast<unsigned>(count_) &&

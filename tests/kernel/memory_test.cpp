@@ -102,6 +102,38 @@ TEST(Array, InlineEntryFormsMatchTheVirtualOnes)
     EXPECT_EQ(fast.valid_count(), 2);
 }
 
+// A queue's shift: words and valid bit one place on, the old place left
+// invalid with its words, as the virtual way (taken by a Memory) does.
+TEST(Array, MoveEntryShiftsWordsAndValidBit)
+{
+    Kinds_capture cap;
+    Array q("ar.q", 4, 38, ARRAY);
+    Memory m(nullptr, "mm.q", 64, 32, 4, 0);
+    q.set_entry_word(3, 0x11, 0);
+    q.set_entry_word(3, 0x22, 1);
+    m.write_lw(3, 0x11);
+    q.move_entry(3, 2);
+    m.move_entry(3, 2);
+    EXPECT_TRUE(q.entry_valid(2));
+    EXPECT_FALSE(q.entry_valid(3));
+    EXPECT_EQ(q.word_ptr(2)[0], 0x11u);
+    EXPECT_EQ(q.word_ptr(2)[1], 0x22u);
+    EXPECT_EQ(q.word_ptr(3)[1], 0x22u);
+    EXPECT_TRUE(m.valid_bit(2, 0, 0));
+    EXPECT_FALSE(m.valid_bit(3, 0, 0));
+    EXPECT_EQ(*m.word_ptr(2), 0x11u);
+    // An invalid entry moved over a valid one makes it invalid.
+    q.move_entry(3, 2);
+    EXPECT_FALSE(q.entry_valid(2));
+    EXPECT_EQ(q.valid_count(), 0);
+    EXPECT_EQ(m.valid_count(), 1);
+    // Outside the array: reported, nothing moved.
+    q.set_entry_valid(0, true);
+    q.move_entry(0, 4);
+    EXPECT_TRUE(cap.saw("Array index, 00000004, is out of bounds of \"ar.q\" array.\n"));
+    EXPECT_TRUE(q.entry_valid(0));
+}
+
 // A memory keeps its bits in pages: the inline forms reach those.
 TEST(Array, InlineEntryFormsOfAMemoryGoThroughItsPages)
 {
