@@ -501,13 +501,8 @@ void fbi_receive_control_updates(Fbi_unit& u)
     u.rec_ctl_valid_last_cycle = valid(q, 0) && !u.rec_ctl_pop;
     if (u.rec_ctl_pop)
         q.set_entry_valid(0, false);
-    // 2. One place per cycle towards the head.
-    for (int i = 1; i <= 3; ++i) {
-        if (!valid(q, i - 1)) {
-            q.move_entry(i, i - 1);
-            set_entry(*u.rec_ctl_mtag, i - 1, entry_word(*u.rec_ctl_mtag, i), false);
-        }
-    }
+    // 2. One place per cycle towards the head, the tags alongside.
+    u.rec_ctl_mtag->follow_shift(q.shift_towards_head(3), 3);
     // 3. and 4.
     if (u.pin_load_rec_ctl) {
         const uint64_t w = pinside_word(u);

@@ -189,6 +189,75 @@ void Array::move_entry_virtual(int from, int to)
     valid_bit(from, 1, 0);
 }
 
+namespace {
+
+// The entry after dst (wpe words) into dst; queues hold one or two words
+// an entry, which get straight moves.
+inline void copy_to_previous(uint32_t* dst, std::size_t wpe)
+{
+    if (wpe == 1) {
+        dst[0] = dst[1];
+    } else if (wpe == 2) {
+        const uint32_t a = dst[2], b = dst[3];
+        dst[0] = a;
+        dst[1] = b;
+    } else {
+        for (std::size_t k = 0; k < wpe; ++k)
+            dst[k] = dst[wpe + k];
+    }
+}
+
+}  // namespace
+
+uint32_t Array::shift_towards_head(int last)
+{
+    uint32_t moved = 0;
+    if (last < 1 || last > 31 || !inline_entry(last)) {
+        for (int i = 1; i <= last; ++i)
+            if (!entry_valid(i - 1)) {
+                move_entry(i, i - 1);
+                moved |= 1u << ((i - 1) & 31);
+            }
+        return moved;
+    }
+    // Entries 0 .. last share bitmap word 0.
+    uint32_t bits = valid_bits_[0];
+    const std::size_t wpe = static_cast<std::size_t>(words_per_entry_);
+    for (int i = 1; i <= last; ++i) {
+        if (bits & (1u << (i - 1)))
+            continue;
+        copy_to_previous(&words_[static_cast<std::size_t>(i - 1) * wpe], wpe);
+        bits |= ((bits >> i) & 1u) << (i - 1);
+        bits &= ~(1u << i);
+        moved |= 1u << (i - 1);
+    }
+    valid_count_ += __builtin_popcount(bits) - __builtin_popcount(valid_bits_[0]);
+    valid_bits_[0] = bits;
+    return moved;
+}
+
+void Array::follow_shift(uint32_t moved, int last)
+{
+    if (last >= 1 && last <= 31 && inline_entry(last)) {
+        const std::size_t wpe = static_cast<std::size_t>(words_per_entry_);
+        for (int i = 1; i <= last; ++i)
+            if (moved & (1u << (i - 1))) {
+                copy_to_previous(&words_[static_cast<std::size_t>(i - 1) * wpe], wpe);
+            }
+        return;
+    }
+    for (int i = 1; i <= last && i <= 32; ++i) {
+        if (!(moved & (1u << (i - 1))))
+            continue;
+        const uint32_t* src = entry_words(i);
+        uint32_t* dst = entry_words(i - 1);
+        if (!src || !dst)
+            continue;
+        for (int k = 0; k < words_per_entry_; ++k)
+            dst[k] = src[k];
+    }
+}
+
 int Array::write_lw(int index, uint32_t value, const Data*, int reported)
 {
     if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(count_) || words_.empty()) {

@@ -163,6 +163,15 @@ public:
         set_entry_valid(from, false);
     }
 
+    // One step of a queue's shift towards its head over entries 0 .. last:
+    // from entry 1 on, in order, an entry whose predecessor is invalid
+    // moves one place on (as move_entry). Bit i - 1 of the result: entry i
+    // moved. The whole step works on one bitmap word where it can.
+    uint32_t shift_towards_head(int last);
+    // The same moves of words alone (valid bits untouched) in a companion
+    // array, such as the queue entries' tags.
+    void follow_shift(uint32_t moved, int last);
+
 protected:
     void move_entry_virtual(int from, int to);
     bool inline_entry(int index) const

@@ -134,6 +134,50 @@ TEST(Array, MoveEntryShiftsWordsAndValidBit)
     EXPECT_TRUE(q.entry_valid(0));
 }
 
+// A queue's shift step against the entry-by-entry loop it replaces, for
+// every valid pattern of a four-entry queue of two-word entries; the tag
+// companion follows the same moves. A memory (the virtual way) agrees too.
+TEST(Array, ShiftTowardsHeadMatchesTheEntryLoop)
+{
+    Kinds_capture cap;
+    for (uint32_t pattern = 0; pattern < 16; ++pattern) {
+        Array fast("ar.sf", 4, 38, ARRAY), ref("ar.sr", 4, 38, ARRAY);
+        Array fast_tags("ar.tf", 4, 32, ARRAY), ref_tags("ar.tr", 4, 32, ARRAY);
+        Memory mem(nullptr, "mm.sm", 64, 32, 4, 0);
+        for (int i = 0; i < 4; ++i) {
+            for (Array* a : {&fast, &ref}) {
+                a->set_entry_word(i, 0x100u + static_cast<uint32_t>(i), 0);
+                a->set_entry_word(i, 0x200u + static_cast<uint32_t>(i), 1);
+                a->valid_bit(i, 1, static_cast<int>((pattern >> i) & 1));
+            }
+            for (Array* t : {&fast_tags, &ref_tags})
+                t->write_lw(i, 0x300u + static_cast<uint32_t>(i));
+            mem.write_lw(i, 0x100u + static_cast<uint32_t>(i));
+            mem.valid_bit(i, 1, static_cast<int>((pattern >> i) & 1));
+        }
+        uint32_t ref_moved = 0;
+        for (int i = 1; i <= 3; ++i)
+            if (!ref.valid_bit(i - 1, 0, 0)) {
+                ref.move_entry(i, i - 1);
+                *ref_tags.word_ptr(i - 1) = *ref_tags.word_ptr(i);
+                ref_moved |= 1u << (i - 1);
+            }
+        const uint32_t moved = fast.shift_towards_head(3);
+        fast_tags.follow_shift(moved, 3);
+        EXPECT_EQ(moved, ref_moved) << "pattern " << pattern;
+        EXPECT_EQ(mem.shift_towards_head(3), ref_moved) << "pattern " << pattern;
+        EXPECT_EQ(fast.valid_count(), ref.valid_count());
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(fast.entry_valid(i), ref.entry_valid(i)) << "pattern " << pattern << " entry " << i;
+            EXPECT_EQ(mem.entry_valid(i), ref.entry_valid(i)) << "pattern " << pattern << " entry " << i;
+            EXPECT_EQ(fast.word_ptr(i)[0], ref.word_ptr(i)[0]);
+            EXPECT_EQ(fast.word_ptr(i)[1], ref.word_ptr(i)[1]);
+            EXPECT_EQ(*mem.word_ptr(i), ref.word_ptr(i)[0]);
+            EXPECT_EQ(*fast_tags.word_ptr(i), *ref_tags.word_ptr(i));
+        }
+    }
+}
+
 // A memory keeps its bits in pages: the inline forms reach those.
 TEST(Array, InlineEntryFormsOfAMemoryGoThroughItsPages)
 {
