@@ -66,12 +66,18 @@ int mcasm_front_end(const char* definition_file, const char* source_file, bool o
     };
     auto write_listing = [&]() {
         bool live_sets = mcasm_options && (mcasm_options->debug_mask & MCASM_DEBUG_LIVE_SETS);
+        // A word starts where the one before it ended, unless a live set
+        // was written between them.
+        long start = std::ftell(uci_file);
         for (Uword* u = uword_list.head; u; u = u->next) {
-            if (live_sets && !u->is_directive())
+            if (live_sets && !u->is_directive()) {
                 write_live_set(uci_file, u);
-            long start = std::ftell(uci_file);
+                start = std::ftell(uci_file);
+            }
             u->emit(uci_file, debug_info);
-            note_listing_position(start, std::ftell(uci_file), u->position());
+            const long end = std::ftell(uci_file);
+            note_listing_position(start, end, u->position());
+            start = end;
         }
     };
     auto error_listing = [&]() {

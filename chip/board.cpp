@@ -241,14 +241,11 @@ namespace {
 
 [[gnu::noinline]] void give_back_reset_lines(Chip& chip)
 {
-    chip.pci_holds_reset_lines = false;
-    Delay* const lines[Chip::HELD_RESET_LINES] = {
-        chip.fbox_reset_line(0),  chip.fbox_reset_line(1), chip.fbox_reset_line(2),
-        chip.fbox_reset_line(3),  chip.fbox_reset_line(4), chip.fbox_reset_line(5),
-        chip.fbi.fbi_reset.get(), chip.sc.reset,           chip.dc.reset};
-    for (int n = 0; n < Chip::HELD_RESET_LINES; ++n) {
-        Chip::Held_reset_line& h = chip.pci_held_resets[n];
-        Delay* d = lines[n];
+    Pci_unit& u = chip.pci;
+    u.holds_reset_lines = false;
+    for (int n = 0; n < PCI_RESET_LINES; ++n) {
+        Pci_held_reset_line& h = u.held_resets[n];
+        Delay* d = u.wires.reset_lines[n];
         if (h.held && d && d->default_kind() == Delay::DEFAULT_HELD && d->default_value() == h.level)
             d->set_default(h.value, h.kind);
         h.held = false;
@@ -261,7 +258,7 @@ void reset_wiring_without_pci(Chip& chip)
 {
     // The lines the PCI unit held get back their own defaults (unless one
     // was set since) before the wiring looks at them.
-    if (chip.pci_holds_reset_lines)
+    if (chip.pci.holds_reset_lines)
         give_back_reset_lines(chip);
     // While the level stands and the lines deliver it, their kernel
     // defaults drive it (the SRAM and SDRAM lines held, the FBI's default

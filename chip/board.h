@@ -19,6 +19,7 @@
 #include "kernel/state/state.h"
 
 class Chip;
+struct Amba_xactor;
 
 // ---- the board ----
 
@@ -232,15 +233,16 @@ void release_reset_wiring(Chip& chip);
 // Filled by the AMBA bus-master transactor and the PCI bus transactor when
 // they are part of the build; a null entry is a device that is absent.
 struct Chip_env_hooks {
-    // AMBA bus-master transactor "ax" of a chip.
-    int (*create_amba_xactor)(Chip& chip, const char* chip_prefix) = nullptr;
-    void (*reset_amba_xactor)(Chip& chip) = nullptr;
-    void (*amba_master_cycle)(Chip& chip) = nullptr;
+    // AMBA bus-master transactor "ax" of a chip; each takes the chip's own
+    // transactor record (Chip::ax).
+    int (*create_amba_xactor)(Amba_xactor& ax, const char* chip_prefix) = nullptr;
+    void (*reset_amba_xactor)(Amba_xactor& ax) = nullptr;
+    void (*amba_master_cycle)(Amba_xactor& ax) = nullptr;
     // Its request queue, as the interface's AMBA entries reach it.
-    int (*amba_add_req)(Chip& chip, int count, const uint32_t* records, int wait) = nullptr;
-    int (*amba_get_read_data)(Chip& chip, uint32_t* data) = nullptr;
-    void (*amba_set_callback_delay)(Chip& chip, int32_t cycles) = nullptr;
-    void (*amba_set_callback)(Chip& chip, void (*callback)(void* user, uint32_t fiq, uint32_t irq),
+    int (*amba_add_req)(Amba_xactor& ax, int count, const uint32_t* records, int wait) = nullptr;
+    int (*amba_get_read_data)(Amba_xactor& ax, uint32_t* data) = nullptr;
+    void (*amba_set_callback_delay)(Amba_xactor& ax, int32_t cycles) = nullptr;
+    void (*amba_set_callback)(Amba_xactor& ax, void (*callback)(void* user, uint32_t fiq, uint32_t irq),
                               void* user) = nullptr;
     // PCI bus transactor, bus 0.
     void (*pcit_init_quiet)() = nullptr;

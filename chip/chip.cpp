@@ -86,12 +86,12 @@ public:
     void unit_debug_dump(int which) override
     {
         switch (which) {
-        case RUN_UNIT_SRAM: sram_debug_dump(*chip_); break;
-        case RUN_UNIT_SDRAM: sdram_debug_dump(*chip_); break;
+        case RUN_UNIT_SRAM: sram_debug_dump(chip_->sc); break;
+        case RUN_UNIT_SDRAM: sdram_debug_dump(chip_->dc); break;
         case RUN_UNIT_FBI:
             // The fbus is the FBI's: its display follows.
-            fbi_debug_dump(*chip_);
-            fbus_debug_dump(*chip_);
+            fbi_debug_dump(chip_->fbi);
+            fbus_debug_dump(chip_->fbi.fbus);
             break;
         default: break;
         }
@@ -181,6 +181,38 @@ const char* meta_tag_chip_name(const Chip& chip)
 Chip* meta_tag_chip_named(const char* name)
 {
     return find_chip(name);
+}
+
+void fbox_forget_pending_tag(Chip& chip, const Meta_tag& t)
+{
+    if (t.sig_fbox < 0 || t.sig_fbox > 5 || !chip.fboxes[t.sig_fbox].chip)
+        return;
+    fbox_forget_pending(chip.fboxes[t.sig_fbox], t);
+}
+
+Amba_xactor* amba_xactor_after(const Amba_xactor* ax)
+{
+    Chip* c = chip_list_head;
+    if (ax) {
+        while (c && &c->ax != ax)
+            c = c->next();
+        if (c)
+            c = c->next();
+    }
+    return c ? &c->ax : nullptr;
+}
+
+Amba_xactor* amba_xactor_named(const char* chip_name)
+{
+    Chip* c = find_chip(chip_name);
+    return c ? &c->ax : nullptr;
+}
+
+void fbus_fold_every_pin_count()
+{
+    for (Chip* c = chip_list_head; c; c = c->next())
+        if (c->model_built())
+            fbus_fold_pin_counts(c->fbi.fbus);
 }
 
 Chip* find_chip_of_state(const char* name)
@@ -298,6 +330,54 @@ void install_chip_commands()
     install_sdram_commands();
 }
 
+int fbox_cmd(const Ast_node*)
+{
+    for (Chip* chip = chip_list(); chip; chip = chip->next())
+        for (Fbox* f = fbox_list(chip); f; f = f->next) {
+            if (!f->art.enable)
+                continue;
+            sim_print("Fbox:  %s\n", f->name.c_str());
+            print_fbox_status(*f);
+            sim_print("---------------------------------------------------------------------\n");
+        }
+    for (Chip* chip = chip_list(); chip; chip = chip->next()) {
+        if (!chip->art.outstanding_amba_compares && !chip->art.completed_amba_compares)
+            continue;
+        sim_print("%d amba compares pending completion in amba transactor.\n",
+                  static_cast<int>(chip->art.outstanding_amba_compares));
+        sim_print("%d amba compares completed in amba transactor.\n",
+                  static_cast<int>(chip->art.completed_amba_compares));
+    }
+    if (!sched)
+        return 1;
+    const Chip* first = chip_list();
+    const uint32_t pc = first ? first->core.c.i_pc.q : 0;
+    sim_print("\n%d PCIT master ops pending completion.\n",
+              static_cast<int>(sched->pcit_outstanding_master_ops));
+    sim_print(" \nCorvex PC: 0x%X = %d", pc, static_cast<int>(pc));
+    const uint64_t t = sched->time();
+    auto cycles = [t](uint32_t period) { return period ? static_cast<int>(t / period) : 0; };
+    sim_print("\nSimulation Time:  %d (core cycles); %d (f_bus cycles) %d (pci cycles)\n\n",
+              cycles(sched->core_clk_period), cycles(sched->fbus_clk_period), cycles(sched->pci_clk_period));
+    sim_print("NOTE:  \"double click\" CTRL-C to halt simulation.\n\n");
+    return 1;
+}
+
+int check_fbox_breakpoints(int key_on_p1)
+{
+    if (!sched || Break_pt_ext::live_count() == 0)
+        return 0;
+    for (Chip* chip = chip_list(); chip; chip = chip->next()) {
+        if (!chip->model_built())
+            continue;
+        int result = 0;
+        for (Fbox& f : chip->fboxes)
+            if (fbox_check_breakpoint(f, key_on_p1, &result))
+                return result;
+    }
+    return 0;
+}
+
 void print_chips_status()
 {
     for (Chip* c = chip_list_head; c; c = c->next())
@@ -343,7 +423,7 @@ void install_chip_hooks()
         const int ok = rest_amba ? rest_amba(f) : 1;
         for (Chip* c = chip_list(); c; c = c->next())
             if (c->model_built())
-                fbus_after_restore(*c);
+                fbus_after_restore(c->fbi.fbus);
         return ok;
     };
 }

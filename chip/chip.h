@@ -101,25 +101,6 @@ struct Chip_zerav {
     std::vector<std::unique_ptr<State>> states;
 };
 
-// The chip's clients of the ZE Rav buses, in attachment order.
-enum Chip_zerav_client : int {
-    ZC_FDAT_LO,
-    ZC_FDAT_HI,
-    ZC_FBE_LO_L,
-    ZC_FBE_HI_L,
-    ZC_SOP,
-    ZC_EOP,
-    ZC_RXFAIL,
-    ZC_TOKEN,
-    ZC_RDYBUS,
-    ZC_RDYCTL,
-    ZC_RDYCTL_4,
-    ZC_FPS,
-    ZC_PORTCTL_L,
-    ZC_TXASIS,
-    ZC_COUNT
-};
-
 class Chip {
 public:
     // Creates a chip and appends it to the list; an empty name makes the
@@ -169,6 +150,8 @@ public:
     // The reset input of microengine n (null before the model is built).
     Delay* fbox_reset_line(int n) { return fboxes[n].reset_input.get(); }
 
+    // The engines' rest as one (before them: it outlives their unlinking).
+    Fbox_rest_group fbox_rest;
     // ---- the chip's units (states point into them) ----
     Fbox fboxes[6];
     Sram_ctl sc;
@@ -221,20 +204,6 @@ public:
     // level through their kernel defaults.
     bool reset_lines_held = false;
     uint32_t reset_lines_level = 0;
-    // The PCI unit holds the reset levels it drives on the other units'
-    // reset lines (the microengines', the FBI's, SRAM's, SDRAM's) through
-    // the lines' kernel defaults (pci_reset_lines_held): each line's held
-    // level and the default it had before. Without the unit a line whose
-    // default is still the held one gets its own back.
-    struct Held_reset_line {
-        bool held = false;
-        uint32_t level = 0;
-        uint32_t value = 0;
-        Delay::Default_kind kind = Delay::DEFAULT_NONE;
-    };
-    static constexpr int HELD_RESET_LINES = 9;
-    Held_reset_line pci_held_resets[HELD_RESET_LINES];
-    bool pci_holds_reset_lines = false;
     Bus* bus_lists[3] = {nullptr, nullptr, nullptr};
 
 private:
@@ -290,6 +259,11 @@ void print_chips_status();
 // The fbox command: the status of every microengine and the simulation
 // time. Called with no tree by the Ctrl-C handling. Returns 1.
 int fbox_cmd(const Ast_node* tree);
+
+// One pass of the event loop's user-breakpoint check over every microengine
+// of every built chip, keyed on stage P1 when key_on_p1, else P3. Stops the
+// run at the first breakpoint reached; returns 1 then.
+int check_fbox_breakpoints(int key_on_p1);
 
 // Fills the kernel's hooks with the chip models' entries. Start-up calls it
 // before the top object is created.

@@ -1,6 +1,8 @@
 #include "chip/chip_model.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -92,6 +94,90 @@ void bind_bus_waits(Chip& chip, const uint32_t* (&waits)[4])
     waits[1] = &chip.p.B_WAIT;
     waits[2] = &chip.dc.amba.B_WAIT;
     waits[3] = &chip.sc.amba.B_WAIT;
+}
+
+// The PCI unit's neighbours: what it reads of the core's bus, the command
+// bus and the SDRAM controller, the pins and resets it drives.
+void bind_pci_wires(Chip& chip)
+{
+    Pci_wires w;
+    w.core_bus = &chip.core.c;
+    w.b_d = &chip.art.B_D;
+    w.b_d_drive = &chip.art.B_D_drive;
+    w.fbox_odd_cycle = &chip.art.fbox_odd_cycle;
+    w.pci_idsel = &chip.lines.PCI__IDSEL;
+    w.pci_cfn = &chip.lines.PCI_CFN;
+    w.reset_out = &chip.lines.RESET_OUT;
+    w.board_reset_l = &chip.k.B_RESET_L;
+    w.c_reset = &chip.k.c_reset;
+    w.cmd_bus = chip.lines.cmd_bus.get();
+    w.cmd_type = &chip.lines.cmd_type;
+    w.cmd_type_valid = chip.fbi.cmd_type_valid.get();
+    const Sdram_ctl& dc = chip.dc;
+    w.sdr_push_data = dc.pci_push_data_r;
+    w.sdr_data_push = dc.pci_data_push_h;
+    w.sdr_req_taken = dc.pci_req_taken_h;
+    w.sdr_par_err = dc.pci_par_err_h;
+    w.sdr_push_ctx = dc.pci_push_ctx_h;
+    w.sdr_pull_ctx = dc.pci_pull_ctx_h;
+    for (int n = 0; n < 6; ++n)
+        w.reset_lines[n] = chip.fbox_reset_line(n);
+    w.reset_lines[6] = chip.fbi.fbi_reset.get();
+    w.reset_lines[7] = chip.sc.reset;
+    w.reset_lines[8] = chip.dc.reset;
+    Core_bus_if& p = chip.p;
+    w.sdr_req = p.c__sdr_req_h.get();
+    w.sdr_pull_data = p.c__sdr_pull_data_r.get();
+    w.rd_wr = p.c__rd_wr_l.get();
+    w.cmd_addr = p.c__cmd_addr_h.get();
+    w.sdr_req_ctx = p.c__sdr_req_ctx_h.get();
+    w.sdr_byte_mask = p.c__sdr_byte_mask_r.get();
+    w.sdone_fbox = p.pci_sdone_fbox.get();
+    w.sdone_ctx = p.pci_sdone_ctx.get();
+    w.b_wait = &p.B_WAIT;
+    connect_pci_unit(chip.pci, w);
+}
+
+// The AMBA transactor's neighbours.
+void bind_amba_wires(Chip& chip)
+{
+    Amba_wires& w = chip.ax.wires;
+    w.odd_cycle = &chip.fbi.odd_cycle;
+    bind_bus_waits(chip, w.bus_wait);
+    w.c_reset = &chip.k.c_reset;
+    w.fiq = &chip.z._W_fiq_to_core;
+    w.irq = &chip.z._W_irq_to_core;
+    w.core_bus = &chip.core.c;
+    w.b_d = &chip.art.B_D;
+    w.b_d_drive = &chip.art.B_D_drive;
+    w.chip_name = chip.name();
+}
+
+// The microengines' neighbours and their chip.
+Fbox_wires fbox_wires_of(Chip& chip)
+{
+    Fbox_wires w;
+    w.chip_name = chip.name();
+    w.chip_prefix = chip.prefix();
+    w.ctx_mask = &chip.art.ctx_mask;
+    w.disable_codegen_checks = &chip.art.disable_codegen_checks;
+    w.sram_enable = &chip.sc.art.enable;
+    w.sdram_enable = &chip.dc.art.enable;
+    w.fbi_enable = &chip.fbi.art.enable;
+    w.pci_enable = &chip.p.art_enable;
+    w.sdram_ctl = &chip.dc.csr._R_sdram_ctl;
+    w.flash_16 = &chip.sc.flash_16;
+    w.cmd_bus = &chip.lines.cmd_bus;
+    w.cmd_type = &chip.lines.cmd_type;
+    w.sram_view = &chip.lines.sram;
+    w.sdram_view = &chip.lines.sdram;
+    w.flash_view = &chip.lines.flash;
+    w.mac_view = &chip.lines.mac;
+    w.scratch_view = &chip.fbi.scratch_pad_mux;
+    w.tfifo_view = &chip.fbi.tfifo_mux;
+    w.engines = chip.fboxes;
+    w.rest_group = &chip.fbox_rest;
+    return w;
 }
 
 // The partner chip of a "/fbus=" or "/rdybus=" prefix, and whether this
@@ -191,6 +277,103 @@ void attach_zerav_clients(Chip& chip)
         c->may_hold = true;
         chip.zerav_clients[s.which] = std::move(c);
     }
+}
+
+// The FBI's neighbours: the chip's command bus and transfer lines, the
+// microengines' command requests and pending tags, the memory
+// controllers' room for references.
+void bind_fbi_wires(Chip& chip)
+{
+    Chip_lines& l = chip.lines;
+    Fbi_wires w;
+    w.cmd_bus = l.cmd_bus.get();
+    w.cmd_type = &l.cmd_type;
+    w.atu_cbus_to_fbi = l.atu_cbus_to_fbi.get();
+    w.sbus_pull_data = l.sbus_pull_data.get();
+    w.sbus_pull_addr = l.sbus_pull_addr.get();
+    w.sbus_pull_id = l.sbus_pull_id.get();
+    w.sbus_push_data = l.sbus_push_data.get();
+    w.sbus_push_addr = l.sbus_push_addr.get();
+    w.sbus_push_id = l.sbus_push_id.get();
+    w.fbi_sdram_pull_data = l.fbi_sdram_pull_data.get();
+    w.sdram_pull_addr = l.sdram_pull_addr.get();
+    w.sdram_push_addr = l.sdram_push_addr.get();
+    w.sdram_push_data = l.sdram_push_data.get();
+    w.sdram_push_id = l.sdram_push_id.get();
+    w.atu_latch_sbus_pull_data = l.atu_latch_sbus_pull_data.get();
+    w.atu_send_cbus_data = l.atu_send_cbus_data.get();
+    w.atu_latch_sbus_push_data = l.atu_latch_sbus_push_data.get();
+    w.atu_send_sbus_push_data = l.atu_send_sbus_push_data.get();
+    w.gpio = &l.gpio;
+    w.core_lines = &chip.delay_lists[CLK_CORE];
+    w.fbus_lines = &chip.delay_lists[CLK_FBUS];
+    w.pci_enable = &chip.pci.art_enable;
+    w.chip_name = chip.name();
+    w.inter_thread_slot = __builtin_ctz(SIG_INTER_THREAD);
+    Delay* cmd_req[FBI_FBOXES] = {};
+    for (int n = 0; n < FBI_FBOXES; ++n) {
+        Fbox& f = chip.fboxes[n];
+        w.fbox_present[n] = f.chip != nullptr;
+        if (!f.chip)
+            continue;
+        cmd_req[n] = f.cmd_req.get();
+        Fbox_art& a = f.art;
+        Lw_array* const rows[4] = {&a.pending_meta_tags_0, &a.pending_meta_tags_1, &a.pending_meta_tags_2,
+                                   &a.pending_meta_tags_3};
+        std::copy(std::begin(rows), std::end(rows), w.pending_meta_tags[n]);
+    }
+    connect_fbi_unit(chip.fbi, w, cmd_req, chip.sc.accept_new_refs, chip.dc.accept_new_refs);
+}
+
+// The ZE Rav side's neighbours: the FBI's lines, FIFOs and CSR words it
+// works with, the chip's signals and pin clients.
+void bind_fbus_wires(Chip& chip)
+{
+    Fbi_unit& u = chip.fbi;
+    Fbus_wires w;
+    Delay* const held[FH_COUNT] = {
+        u.fboxclk_csr_write_done.get(),
+        u.fboxclk_rx_rdy_avail.get(),
+        u.fboxclk_inc_rx_ready_count.get(),
+        u.fboxclk_tx_rdy_avail.get(),
+        u.fboxclk_sendq_full.get(),
+        u.fboxclk_cint.get(),
+        u.fboxclk_update_xmit_outptr.get(),
+        u.fboxclk_clear_tfifo_valid.get(),
+        u.fboxclk_clear_rec_req_valid.get(),
+        u.fboxclk_rec_ctl_we.get(),
+        u.fboxclk_inc_collection_count.get(),
+        u.fboxclk_fast_rdy_bits.get(),
+        u.fboxclk_mode_master.get(),
+        u.fboxclk_flowctl_mask_valid.get(),
+        u.fboxclk_valid_rdybits.get(),
+        u.fboxclk_sample_collection_count.get(),
+        u.fboxclk_push_getq.get(),
+    };
+    std::copy(std::begin(held), std::end(held), w.held);
+    w.tfifo = u.tfifo.get();
+    w.rfifo = u.rfifo.get();
+    w.rec_req = u.rec_req.get();
+    w.rec_req_mtag = u.rec_req_mtag.get();
+    w.csr_data = &u.fbus_csr_data;
+    w.csr_addr = &u.fbus_csr_addr;
+    w.fbi_reset = u.fbi_reset.get();
+    w.release_version = &u.art.release_version;
+    w.debug = &u.art.debug;
+    w.resets_connected_to_reset_csr = &chip.art.resets_connected_to_reset_csr;
+    Chip_lines& l = chip.lines;
+    w.gpio = &l.gpio;
+    w.sop32_xmit = &l.sop32_xmit;
+    w.eop32_xmit = &l.eop32_xmit;
+    w.fast_rx1 = &l.fast_rx1;
+    w.fast_rx2 = &l.fast_rx2;
+    w.cint_l = &l.cint_l;
+    w.token_in = &l.token_in;
+    w.token_out = &l.token_out;
+    for (int c = 0; c < ZC_COUNT; ++c)
+        w.pins[c] = chip.zerav_clients[c].get();
+    w.fbus_lines = &chip.delay_lists[CLK_FBUS];
+    connect_fbus(u.fbus, w);
 }
 
 Statistic* named_stat(std::unique_ptr<Statistic>& slot, const std::string& prefix, const char* name,
@@ -430,6 +613,204 @@ void declare_chip_line_defaults(Chip& chip)
     }
 }
 
+int create_chip_fbox(Chip& chip, Fbox& f, const char* name, int number)
+{
+    return create_fbox_unit(f, &chip, fbox_wires_of(chip), name, number);
+}
+
+namespace {
+
+// The pin checkers of the chip's memory devices, wired to the memory
+// controllers' pins, the chip's memories and the slow-port bus.
+void create_pin_checkers(Chip& chip)
+{
+    const Sdram_ctl& dc = chip.dc;
+    Sdram_pin_wires d;
+    d.chip = &chip;
+    d.odd_cycle = &dc.odd_cycle;
+    d.enable = &dc.art.enable;
+    d.disable_pin_check = &dc.art.disable_sdram_pin_check;
+    d.address = &dc.address;
+    d.ras_l = &dc.ras_l;
+    d.cas_l = &dc.cas_l;
+    d.we_l = &dc.we_l;
+    d.dqm = &dc.dqm;
+    d.data_bus = dc.sdram_data_bus.get();
+    d.valid_data = &dc.p_pins.valid_data;
+    d.rd = &dc.p_pins.rd;
+    d.wr = &dc.p_pins.wr;
+    d.rmw = &dc.p_pins.rmw;
+    d.amba_ref = &dc.p_pins.amba_ref;
+    d.burst_tag_index = &dc.p_pins.burst_tag_index;
+    d.mem = &chip.sdram_mem;
+    d.timing_initialized = &chip.art.sdram_timing_initialized;
+    chip.sdram_timing = std::make_unique<Sdram_Timing>(&d);
+
+    Sram_ctl& sc = chip.sc;
+    Sram_pin_wires s;
+    s.chip = &chip;
+    s.odd_cycle = &sc.odd_cycle;
+    s.enable = &sc.art.enable;
+    s.flash_16 = &sc.flash_16;
+    s.address = &sc.address;
+    s.slow_en_l = &sc.slow_en_l;
+    s.hi_en_l = &sc.hi_en_l;
+    s.lo_en_l = &sc.lo_en_l;
+    s.we_l = &sc.we_l;
+    s.ce_l = &sc.ce_l;
+    s.soe_l = &sc.soe_l;
+    s.slow_rd_l = &sc.slow_rd_l;
+    s.slow_we_l = &sc.slow_we_l;
+    s.mce_l = &sc.mce_l;
+    s.data_bus = &sc.sram_data_bus;
+    s.cmd_pipe_ref = &sc.art.cmd_pipe_ref;
+    s.sram_mem = &chip.sram_mem;
+    s.flash_mem = &chip.flash_mem;
+    s.mac_mem = &chip.mac_mem;
+    s.slow_bus = &chip.lines.flash_mac_data;
+    s.slow_bus_client = &chip.lines.flash_mac_chip_client;
+    chip.sram_timing = std::make_unique<Sram_Timing>(s);
+    chip.flash_timing = std::make_unique<Slowport_Timing>(true, s);
+    chip.mac_timing = std::make_unique<Slowport_Timing>(false, s);
+}
+
+// The SRAM controller's wires: the chip's command bus, the SRAM transfer
+// buses, the AMBA transactor's strobes, the core's bus, the SRAM memory
+// and the microengines' owners. Bound once the chip's lines exist.
+void bind_sram_wires(Chip& chip)
+{
+    Chip_lines& l = chip.lines;
+    Sram_wires& w = chip.sc.wires;
+    w.cmd_bus = l.cmd_bus.get();
+    w.cmd_type = &l.cmd_type;
+    w.cmd_type_valid = chip.fbi.cmd_type_valid.get();
+    w.sbus_pull_data = l.sbus_pull_data.get();
+    w.sbus_pull_addr = l.sbus_pull_addr.get();
+    w.sbus_pull_id = l.sbus_pull_id.get();
+    w.sbus_push_data = l.sbus_push_data.get();
+    w.sbus_push_addr = l.sbus_push_addr.get();
+    w.sbus_push_id = l.sbus_push_id.get();
+    w.atu_latch_sbus_pull_data = l.atu_latch_sbus_pull_data.get();
+    w.atu_latch_sbus_push_data = l.atu_latch_sbus_push_data.get();
+    w.atu_send_sbus_push_data = l.atu_send_sbus_push_data.get();
+    w.atu_send_cbus_data = l.atu_send_cbus_data.get();
+    w.atu_cbus_to_fbi = l.atu_cbus_to_fbi.get();
+    w.core_bus = &chip.core.c;
+    w.b_d = &chip.art.B_D;
+    w.b_d_drive = &chip.art.B_D_drive;
+    w.mem = &chip.sram_mem;
+    w.core_lines = &chip.delay_lists[CLK_CORE];
+    for (int n = 0; n < Sram_wires::FBOXES; ++n)
+        w.fbox_owner[n] = &chip.fboxes[n].chip;
+    w.chip_prefix = chip.prefix();
+}
+
+// The SDRAM controller's wires: the chip's command bus, the SDRAM transfer
+// buses, the PCI side's request lines, the core's bus and the SDRAM
+// memory. Bound once the chip's lines exist.
+void bind_sdram_wires(Chip& chip)
+{
+    Chip_lines& l = chip.lines;
+    const Core_bus_if& p = chip.p;
+    Sdram_wires& w = chip.dc.wires;
+    w.cmd_bus = l.cmd_bus.get();
+    w.cmd_type = &l.cmd_type;
+    w.cmd_type_valid = chip.fbi.cmd_type_valid.get();
+    w.sdram_pull_data = l.sdram_pull_data.get();
+    w.fbi_sdram_pull_data = l.fbi_sdram_pull_data.get();
+    w.sdram_pull_addr = l.sdram_pull_addr.get();
+    w.sdram_pull_id = l.sdram_pull_id.get();
+    w.sdram_push_data = l.sdram_push_data.get();
+    w.sdram_push_addr = l.sdram_push_addr.get();
+    w.sdram_push_id = l.sdram_push_id.get();
+    w.pci_cmd_addr = p.c__cmd_addr_h.get();
+    w.pci_rd_wr_l = p.c__rd_wr_l.get();
+    w.pci_byte_mask = p.c__sdr_byte_mask_r.get();
+    w.pci_pull_data = p.c__sdr_pull_data_r.get();
+    w.pci_req_ctx = p.c__sdr_req_ctx_h.get();
+    w.pci_req = p.c__sdr_req_h.get();
+    w.core_bus = &chip.core.c;
+    w.b_d = &chip.art.B_D;
+    w.b_d_drive = &chip.art.B_D_drive;
+    w.mem = &chip.sdram_mem;
+    w.core_lines = &chip.delay_lists[CLK_CORE];
+}
+
+}  // namespace
+
+void sdram_pin_device_reset(Chip& chip)
+{
+    if (chip.sdram_timing)
+        chip.sdram_timing->reset();
+}
+
+bool sdram_pin_device_minimums(const Chip& chip, int32_t* t_rp, int32_t* t_rcd, int32_t* t_rrd,
+                               int32_t* t_rmin)
+{
+    if (!chip.sdram_timing)
+        return false;
+    const Sdram_Timing& t = *chip.sdram_timing;
+    *t_rp = t.min_rp;
+    *t_rcd = t.min_rcd;
+    *t_rrd = t.min_rrd;
+    *t_rmin = t.min_rmin;
+    return true;
+}
+
+Sdram_ctl* sdram_ctl_of_chip(const char* chip_name)
+{
+    Chip* chip = find_chip(chip_name);
+    return chip && chip->model_built() ? &chip->dc : nullptr;
+}
+
+Sdram_ctl* sdram_ctl_after(const Sdram_ctl* unit)
+{
+    Chip* c = chip_list();
+    if (unit) {
+        while (c && &c->dc != unit)
+            c = c->next();
+        c = c ? c->next() : nullptr;
+    }
+    while (c && !c->model_built())
+        c = c->next();
+    return c ? &c->dc : nullptr;
+}
+
+void sram_pin_devices_reset(Chip& chip)
+{
+    if (chip.sram_timing)
+        chip.sram_timing->reset();
+    if (chip.flash_timing)
+        chip.flash_timing->reset();
+    if (chip.mac_timing)
+        chip.mac_timing->reset();
+}
+
+int sram_flash_device_timing(Chip& chip, uint32_t latency, uint32_t ce_addr_bit, uint32_t ce_assert,
+                             uint32_t ce_deassert, uint32_t rdwr_assert, uint32_t rdwr_deassert,
+                             uint32_t mode)
+{
+    if (!chip.flash_timing)
+        return 1;
+    return chip.flash_timing->set_flash_timing_params(latency, ce_addr_bit, ce_assert, ce_deassert,
+                                                      rdwr_assert, rdwr_deassert, mode);
+}
+
+int sram_mac_device_timing(Chip& chip, uint32_t latency, uint32_t ce_assert, uint32_t ce_deassert,
+                           uint32_t rdwr_assert, uint32_t rdwr_deassert, uint32_t mode, uint32_t use_rdy_pin)
+{
+    if (!chip.mac_timing)
+        return 1;
+    return chip.mac_timing->set_mac_timing_params(latency, 0, ce_assert, ce_deassert, rdwr_assert,
+                                                  rdwr_deassert, mode, use_rdy_pin);
+}
+
+Sram_ctl* sram_ctl_of_chip(const char* chip_name)
+{
+    Chip* chip = find_chip(chip_name);
+    return chip && chip->model_built() ? &chip->sc : nullptr;
+}
+
 int Chip::init_model()
 {
     // The chip's thousands of states are carved from blocks.
@@ -442,24 +823,17 @@ int Chip::init_model()
 
     static const char* const fbox_names[6] = {"f0", "f1", "f2", "f3", "f4", "f5"};
     for (int n = 0; n < 6; ++n)
-        create_fbox_unit(fboxes[n], *this, fbox_names[n], n);
+        create_chip_fbox(*this, fboxes[n], fbox_names[n], n);
 
     create_sram_ctl_unit(sc, prefix);
     dc.chip = this;
     create_sdram_ctl_unit(dc, prefix);
-    create_fbi_unit(*this);
+    create_fbi_unit(fbi, this, prefix);
 
     create_core_bus_if(p, prefix);
     if (chip_env_hooks.create_amba_xactor)
-        chip_env_hooks.create_amba_xactor(*this, prefix);
-    ax.wires.odd_cycle = &fbi.odd_cycle;
-    bind_bus_waits(*this, ax.wires.bus_wait);
-    ax.wires.c_reset = &k.c_reset;
-    ax.wires.fiq = &z._W_fiq_to_core;
-    ax.wires.irq = &z._W_irq_to_core;
-    ax.wires.core_bus = &core.c;
-    ax.wires.b_d = &art.B_D;
-    ax.wires.b_d_drive = &art.B_D_drive;
+        chip_env_hooks.create_amba_xactor(ax, prefix);
+    bind_amba_wires(*this);
     Clock_gen_wires clock_wires;
     clock_wires.core = &core;
     clock_wires.irq = &z._W_irq_to_core;
@@ -481,13 +855,13 @@ int Chip::init_model()
     create_chip_controls(art, prefix);
     create_bandwidth_stats(*this, prefix);
 
-    sdram_timing = std::make_unique<Sdram_Timing>(this);
-    sram_timing = std::make_unique<Sram_Timing>(this);
-    flash_timing = std::make_unique<Slowport_Timing>(true);
-    mac_timing = std::make_unique<Slowport_Timing>(false);
+    create_pin_checkers(*this);
 
     create_chip_lines(*this);
+    bind_sram_wires(*this);
+    bind_sdram_wires(*this);
     create_pci_unit(pci, prefix);
+    bind_pci_wires(*this);
 
     resolve_partner(*this, fbus_prefix_, &own_fbus, &fbus_owner,
                     "Fbus for chip, %s, referenced chip, %s, which was not previously "
@@ -497,6 +871,8 @@ int Chip::init_model()
                     "instantiated.\n");
     create_own_zerav(*this, own_fbus, own_rdybus);
     attach_zerav_clients(*this);
+    bind_fbus_wires(*this);
+    bind_fbi_wires(*this);
 
     declare_chip_line_defaults(*this);
     take_lists(delay_lists, bus_lists);
@@ -511,13 +887,13 @@ void Chip::reset()
     release_reset_wiring(*this);
     for (Fbox& f : fboxes)
         reset_fbox_unit(f);
-    reset_sram_ctl_unit(*this);
-    reset_sdram_ctl_unit(*this);
-    reset_fbi_unit(*this);
+    reset_sram_ctl_unit(sc);
+    reset_sdram_ctl_unit(dc);
+    reset_fbi_unit(fbi);
     reset_core_bus_if(*this);
-    reset_pci_unit(*this);
+    reset_pci_unit(pci);
     if (chip_env_hooks.reset_amba_xactor)
-        chip_env_hooks.reset_amba_xactor(*this);
+        chip_env_hooks.reset_amba_xactor(ax);
     // The clock generator, the peripherals and the trick box are reset
     // with all states; the peripherals' interrupt inputs are bound here,
     // once every unit exists.

@@ -7,7 +7,14 @@
 #include "kernel/sim/shortcuts.h"
 
 class Chip;
+class Fbox;
 struct Ast_node;
+
+// Registers microengine f of the chip as number `number` under the chip's
+// prefix + name + ".", with its wires bound to the chip (create_fbox_unit).
+// Chip::init_model builds the six engines so; a test that builds an engine
+// alone calls it too.
+int create_chip_fbox(Chip& chip, Fbox& f, const char* name, int number);
 
 // The bandwidth statistics of the chip under prefix + "stat.". Returns 1.
 int create_bandwidth_stats(Chip& chip, const char* chip_prefix);

@@ -1,6 +1,7 @@
 #include "chip/cycle.h"
 
 #include "chip/chip.h"
+#include "chip/chip_meta.h"
 #include "chip/chip_model.h"
 #include "chip/fbox/fbox_meta.h"
 #include "chip/pci/pci_eval.h"
@@ -149,12 +150,15 @@ int core_cycle(Chip& chip)
 
     // ---- first halves ----
     // 7.
+    Fbox_rest_group& fbox_rest = chip.fbox_rest;
     if constexpr (Traced) {
+        // Each engine's own half is traced.
+        fbox_rest_group_end(fbox_rest);
         for (Fbox* f = fboxes; f; f = f->next) {
             trace("fbox_state_update");
             fbox_state_update(*f);
         }
-    } else {
+    } else if (!fbox_rest_group_edge(fbox_rest)) {
         fbox_state_update_list(fboxes);
     }
     // 8. Nobody drives the core's data bus yet.
@@ -162,14 +166,14 @@ int core_cycle(Chip& chip)
     // 9.
     if (chip.fbi.art.enable) {
         trace("fbi_state_update");
-        fbi_state_update(chip);
+        fbi_state_update(chip.fbi);
     }
     // 10.
     chip.fbi.odd_cycle ^= 1;
     dc.odd_cycle ^= 1;
     if (dc.art.enable) {
         trace("sdram_state_update");
-        sdram_state_update(chip);
+        sdram_state_update(chip.dc);
     }
     // 11.
     sram_follow_enable(sc);
@@ -177,7 +181,7 @@ int core_cycle(Chip& chip)
     sc.even_cycle = sc.odd_cycle ^ 1;
     if (sc.art.enable) {
         trace("sram_state_update");
-        sram_state_update(chip);
+        sram_state_update(chip.sc);
     }
     // 12.
     if (art.zbox_enable) {
@@ -217,22 +221,24 @@ int core_cycle(Chip& chip)
         for (Fbox* f = fboxes; f; f = f->next) {
             if (f->art.enable) {
                 trace("fbox_cycle");
-                fbox_checks |= fbox_cycle(chip, *f);
+                fbox_checks |= fbox_cycle(*f);
             }
         }
-    } else {
-        fbox_checks = fbox_cycle_list(chip, fboxes);
+    } else if (!fbox_rest_group_cycle(fbox_rest)) {
+        fbox_checks = fbox_cycle_list(fboxes);
+        if (fbox_rest.wanted && fbox_all_rest)
+            fbox_rest_group_look(fbox_rest, fboxes);
     }
     // 18.
     dc.idle_defaults.follow(dc.art.enable);
     sc.idle_defaults.follow(sc.art.enable);
     if (dc.art.enable) {
         trace("sdram_cycle");
-        sdram_cycle(chip);
+        sdram_cycle(chip.dc);
     }
     if (sc.art.enable) {
         trace("sram_cycle");
-        sram_cycle(chip);
+        sram_cycle(chip.sc);
     }
     // 19.
     if (art.zbox_enable) {
@@ -241,11 +247,11 @@ int core_cycle(Chip& chip)
     }
     // 20. Whether or not the FBI is enabled.
     trace("fbi_cycle");
-    fbi_cycle(chip);
+    fbi_cycle(chip.fbi);
     // 21.
     if (chip.pci.art_enable) {
         trace("pci_sim");
-        pci_sim(chip, 0);
+        pci_sim(chip.pci, 0);
     }
     // 22.
     if (art.kbox_enable) {
@@ -261,7 +267,7 @@ int core_cycle(Chip& chip)
     // 25.
     if (art.amba_dira_enable && chip_env_hooks.amba_master_cycle) {
         trace("amba_master_cycle");
-        chip_env_hooks.amba_master_cycle(chip);
+        chip_env_hooks.amba_master_cycle(chip.ax);
     }
     // 26.
     if (art.amba_meta_valid) {
@@ -273,20 +279,20 @@ int core_cycle(Chip& chip)
         l.flash_mac_data->magic_deposit(sc.sram_data_bus.to_unsigned());
     // 28.
     trace("sdram_pin_check_cycle");
-    sdram_pin_check_cycle(chip);
+    sdram_pin_check_cycle(*chip.sdram_timing);
     // 29.
     if (!sc.odd_cycle) {
         trace("sram_pin_check_cycle");
-        if (sram_pin_check_cycle(chip) == 1)
+        if (sram_pin_check_cycle(*chip.sram_timing) == 1)
             sc.sram_data_bus_copy = sc.sram_data_bus;
     }
     // 30.
     trace("flash_pin_check_cycle");
-    flash_pin_check_cycle(chip);
+    flash_pin_check_cycle(*chip.flash_timing);
     // 31.
     if (chip.mac_mem) {
         trace("mac_pin_check_cycle");
-        const int r = mac_pin_check_cycle(chip);
+        const int r = mac_pin_check_cycle(*chip.mac_timing);
         if (sc.art.use_mac_rdy_pin)
             sc.hi_en_l = (r == 1 || r == 2) ? 0 : 1;
     }
@@ -326,10 +332,10 @@ inline __attribute__((always_inline)) void fbus_step_of(Chip& chip)
     fbi_fbus_step_ends(chip.fbi, chip.delay_lists[CLK_FBUS].steps());
     chip.delay_lists[CLK_FBUS].propagate();
     if (chip.fbi.art.enable) {
-        fbus_state_update(chip);
-        fbus_cycle(chip);
+        fbus_state_update(chip.fbi.fbus);
+        fbus_cycle(chip.fbi.fbus);
     } else {
-        fbus_release_pins(chip);
+        fbus_release_pins(chip.fbi.fbus);
     }
 }
 
@@ -338,7 +344,7 @@ inline __attribute__((always_inline)) void pci_step_of(Chip& chip)
     evaluate_bus_chain(chip.bus_lists[CLK_PCI]);
     chip.delay_lists[CLK_PCI].propagate();
     if (chip.pci.art_enable)
-        pci_sim(chip, 2);
+        pci_sim(chip.pci, 2);
 }
 
 }  // namespace
@@ -424,7 +430,7 @@ void pci_domain_step()
     Chip* first = chip_list();
     const bool pcit = b && b->pcit.enable && first;
     if (pcit) {
-        pcit_clock_hook(*first, 1);
+        pcit_clock_hook(1);
         if (chip_env_hooks.pcit_outstanding_master_ops)
             sched->pcit_outstanding_master_ops = chip_env_hooks.pcit_outstanding_master_ops();
     }
@@ -432,5 +438,5 @@ void pci_domain_step()
         if (c->model_built())
             pci_step_of(*c);
     if (pcit)
-        pcit_clock_hook(*first, 2);
+        pcit_clock_hook(2);
 }

@@ -41,26 +41,26 @@ int service_amba_add_req(void* chip, int count, const uint32_t* records, int end
 {
     if (!amba_master_present(chip, chip_env_hooks.amba_add_req != nullptr))
         return 0;
-    return chip_env_hooks.amba_add_req(*static_cast<Chip*>(chip), count, records, end_marker);
+    return chip_env_hooks.amba_add_req(static_cast<Chip*>(chip)->ax, count, records, end_marker);
 }
 
 int service_amba_get_read_data(void* chip, uint32_t* word)
 {
     if (!amba_master_present(chip, chip_env_hooks.amba_get_read_data != nullptr))
         return 0;
-    return chip_env_hooks.amba_get_read_data(*static_cast<Chip*>(chip), word);
+    return chip_env_hooks.amba_get_read_data(static_cast<Chip*>(chip)->ax, word);
 }
 
 void service_amba_set_callback_delay(void* chip, int32_t cycles)
 {
     if (amba_master_present(chip, chip_env_hooks.amba_set_callback_delay != nullptr))
-        chip_env_hooks.amba_set_callback_delay(*static_cast<Chip*>(chip), cycles);
+        chip_env_hooks.amba_set_callback_delay(static_cast<Chip*>(chip)->ax, cycles);
 }
 
 void service_amba_set_callback(void* chip, Dira_amba_callback callback, void* user)
 {
     if (amba_master_present(chip, chip_env_hooks.amba_set_callback != nullptr))
-        chip_env_hooks.amba_set_callback(*static_cast<Chip*>(chip), callback, user);
+        chip_env_hooks.amba_set_callback(static_cast<Chip*>(chip)->ax, callback, user);
 }
 
 // Buses a host adds once the board stands join the board's own lists; before

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chip/chip.h"
+#include "chip/chip_meta.h"
 #include "chip/fbox/fbox_meta.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/pci_slave_data.h"
@@ -811,7 +812,7 @@ int load_amba_meta_data_cmd(Ast_node* tree)
         script_device_hooks.pcit_m_add_slave_behavior_once(0, b.device, 0, b.address, b.kind);
     }
     if (!requests.empty() &&
-        !chip_env_hooks.amba_add_req(*chip, static_cast<int>(requests.size()), requests[0].data(), 0))
+        !chip_env_hooks.amba_add_req(chip->ax, static_cast<int>(requests.size()), requests[0].data(), 0))
         sim_error("The AMBA requests of \"%s\" could not all be queued.\n", file.c_str());
     chip->art.amba_meta_valid = 1;
     return CMD_DONE;

@@ -1,5 +1,6 @@
 #include "core/core_model.h"
 
+#include <array>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -322,6 +323,270 @@ bool bus_level_unchanged(Core_model& m)
     return same;
 }
 
+// ---- the data side's repeated level passes ----
+//
+// A level step evaluates the data side (the data memory box with its write
+// buffer and SB read buffer) in each of its passes, as it does the bus
+// side. What the data side reads can change between two passes of one
+// level step only through these words:
+// - what the other boxes drive to it in their level passes: the execute
+//   box's access, the issue box's cache, buffer and translation requests,
+//   the multiplier's result, the bus interface's and the buffers' bus-side
+//   words;
+// - its own words that an earlier part of an evaluation reads and a later
+//   part writes (the handshakes, the look-up results, the next-state
+//   terms), so that the pass after one that changed them sees them anew;
+// - the monitor's counts that an evaluation adds to;
+// - its own record from the write buffer on (the buffers' entries, the
+//   control state, the latch inputs and what the write buffer saw last),
+//   compared whole, but for the staged plans and the plan under way,
+//   which the issue box and the box itself write only at rising edges.
+// Everything else it reads is a latch, a gated clock or a chip input,
+// which change only at edges or between steps. A pass that finds every
+// word and its record as the pass before it found them computes what that
+// pass computed, and no other box writes what it writes, so the pass is
+// left out. It is not left out while a trace or the step log watches (a
+// pass prints its lines), nor after a pass that printed a report. The
+// record is begun anew in each level step's first pass and at every edge.
+// The core's tests evaluate every pass left out once more and see that it
+// changes no word (Core_model::dside_level_check).
+
+struct Dside_span {
+    uint32_t offset, words;
+};
+#define DSIDE_SPAN(n)                                                                                        \
+    Dside_span                                                                                               \
+    {                                                                                                        \
+        offsetof(Core_signals, n) / sizeof(uint32_t), sizeof(Core_signals::n) / sizeof(uint32_t)             \
+    }
+constexpr Dside_span dside_level_spans[] = {
+    // what the other boxes drive
+    DSIDE_SPAN(B_A),
+    DSIDE_SPAN(CONFIG),
+    DSIDE_SPAN(b_addr_dld_rd),
+    DSIDE_SPAN(b_dabort),
+    DSIDE_SPAN(b_data_in),
+    DSIDE_SPAN(b_dvalid),
+    DSIDE_SPAN(b_inc_tag_ptr_out),
+    DSIDE_SPAN(b_lat_WAIT),
+    DSIDE_SPAN(b_lat_nWAIT),
+    DSIDE_SPAN(b_mux_wb_high),
+    DSIDE_SPAN(b_no_buf_store_done),
+    DSIDE_SPAN(b_rd_wb_high),
+    DSIDE_SPAN(b_sb_gnt),
+    DSIDE_SPAN(b_sbvalid),
+    DSIDE_SPAN(c_reset),
+    DSIDE_SPAN(e_ls_26_bit),
+    DSIDE_SPAN(e_ls_access_mode),
+    DSIDE_SPAN(e_ls_addr),
+    DSIDE_SPAN(e_ls_addr_munged),
+    DSIDE_SPAN(e_ls_byte),
+    DSIDE_SPAN(e_ls_byte_hold),
+    DSIDE_SPAN(e_ls_hword),
+    DSIDE_SPAN(e_ls_hword_hold),
+    DSIDE_SPAN(e_ls_lsm),
+    DSIDE_SPAN(e_ls_lsm_first),
+    DSIDE_SPAN(e_ls_read),
+    DSIDE_SPAN(e_ls_sign_ext),
+    DSIDE_SPAN(e_ls_st_data),
+    DSIDE_SPAN(e_ls_write),
+    DSIDE_SPAN(e_mul_data),
+    DSIDE_SPAN(e_mul_mux_sel),
+    DSIDE_SPAN(e_new_ls_addr),
+    DSIDE_SPAN(i_db_dsa),
+    DSIDE_SPAN(i_db_dsc),
+    DSIDE_SPAN(i_db_dsd),
+    DSIDE_SPAN(i_db_dsdm),
+    DSIDE_SPAN(i_dc_copyback_ent),
+    DSIDE_SPAN(i_dc_copyback_ent_flush),
+    DSIDE_SPAN(i_dc_drain_wb),
+    DSIDE_SPAN(i_dc_flush_all),
+    DSIDE_SPAN(i_dc_flush_ent),
+    DSIDE_SPAN(i_dtb_flush_all),
+    DSIDE_SPAN(i_dtb_flush_ent),
+    DSIDE_SPAN(i_ls_req_swp),
+    DSIDE_SPAN(i_qual_buf_ld_do_mcr),
+    DSIDE_SPAN(i_sb_bn),
+    DSIDE_SPAN(i_sb_dl),
+    DSIDE_SPAN(i_sb_inv_all),
+    DSIDE_SPAN(i_sb_inv_ent),
+    DSIDE_SPAN(i_sb_load),
+    DSIDE_SPAN(j_bus_access),
+    DSIDE_SPAN(nWAIT),
+    DSIDE_SPAN(phiB),
+    DSIDE_SPAN(post_mux_data),
+    DSIDE_SPAN(rclkA_W),
+    DSIDE_SPAN(rclkA_data_write_enable),
+    DSIDE_SPAN(rclkA_nW),
+    DSIDE_SPAN(rclkA_nW_b_dr_data_clk),
+    DSIDE_SPAN(rclkB_W),
+    DSIDE_SPAN(rclkB_W_sb_dvalid),
+    DSIDE_SPAN(rclkB_data_read_enable),
+    DSIDE_SPAN(rclkB_nW),
+    DSIDE_SPAN(rclkB_nW_b_rd_data_clk),
+    DSIDE_SPAN(sb_abort_flg),
+    DSIDE_SPAN(sb_new_abort_in),
+    DSIDE_SPAN(sdar_data_h),
+    DSIDE_SPAN(wb_dst_req),
+    // the words read before a later part of the evaluation writes them
+    DSIDE_SPAN(cfg_load_data),
+    DSIDE_SPAN(d_align_flt),
+    DSIDE_SPAN(d_bufferable),
+    DSIDE_SPAN(d_cacheable),
+    DSIDE_SPAN(d_dtb_flush_all),
+    DSIDE_SPAN(d_fill),
+    DSIDE_SPAN(d_mmu_ok),
+    DSIDE_SPAN(d_real_b_bit),
+    DSIDE_SPAN(d_vector_flt),
+    DSIDE_SPAN(dcache_entry_hit),
+    DSIDE_SPAN(dcache_fill_tag),
+    DSIDE_SPAN(dcache_hit),
+    DSIDE_SPAN(dcache_hit_early),
+    DSIDE_SPAN(dcache_mini_lru),
+    DSIDE_SPAN(dcache_word_addr),
+    DSIDE_SPAN(didle_state),
+    DSIDE_SPAN(dlpage),
+    DSIDE_SPAN(dpage),
+    DSIDE_SPAN(dpage_base),
+    DSIDE_SPAN(dsection),
+    DSIDE_SPAN(dspage),
+    DSIDE_SPAN(dtb_write_piped),
+    DSIDE_SPAN(dummy_cache_instruction),
+    DSIDE_SPAN(ext_abort),
+    DSIDE_SPAN(latch_d_mmu_ok),
+    DSIDE_SPAN(m_bus_access_latch),
+    DSIDE_SPAN(m_busy),
+    DSIDE_SPAN(m_data_abort),
+    DSIDE_SPAN(m_dld_req),
+    DSIDE_SPAN(m_dvalid),
+    DSIDE_SPAN(m_flush_dcache),
+    DSIDE_SPAN(m_flush_dentry),
+    DSIDE_SPAN(m_last),
+    DSIDE_SPAN(m_ld_cast_cwfill_bus_temp),
+    DSIDE_SPAN(m_load_data),
+    DSIDE_SPAN(m_new_dtlb_fill_entry),
+    DSIDE_SPAN(m_op_done),
+    DSIDE_SPAN(m_op_done_dc),
+    DSIDE_SPAN(m_op_done_dcb),
+    DSIDE_SPAN(m_push_tag),
+    DSIDE_SPAN(m_read),
+    DSIDE_SPAN(m_read_lock),
+    DSIDE_SPAN(m_tr_castout_sb0),
+    DSIDE_SPAN(m_tr_castout_sb1),
+    DSIDE_SPAN(m_va_ld_merge_hit),
+    DSIDE_SPAN(m_wr_valid),
+    DSIDE_SPAN(old_dirty_bits),
+    DSIDE_SPAN(sb_hit),
+    DSIDE_SPAN(sb_new_abort0),
+    DSIDE_SPAN(sb_new_abort1),
+    DSIDE_SPAN(sb_new_abort2),
+    DSIDE_SPAN(sb_new_abort3),
+    DSIDE_SPAN(sb_new_done0),
+    DSIDE_SPAN(sb_new_done1),
+    DSIDE_SPAN(sb_new_done2),
+    DSIDE_SPAN(sb_new_done3),
+    DSIDE_SPAN(sb_new_req0),
+    DSIDE_SPAN(sb_new_req1),
+    DSIDE_SPAN(sb_new_req2),
+    DSIDE_SPAN(sb_new_req3),
+    DSIDE_SPAN(sb_stall),
+    DSIDE_SPAN(set_didle_state),
+    DSIDE_SPAN(set_dlevel1_fetch),
+    DSIDE_SPAN(set_dlevel2_fetch),
+    DSIDE_SPAN(set_dmiss_state),
+    DSIDE_SPAN(st_cast_fill_bus),
+    DSIDE_SPAN(va_ld_merge_hit),
+    DSIDE_SPAN(va_st_merge_hit),
+    // the monitor's counts
+    DSIDE_SPAN(wb_mon_push_merge_flush),
+    DSIDE_SPAN(wb_mon_push_both_co),
+};
+#undef DSIDE_SPAN
+
+constexpr std::size_t dside_level_word_count = [] {
+    std::size_t n = 0;
+    for (const Dside_span& s : dside_level_spans)
+        n += s.words;
+    return n;
+}();
+static_assert(dside_level_word_count == Core_model::dside_level_inputs);
+// The plans left out of the record lie between its two stretches.
+static_assert(offsetof(Core_dside, staged) + sizeof(Core_dside::staged) ==
+              offsetof(Core_dside, staged_count));
+static_assert(offsetof(Core_dside, plan) + sizeof(Core_dside::plan) == offsetof(Core_dside, plan_count));
+
+constexpr auto dside_level_offsets = [] {
+    std::array<uint32_t, dside_level_word_count> a{};
+    std::size_t k = 0;
+    for (const Dside_span& s : dside_level_spans)
+        for (uint32_t i = 0; i < s.words; ++i)
+            a[k++] = s.offset + i;
+    return a;
+}();
+
+// The words as kept: a chain of compares that stops at the first word
+// that differs, the offsets constants.
+template <std::size_t... I>
+__attribute__((optimize("no-tree-slp-vectorize"))) bool
+dside_level_same(Core_signals& c, const uint32_t* seen, std::index_sequence<I...>)
+{
+    return ((*core_signal_word(c, dside_level_offsets[I]) == seen[I]) && ...);
+}
+
+template <std::size_t... I>
+__attribute__((optimize("no-tree-slp-vectorize"))) void dside_level_keep(Core_signals& c, uint32_t* seen,
+                                                                         std::index_sequence<I...>)
+{
+    ((seen[I] = *core_signal_word(c, dside_level_offsets[I])), ...);
+}
+
+// True when this level pass of the data side can be left out; what it
+// reads is kept for the next pass.
+bool dside_level_unchanged(Core_model& m)
+{
+    if (!core_dside_level_skip || traces_on(m) || (m.address_trace_count && *m.address_trace_count)) {
+        m.dside_level_valid = 0;
+        return false;
+    }
+    constexpr auto words = std::make_index_sequence<Core_model::dside_level_inputs>();
+    constexpr std::size_t buffers = Core_model::dside_level_buffers,
+                          control = Core_model::dside_level_control;
+    const auto* d = reinterpret_cast<const unsigned char*>(&m.dside);
+    const unsigned char* own_buffers = d + offsetof(Core_dside, wb);
+    const unsigned char* own_control = d + offsetof(Core_dside, plan_count);
+    if (m.dside_level_valid && m.bugchk_count == m.dside_level_bugchks &&
+        m.dside.staged_count == m.dside_level_staged && dside_level_same(m.c, m.dside_level_seen, words) &&
+        std::memcmp(own_buffers, m.dside_level_own, buffers) == 0 &&
+        std::memcmp(own_control, m.dside_level_own + buffers, control) == 0)
+        return true;
+    dside_level_keep(m.c, m.dside_level_seen, words);
+    std::memcpy(m.dside_level_own, own_buffers, buffers);
+    std::memcpy(m.dside_level_own + buffers, own_control, control);
+    m.dside_level_staged = m.dside.staged_count;
+    m.dside_level_bugchks = m.bugchk_count;
+    m.dside_level_valid = 1;
+    return false;
+}
+
+// The data side's level evaluation, or the pass left out.
+void dside_level(Core_model& m)
+{
+    if (!dside_level_unchanged(m)) {
+        mbox_settle(m);
+        return;
+    }
+    ++m.dside_level_skipped;
+    if (Core_model::Dside_level_check* k = m.dside_level_check.get()) {
+        k->c = m.c;
+        k->dside = m.dside;
+        const uint32_t reports = m.bugchk_count;
+        mbox_settle(m);
+        ++k->evaluated;
+        if (std::memcmp(&k->c, &m.c, sizeof m.c) != 0 ||
+            std::memcmp(&k->dside, &m.dside, sizeof m.dside) != 0 || m.bugchk_count != reports)
+            ++k->changed;
+    }
+}
 }  // namespace
 
 // ---- the dispatchers ----
@@ -330,6 +595,7 @@ void core_model_clock_change(Core_model& m)
 {
     m.replay.level_pass = 0;
     m.bus_level_valid = 0;
+    m.dside_level_valid = 0;
     if (step_begin(m, 0))
         return;
     Core_signals& c = m.c;
@@ -436,6 +702,7 @@ void core_model_bclk_high(Core_model& m)
     if (r.level_pass == 0) {
         // A new level step: the bus side's record of the passes begins.
         m.bus_level_valid = 0;
+        m.dside_level_valid = 0;
         r.level_pass = 1;
         if (step_begin(m, 1))
             return;
@@ -479,7 +746,7 @@ void core_model_clk_high(Core_model& m)
         ibox_high(m);
         ebox_high(m);
         ybox_high(m);
-        mbox_settle(m);
+        dside_level(m);
     }
 }
 
@@ -492,7 +759,7 @@ void core_model_clk_low(Core_model& m)
             ibox_low(m);
             ebox_low(m);
             ybox_low(m);
-            mbox_settle(m);
+            dside_level(m);
             mul_low(m);
         }
     }

@@ -15,6 +15,7 @@
 // modelled; the other boxes join in their places as they are written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -168,6 +169,31 @@ struct Core_model {
     uint32_t bus_level_seen[bus_level_inputs] = {};
     uint32_t bus_level_valid = 0;
     uint64_t bus_level_skipped = 0;  // passes left out, for tests
+    // What the data side's (data memory box, write buffer, SB read buffer)
+    // last level evaluation of this level step read of the words that can
+    // change between its passes, and the data side's own record from the
+    // write buffer on but for the plans, which change only at edges
+    // (core_model.cpp); a pass that finds the same recomputes nothing.
+    static constexpr int dside_level_inputs = 160;
+    static constexpr std::size_t dside_level_buffers =
+        offsetof(Core_dside, staged) - offsetof(Core_dside, wb);
+    static constexpr std::size_t dside_level_control = sizeof(Core_dside) - offsetof(Core_dside, plan_count);
+    uint32_t dside_level_seen[dside_level_inputs] = {};
+    unsigned char dside_level_own[dside_level_buffers + dside_level_control] = {};
+    int dside_level_staged = 0;
+    uint32_t dside_level_bugchks = 0;  // the reports printed before that evaluation
+    uint32_t dside_level_valid = 0;
+    uint64_t dside_level_skipped = 0;  // passes left out, for tests
+    // For tests: when set, a data-side pass that would be left out is
+    // evaluated all the same, and one that changed a word of the core's
+    // record or the data side's is counted in it.
+    struct Dside_level_check {
+        Core_signals c;
+        Core_dside dside;
+        uint64_t evaluated = 0;
+        uint64_t changed = 0;
+    };
+    std::unique_ptr<Dside_level_check> dside_level_check;
     // Consistency reports printed; shown by the monitor.
     uint32_t bugchk_count = 0;
     // The monitor's trace word of the memory-side boxes.

@@ -567,6 +567,7 @@ void Backend_tables::clear()
     field_index.clear();
     params.clear();
     macros.clear();
+    macro_index.clear();
     switches.clear();
     version.clear();
     ucode_size = 0;
@@ -578,16 +579,15 @@ void Backend_tables::clear()
 
 Def_value* Def_field::find_value(const std::string& value_name) const
 {
-    for (auto it = values.rbegin(); it != values.rend(); ++it)
-        if ((*it)->name == value_name)
-            return it->get();
-    return nullptr;
+    auto it = newest_.find(value_name);
+    return it == newest_.end() ? nullptr : it->second;
 }
 
 Def_value* Def_field::add_value(const std::string& value_name)
 {
     values.push_back(std::make_unique<Def_value>());
     values.back()->name = value_name;
+    newest_[value_name] = values.back().get();
     return values.back().get();
 }
 
@@ -624,16 +624,26 @@ Source_pos backend_position()
     return backend_position(backend.line_number, backend.line_offset);
 }
 
-std::string normalize_macro_name(const std::string& name)
+namespace {
+
+void append_normalized_macro_name(std::string& out, const std::string& name)
 {
-    std::string out;
+    const size_t start = out.size();
     for (char c : name) {
         if (c == '\t')
             c = ' ';
-        if (c == ' ' && !out.empty() && out.back() == ' ')
+        if (c == ' ' && out.size() > start && out.back() == ' ')
             continue;
         out.push_back(c);
     }
+}
+
+}  // namespace
+
+std::string normalize_macro_name(const std::string& name)
+{
+    std::string out;
+    append_normalized_macro_name(out, name);
     return out;
 }
 
@@ -668,17 +678,26 @@ List_label* find_list_label(const std::string& name)
 
 Def_macro* find_definition_macro(const std::string& name, bool create, const std::string& sub_name)
 {
-    auto key = std::make_pair(normalize_macro_name(name), sub_name);
-    auto it = backend.macros.find(key);
-    if (it != backend.macros.end())
-        return it->second.get();
+    // One key buffer for the whole run: the lookup allocates nothing once
+    // it has grown to the longest name.
+    static std::string index_key;
+    index_key.clear();
+    append_normalized_macro_name(index_key, name);
+    const size_t name_length = index_key.size();
+    index_key += '\0';
+    index_key += sub_name;
+    auto found = backend.macro_index.find(index_key);
+    if (found != backend.macro_index.end())
+        return found->second;
     if (!create)
         return nullptr;
+    auto key = std::make_pair(index_key.substr(0, name_length), sub_name);
     auto m = std::make_unique<Def_macro>();
     m->name = key.first;
     m->sub_name = sub_name;
     Def_macro* raw = m.get();
     backend.macros[key] = std::move(m);
+    backend.macro_index[index_key] = raw;
     return raw;
 }
 
@@ -824,6 +843,9 @@ bool definition_pass(const char* source_file)
         return false;
     }
     backend.uci_name = full;
+    // Each line's offset is asked for: a seek in place lets the stream learn
+    // it once, so that the answers come from its buffer.
+    std::fseek(backend.uci, 0, SEEK_CUR);
     backend.line_number = 0;
     mcasm_fprint(nullptr, "\n\nReading \"%s\":  pass 1...\n", full.c_str());
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,10 @@ struct Def_field {
 
     Def_value* find_value(const std::string& value_name) const;
     Def_value* add_value(const std::string& value_name);
+
+private:
+    // The newest value of each name: a register field holds hundreds.
+    std::unordered_map<std::string, Def_value*> newest_;
 };
 
 struct Def_param {
@@ -105,6 +110,9 @@ struct Backend_tables {
     std::map<std::string, Def_field*> field_index;
     std::map<std::string, std::unique_ptr<Def_param>> params;
     std::map<std::pair<std::string, std::string>, std::unique_ptr<Def_macro>> macros;
+    // The same macros by name and sub-name joined with a NUL (which no
+    // line's text holds): every word of the listing looks one up.
+    std::unordered_map<std::string, Def_macro*> macro_index;
     std::vector<std::string> switches;
     std::string version;
     int64_t ucode_size = 0;

@@ -1,6 +1,7 @@
 #include "assembler/backend/backend_list.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +87,7 @@ public:
         // once a pass, not called for every character.
         for (int c = 0; c < 256; ++c)
             lower_case_[c] = static_cast<char>(std::tolower(c));
+        offset_ = std::ftell(backend.uci);
         at_end_ = !next_line(true);
     }
 
@@ -158,7 +160,7 @@ public:
                     auto syn = listing.synonyms.find(text);
                     if (syn != listing.synonyms.end())
                         text = syn->second;
-                    t.text = text;
+                    t.text = std::move(text);
                     if (d == ']') {
                         ++pos_;
                         in_brackets_ = false;
@@ -209,6 +211,9 @@ private:
     size_t pos_ = 0;
     bool in_brackets_ = false;
     bool at_end_ = false;
+    // Where the next line starts: the file is read here alone, so its
+    // offset is counted from the lines taken rather than asked for.
+    long offset_ = -1;
     char lower_case_[256] = {};
     struct Line_buffer {
         char* text = nullptr;
@@ -247,19 +252,27 @@ private:
 
     bool next_line(bool keep)
     {
-        backend.line_offset = std::ftell(backend.uci);
+        backend.line_offset = offset_;
         // A line at a time out of the file's buffer, with its line end.
         const ssize_t length = getline(&line_buffer_.text, &line_buffer_.capacity, backend.uci);
         if (length <= 0)
             return false;
+        if (offset_ >= 0)
+            offset_ += length;
         raw_.assign(line_buffer_.text, static_cast<size_t>(length));
         if (raw_.back() == '\n')
             raw_.pop_back();
         ++backend.line_number;
         if (!raw_.empty() && raw_.back() == '\r')
             raw_.pop_back();
-        if (keep && !backend_match(raw_.c_str(), backend_phrase::empty_line))
-            listing.pending_lines.push_back(raw_ + "\n");
+        if (keep && !backend_match(raw_.c_str(), backend_phrase::empty_line)) {
+            // A word's lines start a fresh list: room for its usual few.
+            if (listing.pending_lines.capacity() == 0)
+                listing.pending_lines.reserve(4);
+            std::string& line = listing.pending_lines.emplace_back();
+            line.reserve(raw_.size() + 1);
+            line.append(raw_).push_back('\n');
+        }
         lower_.resize(raw_.size());
         for (size_t i = 0; i < raw_.size(); ++i)
             lower_[i] = lower_case_[static_cast<unsigned char>(raw_[i])];
@@ -630,6 +643,7 @@ bool listing_pass()
         if (w)
             return;
         auto word = std::make_unique<List_word>();
+        word->instances.reserve(4);  // one allocation for a word's usual few
         word->page = listing.current_page;
         word->address = listing.address;
         word->line = tok.line_number();
@@ -783,6 +797,30 @@ bool listing_pass()
     return ok;
 }
 
+namespace {
+
+// What "%d" prints.
+void append_decimal(std::string& out, int value)
+{
+    char digits[16];
+    const auto done = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, done.ptr);
+}
+
+// What "%0*llX" prints with the width given.
+void append_hex(std::string& out, uint64_t value, int width)
+{
+    char digits[24];
+    const auto done = std::to_chars(digits, digits + sizeof digits, value, 16);
+    const int length = static_cast<int>(done.ptr - digits);
+    if (width > length)
+        out.append(static_cast<size_t>(width - length), '0');
+    for (const char* p = digits; p < done.ptr; ++p)
+        out += *p >= 'a' ? static_cast<char>(*p - 'a' + 'A') : *p;
+}
+
+}  // namespace
+
 bool write_list_file(Mcasm_options* options, const char* source_file, const char* output_file)
 {
     if (!resolve_relative_segments())
@@ -845,6 +883,7 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
         mcasm_error("Not all exports successfully processed.\n");
 
     int previous = -1;
+    std::string text;
     for (auto& w : listing.words) {
         int64_t base = w->page ? w->page->segment->base : 0;
         const char* page = w->page ? w->page->name.c_str() : "";
@@ -855,13 +894,26 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
             }
         }
         previous = w->address;
-        std::fprintf(f, ".%d %0*llX %s\n", static_cast<int>(w->address + base), digits,
-                     static_cast<unsigned long long>(w->word), page);
-        if (w->substitute)
-            std::fprintf(f, ".substitute %0*llX\n", digits,
-                         static_cast<unsigned long long>(w->substitute->word));
-        for (const std::string& line : w->source_lines)
-            std::fprintf(f, "\t%s", line.c_str());
+        // The word lines are most of the listing: formatted here, not by
+        // the stream's format parser for every word and source line.
+        text.clear();
+        text += '.';
+        append_decimal(text, static_cast<int>(w->address + base));
+        text += ' ';
+        append_hex(text, w->word, digits);
+        text += ' ';
+        text.append(page);
+        text += '\n';
+        if (w->substitute) {
+            text += ".substitute ";
+            append_hex(text, w->substitute->word, digits);
+            text += '\n';
+        }
+        for (const std::string& line : w->source_lines) {
+            text += '\t';
+            text.append(line.c_str());
+        }
+        std::fwrite(text.data(), 1, text.size(), f);
     }
     std::fprintf(f, "+ucode_end\n");
 

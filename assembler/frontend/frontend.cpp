@@ -1,10 +1,12 @@
 #include "assembler/frontend/frontend.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "assembler/common/options.h"
@@ -287,6 +289,7 @@ std::unique_ptr<Uword_token> build_token(const Word& node, Running_pos& pos)
             }
         } else {
             t->has_brackets = true;
+            t->subs.reserve(node.operand_count());
             for (size_t i = 0; i < node.operand_count(); ++i)
                 t->subs.push_back(build_token(node.operand(i), pos));
         }
@@ -375,10 +378,122 @@ int opcode_kind(const std::string& n)
 
 // ---- Uword_token ----------------------------------------------------------------
 
-const std::string& Uword_token::resolve_name()
+namespace {
+
+// Nodes the size of a token, taken from chunks and handed back to a free
+// list. When the last token is gone the chunks but the first go back to
+// the heap, so a long file's memory does not outlive it. A sanitized build
+// takes every token from the heap, where its checks see each one.
+class Token_pool {
+public:
+    void* take()
+    {
+        Hold hold(busy_);
+        if (!free_)
+            add_chunk();
+        Node* n = free_;
+        free_ = n->next;
+        ++live_;
+        return n;
+    }
+    void give(void* p)
+    {
+        Hold hold(busy_);
+        Node* n = static_cast<Node*>(p);
+        n->next = free_;
+        free_ = n;
+        if (--live_ == 0 && chunks_.size() > 1) {
+            chunks_.resize(1);
+            free_ = nullptr;
+            thread_chunk(chunks_.front().get());
+        }
+    }
+
+private:
+    union Node {
+        Node* next;
+        alignas(Uword_token) unsigned char bytes[sizeof(Uword_token)];
+    };
+    static constexpr size_t chunk_nodes = 512;
+
+    // Files are assembled one at a time: the pool is guarded only in case
+    // two threads meet, at the cost of an exchange and a store.
+    class Hold {
+    public:
+        explicit Hold(std::atomic<bool>& busy) : busy_(busy)
+        {
+            while (busy_.exchange(true, std::memory_order_acquire))
+                std::this_thread::yield();
+        }
+        ~Hold() { busy_.store(false, std::memory_order_release); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        std::atomic<bool>& busy_;
+    };
+
+    void add_chunk()
+    {
+        // Left uninitialised: every node is threaded before it is used.
+        chunks_.push_back(std::unique_ptr<Node[]>(new Node[chunk_nodes]));
+        thread_chunk(chunks_.back().get());
+    }
+    void thread_chunk(Node* chunk)
+    {
+        for (size_t i = chunk_nodes; i-- > 0;) {
+            chunk[i].next = free_;
+            free_ = &chunk[i];
+        }
+    }
+
+    std::atomic<bool> busy_{false};
+    std::vector<std::unique_ptr<Node[]>> chunks_;
+    Node* free_ = nullptr;
+    size_t live_ = 0;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool pooled_tokens = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool pooled_tokens = false;
+#else
+constexpr bool pooled_tokens = true;
+#endif
+#else
+constexpr bool pooled_tokens = true;
+#endif
+
+// Never destroyed: tokens held by other statics may go after it would be.
+Token_pool& token_pool()
 {
-    if (resolved)
-        return *resolved;
+    static Token_pool* pool = new Token_pool;
+    return *pool;
+}
+
+}  // namespace
+
+void* Uword_token::operator new(size_t size)
+{
+    if (!pooled_tokens || size != sizeof(Uword_token))
+        return ::operator new(size);
+    return token_pool().take();
+}
+
+void Uword_token::operator delete(void* p, size_t size) noexcept
+{
+    if (!p)
+        return;
+    if (!pooled_tokens || size != sizeof(Uword_token)) {
+        ::operator delete(p, size);
+        return;
+    }
+    token_pool().give(p);
+}
+
+const std::string& Uword_token::resolve_name_first()
+{
     if (is_quoted) {
         resolved = name;
         return *resolved;
@@ -396,11 +511,12 @@ const std::string& Uword_token::resolve_name()
     // A name without ">" has no import shift: it names an import when it is
     // one restricted name ("|" allowed in front) that names one.
     if (uword_grammar && name.find('>') == std::string::npos) {
-        const size_t first = !name.empty() && name[0] == '|' ? 1 : 0;
-        bool restricted = first < name.size();
-        for (size_t i = first; i < name.size() && restricted; ++i)
+        // Without the "|" it is the name just looked up, and found nothing.
+        const bool bar = !name.empty() && name[0] == '|';
+        bool restricted = bar && name.size() > 1;
+        for (size_t i = 1; i < name.size() && restricted; ++i)
             restricted = is_restricted_name_char(name[i]);
-        Syn* syn = restricted ? synonym_list.find(name.substr(first)) : nullptr;
+        Syn* syn = restricted ? synonym_list.find(name.substr(1)) : nullptr;
         resolved = syn && syn->is_import() ? std::string("0") : name;
         return *resolved;
     }
@@ -433,6 +549,20 @@ const std::string& Uword_token::resolve_name()
     return *resolved;
 }
 
+bool Uword_token::resolved_number(int32_t* value, bool* beyond)
+{
+    if (number_state_ == NUMBER_UNREAD) {
+        const std::string& n = resolve_name();
+        number_state_ = is_number_text(n, &number_value_, &number_beyond_) ? NUMBER_READ : NUMBER_NONE;
+    }
+    if (number_state_ == NUMBER_NONE)
+        return false;
+    *value = number_value_;
+    if (beyond)
+        *beyond = number_beyond_;
+    return true;
+}
+
 bool Uword_token::numeric_value(int32_t* value)
 {
     if (is_address) {
@@ -444,7 +574,7 @@ bool Uword_token::numeric_value(int32_t* value)
     const std::string& n = resolve_name();
     if (n.empty())
         return false;
-    return is_number_text(n, value);
+    return resolved_number(value, nullptr);
 }
 
 bool Uword_token::beyond_32_bits()
@@ -454,7 +584,7 @@ bool Uword_token::beyond_32_bits()
     const std::string& n = resolve_name();
     int32_t v;
     bool beyond = false;
-    return !n.empty() && is_number_text(n, &v, &beyond) && beyond;
+    return !n.empty() && resolved_number(&v, &beyond) && beyond;
 }
 
 bool Uword_token::does_not_fit(uint32_t mask)
@@ -486,7 +616,7 @@ bool Uword_token::is_register_name()
     // itself decides.
     int32_t v;
     const std::string& r = resolve_name();
-    if (r.empty() || is_number_text(r, &v))
+    if (r.empty() || resolved_number(&v, nullptr))
         return false;
     if (name.find('#') != std::string::npos)
         return false;
@@ -552,41 +682,62 @@ void Uword_token::set_name(const std::string& text, const char* suffix)
         n.resize(79);
     name = n;
     resolved.reset();
+    number_state_ = NUMBER_UNREAD;
 }
 
 void Uword_token::swap_names(Uword_token& other)
 {
     std::swap(name, other.name);
     std::swap(resolved, other.resolved);
+    std::swap(number_state_, other.number_state_);
+    std::swap(number_beyond_, other.number_beyond_);
+    std::swap(number_value_, other.number_value_);
 }
 
-void Uword_token::write(FILE* f, bool flat, bool comma)
+namespace {
+
+// A text up to its first NUL, as a C string would be written; most of a
+// word's texts are empty or a few letters.
+inline void append_text(std::string& out, const std::string& text)
 {
-    std::fputs(leading.c_str(), f);
+    size_t n = 0;
+    while (n < text.size() && text[n] != '\0')
+        ++n;
+    if (n > 0)
+        out.append(text.data(), n);
+}
+
+}  // namespace
+
+void Uword_token::write(std::string& out, bool flat, bool comma)
+{
+    append_text(out, leading);
     if (is_address) {
-        std::fprintf(f, "%d", register_address_text_value(Register::get_Reg(this)));
+        out += std::to_string(register_address_text_value(Register::get_Reg(this)));
     } else if (is_quoted) {
-        std::fprintf(f, "\"%s\"", name.c_str());
+        out += '"';
+        append_text(out, name);
+        out += '"';
     } else {
-        std::fputs(name.c_str(), f);
+        append_text(out, name);
     }
     if (is_label)
-        std::fputc(':', f);
+        out += ':';
     if (has_brackets) {
         if (!flat)
-            std::fputc('[', f);
+            out += '[';
         for (size_t i = 0; i < subs.size(); ++i) {
             // Flat operands lose their commas: keep them apart.
             if (flat && subs[i]->leading.empty())
-                std::fputc(' ', f);
-            subs[i]->write(f, flat, !flat && i + 1 < subs.size());
+                out += ' ';
+            subs[i]->write(out, flat, !flat && i + 1 < subs.size());
         }
         if (!flat)
-            std::fputc(']', f);
+            out += ']';
     }
     if (comma)
-        std::fputc(',', f);
-    std::fputs(trailing.c_str(), f);
+        out += ',';
+    append_text(out, trailing);
 }
 
 // ---- Lists ------------------------------------------------------------------------
@@ -666,6 +817,12 @@ const std::string& intermediate_file_name()
 FILE* open_intermediate_file(const char* source_file)
 {
     uci_file = open_file(source_file, "w", &uci_name, ".uci", 1, 0);
+    // Every word's place in the file is asked for as it is written. A seek
+    // in place lets the stream learn its offset once, so that those
+    // questions are answered from the stream's buffer and not by the
+    // system, once a word.
+    if (uci_file)
+        std::fseek(uci_file, 0, SEEK_CUR);
     mcasm_set_intermediate_file(uci_file);
     return uci_file;
 }

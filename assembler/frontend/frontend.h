@@ -35,6 +35,11 @@ public:
     Uword_token(const Uword_token&) = delete;
     Uword_token& operator=(const Uword_token&) = delete;
 
+    // Tokens come from a pool of their own: a file makes several for each
+    // line and frees them all at its end.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size) noexcept;
+
     std::string leading;   // white space and comment lines before the word
     std::string name;      // lower-cased unless quoted
     std::string trailing;  // blanks, comment and line end after the word
@@ -48,7 +53,7 @@ public:
     Source_pos pos;
 
     // The name after synonym and import resolution (cached).
-    const std::string& resolve_name();
+    const std::string& resolve_name() { return resolved ? *resolved : resolve_name_first(); }
     // 1 with *value when the resolved name is a number (or the address
     // operator was applied: 0).
     bool numeric_value(int32_t* value);
@@ -76,13 +81,23 @@ public:
                                                                : nullptr;
     }
 
-    // Writes the word: flat (directives) drops the brackets and commas of
-    // the sub-tokens; comma adds "," after it.
-    void write(FILE* f, bool flat, bool comma);
+    // Appends the word's text to out: flat (directives) drops the brackets
+    // and commas of the sub-tokens; comma adds "," after it.
+    void write(std::string& out, bool flat, bool comma);
 
 private:
+    // resolve_name before the name is cached.
+    const std::string& resolve_name_first();
     // The name that the register-name tests look at.
     const std::string& tested_name();
+    // Whether the resolved name (not empty) is a number, with its value;
+    // read once and kept as long as the resolved name is.
+    bool resolved_number(int32_t* value, bool* beyond);
+
+    enum : uint8_t { NUMBER_UNREAD, NUMBER_NONE, NUMBER_READ };
+    uint8_t number_state_ = NUMBER_UNREAD;
+    bool number_beyond_ = false;
+    int32_t number_value_ = 0;
 };
 
 using Token_list = std::vector<std::unique_ptr<Uword_token>>;

@@ -1,6 +1,8 @@
 #include "assembler/frontend/registers.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "assembler/common/options.h"
 #include "assembler/frontend/scopes.h"
@@ -23,8 +25,29 @@ Register::Register(const std::string& n) : name(n)
     relative = n.empty() || n[0] != '@';
 }
 
+namespace {
+
+// The registers by name in a hash table: every operand of every word looks
+// its register up. register_list keeps the order that the allocation walks.
+std::unordered_map<std::string, Register*> register_index;
+
+void enter_register(const std::string& name, std::unique_ptr<Register> reg)
+{
+    Register* r = reg.get();
+    if (register_list.emplace(name, std::move(reg)).second)
+        register_index.emplace(name, r);
+}
+
+}  // namespace
+
 Register* find_register(const std::string& name)
 {
+    // The index holds what the list does unless someone filled the list
+    // directly.
+    if (register_index.size() == register_list.size()) {
+        auto it = register_index.find(name);
+        return it == register_index.end() ? nullptr : it->second;
+    }
     auto it = register_list.find(name);
     return it == register_list.end() ? nullptr : it->second.get();
 }
@@ -41,7 +64,8 @@ Register* Register::get_Reg(Uword_token* token)
     int32_t value;
     if (!token->is_address && token->numeric_value(&value))
         return nullptr;
-    if (name == "--" || name == "--CRC--" || name == "--crc--" || name.find('#') != std::string::npos)
+    using namespace std::string_view_literals;
+    if (name == "--"sv || name == "--CRC--"sv || name == "--crc--"sv || name.find('#') != std::string::npos)
         return nullptr;
     if (token->is_quoted)
         return nullptr;
@@ -55,7 +79,7 @@ Register* Register::get_Reg(Uword_token* token)
         reg->local_region = region;
     }
     Register* r = reg.get();
-    register_list.emplace(name, std::move(reg));
+    enter_register(name, std::move(reg));
     return r;
 }
 
@@ -219,13 +243,14 @@ Register* split_register(Register* reg)
     copy->local_region = reg->local_region;
     copy->source = reg->source;
     Register* r = copy.get();
-    register_list.emplace(name, std::move(copy));
+    enter_register(name, std::move(copy));
     return r;
 }
 
 void free_registers()
 {
     register_list.clear();
+    register_index.clear();
     for (bool& m : manual_type)
         m = false;
 }

@@ -100,9 +100,13 @@ Uword::Uword(Token_list line_tokens, int k) : kind(k)
         size_t i = 0;
         while (i < line_tokens.size() && line_tokens[i]->is_label)
             pending_labels.push_back(std::move(line_tokens[i++]));
+        tokens.reserve(line_tokens.size() - i);
         for (; i < line_tokens.size(); ++i)
             tokens.push_back(std::move(line_tokens[i]));
+    } else if (pending_labels.empty()) {
+        tokens = std::move(line_tokens);
     } else {
+        tokens.reserve(pending_labels.size() + line_tokens.size());
         for (auto& t : pending_labels)
             tokens.push_back(std::move(t));
         pending_labels.clear();
@@ -136,18 +140,27 @@ Source_pos Uword::position() const
 
 void Uword::emit(FILE* f, bool line_records)
 {
+    // The word's text is gathered first and written in one call: the
+    // stream's locking and checks would otherwise be paid for every piece.
+    // The buffer is kept for the next word.
+    static thread_local std::string text;
+    text.clear();
     int last_line = -1;
     const char* last_file = nullptr;
     for (size_t i = 0; i < tokens.size(); ++i) {
         Uword_token* t = tokens[i].get();
         if (line_records && t->pos.line > 0 && (t->pos.line != last_line || t->pos.file != last_file)) {
-            std::fprintf(f, ".%%line %d \"%s\" %d\n", t->pos.line, t->pos.file ? t->pos.file : "",
-                         is_stop_point() ? 1 : 0);
+            text += ".%line ";
+            text += std::to_string(t->pos.line);
+            text += " \"";
+            text.append(t->pos.file ? t->pos.file : "");
+            text += is_stop_point() ? "\" 1\n" : "\" 0\n";
             last_line = t->pos.line;
             last_file = t->pos.file;
         }
-        t->write(f, is_directive(), !t->is_label && i + 1 < tokens.size());
+        t->write(text, is_directive(), !t->is_label && i + 1 < tokens.size());
     }
+    std::fwrite(text.data(), 1, text.size(), f);
 }
 
 // ---- Operand helpers ---------------------------------------------------------------
@@ -193,6 +206,16 @@ void Uword::rename_qualifier(const char* from, const char* to)
 
 // ---- Qualifiers --------------------------------------------------------------------
 
+namespace {
+
+// The first characters tell most names apart without the whole compare.
+inline bool same_name(const std::string& a, const char* b)
+{
+    return a.c_str()[0] == b[0] && a == b;
+}
+
+}  // namespace
+
 Uword_token* Uword::find_qualifier(const char* name)
 {
     bool after_opcode = false;
@@ -201,7 +224,7 @@ Uword_token* Uword::find_qualifier(const char* name)
             after_opcode = true;
             continue;
         }
-        if (after_opcode && !t->is_label && t->name == name)
+        if (after_opcode && !t->is_label && same_name(t->name, name))
             return t.get();
     }
     return nullptr;
@@ -229,7 +252,7 @@ Uword_token* Uword::verify_token(const char* name1, const char* name2, const cha
                 after_opcode = true;
                 continue;
             }
-            if (!after_opcode || t->is_label || t->name != names[i])
+            if (!after_opcode || t->is_label || !same_name(t->name, names[i]))
                 continue;
             if (std::find(consumed.begin(), consumed.end(), t.get()) == consumed.end())
                 consumed.push_back(t.get());

@@ -26,7 +26,7 @@ inline bool is_ref_terminator(char c)
 
 // Skips blanks and C comments. Returns false (p at the limit) when a
 // comment is not closed; start moves past each comment.
-bool skip_space(const char*& p, const char* limit, const char*& start, int& lines)
+bool skip_comments(const char*& p, const char* limit, const char*& start, int& lines)
 {
     for (;;) {
         while (p < limit && ucp_is_blank(*p))
@@ -50,6 +50,17 @@ bool skip_space(const char*& p, const char* limit, const char*& start, int& line
         }
         return true;
     }
+}
+
+// Blanks are what most tokens start with: passed here, and only a comment
+// takes the general way.
+inline bool skip_space(const char*& p, const char* limit, const char*& start, int& lines)
+{
+    while (p < limit && ucp_is_blank(*p))
+        ++p;
+    if (limit - p > 1 && p[0] == '/' && p[1] == '*')
+        return skip_comments(p, limit, start, lines);
+    return true;
 }
 
 ucp_Token make(const char* start, const char* text, const char* end, int lines, ucp_TokenKind kind)

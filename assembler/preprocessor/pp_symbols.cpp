@@ -136,11 +136,13 @@ bool ucp_SymbolTable::insert(ucp_Symbol* sym)
             s.hash = h;
             s.sym = sym;
             ++used_;
+            note_entered(sym->name());
             return true;
         }
         if (s.sym == deleted_marker) {
             s.hash = h;
             s.sym = sym;
+            note_entered(sym->name());
             return true;
         }
         if (s.hash == h && s.sym->name() == sym->name())
@@ -148,8 +150,18 @@ bool ucp_SymbolTable::insert(ucp_Symbol* sym)
     }
 }
 
+void ucp_SymbolTable::note_entered(std::string_view lower_name)
+{
+    if (lower_name.empty())
+        return;
+    lengths_ |= uint64_t{1} << (lower_name.size() < 63 ? lower_name.size() : 63);
+    firsts_ |= uint64_t{1} << (static_cast<unsigned char>(lower_name[0]) & 63u);
+}
+
 ucp_Symbol* ucp_SymbolTable::lookup(std::string_view lower_name) const
 {
+    if (!may_hold(lower_name))
+        return nullptr;
     uint32_t h = hash(lower_name);
     for (uint32_t i = home(h);; i = (i + 1) & mask_) {
         const Slot& s = slots_[i];
@@ -209,6 +221,10 @@ int ucp_scope_depth()
 
 ucp_Symbol* ucp_lookup(std::string_view name, int which)
 {
+    const bool in_scope = (which & UCP_SCOPE) && !scopes.empty() && scopes.back()->may_hold(name);
+    const bool in_global = (which & UCP_GLOBAL) && global_table && global_table->may_hold(name);
+    if (!in_scope && !in_global)
+        return nullptr;
     Lower_name lower(name);
     if ((which & UCP_SCOPE) && !scopes.empty())
         if (ucp_Symbol* s = scopes.back()->lookup(lower.view()))

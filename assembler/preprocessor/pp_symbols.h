@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "assembler/preprocessor/pp_lexer.h"
+
 class ucp_Buffer;
 class ucp_Buffer_abs;
 
@@ -65,6 +67,17 @@ public:
     // False when the name is there already (the new one is not entered).
     bool insert(ucp_Symbol* s);
     ucp_Symbol* lookup(std::string_view lower_name) const;
+    // False when no symbol of the name's length and first letter (either
+    // case) was ever entered: most names of a line are no symbol, and this
+    // spares them the lower-casing and hashing.
+    bool may_hold(std::string_view name) const
+    {
+        if (name.empty())
+            return true;
+        const uint64_t length_bit = uint64_t{1} << (name.size() < 63 ? name.size() : 63);
+        const uint64_t first_bit = uint64_t{1} << (static_cast<unsigned char>(ucp_lower(name[0])) & 63u);
+        return (lengths_ & length_bit) != 0 && (firsts_ & first_bit) != 0;
+    }
     void remove(const ucp_Symbol* s);
     void delete_all();
 
@@ -82,7 +95,11 @@ private:
     void grow();
     uint32_t home(uint32_t h) const { return (h % 60013u) & mask_; }
 
+    void note_entered(std::string_view lower_name);
+
     std::vector<Slot> slots_;
+    uint64_t lengths_ = 0;  // bits of the names' lengths (63: longer), never cleared
+    uint64_t firsts_ = 0;   // bits of their first characters' low six bits
     uint32_t mask_;
     uint32_t used_ = 0;
     uint32_t threshold_;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "chip/chip.h"
+#include "chip/chip_model.h"
 #include "chip/fbox/fbox.h"
 #include "chip/sim_params.h"
 #include "kernel/sim/schedule.h"
@@ -64,7 +65,7 @@ public:
         sim_params.major_stepping = 1;
         for (int n = 0; n < 6; ++n) {
             const std::string name = "f" + std::to_string(n);
-            create_fbox_unit(chip_.fboxes[n], chip_, name.c_str(), n);
+            create_chip_fbox(chip_, chip_.fboxes[n], name.c_str(), n);
         }
         lines_ = Delay::delay_list_fbox_clk;
         for (int n = 0; n < 6; ++n) {
@@ -88,7 +89,7 @@ public:
         for (Fbox* f = fbox_list(&chip_); f; f = f->next) {
             f->reset_input->drive(0, 0);
             if (f->art.enable)
-                fbox_cycle(chip_, *f);
+                fbox_cycle(*f);
         }
     }
 

@@ -3,9 +3,9 @@
 #include <mutex>
 #include <string>
 
-#include "chip/chip.h"
+#include "chip/board.h"
 #include "console/script/script_builtins.h"
-#include "core/core_model.h"
+#include "core/core_signals.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/messages.h"
 #include "kernel/sim/save_restore.h"
@@ -113,9 +113,8 @@ uint32_t amba_replicate_data(uint32_t data, uint32_t size)
     return data;
 }
 
-int create_amba_xactor(Chip& chip, const char* chip_prefix)
+int create_amba_xactor(Amba_xactor& ax, const char* chip_prefix)
 {
-    Amba_xactor& ax = chip.ax;
     const std::string p = std::string(chip_prefix ? chip_prefix : "") + "ax.";
 #define AMBA_XACTOR_REGISTER(name, kind, width)                                                              \
     ax.states.emplace_back(new State((p + #name).c_str(), KIND_##kind, width, &ax.name));
@@ -126,16 +125,15 @@ int create_amba_xactor(Chip& chip, const char* chip_prefix)
     return 1;
 }
 
-void reset_amba_xactor(Chip& chip)
+void reset_amba_xactor(Amba_xactor& ax)
 {
-    chip.ax.queue.clear();
-    chip.ax.callback = nullptr;
-    chip.ax.callback_user = nullptr;
+    ax.queue.clear();
+    ax.callback = nullptr;
+    ax.callback_user = nullptr;
 }
 
-void amba_master_cycle(Chip& chip)
+void amba_master_cycle(Amba_xactor& ax)
 {
-    Amba_xactor& ax = chip.ax;
     const Amba_wires& w = ax.wires;
     uint32_t& b_d = *w.b_d;
     uint32_t& b_d_drive = *w.b_d_drive;
@@ -262,9 +260,8 @@ void amba_master_cycle(Chip& chip)
     ax.num_inp_q_entries = static_cast<uint32_t>(ax.queue.count());
 }
 
-int amba_add_req(Chip& chip, int count, const uint32_t* records, int wait)
+int amba_add_req(Amba_xactor& ax, int count, const uint32_t* records, int wait)
 {
-    Amba_xactor& ax = chip.ax;
     if (count < 0 || (count > 0 && !records))
         return 0;
     if (wait && on_simulation_thread()) {
@@ -300,15 +297,14 @@ int amba_add_req(Chip& chip, int count, const uint32_t* records, int wait)
     if (!reached) {
         sim_warning("AMBA requests for chip \"%s\" were dropped before the transactor reached "
                     "them.\n",
-                    chip.name());
+                    ax.wires.chip_name);
         return 0;
     }
     return 1;
 }
 
-int amba_get_read_data(Chip& chip, uint32_t* data)
+int amba_get_read_data(Amba_xactor& ax, uint32_t* data)
 {
-    Amba_xactor& ax = chip.ax;
     if (data)
         *data = ax.last_read_data;
     const int valid = ax.last_read_valid ? 1 : 0;
@@ -316,9 +312,8 @@ int amba_get_read_data(Chip& chip, uint32_t* data)
     return valid;
 }
 
-Amba_callback amba_set_callback(Chip& chip, Amba_callback fn, void* user, void** old_user)
+Amba_callback amba_set_callback(Amba_xactor& ax, Amba_callback fn, void* user, void** old_user)
 {
-    Amba_xactor& ax = chip.ax;
     const Amba_callback old = ax.callback;
     if (old_user)
         *old_user = ax.callback_user;
@@ -327,41 +322,41 @@ Amba_callback amba_set_callback(Chip& chip, Amba_callback fn, void* user, void**
     return old;
 }
 
-void amba_set_callback_delay(Chip& chip, int32_t n)
+void amba_set_callback_delay(Amba_xactor& ax, int32_t n)
 {
-    chip.ax.int_status = static_cast<uint32_t>(n);
+    ax.int_status = static_cast<uint32_t>(n);
 }
 
 int save_amba_queues(FILE* f)
 {
     int ok = 1;
-    for (Chip* c = chip_list(); c; c = c->next())
-        ok &= c->ax.queue.save_state(f);
+    for (Amba_xactor* ax = amba_xactor_after(nullptr); ax; ax = amba_xactor_after(ax))
+        ok &= ax->queue.save_state(f);
     return ok;
 }
 
 int rest_amba_queues(FILE* f)
 {
-    for (Chip* c = chip_list(); c; c = c->next())
-        if (!c->ax.queue.rest_state(f))
+    for (Amba_xactor* ax = amba_xactor_after(nullptr); ax; ax = amba_xactor_after(ax))
+        if (!ax->queue.rest_state(f))
             return 0;
-    for (Chip* c = chip_list(); c; c = c->next())
-        c->ax.num_inp_q_entries = static_cast<uint32_t>(c->ax.queue.count());
+    for (Amba_xactor* ax = amba_xactor_after(nullptr); ax; ax = amba_xactor_after(ax))
+        ax->num_inp_q_entries = static_cast<uint32_t>(ax->queue.count());
     return 1;
 }
 
 void clear_amba_queues()
 {
-    for (Chip* c = chip_list(); c; c = c->next())
-        c->ax.queue.clear();
+    for (Amba_xactor* ax = amba_xactor_after(nullptr); ax; ax = amba_xactor_after(ax))
+        ax->queue.clear();
 }
 
 namespace {
 
 int script_amba_add_req(const char* chip_name, int count, const Amba_request* requests, int end_marker)
 {
-    Chip* chip = find_chip(chip_name);
-    if (!chip || count < 0 || (count && !requests))
+    Amba_xactor* ax = amba_xactor_named(chip_name);
+    if (!ax || count < 0 || (count && !requests))
         return 0;
     std::vector<uint32_t> records(static_cast<size_t>(count) * AMBA_REQ_WORDS);
     for (int i = 0; i < count; ++i) {
@@ -375,7 +370,7 @@ int script_amba_add_req(const char* chip_name, int count, const Amba_request* re
             r[AMBA_DATA + d] = static_cast<uint32_t>(q.data[d]);
         r[AMBA_NPBC] = static_cast<uint32_t>(q.blank_cycles);
     }
-    return amba_add_req(*chip, count, records.data(), end_marker);
+    return amba_add_req(*ax, count, records.data(), end_marker);
 }
 
 }  // namespace
@@ -388,8 +383,8 @@ void install_amba_xactor()
     chip_env_hooks.amba_add_req = amba_add_req;
     chip_env_hooks.amba_get_read_data = amba_get_read_data;
     chip_env_hooks.amba_set_callback_delay = amba_set_callback_delay;
-    chip_env_hooks.amba_set_callback = [](Chip& chip, Amba_callback fn, void* user) {
-        amba_set_callback(chip, fn, user, nullptr);
+    chip_env_hooks.amba_set_callback = [](Amba_xactor& ax, Amba_callback fn, void* user) {
+        amba_set_callback(ax, fn, user, nullptr);
     };
     save_restore_hooks.save_amba_queues = save_amba_queues;
     save_restore_hooks.rest_amba_queues = rest_amba_queues;

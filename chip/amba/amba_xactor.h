@@ -14,7 +14,6 @@
 #include "kernel/state/lw_array.h"
 #include "kernel/state/state.h"
 
-class Chip;
 struct Core_signals;
 
 // What the transactor's cycle reads and drives of its neighbours, bound
@@ -32,6 +31,8 @@ struct Amba_wires {
     Core_signals* core_bus = nullptr;
     uint32_t* b_d = nullptr;
     uint32_t* b_d_drive = nullptr;
+    // The chip's name, for the reports of its queue.
+    const char* chip_name = "";
 };
 
 // name, kind (R register, S signal), width, in registration order; the
@@ -64,27 +65,30 @@ struct Amba_xactor {
     Amba_wires wires;
 };
 
+// The entry points take the chip's own transactor (Chip::ax): the chip's
+// hooks and the interface hand it over.
+
 // Registration under the chip prefix and "ax." (Chip::init_model); 1.
-int create_amba_xactor(Chip& chip, const char* chip_prefix);
+int create_amba_xactor(Amba_xactor& ax, const char* chip_prefix);
 // Empties the queue and removes the callback (Chip::reset).
-void reset_amba_xactor(Chip& chip);
+void reset_amba_xactor(Amba_xactor& ax);
 // One core cycle of the transactor (through its wires, which the chip
 // binds after creating it).
-void amba_master_cycle(Chip& chip);
+void amba_master_cycle(Amba_xactor& ax);
 
 // Validates and queues count records of 13 words; with wait, also an end
 // marker, and blocks until the transactor has reached it (never on the
 // simulation thread, and never holding the simulator's lock). 1, or 0
 // after a report (records before a bad one stay queued).
-int amba_add_req(Chip& chip, int count, const uint32_t* records, int wait);
+int amba_add_req(Amba_xactor& ax, int count, const uint32_t* records, int wait);
 // The last completed read's data; 1 when a read completed since the last
 // call (the flag is then cleared).
-int amba_get_read_data(Chip& chip, uint32_t* data);
+int amba_get_read_data(Amba_xactor& ax, uint32_t* data);
 // Installs the interrupt callback; returns the previous one, and its user
 // value through old_user when given.
-Amba_callback amba_set_callback(Chip& chip, Amba_callback fn, void* user, void** old_user);
+Amba_callback amba_set_callback(Amba_xactor& ax, Amba_callback fn, void* user, void** old_user);
 // The callback countdown: 0 armed, -1 disarmed, n > 0 bus cycles to go.
-void amba_set_callback_delay(Chip& chip, int32_t n);
+void amba_set_callback_delay(Amba_xactor& ax, int32_t n);
 
 // Device select of an address (one-hot) and the data replication of a
 // beat of that size.
@@ -96,6 +100,13 @@ uint32_t amba_replicate_data(uint32_t data, uint32_t size);
 int save_amba_queues(FILE* f);
 int rest_amba_queues(FILE* f);
 void clear_amba_queues();
+
+// What the transactor needs of the chip list, provided by its owner: each
+// chip's transactor in chip order (the first after nullptr, nullptr after
+// the last), and the transactor of the chip of a name (nullptr when there
+// is no such chip).
+Amba_xactor* amba_xactor_after(const Amba_xactor* ax);
+Amba_xactor* amba_xactor_named(const char* chip_name);
 
 // Puts the transactor into the chip's hooks, the interface's and the
 // script language's (start-up).

@@ -23,6 +23,7 @@
 #include "chip/board.h"
 #include "chip/delay_drive.h"
 #include "chip/fbus/fbus.h"
+#include "chip/refs/cmd_req.h"
 #include "chip/refs/ref_display.h"
 #include "kernel/state/array.h"
 #include "kernel/state/data.h"
@@ -268,17 +269,6 @@ class Chip;
     T(pull_queue_fullness, "FBI Pull Queue Fullness Statistics for %s; queue size = %d", pull_fifo)          \
     T(push_queue_fullness, "FBI Push Queue Fullness Statistics for %s; queue size = %d", push_fifo)
 
-// Command-bus request kinds (what a microengine posts).
-enum Fbi_req : uint32_t {
-    NO_REQ = 0,
-    chained_sram_req = 1,
-    chained_sdram_req = 2,
-    sram_req = 3,
-    sdram_req = 4,
-    fbi_req = 5,
-    pci_req = 6,
-};
-
 // ---- the record, generated from the tables ----
 constexpr int FBI_FBOXES = 6;
 
@@ -301,10 +291,50 @@ struct Fbi_stat {
     FBI_STATISTICS(FBI_FIELD_STAT)
 };
 
+// What the unit reads and drives of its neighbours, bound once when the
+// chip is built: the chip's command bus and transfer lines, its GPIO pins,
+// the chip's delay lists of the core and ZE Rav clocks, the PCI unit's
+// enable, and of each microengine whether it is there and its rows of
+// pending meta tags (which the inter-thread signal and the start_receive
+// tags mark).
+struct Fbi_wires {
+    const Data* cmd_bus = nullptr;
+    uint32_t* cmd_type = nullptr;
+    Delay* atu_cbus_to_fbi = nullptr;
+    Delay* sbus_pull_data = nullptr;
+    Delay* sbus_pull_addr = nullptr;
+    Delay* sbus_pull_id = nullptr;
+    Delay* sbus_push_data = nullptr;
+    Delay* sbus_push_addr = nullptr;
+    Delay* sbus_push_id = nullptr;
+    Delay* fbi_sdram_pull_data = nullptr;
+    Delay* sdram_pull_addr = nullptr;
+    Delay* sdram_push_addr = nullptr;
+    Delay* sdram_push_data = nullptr;
+    Delay* sdram_push_id = nullptr;
+    Delay* atu_latch_sbus_pull_data = nullptr;
+    Delay* atu_send_cbus_data = nullptr;
+    Delay* atu_latch_sbus_push_data = nullptr;
+    Delay* atu_send_sbus_push_data = nullptr;
+    uint32_t* gpio = nullptr;
+    const Delay_list* core_lines = nullptr;
+    const Delay_list* fbus_lines = nullptr;
+    const uint32_t* pci_enable = nullptr;
+    const char* chip_name = "";
+    bool fbox_present[FBI_FBOXES] = {};
+    Lw_array* pending_meta_tags[FBI_FBOXES][4] = {};
+    // The inter-thread signal's place in such a row.
+    int inter_thread_slot = 0;
+};
+
 struct Fbi_unit {
+    // The chip, as the meta tags and the reference printers know it (a
+    // handle only: nothing of it is read here).
     Chip* chip = nullptr;
-    std::string prefix;  // chip prefix + "fbi."
-    std::string name;    // chip prefix + "fbi"
+    std::string chip_prefix;  // the chip's name and ".", or empty
+    std::string prefix;       // chip prefix + "fbi."
+    std::string name;         // chip prefix + "fbi"
+    Fbi_wires wires;
 
     FBI_ARRAYS(FBI_FIELD_ARRAY)
     FBI_FIFOS(FBI_FIELD_FIFO)
@@ -383,13 +413,18 @@ struct Fbi_unit {
     bool told_bad_push = false;
 };
 
-// Registers the unit of the chip ("fbi"): the hash, art and stat groups,
-// then the arrays, fifos, lines, words, arrays of signals and bindings.
-// Queue depths come from the param.* parameters as they stand now.
-// Returns 1.
-int create_fbi_unit(Chip& chip);
+// Registers the unit of the chip ("fbi"; chip is the handle the meta tags
+// know it by): the hash, art and stat groups, then the arrays, fifos,
+// lines, words, arrays of signals and bindings. Queue depths come from the
+// param.* parameters as they stand now. Returns 1.
+int create_fbi_unit(Fbi_unit& u, Chip* chip, const char* chip_prefix);
+// Binds the wires once every neighbour exists, with each microengine's
+// command request line (null when absent) and the memory controllers'
+// lines of room for references.
+void connect_fbi_unit(Fbi_unit& u, const Fbi_wires& wires, Delay* const (&fbox_cmd_req)[FBI_FBOXES],
+                      Delay* sram_accept, Delay* sdram_accept);
 // Resets the unit (after init and after the reset of all states).
-void reset_fbi_unit(Chip& chip);
+void reset_fbi_unit(Fbi_unit& u);
 
 // One sample of each queue-fullness statistic.
 void sample_fbi_queue_statistics(Fbi_unit& u);
@@ -409,50 +444,50 @@ inline void count_settled_queue_sample(Fbi_unit& u)
 }
 
 // The two halves of a core cycle and of a ZE Rav cycle.
-void fbi_state_update(Chip& chip);
-void fbi_cycle(Chip& chip);
+void fbi_state_update(Fbi_unit& u);
+void fbi_cycle(Fbi_unit& u);
 
 // The steps of the halves (fbi_arbiter.cpp).
-void fbi_cmd_bus_arbiter(Chip& chip);
-void fbi_cmd_intake(Chip& chip);
-void check_fbi_cmd_type(Chip& chip);
+void fbi_cmd_bus_arbiter(Fbi_unit& u);
+void fbi_cmd_intake(Fbi_unit& u);
+void check_fbi_cmd_type(Fbi_unit& u);
 // The arbiter's registers and the request latches at the clock edge.
-void fbi_latch_protocol_update(Chip& chip);
+void fbi_latch_protocol_update(Fbi_unit& u);
 // The queue loads and the command bus copy at the clock edge.
-void fbi_queue_loads(Chip& chip);
-void fbi_queue_pops(Chip& chip);
+void fbi_queue_loads(Fbi_unit& u);
+void fbi_queue_pops(Fbi_unit& u);
 
 // The machines (fbi_csr.cpp, fbi_pull.cpp, fbi_push.cpp, fbi_hash.cpp,
 // fbi_receive.cpp), each a step of fbi_cycle, and their clock edges.
-void fbi_csr_fast_write(Chip& chip);
-void fbi_write_csr(Chip& chip);
-void fbi_csr_read_value(Chip& chip);
-void fbi_csr_updates(Chip& chip);
-void fbi_csr_late_updates(Chip& chip);
-void fbi_push_machine(Chip& chip);
-void fbi_pull_machine(Chip& chip);
-void fbi_scratch_access(Chip& chip);
-void fbi_push_updates(Chip& chip);
-void fbi_pull_updates(Chip& chip);
+void fbi_csr_fast_write(Fbi_unit& u);
+void fbi_write_csr(Fbi_unit& u);
+void fbi_csr_read_value(Fbi_unit& u);
+void fbi_csr_updates(Fbi_unit& u);
+void fbi_csr_late_updates(Fbi_unit& u);
+void fbi_push_machine(Fbi_unit& u);
+void fbi_pull_machine(Fbi_unit& u);
+void fbi_scratch_access(Fbi_unit& u);
+void fbi_push_updates(Fbi_unit& u);
+void fbi_pull_updates(Fbi_unit& u);
 // Whether the word on the ATU line this cycle is a core write's data (the
 // pull machine takes one now) rather than the core's next command.
 bool fbi_atu_word_due(const Fbi_unit& u);
-void fbi_hash_cycle(Chip& chip);
-void fbi_fake_hash_cycle(Chip& chip);
-void fbi_hash_update(Chip& chip);
-void fbi_fake_hash_update(Chip& chip);
-void fbi_sdram_fifo_ports(Chip& chip);
-void fbi_sdram_fifo_updates(Chip& chip);
-void fbi_sync_fbus_signals(Chip& chip);
-void fbi_sync_updates(Chip& chip);
-void fbi_read_and_receive_logic(Chip& chip);
-void fbi_receive_request_updates(Chip& chip);
-void fbi_receive_control_updates(Chip& chip);
-void fbi_getq_updates(Chip& chip);
-void create_receive_request_tag(Chip& chip);
-void link_start_receive_tag(Chip& chip, int32_t index, int32_t fbox, int32_t ctx);
+void fbi_hash_cycle(Fbi_unit& u);
+void fbi_fake_hash_cycle(Fbi_unit& u);
+void fbi_hash_update(Fbi_unit& u);
+void fbi_fake_hash_update(Fbi_unit& u);
+void fbi_sdram_fifo_ports(Fbi_unit& u);
+void fbi_sdram_fifo_updates(Fbi_unit& u);
+void fbi_sync_fbus_signals(Fbi_unit& u);
+void fbi_sync_updates(Fbi_unit& u);
+void fbi_read_and_receive_logic(Fbi_unit& u);
+void fbi_receive_request_updates(Fbi_unit& u);
+void fbi_receive_control_updates(Fbi_unit& u);
+void fbi_getq_updates(Fbi_unit& u);
+void create_receive_request_tag(Fbi_unit& u);
+void link_start_receive_tag(Fbi_unit& u, int32_t index, int32_t fbox, int32_t ctx);
 // Binds the ZE Rav side's lines (at reset).
-void fbi_bind_fbus_links(Chip& chip);
+void fbi_bind_fbus_links(Fbi_unit& u);
 
 // The carry out of a + b (add set), or 1 when a - b does not borrow.
 inline uint32_t carry_out_32(uint32_t a, uint32_t b, int add)
@@ -478,10 +513,10 @@ const char* csr_name(uint32_t number);
 // A request kind's name; another value is reported and gives "".
 const char* print_req_ref(uint32_t kind);
 // (print_fbi_ref: chip/refs/ref_display.h)
-void print_fbi_arbiter(Chip& chip);
+void print_fbi_arbiter(Fbi_unit& u);
 // The ready-bit and auto-push notes of this cycle.
-void print_fbi_ready_bit_writes(Chip& chip);
-void fbi_debug_dump(Chip& chip);
+void print_fbi_ready_bit_writes(Fbi_unit& u);
+void fbi_debug_dump(Fbi_unit& u);
 
 // The CSRs: number, name and what reads and writes do.
 enum Fbi_csr_access : uint8_t {

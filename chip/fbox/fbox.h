@@ -29,6 +29,8 @@
 #include "kernel/ucode/ucode_reg.h"
 
 class Chip;
+class Fbox;
+class Meta_tag;
 
 // Transfer handshakes not quiet (Fbox::xfer_quiet_writes).
 constexpr uint64_t FBOX_NOT_QUIET = ~uint64_t(0);
@@ -505,6 +507,41 @@ struct Fbox_links {
     Line_out sdram_pull_data, sbus_pull_data;
 };
 
+// What the microengine reads and drives of its chip and of the units
+// around it that is not a line yet, bound once when the chip is built: the
+// chip's name and prefix, the chip's context mask of the execution display
+// and its switch of the generated tests' checks, the other units' meta-tag
+// enables (which references and consumed signals keep tags), the SDRAM
+// controller's control register (a CRC write raises no signal), the SRAM
+// controller's flash mode (how the flash's words compare), the
+// command bus a granted latch drives, the memory and FBI views that the
+// expectations compare, and the chip's six engines (a tag may signal
+// another of them).
+struct Fbox_rest_group;
+
+struct Fbox_wires {
+    const char* chip_name = "";
+    const char* chip_prefix = "";
+    const uint32_t* ctx_mask = nullptr;
+    const uint32_t* disable_codegen_checks = nullptr;
+    const uint32_t* sram_enable = nullptr;
+    const uint32_t* sdram_enable = nullptr;
+    const uint32_t* fbi_enable = nullptr;
+    const uint32_t* pci_enable = nullptr;
+    const uint32_t* sdram_ctl = nullptr;
+    const uint32_t* flash_16 = nullptr;              // the SRAM controller's 16-bit flash mode
+    const std::unique_ptr<Data>* cmd_bus = nullptr;  // made with the chip's lines
+    uint32_t* cmd_type = nullptr;
+    State_mux* sram_view = nullptr;
+    State_mux* sdram_view = nullptr;
+    State_mux* flash_view = nullptr;
+    State_mux* mac_view = nullptr;
+    State_mux* scratch_view = nullptr;
+    State_mux* tfifo_view = nullptr;
+    Fbox* engines = nullptr;  // the chip's six, by number
+    Fbox_rest_group* rest_group = nullptr;  // the chip's look at its resting engines
+};
+
 class Fbox : public Ucode_engine {
 public:
     static constexpr int SMALL_STORE = 1024;
@@ -535,7 +572,11 @@ public:
 
     std::string prefix;  // the chip's prefix, the name and "."
 
+    // The chip that registered the engine (null until then): the key of its
+    // chip's engine list and of its meta tags; the engine never looks into
+    // it, its wires carry what it reads of the chip.
     Chip* chip = nullptr;
+    Fbox_wires wires;
     int32_t number = -1;
     std::string name;
 
@@ -704,6 +745,93 @@ public:
     uint64_t rest_xfer_wakes = 0;
 };
 
+// The engines of one chip at rest all at once (fbox_all_rest). Each
+// resting engine's halves would look at what its rest stands on and count
+// the cycle; when every enabled engine of the chip rests and they stand on
+// the same lines, the chip looks once for all of them: the state writes,
+// the wake count of the list their reset lines sit quiet on (a quiet
+// line's default moves only with a wake), the command grant's bits of the
+// resting engines and the wake counts of their signal and transfer lines'
+// lists. The cycles passed by so are counted here and handed to every
+// resting engine before anything looks at one (fbox_produce_signals) or a
+// rest ends.
+struct Fbox_rest_group {
+    bool active = false;
+    // Looked for at the end of a combinational half: an engine began a
+    // rest, or the group ended, since the last look.
+    bool wanted = true;
+    // This cycle's edge was passed by for every engine.
+    bool edge_skipped = false;
+    uint64_t cycles = 0;  // passed by, not yet handed to the engines
+    // Cycles the group may pass by before a loaded store's walk reaches
+    // the address where its fetch finds another word.
+    uint64_t room = 0;
+    uint64_t writes = 0;
+    const Delay_list* reset_list = nullptr;
+    uint64_t reset_wakes = 0;
+    // The grant line the engines read, and their bits (null: none bound,
+    // or quiet on one of the lists at a default that grants none of them).
+    const Line_in* grant = nullptr;
+    uint32_t grant_bits = 0;
+    // The lists of the reset, grant, signal and transfer lines.
+    static constexpr int LISTS = 4;
+    int lists = 0;
+    const Delay_list* list[LISTS] = {};
+    uint64_t wakes[LISTS] = {};
+    Fbox* first = nullptr;
+};
+
+// Whether nothing the resting engines read moved (their edges and halves
+// are then passed by).
+inline bool fbox_rest_group_holds(const Fbox_rest_group& g)
+{
+    // (The reset lines' list is one of the lists.)
+    if (!(fbox_all_rest & fbox_walk_rest & fbox_idle_rest) || state_write_generation != g.writes ||
+        (g.grant && (g.grant->value() & g.grant_bits) != 0))
+        return false;
+    for (int i = 0; i < g.lists; ++i)
+        if (g.list[i]->wake_count() != g.wakes[i])
+            return false;
+    return true;
+}
+
+// Ends the group: the cycles passed by are handed to the engines, and an
+// edge passed by this cycle is left to each engine's half.
+void fbox_rest_group_end(Fbox_rest_group& g);
+// Hands the cycles passed by to the engines (the group goes on).
+void fbox_rest_group_fold(Fbox_rest_group& g);
+// At the end of the engines' combinational halves: the group begins when
+// every enabled engine of the list rests on the same lines.
+void fbox_rest_group_look(Fbox_rest_group& g, Fbox* first);
+
+// The chip's edge of its engines: true when it was passed by for all.
+inline bool fbox_rest_group_edge(Fbox_rest_group& g)
+{
+    if (__builtin_expect(!g.active, 1))
+        return false;
+    if (fbox_rest_group_holds(g)) {
+        g.edge_skipped = true;
+        return true;
+    }
+    fbox_rest_group_end(g);
+    return false;
+}
+
+// The chip's combinational half of its engines: true when it was passed
+// by for all (their reset lines still quiet, and no walk at its end).
+inline bool fbox_rest_group_cycle(Fbox_rest_group& g)
+{
+    if (!g.edge_skipped)
+        return false;
+    if (g.reset_list->wake_count() == g.reset_wakes && g.cycles + 1 < g.room) {
+        g.edge_skipped = false;
+        ++g.cycles;
+        return true;
+    }
+    fbox_rest_group_end(g);
+    return false;
+}
+
 // Per-context word accessors rely on the groups keeping their order.
 static_assert(offsetof(Fbox_ctl, pc_ctx_3) - offsetof(Fbox_ctl, pc_ctx_0) == 3 * sizeof(uint32_t));
 static_assert(offsetof(Fbox_ctl, enabled_signals_3) - offsetof(Fbox_ctl, enabled_signals_0) ==
@@ -767,10 +895,11 @@ public:
 // ---------------------------------------------------------------------------
 // Construction, reset and lookup.
 
-// Registers a microengine under the chip's prefix + name + "." and appends
-// it to the chip's microengine list. Returns 1; 0 (after a report) when the
-// name is missing or the record is already registered.
-int create_fbox_unit(Fbox& fbox, Chip& chip, const char* name, int number);
+// Registers a microengine of the chip owner under the chip's prefix (of the
+// wires) + name + "." and appends it to the chip's microengine list; the
+// engine keeps the wires. Returns 1; 0 (after a report) when the name is
+// missing or the record is already registered.
+int create_fbox_unit(Fbox& fbox, Chip* owner, const Fbox_wires& wires, const char* name, int number);
 // Reset values of the microengine's model (the registers themselves are
 // cleared by the simulator's state reset), and the links to the units
 // around it. Returns 1.
@@ -797,12 +926,12 @@ void fbox_state_update(Fbox& fbox);
 // the conditions, an invalid word in p1, expectations loaded): nothing
 // else the chip's cycle runs moves what they look at, so with none due the
 // chip passes the checks by.
-bool fbox_cycle(Chip& chip, Fbox& fbox);
+bool fbox_cycle(Fbox& fbox);
 // The same for every engine of a list (follow Fbox::next); fbox_cycle_list
 // passes by the engines that are not enabled, and tells whether any of the
 // others has checks due.
 void fbox_state_update_list(Fbox* first);
-bool fbox_cycle_list(Chip& chip, Fbox* first);
+bool fbox_cycle_list(Fbox* first);
 
 // The 8-bit register-file address of an operand field of a word whose
 // context is ctx; type is one of RMA_*, bank BANK_A / BANK_B (type 0).
@@ -844,6 +973,8 @@ void fbox_rest_end(Fbox& f);
 void fbox_rest_prepare(Fbox& f);
 // How many cycles the engines passed by at rest.
 extern uint64_t fbox_rest_cycles_passed;
+// How many cycles a chip passed by for all its resting engines at once.
+extern uint64_t fbox_rest_group_cycles;
 // How many times the ALU took B as it is, the shifter and the byte merge
 // of the word in p3 passing it through unchanged (fbox_alu_b_quick).
 extern uint64_t fbox_alu_b_quick_takes;
@@ -904,6 +1035,10 @@ int32_t fbox_now();
 // Called at the edge for a context with a signal raised while it was still
 // pending (set_sig_mask & enabled_signals not 0).
 void fbox_record_signal_supersession(Fbox& f, int ctx);
+// A dropped reference's tag leaves the pending-signal slot of its context
+// in f, the engine the tag signals: the older reference of the chain, if it
+// is live, takes the slot back (fbox_forget_pending_tag hands it here).
+void fbox_forget_pending(Fbox& f, const Meta_tag& tag);
 // Reads (write false) or writes a local CSR; returns the value read, or the
 // value written.
 uint32_t fbox_local_csr_access(Fbox& f, uint32_t csr, uint32_t value, bool write);
@@ -911,7 +1046,6 @@ void fbox_pipeline_display(Fbox& f);
 
 #pragma GCC visibility pop
 
-class Meta_tag;
 // (fbox_forget_pending_tag, which the memory controllers call: chip/refs/meta_tag.h)
 
 #pragma GCC visibility push(hidden)

@@ -3,7 +3,6 @@
 #include <cinttypes>
 #include <string>
 
-#include "chip/chip.h"
 #include "chip/fbox/fbox.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_display.h"
@@ -156,7 +155,7 @@ void print_uword_execution_summary(Fbox& f)
     const Fbox_ctl& c = f.ctl;
     if (c.p3_abort && f.art.debug == 1)
         return;
-    const uint32_t mask = f.art.ctx_mask | (f.chip ? f.chip->art.ctx_mask : 0);
+    const uint32_t mask = f.art.ctx_mask | (f.chip && f.wires.ctx_mask ? *f.wires.ctx_mask : 0);
     if (!(mask >> (c.p3_ctx & 3) & 1))
         return;
     sim_print("==============Uword execution summary in fbox P3 pipe stage (ALU/shifter) for %s in "
@@ -311,37 +310,4 @@ void print_ucode_miscompare_context(Fbox* f)
     Ucode* store = f->ctl.ustore.get();
     for (int a = u < 3 ? 0 : u - 3; a <= u; ++a)
         sim_print("%s\n", store ? text_or_empty(store->source_line(a)) : "");
-}
-
-int fbox_cmd(const Ast_node*)
-{
-    for (Chip* chip = chip_list(); chip; chip = chip->next())
-        for (Fbox* f = fbox_list(chip); f; f = f->next) {
-            if (!f->art.enable)
-                continue;
-            sim_print("Fbox:  %s\n", f->name.c_str());
-            print_fbox_status(*f);
-            sim_print("---------------------------------------------------------------------\n");
-        }
-    for (Chip* chip = chip_list(); chip; chip = chip->next()) {
-        if (!chip->art.outstanding_amba_compares && !chip->art.completed_amba_compares)
-            continue;
-        sim_print("%d amba compares pending completion in amba transactor.\n",
-                  static_cast<int>(chip->art.outstanding_amba_compares));
-        sim_print("%d amba compares completed in amba transactor.\n",
-                  static_cast<int>(chip->art.completed_amba_compares));
-    }
-    if (!sched)
-        return 1;
-    const Chip* first = chip_list();
-    const uint32_t pc = first ? first->core.c.i_pc.q : 0;
-    sim_print("\n%d PCIT master ops pending completion.\n",
-              static_cast<int>(sched->pcit_outstanding_master_ops));
-    sim_print(" \nCorvex PC: 0x%X = %d", pc, static_cast<int>(pc));
-    const uint64_t t = sched->time();
-    auto cycles = [t](uint32_t period) { return period ? static_cast<int>(t / period) : 0; };
-    sim_print("\nSimulation Time:  %d (core cycles); %d (f_bus cycles) %d (pci cycles)\n\n",
-              cycles(sched->core_clk_period), cycles(sched->fbus_clk_period), cycles(sched->pci_clk_period));
-    sim_print("NOTE:  \"double click\" CTRL-C to halt simulation.\n\n");
-    return 1;
 }

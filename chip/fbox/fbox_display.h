@@ -10,7 +10,6 @@
 
 #include "chip/refs/ref_display.h"
 
-class Chip;
 class Data;
 class Fbox;
 

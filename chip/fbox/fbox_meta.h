@@ -1,9 +1,8 @@
 // Self-checking generated tests: every core cycle the microengines'
 // pipeline stages, registers and memories are compared with the
-// expectations that load_meta put into art.ustore_meta / ustore_meta_1,
-// and the AMBA stream's read data with load_amba_meta_data's records; at
-// the end of a test the journal that the threads appended to SRAM is
-// checked against each thread's expected journal.
+// expectations that load_meta put into art.ustore_meta / ustore_meta_1;
+// the compare of a record and the check of a thread's journal words serve
+// the chip's checks too (chip/chip_meta.h).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +10,6 @@
 #include "chip/fbox/fbox.h"
 
 class Array;
-class Chip;
 class State;
 
 // Flags of word 0 of an expectation record.
@@ -60,19 +58,16 @@ struct Meta_target {
 int meta_compare_entry(Array& records, int i, const Meta_target& target, uint32_t& counter,
                        const char* thread, Fbox* fbox);
 
-// Once per core cycle while the chip's AMBA meta data is loaded.
-void amba_meta_compare(Chip& chip);
-// A new AMBA meta stream starts at its first request.
-void reset_amba_meta_cursor(Chip& chip);
-
-// The expected journal of thread t (4 x microengine + context; above 23 the
-// core's), or null.
-Array* thread_journal_array(Chip& chip, int t);
+// A word of a records array; false when the entry is outside it or was
+// never written.
+bool meta_read_word(const Array& a, int i, uint32_t* w);
 
 // The check of one thread's journal words, in order.
 class Journal_check {
 public:
-    void init(Chip& chip, int t);
+    // Thread t (4 x microengine + context; above 23 the core's), expecting
+    // the words of expected (null: none).
+    void init(Array* expected, int t);
     // 1 when the word is the thread's next expected one.
     int check_entry(uint32_t word, bool wrapped);
 
@@ -82,7 +77,3 @@ private:
     int ctx_ = 0;
     int position_ = -1;  // none yet
 };
-
-// The end-of-test walk of the chip's journal area. 1 when every word
-// checked; 0 after the reports.
-int check_sram_journal(Chip& chip);

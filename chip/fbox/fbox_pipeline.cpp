@@ -5,7 +5,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "chip/chip.h"
 #include "chip/fbox/fbox.h"
 #include "chip/fbox/fbox_display.h"
 #include "chip/fbox/fbox_meta.h"
@@ -308,6 +307,24 @@ inline __attribute__((always_inline)) void copy_words(uint32_t* to, const uint32
             *reinterpret_cast<Row*>(to + i) = *reinterpret_cast<const Row*>(from + i);
     }
 }
+// The rows of a chain of N moves one row on: rows 0..N-1 to 1..N, all of
+// them read before any is written.
+template <std::size_t N>
+inline __attribute__((always_inline)) void shift_rows(uint32_t* first)
+{
+    typedef uint32_t Rows __attribute__((vector_size(N * sizeof(uint32_t)), aligned(4), may_alias));
+    const Rows rows = *reinterpret_cast<const Rows*>(first);
+    *reinterpret_cast<Rows*>(first + 1) = rows;
+}
+// (The art group is not of standard layout only for its arrays.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(Fbox_art, p4_stall) - offsetof(Fbox_art, p2_stall) == 2 * sizeof(uint32_t));
+static_assert(offsetof(Fbox_art, p2_stall) - offsetof(Fbox_art, p1_uaddr) == 4 * sizeof(uint32_t));
+static_assert(offsetof(Fbox_art, p4_no_thrd_active) - offsetof(Fbox_art, p0_no_thrd_active) ==
+              4 * sizeof(uint32_t));
+#pragma GCC diagnostic pop
+
 template <std::size_t N, std::size_t to_at, std::size_t from_at>
 inline __attribute__((always_inline)) void copy_rows(Fbox_ctl& c)
 {
@@ -809,7 +826,7 @@ void fbox_fold_compute_counts(void* owner)
 {
     Fbox& f = *static_cast<Fbox*>(owner);
     // The cycles passed by at rest are counted first.
-    if (f.rest_cycles)
+    if (f.rest_cycles || (f.resting && f.wires.rest_group && f.wires.rest_group->cycles))
         fbox_produce_signals(f);
     Statistic& s = *f.stat.compute_cycles;
     // Each count is taken before it is handed over, so that a statistic
@@ -832,7 +849,7 @@ void fbox_fold_idle_pc_run(void* owner)
 {
     Fbox& f = *static_cast<Fbox*>(owner);
     // The idle cycles passed by at rest are counted first.
-    if (f.rest_cycles)
+    if (f.rest_cycles || (f.resting && f.wires.rest_group && f.wires.rest_group->cycles))
         fbox_produce_signals(f);
     // Taken before it is handed over (a sample out of a statistic's range
     // reads it again on the way in).
@@ -1005,16 +1022,15 @@ void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
     fbox_ref_transfer_edge(f, writes);
     fbox_ref_latch_load_edge(f);
 
-    // 6. Instrumentation moves one stage, oldest first.
-    // (The texts are set from the addresses in step 13.)
-    a.p4_uaddr = a.p3_uaddr;
-    a.p3_uaddr = a.p2_uaddr;
-    a.p2_uaddr = a.p1_uaddr;
-    a.p4_stall = a.p3_stall;
-    a.p4_no_thrd_active = a.p3_no_thrd_active;
-    a.p3_no_thrd_active = a.p2_no_thrd_active;
-    a.p2_no_thrd_active = a.p1_no_thrd_active;
-    a.p1_no_thrd_active = a.p0_no_thrd_active;
+    // 6. Instrumentation moves one stage (the texts are set from the
+    //    addresses in step 13). Each chain moves in one load and one store:
+    //    the stall marks p2, p3 to p3, p4 (p2's is set in step 11); the
+    //    addresses p1..p4 to p2..p4, whose store runs over into p2_stall
+    //    (after its move, and before step 11 sets it); the idle marks
+    //    p0..p3 to p1..p4.
+    shift_rows<2>(&a.p2_stall);
+    shift_rows<4>(&a.p1_uaddr);
+    shift_rows<4>(&a.p0_no_thrd_active);
 
     // 7. p4 = p3 (word, destination, context, latch select, write enables,
     //    abort).
@@ -1035,7 +1051,6 @@ void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
     copy_rows<P2_TO_P3_FIRST_WORDS, offsetof(Fbox_ctl, p3_uword), offsetof(Fbox_ctl, p2_uword)>(c);
     copy_rows<P2_TO_P3_REST_WORDS, offsetof(Fbox_ctl, p3_mem_uword), offsetof(Fbox_ctl, p2_mem_uword)>(c);
     c.p3_br_bit_val = bit(c.p2_uword, 17);
-    a.p3_stall = a.p2_stall;
 
     // 11. p2 = p1 (word, context, latch select, class flags, branch
     //     fields, immediate, operand paths and addresses, abort).
@@ -1110,7 +1125,7 @@ inline __attribute__((always_inline)) void state_update(Fbox& f, uint64_t writes
     fbox_datapath_edge(f);
 }
 
-inline __attribute__((always_inline)) bool cycle(Chip& chip, Fbox& f, uint64_t writes);
+inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes);
 inline void finish_lazy_signals(Fbox& f);
 
 }  // namespace
@@ -1137,21 +1152,21 @@ __attribute__((flatten FBOX_LIST_CLONES)) void fbox_state_update_list(Fbox* firs
         state_update(*f, writes);
 }
 
-__attribute__((flatten)) bool fbox_cycle(Chip& chip, Fbox& f)
+__attribute__((flatten)) bool fbox_cycle(Fbox& f)
 {
-    return cycle(chip, f, state_write_generation);
+    return cycle(f, state_write_generation);
 }
 
 // Built twice like the edge's call: its vector work (the operand compares,
 // the rows taken from the decoded entries) takes fewer steps with 32-byte
 // vectors.
-__attribute__((flatten FBOX_LIST_CLONES)) bool fbox_cycle_list(Chip& chip, Fbox* first)
+__attribute__((flatten FBOX_LIST_CLONES)) bool fbox_cycle_list(Fbox* first)
 {
     bool checks = false;
     const uint64_t writes = state_write_generation;
     for (Fbox* f = first; f; f = f->next)
         if (f->art.enable)
-            checks |= cycle(chip, *f, writes);
+            checks |= cycle(*f, writes);
     return checks;
 }
 
@@ -1159,7 +1174,7 @@ namespace {
 
 // The steps of this file are inlined into the half; the other areas' steps
 // stay calls.
-inline __attribute__((always_inline)) bool cycle(Chip& chip, Fbox& f, uint64_t writes)
+inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes)
 {
     Fbox_ctl& c = f.ctl;
     if (__builtin_expect(f.resting, 0)) {
@@ -1199,7 +1214,7 @@ inline __attribute__((always_inline)) bool cycle(Chip& chip, Fbox& f, uint64_t w
     c.p1_stall = 0;
 
     // 2. Latch drive, sequential address, decode.
-    fbox_drive_ref_latch(chip, f);
+    fbox_drive_ref_latch(f);
     c.p0_next_seq_addr = (c.p0_addr + 1) & 0x3FF;
     fbox_decode_p1(f);
     decode_p2(f, writes);
@@ -1219,7 +1234,7 @@ inline __attribute__((always_inline)) bool cycle(Chip& chip, Fbox& f, uint64_t w
     fbox_fetch(f);
     fbox_operand_select(f);
     fbox_ref_claim_p1(f);
-    fbox_ref_packet_p3(chip, f);
+    fbox_ref_packet_p3(f);
     // 9. Statistics and wake-up records.
     fbox_sample_statistics(f);
     fbox_record_wakeups(f);

@@ -5,7 +5,7 @@
 // pull lines, the pending-signal bookkeeping of the meta tags and the
 // local CSRs.
 #include "chip/fbox/fbox_ref.h"
-#include "chip/chip.h"
+#include "chip/refs/cmd_req.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sim_params.h"
@@ -45,15 +45,15 @@ uint32_t request_kind(uint32_t type, uint32_t w)
 }
 
 // The units whose meta-tag enables decide whether a signal kind is kept.
-bool unit_enabled_for_signal(const Chip& chip, uint32_t sig)
+bool unit_enabled_for_signal(const Fbox_wires& w, uint32_t sig)
 {
     switch (sig) {
-    case SIG_SRAM: return chip.sc.art.enable != 0;
-    case SIG_SDRAM: return chip.dc.art.enable != 0;
+    case SIG_SRAM: return *w.sram_enable != 0;
+    case SIG_SDRAM: return *w.sdram_enable != 0;
     case SIG_FBI:
     case SIG_INTER_THREAD:
-    case SIG_REC_CTL: return chip.fbi.art.enable != 0;
-    case SIG_PCI: return chip.p.art_enable != 0;
+    case SIG_REC_CTL: return *w.fbi_enable != 0;
+    case SIG_PCI: return *w.pci_enable != 0;
     default: return false;
     }
 }
@@ -122,8 +122,9 @@ Fbox* signalled_fbox(Fbox& issuer, int32_t number)
 {
     if (number == issuer.number)
         return &issuer;
-    if (issuer.chip && number >= 0 && number < 6 && issuer.chip->fboxes[number].chip)
-        return &issuer.chip->fboxes[number];
+    Fbox* engines = issuer.wires.engines;
+    if (issuer.chip && engines && number >= 0 && number < 6 && engines[number].chip)
+        return &engines[number];
     return nullptr;
 }
 
@@ -151,7 +152,7 @@ void record_tag_creation(Fbox& f, Meta_tag& t)
     // 3. The context's signal slot is still taken.
     const int32_t old = static_cast<int32_t>(row[slot]);
     if (old != -1) {
-        const char* cn = f.chip ? f.chip->name() : "";
+        const char* cn = f.chip ? f.wires.chip_name : "";
         const std::string chip_part = *cn ? std::string("chip=") + cn + "/" : std::string();
         const char* text =
             "Reference created that signals %sfbox=%d/ctx=%d with sig type = %s, when this "
@@ -176,15 +177,15 @@ void record_tag_creation(Fbox& f, Meta_tag& t)
 // ---------------------------------------------------------------------------
 // Step 2: a granted latch goes out on the command bus.
 
-void fbox_drive_ref_latch_work(Chip& chip, Fbox& f)
+void fbox_drive_ref_latch_work(Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
     c.ref_latch_ping_clr = 0;
     c.ref_latch_pong_clr = 0;
     const bool pong = c.ref_latch_drv_select & 1;
-    if (chip.lines.cmd_bus) {
-        *chip.lines.cmd_bus = pong ? *c.ref_latch_pong : *c.ref_latch_ping;
-        chip.lines.cmd_type = pong ? c.ref_latch_type_pong : c.ref_latch_type_ping;
+    if (Data* bus = f.wires.cmd_bus ? f.wires.cmd_bus->get() : nullptr) {
+        *bus = pong ? *c.ref_latch_pong : *c.ref_latch_ping;
+        *f.wires.cmd_type = pong ? c.ref_latch_type_pong : c.ref_latch_type_ping;
     }
     if (pong) {
         if (c.ref_latch_pong_valid)
@@ -236,7 +237,7 @@ void fbox_ref_claim_p1_work(Fbox& f)
 // ---------------------------------------------------------------------------
 // Step 8, stage p3: the packet, its meta tag and the read-latency tags.
 
-void fbox_ref_packet_p3_work(Chip& chip, Fbox& f)
+void fbox_ref_packet_p3_work(Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
     const bool mem = c.p3_mem_uword;
@@ -340,21 +341,21 @@ void fbox_ref_packet_p3_work(Chip& chip, Fbox& f)
     // 8. Meta tag, when the unit keeps them.
     bool tagged = false;
     switch (type) {
-    case REF_SDRAM: tagged = chip.dc.art.enable && bits(w, 25, 24) != 2; break;
-    case REF_SRAM: tagged = chip.sc.art.enable != 0; break;
+    case REF_SDRAM: tagged = *f.wires.sdram_enable && bits(w, 25, 24) != 2; break;
+    case REF_SRAM: tagged = *f.wires.sram_enable != 0; break;
     case REF_FBI:
-    case REF_SCRATCH: tagged = chip.fbi.art.enable != 0; break;
+    case REF_SCRATCH: tagged = *f.wires.fbi_enable != 0; break;
     default: break;
     }
     int32_t index = -1;
     if (tagged) {
         index = Meta_tag::create();
-        Meta_tag* t = Meta_tag::get_meta_tag(index, &chip);
+        Meta_tag* t = Meta_tag::get_meta_tag(index, f.chip);
         uint32_t sig_requested = fast_wr ? 0 : bit(w, 18);
         int32_t tfifo_prev = 0;
         const uint32_t len_flag = ref_get(P, ref::BYTE_ALIGN);
         if (type == REF_SDRAM) {
-            if (chip.dc.csr._R_sdram_ctl & 4) {
+            if (*f.wires.sdram_ctl & 4) {
                 // A write that starts a CRC raises no signal.
                 int active = static_cast<int>(f.art.crc_active);
                 int crc_cmd = 0, rcv = 0, left = 0, mask = 0;
@@ -371,7 +372,7 @@ void fbox_ref_packet_p3_work(Chip& chip, Fbox& f)
         }
         if (t) {
             Meta_tag_init a;
-            a.chip = &chip;
+            a.chip = f.chip;
             a.unit = static_cast<int32_t>(type);
             a.kind = static_cast<int32_t>(cmd);
             a.address = tag_address;
@@ -569,13 +570,13 @@ void fbox_record_signal_supersession(Fbox& f, int ctx)
         return;
     uint32_t* row = pending_row(f, static_cast<uint32_t>(ctx));
     for (uint32_t sig : tracked_signals) {
-        if (!(kinds & sig) || !unit_enabled_for_signal(*f.chip, sig))
+        if (!(kinds & sig) || !unit_enabled_for_signal(f.wires, sig))
             continue;
         const int32_t index = static_cast<int32_t>(row[slot_of(sig)]);
         if (index == -1) {
             sim_warning("INTERNAL ERROR in record_signal_supersession():  No %s signal expected to "
                         "be consumed by Fbox %d, ctx %d, chip \"%s\"\n",
-                        signal_kind_name(sig), f.number, ctx, f.chip->name());
+                        signal_kind_name(sig), f.number, ctx, f.wires.chip_name);
             return;
         }
         if (meta_tag_index_valid(index, f.chip))
@@ -594,14 +595,14 @@ void fbox_record_wakeups_work(Fbox& f)
             continue;
         uint32_t* row = pending_row(f, static_cast<uint32_t>(n));
         for (uint32_t sig : tracked_signals) {
-            if (!(consumed & sig) || !unit_enabled_for_signal(*f.chip, sig))
+            if (!(consumed & sig) || !unit_enabled_for_signal(f.wires, sig))
                 continue;
             uint32_t& slot = row[slot_of(sig)];
             const int32_t index = static_cast<int32_t>(slot);
             if (index == -1) {
                 sim_error("META TAG ERROR:  No %s signal expected to be consumed by Fbox %d, ctx "
                           "%d, chip \"%s\"\n",
-                          signal_kind_name(sig), f.number, n, f.chip->name());
+                          signal_kind_name(sig), f.number, n, f.wires.chip_name);
                 break;
             }
             bool followed = false;
@@ -619,12 +620,10 @@ void fbox_record_wakeups_work(Fbox& f)
     }
 }
 
-void fbox_forget_pending_tag(Chip& chip, const Meta_tag& t)
+void fbox_forget_pending(Fbox& f, const Meta_tag& t)
 {
-    if (t.sig_fbox < 0 || t.sig_fbox > 5 || !chip.fboxes[t.sig_fbox].chip)
-        return;
     const int slot = tag_slot(t);
-    uint32_t* row = pending_row(chip.fboxes[t.sig_fbox], static_cast<uint32_t>(t.sig_ctx));
+    uint32_t* row = pending_row(f, static_cast<uint32_t>(t.sig_ctx));
     if (slot < 0 || !row || static_cast<int32_t>(row[slot]) != t.index)
         return;
     // The older reference of the context takes the slot back.

@@ -13,9 +13,9 @@
 
 #pragma GCC visibility push(hidden)
 
-void fbox_drive_ref_latch_work(Chip& chip, Fbox& f);
+void fbox_drive_ref_latch_work(Fbox& f);
 void fbox_ref_claim_p1_work(Fbox& f);
-void fbox_ref_packet_p3_work(Chip& chip, Fbox& f);
+void fbox_ref_packet_p3_work(Fbox& f);
 void fbox_ref_transfer_edge_work(Fbox& f);
 void fbox_ref_latch_load_work(Fbox& f);
 void fbox_ref_latch_valid_work(Fbox& f);
@@ -27,11 +27,11 @@ void fbox_post_request(Fbox& f);
 
 // Step 2 of the combinational half: a granted latch goes onto the command
 // bus.
-inline void fbox_drive_ref_latch(Chip& chip, Fbox& f)
+inline void fbox_drive_ref_latch(Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
     if ((f.links.cmd_drv_en.value() >> f.number) & 1) {
-        fbox_drive_ref_latch_work(chip, f);
+        fbox_drive_ref_latch_work(f);
         return;
     }
     c.ref_latch_ping_clr = 0;
@@ -59,7 +59,7 @@ inline void fbox_ref_claim_p1(Fbox& f)
 }
 
 // Step 8: the packet of the word in p3.
-inline void fbox_ref_packet_p3(Chip& chip, Fbox& f)
+inline void fbox_ref_packet_p3(Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
     c.p3_packet_type = 0;
@@ -70,7 +70,7 @@ inline void fbox_ref_packet_p3(Chip& chip, Fbox& f)
     uint64_t classes[2];
     std::memcpy(classes, &c.p3_mem_uword, sizeof classes);
     if ((classes[0] | classes[1] | c.p3_tfifo_uword) && !c.p3_abort)
-        fbox_ref_packet_p3_work(chip, f);
+        fbox_ref_packet_p3_work(f);
 }
 
 // The transfer lines still sit quiet at the defaults they had when the

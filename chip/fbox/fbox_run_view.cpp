@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "chip/chip.h"
 #include "chip/fbox/fbox.h"
 #include "chip/fbox/fbox_display.h"
 #include "kernel/sim/schedule.h"
@@ -172,36 +171,29 @@ void Fbox_run_view::debug_dump()
     fbox_debug_dump(*f_);
 }
 
-int check_fbox_breakpoints(int key_on_p1)
+bool fbox_check_breakpoint(Fbox& f, int key_on_p1, int* result)
 {
-    if (!sched || Break_pt_ext::live_count() == 0)
-        return 0;
-    for (Chip* chip = chip_list(); chip; chip = chip->next()) {
-        if (!chip->model_built())
-            continue;
-        for (Fbox& f : chip->fboxes) {
-            Ucode* store = f.ctl.ustore.get();
-            // The common case, no user breakpoint, costs these two tests.
-            if (!store || !store->event_break_points().first())
-                continue;
-            // A microengine that is not simulated executes nothing.
-            if (!f.art.enable)
-                continue;
-            const uint32_t *aborted, *ctx, *uaddr;
-            stage_probes(f, key_on_p1 != 0, &aborted, &ctx, &uaddr);
-            if (!aborted || !ctx || !uaddr || *aborted != 0 || *ctx > 3)
-                continue;
-            const Break_pt* bp = store->event_break_points().find(static_cast<int>(*uaddr));
-            if (!bp || !((bp->thread_mask >> *ctx) & 1))
-                continue;
-            // One stop per core cycle: no need for the label text otherwise.
-            if (sched->core_clk_cycle == sched->last_bpt_core_clk_cycle)
-                return 0;
-            char labels[512];
-            store->label_list_text(static_cast<int>(*uaddr), labels, sizeof labels);
-            return sched->breakpoint_hit(chip->name(), chip->prefix(), f.name.c_str(), f.number,
-                                         static_cast<int>(*uaddr), labels, static_cast<int>(*ctx));
-        }
-    }
-    return 0;
+    Ucode* store = f.ctl.ustore.get();
+    // The common case, no user breakpoint, costs these two tests.
+    if (!store || !store->event_break_points().first())
+        return false;
+    // A microengine that is not simulated executes nothing.
+    if (!f.art.enable)
+        return false;
+    const uint32_t *aborted, *ctx, *uaddr;
+    stage_probes(f, key_on_p1 != 0, &aborted, &ctx, &uaddr);
+    if (!aborted || !ctx || !uaddr || *aborted != 0 || *ctx > 3)
+        return false;
+    const Break_pt* bp = store->event_break_points().find(static_cast<int>(*uaddr));
+    if (!bp || !((bp->thread_mask >> *ctx) & 1))
+        return false;
+    // One stop per core cycle: no need for the label text otherwise.
+    *result = 0;
+    if (sched->core_clk_cycle == sched->last_bpt_core_clk_cycle)
+        return true;
+    char labels[512];
+    store->label_list_text(static_cast<int>(*uaddr), labels, sizeof labels);
+    *result = sched->breakpoint_hit(f.wires.chip_name, f.wires.chip_prefix, f.name.c_str(), f.number,
+                                    static_cast<int>(*uaddr), labels, static_cast<int>(*ctx));
+    return true;
 }

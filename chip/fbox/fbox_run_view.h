@@ -9,7 +9,6 @@
 
 #include "console/run_target.h"
 
-class Chip;
 class Fbox;
 
 class Fbox_run_view : public Run_fbox {
@@ -52,7 +51,8 @@ private:
     const uint32_t* uaddr_ = nullptr;
 };
 
-// One pass of the event loop's user-breakpoint check over every microengine
-// of every built chip, keyed on stage P1 when key_on_p1, else P3. Stops the
-// run at the first breakpoint reached; returns 1 then.
-int check_fbox_breakpoints(int key_on_p1);
+// The event loop's user-breakpoint check of one microengine, keyed on stage
+// P1 when key_on_p1, else P3: true when the engine's word there is at a
+// breakpoint of its context, which then stops the run (at most once a core
+// cycle); *result is then what the stop returned (0 for none).
+bool fbox_check_breakpoint(Fbox& f, int key_on_p1, int* result);

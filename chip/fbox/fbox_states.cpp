@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "chip/chip.h"
 #include "chip/fbox/fbox.h"
 #include "chip/sim_params.h"
 #include "kernel/messages.h"
@@ -60,6 +59,9 @@ void forget_last_record()
 
 void unlink_fbox(Fbox* f)
 {
+    // The chip's engines rest on alone.
+    if (f->wires.rest_group)
+        fbox_rest_group_end(*f->wires.rest_group);
     auto& reg = registry();
     for (std::size_t i = 0; i < reg.size(); ++i) {
         Chip_fboxes& r = reg[i];
@@ -268,7 +270,7 @@ Fbox::~Fbox()
 
 const char* Fbox::chip_name() const
 {
-    return chip ? chip->name() : "";
+    return chip ? wires.chip_name : "";
 }
 
 Array* Fbox::register_file(int reg_type) const
@@ -290,7 +292,7 @@ int Fbox::reg_map_addr(int operand, int operand_kind, int context) const
                                            operand_kind, BANK_NONE));
 }
 
-int create_fbox_unit(Fbox& f, Chip& chip, const char* name, int number)
+int create_fbox_unit(Fbox& f, Chip* owner, const Fbox_wires& wires, const char* name, int number)
 {
     if (f.chip) {
         sim_error("Fbox, \"%s\", is already registered.\n", f.prefix.c_str());
@@ -302,8 +304,9 @@ int create_fbox_unit(Fbox& f, Chip& chip, const char* name, int number)
     }
     f.number = number;
     f.name = name;
-    f.chip = &chip;
-    f.prefix = std::string(chip.prefix()) + name + ".";
+    f.chip = owner;
+    f.wires = wires;
+    f.prefix = std::string(wires.chip_prefix) + name + ".";
     // The chip revision fixes the control store's size for the chip's life.
     f.large_store = sim_params.major_stepping >= 3;
 
@@ -321,13 +324,17 @@ int create_fbox_unit(Fbox& f, Chip& chip, const char* name, int number)
     register_statistics(f);
 
     auto& reg = registry();
-    Chip_fboxes* rec = chip_record(&chip);
+    Chip_fboxes* rec = chip_record(owner);
     if (!rec) {
         forget_last_record();
         reg.emplace_back();
         rec = &reg.back();
-        rec->chip = &chip;
+        rec->chip = owner;
     }
+    // The chip's engines no longer rest as one: the new engine is not
+    // resting.
+    if (f.wires.rest_group)
+        fbox_rest_group_end(*f.wires.rest_group);
     f.next = nullptr;
     (rec->tail ? rec->tail->next : rec->head) = &f;
     rec->tail = &f;
@@ -344,7 +351,7 @@ void fbox_connect(Fbox& f)
         return;
     // The lines a rest stands on are bound again.
     fbox_rest_end(f);
-    const std::string cp = f.chip->prefix();
+    const std::string cp = f.wires.chip_prefix;
     auto in = [&](Line_in& l, const char* n) { l.connect((cp + n).c_str()); };
     auto out = [&](Line_out& l, const char* n) { l.connect((cp + n).c_str()); };
     Fbox_links& k = f.links;
@@ -451,15 +458,17 @@ Fbox* find_fbox_of_state(const char* name)
     if (!name)
         return nullptr;
     // f0. .. f5. name a microengine of the unnamed chip.
+    // Every chip's engines are on the lists (a chip's list holds exactly
+    // the engines registered for it).
     if (name[0] == 'f' && name[1] >= '0' && name[1] <= '5' && name[2] == '.') {
-        for (Chip* c = chip_list(); c; c = c->next())
-            for (Fbox* f = fbox_list(c); f; f = f->next)
+        for (const Chip_fboxes& r : registry())
+            for (Fbox* f = r.head; f; f = f->next)
                 if (f->prefix.size() == 3 && f->prefix.compare(0, 3, name, 3) == 0)
                     return f;
         return nullptr;
     }
-    for (Chip* c = chip_list(); c; c = c->next())
-        for (Fbox* f = fbox_list(c); f; f = f->next) {
+    for (const Chip_fboxes& r : registry())
+        for (Fbox* f = r.head; f; f = f->next) {
             const std::size_t n = f->prefix.size();
             if (n && std::strncmp(f->prefix.c_str(), name, n) == 0)
                 return f;

@@ -26,10 +26,80 @@
 #include "kernel/state/fifo.h"
 #include "kernel/state/state.h"
 
+class Array;
 class Bus_client;
 
-class Chip;
-struct Fbi_unit;
+// The chip's clients of the ZE Rav buses, in attachment order.
+enum Chip_zerav_client : int {
+    ZC_FDAT_LO,
+    ZC_FDAT_HI,
+    ZC_FBE_LO_L,
+    ZC_FBE_HI_L,
+    ZC_SOP,
+    ZC_EOP,
+    ZC_RXFAIL,
+    ZC_TOKEN,
+    ZC_RDYBUS,
+    ZC_RDYCTL,
+    ZC_RDYCTL_4,
+    ZC_FPS,
+    ZC_PORTCTL_L,
+    ZC_TXASIS,
+    ZC_COUNT
+};
+
+// The core-side lines the group drives and holds (the FBI's, toward its
+// core clock half), in this order.
+enum Fbus_held_line : int {
+    FH_CSR_WRITE_DONE,
+    FH_RX_RDY_AVAIL,
+    FH_INC_RX_READY_COUNT,
+    FH_TX_RDY_AVAIL,
+    FH_SENDQ_FULL,
+    FH_CINT,
+    FH_UPDATE_XMIT_OUTPTR,
+    FH_CLEAR_TFIFO_VALID,
+    FH_CLEAR_REC_REQ_VALID,
+    FH_REC_CTL_WE,
+    FH_INC_COLLECTION_COUNT,
+    FH_FAST_RDY_BITS,
+    FH_MODE_MASTER,
+    FH_FLOWCTL_MASK_VALID,
+    FH_VALID_RDYBITS,
+    FH_SAMPLE_COLLECTION_COUNT,
+    FH_PUSH_GETQ,
+    FH_COUNT
+};
+
+// What the group reads and drives outside itself, bound once when the
+// chip is built: the FBI's core-side lines it holds, the FBI's FIFOs and
+// receive request words, its CSR hand-off words, reset line and controls,
+// the chip's reset wiring control, the chip's fast-port, token, GPIO and
+// 32-bit framing signals, the chip's clients of the ZE Rav buses and the
+// chip's ZE Rav clock list.
+struct Fbus_wires {
+    Delay* held[FH_COUNT] = {};
+    Array* tfifo = nullptr;
+    Array* rfifo = nullptr;
+    Array* rec_req = nullptr;
+    Array* rec_req_mtag = nullptr;
+    const Data* csr_data = nullptr;
+    const uint32_t* csr_addr = nullptr;
+    const Delay* fbi_reset = nullptr;
+    const uint32_t* release_version = nullptr;
+    const uint32_t* debug = nullptr;
+    const uint32_t* resets_connected_to_reset_csr = nullptr;
+    uint32_t* gpio = nullptr;
+    uint32_t* sop32_xmit = nullptr;
+    uint32_t* eop32_xmit = nullptr;
+    const uint32_t* fast_rx1 = nullptr;
+    const uint32_t* fast_rx2 = nullptr;
+    uint32_t* cint_l = nullptr;
+    const uint32_t* token_in = nullptr;
+    uint32_t* token_out = nullptr;
+    Bus_client* pins[ZC_COUNT] = {};
+    const Delay_list* fbus_lines = nullptr;
+};
 
 // W(name, kind, width): kind R register, S signal. D(name, width): a named
 // bit vector. Rows in registration order.
@@ -229,7 +299,7 @@ struct Fbus_words {
 struct Fbi_fbus : Fbus_words {
     std::string prefix;  // "<chip>.fbi.fbus."
     std::string group;   // the same without the trailing "."
-    Fbi_unit* unit = nullptr;
+    Fbus_wires wires;
     std::unique_ptr<Fifo> sendq;
 
 #define FBUS_FIELD_DATA(n, w) Data n;
@@ -270,8 +340,7 @@ struct Fbi_fbus : Fbus_words {
     uint32_t errors_at_start = 0;
     Fbus_words phase_words[2];
     uint32_t phase_data[2][24] = {};
-    uint32_t phase_held[2][17] = {};
-    Delay* held[17] = {};  // the held core-side lines, looked up once
+    uint32_t phase_held[2][FH_COUNT] = {};
     // Where the two settled states differ (indices into the words, the
     // staging data and the held lines): a skipped cycle rewrites only
     // these. diff_count -1: too many, the whole record is rewritten.
@@ -288,7 +357,7 @@ struct Fbi_fbus : Fbus_words {
         uint32_t to;
     };
     Word_write phase_writes[2][48] = {};
-    Hold_write phase_holds[2][17] = {};
+    Hold_write phase_holds[2][FH_COUNT] = {};
     int phase_write_n[2] = {}, phase_hold_n[2] = {};
     // The pin drives of each settled state, repeated by a skipped cycle
     // (not when a pin was driven twice: the drives are made anew).
@@ -339,27 +408,29 @@ struct Fbi_fbus : Fbus_words {
     Data scratch{64};  // a staging value for FIFO reads
 };
 
-// Builds the group of the unit's chip (called by create_fbi_unit).
-// Returns 1.
-int register_fbus_states(Fbi_unit& u);
+// Builds the group under the FBI's prefix ("<chip>.fbi."; called by
+// create_fbi_unit). Returns 1.
+int register_fbus_states(Fbi_fbus& f, const std::string& fbi_prefix);
+// Binds the wires once every neighbour exists.
+void connect_fbus(Fbi_fbus& f, const Fbus_wires& wires);
 // The values the unit's reset gives the group.
-void reset_fbus_states(Chip& chip);
+void reset_fbus_states(Fbi_fbus& f);
 // After a restore: the held core-side lines carry what was saved.
-void fbus_after_restore(Chip& chip);
+void fbus_after_restore(Fbi_fbus& f);
 
 // The two halves of the ZE Rav step and their parts.
-void fbus_state_update(Chip& chip);
-void fbus_cycle(Chip& chip);
-void fbus_csr_sync(Chip& chip);
-void fbus_xmit_machine(Chip& chip);
-void fbus_rec_machine(Chip& chip);
-void fbus_rec_data_path(Chip& chip);
-void fbus_rdybus_machine(Chip& chip);
-void fbus_arbiter(Chip& chip);
-void fbus_drive_pins(Chip& chip);
-void fbus_debug_dump(Chip& chip);
+void fbus_state_update(Fbi_fbus& f);
+void fbus_cycle(Fbi_fbus& f);
+void fbus_csr_sync(Fbi_fbus& f);
+void fbus_xmit_machine(Fbi_fbus& f);
+void fbus_rec_machine(Fbi_fbus& f);
+void fbus_rec_data_path(Fbi_fbus& f);
+void fbus_rdybus_machine(Fbi_fbus& f);
+void fbus_arbiter(Fbi_fbus& f);
+void fbus_drive_pins(Fbi_fbus& f);
+void fbus_debug_dump(Fbi_fbus& f);
 // A step in which the unit does not run drives none of its pins.
-void fbus_release_pins(Chip& chip);
+void fbus_release_pins(Fbi_fbus& f);
 
 // A level the ZE Rav side holds on a core-side line until it drives
 // another: the line's held default carries it through the core cycles
@@ -376,3 +447,7 @@ uint32_t fbus_xmit_byte_enables(uint32_t valid_minus_1, uint32_t template_ctl);
 
 // Adds the resting steps' pending drive counts of the group.
 void fbus_fold_pin_counts(Fbi_fbus& f);
+// What the group needs of the chips: the pending counts of every chip's
+// group added (a pin bus may be shared by several chips, and a state has
+// one hook). The chips' list provides it.
+void fbus_fold_every_pin_count();

@@ -66,26 +66,25 @@ void print_pipe(int n, uint32_t q, uint32_t abort, uint32_t stat1)
 
 }  // namespace
 
-void fbus_debug_dump(Chip& chip)
+void fbus_debug_dump(Fbi_fbus& f)
 {
-    Fbi_fbus& f = chip.fbi.fbus;
     const uint32_t t = f.rdybus_template_ctl;
     const uint32_t m64 = bit(t, 9), two = bit(t, 10);
     const int64_t period = sched->fbus_clk_period;
     sim_print("===== FBUS DEBUG at fbus cycle %d =======64b mode: %d == 2mac mode: %d ====\n",
               period ? static_cast<int>(sched->time() / period) : 0, m64, two);
-    const uint32_t portctl = pin(chip, ZC_PORTCTL_L) & 0xF;
-    const uint32_t fps = pin(chip, ZC_FPS) & 7;
+    const uint32_t portctl = pin(f, ZC_PORTCTL_L) & 0xF;
+    const uint32_t fps = pin(f, ZC_FPS) & 7;
     if (m64) {
-        sim_print("Fbus Pin State  fdat:%08x %08x  fbe_l:%x%x  ", pin(chip, ZC_FDAT_HI),
-                  pin(chip, ZC_FDAT_LO), pin(chip, ZC_FBE_HI_L) & 0xF, pin(chip, ZC_FBE_LO_L) & 0xF);
+        sim_print("Fbus Pin State  fdat:%08x %08x  fbe_l:%x%x  ", pin(f, ZC_FDAT_HI), pin(f, ZC_FDAT_LO),
+                  pin(f, ZC_FBE_HI_L) & 0xF, pin(f, ZC_FBE_LO_L) & 0xF);
         if (const char* s = portctl_64(portctl, two))
             sim_print("%s", s);
         else if (two)
             sim_print("Unexpected encoding on portctl_l!!!.\n");
         else
             sim_print("unexpected port_ctl_l:%x    ", portctl);
-        sim_print("fps:%x  sop:%d  eop:%d\n", fps, pin(chip, ZC_SOP) & 1, pin(chip, ZC_EOP) & 1);
+        sim_print("fps:%x  sop:%d  eop:%d\n", fps, pin(f, ZC_SOP) & 1, pin(f, ZC_EOP) & 1);
     } else if (two) {
         if (const char* s = portctl_32_two(portctl))
             sim_print("%s", s);
@@ -93,12 +92,11 @@ void fbus_debug_dump(Chip& chip)
             sim_print("Fbus Pin State - portctl_l:%x - UNDEFINED!!!\n", portctl);
         sim_print("Fbus Pin State - receive  fdat_lsw:%08x   fbe_l:%x  fps:%x              "
                   "sop:%x   eop:%x\n",
-                  pin(chip, ZC_FDAT_LO), pin(chip, ZC_FBE_LO_L) & 0xF, fps, pin(chip, ZC_SOP) & 1,
-                  pin(chip, ZC_EOP) & 1);
+                  pin(f, ZC_FDAT_LO), pin(f, ZC_FBE_LO_L) & 0xF, fps, pin(f, ZC_SOP) & 1, pin(f, ZC_EOP) & 1);
         sim_print("Fbus Pin State - xmit\t  fdat_msw:%08x   fbe_l:%x  fps(gpio<3:1>):%x   sop:%x   "
                   "eop:%x\n",
-                  pin(chip, ZC_FDAT_HI), pin(chip, ZC_FBE_HI_L) & 0xF, bits(chip.lines.gpio, 3, 1),
-                  chip.lines.sop32_xmit & 1, chip.lines.eop32_xmit & 1);
+                  pin(f, ZC_FDAT_HI), pin(f, ZC_FBE_HI_L) & 0xF, bits(*f.wires.gpio, 3, 1),
+                  *f.wires.sop32_xmit & 1, *f.wires.eop32_xmit & 1);
     }
     // 3. Transmit.
     if (f.xmit_state != 0) {

@@ -3,13 +3,17 @@
 
 #include <cstdint>
 
-#include "chip/chip.h"
 #include "chip/fbus/fbus.h"
+#include "kernel/state/array.h"
+#include "kernel/state/bus.h"
 
 namespace fbus_detail {
 
-// The 17 core-side lines the group drives and holds, in a fixed order.
-Delay* const* held_lines(Fbi_unit& u);
+// The core-side lines the group drives and holds (Fbus_held_line).
+inline Delay* const* held_lines(const Fbi_fbus& f)
+{
+    return f.wires.held;
+}
 
 inline uint32_t bit(uint32_t v, int n)
 {
@@ -27,26 +31,25 @@ inline bool mode64(const Fbi_fbus& f)
 {
     return bit(f.rdybus_template_ctl, 9) != 0;
 }
-inline uint32_t pin(Chip& chip, Chip_zerav_client c)
+inline uint32_t pin(const Fbi_fbus& f, Chip_zerav_client c)
 {
-    return chip.zerav_clients[c] ? chip.zerav_clients[c]->bus_data() : 0;
+    return f.wires.pins[c] ? f.wires.pins[c]->bus_data() : 0;
 }
-inline void drive_pin(Chip& chip, Chip_zerav_client c, uint32_t v)
+inline void drive_pin(Fbi_fbus& f, Chip_zerav_client c, uint32_t v)
 {
-    Fbi_fbus& f = chip.fbi.fbus;
     f.pins_twice |= f.pins_driven & 1u << c;
     f.pins_driven |= 1u << c;
     f.pin_values[c] = v;
-    if (chip.zerav_clients[c])
-        chip.zerav_clients[c]->drive(v);
+    if (f.wires.pins[c])
+        f.wires.pins[c]->drive(v);
 }
 // The chip's clients may hold their buses: every step drives or releases
 // each of them.
-inline void release_pins_not_driven(Chip& chip, uint32_t driven)
+inline void release_pins_not_driven(Fbi_fbus& f, uint32_t driven)
 {
     for (int c = 0; c < ZC_COUNT; ++c)
-        if (!(driven >> c & 1) && chip.zerav_clients[c])
-            chip.zerav_clients[c]->release();
+        if (!(driven >> c & 1) && f.wires.pins[c])
+            f.wires.pins[c]->release();
 }
 
 }  // namespace fbus_detail

@@ -6,10 +6,8 @@
 
 using namespace fbus_detail;
 
-void fbus_rdybus_machine(Chip& chip)
+void fbus_rdybus_machine(Fbi_fbus& f)
 {
-    Fbi_unit& u = chip.fbi;
-    Fbi_fbus& f = u.fbus;
     const uint32_t t = f.rdybus_template_ctl;
     const bool master = bit(t, 8), two = bit(t, 10), m64 = bit(t, 9);
     // 1.
@@ -274,10 +272,10 @@ void fbus_rdybus_machine(Chip& chip)
         f.next_send_get_sel = (f.send_get_sel - 1) & 3;
     f.next_send_get_toggle = f.send_get_toggle || restart_toggle ? 0 : 1;
     // 9.
-    fbus_hold(u.fboxclk_mode_master.get(), master ? 1 : 0);
-    fbus_hold(u.fboxclk_flowctl_mask_valid.get(), f.flowctl_mask_valid);
-    fbus_hold(u.fboxclk_valid_rdybits.get(), f.rdy_valid_rdybits_p1);
-    fbus_hold(u.fboxclk_sample_collection_count.get(), f.set_first_rx_rdy_p1 && !f.first_rx_rdy ? 1 : 0);
+    fbus_hold(f.wires.held[FH_MODE_MASTER], master ? 1 : 0);
+    fbus_hold(f.wires.held[FH_FLOWCTL_MASK_VALID], f.flowctl_mask_valid);
+    fbus_hold(f.wires.held[FH_VALID_RDYBITS], f.rdy_valid_rdybits_p1);
+    fbus_hold(f.wires.held[FH_SAMPLE_COLLECTION_COUNT], f.set_first_rx_rdy_p1 && !f.first_rx_rdy ? 1 : 0);
     // 10. Send data.
     f.select = bits(f.send_pipe_p2, 2, 1);
     f.pop_sendq = 0;
@@ -295,5 +293,5 @@ void fbus_rdybus_machine(Chip& chip)
     }
     // 11. Get collection.
     f.get_collect_wen = bit(f.get_pipe_p5, 0) ? 1u << bits(f.get_pipe_p5, 2, 1) : 0;
-    fbus_hold(u.fboxclk_push_getq.get(), f.push_getq);
+    fbus_hold(f.wires.held[FH_PUSH_GETQ], f.push_getq);
 }

@@ -49,10 +49,8 @@ void fast_port(Fbi_fbus& f, uint32_t port, uint32_t sel, uint32_t n, uint32_t st
 
 }  // namespace
 
-void fbus_rec_machine(Chip& chip)
+void fbus_rec_machine(Fbi_fbus& f)
 {
-    Fbi_unit& u = chip.fbi;
-    Fbi_fbus& f = u.fbus;
     const uint64_t w = data_quad(f.rec_ctl_addr_sm);
     const uint32_t t = f.rdybus_template_ctl;
     const bool m64 = bit(t, 9);
@@ -312,7 +310,7 @@ void fbus_rec_machine(Chip& chip)
               &f.next_rec_fp1_wait_count, &f.init_fp1_wait_count);
     fast_port(f, 2, sel, n, f.fp2_state, f.rec_fp2_wait_count, f.fp2_wait_count_csr, &f.next_fp2_state,
               &f.next_rec_fp2_wait_count, &f.init_fp2_wait_count);
-    fbus_hold(u.fboxclk_clear_rec_req_valid.get(), f.clear_rec_req_valid);
+    fbus_hold(f.wires.held[FH_CLEAR_REC_REQ_VALID], f.clear_rec_req_valid);
 }
 
 // ---------------------------------------------------------------------------
@@ -333,10 +331,8 @@ int last_transfer_bytes(uint32_t en, bool low_first)
 
 }  // namespace
 
-void fbus_rec_data_path(Chip& chip)
+void fbus_rec_data_path(Fbi_fbus& f)
 {
-    Fbi_unit& u = chip.fbi;
-    Fbi_fbus& f = u.fbus;
     const uint32_t t = f.rdybus_template_ctl;
     const bool m64 = bit(t, 9);
     const uint32_t q = f.rec_pipe_p3;
@@ -384,7 +380,7 @@ void fbus_rec_data_path(Chip& chip)
     f.load_rec_ctl_datap_stat =
         f.rec_ctl_datap_valid &&
         (f.load_rec_ctl_data_pipe || !f.rec_ctl_datap_stat_valid || f.load_pinside_rec_ctl_p0);
-    fbus_hold(u.fboxclk_inc_collection_count.get(), f.load_pinside_rec_ctl);
+    fbus_hold(f.wires.held[FH_INC_COLLECTION_COUNT], f.load_pinside_rec_ctl);
     f.set_rec_ctl_datap_valid =
         (last && !f.rec_pipe_abort_p3 && !f.rec_pipe_stat2_p3) || (v && f.rec_pipe_stat1_p3 && !first);
     f.clr_rec_ctl_datap_valid = f.load_rec_ctl_data_pipe || f.load_rec_ctl_datap_stat;
@@ -398,7 +394,7 @@ void fbus_rec_data_path(Chip& chip)
                                     (f.load_rec_ctl_data_pipe && !f.rec_ctl_datap_need_stat);
     f.fbox_rec_ctl_valid = f.fbusclk_rec_ctl_valid->output() & 1;
     f.fbox_rec_ctl_we = f.pinside_rec_ctl_valid && !f.fbox_rec_ctl_valid;
-    fbus_hold(u.fboxclk_rec_ctl_we.get(), f.fbox_rec_ctl_we);
+    fbus_hold(f.wires.held[FH_REC_CTL_WE], f.fbox_rec_ctl_we);
     // 6. Byte enables, active low.
     uint32_t en;
     if (m64) {
@@ -463,5 +459,5 @@ void fbus_rec_data_path(Chip& chip)
     f.rec_pipe_abort_input = (f.rec_eop || f.rec_rxfail) && !bit(f.rec_pipe_p0, 13);
     // 11.
     f.fast_rdy_bits = f.postpin_fast_rx2 << 1 | f.postpin_fast_rx1;
-    fbus_hold(u.fboxclk_fast_rdy_bits.get(), f.fast_rdy_bits);
+    fbus_hold(f.wires.held[FH_FAST_RDY_BITS], f.fast_rdy_bits);
 }

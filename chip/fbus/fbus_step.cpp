@@ -13,11 +13,11 @@ using namespace fbus_detail;
 namespace {
 
 // The receive request in entry 0 of rec_req, copied into the control word.
-void load_receive_request(Fbi_unit& u, Fbi_fbus& f)
+void load_receive_request(Fbi_fbus& f)
 {
-    const uint32_t* w = u.rec_req->word_ptr(0);
+    const uint32_t* w = f.wires.rec_req->word_ptr(0);
     const uint32_t r = w ? w[0] : 0;
-    if (!u.rec_req->valid_bit(0, 0, 0))
+    if (!f.wires.rec_req->valid_bit(0, 0, 0))
         sim_error("FBUS receive statemachine loading an invalid receive request.\n");
     if (bits(r, 28, 27) == 3)
         sim_error("Invalid message of 3 in fbus receive request CSR.\n");
@@ -37,7 +37,7 @@ void load_receive_request(Fbi_unit& u, Fbi_fbus& f)
     c |= uint64_t{bit(r, 29)} << 43;
     data_set_quad(f.rec_ctl_addr_sm, c);
     f.rec_ignore_cancel = bit(r, 13);
-    const uint32_t* m = u.rec_req_mtag->word_ptr(0);
+    const uint32_t* m = f.wires.rec_req_mtag->word_ptr(0);
     f.rec_ctl_addr_sm_mtag = m ? m[0] : 0;
 }
 
@@ -94,9 +94,9 @@ void receive_control_updates(Fbi_fbus& f)
 }
 
 // The ZE Rav CSRs by their write strobes, in the order of their numbers.
-void csr_loads(Fbi_unit& u, Fbi_fbus& f)
+void csr_loads(Fbi_fbus& f)
 {
-    const uint32_t v = u.fbus_csr_data.raw_words()[0];
+    const uint32_t v = f.wires.csr_data->raw_words()[0];
     if (f.rdybus_template_ctl_we) {
         uint32_t t = v & 0x1FFF;
         if (sim_params.major_stepping < 3)
@@ -128,47 +128,43 @@ void csr_loads(Fbi_unit& u, Fbi_fbus& f)
 
 namespace {
 
-int gather_inputs(Chip& chip, uint32_t* in);
-bool inputs_stand(Chip& chip, Fbi_fbus& f);
-void full_state_update(Chip& chip);
-void full_cycle(Chip& chip);
+int gather_inputs(Fbi_fbus& f, uint32_t* in);
+bool inputs_stand(Fbi_fbus& f);
+void full_state_update(Fbi_fbus& f);
+void full_cycle(Fbi_fbus& f);
 void gather_data(const Fbi_fbus& f, uint32_t* out);
-void restore_phase(Chip& chip, Fbi_fbus& f);
+void restore_phase(Fbi_fbus& f);
 
 }  // namespace
 
-void fbus_state_update(Chip& chip)
+void fbus_state_update(Fbi_fbus& f)
 {
-    Fbi_unit& u = chip.fbi;
-    Fbi_fbus& f = u.fbus;
     // A unit at its fixpoint whose inputs read as before skips the step;
     // its pin drives are repeated in the second half.
     f.skipping = false;
     if (f.settled) {
-        if (fbus_idle_skip && state_write_generation == f.settled_writes && inputs_stand(chip, f)) {
+        if (fbus_idle_skip && state_write_generation == f.settled_writes && inputs_stand(f)) {
             f.skipping = true;
-            restore_phase(chip, f);
+            restore_phase(f);
             return;
         }
         f.settled = false;
         f.idle_cycles_in_a_row = 0;
     }
-    full_state_update(chip);
+    full_state_update(f);
 }
 
 namespace {
 
 // Apart, so that a skipped step does not pay for the registers this one
 // saves.
-[[gnu::noinline]] void full_state_update(Chip& chip)
+[[gnu::noinline]] void full_state_update(Fbi_fbus& f)
 {
-    Fbi_unit& u = chip.fbi;
-    Fbi_fbus& f = u.fbus;
     f.errors_at_start = sched->error_count;
     ++f.fbi_view;
     // 1.
-    if (chip.art.resets_connected_to_reset_csr)
-        f.reset = u.fbi_reset->output() & 1;
+    if (*f.wires.resets_connected_to_reset_csr)
+        f.reset = f.wires.fbi_reset->output() & 1;
     const uint32_t t = f.rdybus_template_ctl;
     // 2. Transmit.
     f.xmit_state = f.next_xmit_state;
@@ -233,7 +229,7 @@ namespace {
         f.rec_sm_prev_atm = static_cast<uint32_t>(qbits(w, 44, 44));
     }
     if (f.load_rec_ctl_addr_sm)
-        load_receive_request(u, f);
+        load_receive_request(f);
     // 8.
     f.clear_rec_req_valid = f.load_rec_ctl_addr_sm;
     f.rec_status_cycle_p1 = f.rec_status_cycle;
@@ -282,7 +278,7 @@ namespace {
     f.rec_pipe_stat1_p2 = f.rec_eop | f.rec_rxfail;
     // 12. R-FIFO write.
     if (f.rfifo_write_en)
-        u.rfifo->write(static_cast<int>(f.rfifo_addr), f.rfifo_write_data);
+        f.wires.rfifo->write(static_cast<int>(f.rfifo_addr), f.rfifo_write_data);
     // 13.
     receive_control_updates(f);
     // 14.
@@ -292,7 +288,7 @@ namespace {
     f.p0_postpin_rec_data_lsw = f.postpin_rec_data_lsw;
     // 15.
     if (f.fp_ready_wait_we) {
-        const uint32_t v = u.fbus_csr_data.raw_words()[0];
+        const uint32_t v = f.wires.csr_data->raw_words()[0];
         f.fp1_wait_count_csr = bits(v, 3, 0);
         f.fp2_wait_count_csr = bits(v, 11, 8);
     }
@@ -379,9 +375,9 @@ namespace {
         }
     }
     // 26.
-    f.postpin_fast_rx1 = chip.lines.fast_rx1 & 1;
-    f.postpin_fast_rx2 = chip.lines.fast_rx2 & 1;
-    f.postpin_cint_l = chip.lines.cint_l & 1;
+    f.postpin_fast_rx1 = *f.wires.fast_rx1 & 1;
+    f.postpin_fast_rx2 = *f.wires.fast_rx2 & 1;
+    f.postpin_cint_l = *f.wires.cint_l & 1;
     // 27. A chip that does not see its token input set masters the ready
     // bus.
     if (f.last_cycle_reset) {
@@ -392,16 +388,16 @@ namespace {
     }
     // 28.
     f.postpin_token_in_ff_p1 = f.postpin_token_in_ff;
-    f.postpin_token_in_ff = chip.lines.token_in & 1;
-    f.rec_eop32 = chip.lines.eop32_xmit & 1;
+    f.postpin_token_in_ff = *f.wires.token_in & 1;
+    f.rec_eop32 = *f.wires.eop32_xmit & 1;
     f.csr_we_p1 = f.csr_we;
     // 29.
-    csr_loads(u, f);
+    csr_loads(f);
     // 30.
     f.last_cycle_reset = f.reset;
     // 31.
     if (f.flowctl_mask_we) {
-        f.flowctl_mask = u.fbus_csr_data.raw_words()[0] & 0x7FF;
+        f.flowctl_mask = f.wires.csr_data->raw_words()[0] & 0x7FF;
         f.flowctl_mask_valid = 1;
     }
     if (f.clear_flowctl_mask_valid)
@@ -426,17 +422,15 @@ namespace {
 
 // ---------------------------------------------------------------------------
 
-void fbus_csr_sync(Chip& chip)
+void fbus_csr_sync(Fbi_fbus& f)
 {
-    Fbi_unit& u = chip.fbi;
-    Fbi_fbus& f = u.fbus;
     // 1. A pending write raises its strobe in its first ZE Rav cycle only.
     f.csr_we = f.fbusclk_sync_csr_write->output() & 1;
     const uint32_t s = f.csr_we && !f.csr_we_p1;
     // 2.
-    fbus_hold(u.fboxclk_csr_write_done.get(), s);
+    fbus_hold(f.wires.held[FH_CSR_WRITE_DONE], s);
     // 3.
-    const uint32_t a = u.fbus_csr_addr;
+    const uint32_t a = *f.wires.csr_addr;
     f.rdybus_template_ctl_we = s && a == 0;
     f.rdybus_template_ctl1_we = s && a == 1;
     f.rdybus_template_ctl2_we = s && a == 2;
@@ -446,18 +440,16 @@ void fbus_csr_sync(Chip& chip)
     f.send_cmd_we = s && a == 6;
     f.fp_ready_wait_we = s && a == 9;
     // 4.
-    fbus_hold(u.fboxclk_rx_rdy_avail.get(), f.rx_rdy_avail);
-    fbus_hold(u.fboxclk_inc_rx_ready_count.get(), f.rx_rdy_avail);
-    fbus_hold(u.fboxclk_tx_rdy_avail.get(), f.tx_rdy_avail);
+    fbus_hold(f.wires.held[FH_RX_RDY_AVAIL], f.rx_rdy_avail);
+    fbus_hold(f.wires.held[FH_INC_RX_READY_COUNT], f.rx_rdy_avail);
+    fbus_hold(f.wires.held[FH_TX_RDY_AVAIL], f.tx_rdy_avail);
     // 5.
     const int n = f.sendq->count();
-    fbus_hold(u.fboxclk_sendq_full.get(), n > 0 && n >= f.sendq->capacity() - 1 ? 1 : 0);
+    fbus_hold(f.wires.held[FH_SENDQ_FULL], n > 0 && n >= f.sendq->capacity() - 1 ? 1 : 0);
 }
 
-void fbus_arbiter(Chip& chip)
+void fbus_arbiter(Fbi_fbus& f)
 {
-    Fbi_unit& u = chip.fbi;
-    Fbi_fbus& f = u.fbus;
     const uint32_t t = f.rdybus_template_ctl;
     const bool rw = (f.arb_rec_wants_control && !f.rec_arb_release) || f.rec_arb_request;
     const bool xw = (f.arb_xmit_wants_control && !f.xmit_arb_release) || f.xmit_arb_request;
@@ -489,7 +481,7 @@ void fbus_arbiter(Chip& chip)
     case 0:  // NO_OWNER
         if (mode64(f)) {
             n = rw ? grant_rec() : xw ? grant_xmit(2) : pass ? give_token() : 0;
-        } else if (u.art.release_version == 1 || !bit(t, 4)) {
+        } else if (*f.wires.release_version == 1 || !bit(t, 4)) {
             n = 0;
         } else if (xw) {
             n = grant_xmit(7);
@@ -538,23 +530,20 @@ void fbus_arbiter(Chip& chip)
     f.next_arb_state = n;
 }
 
-void fbus_drive_pins(Chip& chip)
+void fbus_drive_pins(Fbi_fbus& f)
 {
-    Fbi_unit& u = chip.fbi;
-    Fbi_fbus& f = u.fbus;
-    Chip_lines& l = chip.lines;
     const uint32_t t = f.rdybus_template_ctl;
     const bool m64 = bit(t, 9), two = bit(t, 10), master = bit(t, 8);
     f.pins_driven = f.pins_twice = 0;
     // 1. Port select.
     if (!m64) {
-        l.gpio = (l.gpio & ~0xEu) | (f.prepin_gpio_3_1 & 7) << 1;
+        *f.wires.gpio = (*f.wires.gpio & ~0xEu) | (f.prepin_gpio_3_1 & 7) << 1;
         f.mux_prepin_fps = bits(f.rec_port, 2, 0);
     } else {
         f.mux_prepin_fps = bits(f.next_xmit_valid ? f.xmit_ctl : f.rec_port, 2, 0);
     }
     if (f.drive_ctls)
-        drive_pin(chip, ZC_FPS, f.p0_prepin_fps);
+        drive_pin(f, ZC_FPS, f.p0_prepin_fps);
     // 2. MAC select.
     uint32_t p = f.mux_prepin_portctl_l;
     if (two) {
@@ -577,38 +566,38 @@ void fbus_drive_pins(Chip& chip)
     }
     f.mux_prepin_portctl_l = p;
     if (f.drive_ctls)
-        drive_pin(chip, ZC_PORTCTL_L, p);
+        drive_pin(f, ZC_PORTCTL_L, p);
     // 3. Data.
     const uint64_t d = data_quad(f.p0_prepin_xmit_data);
     const uint32_t be = f.p0_prepin_byte_en_l;
     if (!m64) {
         if (f.xmit_ms_half) {
-            drive_pin(chip, ZC_FDAT_HI, static_cast<uint32_t>(d >> 32));
-            drive_pin(chip, ZC_FBE_HI_L, bits(be, 7, 4));
+            drive_pin(f, ZC_FDAT_HI, static_cast<uint32_t>(d >> 32));
+            drive_pin(f, ZC_FBE_HI_L, bits(be, 7, 4));
         } else {
-            drive_pin(chip, ZC_FDAT_HI, static_cast<uint32_t>(d));
-            drive_pin(chip, ZC_FBE_HI_L, bits(be, 3, 0));
+            drive_pin(f, ZC_FDAT_HI, static_cast<uint32_t>(d));
+            drive_pin(f, ZC_FBE_HI_L, bits(be, 3, 0));
         }
     }
     if (f.drive_fbus_mode_64) {
         if (m64) {
-            drive_pin(chip, ZC_FDAT_HI, static_cast<uint32_t>(d >> 32));
-            drive_pin(chip, ZC_FBE_HI_L, bits(be, 7, 4));
+            drive_pin(f, ZC_FDAT_HI, static_cast<uint32_t>(d >> 32));
+            drive_pin(f, ZC_FBE_HI_L, bits(be, 7, 4));
         }
-        drive_pin(chip, ZC_FDAT_LO, static_cast<uint32_t>(d));
-        drive_pin(chip, ZC_FBE_LO_L, bits(be, 3, 0));
+        drive_pin(f, ZC_FDAT_LO, static_cast<uint32_t>(d));
+        drive_pin(f, ZC_FBE_LO_L, bits(be, 3, 0));
     }
     // 4.
     if (!m64) {
-        l.sop32_xmit = f.prepin_sop;
-        l.eop32_xmit = f.prepin_eop;
+        *f.wires.sop32_xmit = f.prepin_sop;
+        *f.wires.eop32_xmit = f.prepin_eop;
     } else {
-        l.sop32_xmit = f.arb_xmit_wants_control | f.arb_rec_wants_control;
+        *f.wires.sop32_xmit = f.arb_xmit_wants_control | f.arb_rec_wants_control;
     }
     if (f.drive_fbus_mode_64) {
-        drive_pin(chip, ZC_RXFAIL, 0);
-        drive_pin(chip, ZC_EOP, f.p0_prepin_eop);
-        drive_pin(chip, ZC_SOP, f.p0_prepin_sop);
+        drive_pin(f, ZC_RXFAIL, 0);
+        drive_pin(f, ZC_EOP, f.p0_prepin_eop);
+        drive_pin(f, ZC_SOP, f.p0_prepin_sop);
     }
     // 5. Ready control.
     uint32_t r;
@@ -620,48 +609,47 @@ void fbus_drive_pins(Chip& chip)
         r = bits(f.p1_prepin_rdyctl_l, 3, 0) | (f.next_rec_addr_valid ? 0u : 1u) << 4;
     f.mux_prepin_rdyctl_l = r;
     if (master)
-        drive_pin(chip, ZC_RDYCTL, bits(r, 3, 0));
+        drive_pin(f, ZC_RDYCTL, bits(r, 3, 0));
     if (!m64 || master)
-        drive_pin(chip, ZC_RDYCTL_4, bit(r, 4));
+        drive_pin(f, ZC_RDYCTL_4, bit(r, 4));
     // 6.
     if (two)
         f.mux_prepin_gpio_0 = bit(f.p0_prepin_flwctl_l, 0);
     else if (!m64)
         f.mux_prepin_gpio_0 = f.next_xmit_valid;
     if (!(m64 && !two))
-        l.gpio = (l.gpio & ~1u) | (f.prepin_gpio_0 & 1);
+        *f.wires.gpio = (*f.wires.gpio & ~1u) | (f.prepin_gpio_0 & 1);
     // 7.
-    f.postpin_rdybus = pin(chip, ZC_RDYBUS) & 0xFF;
+    f.postpin_rdybus = pin(f, ZC_RDYBUS) & 0xFF;
     if (f.drive_rdybus_flowctl)
-        drive_pin(chip, ZC_RDYBUS, bits(f.flowctl_mask, 7, 0));
+        drive_pin(f, ZC_RDYBUS, bits(f.flowctl_mask, 7, 0));
     if (bit(f.send_pipe_p2, 0))
-        drive_pin(chip, ZC_RDYBUS, f.next_rdy_send_data);
+        drive_pin(f, ZC_RDYBUS, f.next_rdy_send_data);
     // 8.
-    fbus_hold(u.fboxclk_cint.get(), f.postpin_cint_l ? 0 : 1);
-    l.token_out = f.prepin_token_out;
+    fbus_hold(f.wires.held[FH_CINT], f.postpin_cint_l ? 0 : 1);
+    *f.wires.token_out = f.prepin_token_out;
     if (f.drive_ctls)
-        drive_pin(chip, ZC_TXASIS, f.p0_prepin_txasis);
-    release_pins_not_driven(chip, f.pins_driven);
+        drive_pin(f, ZC_TXASIS, f.p0_prepin_txasis);
+    release_pins_not_driven(f, f.pins_driven);
 }
 
 namespace {
 
 // The chip signals the pin drivers write, from the registers alone.
-void drive_chip_lines(Chip& chip, const Fbi_fbus& f)
+void drive_chip_lines(const Fbi_fbus& f)
 {
-    Chip_lines& l = chip.lines;
     const uint32_t t = f.rdybus_template_ctl;
     const bool m64 = bit(t, 9), two = bit(t, 10);
     if (!m64) {
-        l.gpio = (l.gpio & ~0xEu) | (f.prepin_gpio_3_1 & 7) << 1;
-        l.sop32_xmit = f.prepin_sop;
-        l.eop32_xmit = f.prepin_eop;
+        *f.wires.gpio = (*f.wires.gpio & ~0xEu) | (f.prepin_gpio_3_1 & 7) << 1;
+        *f.wires.sop32_xmit = f.prepin_sop;
+        *f.wires.eop32_xmit = f.prepin_eop;
     } else {
-        l.sop32_xmit = f.arb_xmit_wants_control | f.arb_rec_wants_control;
+        *f.wires.sop32_xmit = f.arb_xmit_wants_control | f.arb_rec_wants_control;
     }
     if (!(m64 && !two))
-        l.gpio = (l.gpio & ~1u) | (f.prepin_gpio_0 & 1);
-    l.token_out = f.prepin_token_out;
+        *f.wires.gpio = (*f.wires.gpio & ~1u) | (f.prepin_gpio_0 & 1);
+    *f.wires.token_out = f.prepin_token_out;
 }
 
 // Sorts a phase's resting drives at this bus epoch (see
@@ -690,10 +678,10 @@ void drive_chip_lines(Chip& chip, const Fbi_fbus& f)
         *f.rest_counts[p][k] += n;
 }
 
-void replay_pins_slowly(Chip& chip, Fbi_fbus& f, int p);
+void replay_pins_slowly(Fbi_fbus& f, int p);
 
 // A skipped cycle drives what the full cycle of its settled state drove.
-void replay_pins(Chip& chip, Fbi_fbus& f, int p)
+void replay_pins(Fbi_fbus& f, int p)
 {
     if (fbus_quick_rest) {
         // Mostly drives of a bus the client holds with the value it holds:
@@ -712,17 +700,17 @@ void replay_pins(Chip& chip, Fbi_fbus& f, int p)
             f.rest_full[p][k].client->drive(f.rest_full[p][k].value);
         for (int k = 0; k < f.rest_release_count[p]; ++k)
             f.rest_releases[p][k]->release();
-        drive_chip_lines(chip, f);
+        drive_chip_lines(f);
         return;
     }
-    replay_pins_slowly(chip, f, p);
+    replay_pins_slowly(f, p);
 }
 
-[[gnu::noinline]] void replay_pins_slowly(Chip& chip, Fbi_fbus& f, int p)
+[[gnu::noinline]] void replay_pins_slowly(Fbi_fbus& f, int p)
 {
     const uint32_t m = f.phase_pins[p];
     for (int c = 0; c < ZC_COUNT; ++c) {
-        Bus_client* k = chip.zerav_clients[c].get();
+        Bus_client* k = f.wires.pins[c];
         if (!k)
             continue;
         if (m >> c & 1)
@@ -730,16 +718,14 @@ void replay_pins(Chip& chip, Fbi_fbus& f, int p)
         else
             k->release();
     }
-    drive_chip_lines(chip, f);
+    drive_chip_lines(f);
 }
 
 // Every chip's pending counts: a pin bus may be shared by several chips,
 // and a state has one hook.
 void fold_every_chip(void*, const State*, int)
 {
-    for (Chip* c = chip_list(); c; c = c->next())
-        if (c->model_built())
-            fbus_fold_pin_counts(c->fbi.fbus);
+    fbus_fold_every_pin_count();
 }
 
 const State_hook pin_count_hook{fold_every_chip, nullptr};
@@ -768,9 +754,9 @@ void fbus_fold_pin_counts(Fbi_fbus& f)
     }
 }
 
-void fbus_release_pins(Chip& chip)
+void fbus_release_pins(Fbi_fbus& f)
 {
-    release_pins_not_driven(chip, 0);
+    release_pins_not_driven(f, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -779,13 +765,13 @@ namespace {
 
 // The pins the machines sample, in the last three input words: any change
 // wakes the unit.
-void gather_pins(Chip& chip, uint32_t* in)
+void gather_pins(Fbi_fbus& f, uint32_t* in)
 {
-    in[0] = pin(chip, ZC_FDAT_LO);
-    in[1] = pin(chip, ZC_FDAT_HI);
-    in[2] = pin(chip, ZC_FBE_LO_L) | pin(chip, ZC_FBE_HI_L) << 4 | pin(chip, ZC_SOP) << 8 |
-            pin(chip, ZC_EOP) << 9 | pin(chip, ZC_RXFAIL) << 10 | pin(chip, ZC_RDYCTL) << 11 |
-            pin(chip, ZC_RDYCTL_4) << 15 | (pin(chip, ZC_RDYBUS) & 0xFF) << 16;
+    in[0] = pin(f, ZC_FDAT_LO);
+    in[1] = pin(f, ZC_FDAT_HI);
+    in[2] = pin(f, ZC_FBE_LO_L) | pin(f, ZC_FBE_HI_L) << 4 | pin(f, ZC_SOP) << 8 | pin(f, ZC_EOP) << 9 |
+            pin(f, ZC_RXFAIL) << 10 | pin(f, ZC_RDYCTL) << 11 | pin(f, ZC_RDYCTL_4) << 15 |
+            (pin(f, ZC_RDYBUS) & 0xFF) << 16;
 }
 
 constexpr int kPinInputs = 11;  // where gather_pins' words start
@@ -797,32 +783,30 @@ constexpr int kLineInputs = 5;
 // first eleven input words, then the last two, handed to take in that
 // order until it returns false.
 template <class Take>
-bool visit_other_inputs(Chip& chip, Take&& take)
+bool visit_other_inputs(Fbi_fbus& f, Take&& take)
 {
-    Fbi_unit& u = chip.fbi;
-    Fbi_fbus& f = u.fbus;
     if (!take(f.fbusclk_sync_xmit_valid->staged_output()) ||
         !take(f.fbusclk_sync_csr_write->staged_output()) || !take(f.fbusclk_rec_req_valid->staged_output()) ||
         !take(f.fbusclk_rec_ctl_valid->staged_output()) || !take(f.fbusclk_getq_ready->staged_output()) ||
         !take(static_cast<uint32_t>(f.sendq->count())) ||
-        !take(chip.lines.fast_rx1 | chip.lines.fast_rx2 << 1 | chip.lines.cint_l << 2 |
-              chip.lines.token_in << 3 | chip.lines.eop32_xmit << 4) ||
-        !take(u.fbus_csr_addr) || !take(u.fbus_csr_data.raw_words()[0]) ||
-        !take(u.art.debug | (sched->silent ? 0x80000000u : 0)) ||
-        !take(chip.art.resets_connected_to_reset_csr ? (u.fbi_reset->output() | 2) : 0))
+        !take(*f.wires.fast_rx1 | *f.wires.fast_rx2 << 1 | *f.wires.cint_l << 2 | *f.wires.token_in << 3 |
+              *f.wires.eop32_xmit << 4) ||
+        !take(*f.wires.csr_addr) || !take(f.wires.csr_data->raw_words()[0]) ||
+        !take(*f.wires.debug | (sched->silent ? 0x80000000u : 0)) ||
+        !take(*f.wires.resets_connected_to_reset_csr ? (f.wires.fbi_reset->output() | 2) : 0))
         return false;
     // The T-FIFO entry the idle transmit machine reads (at a rest whose
     // address stands, where the entry was found when it began).
     const uint32_t* w = f.settled && f.rest_tfifo
                             ? f.rest_tfifo
-                            : u.tfifo->word_ptr(static_cast<int>(f.tfifo_addr & 0xFF) % 160);
+                            : f.wires.tfifo->word_ptr(static_cast<int>(f.tfifo_addr & 0xFF) % 160);
     return take(w ? w[0] : 0) && take(w ? w[1] : 0);
 }
 
-void gather_other_inputs(Chip& chip, uint32_t* in)
+void gather_other_inputs(Fbi_fbus& f, uint32_t* in)
 {
     int n = 0;
-    visit_other_inputs(chip, [&](uint32_t v) {
+    visit_other_inputs(f, [&](uint32_t v) {
         in[n] = v;
         n += n == kPinInputs - 1 ? 4 : 1;  // the pins' three words are gathered apart
         return true;
@@ -831,10 +815,10 @@ void gather_other_inputs(Chip& chip, uint32_t* in)
 
 // The same values against the last full cycle's, stopping at the first
 // that differs (the rest's check after a line woke).
-bool other_inputs_stand(Chip& chip, const uint32_t* last)
+bool other_inputs_stand(Fbi_fbus& f, const uint32_t* last)
 {
     int n = 0;
-    return visit_other_inputs(chip, [&](uint32_t v) {
+    return visit_other_inputs(f, [&](uint32_t v) {
         const bool same = v == last[n];
         n += n == kPinInputs - 1 ? 4 : 1;
         return same;
@@ -843,22 +827,21 @@ bool other_inputs_stand(Chip& chip, const uint32_t* last)
 
 // All of them but the core-side lines, compared at once in the places
 // gather_other_inputs gives them (the rest's check, every step).
-inline bool unit_inputs_stand(Chip& chip, const uint32_t* last)
+inline bool unit_inputs_stand(Fbi_fbus& f, const uint32_t* last)
 {
     static_assert(kLineInputs == 5 && kPinInputs == 11, "the places of gather_other_inputs");
-    Fbi_unit& u = chip.fbi;
-    const Fbi_fbus& f = u.fbus;
-    const Chip_lines& l = chip.lines;
     const uint32_t* w = f.settled && f.rest_tfifo
                             ? f.rest_tfifo
-                            : u.tfifo->word_ptr(static_cast<int>(f.tfifo_addr & 0xFF) % 160);
-    const uint32_t differ =
-        (static_cast<uint32_t>(f.sendq->count()) ^ last[5]) |
-        ((l.fast_rx1 | l.fast_rx2 << 1 | l.cint_l << 2 | l.token_in << 3 | l.eop32_xmit << 4) ^ last[6]) |
-        (u.fbus_csr_addr ^ last[7]) | (u.fbus_csr_data.raw_words()[0] ^ last[8]) |
-        ((u.art.debug | (sched->silent ? 0x80000000u : 0)) ^ last[9]) | ((w ? w[0] : 0) ^ last[14]) |
-        ((w ? w[1] : 0) ^ last[15]);
-    return !differ && (chip.art.resets_connected_to_reset_csr ? (u.fbi_reset->output() | 2) : 0) == last[10];
+                            : f.wires.tfifo->word_ptr(static_cast<int>(f.tfifo_addr & 0xFF) % 160);
+    const uint32_t differ = (static_cast<uint32_t>(f.sendq->count()) ^ last[5]) |
+                            ((*f.wires.fast_rx1 | *f.wires.fast_rx2 << 1 | *f.wires.cint_l << 2 |
+                              *f.wires.token_in << 3 | *f.wires.eop32_xmit << 4) ^
+                             last[6]) |
+                            (*f.wires.csr_addr ^ last[7]) | (f.wires.csr_data->raw_words()[0] ^ last[8]) |
+                            ((*f.wires.debug | (sched->silent ? 0x80000000u : 0)) ^ last[9]) |
+                            ((w ? w[0] : 0) ^ last[14]) | ((w ? w[1] : 0) ^ last[15]);
+    return !differ &&
+           (*f.wires.resets_connected_to_reset_csr ? (f.wires.fbi_reset->output() | 2) : 0) == last[10];
 }
 
 // Whether the core-side lines rest, each driven every step with the value
@@ -875,21 +858,21 @@ bool core_lines_rest(const Fbi_fbus& f)
 }
 
 // The values a cycle reads besides the group's words.
-int gather_inputs(Chip& chip, uint32_t* in)
+int gather_inputs(Fbi_fbus& f, uint32_t* in)
 {
     std::memset(in, 0, 16 * sizeof(uint32_t));
-    gather_other_inputs(chip, in);
-    gather_pins(chip, in + kPinInputs);
+    gather_other_inputs(f, in);
+    gather_pins(f, in + kPinInputs);
     return 16;
 }
 
 // Every pin bus the machines sample is held or quiet at its undriven
 // value: its value moves only after a wake.
-bool pin_buses_steady(const Chip& chip)
+bool pin_buses_steady(const Fbi_fbus& f)
 {
     for (Chip_zerav_client c : {ZC_FDAT_LO, ZC_FDAT_HI, ZC_FBE_LO_L, ZC_FBE_HI_L, ZC_SOP, ZC_EOP, ZC_RXFAIL,
                                 ZC_RDYCTL, ZC_RDYCTL_4, ZC_RDYBUS}) {
-        const Bus_client* k = chip.zerav_clients[c].get();
+        const Bus_client* k = f.wires.pins[c];
         const Bus* b = k ? k->bus() : nullptr;
         if (b && !b->holder && !(b->quiet && b->value == b->undriven_value))
             return false;
@@ -901,59 +884,59 @@ bool pin_buses_steady(const Chip& chip)
 // again only when a bus woke since they were last seen standing still.
 // The looks a settled step seldom takes, apart, so that the common one
 // saves no registers for them.
-[[gnu::noinline]] bool all_inputs_stand(Chip& chip, const Fbi_fbus& f)
+[[gnu::noinline]] bool all_inputs_stand(Fbi_fbus& f)
 {
     uint32_t in[16] = {};
-    gather_inputs(chip, in);
+    gather_inputs(f, in);
     return std::memcmp(in, f.last_inputs, sizeof in) == 0;
 }
 
-[[gnu::noinline]] bool lines_stand_again(Chip& chip, Fbi_fbus& f, const Delay_list& list)
+[[gnu::noinline]] bool lines_stand_again(Fbi_fbus& f, const Delay_list& list)
 {
-    if (!other_inputs_stand(chip, f.last_inputs))
+    if (!other_inputs_stand(f, f.last_inputs))
         return false;
     f.lines_steady = core_lines_rest(f);
     f.lines_wakes = list.rest_wake_count();
     return true;
 }
 
-[[gnu::noinline]] bool pins_stand_again(Chip& chip, Fbi_fbus& f)
+[[gnu::noinline]] bool pins_stand_again(Fbi_fbus& f)
 {
     uint32_t in[16] = {};
-    gather_pins(chip, in + kPinInputs);
+    gather_pins(f, in + kPinInputs);
     if (std::memcmp(in + kPinInputs, f.last_inputs + kPinInputs, 3 * sizeof(uint32_t)) != 0)
         return false;
-    f.pins_steady = pin_buses_steady(chip);
+    f.pins_steady = pin_buses_steady(f);
     f.pins_epoch = Bus::chain_epoch;
     return true;
 }
 
-bool inputs_stand(Chip& chip, Fbi_fbus& f)
+bool inputs_stand(Fbi_fbus& f)
 {
     if (!fbus_quick_rest)
-        return all_inputs_stand(chip, f);
-    const Delay_list& list = chip.delay_lists[CLK_FBUS];
+        return all_inputs_stand(f);
+    const Delay_list& list = *f.wires.fbus_lines;
     if (fbus_line_marks && f.lines_steady && f.lines_wakes == list.rest_wake_count()) {
-        if (!unit_inputs_stand(chip, f.last_inputs))
+        if (!unit_inputs_stand(f, f.last_inputs))
             return false;
-    } else if (!lines_stand_again(chip, f, list)) {
+    } else if (!lines_stand_again(f, list)) {
         return false;
     }
-    return (f.pins_steady && Bus::chain_epoch == f.pins_epoch) || pins_stand_again(chip, f);
+    return (f.pins_steady && Bus::chain_epoch == f.pins_epoch) || pins_stand_again(f);
 }
 
 // The short replay of each phase (see Fbi_fbus::rest_drives).
-void list_rest_drives(Chip& chip, Fbi_fbus& f)
+void list_rest_drives(Fbi_fbus& f)
 {
     static_assert(ZC_COUNT <= sizeof(Fbi_fbus::rest_releases[0]) / sizeof(Bus_client*));
     f.counts_lazy = true;
     for (int c = 0; c < ZC_COUNT; ++c)
-        if (Bus_client* k = chip.zerav_clients[c].get())
+        if (Bus_client* k = f.wires.pins[c])
             f.counts_lazy = hook_pin(k) && f.counts_lazy;
     for (int p = 0; p < 2; ++p) {
         int d = 0, r = 0;
         for (int c = 0; c < ZC_COUNT; ++c) {
-            Bus_client* k = chip.zerav_clients[c].get();
+            Bus_client* k = f.wires.pins[c];
             if (!k)
                 continue;
             if (f.phase_pins[p] >> c & 1)
@@ -1020,10 +1003,10 @@ Data* staging_data(Fbi_fbus& f, int i)
 
 // The differing places of the two settled states as each phase's writes
 // (staging values and held lines stay where they are while settled).
-void list_phase_writes(Chip& chip, Fbi_fbus& f)
+void list_phase_writes(Fbi_fbus& f)
 {
     auto* words = reinterpret_cast<uint32_t*>(static_cast<Fbus_words*>(&f));
-    Delay* const* held = held_lines(chip.fbi);
+    Delay* const* held = held_lines(f);
     for (int p = 0; p < 2; ++p) {
         const auto* from = reinterpret_cast<const uint32_t*>(&f.phase_words[p]);
         int w = 0, h = 0;
@@ -1045,7 +1028,7 @@ void list_phase_writes(Chip& chip, Fbi_fbus& f)
 }
 
 // restore_phase without the quick tables, apart (see all_inputs_stand).
-[[gnu::noinline]] void restore_phase_slowly(Chip& chip, Fbi_fbus& f, int p)
+[[gnu::noinline]] void restore_phase_slowly(Fbi_fbus& f, int p)
 {
     if (f.diff_count >= 0) {
         auto* words = reinterpret_cast<uint32_t*>(static_cast<Fbus_words*>(&f));
@@ -1059,7 +1042,7 @@ void list_phase_writes(Chip& chip, Fbi_fbus& f)
                 if ((i - kWords) % 2 < d->word_count())
                     d->raw_words()[(i - kWords) % 2] = f.phase_data[p][i - kWords];
             } else {
-                fbus_hold(held_lines(chip.fbi)[i - kWords - kData], f.phase_held[p][i - kWords - kData]);
+                fbus_hold(held_lines(f)[i - kWords - kData], f.phase_held[p][i - kWords - kData]);
             }
         }
         return;
@@ -1070,13 +1053,13 @@ void list_phase_writes(Chip& chip, Fbi_fbus& f)
         if (n % 2 < d->word_count())
             d->raw_words()[n % 2] = f.phase_data[p][n];
     }
-    Delay* const* held = held_lines(chip.fbi);
+    Delay* const* held = held_lines(f);
     for (int k = 0; k < kHeld; ++k)
         fbus_hold(held[k], f.phase_held[p][k]);
 }
 
 // A skipped cycle ends where the full cycle of its parity ended.
-void restore_phase(Chip& chip, Fbi_fbus& f)
+void restore_phase(Fbi_fbus& f)
 {
     const int p = f.parity;
     f.skip_phase = p;
@@ -1089,7 +1072,7 @@ void restore_phase(Chip& chip, Fbi_fbus& f)
             fbus_hold(f.phase_holds[p][k].line, f.phase_holds[p][k].to);
         return;
     }
-    restore_phase_slowly(chip, f, p);
+    restore_phase_slowly(f, p);
 }
 
 // After a full cycle: a cycle that ends as the one two cycles before it
@@ -1097,12 +1080,12 @@ void restore_phase(Chip& chip, Fbi_fbus& f)
 // in a row (one of each parity), puts the unit at its fixpoint. Cycles
 // that write the R-FIFO or load a receive request read or change more
 // than the record and never settle.
-void settle(Chip& chip, Fbi_fbus& f)
+void settle(Fbi_fbus& f)
 {
     uint32_t in[16] = {}, data[24] = {}, held[17] = {};
-    gather_inputs(chip, in);
+    gather_inputs(f, in);
     gather_data(f, data);
-    Delay* const* lines = held_lines(chip.fbi);
+    Delay* const* lines = held_lines(f);
     for (int k = 0; k < 17; ++k)
         held[k] = lines[k]->default_value();
     const int p = f.parity;
@@ -1123,11 +1106,11 @@ void settle(Chip& chip, Fbi_fbus& f)
     if (f.idle_cycles_in_a_row >= 2) {
         f.settled = true;
         find_phase_diffs(f);
-        list_phase_writes(chip, f);
+        list_phase_writes(f);
         f.rest_tfifo = f.phase_words[0].tfifo_addr == f.phase_words[1].tfifo_addr
-                           ? chip.fbi.tfifo->word_ptr(static_cast<int>(f.tfifo_addr & 0xFF) % 160)
+                           ? f.wires.tfifo->word_ptr(static_cast<int>(f.tfifo_addr & 0xFF) % 160)
                            : nullptr;
-        list_rest_drives(chip, f);
+        list_rest_drives(f);
         f.pins_steady = false;
         f.lines_steady = false;
     }
@@ -1138,52 +1121,48 @@ void settle(Chip& chip, Fbi_fbus& f)
 
 }  // namespace
 
-void fbus_cycle(Chip& chip)
+void fbus_cycle(Fbi_fbus& f)
 {
-    Fbi_unit& u = chip.fbi;
-    Fbi_fbus& f = u.fbus;
     if (f.skipping) {
         if (f.phase_replay[f.skip_phase])
-            replay_pins(chip, f, f.skip_phase);
+            replay_pins(f, f.skip_phase);
         else
-            fbus_drive_pins(chip);
+            fbus_drive_pins(f);
         return;
     }
-    full_cycle(chip);
+    full_cycle(f);
 }
 
 namespace {
 
-[[gnu::noinline]] void full_cycle(Chip& chip)
+[[gnu::noinline]] void full_cycle(Fbi_fbus& f)
 {
-    Fbi_unit& u = chip.fbi;
-    Fbi_fbus& f = u.fbus;
     // 1. Pins.
-    f.postpin_rec_data_lsw = pin(chip, ZC_FDAT_LO);
-    f.postpin_rec_data_msw = pin(chip, ZC_FDAT_HI);
-    f.postpin_rec_byte_en_ls = pin(chip, ZC_FBE_LO_L) & 0xF;
-    f.postpin_rec_byte_en_ms = pin(chip, ZC_FBE_HI_L) & 0xF;
+    f.postpin_rec_data_lsw = pin(f, ZC_FDAT_LO);
+    f.postpin_rec_data_msw = pin(f, ZC_FDAT_HI);
+    f.postpin_rec_byte_en_ls = pin(f, ZC_FBE_LO_L) & 0xF;
+    f.postpin_rec_byte_en_ms = pin(f, ZC_FBE_HI_L) & 0xF;
     const uint32_t v = bit(f.rec_pipe_p3, 0);
-    f.rec_rxfail = (pin(chip, ZC_RXFAIL) & 1) & v;
-    f.rec_eop = (pin(chip, ZC_EOP) & 1) & v;
-    f.rec_sop = (pin(chip, ZC_SOP) & 1) & v;
-    f.postpin_rdyctl_l = (pin(chip, ZC_RDYCTL) & 0xF) | (pin(chip, ZC_RDYCTL_4) & 1) << 4;
+    f.rec_rxfail = (pin(f, ZC_RXFAIL) & 1) & v;
+    f.rec_eop = (pin(f, ZC_EOP) & 1) & v;
+    f.rec_sop = (pin(f, ZC_SOP) & 1) & v;
+    f.postpin_rdyctl_l = (pin(f, ZC_RDYCTL) & 0xF) | (pin(f, ZC_RDYCTL_4) & 1) << 4;
     // 2.
-    fbus_csr_sync(chip);
-    fbus_xmit_machine(chip);
-    fbus_rec_machine(chip);
-    fbus_rec_data_path(chip);
-    fbus_rdybus_machine(chip);
-    fbus_arbiter(chip);
-    fbus_drive_pins(chip);
+    fbus_csr_sync(f);
+    fbus_xmit_machine(f);
+    fbus_rec_machine(f);
+    fbus_rec_data_path(f);
+    fbus_rdybus_machine(f);
+    fbus_arbiter(f);
+    fbus_drive_pins(f);
     // 3.
-    if (!sched->silent && (u.art.debug & 2)) {
-        fbus_debug_dump(chip);
+    if (!sched->silent && (*f.wires.debug & 2)) {
+        fbus_debug_dump(f);
         f.idle_cycles_in_a_row = 0;
         f.parity ^= 1;
         return;
     }
-    settle(chip, f);
+    settle(f);
 }
 
 }  // namespace

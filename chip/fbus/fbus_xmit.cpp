@@ -15,17 +15,15 @@ uint32_t fbus_xmit_byte_enables(uint32_t valid_minus_1, uint32_t template_ctl)
     return bit(template_ctl, 2) ? variant[k] : high_first[k];
 }
 
-void fbus_xmit_machine(Chip& chip)
+void fbus_xmit_machine(Fbi_fbus& f)
 {
-    Fbi_unit& u = chip.fbi;
-    Fbi_fbus& f = u.fbus;
     const uint32_t c = f.xmit_ctl;
     const uint32_t t = f.rdybus_template_ctl;
     const bool m64 = bit(t, 9);
     // 1.
     f.xmit_valid = f.fbusclk_sync_xmit_valid->output() & 1;
     // 2.
-    fbus_hold(u.fboxclk_update_xmit_outptr.get(), f.set_first_tx_rdy_p1 && !f.first_tx_rdy ? 1 : 0);
+    fbus_hold(f.wires.held[FH_UPDATE_XMIT_OUTPTR], f.set_first_tx_rdy_p1 && !f.first_tx_rdy ? 1 : 0);
     // 3.
     f.fbus_is_mine_xmit = f.arb_state == 2 || f.arb_state == 7 || (!m64 && !bit(t, 4)) ? 1 : 0;
     // 4. The control quadword of the element at the output pointer, or the
@@ -33,7 +31,7 @@ void fbus_xmit_machine(Chip& chip)
     const bool control = f.xmit_state == 0 || f.xmit_state == 4 || (f.xmit_state == 1 && bit(c, 16));
     f.tfifo_addr = control ? 128 + 2 * f.xmit_valid_outptr + (f.xmit_state != 0 ? 1 : 0) : f.xmit_addr;
     {
-        const uint32_t* w = u.tfifo->word_ptr(static_cast<int>(f.tfifo_addr));
+        const uint32_t* w = f.wires.tfifo->word_ptr(static_cast<int>(f.tfifo_addr));
         uint32_t* out = f.tfifo_read_data.raw_words();
         out[0] = w ? w[0] : 0;
         out[1] = w ? w[1] : 0;
@@ -123,7 +121,7 @@ void fbus_xmit_machine(Chip& chip)
     }
     // 8.
     f.next_tfifo_ptr = (f.xmit_valid_outptr + 1) & 15;
-    fbus_hold(u.fboxclk_clear_tfifo_valid.get(), f.load_tfifo_ptr_p1);
+    fbus_hold(f.wires.held[FH_CLEAR_TFIFO_VALID], f.load_tfifo_ptr_p1);
     // 9.
     f.xmit_byte_en_l = last ? fbus_xmit_byte_enables(bits(c, 12, 10), t) : 0;
     // 10.

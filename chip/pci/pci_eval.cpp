@@ -1,9 +1,10 @@
 #include "chip/pci/pci_eval.h"
 
-#include "chip/chip.h"
 #include "chip/delay_drive.h"
 #include "chip/pci/pci_model.h"
 #include "chip/pci/pci_track.h"
+#include "chip/pci/pci_unit.h"
+#include "core/core_signals.h"
 #include "kernel/messages.h"
 
 int32_t pci_message_number = 1;
@@ -116,11 +117,11 @@ int pci_settle(Pci_core& core, int edge, const Pci_inputs& inputs)
     return n;
 }
 
-void pci_gather_inputs(Chip& chip, Pci_inputs& in)
+void pci_gather_inputs(const Pci_unit& u, Pci_inputs& in)
 {
-    Pci_unit& u = chip.pci;
-    const Core_signals& cs = chip.core.c;
-    in.asb_data = chip.art.B_D;
+    const Pci_wires& w = u.wires;
+    const Core_signals& cs = *w.core_bus;
+    in.asb_data = *w.b_d;
     in.asb_dsel = (cs.D_SEL >> 1) & 1;
     in.asb_write = cs.B_WRITE;
     in.asb_size = cs.B_SIZE;
@@ -136,47 +137,45 @@ void pci_gather_inputs(Chip& chip, Pci_inputs& in)
     in.pci_devsel = u.PCI__DEVSEL_intoPci;
     in.pci_perr = u.PCI__PERR_intoPci;
     in.pci_serr = u.PCI__SERR_intoPci;
-    in.pci_idsel = chip.lines.PCI__IDSEL;
+    in.pci_idsel = *w.pci_idsel;
     in.pci_rst = u.PCI__RST_intoPci;
-    in.pci_cfn = chip.lines.PCI_CFN;
+    in.pci_cfn = *w.pci_cfn;
     in.pci_req = u.PCI__REQ_intoPci;
     in.pci_gnt = u.PCI__GNT_intoPci;
     in.pci_irq = u.PCI__IRQ_intoPci;
     in.dskew_clk = ~u.K__CORE_CLK_H & 1;
-    in.board_reset_l = chip.k.B_RESET_L;
-    if (chip.lines.cmd_bus) {
-        const Data& cb = *chip.lines.cmd_bus;
+    in.board_reset_l = *w.board_reset_l;
+    if (w.cmd_bus) {
+        const Data& cb = *w.cmd_bus;
         for (int i = 0; i < 4 && i < cb.word_count(); ++i)
             in.cmd_bus[i] = cb.raw_words()[i];
     }
-    in.cmd_type = chip.lines.cmd_type;
-    if (chip.fbi.cmd_type_valid)
-        in.cmd_type_valid = delay_next_stage(*chip.fbi.cmd_type_valid);
-    const Sdram_ctl& dc = chip.dc;
-    if (dc.pci_push_data_r) {
-        in.sdr_push_data = delay_next_stage(*dc.pci_push_data_r);
-        in.sdr_data_push = delay_next_stage(*dc.pci_data_push_h);
-        in.sdr_req_taken = delay_next_stage(*dc.pci_req_taken_h);
-        in.sdr_par_err = delay_next_stage(*dc.pci_par_err_h);
-        in.sdr_push_ctx = delay_next_stage(*dc.pci_push_ctx_h);
-        in.sdr_pull_ctx = delay_next_stage(*dc.pci_pull_ctx_h);
+    in.cmd_type = *w.cmd_type;
+    if (w.cmd_type_valid)
+        in.cmd_type_valid = delay_next_stage(*w.cmd_type_valid);
+    if (w.sdr_push_data) {
+        in.sdr_push_data = delay_next_stage(*w.sdr_push_data);
+        in.sdr_data_push = delay_next_stage(*w.sdr_data_push);
+        in.sdr_req_taken = delay_next_stage(*w.sdr_req_taken);
+        in.sdr_par_err = delay_next_stage(*w.sdr_par_err);
+        in.sdr_push_ctx = delay_next_stage(*w.sdr_push_ctx);
+        in.sdr_pull_ctx = delay_next_stage(*w.sdr_pull_ctx);
     }
 }
 
-int pci_evaluate(Chip& chip, int edge)
+int pci_evaluate(Pci_unit& u, int edge)
 {
     Pci_inputs in;
-    pci_gather_inputs(chip, in);
-    return pci_settle(*chip.pci.core, edge, in);
+    pci_gather_inputs(u, in);
+    return pci_settle(*u.core, edge, in);
 }
 
 namespace {
 
-void set_clock_pins(Chip& chip)
+void set_clock_pins(Pci_unit& u)
 {
-    Pci_unit& u = chip.pci;
     pci_set_clock_pins(*u.core, u.B__PCI_CLK_LEFT, u.B__PCI_CLK_RIGHT, u.K__CORE_CLK_H, u.K__RCLK_H,
-                       chip.core.c.B_WRITE);
+                       u.wires.core_bus->B_WRITE);
 }
 
 // A line the model may leave at its idle value: written only when its
@@ -192,32 +191,32 @@ void write_line(Delay* d, uint32_t v)
 // line's write slot holds the level and its default holds it too, the
 // write is left out, and the line goes quiet while the level stands. The
 // line's own default is kept to be given back (held: the line's entry).
-bool holds(const Delay& d, const Chip::Held_reset_line& h)
+bool holds(const Delay& d, const Pci_held_reset_line& h)
 {
     return h.held && d.default_kind() == Delay::DEFAULT_HELD && d.default_value() == h.level;
 }
 
-void hold_reset_line(Chip& chip, int line, Delay* d, uint32_t v);
+void hold_reset_line(Pci_unit& u, int line, Delay* d, uint32_t v);
 
 // Inline: the common case (a quiet line at the level it holds) is a few
 // loads, and it comes nine times a tick.
-inline __attribute__((always_inline)) void write_reset_line(Chip& chip, int line, Delay* d, uint32_t v)
+inline __attribute__((always_inline)) void write_reset_line(Pci_unit& u, int line, Delay* d, uint32_t v)
 {
     if (!d)
         return;
-    const Chip::Held_reset_line& h = chip.pci_held_resets[line];
+    const Pci_held_reset_line& h = u.held_resets[line];
     if (pci_reset_lines_held && d->quiet() && h.level == v && holds(*d, h))
         return;
-    hold_reset_line(chip, line, d, v);
+    hold_reset_line(u, line, d, v);
 }
 
-[[gnu::noinline]] void hold_reset_line(Chip& chip, int line, Delay* d, uint32_t v)
+[[gnu::noinline]] void hold_reset_line(Pci_unit& u, int line, Delay* d, uint32_t v)
 {
     if (!pci_reset_lines_held || !d->valid()) {
         delay_write_next_stage(d, v);
         return;
     }
-    Chip::Held_reset_line& h = chip.pci_held_resets[line];
+    Pci_held_reset_line& h = u.held_resets[line];
     const bool held = holds(*d, h);
     if (held && h.level == v && (d->quiet() || d->stages[(d->read_pos + 2) % d->stage_count] == v))
         return;
@@ -231,45 +230,43 @@ inline __attribute__((always_inline)) void write_reset_line(Chip& chip, int line
     h.held = true;
     h.level = v;
     d->set_default(v, Delay::DEFAULT_HELD);
-    chip.pci_holds_reset_lines = true;
+    u.holds_reset_lines = true;
 }
 
 }  // namespace
 
-void pci_sim_tick(Chip& chip, int clk_type)
+void pci_sim_tick(Pci_unit& u, int clk_type)
 {
-    Pci_unit& u = chip.pci;
     if (clk_type == 2) {
         u.B__PCI_CLK_LEFT = u.B__PCI_CLK_RIGHT = 1;
-        set_clock_pins(chip);
-        pci_evaluate(chip, 1);
-        pci_sample_pins(chip);
-        u.num_calls += static_cast<uint32_t>(pci_evaluate(chip, 0));
+        set_clock_pins(u);
+        pci_evaluate(u, 1);
+        pci_sample_pins(u);
+        u.num_calls += static_cast<uint32_t>(pci_evaluate(u, 0));
         u.B__PCI_CLK_LEFT = u.B__PCI_CLK_RIGHT = 0;
-        set_clock_pins(chip);
+        set_clock_pins(u);
     } else if (clk_type == 0) {
         u.K__CORE_CLK_H = 1;
-        u.K__RCLK_H = chip.art.fbox_odd_cycle == 0 ? 1 : 0;
-        set_clock_pins(chip);
-        pci_evaluate(chip, 1);
-        const int n = pci_evaluate(chip, 0);
+        u.K__RCLK_H = *u.wires.fbox_odd_cycle == 0 ? 1 : 0;
+        set_clock_pins(u);
+        pci_evaluate(u, 1);
+        const int n = pci_evaluate(u, 0);
         u.K__CORE_CLK_H = 0;
         u.num_calls += static_cast<uint32_t>(n);
-        set_clock_pins(chip);
+        set_clock_pins(u);
     } else {
         sim_error("Invalid clk_type in pci_sim: %d\n", clk_type);
-        pci_drive_outputs(chip);
+        pci_drive_outputs(u);
         return;
     }
-    pci_evaluate(chip, 1);
-    u.num_calls += static_cast<uint32_t>(pci_evaluate(chip, 0));
+    pci_evaluate(u, 1);
+    u.num_calls += static_cast<uint32_t>(pci_evaluate(u, 0));
     u.num_logic_evals += 2;
-    pci_drive_outputs(chip);
+    pci_drive_outputs(u);
 }
 
-void pci_sample_pins(Chip& chip)
+void pci_sample_pins(Pci_unit& u)
 {
-    Pci_unit& u = chip.pci;
     Board* b = board();
     if (!b)
         return;
@@ -292,14 +289,14 @@ void pci_sample_pins(Chip& chip)
     u.PCI__RST_intoPci = v(PCI_RST);
     u.PCI__REQ_intoPci = ((v(PCI_REQ1) & 1) << 1) | (v(PCI_REQ0) & 1);
     u.PCI__GNT_intoPci = ((v(PCI_GNT1) & 1) << 1) | (v(PCI_GNT0) & 1);
-    chip.lines.PCI__IDSEL = (u.PCI__AD_intoPci >> 31) & 1;
+    *u.wires.pci_idsel = (u.PCI__AD_intoPci >> 31) & 1;
 }
 
-void pci_drive_outputs(Chip& chip)
+void pci_drive_outputs(Pci_unit& u)
 {
-    Pci_unit& u = chip.pci;
+    const Pci_wires& w = u.wires;
     const Pci_sigs& S = u.core->s;
-    const uint32_t cfn = chip.lines.PCI_CFN;
+    const uint32_t cfn = *w.pci_cfn;
 
     // 1. Pins.
     if (!S.C__RSTP_PAD_H) {
@@ -349,28 +346,27 @@ void pci_drive_outputs(Chip& chip)
         }
     }
     // 2.
-    chip.lines.RESET_OUT = S.C__RESET_OUT_L;
+    *w.reset_out = S.C__RESET_OUT_L;
     // 3. Reset lines of the other units, at their next stage.
     for (int n = 0; n < 6; ++n) {
         const uint32_t* pins[6] = {&S.C__FBOX0_RST_H, &S.C__FBOX1_RST_H, &S.C__FBOX2_RST_H,
                                    &S.C__FBOX3_RST_H, &S.C__FBOX4_RST_H, &S.C__FBOX5_RST_H};
-        write_reset_line(chip, n, chip.fbox_reset_line(n), *pins[n]);
+        write_reset_line(u, n, w.reset_lines[n], *pins[n]);
     }
-    write_reset_line(chip, 6, chip.fbi.fbi_reset.get(), S.C__FBI_RST_H);
-    write_reset_line(chip, 7, chip.sc.reset, S.C__SRAM_RST_H);
-    write_reset_line(chip, 8, chip.dc.reset, S.C__SDR_RST_H);
+    write_reset_line(u, 6, w.reset_lines[6], S.C__FBI_RST_H);
+    write_reset_line(u, 7, w.reset_lines[7], S.C__SRAM_RST_H);
+    write_reset_line(u, 8, w.reset_lines[8], S.C__SDR_RST_H);
     // 4.
-    chip.k.c_reset = ~S.C__CORE_RST_L & 1;
+    *w.c_reset = ~S.C__CORE_RST_L & 1;
     // 5. SDRAM requests and the signal-done pair.
-    Core_bus_if& p = chip.p;
-    write_line(p.c__sdr_req_h.get(), S.C__SDR_REQ_H);
-    write_line(p.c__sdr_pull_data_r.get(), S.C__SDR_PULL_DATA_R);
-    write_line(p.c__rd_wr_l.get(), S.C__RD_WR_L);
-    write_line(p.c__cmd_addr_h.get(), S.C__CMD_ADDR_H);
-    write_line(p.c__sdr_req_ctx_h.get(), S.C__SDR_REQ_CTX_H);
-    write_line(p.c__sdr_byte_mask_r.get(), S.C__SDR_BYTE_MASK_H);
-    write_line(p.pci_sdone_fbox.get(), S.C__PCI_SDONE_TBOX_R);
-    write_line(p.pci_sdone_ctx.get(), S.C__PCI_SDONE_CTX_R);
+    write_line(w.sdr_req, S.C__SDR_REQ_H);
+    write_line(w.sdr_pull_data, S.C__SDR_PULL_DATA_R);
+    write_line(w.rd_wr, S.C__RD_WR_L);
+    write_line(w.cmd_addr, S.C__CMD_ADDR_H);
+    write_line(w.sdr_req_ctx, S.C__SDR_REQ_CTX_H);
+    write_line(w.sdr_byte_mask, S.C__SDR_BYTE_MASK_H);
+    write_line(w.sdone_fbox, S.C__PCI_SDONE_TBOX_R);
+    write_line(w.sdone_ctx, S.C__PCI_SDONE_CTX_R);
     // 6. Interrupts (the lines idle at 0 by themselves).
     if (~S.C__PIRQ_L & 1)
         delay_write_next_stage(u.PIRQ, 1);
@@ -378,13 +374,13 @@ void pci_drive_outputs(Chip& chip)
         delay_write_next_stage(u.PFIQ, 1);
     // 7. The core's bus.
     if (S.B__ASB_DATA_H_oen) {
-        chip.art.B_D = S.B__ASB_DATA_H_out;
-        chip.art.B_D_drive = 1;
+        *w.b_d = S.B__ASB_DATA_H_out;
+        *w.b_d_drive = 1;
     }
-    p.B_WAIT = S.B__ASB_WAIT_H;
+    *w.b_wait = S.B__ASB_WAIT_H;
 }
 
-void pcit_clock_hook(Chip&, int phase)
+void pcit_clock_hook(int phase)
 {
     if (chip_env_hooks.pcit_clock)
         chip_env_hooks.pcit_clock(phase);

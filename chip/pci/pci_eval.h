@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-class Chip;
+struct Pci_unit;
 struct Pci_core;
 struct Pci_inputs;
 
@@ -18,19 +18,20 @@ constexpr int PCI_SETTLE_LIMIT = 100;
 // One tick of the chip's PCI unit: clock type 0 with the core clock, 2
 // with the PCI clock; any other type is reported and only drives the
 // outputs.
-void pci_sim(Chip& chip, int clk_type);
+void pci_sim(Pci_unit& unit, int clk_type);
 // The same tick run in full (pci_sim may leave out the ticks of a unit at
 // rest, see pci_rest.h).
-void pci_sim_tick(Chip& chip, int clk_type);
+void pci_sim_tick(Pci_unit& unit, int clk_type);
 // Sets the model's clock inputs (and the ASB bridge's wait output, which
 // follows the core's write signal at once).
 void pci_set_clock_pins(Pci_core& core, uint32_t pci_left, uint32_t pci_right, uint32_t core_clk,
                         uint32_t rclk, uint32_t asb_write);
 // Gathers the inputs and settles the chip's block; the number of settle
 // passes that still changed something.
-int pci_evaluate(Chip& chip, int edge);
-// What the unit reads from the chip and the board, as pci_evaluate sees it.
-void pci_gather_inputs(Chip& chip, Pci_inputs& in);
+int pci_evaluate(Pci_unit& unit, int edge);
+// What the unit reads from its neighbours and its pins, as pci_evaluate
+// sees it.
+void pci_gather_inputs(const Pci_unit& unit, Pci_inputs& in);
 // One evaluator run with the edge flag, or runs without it until one
 // changes nothing (at most PCI_SETTLE_LIMIT of them change something).
 int pci_settle(Pci_core& core, int edge, const Pci_inputs& inputs);
@@ -38,14 +39,14 @@ int pci_settle(Pci_core& core, int edge, const Pci_inputs& inputs);
 int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs);
 
 // The board's PCI bus into the unit's pin states (PCI ticks only).
-void pci_sample_pins(Chip& chip);
+void pci_sample_pins(Pci_unit& unit);
 // The model's outputs onto the board, into the other units' lines and to
 // the core's bus, after every tick.
-void pci_drive_outputs(Chip& chip);
+void pci_drive_outputs(Pci_unit& unit);
 
 // The PCI bus transactor's step around the chips' PCI ticks (phase 1
 // before them, 2 after them), driven through the transactor's hook.
-void pcit_clock_hook(Chip& chip, int phase);
+void pcit_clock_hook(int phase);
 
 // A test's stand-in for one module's combinational rules, run after the
 // others in every combinational pass (null: none).

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "chip/chip.h"
 #include "chip/pci/pci_eval.h"
 #include "chip/pci/pci_model.h"
+#include "chip/pci/pci_unit.h"
 #include "kernel/sim/rest_image.h"
 #include "kernel/state/state.h"
 
@@ -109,9 +109,8 @@ void set_clock_fields(Pci_sigs& S, const Clocks& k)
 
 // The kind of tick: the clock levels at entry, the kind and the bus clock
 // phase after. Levels other than 0 and 1 (a deposit) are not kept.
-bool tick_key(const Chip& chip, int clk_type, uint32_t rclk, uint32_t& key)
+bool tick_key(const Pci_unit& u, int clk_type, uint32_t rclk, uint32_t& key)
 {
-    const Pci_unit& u = chip.pci;
     const Pci_sigs& S = u.core->s;
     const uint32_t v[] = {S.B__PCI_CLK_FAST,
                           S.B__PCI_CLK_H_OUT,
@@ -140,25 +139,22 @@ bool tick_key(const Chip& chip, int clk_type, uint32_t rclk, uint32_t& key)
 }
 
 // The pins a PCI tick samples, as the unit holds them.
-void pin_words(const Chip& chip, uint32_t* w)
+void pin_words(const Pci_unit& u, uint32_t* w)
 {
-    const Pci_unit& u = chip.pci;
     const uint32_t v[] = {u.PCI__AD_intoPci,    u.PCI__CBE_intoPci,    u.PCI__PAR_intoPci,
                           u.PCI__FRAME_intoPci, u.PCI__TRDY_intoPci,   u.PCI__IRDY_intoPci,
                           u.PCI__STOP_intoPci,  u.PCI__DEVSEL_intoPci, u.PCI__PERR_intoPci,
                           u.PCI__SERR_intoPci,  u.PCI__GNT_intoPci,    u.PCI__REQ_intoPci,
-                          u.PCI__IRQ_intoPci,   u.PCI__RST_intoPci,    chip.lines.PCI__IDSEL};
+                          u.PCI__IRQ_intoPci,   u.PCI__RST_intoPci,    *u.wires.pci_idsel};
     std::memcpy(w, v, sizeof v);
 }
 constexpr int PIN_WORDS = 15;
-void set_pin_words(Chip& chip, const uint32_t* w)
+void set_pin_words(Pci_unit& u, const uint32_t* w)
 {
-    Pci_unit& u = chip.pci;
-    uint32_t* f[] = {&u.PCI__AD_intoPci,    &u.PCI__CBE_intoPci,    &u.PCI__PAR_intoPci,
-                     &u.PCI__FRAME_intoPci, &u.PCI__TRDY_intoPci,   &u.PCI__IRDY_intoPci,
-                     &u.PCI__STOP_intoPci,  &u.PCI__DEVSEL_intoPci, &u.PCI__PERR_intoPci,
-                     &u.PCI__SERR_intoPci,  &u.PCI__GNT_intoPci,    &u.PCI__REQ_intoPci,
-                     &u.PCI__IRQ_intoPci,   &u.PCI__RST_intoPci,    &chip.lines.PCI__IDSEL};
+    uint32_t* f[] = {&u.PCI__AD_intoPci,   &u.PCI__CBE_intoPci,  &u.PCI__PAR_intoPci,  &u.PCI__FRAME_intoPci,
+                     &u.PCI__TRDY_intoPci, &u.PCI__IRDY_intoPci, &u.PCI__STOP_intoPci, &u.PCI__DEVSEL_intoPci,
+                     &u.PCI__PERR_intoPci, &u.PCI__SERR_intoPci, &u.PCI__GNT_intoPci,  &u.PCI__REQ_intoPci,
+                     &u.PCI__IRQ_intoPci,  &u.PCI__RST_intoPci,  u.wires.pci_idsel};
     for (int i = 0; i < PIN_WORDS; ++i)
         *f[i] = w[i];
 }
@@ -222,10 +218,10 @@ struct Tick {
     uint32_t pins[PIN_WORDS] = {};
 };
 
-void input_words(Chip& chip, uint32_t* w)
+void input_words(const Pci_unit& u, uint32_t* w)
 {
     Pci_inputs in;
-    pci_gather_inputs(chip, in);
+    pci_gather_inputs(u, in);
     in.dskew_clk = 0;  // follows the core clock inside the tick
     std::memset(w, 0, PCI_REST_INPUT_WORDS * sizeof(uint32_t));
     std::memcpy(w, &in, sizeof in);
@@ -244,9 +240,8 @@ void missed(Pci_rest& r)
 }
 
 // After a tick that ran: whether it went from image to image.
-void learn(Chip& chip, int clk_type, const Tick& t)
+void learn(Pci_unit& u, int clk_type, const Tick& t)
 {
-    Pci_unit& u = chip.pci;
     Pci_core& k = *u.core;
     Pci_rest& r = *u.rest;
     const Pci_sigs& S = k.s;
@@ -263,7 +258,7 @@ void learn(Chip& chip, int clk_type, const Tick& t)
                  state_write_generation == t.writes && prescaler_unread(S);
     if (clean && clk_type == 2) {
         uint32_t pins[PIN_WORDS];
-        pin_words(chip, pins);
+        pin_words(u, pins);
         clean = std::memcmp(pins, t.pins, sizeof pins) == 0;
     }
     r.at_image = false;
@@ -313,24 +308,23 @@ void pci_rest_forget(Pci_rest& rest)
     rest.backoff = 1;
 }
 
-void pci_sim(Chip& chip, int clk_type)
+void pci_sim(Pci_unit& u, int clk_type)
 {
-    Pci_unit& u = chip.pci;
     if ((clk_type != 0 && clk_type != 2) || !pci_unit_rest || pci_test_comb_hook || !u.rest) {
-        pci_sim_tick(chip, clk_type);
+        pci_sim_tick(u, clk_type);
         return;
     }
     Pci_core& k = *u.core;
     Pci_rest& r = *u.rest;
     if (r.wait > 0) {
         --r.wait;
-        pci_sim_tick(chip, clk_type);
+        pci_sim_tick(u, clk_type);
         return;
     }
     Tick t;
-    const uint32_t rclk = clk_type == 0 ? (chip.art.fbox_odd_cycle == 0 ? 1 : 0) : u.K__RCLK_H;
-    t.watch = tick_key(chip, clk_type, rclk, t.key);
-    input_words(chip, t.in);
+    const uint32_t rclk = clk_type == 0 ? (*u.wires.fbox_odd_cycle == 0 ? 1 : 0) : u.K__RCLK_H;
+    t.watch = tick_key(u, clk_type, rclk, t.key);
+    input_words(u, t.in);
     t.at_image = t.watch && r.at_image && r.writes == state_write_generation;
     const Pci_rest::Seen* s = t.at_image ? seen(r, t.key) : nullptr;
     const int pe = k.s.K__BUSCLK_H_OUT & 1, px = static_cast<int>(rclk);
@@ -342,12 +336,12 @@ void pci_sim(Chip& chip, int clk_type)
         bool pins_held = true;
         if (clk_type == 2) {
             uint32_t before[PIN_WORDS], after[PIN_WORDS];
-            pin_words(chip, before);
-            pci_sample_pins(chip);
-            pin_words(chip, after);
+            pin_words(u, before);
+            pci_sample_pins(u);
+            pin_words(u, after);
             pins_held = std::memcmp(before, after, sizeof before) == 0;
             if (!pins_held)
-                set_pin_words(chip, before);
+                set_pin_words(u, before);
         }
         if (pins_held) {
             ++pci_rest_skips;
@@ -366,7 +360,7 @@ void pci_sim(Chip& chip, int clk_type)
                 const uint32_t calls = u.num_calls, said = k.said, ram = k.ram_writes;
                 const bool comb_skip = k.comb_skip, dma_skip = pci_dma_idle_skip;
                 k.comb_skip = pci_dma_idle_skip = false;
-                pci_sim_tick(chip, clk_type);
+                pci_sim_tick(u, clk_type);
                 k.comb_skip = comb_skip;
                 pci_dma_idle_skip = dma_skip;
                 uint32_t extra[PCI_REST_EXTRA_WORDS] = {};
@@ -393,7 +387,7 @@ void pci_sim(Chip& chip, int clk_type)
                 step_prescaler(k.s);
             u.num_calls += s->calls;
             u.num_logic_evals += 2;
-            pci_drive_outputs(chip);
+            pci_drive_outputs(u);
             return;
         }
     }
@@ -402,7 +396,7 @@ void pci_sim(Chip& chip, int clk_type)
     t.calls = u.num_calls;
     t.writes = state_write_generation;
     if (clk_type == 2)
-        pin_words(chip, t.pins);
-    pci_sim_tick(chip, clk_type);
-    learn(chip, clk_type, t);
+        pin_words(u, t.pins);
+    pci_sim_tick(u, clk_type);
+    learn(u, clk_type, t);
 }

@@ -13,8 +13,6 @@
 #include "chip/pci/pci_core.h"
 #include "kernel/sim/shortcuts.h"
 
-class Chip;
-
 // The outside inputs of one tick, as words (see Pci_inputs).
 constexpr int PCI_REST_INPUT_WORDS = 46;
 // Small arrays and wide vectors, which must hold their values at rest.
@@ -64,6 +62,3 @@ extern uint64_t pci_rest_skips, pci_rest_violations;
 
 // Forgets what was seen (a reset of the unit or its block).
 void pci_rest_forget(Pci_rest& rest);
-// At the start of a tick: leaves it out when it may (true), having done
-// all it would have done.
-bool pci_rest_try(Chip& chip, int clk_type);

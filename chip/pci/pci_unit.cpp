@@ -1,7 +1,5 @@
 #include "chip/pci/pci_unit.h"
 
-#include "chip/chip.h"
-
 namespace {
 
 const char* const client_buses[PC_COUNT] = {
@@ -52,11 +50,16 @@ void create_pci_unit(Pci_unit& u, const char* chip_prefix)
     add(u.prefix + "num_calls", SIGNAL, 32, &u.num_calls);
 }
 
-void reset_pci_unit(Chip& chip)
+void connect_pci_unit(Pci_unit& u, const Pci_wires& wires)
 {
-    chip.pci.art_enable = 0;
-    if (chip.pci.core)
-        pci_core_reset(*chip.pci.core);
-    if (chip.pci.rest)
-        pci_rest_forget(*chip.pci.rest);
+    u.wires = wires;
+}
+
+void reset_pci_unit(Pci_unit& u)
+{
+    u.art_enable = 0;
+    if (u.core)
+        pci_core_reset(*u.core);
+    if (u.rest)
+        pci_rest_forget(*u.rest);
 }

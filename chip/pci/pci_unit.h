@@ -13,8 +13,10 @@
 #include "chip/pci/pci_core.h"
 #include "chip/pci/pci_rest.h"
 #include "kernel/state/bus.h"
+#include "kernel/state/delay.h"
 
-class Chip;
+struct Core_signals;
+class Data;
 
 // The unit's board bus clients, in registration order.
 enum Pci_client : int {
@@ -37,6 +39,59 @@ enum Pci_client : int {
     PC_COUNT
 };
 
+// The other units' reset lines the unit drives, in this order: the six
+// microengines', the FBI's, the SRAM controller's, the SDRAM controller's.
+constexpr int PCI_RESET_LINES = 9;
+
+// What the unit reads and drives of its neighbours, bound once when the
+// chip is built: the core's bus and the data bus between the core and the
+// slaves (with the chip's controls that drive it and the core's phase),
+// the chip's PCI pins, the board reset and the core reset, the command
+// bus, the SDRAM controller's lines toward the unit, the other units'
+// reset lines, and the core bus interface's SDRAM request and signal-done
+// lines and wait output.
+struct Pci_wires {
+    const Core_signals* core_bus = nullptr;
+    uint32_t* b_d = nullptr;
+    uint32_t* b_d_drive = nullptr;
+    const uint32_t* fbox_odd_cycle = nullptr;
+    uint32_t* pci_idsel = nullptr;
+    const uint32_t* pci_cfn = nullptr;
+    uint32_t* reset_out = nullptr;
+    const uint32_t* board_reset_l = nullptr;
+    uint32_t* c_reset = nullptr;
+    const Data* cmd_bus = nullptr;
+    const uint32_t* cmd_type = nullptr;
+    const Delay* cmd_type_valid = nullptr;
+    const Delay* sdr_push_data = nullptr;
+    const Delay* sdr_data_push = nullptr;
+    const Delay* sdr_req_taken = nullptr;
+    const Delay* sdr_par_err = nullptr;
+    const Delay* sdr_push_ctx = nullptr;
+    const Delay* sdr_pull_ctx = nullptr;
+    Delay* reset_lines[PCI_RESET_LINES] = {};
+    Delay* sdr_req = nullptr;
+    Delay* sdr_pull_data = nullptr;
+    Delay* rd_wr = nullptr;
+    Delay* cmd_addr = nullptr;
+    Delay* sdr_req_ctx = nullptr;
+    Delay* sdr_byte_mask = nullptr;
+    Delay* sdone_fbox = nullptr;
+    Delay* sdone_ctx = nullptr;
+    uint32_t* b_wait = nullptr;
+};
+
+// A reset line the unit holds at its level through the line's kernel
+// default (pci_reset_lines_held): the held level and the default the line
+// had before. Without the unit a line whose default is still the held one
+// gets its own back.
+struct Pci_held_reset_line {
+    bool held = false;
+    uint32_t level = 0;
+    uint32_t value = 0;
+    Delay::Default_kind kind = Delay::DEFAULT_NONE;
+};
+
 struct Pci_unit {
     std::string prefix;       // chip prefix + "pci."
     uint32_t art_enable = 0;  // pci.art.enable: run the unit's model
@@ -57,10 +112,16 @@ struct Pci_unit {
     uint32_t num_logic_evals = 0;
     uint32_t num_calls = 0;
     std::vector<std::unique_ptr<State>> states;
+    Pci_wires wires;
+    // By reset line (see PCI_RESET_LINES); any held at all.
+    Pci_held_reset_line held_resets[PCI_RESET_LINES];
+    bool holds_reset_lines = false;
 };
 
 // Registers the unit ("pci") and its block under the chip prefix.
 void create_pci_unit(Pci_unit& unit, const char* chip_prefix);
+// Binds the wires once every neighbour exists.
+void connect_pci_unit(Pci_unit& unit, const Pci_wires& wires);
 // Clears the enable setting and reloads the block's constants: the chip
 // then runs without the unit's model until a user sets the enable.
-void reset_pci_unit(Chip& chip);
+void reset_pci_unit(Pci_unit& unit);

@@ -7,32 +7,55 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "chip/pins/sdram_timing.h"
+#include "chip/unit.h"
 #include "kernel/sim/shortcuts.h"
 
+class Bus;
+class Bus_client;
 class Chip;
+class Data;
+class Memory;
 
-// The chip's cycle programs the checkers only until a try finds nothing
-// to do; it tries again after a state write (a restore is one) or a
-// change of what the try reads that a model makes, which moves this count
-// on: a checker's reset, the SRAM controller's decode of its CSR. A
-// slow-port checker without its timing keeps the tries going (they
-// compare its settings with those it refused). The shortcut is
-// pin_setup_hoist.
-extern uint64_t pin_setup_epoch;
-inline void note_pin_setup_change()
-{
-    ++pin_setup_epoch;
-}
+// What the SRAM and slow-port checkers read and drive of their neighbours,
+// bound once when the chip is built: the SRAM controller's pins, its data
+// bus, its clock phase, its model switch, the reference in its command
+// pipe and the flash width; the chip's SRAM, flash and MAC memories (each
+// null until defined) and the slow-port data bus with the chip's client on
+// it. The chip itself only names the reference tags' owner.
+struct Sram_pin_wires {
+    Chip* chip = nullptr;
+    const uint32_t* odd_cycle = nullptr;
+    const uint32_t* enable = nullptr;
+    const uint32_t* flash_16 = nullptr;
+    const uint32_t* address = nullptr;
+    const uint32_t* slow_en_l = nullptr;
+    const uint32_t* hi_en_l = nullptr;
+    const uint32_t* lo_en_l = nullptr;
+    const uint32_t* we_l = nullptr;
+    const uint32_t* ce_l = nullptr;
+    const uint32_t* soe_l = nullptr;
+    const uint32_t* slow_rd_l = nullptr;
+    const uint32_t* slow_we_l = nullptr;
+    const uint32_t* mce_l = nullptr;
+    Data* data_bus = nullptr;
+    const Data* cmd_pipe_ref = nullptr;
+    const std::unique_ptr<Memory>* sram_mem = nullptr;
+    const std::unique_ptr<Memory>* flash_mem = nullptr;
+    const std::unique_ptr<Memory>* mac_mem = nullptr;
+    const std::unique_ptr<Bus>* slow_bus = nullptr;
+    const std::unique_ptr<Bus_client>* slow_bus_client = nullptr;
+};
 
 // The SRAM devices on the SRAM controller's pins: decodes the enables once
 // per SRAM cycle, schedules the data cycle after the read latency and
 // performs it on the chip's SRAM memory through the controller's data bus.
 class Sram_Timing {
 public:
-    explicit Sram_Timing(Chip* chip = nullptr) : chip_(chip) { reset(); }
+    explicit Sram_Timing(const Sram_pin_wires& wires) : wires_(wires) { reset(); }
 
     // Read latency in SRAM cycles (1 flow-through, 2 pipelined), the
     // high/low enable address bit and the no-bank-select flag. Refused (0,
@@ -50,8 +73,8 @@ public:
     void reset();
 
     // 1 read data cycle, 2 write data cycle, 3 no data.
-    int pin_check(Chip& chip, uint32_t address, uint32_t slow_en_l, uint32_t hi_en_l, uint32_t lo_en_l,
-                  uint32_t we_l, uint32_t ce_l, uint32_t soe_l, int32_t tag);
+    int pin_check(uint32_t address, uint32_t slow_en_l, uint32_t hi_en_l, uint32_t lo_en_l, uint32_t we_l,
+                  uint32_t ce_l, uint32_t soe_l, int32_t tag);
 
     // Pins that select no device (the slow port has them, or neither
     // enable, or no chip enable): the cycle only moves the history on.
@@ -68,19 +91,21 @@ public:
     }
     // pin_check for such pins, without the decode. Once every record has
     // been cleared since the last one was filled, only the head moves.
-    int resting_check(Chip& chip)
+    int resting_check()
     {
         head_ = head_ + 1 == HISTORY ? 0 : head_ + 1;
         if (clear_steps_ >= HISTORY)
             return 3;
         ++clear_steps_;
         clear(at(static_cast<int>(t_cl_) + 1));
-        return data_cycle(chip);
+        return data_cycle();
     }
 
     // The timing and the records; the lock is no part of the record.
     int save_state(FILE* f) const;
     int rest_state(FILE* f);
+
+    const Sram_pin_wires& wires() const { return wires_; }
 
     static constexpr int HISTORY = 15;
 
@@ -103,9 +128,9 @@ private:
     }
 
     // Step 3: the data cycle the history schedules now.
-    int data_cycle(Chip& chip);
+    int data_cycle();
 
-    Chip* chip_;
+    Sram_pin_wires wires_;
     uint32_t t_cl_ = 0, h_ = 0, no_bank_select_ = 0;
     Record history_[HISTORY];
     int head_ = 0;
@@ -119,7 +144,11 @@ private:
 // A slow-port device's checker: the flash or a MAC device.
 class Slowport_Timing {
 public:
-    explicit Slowport_Timing(bool flash_device) : flash_device(flash_device) { reset(); }
+    Slowport_Timing(bool flash_device, const Sram_pin_wires& wires)
+        : flash_device(flash_device), wires_(wires)
+    {
+        reset();
+    }
 
     // Latency, chip-enable address bit, chip-enable and strobe times (in
     // slow-port counter values) and the mode (bit 0 the latency, bit 1 the
@@ -138,7 +167,7 @@ public:
     void reset();
 
     // 1 a read completed this cycle, 2 a write, 3 otherwise.
-    int pin_check(Chip& chip, uint32_t address, uint32_t rd_l, uint32_t we_l, uint32_t ce, int32_t tag);
+    int pin_check(uint32_t address, uint32_t rd_l, uint32_t we_l, uint32_t ce, int32_t tag);
     // The same cycle for pins that stand as they stood last cycle with
     // neither strobe asserted: only the history and the stable count move,
     // so the check is done here at a fraction of the cost. False, having
@@ -166,6 +195,7 @@ public:
 
     uint32_t t_cl() const { return t_cl_; }
     uint32_t t_cycle() const { return t_cycle_; }
+    const Sram_pin_wires& wires() const { return wires_; }
 
     bool flash_device;
     static constexpr int HISTORY = 500;
@@ -197,6 +227,7 @@ private:
     // value no pins give), and whether they select one.
     void update_rest_key();
 
+    Sram_pin_wires wires_;
     int32_t t_cl_ = 0, t_ce_setup_ = 0, t_ce_hold_ = 0, t_cycle_ = 0;
     uint32_t stable_ = 0, last_address_ = 0, last_data_ = 0, last_pins_ = 0;
     uint32_t ce_shift_ = 0, mode_ = 0, use_rdy_pin_ = 0;
@@ -217,6 +248,6 @@ private:
 // One core cycle's check of each device. The SRAM check returns 1 when the
 // SRAM data bus copy is to be taken; the MAC check returns its result code
 // (1 and 2 say the device is ready).
-int sram_pin_check_cycle(Chip& chip);
-int flash_pin_check_cycle(Chip& chip);
-int mac_pin_check_cycle(Chip& chip);
+int sram_pin_check_cycle(Sram_Timing& t);
+int flash_pin_check_cycle(Slowport_Timing& t);
+int mac_pin_check_cycle(Slowport_Timing& t);

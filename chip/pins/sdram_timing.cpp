@@ -2,11 +2,12 @@
 
 #include <cstring>
 
-#include "chip/chip.h"
 #include "chip/refs/meta_tag.h"
 #include "kernel/messages.h"
 #include "kernel/sim/save_restore.h"
+#include "kernel/state/data.h"
 #include "kernel/state/kinds_io.h"
+#include "kernel/state/memory.h"
 
 using kinds_io::get_word;
 using kinds_io::put_word;
@@ -25,7 +26,7 @@ void Sdram_Timing::lay_out_ring()
         history_[slot(k)] = rest_image_[k];
 }
 
-Sdram_Timing::Sdram_Timing(Chip* chip) : chip_(chip)
+Sdram_Timing::Sdram_Timing(const Sdram_pin_wires* wires) : wires_(wires ? *wires : Sdram_pin_wires{})
 {
     reset();
 }
@@ -50,8 +51,8 @@ void Sdram_Timing::reset()
     std::memcpy(history_, empty.cycles, sizeof history_);
     head_ = 0;
     setup_failed_ = false;
-    if (chip_)
-        chip_->art.sdram_timing_initialized = 0;
+    if (wires_.timing_initialized)
+        *wires_.timing_initialized = 0;
 }
 
 int Sdram_Timing::set_sdram_timing_params(uint32_t t_rp, uint32_t t_rcd, uint32_t t_cl, uint32_t t_rrd,
@@ -115,8 +116,8 @@ int Sdram_Timing::set_sdram_timing_params(uint32_t t_rp, uint32_t t_rcd, uint32_
         sim_error("%s", bad);
         return 0;
     }
-    if (chip_)
-        chip_->art.sdram_timing_initialized = 1;
+    if (wires_.timing_initialized)
+        *wires_.timing_initialized = 1;
     return 1;
 }
 
@@ -265,8 +266,8 @@ int Sdram_Timing::sdram_pin_check(int32_t cmd, int32_t write, uint32_t dqm, int3
     return data_cycle(address);
 }
 
-int Sdram_Timing::full_cycle(Chip& chip, uint32_t a, uint32_t ras_l, uint32_t cas_l, uint32_t we_l,
-                             uint32_t dqm, Data& data_bus, int32_t tag)
+int Sdram_Timing::full_cycle(uint32_t a, uint32_t ras_l, uint32_t cas_l, uint32_t we_l, uint32_t dqm,
+                             Data& data_bus, int32_t tag)
 {
     int32_t cmd = NOP;
     int32_t write = 0;
@@ -285,14 +286,15 @@ int Sdram_Timing::full_cycle(Chip& chip, uint32_t a, uint32_t ras_l, uint32_t ca
     int32_t address = 0;
     const int r = sdram_pin_check(cmd, write, dqm, bank, row, col, &address, tag);
     if (r != NO_DATA)
-        move_data(chip, r, address, data_bus);
+        move_data(r, address, data_bus);
     return r;
 }
 
-void Sdram_Timing::move_data(Chip& chip, int r, int32_t address, Data& data_bus)
+void Sdram_Timing::move_data(int r, int32_t address, Data& data_bus)
 {
-    Memory* mem = chip.sdram_mem.get();
-    const Sdram_ctl& dc = chip.dc;
+    const Sdram_pin_wires& w = wires_;
+    Memory* mem = w.mem->get();
+    const bool model = *w.enable != 0;
     if (r == READ || r == WRITE) {
         if (!mem) {
             sim_error("The SDRAM memory was not instantiated (mem_init sdram): the data cycle "
@@ -300,15 +302,15 @@ void Sdram_Timing::move_data(Chip& chip, int r, int32_t address, Data& data_bus)
             return;
         }
         if (r == READ) {
-            const bool quiet = dc.art.enable && dc.p_pins.amba_ref && dc.p_pins.rd && dc.p_pins.rmw;
+            const bool quiet = model && *w.amba_ref && *w.rd && *w.rmw;
             int status = 0;
             data_bus = mem->read_untransposed(address, &status, quiet ? 1 : 0);
         } else {
             mem->write_untransposed(address, data_bus);
             mem->model_written_bit(mem->transpose_address(address), 1, 1);
         }
-        if (dc.art.enable && record(0).tag != -1) {
-            Meta_tag* t = Meta_tag::get_meta_tag(record(0).tag, &chip);
+        if (model && record(0).tag != -1) {
+            Meta_tag* t = Meta_tag::get_meta_tag(record(0).tag, w.chip);
             if (t && !(r == READ && t->rmw))
                 t->record_reference_done(address);
         }
@@ -319,7 +321,7 @@ void Sdram_Timing::move_data(Chip& chip, int r, int32_t address, Data& data_bus)
 
 int Sdram_Timing::save_state(FILE* f) const
 {
-    const int32_t head[] = {chip_ ? static_cast<int32_t>(chip_->art.sdram_timing_initialized) : 0,
+    const int32_t head[] = {wires_.timing_initialized ? static_cast<int32_t>(*wires_.timing_initialized) : 0,
                             T_rp,
                             T_rcd,
                             T_cl,
@@ -408,25 +410,23 @@ int Sdram_Timing::rest_state(FILE* f)
         const int32_t* c = &w[31 + i * 8];
         history_[i] = Cycle{c[0], c[1], c[2], c[3], c[4], c[6], c[7]};
     }
-    if (chip_)
-        chip_->art.sdram_timing_initialized = static_cast<uint32_t>(w[0]);
+    if (wires_.timing_initialized)
+        *wires_.timing_initialized = static_cast<uint32_t>(w[0]);
     setup_failed_ = false;
     return 1;
 }
 
-int sdram_pin_check_cycle(Chip& chip)
+int sdram_pin_check_cycle(Sdram_Timing& t)
 {
-    Sdram_ctl& dc = chip.dc;
-    if (dc.odd_cycle)
-        return chip.sdram_timing->last_result;
-    const bool model = dc.art.enable != 0;
-    const int32_t tag = model ? static_cast<int32_t>(dc.p_pins.burst_tag_index) : -1;
-    const int r = chip.sdram_timing->sdram_dira(chip, dc.address, dc.ras_l, dc.cas_l, dc.we_l, dc.dqm,
-                                                *dc.sdram_data_bus, tag);
-    chip.sdram_timing->last_result = r;
-    if (model && !dc.art.disable_sdram_pin_check) {
-        const Sdram_burst_pkt& p = dc.p_pins;
-        const int expected = p.valid_data && p.wr ? 2 : p.valid_data && p.rd ? 1 : 3;
+    const Sdram_pin_wires& w = t.wires();
+    if (*w.odd_cycle)
+        return t.last_result;
+    const bool model = *w.enable != 0;
+    const int32_t tag = model ? static_cast<int32_t>(*w.burst_tag_index) : -1;
+    const int r = t.sdram_dira(*w.address, *w.ras_l, *w.cas_l, *w.we_l, *w.dqm, *w.data_bus, tag);
+    t.last_result = r;
+    if (model && !*w.disable_pin_check) {
+        const int expected = *w.valid_data && *w.wr ? 2 : *w.valid_data && *w.rd ? 1 : 3;
         if (r != expected) {
             if (expected == 2)
                 sim_error("Sdram pin checker did not indicate a write op when a write op was "

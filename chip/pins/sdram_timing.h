@@ -8,11 +8,40 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "kernel/sim/shortcuts.h"
 
 class Chip;
 class Data;
+class Memory;
+
+// What the checker reads and writes of its neighbours, bound once when the
+// chip is built: the SDRAM controller's pins, its data bus, the burst at its
+// pin stage (whether it moves data, which way, its tag, an ASB
+// read-modify-write), its clock phase and model switches; the chip's SDRAM
+// memory (null until defined) and the chip's flag that the timing took
+// effect. The chip itself only names the reference tags' owner.
+struct Sdram_pin_wires {
+    Chip* chip = nullptr;
+    const uint32_t* odd_cycle = nullptr;
+    const uint32_t* enable = nullptr;
+    const uint32_t* disable_pin_check = nullptr;
+    const uint32_t* address = nullptr;
+    const uint32_t* ras_l = nullptr;
+    const uint32_t* cas_l = nullptr;
+    const uint32_t* we_l = nullptr;
+    const uint32_t* dqm = nullptr;
+    Data* data_bus = nullptr;
+    const uint32_t* valid_data = nullptr;
+    const uint32_t* rd = nullptr;
+    const uint32_t* wr = nullptr;
+    const uint32_t* rmw = nullptr;
+    const uint32_t* amba_ref = nullptr;
+    const uint32_t* burst_tag_index = nullptr;
+    const std::unique_ptr<Memory>* mem = nullptr;
+    uint32_t* timing_initialized = nullptr;
+};
 
 class Sdram_Timing {
 public:
@@ -29,7 +58,9 @@ public:
         int32_t tag = -1;
     };
 
-    explicit Sdram_Timing(Chip* chip);
+    // Without wires (a check of the rules alone) the checker keeps no
+    // flag and must not be given a data cycle.
+    explicit Sdram_Timing(const Sdram_pin_wires* wires);
 
     // Forgets the timing and the history; the chip re-programs the checker
     // in its next cycle.
@@ -43,8 +74,8 @@ public:
     void mark_setup_failed() { setup_failed_ = true; }
 
     // The pins of one SDRAM cycle; moves the data of the cycle.
-    int sdram_dira(Chip& chip, uint32_t address_pins, uint32_t ras_l, uint32_t cas_l, uint32_t we_l,
-                   uint32_t dqm, Data& data_bus, int32_t tag)
+    int sdram_dira(uint32_t address_pins, uint32_t ras_l, uint32_t cas_l, uint32_t we_l, uint32_t dqm,
+                   Data& data_bus, int32_t tag)
     {
         if (sdram_pin_rest && cas_l && ras_l && burst_remaining_ == 0) {
             // A NOP with no burst running breaks no rule and schedules
@@ -64,14 +95,14 @@ public:
             // A data cycle falls within a turn of the full cycle that set
             // it up, which started the run again.
             if (r != NO_DATA)
-                move_data(chip, r, address, data_bus);
+                move_data(r, address, data_bus);
             else
                 count_nop(bank, dqm);
             return r;
         }
         leave_ring_rest();
         rest_run_ = 0;
-        return full_cycle(chip, address_pins, ras_l, cas_l, we_l, dqm, data_bus, tag);
+        return full_cycle(address_pins, ras_l, cas_l, we_l, dqm, data_bus, tag);
     }
     // The rules for one decoded command; *address is the data cycle's.
     int sdram_pin_check(int32_t cmd, int32_t write, uint32_t dqm, int32_t bank, int32_t row, int32_t column,
@@ -93,7 +124,7 @@ public:
     int32_t t_cl() const { return T_cl; }
     int32_t t_rmax() const { return T_rmax; }
     int32_t row_width() const { return row_width_; }
-    Chip* chip() const { return chip_; }
+    const Sdram_pin_wires& wires() const { return wires_; }
 
 private:
     // The history's index k records after the head; the offsets of the
@@ -163,14 +194,14 @@ private:
             return READ;
         return now.write ? WRITE : NO_DATA;
     }
-    int full_cycle(Chip& chip, uint32_t a, uint32_t ras_l, uint32_t cas_l, uint32_t we_l, uint32_t dqm,
-                   Data& data_bus, int32_t tag);
-    void move_data(Chip& chip, int r, int32_t address, Data& data_bus);
+    int full_cycle(uint32_t a, uint32_t ras_l, uint32_t cas_l, uint32_t we_l, uint32_t dqm, Data& data_bus,
+                   int32_t tag);
+    void move_data(int r, int32_t address, Data& data_bus);
     bool any_in(int from, int to, int32_t cmd, int32_t bank) const;  // records -from .. -to
     void continue_burst(bool cas_cycle, uint32_t dqm, int32_t tag);
     int32_t burst_address() const;
 
-    Chip* chip_;
+    Sdram_pin_wires wires_;
     int32_t T_rp = -1, T_rcd = -1, T_cl = -1, T_dqm = -1, T_rrd = -1, T_rmin = -1, T_rmax = -1;
     int32_t burst_length_ = 0, burst_mask_ = 0;
     int32_t bank_mask_ = 0, row_width_ = 0, row_mask_ = 0, col_width_ = 0, col_mask_ = 0;
@@ -195,4 +226,4 @@ private:
 // The chip cycle's call: on even SDRAM cycles the controller's pins go
 // through the checker, and its result is compared with what the
 // controller's pin stage says. Returns the latest result.
-int sdram_pin_check_cycle(Chip& chip);
+int sdram_pin_check_cycle(Sdram_Timing& t);

@@ -1,13 +1,15 @@
 // The SRAM devices and the two slow-port devices (flash and MAC) on the
 // SRAM controller's pins, and their per-cycle checks.
-#include "chip/chip.h"
 #include "chip/pins/pin_check.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
 #include "kernel/messages.h"
 #include "kernel/sim/save_restore.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/bus.h"
+#include "kernel/state/data.h"
 #include "kernel/state/kinds_io.h"
+#include "kernel/state/memory.h"
 
 using kinds_io::get_word;
 using kinds_io::put_word;
@@ -16,11 +18,11 @@ namespace {
 
 // The reference of a data cycle is done, unless the checks are off or the
 // tag is gone (or, for a read, belongs to a read-modify-write).
-void record_done(Chip& chip, int32_t tag, uint32_t address, bool read)
+void record_done(const Sram_pin_wires& w, int32_t tag, uint32_t address, bool read)
 {
-    if (!chip.sc.art.enable || tag == -1 || !meta_tag_index_valid(tag, &chip))
+    if (!*w.enable || tag == -1 || !meta_tag_index_valid(tag, w.chip))
         return;
-    Meta_tag* t = Meta_tag::get_meta_tag(tag, &chip);
+    Meta_tag* t = Meta_tag::get_meta_tag(tag, w.chip);
     if (t && !(read && t->rmw))
         t->record_reference_done(static_cast<int32_t>(address));
 }
@@ -39,9 +41,15 @@ int enable_number(uint32_t ce)
     }
 }
 
-int32_t pipe_tag(const Chip& chip)
+int32_t pipe_tag(const Sram_pin_wires& w)
 {
-    return chip.sc.art.enable ? ref_tag_index(chip.sc.art.cmd_pipe_ref) : -1;
+    return *w.enable ? ref_tag_index(*w.cmd_pipe_ref) : -1;
+}
+
+// The slow-port data bus as it stands (0 without the bus).
+uint32_t slow_bus_value(const Sram_pin_wires& w)
+{
+    return *w.slow_bus ? (*w.slow_bus)->value : 0;
 }
 
 int read_words(FILE* f, uint32_t* w, int n)
@@ -58,8 +66,6 @@ int read_words(FILE* f, uint32_t* w, int n)
 }  // namespace
 
 // ---- SRAM ----
-
-uint64_t pin_setup_epoch = 0;
 
 void Sram_Timing::reset()
 {
@@ -90,8 +96,8 @@ int Sram_Timing::set_sram_timing_params(uint32_t t_cl, uint32_t h, uint32_t no_b
     return 0;
 }
 
-int Sram_Timing::pin_check(Chip& chip, uint32_t a, uint32_t slow_en_l, uint32_t hi_en_l, uint32_t lo_en_l,
-                           uint32_t we_l, uint32_t ce_l, uint32_t soe_l, int32_t tag)
+int Sram_Timing::pin_check(uint32_t a, uint32_t slow_en_l, uint32_t hi_en_l, uint32_t lo_en_l, uint32_t we_l,
+                           uint32_t ce_l, uint32_t soe_l, int32_t tag)
 {
     // 1.
     head_ = head_ + 1 == HISTORY ? 0 : head_ + 1;
@@ -144,31 +150,31 @@ int Sram_Timing::pin_check(Chip& chip, uint32_t a, uint32_t slow_en_l, uint32_t 
         }
     }
     // 3.
-    return data_cycle(chip);
+    return data_cycle();
 }
 
-int Sram_Timing::data_cycle(Chip& chip)
+int Sram_Timing::data_cycle()
 {
     Record& r = at(0);
     if (!r.read && !r.write)
         return 3;
-    Memory* mem = chip.sram_mem.get();
+    const Sram_pin_wires& w = wires_;
+    Memory* mem = w.sram_mem->get();
     if (r.read) {
         if (mem) {
             int status = 0;
-            chip.sc.sram_data_bus.raw_words()[0] = mem->read_lw(static_cast<int>(r.address), &status);
+            w.data_bus->raw_words()[0] = mem->read_lw(static_cast<int>(r.address), &status);
         }
-        record_done(chip, r.tag, r.address, true);
+        record_done(w, r.tag, r.address, true);
         return 1;
     }
     if (r.write) {
         if (mem) {
             const int index = static_cast<int>(r.address);
-            mem->write_lw(index, chip.sc.sram_data_bus.raw_words()[0],
-                          chip.sc.art.enable ? &chip.sc.art.cmd_pipe_ref : nullptr);
+            mem->write_lw(index, w.data_bus->raw_words()[0], *w.enable ? w.cmd_pipe_ref : nullptr);
             mem->model_written_bit(index, 1, 1);
         }
-        record_done(chip, r.tag, r.address, false);
+        record_done(w, r.tag, r.address, false);
     }
     return 2;
 }
@@ -334,7 +340,7 @@ int Slowport_Timing::set_mac_timing_params(uint32_t latency, uint32_t ce_addr_bi
     return set_params("mac", latency, ce_addr_bit, ce_assert, ce_deassert, rdwr_assert, rdwr_deassert, mode);
 }
 
-int Slowport_Timing::pin_check(Chip& chip, uint32_t a, uint32_t rd_l, uint32_t we_l, uint32_t ce, int32_t tag)
+int Slowport_Timing::pin_check(uint32_t a, uint32_t rd_l, uint32_t we_l, uint32_t ce, int32_t tag)
 {
     const int len = static_cast<int>(history_.size());
     // 1.
@@ -369,7 +375,8 @@ int Slowport_Timing::pin_check(Chip& chip, uint32_t a, uint32_t rd_l, uint32_t w
     last_pins_ = pins;
     last_address_ = a;
     update_rest_key();
-    const uint32_t bus = chip.lines.flash_mac_data ? chip.lines.flash_mac_data->value : 0;
+    const Sram_pin_wires& w = wires_;
+    const uint32_t bus = slow_bus_value(w);
     int result = 3;
     if (selected) {
         const int when = t_cl_ + (use_rdy_pin_ ? static_cast<int>(e & 3) : 0);
@@ -395,8 +402,8 @@ int Slowport_Timing::pin_check(Chip& chip, uint32_t a, uint32_t rd_l, uint32_t w
             sim_error("Simultaneous assertion of flash write and flash read enables.\n");
             stable_ = 0;
         }
-        Memory* mem = flash_device ? chip.flash_mem.get() : chip.mac_mem.get();
-        const bool narrow = flash_device && chip.sc.flash_16;
+        Memory* mem = flash_device ? w.flash_mem->get() : w.mac_mem->get();
+        const bool narrow = flash_device && *w.flash_16;
         // 4.3.
         const Record& next = at(1);
         if (next.read && !rd_l && static_cast<int32_t>(stable_) >= t_cl_ - 1 && mem) {
@@ -404,26 +411,25 @@ int Slowport_Timing::pin_check(Chip& chip, uint32_t a, uint32_t rd_l, uint32_t w
             uint32_t v = mem->read_lw(static_cast<int>(next.address), &status);
             if (narrow)
                 v &= 0xFFFF;
-            if (chip.lines.flash_mac_chip_client)
-                chip.lines.flash_mac_chip_client->drive(v);
+            if (*w.slow_bus_client)
+                (*w.slow_bus_client)->drive(v);
         }
         const Record& now = at(0);
-        const bool counted = chip.sc.art.enable && chip.sc.odd_cycle;
+        const bool counted = *w.enable && *w.odd_cycle;
         if (now.read && !rd_l && static_cast<int32_t>(stable_) >= t_cl_) {
             // 4.4.
             if (counted)
-                record_done(chip, now.tag, now.address, true);
+                record_done(w, now.tag, now.address, true);
             result = 1;
         } else if (now.write && !we_l && static_cast<int32_t>(stable_) >= t_cl_) {
             // 4.5.
             if (mem) {
                 const int index = static_cast<int>(now.address);
-                mem->write_lw(index, narrow ? (bus & 0xFFFF) : bus,
-                              chip.sc.art.enable ? &chip.sc.art.cmd_pipe_ref : nullptr);
+                mem->write_lw(index, narrow ? (bus & 0xFFFF) : bus, *w.enable ? w.cmd_pipe_ref : nullptr);
                 mem->model_written_bit(index, 1, 1);
             }
             if (counted)
-                record_done(chip, now.tag, now.address, false);
+                record_done(w, now.tag, now.address, false);
             result = 2;
         }
     }
@@ -493,37 +499,30 @@ int Slowport_Timing::rest_state(FILE* f)
 
 // ---- the per-cycle entry points ----
 
-int sram_pin_check_cycle(Chip& chip)
+int sram_pin_check_cycle(Sram_Timing& t)
 {
-    Sram_ctl& sc = chip.sc;
-    if (sc.odd_cycle || !chip.sram_timing)
+    const Sram_pin_wires& w = t.wires();
+    if (*w.odd_cycle)
         return 0;
-    Sram_Timing& t = *chip.sram_timing;
-    if (t.selects_nothing(sc.slow_en_l, sc.hi_en_l, sc.lo_en_l, sc.ce_l))
-        return t.resting_check(chip);
-    return t.pin_check(chip, sc.address, sc.slow_en_l, sc.hi_en_l, sc.lo_en_l, sc.we_l, sc.ce_l, sc.soe_l,
-                       pipe_tag(chip));
+    if (t.selects_nothing(*w.slow_en_l, *w.hi_en_l, *w.lo_en_l, *w.ce_l))
+        return t.resting_check();
+    return t.pin_check(*w.address, *w.slow_en_l, *w.hi_en_l, *w.lo_en_l, *w.we_l, *w.ce_l, *w.soe_l,
+                       pipe_tag(w));
 }
 
-int flash_pin_check_cycle(Chip& chip)
+int flash_pin_check_cycle(Slowport_Timing& t)
 {
-    Sram_ctl& sc = chip.sc;
-    if (!chip.flash_timing)
+    const Sram_pin_wires& w = t.wires();
+    if (t.resting_check(*w.address, *w.slow_rd_l, *w.slow_we_l, *w.ce_l, slow_bus_value(w)))
         return 0;
-    const uint32_t bus = chip.lines.flash_mac_data ? chip.lines.flash_mac_data->value : 0;
-    if (chip.flash_timing->resting_check(sc.address, sc.slow_rd_l, sc.slow_we_l, sc.ce_l, bus))
-        return 0;
-    chip.flash_timing->pin_check(chip, sc.address, sc.slow_rd_l, sc.slow_we_l, sc.ce_l, pipe_tag(chip));
+    t.pin_check(*w.address, *w.slow_rd_l, *w.slow_we_l, *w.ce_l, pipe_tag(w));
     return 0;
 }
 
-int mac_pin_check_cycle(Chip& chip)
+int mac_pin_check_cycle(Slowport_Timing& t)
 {
-    Sram_ctl& sc = chip.sc;
-    if (!chip.mac_timing)
-        return 0;
-    const uint32_t bus = chip.lines.flash_mac_data ? chip.lines.flash_mac_data->value : 0;
-    if (chip.mac_timing->resting_check(sc.address, sc.slow_rd_l, sc.slow_we_l, sc.mce_l, bus))
+    const Sram_pin_wires& w = t.wires();
+    if (t.resting_check(*w.address, *w.slow_rd_l, *w.slow_we_l, *w.mce_l, slow_bus_value(w)))
         return 3;
-    return chip.mac_timing->pin_check(chip, sc.address, sc.slow_rd_l, sc.slow_we_l, sc.mce_l, pipe_tag(chip));
+    return t.pin_check(*w.address, *w.slow_rd_l, *w.slow_we_l, *w.mce_l, pipe_tag(w));
 }

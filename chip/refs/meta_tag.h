@@ -191,6 +191,6 @@ Chip* meta_tag_chip_named(const char* name);
 
 // A reference that will never signal leaves its context's pending row in
 // the microengine that issued it: the older reference of the chain, if it
-// is live, takes the slot back (the microengines', fbox_ref.cpp; the units
-// that drop such a reference call it).
+// is live, takes the slot back (the top level's, chip.cpp, which hands it
+// to that engine; the units that drop such a reference call it).
 void fbox_forget_pending_tag(Chip& chip, const Meta_tag& tag);

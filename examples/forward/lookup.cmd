@@ -23,8 +23,6 @@ rt_add("10.1.2.0", "255.255.255.0", 5);
 rt_add("10.1.2.4", "255.255.255.252", 6);
 rt_add("172.16.0.0", "255.240.0.0", 7);
 rt_load_ucfile("lookup.uof");
-// The loader left every context disabled: context 0 of microengine 0 starts.
-IO_Write(0xB0000028, 0x100);
 
 // Five destinations for the microcode: 10.9.9.9, 10.1.2.99, 10.1.2.5,
 // 172.20.1.1 and 11.0.0.1.
@@ -42,6 +40,10 @@ dep/s f2.art.enable = 0
 dep/s f3.art.enable = 0
 dep/s f4.art.enable = 0
 dep/s f5.art.enable = 0
+// The loader left every context disabled: context 0 of microengine 0
+// starts, once its input and the flushed pipeline stand (the write runs
+// cycles, how many depends on the link's threads).
+IO_Write(0xB0000028, 0x100);
 go 5000
 printf("ports %d %d %d %d %d\n", sram[0x2000], sram[0x2001], sram[0x2002], sram[0x2003], sram[0x2004]);
 exit

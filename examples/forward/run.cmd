@@ -24,8 +24,6 @@ rt_add("10.0.0.0", "255.0.0.0", 3);
 rt_add("10.1.2.0", "255.255.255.0", 5);
 rt_add("172.16.0.0", "255.240.0.0", 7);
 rt_load_ucfile("forward.uof");
-// The loader left every context disabled: context 0 of microengine 0 starts.
-IO_Write(0xB0000028, 0x100);
 
 // The packets go into the pool before fb_init, which points the ports at
 // the pool's first packet.
@@ -63,6 +61,10 @@ dep/s f2.art.enable = 0
 dep/s f3.art.enable = 0
 dep/s f4.art.enable = 0
 dep/s f5.art.enable = 0
+// The loader left every context disabled: context 0 of microengine 0
+// starts, once its input and the flushed pipeline stand (the write runs
+// cycles, how many depends on the link's threads).
+IO_Write(0xB0000028, 0x100);
 go 20000
 fm_fclose();
 printf("packets taken %d, errors %d\n", fbi.scratch_pad[0x3FF], sim.error_count);

@@ -46,6 +46,7 @@
       "the cycles of an engine that only walks its addresses and counts, advanced when read")                \
     X(fbox_idle_rest, true,                                                                                  \
       "the cycles of an engine with no context running and nothing in flight, counted when read")            \
+    X(fbox_all_rest, true, "the resting engines' own looks at their rests, one look for all of a chip's")    \
     /* ---- FBI and its ZE Rav side ---- */                                                                  \
     X(fbi_idle_skip, true, "the FBI's cycles while it is settled")                                           \
     X(fbi_rest_line_defaults, true, "a settled FBI's drives of its lines into the ZE Rav side")              \
@@ -76,7 +77,8 @@
     /* ---- the core processor ---- */                                                                       \
     X(core_reset_replay, true, "the core's steps in reset once they repeat, replayed from a record")         \
     X(core_bus_level_skip, true,                                                                             \
-      "the bus interface's and arbiter's level passes that find what the pass before them found")
+      "the bus interface's and arbiter's level passes that find what the pass before them found")            \
+    X(core_dside_level_skip, true, "the data side's level passes that find what the pass before them found")
 
 // The flags, one per row. Hidden: the per-cycle code reads them without
 // the indirection of an exported name.

@@ -3,6 +3,7 @@
 // of a small intermediate file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -110,6 +111,37 @@ TEST_F(Definition, SplitFieldPlacesHighBitsInFirstRange)
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->value_mask, 0xFFu);
     EXPECT_EQ(f->word_mask, 0xF000000Fu);
+}
+
+TEST_F(Definition, EveryValueOfALargeFieldIsFoundByItsName)
+{
+    // Values are looked up by name through an index: each of many names
+    // (sharing first letters and lengths) must give its own value, in
+    // field settings and in macros alike.
+    std::string def = ".width 8\nf/=<7:0>\n";
+    std::string listing;
+    for (int i = 0; i < 200; ++i) {
+        char value[8];  // value texts are hexadecimal
+        std::snprintf(value, sizeof value, "%X", 255 - i);
+        def += "\tv" + std::to_string(i) + " = " + value + "\n";
+        listing += " {f}=v" + std::to_string(i) + "\n";
+    }
+    def += "pick := {f}=v7 ;\n";
+    listing += " pick\n";
+    std::vector<std::string> words;
+    ASSERT_EQ(run(def, listing, &words), 1) << (errors.empty() ? "" : errors[0]);
+    ASSERT_EQ(words.size(), 201u);
+    for (int i = 0; i < 200; ++i) {
+        char expected[8];
+        std::snprintf(expected, sizeof expected, "%02X", 255 - i);
+        EXPECT_EQ(words[static_cast<size_t>(i)], expected) << i;
+    }
+    EXPECT_EQ(words[200], "F8");
+    Def_field* f = find_field("f", false);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->find_value("v199"), f->values.back().get());
+    EXPECT_EQ(f->find_value("v200"), nullptr);
+    EXPECT_EQ(f->find_value("V1"), nullptr);  // names keep their case
 }
 
 TEST_F(Definition, DefaultsApplyOnlyToUntouchedFields)

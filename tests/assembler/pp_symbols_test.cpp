@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "assembler/preprocessor/pp_symbols.h"
 #include "pp_test_util.h"
@@ -61,6 +62,40 @@ TEST(SymbolTable, ScopeIsSearchedFirstAndOnlyTheInnermost)
     EXPECT_EQ(ucp_lookup("p", UCP_SCOPE | UCP_GLOBAL)->value(), "outer");
     ucp_pop_scope();
     EXPECT_EQ(ucp_scope_depth(), 0);
+    ucp_tables_destroy();
+}
+
+TEST(SymbolTable, NamesAreFoundWhateverTheirLengthAndFirstLetter)
+{
+    // The tables turn names away by length and first letter before they
+    // hash them: every entered name must still be found, in either case,
+    // and names that only share those bits must not be.
+    ucp_tables_create();
+    const std::string long63(63, 'k'), long64(64, 'k'), long100(100, 'k');
+    const std::vector<std::string> entered = {"x", "Step", "$abc", "@r", "_under", long63, long100};
+    for (const std::string& name : entered)
+        new ucp_Symbol(name, "v", 1, UCP_GLOBAL);
+    ucp_push_scope();
+    new ucp_Symbol("param", "p", 1, UCP_SCOPE);
+    struct Case {
+        std::string name;
+        bool found;
+    };
+    const Case cases[] = {
+        {"x", true},     {"X", true},      {"STEP", true},    {"step", true},  {"$ABC", true},
+        {"@R", true},    {"_UNDER", true}, {long63, true},    {long100, true}, {"PARAM", true},
+        {"dabc", false}, {"y", false},     {"stepx", false},  {"ste", false},  {long64, false},
+        {"Dabc", false}, {"", false},      {"params", false}, {"@s", false},   {"xx", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ucp_lookup(c.name, UCP_SCOPE | UCP_GLOBAL) != nullptr, c.found) << c.name;
+    // The scope's own name is not in the global table.
+    EXPECT_EQ(ucp_lookup("param", UCP_GLOBAL), nullptr);
+    ucp_pop_scope();
+    EXPECT_EQ(ucp_lookup("param", UCP_SCOPE | UCP_GLOBAL), nullptr);
+    // A name entered after others of its length is found at once.
+    new ucp_Symbol("y", "w", 1, UCP_GLOBAL);
+    EXPECT_EQ(ucp_lookup("Y", UCP_GLOBAL)->value(), "w");
     ucp_tables_destroy();
 }
 

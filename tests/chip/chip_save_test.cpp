@@ -280,7 +280,7 @@ TEST_F(Chip_save_test, TrickBoxLineSurvivesARestore)
             r[AMBA_DATA] = ch;
             rs.push_back(r);
         }
-        ASSERT_EQ(amba_add_req(*cx_, static_cast<int>(rs.size()), rs[0].data(), 0), 1);
+        ASSERT_EQ(amba_add_req(cx_->ax, static_cast<int>(rs.size()), rs[0].data(), 0), 1);
         cycles(2 * static_cast<int>(rs.size()) + 8);
     };
     set("cx.art.trickbox_enable", 1);
@@ -308,8 +308,8 @@ TEST_F(Chip_save_test, AmbaQueueSection)
     r[AMBA_BURST] = 3;
     r[AMBA_DATA] = 0x1234;
     r[AMBA_NPBC] = 6;
-    ASSERT_EQ(amba_add_req(*cx_, 1, r.data(), 0), 1);
-    ASSERT_EQ(amba_add_req(*cx_, 1, r.data(), 0), 1);
+    ASSERT_EQ(amba_add_req(cx_->ax, 1, r.data(), 0), 1);
+    ASSERT_EQ(amba_add_req(cx_->ax, 1, r.data(), 0), 1);
     size_t x = 0;
     const std::string good = save(&x);
     std::string record;

@@ -29,9 +29,9 @@ void record(const char* step)
 }
 
 std::vector<std::string> amba_calls;
-void fake_amba_cycle(Chip& chip)
+void fake_amba_cycle(Amba_xactor& ax)
 {
-    amba_calls.push_back(chip.name());
+    amba_calls.push_back(ax.wires.chip_name);
 }
 
 class Cycle_test : public Chip_model_test {

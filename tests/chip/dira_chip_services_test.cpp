@@ -105,26 +105,26 @@ struct Fake_master {
     static inline void* user = nullptr;
     static inline Dira_amba_callback callback = nullptr;
 
-    static int add(Chip& chip, int count, const uint32_t* records, int wait)
+    static int add(Amba_xactor& ax, int count, const uint32_t* records, int wait)
     {
-        calls.push_back(std::string("add ") + chip.name() + " " + std::to_string(count) + " " +
+        calls.push_back(std::string("add ") + ax.wires.chip_name + " " + std::to_string(count) + " " +
                         std::to_string(wait));
         record.assign(records, records + 13 * count);
         return 1;
     }
-    static int read(Chip& chip, uint32_t* data)
+    static int read(Amba_xactor& ax, uint32_t* data)
     {
-        calls.push_back(std::string("read ") + chip.name());
+        calls.push_back(std::string("read ") + ax.wires.chip_name);
         *data = 0xBEEF;
         return 1;
     }
-    static void delay(Chip& chip, int32_t cycles)
+    static void delay(Amba_xactor& ax, int32_t cycles)
     {
-        calls.push_back(std::string("delay ") + chip.name() + " " + std::to_string(cycles));
+        calls.push_back(std::string("delay ") + ax.wires.chip_name + " " + std::to_string(cycles));
     }
-    static void set(Chip& chip, Dira_amba_callback cb, void* u)
+    static void set(Amba_xactor& ax, Dira_amba_callback cb, void* u)
     {
-        calls.push_back(std::string("callback ") + chip.name());
+        calls.push_back(std::string("callback ") + ax.wires.chip_name);
         callback = cb;
         user = u;
     }

@@ -744,6 +744,31 @@ TEST_F(Chip_model_test, EnginesAfterInitRestWhileTheyWalkTheirStores)
     EXPECT_EQ(errors(), 0) << chip_test::output();
 }
 
+// The chip passes by its resting engines' halves as one, once they all
+// rest; with the row off each engine looks at its own rest again, and the
+// engines still rest.
+TEST_F(Chip_model_test, ChipPassesByItsRestingEnginesAsOne)
+{
+    init_one_chip();
+    cycles(10);
+    look_at_engines(6);
+    uint64_t before = fbox_rest_group_cycles;
+    cycles(300);
+    look_at_engines(1);
+    EXPECT_GT(fbox_rest_group_cycles - before, 250u);
+    fbox_all_rest = false;
+    cycles(10);
+    look_at_engines(6);
+    before = fbox_rest_group_cycles;
+    const uint64_t passed = fbox_rest_cycles_passed;
+    cycles(300);
+    look_at_engines(6);
+    fbox_all_rest = true;
+    EXPECT_EQ(fbox_rest_group_cycles - before, 0u);
+    EXPECT_GT(fbox_rest_cycles_passed - passed, 6u * 250u);
+    EXPECT_EQ(errors(), 0) << chip_test::output();
+}
+
 // The engines whose contexts all ended rest idle (the table's runs above
 // would pass as well if they never did), and not with the rest switched
 // off; a context woken by a deposit runs again.

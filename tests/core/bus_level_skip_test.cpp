@@ -1,15 +1,20 @@
-// The bus side's level passes that find what the pass before them found
-// are left out (core_bus_level_skip): programs that keep the bus busy
-// (fetches, line fills and castouts, buffered and unbuffered stores, the
-// read buffer, waits, the other byte order; the core on the bus clock and
-// at twice it) end with the same record, registers, bus beats and memory
-// with the skip on and off, and the skip is taken.
+// The bus side's and the data side's level passes that find what the pass
+// before them found are left out (core_bus_level_skip,
+// core_dside_level_skip): programs that keep the bus and the data side
+// busy (fetches, line fills and castouts, buffered and unbuffered stores,
+// the read buffer, waits, the other byte order; the core on the bus clock
+// and at twice it) end with the same record, registers, bus beats and
+// memory with each skip on and off, and the skip is taken. Every data-side
+// pass left out is also evaluated once more to see that it changes
+// nothing.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "kernel/sim/shortcuts.h"
 #include "tests/core/dside_rig.h"
@@ -35,18 +40,34 @@ std::string beat_list(const std::vector<Beat>& beats)
 struct Skip_run {
     Outcome out;
     uint64_t skipped = 0;
+    uint64_t checked = 0;  // data-side passes left out and evaluated again
+    uint64_t changed = 0;  // of those, the ones that changed a word
 };
 
 using Prepare = std::function<void(core_test::Core_rig&)>;
 
-Skip_run run_with(const std::string& program, const Prepare& prepare, bool skip)
+// The program with the shortcut on or off; with the data side's check set
+// when the data side's skip is the one under test.
+Skip_run run_with(const std::string& program, const Prepare& prepare, bool& shortcut, bool skip)
 {
     Skip_run run;
-    const bool was = core_bus_level_skip;
-    core_bus_level_skip = skip;
-    run.out = run_program(program, prepare,
-                          [&run](core_test::Core_rig& rig) { run.skipped = rig.m.bus_level_skipped; });
-    core_bus_level_skip = was;
+    const bool was = shortcut;
+    shortcut = skip;
+    const bool dside = &shortcut == &core_dside_level_skip;
+    const auto set_up = [&](core_test::Core_rig& rig) {
+        if (prepare)
+            prepare(rig);
+        if (dside)
+            rig.m.dside_level_check = std::make_unique<Core_model::Dside_level_check>();
+    };
+    run.out = run_program(program, set_up, [&run, dside](core_test::Core_rig& rig) {
+        run.skipped = dside ? rig.m.dside_level_skipped : rig.m.bus_level_skipped;
+        if (rig.m.dside_level_check) {
+            run.checked = rig.m.dside_level_check->evaluated;
+            run.changed = rig.m.dside_level_check->changed;
+        }
+    });
+    shortcut = was;
     return run;
 }
 
@@ -69,14 +90,15 @@ void waits_on(core_test::Core_rig& rig, bool fast)
     rig.waits_for = [](const Beat&, int index, int) { return index % 2 ? 0 : 2; };
 }
 
-TEST(BusLevelSkip, ProgramsRunAlikeWithTheSkipOnAndOff)
+struct Skip_case {
+    const char* what;
+    const char* program;
+    Prepare prepare;
+};
+
+const std::vector<Skip_case>& skip_cases()
 {
-    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
-    const struct {
-        const char* what;
-        const char* program;
-        Prepare prepare;
-    } cases[] = {
+    static const std::vector<Skip_case> cases = {
         {"buffered and unbuffered stores", "write_buffer.s", write_buffer_setup},
         {"read buffer", "sb.s", {}},
         {"read buffer, core at twice the bus clock", "sb.s",
@@ -87,11 +109,17 @@ TEST(BusLevelSkip, ProgramsRunAlikeWithTheSkipOnAndOff)
         {"the other byte order", "big_endian.s",
          [](core_test::Core_rig& r) { r.memory[0x1000] = 0x44A32281; }},
     };
-    for (const auto& k : cases) {
+    return cases;
+}
+
+void expect_alike_on_and_off(bool& shortcut)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    for (const Skip_case& k : skip_cases()) {
         SCOPED_TRACE(k.what);
         const std::string program = dside_program(k.program);
-        const Skip_run on = run_with(program, k.prepare, true);
-        const Skip_run off = run_with(program, k.prepare, false);
+        const Skip_run on = run_with(program, k.prepare, shortcut, true);
+        const Skip_run off = run_with(program, k.prepare, shortcut, false);
         ASSERT_TRUE(on.out.ok) << on.out.error;
         ASSERT_TRUE(off.out.ok) << off.out.error;
         EXPECT_EQ(differing_words(*on.out.c, *off.out.c), "");
@@ -102,7 +130,21 @@ TEST(BusLevelSkip, ProgramsRunAlikeWithTheSkipOnAndOff)
         EXPECT_EQ(on.out.memory, off.out.memory);
         EXPECT_GT(on.skipped, 0u);
         EXPECT_EQ(off.skipped, 0u);
+        if (&shortcut == &core_dside_level_skip) {
+            EXPECT_EQ(on.checked, on.skipped);
+        }
+        EXPECT_EQ(on.changed, 0u);
     }
+}
+
+TEST(BusLevelSkip, ProgramsRunAlikeWithTheSkipOnAndOff)
+{
+    expect_alike_on_and_off(core_bus_level_skip);
+}
+
+TEST(DsideLevelSkip, ProgramsRunAlikeWithTheSkipOnAndOff)
+{
+    expect_alike_on_and_off(core_dside_level_skip);
 }
 
 }  // namespace

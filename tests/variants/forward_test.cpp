@@ -83,7 +83,10 @@ const char* const session_start =
     "dep/s k.c_reset = 1\ngo 6\ndep/s k.c_reset = 0\ngo 20\n"
     "dep/s art.trickbox_enable = 1\ndep/s art.resets_connected_to_reset_csr = 1\nrt_init();\n";
 // rt_load_ucfile leaves every context disabled: context 0 of microengine 0
-// (its CTX_ENABLES) is started.
+// (its CTX_ENABLES) is started, last of all. The write runs cycles on the
+// link, and how many pass after it lands depends on the host's threads: a
+// context started earlier could run into the pipeline's flush below (an
+// aborted immed left a register 0) or read its input before it stands.
 const char* const start_context_0 = "IO_Write(0xB0000028, 0x100);\n";
 
 const char* const engine_setup =
@@ -128,10 +131,7 @@ TEST(Forward, MicrocodeLookupIsTheLongestPrefix)
     cmd << "sram[0xFFF] = " << dests.size() << ";\n" << std::hex;
     for (size_t k = 0; k < dests.size(); ++k)
         cmd << "sram[0x" << 0x1000 + k << "] = 0x" << dests[k] << ";\n";
-    // The context starts only once its input stands in SRAM: the link's
-    // accesses run cycles, and a context started earlier could read its
-    // count before the script wrote it.
-    cmd << std::dec << start_context_0 << engine_setup;
+    cmd << std::dec << engine_setup << start_context_0;
     cmd << "go 1000000\nprintf(\"finished %d\\n\", sram[0xFFE]);\n";
     for (size_t k = 0; k < dests.size(); ++k)
         cmd << "printf(\"port %d " << k << " %d\\n\", sram[0x" << std::hex << 0x2000 + k << std::dec
@@ -223,8 +223,9 @@ TEST(Forward, PacketsLeaveOnTheirRoutesPort)
     cmd << "pk_fclose(sent);\nfb_init(64, 1);\nrport_on(0, 0);\n";
     for (int p = 0; p < 8; ++p)
         cmd << "tport_on(0, " << p << ");\ntport_fopen(\"port" << p << ".txt\", 0, " << p << ");\n";
-    // Started once the pool, the ports and the count stand (see above).
-    cmd << "fbi.scratch_pad[0x3FE] = " << sends << ";\n" << start_context_0 << engine_setup;
+    // Started once the pool, the ports, the count and the flushed pipeline
+    // stand (see above).
+    cmd << "fbi.scratch_pad[0x3FE] = " << sends << ";\n" << engine_setup << start_context_0;
     cmd << "go 800000\nfm_fclose();\nprintf(\"taken %d\\n\", fbi.scratch_pad[0x3FF]);\nexit\n";
     std::ofstream(dir / "run.cmd") << cmd.str();
 

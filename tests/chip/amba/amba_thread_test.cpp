@@ -87,12 +87,12 @@ TEST_F(Amba_threads, HostThreadsQueueWhileTheSimulationRuns)
     // Drives the GPIO pins, waiting for each value to be written.
     hosts.emplace_back([&] {
         const Request enable = req(1, GPIO_EN, 0x0F);
-        if (amba_add_req(*chip, 1, enable.data(), 0) != 1)
+        if (amba_add_req(chip->ax, 1, enable.data(), 0) != 1)
             ++refused;
         for (int i = 0; i < rounds; ++i) {
             const uint32_t v = static_cast<uint32_t>(i) & 0xFu;
             const Request write = req(1, GPIO_PINS, v);
-            if (amba_add_req(*chip, 1, write.data(), 1) != 1)
+            if (amba_add_req(chip->ax, 1, write.data(), 1) != 1)
                 ++refused;
             uint32_t seen[4] = {};
             if (DIRA_get_state_value(pins, seen) != 1 || seen[0] != v)
@@ -141,7 +141,7 @@ TEST_F(Amba_threads, ResetReleasesAWaitingCaller)
     std::atomic<int> result{-1};
     std::thread host([&] {
         const Request r = req(0, UART_SR);
-        result = amba_add_req(*chip, 1, r.data(), 1);
+        result = amba_add_req(chip->ax, 1, r.data(), 1);
     });
     while (chip->ax.queue.count() < 2)  // the request and its end marker
         std::this_thread::yield();

@@ -59,7 +59,7 @@ protected:
 
     int add(std::vector<Request> rs)
     {
-        return amba_add_req(*chip_, static_cast<int>(rs.size()), rs.empty() ? nullptr : rs[0].data(), 0);
+        return amba_add_req(chip_->ax, static_cast<int>(rs.size()), rs.empty() ? nullptr : rs[0].data(), 0);
     }
 
     // Address phases seen over n core cycles (a new one wherever the
@@ -177,10 +177,10 @@ TEST_F(Amba_test, ReadTakesTheLaneOfItsAddress)
         ASSERT_EQ(add({req(0, NO_SLAVE + 0x100 + c.low_bits, c.size, 1)}), 1);
         cycles(6);
         uint32_t got = 0;
-        EXPECT_EQ(amba_get_read_data(*chip_, &got), 1);
+        EXPECT_EQ(amba_get_read_data(chip_->ax, &got), 1);
         EXPECT_EQ(got, c.expected) << c.low_bits << "/" << c.size;
         // Once only.
-        EXPECT_EQ(amba_get_read_data(*chip_, &got), 0);
+        EXPECT_EQ(amba_get_read_data(chip_->ax, &got), 0);
         EXPECT_EQ(got, c.expected);
     }
 }
@@ -208,7 +208,7 @@ TEST_F(Amba_test, InterruptCallbackFiresOnceAndIsRearmedByItsCountdown)
         static_cast<Calls*>(user)->seen.push_back({fiq, irq});
     };
     void* old_user = &calls;
-    EXPECT_EQ(amba_set_callback(*chip_, cb, &calls, &old_user), nullptr);
+    EXPECT_EQ(amba_set_callback(chip_->ax, cb, &calls, &old_user), nullptr);
     EXPECT_EQ(old_user, nullptr);
     set("art.zbox_enable", 0);  // the interrupt lines stay as deposited
     set("z._W_irq_to_core", 1);
@@ -217,13 +217,13 @@ TEST_F(Amba_test, InterruptCallbackFiresOnceAndIsRearmedByItsCountdown)
     EXPECT_EQ(calls.seen[0], (std::array<uint32_t, 2>{0, 1}));
     EXPECT_EQ(value("ax.int_status"), 0xFFFFFFFFu);
 
-    amba_set_callback_delay(*chip_, 3);
+    amba_set_callback_delay(chip_->ax, 3);
     cycles(5);  // three bus cycles count down
     EXPECT_EQ(calls.seen.size(), 1u);
     cycles(3);
     EXPECT_EQ(calls.seen.size(), 2u);
 
-    amba_set_callback_delay(*chip_, -1);
+    amba_set_callback_delay(chip_->ax, -1);
     cycles(20);
     EXPECT_EQ(calls.seen.size(), 2u);
     // Removed with the chip's reset.
@@ -293,7 +293,7 @@ TEST_F(Amba_test, WaitOnTheSimulationThreadIsRefused)
     const Request r = req(0, 0x100, 4, 1);
     {
         const Sim_thread_scope inside;
-        EXPECT_EQ(amba_add_req(*chip_, 1, r.data(), 1), 0);
+        EXPECT_EQ(amba_add_req(chip_->ax, 1, r.data(), 1), 0);
     }
     EXPECT_TRUE(said("amba_add_req cannot wait for its requests on the thread that runs the "
                      "simulation; nothing was queued.\n"))

@@ -60,7 +60,7 @@ protected:
     std::vector<uint32_t> bus(std::vector<Request> rs, int max_cycles = 400)
     {
         std::vector<uint32_t> words;
-        EXPECT_EQ(amba_add_req(*chip, static_cast<int>(rs.size()), rs[0].data(), 0), 1);
+        EXPECT_EQ(amba_add_req(chip->ax, static_cast<int>(rs.size()), rs[0].data(), 0), 1);
         const Amba_xactor& ax = chip->ax;
         int quiet = 0;
         // The posted writes reach the memory after the bus is free.
@@ -72,7 +72,7 @@ protected:
             // A request granted: one SDRAM reference.
             asb_references += chip->dc.amba._W_asb_req && !chip->dc.arb._W_asb_gnt_l;
             uint32_t w = 0;
-            if (amba_get_read_data(*chip, &w))
+            if (amba_get_read_data(chip->ax, &w))
                 words.push_back(w);
             const bool busy = ax.curr_valid || ax.curr_waiting || ax.queue.count() || ax.do_read;
             quiet = busy ? 0 : quiet + 1;
@@ -402,7 +402,7 @@ TEST_F(Asb_memory, AccessBeforeTheResetIsReported)
     };
     for (const auto& c : cases) {
         output().clear();
-        ASSERT_EQ(amba_add_req(*chip, 1, req(1, c.address, 4, 1, 0, {5}).data(), 0), 1);
+        ASSERT_EQ(amba_add_req(chip->ax, 1, req(1, c.address, 4, 1, 0, {5}).data(), 0), 1);
         int selected = 0;
         for (int i = 0; i < 40; ++i) {
             cycles(1);
@@ -478,8 +478,8 @@ TEST_F(Asb_memory, SramRestIsExactUnderBusTraffic)
     expect_rest_exact("asb_rest.sav", [&](bool, const std::function<void()>& save) {
         for (int round = 0; round < 3; ++round) {
             const uint32_t a = SRAM_BASE + 4 * (0x40 + 8 * round);
-            ASSERT_EQ(amba_add_req(*chip, 1, req(1, a, 4, 2, 0, {round + 1u, round + 2u}).data(), 0), 1);
-            ASSERT_EQ(amba_add_req(*chip, 1, req(0, a + 4, 4, 1, 3).data(), 0), 1);
+            ASSERT_EQ(amba_add_req(chip->ax, 1, req(1, a, 4, 2, 0, {round + 1u, round + 2u}).data(), 0), 1);
+            ASSERT_EQ(amba_add_req(chip->ax, 1, req(0, a + 4, 4, 1, 3).data(), 0), 1);
             cycles(37);
             save();
             cycles(80);
@@ -499,8 +499,8 @@ TEST_F(Asb_memory, SramRestIsExactUnderSdramTraffic)
     expect_rest_exact("sdram_traffic_rest.sav", [&](bool skip, const std::function<void()>& save) {
         for (uint32_t round = 0; round < 3; ++round) {
             const uint32_t a = SDRAM_BASE + 0x100 + 0x40 * round;
-            ASSERT_EQ(amba_add_req(*chip, 1, req(1, a, 4, 2, 0, {round + 1, round + 2}).data(), 0), 1);
-            ASSERT_EQ(amba_add_req(*chip, 1, req(0, a, 4, 2).data(), 0), 1);
+            ASSERT_EQ(amba_add_req(chip->ax, 1, req(1, a, 4, 2, 0, {round + 1, round + 2}).data(), 0), 1);
+            ASSERT_EQ(amba_add_req(chip->ax, 1, req(0, a, 4, 2).data(), 0), 1);
             for (int i = 0; i < 6; ++i) {
                 cycles(20);
                 save();
@@ -594,8 +594,8 @@ TEST_F(Asb_memory, RestIsExactUnderAtuTraffic)
     expect_rest_exact("atu_rest.sav", [&](bool skip, const std::function<void()>& save) {
         for (uint32_t round = 0; round < 3; ++round) {
             const uint32_t a = atu_address(17, 0x80 + 8 * round);
-            ASSERT_EQ(amba_add_req(*chip, 1, req(1, a, 4, 2, 0, {round + 1, round + 2}).data(), 0), 1);
-            ASSERT_EQ(amba_add_req(*chip, 1, req(0, a + 4, 4, 1, 3).data(), 0), 1);
+            ASSERT_EQ(amba_add_req(chip->ax, 1, req(1, a, 4, 2, 0, {round + 1, round + 2}).data(), 0), 1);
+            ASSERT_EQ(amba_add_req(chip->ax, 1, req(0, a + 4, 4, 1, 3).data(), 0), 1);
             cycles(29);
             save();
             cycles(80);
@@ -777,11 +777,11 @@ TEST_F(Asb_memory, RestIsExactUnderAtuBurstsIntoAMicroengine)
         for (uint32_t round = 0; round < 3; ++round) {
             const uint32_t xfer = ATU_BASE | 1u << 14 | 1u << 11 | (4 * round) << 2;
             const uint32_t masks = ATU_BASE | 1u << 11 | 21u << 2;  // trigger masks
-            ASSERT_EQ(amba_add_req(*chip, 1,
+            ASSERT_EQ(amba_add_req(chip->ax, 1,
                                    req(1, xfer, 4, 4, 0, {round + 1, round + 2, round + 3, round + 4}).data(),
                                    0),
                       1);
-            ASSERT_EQ(amba_add_req(*chip, 1, req(1, masks, 4, 2, 0, {round, round + 1}).data(), 0), 1);
+            ASSERT_EQ(amba_add_req(chip->ax, 1, req(1, masks, 4, 2, 0, {round, round + 1}).data(), 0), 1);
             cycles(31);
             save();
             cycles(90);

@@ -195,7 +195,7 @@ std::vector<uint64_t> six_engine_hashes(int every)
     Rig rig(1, "g6");
     Chip& chip = rig.chip;
     for (int n = 1; n < 6; ++n)
-        create_fbox_unit(chip.fboxes[n], chip, ("f" + std::to_string(n)).c_str(), n);
+        create_chip_fbox(chip, chip.fboxes[n], ("f" + std::to_string(n)).c_str(), n);
     for (int n = 0; n < 6; ++n) {
         Fbox& f = chip.fboxes[n];
         reset_fbox_unit(f);
@@ -213,7 +213,7 @@ std::vector<uint64_t> six_engine_hashes(int every)
         for (Fbox* f = fbox_list(&chip); f; f = f->next) {
             f->reset_input->drive(0, 0);
             if (f->art.enable)
-                fbox_cycle(chip, *f);
+                fbox_cycle(*f);
         }
         for (Fbox* f = fbox_list(&chip); f; f = f->next)
             h.fbox(*f);

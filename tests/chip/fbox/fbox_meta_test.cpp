@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "chip/chip_meta.h"
 #include "chip/fbox/fbox_meta.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/pci_slave_data.h"
@@ -362,7 +363,7 @@ TEST_F(Meta_compare_test, AmbaReadDataIsComparedWhenTheReadCompletes)
     chip->art.outstanding_amba_compares = 1;
     reset_amba_meta_cursor(*chip);
     auto saved = chip_env_hooks.amba_get_read_data;
-    chip_env_hooks.amba_get_read_data = [](Chip&, uint32_t* d) {
+    chip_env_hooks.amba_get_read_data = [](Amba_xactor&, uint32_t* d) {
         *d = g_read_data;
         const bool r = g_read_done;
         g_read_done = false;

@@ -131,7 +131,7 @@ TEST(FboxRef, EachReferenceClassFromItsSourceLine)
         Rig rig;
         // Microengine 3 only takes the indirect reference's latency tags.
         Fbox& f3 = rig.chip.fboxes[3];
-        create_fbox_unit(f3, rig.chip, "f3", 3);
+        create_chip_fbox(rig.chip, f3, "f3", 3);
         f3.cmd_req->set_default(0, Delay::DEFAULT_FIRST);
         f3.reset_input->set_default(0, Delay::DEFAULT_LAST);
         const Issued r = issue(rig, {words.at(at), words.at(at + 1), words.at(at + 2)});

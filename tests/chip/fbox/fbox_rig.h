@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chip/chip.h"
+#include "chip/chip_model.h"
 #include "chip/fbox/fbox.h"
 #include "chip/sim_params.h"
 #include "kernel/names.h"
@@ -113,7 +114,7 @@ public:
         sched_.error_handle_mode = 0;
         sched_.set_default_clocks();
         sim_params.major_stepping = stepping;
-        create_fbox_unit(f, chip, "f0", 0);
+        create_chip_fbox(chip, f, "f0", 0);
     }
     ~Rig() { sched_.callbacks.output_message = nullptr; }
 
@@ -160,7 +161,7 @@ public:
     void end_cycle()
     {
         if (f.art.enable)
-            fbox_cycle(chip, f);
+            fbox_cycle(f);
     }
     void cycle(int n = 1)
     {

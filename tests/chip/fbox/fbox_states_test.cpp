@@ -142,12 +142,12 @@ TEST(FboxStates, ResetSetsTheModelsStartValues)
 TEST(FboxStates, RegisteringTwiceIsRefusedALongNameIsKeptWhole)
 {
     Rig rig;
-    EXPECT_EQ(create_fbox_unit(rig.f, rig.chip, "f0", 0), 0);
+    EXPECT_EQ(create_chip_fbox(rig.chip, rig.f, "f0", 0), 0);
     EXPECT_TRUE(rig.saw("is already registered"));
-    EXPECT_EQ(create_fbox_unit(rig.chip.fboxes[2], rig.chip, nullptr, 2), 0);
+    EXPECT_EQ(create_chip_fbox(rig.chip, rig.chip.fboxes[2], nullptr, 2), 0);
     EXPECT_EQ(fbox_count(&rig.chip), 1);
     const std::string long_name(200, 'x');
-    ASSERT_EQ(create_fbox_unit(rig.chip.fboxes[1], rig.chip, long_name.c_str(), 1), 1);
+    ASSERT_EQ(create_chip_fbox(rig.chip, rig.chip.fboxes[1], long_name.c_str(), 1), 1);
     EXPECT_EQ(rig.chip.fboxes[1].prefix, std::string(rig.chip.prefix()) + long_name + ".");
     const std::string state = std::string(rig.chip.prefix()) + long_name + ".ctl.p3_uword";
     EXPECT_NE(find_name(state.c_str()), nullptr);
@@ -159,7 +159,7 @@ TEST(FboxStates, ChipListAndLookupByNumber)
     Rig rig;
     for (int n = 1; n < 6; ++n) {
         const std::string name = "f" + std::to_string(n);
-        ASSERT_EQ(create_fbox_unit(rig.chip.fboxes[n], rig.chip, name.c_str(), n), 1);
+        ASSERT_EQ(create_chip_fbox(rig.chip, rig.chip.fboxes[n], name.c_str(), n), 1);
     }
     EXPECT_EQ(fbox_count(&rig.chip), 6);
     int n = 0;
@@ -174,13 +174,13 @@ TEST(FboxStates, ChipListAndLookupByNumber)
 TEST(FboxStates, FindFboxOfState)
 {
     Rig rig(1, "mychip");
-    ASSERT_EQ(create_fbox_unit(rig.chip.fboxes[3], rig.chip, "f3", 3), 1);
+    ASSERT_EQ(create_chip_fbox(rig.chip, rig.chip.fboxes[3], "f3", 3), 1);
     EXPECT_EQ(find_fbox_of_state("mychip.f3.ctl.p3_uword"), &rig.chip.fboxes[3]);
     EXPECT_EQ(find_fbox_of_state("mychip.f0.dp.w_bus"), &rig.f);
     EXPECT_EQ(find_fbox_of_state("mychip.sc.enable"), nullptr);
     // Names of the unnamed chip.
     Chip unnamed("");
-    ASSERT_EQ(create_fbox_unit(unnamed.fboxes[2], unnamed, "f2", 2), 1);
+    ASSERT_EQ(create_chip_fbox(unnamed, unnamed.fboxes[2], "f2", 2), 1);
     EXPECT_EQ(find_fbox_of_state("f2.ctl.p3_uword"), &unnamed.fboxes[2]);
     EXPECT_EQ(find_fbox_of_state("f6.x"), nullptr);
     EXPECT_EQ(find_fbox_of_state("fbi.x"), nullptr);

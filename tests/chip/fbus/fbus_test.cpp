@@ -769,11 +769,11 @@ TEST_F(Fbus_csr, StrobeRisesOnceForAHeldWrite)
     int strobes = 0;
     for (int i = 0; i < 3; ++i) {
         delay_reset_fill(u.fbus.fbusclk_sync_csr_write.get(), 1);
-        fbus_state_update(*chip);
-        fbus_cycle(*chip);
+        fbus_state_update(chip->fbi.fbus);
+        fbus_cycle(chip->fbi.fbus);
         strobes += u.fbus.send_cmd_we;
     }
-    fbus_state_update(*chip);
+    fbus_state_update(chip->fbi.fbus);
     EXPECT_EQ(strobes, 1);
     EXPECT_EQ(u.fbus.sendq->count(), 1);
 }
@@ -1136,7 +1136,7 @@ TEST_F(Fbus_test, IdleDisplayIn32BitMode)
     set("fbi.fbus.rdybus_template_ctl", 0x100);
     fbus_cycles(4);
     output().clear();
-    fbus_debug_dump(*chip);
+    fbus_debug_dump(chip->fbi.fbus);
     const std::string pipe = ":valid:0 abort:0 stat1:0 first:0 last:0 rfifo_addr:0 stat_cycle:0 "
                              "atm_stat:0  \n";
     const std::string want =

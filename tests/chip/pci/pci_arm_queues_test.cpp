@@ -760,7 +760,7 @@ protected:
     void write(uint32_t addr, std::vector<uint32_t> data)
     {
         Request r = req(1, addr, 4, static_cast<uint32_t>(data.size()), 0, data);
-        ASSERT_EQ(amba_add_req(*chip_, 1, r.data(), 0), 1);
+        ASSERT_EQ(amba_add_req(chip_->ax, 1, r.data(), 0), 1);
         for (int i = 0; i < 400 && (chip_->ax.queue.count() || chip_->ax.curr_valid); ++i)
             cycles(1);
         ASSERT_FALSE(chip_->ax.curr_valid);

@@ -200,7 +200,7 @@ TEST_F(Pci_bus_test, CoreWriteRunsAsTheChipsMasterTransaction)
     pci_access(1, false, 0x6);  // memory space and bus mastering
     Pcit_MSetSlaveAddress(0, 1, 0, 0x1000, 0, 0x1FFF);
     Request r = req(1, 0x60001000, 4, 1, 0, {0xCAFE0001});
-    ASSERT_EQ(amba_add_req(*chip_, 1, r.data(), 0), 1);
+    ASSERT_EQ(amba_add_req(chip_->ax, 1, r.data(), 0), 1);
     bool address = false, data = false, claimed_own = false;
     for (int i = 0; i < 300 && !data; ++i) {
         cycles(2);

@@ -75,14 +75,14 @@ protected:
     std::vector<uint32_t> core_read(uint32_t addr, uint32_t n, Traffic* t = nullptr)
     {
         Request r = req(0, addr, 4, n);
-        EXPECT_EQ(amba_add_req(*chip_, 1, r.data(), 0), 1);
+        EXPECT_EQ(amba_add_req(chip_->ax, 1, r.data(), 0), 1);
         std::vector<uint32_t> got;
         Traffic local;
         for (int i = 0; i < 2000 && got.size() < n; ++i) {
             for (int k = 0; k < 2; ++k) {
                 cycles(1);
                 uint32_t w = 0;
-                if (amba_get_read_data(*chip_, &w))
+                if (amba_get_read_data(chip_->ax, &w))
                     got.push_back(w);
             }
             note(t ? *t : local);
@@ -134,7 +134,7 @@ TEST_F(Pci_core_access_test, WritesToPciMemoryReachTheTransactorsSlave)
         start_master();
         const std::vector<uint32_t> words = pattern(n, 0xC0 + n);
         Request r = req(1, PCI_MEM + 0x1000, 4, n, 0, words);
-        ASSERT_EQ(amba_add_req(*chip_, 1, r.data(), 0), 1);
+        ASSERT_EQ(amba_add_req(chip_->ax, 1, r.data(), 0), 1);
         const Traffic t = run_bus();
         ASSERT_EQ(t.addresses.size(), 1u);  // merged into one burst
         EXPECT_EQ(t.addresses[0], std::make_pair(0x1000u, 7u));
@@ -245,7 +245,7 @@ TEST_F(Pci_core_access_test, IoAndConfigurationAccessesReachTheTransactor)
 
         const uint32_t word = 0x5EED0000u | (c.pci & 0xFFFF);
         Request r = req(1, c.core, 4, 1, 0, {word});
-        ASSERT_EQ(amba_add_req(*chip_, 1, r.data(), 0), 1);
+        ASSERT_EQ(amba_add_req(chip_->ax, 1, r.data(), 0), 1);
         t = run_bus(300);
         ASSERT_EQ(t.addresses.size(), 1u);
         EXPECT_EQ(t.addresses[0], std::make_pair(c.pci, c.write_cmd));
@@ -270,7 +270,7 @@ TEST_F(Pci_core_access_test, IoByteWriteAddressesItsByte)
 {
     start_master();
     Request r = req(1, 0x54001341, 1, 1, 0, {0xABABABAB});
-    ASSERT_EQ(amba_add_req(*chip_, 1, r.data(), 0), 1);
+    ASSERT_EQ(amba_add_req(chip_->ax, 1, r.data(), 0), 1);
     const Traffic t = run_bus(300);
     ASSERT_EQ(t.addresses.size(), 1u);
     EXPECT_EQ(t.addresses[0], std::make_pair(0x1341u, 3u));

@@ -77,17 +77,17 @@ protected:
     void amba_write(uint32_t addr, std::vector<uint32_t> data, uint32_t size = 4)
     {
         Request r = req(1, addr, size, static_cast<uint32_t>(data.size()), 0, data);
-        ASSERT_EQ(amba_add_req(*chip_, 1, r.data(), 0), 1);
+        ASSERT_EQ(amba_add_req(chip_->ax, 1, r.data(), 0), 1);
         wait_idle();
     }
     uint32_t amba_read(uint32_t addr)
     {
         Request r = req(0, addr, 4, 1);
-        EXPECT_EQ(amba_add_req(*chip_, 1, r.data(), 0), 1);
+        EXPECT_EQ(amba_add_req(chip_->ax, 1, r.data(), 0), 1);
         uint32_t got = 0;
         for (int i = 0; i < 400; ++i) {
             cycles(1);
-            if (amba_get_read_data(*chip_, &got)) {
+            if (amba_get_read_data(chip_->ax, &got)) {
                 wait_idle();
                 return got;
             }

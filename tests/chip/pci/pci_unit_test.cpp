@@ -288,11 +288,11 @@ TEST_F(Pci_test, FixedPointRunsTwoPassesPerSettleLoop)
     const uint32_t calls = chip_->pci.num_calls, evals = chip_->pci.num_logic_evals;
     comb_runs = 0;
     pci_test_comb_hook = count_runs;
-    pci_sim(*chip_, 0);
+    pci_sim(chip_->pci, 0);
     EXPECT_EQ(comb_runs, 4);  // two settle loops, each its first run and the one that finds no change
     EXPECT_EQ(chip_->pci.num_calls, calls);
     EXPECT_EQ(chip_->pci.num_logic_evals, evals + 2);
-    pci_sim(*chip_, 2);
+    pci_sim(chip_->pci, 2);
     EXPECT_EQ(comb_runs, 8);
     EXPECT_EQ(chip_->pci.num_logic_evals, evals + 4);
 }
@@ -306,7 +306,7 @@ TEST_F(Pci_test, LoopThatNeverSettlesGivesUpAfterAHundredPasses)
     comb_runs = 0;
     pci_test_comb_hook = oscillate;
     chip_test::output().clear();
-    pci_sim(*chip_, 0);
+    pci_sim(chip_->pci, 0);
     EXPECT_EQ(comb_runs, 2 * 101);
     EXPECT_EQ(chip_->pci.num_calls, calls + 200);
     EXPECT_TRUE(said("PCI state did not settle after 100 interations; possible async logic problem.\n"));
@@ -355,7 +355,7 @@ TEST_F(Pci_test, InvalidClockTypeOnlyDrivesTheOutputs)
 {
     set("pci.art.enable", 1);
     const uint32_t calls = chip_->pci.num_calls, evals = chip_->pci.num_logic_evals;
-    pci_sim(*chip_, 1);
+    pci_sim(chip_->pci, 1);
     EXPECT_TRUE(said("Invalid clk_type in pci_sim: 1\n"));
     EXPECT_EQ(chip_->pci.num_calls, calls);
     EXPECT_EQ(chip_->pci.num_logic_evals, evals);
@@ -507,7 +507,7 @@ TEST_F(Pci_test, UnmappedReferenceIsReportedAndStalls)
 {
     boot();
     Request r = req(1, 0x41000000, 4, 1, 0, {5});
-    ASSERT_EQ(amba_add_req(*chip_, 1, r.data(), 0), 1);
+    ASSERT_EQ(amba_add_req(chip_->ax, 1, r.data(), 0), 1);
     testing::internal::CaptureStdout();
     cycles(40);
     const std::string out = testing::internal::GetCapturedStdout();

@@ -55,7 +55,7 @@ protected:
 
     void add(const std::vector<Request>& rs)
     {
-        ASSERT_EQ(amba_add_req(*chip_, static_cast<int>(rs.size()), rs[0].data(), 0), 1);
+        ASSERT_EQ(amba_add_req(chip_->ax, static_cast<int>(rs.size()), rs[0].data(), 0), 1);
     }
 
     // Queues the requests and runs until the transactor is idle again.
@@ -73,7 +73,7 @@ protected:
     {
         bus({read(address)});
         uint32_t data = 0;
-        EXPECT_EQ(amba_get_read_data(*chip_, &data), 1) << std::hex << address;
+        EXPECT_EQ(amba_get_read_data(chip_->ax, &data), 1) << std::hex << address;
         return data;
     }
 
@@ -257,17 +257,17 @@ TEST_F(Periph_test, UartInterruptFlagAndCallback)
     static std::vector<std::array<uint32_t, 2>> calls;
     calls.clear();
     amba_set_callback(
-        *chip_,
+        chip_->ax,
         [](void*, uint32_t fiq, uint32_t irq) {
             calls.push_back({fiq, irq});
         },
         nullptr, nullptr);
-    amba_set_callback_delay(*chip_, -1);
+    amba_set_callback_delay(chip_->ax, -1);
     bus({write(z_reg(14), 0x90, 4, 1)});  // enabled, receive interrupt on
     EXPECT_EQ(bus_read(z_reg(5)), 0u);
     set("z.UART_in_data", 0x55);
     set("z.UART_in_valid", 1);
-    amba_set_callback_delay(*chip_, 0);
+    amba_set_callback_delay(chip_->ax, 0);
     cycles(6);
     EXPECT_EQ(value("z._R_uirq"), 1u);
     EXPECT_EQ(bus_read(z_reg(5)), 0x40u);

@@ -56,6 +56,15 @@ protected:
         output().clear();
     }
 
+    // The wires of a checker driven by hand on the chip's controller and
+    // SDRAM memory: the chip's own checker keeps the chip's timing flag.
+    Sdram_pin_wires loose_pin_wires() const
+    {
+        Sdram_pin_wires w = chip->sdram_timing->wires();
+        w.timing_initialized = nullptr;
+        return w;
+    }
+
     uint64_t sdram_word(int address)
     {
         int status = 0;
@@ -350,7 +359,8 @@ TEST_F(Sdram, PinCheckerNopsMatchTheFullCheck)
     auto run = [&](bool rest) {
         sdram_pin_rest = rest;
         start("    ctx_arb[kill]\n");
-        Sdram_Timing t(nullptr);
+        const Sdram_pin_wires wires = loose_pin_wires();
+        Sdram_Timing t(&wires);
         EXPECT_EQ(t.set_sdram_timing_params(2, 2, 2, 2, 5, 100, 2, 4, 8, 8), 1);
         Run r;
         Data bus(64);
@@ -359,7 +369,7 @@ TEST_F(Sdram, PinCheckerNopsMatchTheFullCheck)
             for (uint32_t c = 0; c < p.cycles; ++c) {
                 bus.raw_words()[0] = ++v;
                 bus.raw_words()[1] = ~v;
-                r.results.push_back(t.sdram_dira(*chip, p.address, p.ras_l, p.cas_l, p.we_l, p.dqm, bus, -1));
+                r.results.push_back(t.sdram_dira(p.address, p.ras_l, p.cas_l, p.we_l, p.dqm, bus, -1));
                 r.records.push_back(record(t));
                 r.bus.push_back(bus.raw_words()[0]);
             }
@@ -440,7 +450,8 @@ TEST_F(Sdram, PinCheckerRingRestMatchesEveryNop)
     auto run = [&](bool ring_rest) {
         sdram_pin_ring_rest = ring_rest;
         start("    ctx_arb[kill]\n");
-        Sdram_Timing t(nullptr);
+        const Sdram_pin_wires wires = loose_pin_wires();
+        Sdram_Timing t(&wires);
         EXPECT_EQ(t.set_sdram_timing_params(2, 2, 2, 2, 5, 100, 2, 4, 8, 8), 1);
         Run r;
         Data bus(64);
@@ -452,7 +463,7 @@ TEST_F(Sdram, PinCheckerRingRestMatchesEveryNop)
             for (uint32_t c = 0; c < p.cycles; ++c) {
                 bus.raw_words()[0] = ++v;
                 bus.raw_words()[1] = ~v;
-                r.results.push_back(t.sdram_dira(*chip, p.address, p.ras_l, p.cas_l, p.we_l, p.dqm, bus, -1));
+                r.results.push_back(t.sdram_dira(p.address, p.ras_l, p.cas_l, p.we_l, p.dqm, bus, -1));
                 r.records.push_back(chip_test::saved_record(t, name));
                 r.bus.push_back(bus.raw_words()[0]);
                 r.rested += t.ring_resting() ? 1 : 0;
@@ -709,7 +720,7 @@ TEST_F(Sdram, IntakeChoosesTheQueue)
         u.last_received_chain_status = r.chain_status;
         set("param.sdram_disable_even_odd_queues", static_cast<int32_t>(r.disable_even_odd));
         output().clear();
-        sdram_input_queues(chip);
+        sdram_input_queues(u);
         int total = 0;
         for (Fifo* q :
              {u.order_queue.get(), u.priority_queue.get(), u.odd_bank_queue.get(), u.even_bank_queue.get()})
@@ -757,7 +768,7 @@ TEST_F(Sdram, ArbiterRoundRobinAndChains)
         a._R_pci_gnt_dly_l = a._R_asb_gnt_dly_l = 1;
         u.new_cmd_req = 1;
         u.odd_cycle = 0;
-        sdram_arbiter(chip);
+        sdram_arbiter(u);
         std::string w = "none";
         if (!a._W_asb_gnt_l)
             w = "asb";
@@ -775,7 +786,7 @@ TEST_F(Sdram, ArbiterRoundRobinAndChains)
     a._R_tbox_previous_chain = 0;
     a._W_tbox_req = 4;
     u.odd_cycle = 1;
-    sdram_arbiter(chip);
+    sdram_arbiter(u);
     EXPECT_EQ(a._W_tbox_gnt_l, 15u);
 }
 
@@ -863,7 +874,7 @@ TEST_F(Sdram, BankAnalysisAndMinimumTimingCommands)
     EXPECT_TRUE(said("0x000010      1.00          6          6          0          4        3")) << output();
     EXPECT_TRUE(said("0x000030      1.00"));
     // A reset switches the analysis off.
-    reset_sdram_ctl_unit(*find_chip(""));
+    reset_sdram_ctl_unit(find_chip("")->dc);
     EXPECT_FALSE(u.eval_mem.enabled);
     output().clear();
     run("sdram_min_timing");
@@ -974,7 +985,7 @@ TEST_F(Sdram, CrcUnitsFollowTheMovingData)
         u.p_pins.crc_info = crc_byte;
         u.p4_wr_data_lo = lo;
         u.p4_wr_data_hi = hi;
-        sdram_data_path(chip);
+        sdram_data_path(u);
     };
     // Start (kind 1, receive, CRC-32): the CRC starts from the high longword.
     const uint32_t first_hi = gen();
@@ -1008,7 +1019,7 @@ TEST_F(Sdram, CrcUnitsFollowTheMovingData)
     u.p5.rd = 1;
     u.p5.rmw = 1;  // not pushed: the lines stay as they are for the next call
     u.p5.crc_info = 3;
-    sdram_data_path(chip);
+    sdram_data_path(u);
     EXPECT_EQ(u.p5_rd_data_hi, u.rx_crc._R_accum);
     EXPECT_EQ(u.p5_rd_data_lo, u.rx_crc._R_checksum);
     EXPECT_EQ(errors(), 0) << output();

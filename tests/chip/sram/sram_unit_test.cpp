@@ -566,18 +566,18 @@ TEST_F(Sram_unit, SlowPortCheckerTimingByHand)
     std::vector<int> results;
     client.driven_value = 0;
     for (int c = 0; c < 4; ++c)
-        results.push_back(t.pin_check(*chip, 0x10, 0, 1, 14, -1));
+        results.push_back(t.pin_check(0x10, 0, 1, 14, -1));
     EXPECT_EQ(results, (std::vector<int>{3, 3, 1, 1}));
     EXPECT_EQ(client.driven_value, 0x1111u);
     // A new address restarts the count.
     results.clear();
     for (int c = 0; c < 4; ++c)
-        results.push_back(t.pin_check(*chip, 0x11, 0, 1, 14, -1));
+        results.push_back(t.pin_check(0x11, 0, 1, 14, -1));
     EXPECT_EQ(results, (std::vector<int>{3, 3, 1, 1}));
     EXPECT_EQ(client.driven_value, 0x2222u);
     // Two chip enables at once.
     output().clear();
-    t.pin_check(*chip, 0x11, 1, 1, 12, -1);
+    t.pin_check(0x11, 1, 1, 12, -1);
     EXPECT_TRUE(said("Two or more flash chip enables (ce0_l thru ce3_l) are simultaneously "
                      "asserted:  C\n"))
         << output();
@@ -590,12 +590,12 @@ TEST_F(Sram_unit, MacReadyPinDelaysByTheLowAddressBits)
     ASSERT_EQ(t.set_mac_timing_params(5, 0, 10, 3, 9, 5, 3, 1), 1) << output();
     auto first_done = [&](uint32_t address) {
         for (int c = 0; c < 20; ++c)
-            if (t.pin_check(*chip, address, 0, 1, 0, -1) == 1)
+            if (t.pin_check(address, 0, 1, 0, -1) == 1)
                 return c;
         return -1;
     };
     const int at0 = first_done(0x20);
-    t.pin_check(*chip, 0, 1, 1, 15, -1);  // deselect between the reads
+    t.pin_check(0, 1, 1, 15, -1);  // deselect between the reads
     const int at3 = first_done(0x23);
     EXPECT_EQ(at3 - at0, 3);
 }
@@ -628,19 +628,19 @@ TEST_F(Sram_unit, SramCheckerLatencyLockAndEnables)
     chip->sram_mem->write_lw(0x45, 0x77);
     // Output disabled: nothing scheduled and the timing stays open.
     t.set_sram_timing_params(1, 18, 0);
-    EXPECT_EQ(t.pin_check(*chip, 0x45, 1, 1, 0, 1, 14, 1, -1), 3);
+    EXPECT_EQ(t.pin_check(0x45, 1, 1, 0, 1, 14, 1, -1), 3);
     EXPECT_FALSE(t.locked());
     // A read seen now completes in the next SRAM cycle.
-    EXPECT_EQ(t.pin_check(*chip, 0x45, 1, 1, 0, 1, 14, 0, -1), 3);
+    EXPECT_EQ(t.pin_check(0x45, 1, 1, 0, 1, 14, 0, -1), 3);
     EXPECT_TRUE(t.locked());
-    EXPECT_EQ(t.pin_check(*chip, 0, 1, 1, 1, 1, 15, 1, -1), 1);
+    EXPECT_EQ(t.pin_check(0, 1, 1, 1, 1, 15, 1, -1), 1);
     EXPECT_EQ(chip->sc.sram_data_bus.raw_words()[0], 0x77u);
     output().clear();
     EXPECT_EQ(t.set_sram_timing_params(2, 18, 0), 0);
     EXPECT_TRUE(said("change to SRAM pin timing attempted after pin timing was locked.\n"));
     // Two chip enables: reported with their pattern.
     output().clear();
-    t.pin_check(*chip, 0x45, 1, 1, 0, 1, 12, 1, -1);
+    t.pin_check(0x45, 1, 1, 0, 1, 12, 1, -1);
     EXPECT_TRUE(said("Two or more sram chip enables (ce0_l thru ce3_l) are simultaneously "
                      "asserted:  C\n"))
         << output();
@@ -692,8 +692,8 @@ TEST_F(Sram_unit, SlowPortRestingCyclesMatchTheFullCheck)
                 u.slow_we_l = p.we_l;
                 u.ce_l = p.ce_l;
                 u.mce_l = p.mce_l;
-                flash_pin_check_cycle(*chip);
-                r.mac_results.push_back(mac_pin_check_cycle(*chip));
+                flash_pin_check_cycle(*chip->flash_timing);
+                r.mac_results.push_back(mac_pin_check_cycle(*chip->mac_timing));
                 r.records.push_back(record(*chip->flash_timing) + record(*chip->mac_timing));
             }
         // A rest longer than the history: the records the reads and the
@@ -702,8 +702,8 @@ TEST_F(Sram_unit, SlowPortRestingCyclesMatchTheFullCheck)
             u.slow_rd_l = u.slow_we_l = 1;
             u.ce_l = 15;
             u.mce_l = 1;
-            flash_pin_check_cycle(*chip);
-            r.mac_results.push_back(mac_pin_check_cycle(*chip));
+            flash_pin_check_cycle(*chip->flash_timing);
+            r.mac_results.push_back(mac_pin_check_cycle(*chip->mac_timing));
         }
         r.records.push_back(record(*chip->flash_timing) + record(*chip->mac_timing));
         r.output = output();
@@ -782,7 +782,7 @@ TEST_F(Sram_unit, SramPinsSelectingNothingMatchTheFullCheck)
                 u.soe_l = p.soe_l;
                 u.address = p.address;
                 u.sram_data_bus.raw_words()[0] = ++bus;
-                r.results.push_back(sram_pin_check_cycle(*chip));
+                r.results.push_back(sram_pin_check_cycle(*chip->sram_timing));
                 r.records.push_back(record(t));
                 r.bus.push_back(u.sram_data_bus.raw_words()[0]);
             }
@@ -870,16 +870,16 @@ TEST_F(Sram_unit, FullQueueLosesNoReferenceSilently)
 TEST_F(Sram_unit, PipeAndPinPrints)
 {
     make_chip();
-    print_sram_pipe(*chip, "rd_pipe0", 0, 0x12);
+    print_sram_pipe(chip->sc, "rd_pipe0", 0, 0x12);
     EXPECT_EQ(output(), "rd_pipe0:\n");
     output().clear();
-    print_sram_pipe(*chip, "cmd_pipe",
+    print_sram_pipe(chip->sc, "cmd_pipe",
                     sram_pipe::FIRST | sram_pipe::WRITE | sram_pipe::SIG | (7u << 17) | (2u << 15) |
                         (5u << 10),
                     0x200040);
     EXPECT_EQ(output(), "cmd_pipe:  *write/sig_done addr=200040 fbox=amba ctx=2 xfer_reg=5\n");
     output().clear();
-    print_sram_pipe(*chip, "rd_pipe2", sram_pipe::READ | (1u << 17), 0x10);
+    print_sram_pipe(chip->sc, "rd_pipe2", sram_pipe::READ | (1u << 17), 0x10);
     EXPECT_EQ(output(), "rd_pipe2:  read addr=000010 fbox=f1 ctx=0 xfer_reg=0\n");
     output().clear();
     EXPECT_STREQ(print_sram_seq_state(5), "RD_LK_RETRY");
