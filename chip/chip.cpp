@@ -86,11 +86,11 @@ public:
     void unit_debug_dump(int which) override
     {
         switch (which) {
-        case RUN_UNIT_SRAM: sram_debug_dump(*chip_); break;
-        case RUN_UNIT_SDRAM: sdram_debug_dump(*chip_); break;
+        case RUN_UNIT_SRAM: sram_debug_dump(chip_->sc); break;
+        case RUN_UNIT_SDRAM: sdram_debug_dump(chip_->dc); break;
         case RUN_UNIT_FBI:
             // The fbus is the FBI's: its display follows.
-            fbi_debug_dump(*chip_);
+            fbi_debug_dump(chip_->fbi);
             fbus_debug_dump(chip_->fbi.fbus);
             break;
         default: break;

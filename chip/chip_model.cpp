@@ -14,6 +14,7 @@
 #include "kernel/messages.h"
 #include "kernel/parse/token_parser.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
 
 namespace {
 
@@ -276,6 +277,52 @@ void attach_zerav_clients(Chip& chip)
         c->may_hold = true;
         chip.zerav_clients[s.which] = std::move(c);
     }
+}
+
+// The FBI's neighbours: the chip's command bus and transfer lines, the
+// microengines' command requests and pending tags, the memory
+// controllers' room for references.
+void bind_fbi_wires(Chip& chip)
+{
+    Chip_lines& l = chip.lines;
+    Fbi_wires w;
+    w.cmd_bus = l.cmd_bus.get();
+    w.cmd_type = &l.cmd_type;
+    w.atu_cbus_to_fbi = l.atu_cbus_to_fbi.get();
+    w.sbus_pull_data = l.sbus_pull_data.get();
+    w.sbus_pull_addr = l.sbus_pull_addr.get();
+    w.sbus_pull_id = l.sbus_pull_id.get();
+    w.sbus_push_data = l.sbus_push_data.get();
+    w.sbus_push_addr = l.sbus_push_addr.get();
+    w.sbus_push_id = l.sbus_push_id.get();
+    w.fbi_sdram_pull_data = l.fbi_sdram_pull_data.get();
+    w.sdram_pull_addr = l.sdram_pull_addr.get();
+    w.sdram_push_addr = l.sdram_push_addr.get();
+    w.sdram_push_data = l.sdram_push_data.get();
+    w.sdram_push_id = l.sdram_push_id.get();
+    w.atu_latch_sbus_pull_data = l.atu_latch_sbus_pull_data.get();
+    w.atu_send_cbus_data = l.atu_send_cbus_data.get();
+    w.atu_latch_sbus_push_data = l.atu_latch_sbus_push_data.get();
+    w.atu_send_sbus_push_data = l.atu_send_sbus_push_data.get();
+    w.gpio = &l.gpio;
+    w.core_lines = &chip.delay_lists[CLK_CORE];
+    w.fbus_lines = &chip.delay_lists[CLK_FBUS];
+    w.pci_enable = &chip.pci.art_enable;
+    w.chip_name = chip.name();
+    w.inter_thread_slot = __builtin_ctz(SIG_INTER_THREAD);
+    Delay* cmd_req[FBI_FBOXES] = {};
+    for (int n = 0; n < FBI_FBOXES; ++n) {
+        Fbox& f = chip.fboxes[n];
+        w.fbox_present[n] = f.chip != nullptr;
+        if (!f.chip)
+            continue;
+        cmd_req[n] = f.cmd_req.get();
+        Fbox_art& a = f.art;
+        Lw_array* const rows[4] = {&a.pending_meta_tags_0, &a.pending_meta_tags_1, &a.pending_meta_tags_2,
+                                   &a.pending_meta_tags_3};
+        std::copy(std::begin(rows), std::end(rows), w.pending_meta_tags[n]);
+    }
+    connect_fbi_unit(chip.fbi, w, cmd_req, chip.sc.accept_new_refs, chip.dc.accept_new_refs);
 }
 
 // The ZE Rav side's neighbours: the FBI's lines, FIFOs and CSR words it
@@ -627,10 +674,147 @@ void create_pin_checkers(Chip& chip)
     chip.mac_timing = std::make_unique<Slowport_Timing>(false, s);
 }
 
+// The SRAM controller's wires: the chip's command bus, the SRAM transfer
+// buses, the AMBA transactor's strobes, the core's bus, the SRAM memory
+// and the microengines' owners. Bound once the chip's lines exist.
+void bind_sram_wires(Chip& chip)
+{
+    Chip_lines& l = chip.lines;
+    Sram_wires& w = chip.sc.wires;
+    w.cmd_bus = l.cmd_bus.get();
+    w.cmd_type = &l.cmd_type;
+    w.cmd_type_valid = chip.fbi.cmd_type_valid.get();
+    w.sbus_pull_data = l.sbus_pull_data.get();
+    w.sbus_pull_addr = l.sbus_pull_addr.get();
+    w.sbus_pull_id = l.sbus_pull_id.get();
+    w.sbus_push_data = l.sbus_push_data.get();
+    w.sbus_push_addr = l.sbus_push_addr.get();
+    w.sbus_push_id = l.sbus_push_id.get();
+    w.atu_latch_sbus_pull_data = l.atu_latch_sbus_pull_data.get();
+    w.atu_latch_sbus_push_data = l.atu_latch_sbus_push_data.get();
+    w.atu_send_sbus_push_data = l.atu_send_sbus_push_data.get();
+    w.atu_send_cbus_data = l.atu_send_cbus_data.get();
+    w.atu_cbus_to_fbi = l.atu_cbus_to_fbi.get();
+    w.core_bus = &chip.core.c;
+    w.b_d = &chip.art.B_D;
+    w.b_d_drive = &chip.art.B_D_drive;
+    w.mem = &chip.sram_mem;
+    w.core_lines = &chip.delay_lists[CLK_CORE];
+    for (int n = 0; n < Sram_wires::FBOXES; ++n)
+        w.fbox_owner[n] = &chip.fboxes[n].chip;
+    w.chip_prefix = chip.prefix();
+}
+
+// The SDRAM controller's wires: the chip's command bus, the SDRAM transfer
+// buses, the PCI side's request lines, the core's bus and the SDRAM
+// memory. Bound once the chip's lines exist.
+void bind_sdram_wires(Chip& chip)
+{
+    Chip_lines& l = chip.lines;
+    const Core_bus_if& p = chip.p;
+    Sdram_wires& w = chip.dc.wires;
+    w.cmd_bus = l.cmd_bus.get();
+    w.cmd_type = &l.cmd_type;
+    w.cmd_type_valid = chip.fbi.cmd_type_valid.get();
+    w.sdram_pull_data = l.sdram_pull_data.get();
+    w.fbi_sdram_pull_data = l.fbi_sdram_pull_data.get();
+    w.sdram_pull_addr = l.sdram_pull_addr.get();
+    w.sdram_pull_id = l.sdram_pull_id.get();
+    w.sdram_push_data = l.sdram_push_data.get();
+    w.sdram_push_addr = l.sdram_push_addr.get();
+    w.sdram_push_id = l.sdram_push_id.get();
+    w.pci_cmd_addr = p.c__cmd_addr_h.get();
+    w.pci_rd_wr_l = p.c__rd_wr_l.get();
+    w.pci_byte_mask = p.c__sdr_byte_mask_r.get();
+    w.pci_pull_data = p.c__sdr_pull_data_r.get();
+    w.pci_req_ctx = p.c__sdr_req_ctx_h.get();
+    w.pci_req = p.c__sdr_req_h.get();
+    w.core_bus = &chip.core.c;
+    w.b_d = &chip.art.B_D;
+    w.b_d_drive = &chip.art.B_D_drive;
+    w.mem = &chip.sdram_mem;
+    w.core_lines = &chip.delay_lists[CLK_CORE];
+}
+
 }  // namespace
+
+void sdram_pin_device_reset(Chip& chip)
+{
+    if (chip.sdram_timing)
+        chip.sdram_timing->reset();
+}
+
+bool sdram_pin_device_minimums(const Chip& chip, int32_t* t_rp, int32_t* t_rcd, int32_t* t_rrd,
+                               int32_t* t_rmin)
+{
+    if (!chip.sdram_timing)
+        return false;
+    const Sdram_Timing& t = *chip.sdram_timing;
+    *t_rp = t.min_rp;
+    *t_rcd = t.min_rcd;
+    *t_rrd = t.min_rrd;
+    *t_rmin = t.min_rmin;
+    return true;
+}
+
+Sdram_ctl* sdram_ctl_of_chip(const char* chip_name)
+{
+    Chip* chip = find_chip(chip_name);
+    return chip && chip->model_built() ? &chip->dc : nullptr;
+}
+
+Sdram_ctl* sdram_ctl_after(const Sdram_ctl* unit)
+{
+    Chip* c = chip_list();
+    if (unit) {
+        while (c && &c->dc != unit)
+            c = c->next();
+        c = c ? c->next() : nullptr;
+    }
+    while (c && !c->model_built())
+        c = c->next();
+    return c ? &c->dc : nullptr;
+}
+
+void sram_pin_devices_reset(Chip& chip)
+{
+    if (chip.sram_timing)
+        chip.sram_timing->reset();
+    if (chip.flash_timing)
+        chip.flash_timing->reset();
+    if (chip.mac_timing)
+        chip.mac_timing->reset();
+}
+
+int sram_flash_device_timing(Chip& chip, uint32_t latency, uint32_t ce_addr_bit, uint32_t ce_assert,
+                             uint32_t ce_deassert, uint32_t rdwr_assert, uint32_t rdwr_deassert,
+                             uint32_t mode)
+{
+    if (!chip.flash_timing)
+        return 1;
+    return chip.flash_timing->set_flash_timing_params(latency, ce_addr_bit, ce_assert, ce_deassert,
+                                                      rdwr_assert, rdwr_deassert, mode);
+}
+
+int sram_mac_device_timing(Chip& chip, uint32_t latency, uint32_t ce_assert, uint32_t ce_deassert,
+                           uint32_t rdwr_assert, uint32_t rdwr_deassert, uint32_t mode, uint32_t use_rdy_pin)
+{
+    if (!chip.mac_timing)
+        return 1;
+    return chip.mac_timing->set_mac_timing_params(latency, 0, ce_assert, ce_deassert, rdwr_assert,
+                                                  rdwr_deassert, mode, use_rdy_pin);
+}
+
+Sram_ctl* sram_ctl_of_chip(const char* chip_name)
+{
+    Chip* chip = find_chip(chip_name);
+    return chip && chip->model_built() ? &chip->sc : nullptr;
+}
 
 int Chip::init_model()
 {
+    // The chip's thousands of states are carved from blocks.
+    State_blocks_scope state_blocks;
     const char* prefix = prefix_.c_str();
     sc.chip = this;
     dc.chip = this;
@@ -644,7 +828,7 @@ int Chip::init_model()
     create_sram_ctl_unit(sc, prefix);
     dc.chip = this;
     create_sdram_ctl_unit(dc, prefix);
-    create_fbi_unit(*this);
+    create_fbi_unit(fbi, this, prefix);
 
     create_core_bus_if(p, prefix);
     if (chip_env_hooks.create_amba_xactor)
@@ -674,6 +858,8 @@ int Chip::init_model()
     create_pin_checkers(*this);
 
     create_chip_lines(*this);
+    bind_sram_wires(*this);
+    bind_sdram_wires(*this);
     create_pci_unit(pci, prefix);
     bind_pci_wires(*this);
 
@@ -686,6 +872,7 @@ int Chip::init_model()
     create_own_zerav(*this, own_fbus, own_rdybus);
     attach_zerav_clients(*this);
     bind_fbus_wires(*this);
+    bind_fbi_wires(*this);
 
     declare_chip_line_defaults(*this);
     take_lists(delay_lists, bus_lists);
@@ -700,9 +887,9 @@ void Chip::reset()
     release_reset_wiring(*this);
     for (Fbox& f : fboxes)
         reset_fbox_unit(f);
-    reset_sram_ctl_unit(*this);
-    reset_sdram_ctl_unit(*this);
-    reset_fbi_unit(*this);
+    reset_sram_ctl_unit(sc);
+    reset_sdram_ctl_unit(dc);
+    reset_fbi_unit(fbi);
     reset_core_bus_if(*this);
     reset_pci_unit(pci);
     if (chip_env_hooks.reset_amba_xactor)

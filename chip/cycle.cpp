@@ -166,14 +166,14 @@ int core_cycle(Chip& chip)
     // 9.
     if (chip.fbi.art.enable) {
         trace("fbi_state_update");
-        fbi_state_update(chip);
+        fbi_state_update(chip.fbi);
     }
     // 10.
     chip.fbi.odd_cycle ^= 1;
     dc.odd_cycle ^= 1;
     if (dc.art.enable) {
         trace("sdram_state_update");
-        sdram_state_update(chip);
+        sdram_state_update(chip.dc);
     }
     // 11.
     sram_follow_enable(sc);
@@ -181,7 +181,7 @@ int core_cycle(Chip& chip)
     sc.even_cycle = sc.odd_cycle ^ 1;
     if (sc.art.enable) {
         trace("sram_state_update");
-        sram_state_update(chip);
+        sram_state_update(chip.sc);
     }
     // 12.
     if (art.zbox_enable) {
@@ -234,11 +234,11 @@ int core_cycle(Chip& chip)
     sc.idle_defaults.follow(sc.art.enable);
     if (dc.art.enable) {
         trace("sdram_cycle");
-        sdram_cycle(chip);
+        sdram_cycle(chip.dc);
     }
     if (sc.art.enable) {
         trace("sram_cycle");
-        sram_cycle(chip);
+        sram_cycle(chip.sc);
     }
     // 19.
     if (art.zbox_enable) {
@@ -247,7 +247,7 @@ int core_cycle(Chip& chip)
     }
     // 20. Whether or not the FBI is enabled.
     trace("fbi_cycle");
-    fbi_cycle(chip);
+    fbi_cycle(chip.fbi);
     // 21.
     if (chip.pci.art_enable) {
         trace("pci_sim");

@@ -1,5 +1,7 @@
 #include "chip/unit.h"
 
+uint64_t pin_setup_epoch = 0;
+
 void delay_reset_fill(Delay* d, uint32_t value)
 {
     if (!d || !d->valid())

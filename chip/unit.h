@@ -263,3 +263,16 @@ struct Default_group {
 };
 // Every stage of every line at its idle value.
 void reset_idle_lines(std::vector<Idle_line>& lines);
+
+// The chip's cycle programs the memory devices' pin checkers only until a
+// try finds nothing to do; it tries again after a state write (a restore
+// is one) or a change of what the try reads that a model makes, which
+// moves this count on: a checker's reset, the SRAM controller's decode of
+// its CSR. A slow-port checker without its timing keeps the tries going
+// (they compare its settings with those it refused). The shortcut is
+// pin_setup_hoist.
+extern uint64_t pin_setup_epoch;
+inline void note_pin_setup_change()
+{
+    ++pin_setup_epoch;
+}

@@ -337,9 +337,10 @@ bool bus_level_unchanged(Core_model& m)
 //   part writes (the handshakes, the look-up results, the next-state
 //   terms), so that the pass after one that changed them sees them anew;
 // - the monitor's counts that an evaluation adds to;
-// - its own record from the write buffer on (the plan under way, the
+// - its own record from the write buffer on (the buffers' entries, the
 //   control state, the latch inputs and what the write buffer saw last),
-//   compared whole.
+//   compared whole, but for the staged plans and the plan under way,
+//   which the issue box and the box itself write only at rising edges.
 // Everything else it reads is a latch, a gated clock or a chip input,
 // which change only at edges or between steps. A pass that finds every
 // word and its record as the pass before it found them computes what that
@@ -509,6 +510,10 @@ constexpr std::size_t dside_level_word_count = [] {
     return n;
 }();
 static_assert(dside_level_word_count == Core_model::dside_level_inputs);
+// The plans left out of the record lie between its two stretches.
+static_assert(offsetof(Core_dside, staged) + sizeof(Core_dside::staged) ==
+              offsetof(Core_dside, staged_count));
+static_assert(offsetof(Core_dside, plan) + sizeof(Core_dside::plan) == offsetof(Core_dside, plan_count));
 
 constexpr auto dside_level_offsets = [] {
     std::array<uint32_t, dside_level_word_count> a{};
@@ -544,13 +549,20 @@ bool dside_level_unchanged(Core_model& m)
         return false;
     }
     constexpr auto words = std::make_index_sequence<Core_model::dside_level_inputs>();
-    const auto* own = reinterpret_cast<const unsigned char*>(&m.dside) + offsetof(Core_dside, wb);
+    constexpr std::size_t buffers = Core_model::dside_level_buffers,
+                          control = Core_model::dside_level_control;
+    const auto* d = reinterpret_cast<const unsigned char*>(&m.dside);
+    const unsigned char* own_buffers = d + offsetof(Core_dside, wb);
+    const unsigned char* own_control = d + offsetof(Core_dside, plan_count);
     if (m.dside_level_valid && m.bugchk_count == m.dside_level_bugchks &&
-        dside_level_same(m.c, m.dside_level_seen, words) &&
-        std::memcmp(own, m.dside_level_own, sizeof m.dside_level_own) == 0)
+        m.dside.staged_count == m.dside_level_staged && dside_level_same(m.c, m.dside_level_seen, words) &&
+        std::memcmp(own_buffers, m.dside_level_own, buffers) == 0 &&
+        std::memcmp(own_control, m.dside_level_own + buffers, control) == 0)
         return true;
     dside_level_keep(m.c, m.dside_level_seen, words);
-    std::memcpy(m.dside_level_own, own, sizeof m.dside_level_own);
+    std::memcpy(m.dside_level_own, own_buffers, buffers);
+    std::memcpy(m.dside_level_own + buffers, own_control, control);
+    m.dside_level_staged = m.dside.staged_count;
     m.dside_level_bugchks = m.bugchk_count;
     m.dside_level_valid = 1;
     return false;

@@ -172,12 +172,15 @@ struct Core_model {
     // What the data side's (data memory box, write buffer, SB read buffer)
     // last level evaluation of this level step read of the words that can
     // change between its passes, and the data side's own record from the
-    // write buffer on (core_model.cpp); a pass that finds the same
-    // recomputes nothing.
+    // write buffer on but for the plans, which change only at edges
+    // (core_model.cpp); a pass that finds the same recomputes nothing.
     static constexpr int dside_level_inputs = 160;
-    static constexpr std::size_t dside_level_record = sizeof(Core_dside) - offsetof(Core_dside, wb);
+    static constexpr std::size_t dside_level_buffers =
+        offsetof(Core_dside, staged) - offsetof(Core_dside, wb);
+    static constexpr std::size_t dside_level_control = sizeof(Core_dside) - offsetof(Core_dside, plan_count);
     uint32_t dside_level_seen[dside_level_inputs] = {};
-    unsigned char dside_level_own[dside_level_record] = {};
+    unsigned char dside_level_own[dside_level_buffers + dside_level_control] = {};
+    int dside_level_staged = 0;
     uint32_t dside_level_bugchks = 0;  // the reports printed before that evaluation
     uint32_t dside_level_valid = 0;
     uint64_t dside_level_skipped = 0;  // passes left out, for tests

@@ -291,10 +291,50 @@ struct Fbi_stat {
     FBI_STATISTICS(FBI_FIELD_STAT)
 };
 
+// What the unit reads and drives of its neighbours, bound once when the
+// chip is built: the chip's command bus and transfer lines, its GPIO pins,
+// the chip's delay lists of the core and ZE Rav clocks, the PCI unit's
+// enable, and of each microengine whether it is there and its rows of
+// pending meta tags (which the inter-thread signal and the start_receive
+// tags mark).
+struct Fbi_wires {
+    const Data* cmd_bus = nullptr;
+    uint32_t* cmd_type = nullptr;
+    Delay* atu_cbus_to_fbi = nullptr;
+    Delay* sbus_pull_data = nullptr;
+    Delay* sbus_pull_addr = nullptr;
+    Delay* sbus_pull_id = nullptr;
+    Delay* sbus_push_data = nullptr;
+    Delay* sbus_push_addr = nullptr;
+    Delay* sbus_push_id = nullptr;
+    Delay* fbi_sdram_pull_data = nullptr;
+    Delay* sdram_pull_addr = nullptr;
+    Delay* sdram_push_addr = nullptr;
+    Delay* sdram_push_data = nullptr;
+    Delay* sdram_push_id = nullptr;
+    Delay* atu_latch_sbus_pull_data = nullptr;
+    Delay* atu_send_cbus_data = nullptr;
+    Delay* atu_latch_sbus_push_data = nullptr;
+    Delay* atu_send_sbus_push_data = nullptr;
+    uint32_t* gpio = nullptr;
+    const Delay_list* core_lines = nullptr;
+    const Delay_list* fbus_lines = nullptr;
+    const uint32_t* pci_enable = nullptr;
+    const char* chip_name = "";
+    bool fbox_present[FBI_FBOXES] = {};
+    Lw_array* pending_meta_tags[FBI_FBOXES][4] = {};
+    // The inter-thread signal's place in such a row.
+    int inter_thread_slot = 0;
+};
+
 struct Fbi_unit {
+    // The chip, as the meta tags and the reference printers know it (a
+    // handle only: nothing of it is read here).
     Chip* chip = nullptr;
-    std::string prefix;  // chip prefix + "fbi."
-    std::string name;    // chip prefix + "fbi"
+    std::string chip_prefix;  // the chip's name and ".", or empty
+    std::string prefix;       // chip prefix + "fbi."
+    std::string name;         // chip prefix + "fbi"
+    Fbi_wires wires;
 
     FBI_ARRAYS(FBI_FIELD_ARRAY)
     FBI_FIFOS(FBI_FIELD_FIFO)
@@ -357,25 +397,6 @@ struct Fbi_unit {
     // looks at a line (their State_hook).
     bool fbus_lines_held = false;
     State_hook fbus_lines_hook;
-    // Asleep (fbi_sleep): settled, its lines into the ZE Rav side held, no
-    // CSR read value or scratchpad read latched and no display: a settled
-    // half then only looks whether it still is, drives the pull data line
-    // and notes the ZE Rav step it drove in. The halves passed by so are
-    // counted; the cycle count, the scratchpad port and the R-FIFO port
-    // are brought up to date before anything reads a word of the unit
-    // (their hook), and the sleep ends before anything writes one. What
-    // the port reads is taken when the sleep begins: a write of the
-    // arrays moves the state writes or the ZE Rav side's view, which ends
-    // the sleep at the next half.
-    bool asleep = false;
-    bool sleep_never = false;  // another unit reads a word of it by pointer
-    uint64_t sleep_halves = 0;
-    // The next half passed by: a second half, and the parity it sees.
-    bool sleep_second_half = false;
-    uint32_t sleep_odd = 0;
-    uint32_t sleep_rfifo_odd[2] = {};  // the push machine's quadword
-    uint32_t sleep_scratch[2] = {};    // at the push and pull addresses
-    State_hook sleep_hook;
     // The ZE Rav side: what the core side reads of it and drives into it.
     Line_in fbus_xmit_valid_outptr{0}, fbus_rdybit_addr{0}, fbus_rdybit_data{0};
     Line_in fbus_get_collect_lw{0}, fbus_pinside_rec_ctl_mtag{0xFFFFFFFFu};
@@ -392,13 +413,18 @@ struct Fbi_unit {
     bool told_bad_push = false;
 };
 
-// Registers the unit of the chip ("fbi"): the hash, art and stat groups,
-// then the arrays, fifos, lines, words, arrays of signals and bindings.
-// Queue depths come from the param.* parameters as they stand now.
-// Returns 1.
-int create_fbi_unit(Chip& chip);
+// Registers the unit of the chip ("fbi"; chip is the handle the meta tags
+// know it by): the hash, art and stat groups, then the arrays, fifos,
+// lines, words, arrays of signals and bindings. Queue depths come from the
+// param.* parameters as they stand now. Returns 1.
+int create_fbi_unit(Fbi_unit& u, Chip* chip, const char* chip_prefix);
+// Binds the wires once every neighbour exists, with each microengine's
+// command request line (null when absent) and the memory controllers'
+// lines of room for references.
+void connect_fbi_unit(Fbi_unit& u, const Fbi_wires& wires, Delay* const (&fbox_cmd_req)[FBI_FBOXES],
+                      Delay* sram_accept, Delay* sdram_accept);
 // Resets the unit (after init and after the reset of all states).
-void reset_fbi_unit(Chip& chip);
+void reset_fbi_unit(Fbi_unit& u);
 
 // One sample of each queue-fullness statistic.
 void sample_fbi_queue_statistics(Fbi_unit& u);
@@ -418,50 +444,50 @@ inline void count_settled_queue_sample(Fbi_unit& u)
 }
 
 // The two halves of a core cycle and of a ZE Rav cycle.
-void fbi_state_update(Chip& chip);
-void fbi_cycle(Chip& chip);
+void fbi_state_update(Fbi_unit& u);
+void fbi_cycle(Fbi_unit& u);
 
 // The steps of the halves (fbi_arbiter.cpp).
-void fbi_cmd_bus_arbiter(Chip& chip);
-void fbi_cmd_intake(Chip& chip);
-void check_fbi_cmd_type(Chip& chip);
+void fbi_cmd_bus_arbiter(Fbi_unit& u);
+void fbi_cmd_intake(Fbi_unit& u);
+void check_fbi_cmd_type(Fbi_unit& u);
 // The arbiter's registers and the request latches at the clock edge.
-void fbi_latch_protocol_update(Chip& chip);
+void fbi_latch_protocol_update(Fbi_unit& u);
 // The queue loads and the command bus copy at the clock edge.
-void fbi_queue_loads(Chip& chip);
-void fbi_queue_pops(Chip& chip);
+void fbi_queue_loads(Fbi_unit& u);
+void fbi_queue_pops(Fbi_unit& u);
 
 // The machines (fbi_csr.cpp, fbi_pull.cpp, fbi_push.cpp, fbi_hash.cpp,
 // fbi_receive.cpp), each a step of fbi_cycle, and their clock edges.
-void fbi_csr_fast_write(Chip& chip);
-void fbi_write_csr(Chip& chip);
-void fbi_csr_read_value(Chip& chip);
-void fbi_csr_updates(Chip& chip);
-void fbi_csr_late_updates(Chip& chip);
-void fbi_push_machine(Chip& chip);
-void fbi_pull_machine(Chip& chip);
-void fbi_scratch_access(Chip& chip);
-void fbi_push_updates(Chip& chip);
-void fbi_pull_updates(Chip& chip);
+void fbi_csr_fast_write(Fbi_unit& u);
+void fbi_write_csr(Fbi_unit& u);
+void fbi_csr_read_value(Fbi_unit& u);
+void fbi_csr_updates(Fbi_unit& u);
+void fbi_csr_late_updates(Fbi_unit& u);
+void fbi_push_machine(Fbi_unit& u);
+void fbi_pull_machine(Fbi_unit& u);
+void fbi_scratch_access(Fbi_unit& u);
+void fbi_push_updates(Fbi_unit& u);
+void fbi_pull_updates(Fbi_unit& u);
 // Whether the word on the ATU line this cycle is a core write's data (the
 // pull machine takes one now) rather than the core's next command.
 bool fbi_atu_word_due(const Fbi_unit& u);
-void fbi_hash_cycle(Chip& chip);
-void fbi_fake_hash_cycle(Chip& chip);
-void fbi_hash_update(Chip& chip);
-void fbi_fake_hash_update(Chip& chip);
-void fbi_sdram_fifo_ports(Chip& chip);
-void fbi_sdram_fifo_updates(Chip& chip);
-void fbi_sync_fbus_signals(Chip& chip);
-void fbi_sync_updates(Chip& chip);
-void fbi_read_and_receive_logic(Chip& chip);
-void fbi_receive_request_updates(Chip& chip);
-void fbi_receive_control_updates(Chip& chip);
-void fbi_getq_updates(Chip& chip);
-void create_receive_request_tag(Chip& chip);
-void link_start_receive_tag(Chip& chip, int32_t index, int32_t fbox, int32_t ctx);
+void fbi_hash_cycle(Fbi_unit& u);
+void fbi_fake_hash_cycle(Fbi_unit& u);
+void fbi_hash_update(Fbi_unit& u);
+void fbi_fake_hash_update(Fbi_unit& u);
+void fbi_sdram_fifo_ports(Fbi_unit& u);
+void fbi_sdram_fifo_updates(Fbi_unit& u);
+void fbi_sync_fbus_signals(Fbi_unit& u);
+void fbi_sync_updates(Fbi_unit& u);
+void fbi_read_and_receive_logic(Fbi_unit& u);
+void fbi_receive_request_updates(Fbi_unit& u);
+void fbi_receive_control_updates(Fbi_unit& u);
+void fbi_getq_updates(Fbi_unit& u);
+void create_receive_request_tag(Fbi_unit& u);
+void link_start_receive_tag(Fbi_unit& u, int32_t index, int32_t fbox, int32_t ctx);
 // Binds the ZE Rav side's lines (at reset).
-void fbi_bind_fbus_links(Chip& chip);
+void fbi_bind_fbus_links(Fbi_unit& u);
 
 // The carry out of a + b (add set), or 1 when a - b does not borrow.
 inline uint32_t carry_out_32(uint32_t a, uint32_t b, int add)
@@ -487,10 +513,10 @@ const char* csr_name(uint32_t number);
 // A request kind's name; another value is reported and gives "".
 const char* print_req_ref(uint32_t kind);
 // (print_fbi_ref: chip/refs/ref_display.h)
-void print_fbi_arbiter(Chip& chip);
+void print_fbi_arbiter(Fbi_unit& u);
 // The ready-bit and auto-push notes of this cycle.
-void print_fbi_ready_bit_writes(Chip& chip);
-void fbi_debug_dump(Chip& chip);
+void print_fbi_ready_bit_writes(Fbi_unit& u);
+void fbi_debug_dump(Fbi_unit& u);
 
 // The CSRs: number, name and what reads and writes do.
 enum Fbi_csr_access : uint8_t {
@@ -513,12 +539,6 @@ const Fbi_csr_info* fbi_csr_info(uint32_t number);
 const char* fbi_req_name(uint32_t kind);
 
 // (Its shortcuts fbi_idle_skip and fbi_rest_line_defaults: kernel/sim/shortcuts.h.)
-// The sleeping unit's halves passed by, brought up to date (the sleep
-// goes on); the sleep ended, brought up to date first.
-void fbi_sleep_catch_up(Fbi_unit& u);
-void fbi_wake(Fbi_unit& u);
-// Puts the sleep's hook on the unit's words (once they are registered).
-void fbi_keep_sleep_hook(Fbi_unit& u);
 // The lines into the ZE Rav side as plain lines again, as the settled
 // halves' drives left them in this step (nothing when they are not held).
 void fbi_hand_back_fbus_lines(Fbi_unit& u);

@@ -1,7 +1,6 @@
 // The FBI's command-bus arbiter, its request latches, the command intake
 // into the push, pull and hash queues, and the check of the command type
 // that the granted microengine drove.
-#include "chip/chip.h"
 #include "chip/fbi/fbi.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
@@ -32,10 +31,10 @@ inline uint32_t line_out(const Delay* d, uint32_t absent)
 }
 
 // The microengines the arbiter serves (created in number order).
-int fbox_total(const Chip& chip)
+int fbox_total(const Fbi_unit& u)
 {
     int n = 0;
-    while (n < FBI_FBOXES && chip.fboxes[n].chip)
+    while (n < FBI_FBOXES && u.wires.fbox_present[n])
         ++n;
     return n;
 }
@@ -55,10 +54,9 @@ int search(const uint32_t* current, int n, int start, uint32_t kind_a, uint32_t 
 
 }  // namespace
 
-void fbi_cmd_bus_arbiter(Chip& chip)
+void fbi_cmd_bus_arbiter(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
-    const int n = fbox_total(chip);
+    const int n = fbox_total(u);
 
     // 1. Defaults.
     u.next_sdram_ref_is_chained = u.last_sdram_ref_was_chained;
@@ -160,12 +158,11 @@ void fbi_cmd_bus_arbiter(Chip& chip)
 
     // 8. The FBI drove the idle bus last cycle: no command on it.
     if (output_of(*u.cmd_drive_enable) == 1)
-        chip.lines.cmd_type = 0;
+        *u.wires.cmd_type = 0;
 }
 
-void fbi_cmd_intake(Chip& chip)
+void fbi_cmd_intake(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     // 1.
     u.scratch_command = u.cmd_type == REF_SCRATCH;
     u.load_queue = u.cmd_type == REF_FBI || u.cmd_type == REF_SCRATCH;
@@ -184,7 +181,7 @@ void fbi_cmd_intake(Chip& chip)
         }
     }
     // 3. The core's command through the address translation unit.
-    u.atu_command = chip.lines.atu_cbus_to_fbi->output();
+    u.atu_command = u.wires.atu_cbus_to_fbi->output();
     //    A core write's words share the line; the core's next command can
     //    come while the last word is being written and must not be lost.
     u.load_amba_command = ((u.atu_command >> 21) & 1) && !fbi_atu_word_due(u);
@@ -255,9 +252,8 @@ void fbi_cmd_intake(Chip& chip)
         u.accept_new_refs->drive(0);
 }
 
-void check_fbi_cmd_type(Chip& chip)
+void check_fbi_cmd_type(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     if (output_of(*u.cmd_type_valid) != 1)
         return;
     const uint32_t a = output_of(*u.art.arbitor_grant_type);
@@ -286,9 +282,8 @@ void check_fbi_cmd_type(Chip& chip)
     }
 }
 
-void fbi_latch_protocol_update(Chip& chip)
+void fbi_latch_protocol_update(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     // 1. Arbiter registers.
     u.last_sdram_ref_was_chained = u.next_sdram_ref_is_chained;
     if (u.adv_fbox_ptr)
@@ -332,7 +327,7 @@ namespace {
 // A command the queue refused: reported with the reference, counted as an
 // error, and taken out of its context's signal bookkeeping so the thread's
 // later signals are attributed to the right references.
-void refuse_command(Chip& chip, const char* message, const Data& entry)
+void refuse_command(Fbi_unit& u, const char* message, const Data& entry)
 {
     const uint32_t fbox = ref_get(entry, ref::Q_FBOX);
     const uint32_t ctx = ref_get(entry, ref::Q_CTX);
@@ -340,69 +335,65 @@ void refuse_command(Chip& chip, const char* message, const Data& entry)
     const uint32_t code = ref_get(entry, ref::Q_CMD);
     const char* name = scratch ? sram_cmd_name(code) : fbi_cmd_name(code);
     sim_error("%sThe refused %s %s command of %sf%u, context %u, address 0x%X, is lost.\n", message,
-              scratch ? "scratchpad" : "FBI", name ? name : "(unknown)", chip.prefix(), fbox, ctx,
+              scratch ? "scratchpad" : "FBI", name ? name : "(unknown)", u.chip_prefix.c_str(), fbox, ctx,
               ref_get(entry, ref::Q_ADDR));
     const int32_t index = ref_tag_index(entry);
-    if (!meta_tag_index_valid(index, &chip))
+    if (!meta_tag_index_valid(index, u.chip))
         return;
-    Meta_tag* t = Meta_tag::get_meta_tag(index, &chip);
+    Meta_tag* t = Meta_tag::get_meta_tag(index, u.chip);
     if (!t)
         return;
     if (t->sig_type != META_TAG_SIG__NONE)
-        fbox_forget_pending_tag(chip, *t);
+        fbox_forget_pending_tag(*u.chip, *t);
     t->retire();
 }
 
-void load(Chip& chip, Fifo& q, const char* message)
+void load(Fbi_unit& u, Fifo& q, const char* message)
 {
-    Fbi_unit& u = chip.fbi;
     // One report for the refusal, the FBI's own (the fifo would add its
     // generic one).
     if (q.full() || q.push(u.command_fifo_input_data) < 0) {
-        refuse_command(chip, message, u.command_fifo_input_data);
+        refuse_command(u, message, u.command_fifo_input_data);
         return;
     }
-    Meta_tag::stamp_tag_index(ref_tag_index(u.command_fifo_input_data), &chip, META_EVENT_STARTED,
+    Meta_tag::stamp_tag_index(ref_tag_index(u.command_fifo_input_data), u.chip, META_EVENT_STARTED,
                               meta_now());
 }
 
-void pop(Chip& chip, Fifo& q, const char* message)
+void pop(Fbi_unit& u, Fifo& q, const char* message)
 {
-    Fbi_unit& u = chip.fbi;
     if (!q.pop_into(u.temp_rd)) {
         sim_error("%s", message);
         return;
     }
-    Meta_tag::stamp_tag_index(ref_tag_index(u.temp_rd), &chip, META_EVENT_SERVICED, meta_now());
+    Meta_tag::stamp_tag_index(ref_tag_index(u.temp_rd), u.chip, META_EVENT_SERVICED, meta_now());
 }
 
 }  // namespace
 
-void fbi_queue_loads(Chip& chip)
+void fbi_queue_loads(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     // 3. Push first, then pull, then hash.
     if (u.load_push_queue)
-        load(chip, *u.push_fifo, "FBI push input queue overflow.\n");
+        load(u, *u.push_fifo, "FBI push input queue overflow.\n");
     if (u.load_pull_queue)
-        load(chip, *u.pull_fifo, "FBI pull input queue overflow.\n");
+        load(u, *u.pull_fifo, "FBI pull input queue overflow.\n");
     if (u.load_hash_queue)
-        load(chip, *u.hash_fifo, "FBI hash input queue overflow.\n");
+        load(u, *u.hash_fifo, "FBI hash input queue overflow.\n");
     // 4. The command on the bus, its fields moved into the queue layout.
-    Chip_lines& l = chip.lines;
-    u.cmd_type = output_of(*u.cmd_type_valid) == 1 ? l.cmd_type : 0;
+    const Fbi_wires& l = u.wires;
+    u.cmd_type = output_of(*u.cmd_type_valid) == 1 ? *l.cmd_type : 0;
     fbi_queue_entry_from_command(*l.cmd_bus, u.cmd_bus);
     u.csr_fast_write_data = ref_get(*l.cmd_bus, ref::FAST_WR_DATA);
 }
 
-void fbi_queue_pops(Chip& chip)
+void fbi_queue_pops(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     // 5. Hash first, then pull, then push.
     if (u.pop_fifo_hash)
-        pop(chip, *u.hash_fifo, "Problem in hash_fifo pop.\n");
+        pop(u, *u.hash_fifo, "Problem in hash_fifo pop.\n");
     if (u.pop_fifo_pull)
-        pop(chip, *u.pull_fifo, "Problem in pull_fifo pop.\n");
+        pop(u, *u.pull_fifo, "Problem in pull_fifo pop.\n");
     if (u.pop_fifo_push)
-        pop(chip, *u.push_fifo, "Problem in push_fifo pop.\n");
+        pop(u, *u.push_fifo, "Problem in push_fifo pop.\n");
 }

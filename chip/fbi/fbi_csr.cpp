@@ -1,6 +1,5 @@
 // The FBI's CSRs: the table, the decode of pull writes and fast writes,
 // the value a read returns, and the register updates at the clock edge.
-#include "chip/chip.h"
 #include "chip/fbi/fbi.h"
 #include "chip/fbi/fbi_internal.h"
 #include "chip/refs/meta_tag.h"
@@ -14,15 +13,13 @@ constexpr uint8_t R = CSR_READ, P = CSR_PULL_WRITE, F = CSR_FAST_WRITE, RO = CSR
 // The core's write of INTER_THD_SIG signals a thread without a reference,
 // so no meta tag waits in the thread's inter-thread slot: the slot is
 // marked, and the thread consumes the signal with no tag to follow.
-void mark_untagged_inter_thread_signal(Chip& chip, uint32_t thread)
+void mark_untagged_inter_thread_signal(Fbi_unit& u, uint32_t thread)
 {
     const uint32_t f = (thread >> 2) & 7, c = thread & 3;
-    if (f > 5 || !chip.fboxes[f].chip)
+    if (f > 5 || !u.wires.fbox_present[f])
         return;
-    Fbox_art& a = chip.fboxes[f].art;
-    Lw_array* rows[4] = {&a.pending_meta_tags_0, &a.pending_meta_tags_1, &a.pending_meta_tags_2,
-                         &a.pending_meta_tags_3};
-    uint32_t& slot = rows[c]->words()[__builtin_ctz(SIG_INTER_THREAD)];
+    Lw_array* const* rows = u.wires.pending_meta_tags[f];
+    uint32_t& slot = rows[c]->words()[u.wires.inter_thread_slot];
     if (slot == 0xFFFFFFFFu)
         slot = META_TAG_UNTAGGED_SIGNAL;
 }
@@ -84,9 +81,8 @@ const Fbi_csr_info* fbi_csr_info(uint32_t number)
 // ---------------------------------------------------------------------------
 // Fast writes: the command carries its 10-bit value; no queue, no transfer.
 
-void fbi_csr_fast_write(Chip& chip)
+void fbi_csr_fast_write(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     // 1.
     const uint32_t code = ref_get(u.cmd_bus, ref::Q_CMD);
     u.fast_csr_write = u.load_queue && !u.scratch_command && code == 2;
@@ -127,8 +123,8 @@ void fbi_csr_fast_write(Chip& chip)
             break;
         }
         const int32_t index = ref_tag_index(u.cmd_bus);
-        if (known && meta_tag_index_valid(index, &chip)) {
-            if (Meta_tag* t = Meta_tag::get_meta_tag(index, &chip)) {
+        if (known && meta_tag_index_valid(index, u.chip)) {
+            if (Meta_tag* t = Meta_tag::get_meta_tag(index, u.chip)) {
                 const int32_t now = meta_now();
                 t->stamp(META_EVENT_STARTED, now);
                 t->stamp(META_EVENT_SERVICED, now);
@@ -173,7 +169,7 @@ void fbi_csr_fast_write(Chip& chip)
         drive_unless_default(*u.ithread_sdone_fbox, (u.inter_thread_sig_data >> 2) & 7);
         drive_unless_default(*u.ithread_sdone_ctx, u.inter_thread_sig_data & 3);
         u.clear_inter_thread_sig_valid = 1;
-        mark_untagged_inter_thread_signal(chip, u.inter_thread_sig_data);
+        mark_untagged_inter_thread_signal(u, u.inter_thread_sig_data);
     }
     // 10.
     u.xmit_validate_set_bits = validate ? 1u << (v & 15) : 0;
@@ -183,9 +179,8 @@ void fbi_csr_fast_write(Chip& chip)
 // ---------------------------------------------------------------------------
 // Pull writes.
 
-void fbi_write_csr(Chip& chip)
+void fbi_write_csr(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     // 1.
     u.clear_thread_done1 = u.clear_thread_done2 = u.receive_req_we = 0;
     u.receive_rdy_ctl_we = u.xmit_rdy_ctl_we = u.ireg_we_clear = 0;
@@ -253,9 +248,8 @@ void fbi_write_csr(Chip& chip)
 // ---------------------------------------------------------------------------
 // The value a CSR read returns (the push machine latches it).
 
-void fbi_csr_read_value(Chip& chip)
+void fbi_csr_read_value(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     const bool latched = u.latch_csr_read_data != 0;
     u.cycle_count_read = 0;
     u.rec_ctl_read = 0;
@@ -329,9 +323,8 @@ void fbi_csr_read_value(Chip& chip)
 // transmit valid bits, cycle counter) and step 7 (multipliers,
 // inter-thread signal, SEND_CMD and the ZE Rav CSR path).
 
-void fbi_csr_updates(Chip& chip)
+void fbi_csr_updates(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     const uint32_t w = u.csr_write_data, d = u.fast_write_data;
     if (u.increment_enqueue_seq1)
         u.enqueue_seq1 = u.new_enqueue_seq_num & 15;
@@ -379,9 +372,8 @@ void fbi_csr_updates(Chip& chip)
     u.latched_cycle_count_read = u.cycle_count_read;
 }
 
-void fbi_csr_late_updates(Chip& chip)
+void fbi_csr_late_updates(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     const uint32_t w = u.csr_write_data;
     if (u.receive_rdy_ctl_we)
         ref_set(u.rec_ready_control, Ref_field{14, 0}, w & 0x7FFF);

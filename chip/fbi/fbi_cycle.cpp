@@ -1,6 +1,5 @@
 // The FBI's two halves per core cycle, in the order the hardware takes its
 // steps, and the skip of the cycles in which the unit is idle.
-#include "chip/chip.h"
 #include "chip/fbi/fbi.h"
 #include "chip/fbi/fbi_internal.h"
 #include "chip/refs/ref_packet.h"
@@ -80,13 +79,13 @@ inline bool rfifo_reads_latched(const Fbi_unit& u, const uint32_t* w)
 // it reads has changed since: a cycle would change only the counters and
 // the values that alternate between even and odd cycles, which the idle
 // step keeps up.
-inline bool still_settled(const Chip& chip, const Fbi_unit& u)
+inline bool still_settled(const Fbi_unit& u)
 {
     // The SDRAM controller's end-of-transfer line is a plain word, not a
     // line: read it. The ZE Rav side's words move only in the steps it
     // counts.
     return u.settled && u.settled_writes == state_write_generation &&
-           chip.delay_lists[CLK_CORE].wake_count() == u.settled_wakes && !(u.sdram_xferdone.value() & 1) &&
+           u.wires.core_lines->wake_count() == u.settled_wakes && !(u.sdram_xferdone.value() & 1) &&
            u.fbus.fbi_view == u.settled_fbus_view && rfifo_reads_latched(u, u.rest_rfifo_even);
 }
 
@@ -109,24 +108,24 @@ inline bool quiet_or_absent(const Delay* d)
 }
 
 // Every line the unit reads sits quiet at its default.
-bool inputs_quiet(const Chip& chip, const Fbi_unit& u)
+bool inputs_quiet(const Fbi_unit& u)
 {
     for (const Delay* d : u.fbox_cmd_req)
         if (!quiet_or_absent(d))
             return false;
-    const Chip_lines& l = chip.lines;
+    const Fbi_wires& l = u.wires;
     for (const Delay* d : {u.sram_accept,
                            u.sdram_accept,
                            u.accept_new_refs.get(),
                            u.cmd_type_valid.get(),
                            u.cmd_drive_enable.get(),
                            u.art.arbitor_grant_type.get(),
-                           l.atu_cbus_to_fbi.get(),
-                           l.sbus_pull_data.get(),
-                           l.sdram_push_id.get(),
-                           l.sdram_push_addr.get(),
-                           l.sdram_push_data.get(),
-                           l.sdram_pull_addr.get(),
+                           l.atu_cbus_to_fbi,
+                           l.sbus_pull_data,
+                           l.sdram_push_id,
+                           l.sdram_push_addr,
+                           l.sdram_push_data,
+                           l.sdram_pull_addr,
                            u.fboxclk_clear_tfifo_valid.get(),
                            u.fboxclk_update_xmit_outptr.get(),
                            u.fboxclk_clear_rec_req_valid.get(),
@@ -150,7 +149,7 @@ bool inputs_quiet(const Chip& chip, const Fbi_unit& u)
             return false;
     if (u.sdram_xferdone.value() & 1)
         return false;
-    return chip.pci.art_enable || quiet_or_absent(u.fbi_reset.get());
+    return *u.wires.pci_enable || quiet_or_absent(u.fbi_reset.get());
 }
 
 // Whether the words of the tables' idle column all hold their idle value
@@ -172,15 +171,15 @@ inline bool hash_idle(const Fbi_hash& r)
 // No request, grant, command, machine step, hash, transfer or receive work:
 // the words of the idle column at their idle values, no command on the
 // bus, and what is no single word's value below.
-bool nothing_moves(const Chip& chip, const Fbi_unit& u)
+bool nothing_moves(const Fbi_unit& u)
 {
-    if (!words_idle(u) || !hash_idle(u.hash) || chip.lines.cmd_type)
+    if (!words_idle(u) || !hash_idle(u.hash) || *u.wires.cmd_type)
         return false;
     uint32_t any = 0;
     for (int i = 0; i < FBI_FBOXES; ++i)
         any |= u.fbox_req_ping_valid[i] | u.fbox_req_pong_valid[i] | u.clr_ping_vb[i] | u.clr_pong_vb[i];
     // The pulled word's way in has emptied.
-    any |= (u.sbus_pull_data_p1 ^ chip.lines.sbus_pull_data->default_value()) |
+    any |= (u.sbus_pull_data_p1 ^ u.wires.sbus_pull_data->default_value()) |
            (u.sbus_pull_data_p2 ^ u.sbus_pull_data_p1) | (u.xfer_reg_pull_data ^ u.sbus_pull_data_p2);
     // An interrupt routed to the core is driven every cycle.
     any |= ((u.ireg & 0x07FFFFFFu) && (u.ireg >> 30)) | (((u.ireg >> 27) & 1) && ((u.ireg >> 28) & 3));
@@ -199,9 +198,9 @@ bool nothing_moves(const Chip& chip, const Fbi_unit& u)
 
 // After a full cycle: two idle cycles in a row (one of each kind) reach
 // the fixpoint.
-void settle(const Chip& chip, Fbi_unit& u)
+void settle(Fbi_unit& u)
 {
-    if (fbi_idle_skip && nothing_moves(chip, u) && inputs_quiet(chip, u)) {
+    if (fbi_idle_skip && nothing_moves(u) && inputs_quiet(u)) {
         if (++u.idle_cycles_in_a_row >= 2) {
             u.rest_rfifo_even = rfifo_at(u, u.sdram_to_rfifo_addr);
             u.rest_rfifo_odd = rfifo_at(u, u.push_addr);
@@ -212,7 +211,7 @@ void settle(const Chip& chip, Fbi_unit& u)
                         u.fbus_xmit_valid_outptr.value() == u.fbus.xmit_valid_outptr &&
                         pinside_word(u) == (data_quad(u.fbus.pinside_rec_ctl) & 0x3FFFFFFFFFFull);
             u.settled_writes = state_write_generation;
-            u.settled_wakes = chip.delay_lists[CLK_CORE].wake_count();
+            u.settled_wakes = u.wires.core_lines->wake_count();
             u.settled_fbus_view = u.fbus.fbi_view;
             fbus_drives(u, u.settled_fbus_drives);
         }
@@ -225,7 +224,7 @@ void settle(const Chip& chip, Fbi_unit& u)
 // What still changes while the unit is idle: the cycle counter, the
 // scratchpad port's address (push side on odd cycles, pull side on even
 // ones); the get queue's room goes to the ZE Rav side at the clock edge.
-void idle_state_update(const Chip& chip, Fbi_unit& u)
+void idle_state_update(Fbi_unit& u)
 {
     if (!u.odd_cycle) {
         u.cycle_count_lsw = u.cycle_count_incr_result;
@@ -237,7 +236,7 @@ void idle_state_update(const Chip& chip, Fbi_unit& u)
     // Its lines are unchecked: a second drive of the value in one of
     // their steps changes nothing. A rest starts after full cycles that
     // drove the settled values, so a step begun before it holds them too.
-    const uint64_t step = chip.delay_lists[CLK_FBUS].steps();
+    const uint64_t step = u.wires.fbus_lines->steps();
     if (u.getq_drive_step != step) {
         u.getq_drive_step = step;
         if (!u.fbus_lines_held)
@@ -261,7 +260,7 @@ inline void idle_scratch_access(Fbi_unit& u)
     }
 }
 
-void idle_cycle(Chip& chip, Fbi_unit& u)
+void idle_cycle(Fbi_unit& u)
 {
     // The read port: the push machine's address on odd cycles (after a
     // scratchpad read it need not hold what the SDRAM side reads), the
@@ -270,21 +269,21 @@ void idle_cycle(Chip& chip, Fbi_unit& u)
     if (u.odd_cycle) {
         w[0] = u.rest_rfifo_odd[0];
         w[1] = u.rest_rfifo_odd[1];
-        drive_unless_default(*chip.lines.fbi_sdram_pull_data, u.sdram_outgoing_data_msw);
+        drive_unless_default(*u.wires.fbi_sdram_pull_data, u.sdram_outgoing_data_msw);
     } else {
         w[0] = u.sdram_outgoing_data_lsw;
         w[1] = u.sdram_outgoing_data_msw;
-        drive_unless_default(*chip.lines.fbi_sdram_pull_data, u.sdram_outgoing_data_lsw);
+        drive_unless_default(*u.wires.fbi_sdram_pull_data, u.sdram_outgoing_data_lsw);
     }
     idle_scratch_access(u);
     // The read value moves only with the cycle count (no read is latched
     // at rest).
     if (u.push_addr == 4)
-        fbi_csr_read_value(chip);
+        fbi_csr_read_value(u);
     // The ZE Rav side reads these every cycle of its own; its lines are
     // unchecked, so a second drive of a value in one of their steps
     // changes nothing.
-    const uint64_t step = chip.delay_lists[CLK_FBUS].steps();
+    const uint64_t step = u.wires.fbus_lines->steps();
     if (u.fbus_drive_step != step) {
         u.fbus_drive_step = step;
         if (!u.fbus_lines_held) {
@@ -305,77 +304,74 @@ void idle_cycle(Chip& chip, Fbi_unit& u)
     }
 }
 
-void print_fbi_debug(Chip& chip, const Fbi_unit& u)
+void print_fbi_debug(Fbi_unit& u)
 {
     if (!(u.art.debug & 5) || sched->silent)
         return;
     if (u.art.debug & 1)
-        fbi_debug_dump(chip);
+        fbi_debug_dump(u);
     if (u.art.debug & 4)
-        print_fbi_ready_bit_writes(chip);
+        print_fbi_ready_bit_writes(u);
 }
 
 }  // namespace
 
 namespace {
 
-void full_state_update(Chip& chip);
-void full_cycle(Chip& chip);
+void full_state_update(Fbi_unit& u);
+void full_cycle(Fbi_unit& u);
 
 }  // namespace
 
 // The settled halves are a few loads and stores: the full halves are calls
 // of their own, so that a settled one saves and restores no registers for
 // them.
-void fbi_state_update(Chip& chip)
+void fbi_state_update(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
-    if (still_settled(chip, u)) {
-        idle_state_update(chip, u);
+    if (still_settled(u)) {
+        idle_state_update(u);
         return;
     }
-    full_state_update(chip);
+    full_state_update(u);
 }
 
-void fbi_cycle(Chip& chip)
+void fbi_cycle(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     if (!u.art.enable)
         return;
-    if (still_settled(chip, u)) {
-        idle_cycle(chip, u);
+    if (still_settled(u)) {
+        idle_cycle(u);
         count_settled_queue_sample(u);
         // A settled unit shows the same display as a full cycle would.
         if (u.art.debug & 5)
-            print_fbi_debug(chip, u);
+            print_fbi_debug(u);
         return;
     }
-    full_cycle(chip);
+    full_cycle(u);
 }
 
 namespace {
 
-[[gnu::noinline]] void full_state_update(Chip& chip)
+[[gnu::noinline]] void full_state_update(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     // 1. Without the PCI unit's model the reset comes from the reset wiring.
-    if (!chip.pci.art_enable)
+    if (!*u.wires.pci_enable)
         u.reset = u.fbi_reset->output();
     // 2. The arbiter's registers and the request latches.
-    fbi_latch_protocol_update(chip);
+    fbi_latch_protocol_update(u);
     // 3., 4. The queue loads and the command on the bus.
-    fbi_queue_loads(chip);
+    fbi_queue_loads(u);
     // 5. The queue pops.
-    fbi_queue_pops(chip);
+    fbi_queue_pops(u);
     // 6. CSR registers, receive requests and receive-control words.
-    fbi_csr_updates(chip);
-    fbi_receive_request_updates(chip);
-    fbi_receive_control_updates(chip);
+    fbi_csr_updates(u);
+    fbi_receive_request_updates(u);
+    fbi_receive_control_updates(u);
     // 7. Multipliers, inter-thread signal, ZE Rav CSRs, the crossing, the
     //    ready bits and the get queue.
-    fbi_csr_late_updates(chip);
-    fbi_sync_updates(chip);
-    fbi_getq_updates(chip);
+    fbi_csr_late_updates(u);
+    fbi_sync_updates(u);
+    fbi_getq_updates(u);
     // 8. The core's command.
     if (u.load_amba_command) {
         if (u.amba_command_valid)
@@ -385,16 +381,16 @@ namespace {
         u.amba_command_valid = 1;
     }
     // 9.-11. The push machine, its data and the scratchpad.
-    fbi_push_updates(chip);
+    fbi_push_updates(u);
     // 12., 13. The SDRAM's side of the FIFOs.
-    fbi_sdram_fifo_updates(chip);
+    fbi_sdram_fifo_updates(u);
     // 14., 15. The microengine's T-FIFO writes and the pull machine.
-    fbi_pull_updates(chip);
+    fbi_pull_updates(u);
     // 16.
     if (u.art.fake_hash)
-        fbi_fake_hash_update(chip);
+        fbi_fake_hash_update(u);
     else
-        fbi_hash_update(chip);
+        fbi_hash_update(u);
     // 17. The microengines answer a pull two cycles sooner than the pull
     //     machine's states count on: the word waits two cycles on its way.
     //     The core's word of an ATU write is on its line in the odd cycle
@@ -403,7 +399,7 @@ namespace {
     if (u.odd_cycle)
         u.xfer_reg_pull_data = u.atu_write ? u.atu_command : u.sbus_pull_data_p2;
     u.sbus_pull_data_p2 = u.sbus_pull_data_p1;
-    u.sbus_pull_data_p1 = line_out(*chip.lines.sbus_pull_data);
+    u.sbus_pull_data_p1 = line_out(*u.wires.sbus_pull_data);
     // 18.
     if (u.set_getq_gap_ff && !u.push_starting_rfifo_csr)
         u.getq_gap_ff = 1;
@@ -412,42 +408,41 @@ namespace {
     u.getq_data = u.getq_valid ? u.getq_output.raw_words()[0] : 0;
 }
 
-[[gnu::noinline]] void full_cycle(Chip& chip)
+[[gnu::noinline]] void full_cycle(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     // A full cycle drives the lines itself (a full first half's drive
     // stands: the hand-back leaves a line driven in the step alone).
     fbi_hand_back_fbus_lines(u);
     // 1.
-    fbi_cmd_bus_arbiter(chip);
-    fbi_cmd_intake(chip);
+    fbi_cmd_bus_arbiter(u);
+    fbi_cmd_intake(u);
     // 2.
-    fbi_sdram_fifo_ports(chip);
+    fbi_sdram_fifo_ports(u);
     // 3.
-    fbi_csr_fast_write(chip);
+    fbi_csr_fast_write(u);
     // 4., 5. The pull machine composes both machines' completion signals.
-    fbi_push_machine(chip);
-    fbi_pull_machine(chip);
+    fbi_push_machine(u);
+    fbi_pull_machine(u);
     // 6.
     if (u.art.fake_hash)
-        fbi_fake_hash_cycle(chip);
+        fbi_fake_hash_cycle(u);
     else
-        fbi_hash_cycle(chip);
+        fbi_hash_cycle(u);
     // 7.
-    fbi_scratch_access(chip);
+    fbi_scratch_access(u);
     // 8.
-    fbi_read_and_receive_logic(chip);
+    fbi_read_and_receive_logic(u);
     // 9.
-    fbi_write_csr(chip);
+    fbi_write_csr(u);
     // 10.
-    fbi_sync_fbus_signals(chip);
+    fbi_sync_fbus_signals(u);
     // 11.
-    check_fbi_cmd_type(chip);
+    check_fbi_cmd_type(u);
     // 12.
     sample_fbi_queue_statistics(u);
     // 13.
-    print_fbi_debug(chip, u);
-    settle(chip, u);
+    print_fbi_debug(u);
+    settle(u);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // arbiter and the whole debug dump.
 #include <cstring>
 
-#include "chip/chip.h"
 #include "chip/fbi/fbi.h"
 #include "chip/fbi/fbi_internal.h"
 #include "chip/refs/meta_tag.h"
@@ -54,10 +53,9 @@ void print_fbi_ref(const Data& packet, Chip& chip)
     print_ref_meta_tag(packet, &chip);
 }
 
-void print_fbi_arbiter(Chip& chip)
+void print_fbi_arbiter(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
-    for (int i = 0; i < FBI_FBOXES && chip.fboxes[i].chip; ++i) {
+    for (int i = 0; i < FBI_FBOXES && u.wires.fbox_present[i]; ++i) {
         sim_print("fbox %d:  ", i);
         const bool pong_first = u.req_rd_select[i] != 0;
         const uint32_t first_valid = pong_first ? u.fbox_req_pong_valid[i] : u.fbox_req_ping_valid[i];
@@ -176,15 +174,14 @@ int swd_of(const Data& c)
 
 }  // namespace
 
-void fbi_debug_dump(Chip& chip)
+void fbi_debug_dump(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     const Fbi_hash& h = u.hash;
     // 1.
     sim_print("===================== FBI DEBUG at cycle %d =======================\n",
               static_cast<int>(meta_now()));
     // 2.
-    print_fbi_arbiter(chip);
+    print_fbi_arbiter(u);
     // 3.-5.
     sim_print("fbi.load_queue = %x   fbi.scratch_command = %x   fbi.fast.csr_write = %x\n", u.load_queue,
               u.scratch_command, u.fast_csr_write);
@@ -256,9 +253,8 @@ void fbi_debug_dump(Chip& chip)
     }
 }
 
-void print_fbi_ready_bit_writes(Chip& chip)
+void print_fbi_ready_bit_writes(Fbi_unit& u)
 {
-    const Fbi_unit& u = chip.fbi;
     const uint32_t addr = u.fbus_rdybit_addr.value() & 0xFF;
     const uint32_t data = u.fbus_rdybit_data.value() & 0xFF;
     if (u.tx_rdybit_we_1shot)

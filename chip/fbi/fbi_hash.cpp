@@ -2,7 +2,6 @@
 // multiplier over GF(2), reduced modulo a fixed polynomial, 8 bits per core
 // cycle through an input, a multiply and an output stage; and the simple
 // stand-in that returns its input after a fixed latency.
-#include "chip/chip.h"
 #include "chip/fbi/fbi.h"
 #include "chip/fbi/fbi_internal.h"
 #include "kernel/messages.h"
@@ -80,9 +79,8 @@ uint64_t fbi_hash_value(uint64_t d, uint64_t m, bool mode64)
 // ---------------------------------------------------------------------------
 // The real unit.
 
-void fbi_hash_cycle(Chip& chip)
+void fbi_hash_cycle(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     Fbi_hash& h = u.hash;
     u.hash_done = 0;
     if (!h.count_enable)
@@ -97,9 +95,8 @@ void fbi_hash_cycle(Chip& chip)
     set_bits(h.ro, 64, ro);
 }
 
-void fbi_hash_update(Chip& chip)
+void fbi_hash_update(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     Fbi_hash& h = u.hash;
     // 1.
     if (u.reset) {
@@ -206,9 +203,8 @@ void fbi_hash_update(Chip& chip)
 // ---------------------------------------------------------------------------
 // The stand-in: the input comes back unchanged after six states.
 
-void fbi_fake_hash_cycle(Chip& chip)
+void fbi_fake_hash_cycle(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     u.hash_done = 0;
     switch (u.hash_state) {
     case 0: u.next_hash_state = u.hash_input_valid && !u.hash_result_valid ? 1 : 0; break;
@@ -223,9 +219,8 @@ void fbi_fake_hash_cycle(Chip& chip)
     }
 }
 
-void fbi_fake_hash_update(Chip& chip)
+void fbi_fake_hash_update(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     const uint32_t w = u.xfer_reg_pull_data;
     // 1.
     if (u.load_hash_msw) {

@@ -2,7 +2,6 @@
 // microengines (and data from the core) for CSR writes, T-FIFO writes,
 // scratchpad writes and atomics and the hash unit's operands, and
 // composes the completion signal of both machines.
-#include "chip/chip.h"
 #include "chip/fbi/fbi.h"
 #include "chip/fbi/fbi_internal.h"
 #include "chip/refs/meta_tag.h"
@@ -60,12 +59,12 @@ bool csr_write_waits(const Fbi_unit& u, uint32_t csr, bool receive_too)
            u.rec_req->valid_bit(1, 0, 0) && csr == 7;
 }
 
-void tag_done(Chip& chip, const Data& command, uint32_t address)
+void tag_done(Fbi_unit& u, const Data& command, uint32_t address)
 {
     const int32_t index = ref_tag_index(command);
-    if (!meta_tag_index_valid(index, &chip))
+    if (!meta_tag_index_valid(index, u.chip))
         return;
-    if (Meta_tag* t = Meta_tag::get_meta_tag(index, &chip))
+    if (Meta_tag* t = Meta_tag::get_meta_tag(index, u.chip))
         t->record_reference_done(static_cast<int32_t>(address));
 }
 
@@ -80,10 +79,9 @@ bool fbi_atu_word_due(const Fbi_unit& u)
                            (u.pull_state == PULL_SCRATCH_WR_2 && u.pull_ref_count != 0));
 }
 
-void fbi_pull_machine(Chip& chip)
+void fbi_pull_machine(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
-    Chip_lines& l = chip.lines;
+    const Fbi_wires& l = u.wires;
     // All signals start at 0 (the scratchpad's write enable, active low,
     // at 1).
     u.load_pull_xfer_addr = u.load_pull_count = u.load_pull_read_count = u.load_pull_addr = 0;
@@ -323,7 +321,7 @@ void fbi_pull_machine(Chip& chip)
         u.pull_check_signal_when_done = 1;
         u.clear_atu_write = 1;
         if (!u.atu_write)
-            tag_done(chip, cur, u.pull_addr);
+            tag_done(u, cur, u.pull_addr);
         next = PULL_IDLE;
         break;
     case PULL_SCRATCH_WR:
@@ -348,7 +346,7 @@ void fbi_pull_machine(Chip& chip)
             u.pull_check_signal_when_done = 1;
             u.clear_atu_write = 1;
             if (!u.atu_write)
-                tag_done(chip, cur, u.pull_addr);
+                tag_done(u, cur, u.pull_addr);
             next = PULL_IDLE;
         }
         break;
@@ -362,7 +360,7 @@ void fbi_pull_machine(Chip& chip)
         // A test-and-set completes when the push machine returns the old word.
         if (!u.set_scratch_test_and_set_valid) {
             u.pull_check_signal_when_done = 1;
-            tag_done(chip, cur, u.pull_addr);
+            tag_done(u, cur, u.pull_addr);
         }
         next = PULL_IDLE;
         break;
@@ -392,7 +390,7 @@ void fbi_pull_machine(Chip& chip)
         }
         if (u.pull_ref_count == 0) {
             u.pull_check_signal_when_done = 1;
-            tag_done(chip, cur, u.pull_addr);
+            tag_done(u, cur, u.pull_addr);
             next = PULL_IDLE;
         } else {
             u.load_pull_count = 1;
@@ -415,7 +413,7 @@ void fbi_pull_machine(Chip& chip)
         u.scratch_increment = 1;
         u.scratch_pad_write_en_l = 0;
         u.pull_check_signal_when_done = 1;
-        tag_done(chip, cur, u.pull_addr);
+        tag_done(u, cur, u.pull_addr);
         next = PULL_IDLE;
         break;
     default:
@@ -501,11 +499,11 @@ void fbi_pull_machine(Chip& chip)
         drive_unless_default(*u.fbi_sdone_ctx, ref_get(pc, ref::Q_CTX));
         drive_unless_default(*u.fbi_sdone_type, u.autopush_in_progress);
         if (!u.autopush_in_progress)
-            Meta_tag::stamp_tag_index(ref_tag_index(pc), &chip, META_EVENT_SIGNALLED, now);
+            Meta_tag::stamp_tag_index(ref_tag_index(pc), u.chip, META_EVENT_SIGNALLED, now);
     } else if (Q || D) {
         drive_unless_default(*u.fbi_sdone_fbox, ref_get(cur, ref::Q_FBOX));
         drive_unless_default(*u.fbi_sdone_ctx, ref_get(cur, ref::Q_CTX));
-        Meta_tag::stamp_tag_index(ref_tag_index(cur), &chip, META_EVENT_SIGNALLED, now);
+        Meta_tag::stamp_tag_index(ref_tag_index(cur), u.chip, META_EVENT_SIGNALLED, now);
     }
 }
 
@@ -513,9 +511,8 @@ void fbi_pull_machine(Chip& chip)
 // Clock edge: the microengine's T-FIFO writes (step 14) and the pull
 // machine's registers (step 15).
 
-void fbi_pull_updates(Chip& chip)
+void fbi_pull_updates(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     // 14.
     if (u.latch_fbox_tfifo_lsw)
         u.fbox_tfifo_write_data.raw_words()[0] = u.xfer_reg_pull_data;

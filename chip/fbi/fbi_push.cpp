@@ -1,7 +1,6 @@
 // The FBI's push machine, which returns CSR, R-FIFO, scratchpad, hash and
 // cycle-count data (and the autopush) to the microengines' transfer
 // registers, and the scratchpad port shared with the pull machine.
-#include "chip/chip.h"
 #include "chip/fbi/fbi.h"
 #include "chip/fbi/fbi_internal.h"
 #include "chip/refs/meta_tag.h"
@@ -38,12 +37,12 @@ enum Push_state : uint32_t {
     PUSH_READ_CYCLE_COUNT_1,
 };
 
-void tag_done(Chip& chip, const Data& command, uint32_t address)
+void tag_done(Fbi_unit& u, const Data& command, uint32_t address)
 {
     const int32_t index = ref_tag_index(command);
-    if (!meta_tag_index_valid(index, &chip))
+    if (!meta_tag_index_valid(index, u.chip))
         return;
-    if (Meta_tag* t = Meta_tag::get_meta_tag(index, &chip))
+    if (Meta_tag* t = Meta_tag::get_meta_tag(index, u.chip))
         t->record_reference_done(static_cast<int32_t>(address));
 }
 
@@ -66,10 +65,9 @@ void build_autopush(Fbi_unit& u)
 
 }  // namespace
 
-void fbi_push_machine(Chip& chip)
+void fbi_push_machine(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
-    Chip_lines& l = chip.lines;
+    const Fbi_wires& l = u.wires;
     u.load_push_xfer_addr = u.load_push_count = u.load_push_addr = u.load_autopush_count = 0;
     u.pop_fifo_push = 0;
     u.push_starting_rfifo_csr = u.push_starting_amba = u.push_starting_rec_autopush = 0;
@@ -191,7 +189,7 @@ void fbi_push_machine(Chip& chip)
     case PUSH_RTN_HASH3:
         u.push_check_signal_when_done = 1;
         if (ref_get(cur, Ref_field{29, 29}))
-            tag_done(chip, cur, u.push_addr);
+            tag_done(u, cur, u.push_addr);
         next = PUSH_IDLE;
         break;
     case PUSH_READ_CSR: next = PUSH_READ_CSR_1; break;
@@ -211,7 +209,7 @@ void fbi_push_machine(Chip& chip)
             // The reference is done here; the high word follows. A core
             // read carries no tag of its own.
             if (!u.atu_read && !u.autopush_in_progress)
-                tag_done(chip, cur, u.push_addr);
+                tag_done(u, cur, u.push_addr);
             next = PUSH_READ_CYCLE_COUNT;
         } else if (u.push_ref_count != 0) {
             u.load_push_xfer_addr = u.load_push_count = 1;
@@ -224,7 +222,7 @@ void fbi_push_machine(Chip& chip)
             if (u.autopush_in_progress)
                 u.push_clear_autopush = 1;
             if (!u.atu_read && !u.autopush_in_progress)
-                tag_done(chip, cur, u.push_addr);
+                tag_done(u, cur, u.push_addr);
             next = PUSH_IDLE;
         }
         break;
@@ -252,7 +250,7 @@ void fbi_push_machine(Chip& chip)
             next = PUSH_READ_RFIFO_2;
         } else {
             u.push_check_signal_when_done = 1;
-            tag_done(chip, cur, u.push_addr);
+            tag_done(u, cur, u.push_addr);
             next = PUSH_IDLE;
         }
         break;
@@ -276,14 +274,14 @@ void fbi_push_machine(Chip& chip)
             u.push_check_signal_when_done = 1;
             u.clear_atu_read = 1;
             if (!u.atu_read)
-                tag_done(chip, cur, u.push_addr);
+                tag_done(u, cur, u.push_addr);
             next = PUSH_IDLE;
         }
         break;
     case PUSH_SCRATCH_TEST_RTN:
         u.push_check_signal_when_done = 1;
         u.clear_scratch_test_and_set_valid = 1;
-        tag_done(chip, u.scratch_test_and_set_command, u.push_addr);
+        tag_done(u, u.scratch_test_and_set_command, u.push_addr);
         next = PUSH_IDLE;
         break;
     case PUSH_AMBA_TO_FBOX1: next = PUSH_AMBA_TO_FBOX2; break;
@@ -381,9 +379,8 @@ void fbi_push_machine(Chip& chip)
     u.xmit_autopush_valid_1shot = u.xmit_autopush_valid && !u.xmit_autopush_valid_p1;
 }
 
-void fbi_scratch_access(Chip& chip)
+void fbi_scratch_access(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     // 1. Later cases take precedence.
     uint32_t d = u.xfer_reg_pull_data;
     if (u.scratch_set_bits)
@@ -418,9 +415,8 @@ void fbi_scratch_access(Chip& chip)
 // Clock edge: the push machine's registers (step 9), the data it returns
 // (step 10) and the scratchpad's registers (step 11).
 
-void fbi_push_updates(Chip& chip)
+void fbi_push_updates(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     // 9.
     u.push_state = u.next_push_state;
     u.delayed_signal_when_done = u.delay_signal_when_done;

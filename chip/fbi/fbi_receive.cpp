@@ -3,7 +3,6 @@
 // the ready bits, the get queue and the interrupt lines to the core.
 #include <string>
 
-#include "chip/chip.h"
 #include "chip/fbi/fbi.h"
 #include "chip/fbi/fbi_internal.h"
 #include "chip/refs/meta_tag.h"
@@ -66,9 +65,8 @@ inline bool rising(uint32_t now, uint32_t before)
 
 }  // namespace
 
-void fbi_bind_fbus_links(Chip& chip)
+void fbi_bind_fbus_links(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     const std::string f = u.prefix + "fbus.";
     u.fbus_xmit_valid_outptr.connect((f + "xmit_valid_outptr").c_str());
     u.fbus_rdybit_addr.connect((f + "rdybit_addr").c_str());
@@ -94,16 +92,15 @@ void fbi_bind_fbus_links(Chip& chip)
                         &u.fbus_rec_req_valid, &u.fbus_getq_ready})
         if (State* s = o->line() ? o->line()->state() : nullptr; s && !s->hook())
             s->set_hook(&u.fbus_lines_hook);
-    u.sdram_xferdone.connect((std::string(chip.prefix()) + "dc.tbox_tfifo_xferdone").c_str());
+    u.sdram_xferdone.connect((std::string(u.chip_prefix.c_str()) + "dc.tbox_tfifo_xferdone").c_str());
 }
 
 // ---------------------------------------------------------------------------
 // The SDRAM FIFO ports.
 
-void fbi_sdram_fifo_ports(Chip& chip)
+void fbi_sdram_fifo_ports(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
-    Chip_lines& l = chip.lines;
+    const Fbi_wires& l = u.wires;
     // 1.
     u.sdram_to_tfifo_write = line_out(*l.sdram_push_id) == 6;
     u.sdram_to_tfifo_addr = line_out(*l.sdram_push_addr) & 0x1FF;
@@ -130,9 +127,8 @@ void fbi_sdram_fifo_ports(Chip& chip)
 
 // Clock edge: the R-FIFO quadword for the SDRAM (step 12) and the SDRAM's
 // T-FIFO writes (step 13).
-void fbi_sdram_fifo_updates(Chip& chip)
+void fbi_sdram_fifo_updates(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     // 12.
     if (!u.odd_cycle) {
         u.sdram_outgoing_data_msw = u.rfifo_read_data.raw_words()[1];
@@ -163,9 +159,8 @@ void fbi_sdram_fifo_updates(Chip& chip)
 // The ZE Rav signals into the core clock: the core side acts once on each
 // rising edge of a level the ZE Rav side holds.
 
-void fbi_sync_fbus_signals(Chip& chip)
+void fbi_sync_fbus_signals(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     // 1.
     u.xmit_clear_valid = line_out(*u.fboxclk_clear_tfifo_valid) & 1;
     u.xmit_clear_valid_1shot = rising(u.xmit_clear_valid, u.xmit_clear_valid_p1);
@@ -222,9 +217,8 @@ void fbi_sync_fbus_signals(Chip& chip)
 }
 
 // Clock edge: what completes the crossing, with the ready counts and bits.
-void fbi_sync_updates(Chip& chip)
+void fbi_sync_updates(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     if (u.update_xmit_outptr_1shot)
         u.xmit_ptr = u.sync_xmit_valid_ptr;
     if (u.xmit_clear_valid_1shot)
@@ -259,9 +253,8 @@ void fbi_sync_updates(Chip& chip)
 // The get queue at the clock edge: the pop of a GET_CMD read (step 7) and
 // the output register (step 18).
 
-void fbi_getq_updates(Chip& chip)
+void fbi_getq_updates(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     if (u.set_getq_pop) {
         if (!u.getq->pop_into(u.temp_rd))
             sim_error(" Problem with popping the RDYBUS GETQ`n");
@@ -273,11 +266,10 @@ void fbi_getq_updates(Chip& chip)
 // ---------------------------------------------------------------------------
 // Meta tags of receive requests and receive-control words.
 
-void create_receive_request_tag(Chip& chip)
+void create_receive_request_tag(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     const int index = Meta_tag::create();
-    Meta_tag* t = index >= 0 ? Meta_tag::get_meta_tag(index, &chip) : nullptr;
+    Meta_tag* t = index >= 0 ? Meta_tag::get_meta_tag(index, u.chip) : nullptr;
     if (!t) {
         if (index >= 0)
             Meta_tag::discard(index);
@@ -286,7 +278,7 @@ void create_receive_request_tag(Chip& chip)
     }
     const uint32_t w = u.csr_write_data;
     const int32_t now = meta_now();
-    t->chip = &chip;
+    t->chip = u.chip;
     t->unit = META_UNIT_FBI;
     t->issue_cycle = now;
     t->space = 6;
@@ -311,12 +303,12 @@ void create_receive_request_tag(Chip& chip)
     }
 }
 
-void link_start_receive_tag(Chip& chip, int32_t index, int32_t f, int32_t c)
+void link_start_receive_tag(Fbi_unit& u, int32_t index, int32_t f, int32_t c)
 {
     // 1.
-    if (!meta_tag_index_valid(index, &chip))
+    if (!meta_tag_index_valid(index, u.chip))
         return;
-    Meta_tag* t = Meta_tag::get_meta_tag(index, &chip);
+    Meta_tag* t = Meta_tag::get_meta_tag(index, u.chip);
     if (!t)
         return;
     // 2.
@@ -336,16 +328,14 @@ void link_start_receive_tag(Chip& chip, int32_t index, int32_t f, int32_t c)
         sim_error("Unexpected ctx value, %d, in rec_ctl tag creation.\n", c);
         return;
     }
-    if (!chip.fboxes[f].chip)
+    if (!u.wires.fbox_present[f])
         return;
     // 4. Slot 6 of the context's row: its outstanding start_receive tag.
-    Fbox_art& a = chip.fboxes[f].art;
-    Lw_array* rows[4] = {&a.pending_meta_tags_0, &a.pending_meta_tags_1, &a.pending_meta_tags_2,
-                         &a.pending_meta_tags_3};
+    Lw_array* const* rows = u.wires.pending_meta_tags[f];
     uint32_t* row = rows[c]->words();
     const int32_t old = static_cast<int32_t>(row[6]);
     if (old != -1) {
-        const std::string prefix = *chip.name() ? std::string("chip=") + chip.name() + "/" : "";
+        const std::string prefix = *u.wires.chip_name ? std::string("chip=") + u.wires.chip_name + "/" : "";
         const char* text =
             "start_receive reference created that signals %sfbox=%d/ctx=%d when this thread "
             "already has an outstanding start_receive signal.\n\n"
@@ -355,7 +345,7 @@ void link_start_receive_tag(Chip& chip, int32_t index, int32_t f, int32_t c)
             sim_error(text, prefix.c_str(), f, c);
         else if (!sim_params.suppress_outstanding_sig_warn)
             sim_warning(text, prefix.c_str(), f, c);
-        if (Meta_tag* o = Meta_tag::get_meta_tag(old, &chip))
+        if (Meta_tag* o = Meta_tag::get_meta_tag(old, u.chip))
             o->record_reference_superseded();
         t->older_tag = old;
     }
@@ -366,9 +356,8 @@ void link_start_receive_tag(Chip& chip, int32_t index, int32_t f, int32_t c)
 // ---------------------------------------------------------------------------
 // The combinational half of the receive side.
 
-void fbi_read_and_receive_logic(Chip& chip)
+void fbi_read_and_receive_logic(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     // Entry 0 of the receive-control queue, which RCV_CNTL reads.
     {
         const uint32_t* e = u.rec_ctl->word_ptr(0);
@@ -376,7 +365,7 @@ void fbi_read_and_receive_logic(Chip& chip)
         d[0] = e ? e[0] : 0;
         d[1] = e ? e[1] & 0x3F : 0;
     }
-    fbi_csr_read_value(chip);
+    fbi_csr_read_value(u);
 
     // Receive requests.
     const bool req0 = valid(*u.rec_req, 0);
@@ -396,18 +385,17 @@ void fbi_read_and_receive_logic(Chip& chip)
         const uint32_t f = static_cast<uint32_t>(e >> 34) & 7, c = static_cast<uint32_t>(e >> 32) & 3;
         drive_unless_default(*u.signal_rec_ctl_fbox, f);
         drive_unless_default(*u.signal_rec_ctl_ctx, c);
-        Meta_tag::stamp_tag_index(head_tag, &chip, META_EVENT_SIGNALLED, meta_now());
-        link_start_receive_tag(chip, head_tag, static_cast<int32_t>(f), static_cast<int32_t>(c));
+        Meta_tag::stamp_tag_index(head_tag, u.chip, META_EVENT_SIGNALLED, meta_now());
+        link_start_receive_tag(u, head_tag, static_cast<int32_t>(f), static_cast<int32_t>(c));
     } else if (u.rec_control_second_notify) {
         const uint32_t r = field(u.rec_ready_control, 14, 0);
         drive_unless_default(*u.signal_rec_ctl_fbox, (r >> 2) & 7);
         drive_unless_default(*u.signal_rec_ctl_ctx, r & 3);
         u.clear_rec_control_second_notify = 1;
-        if (meta_tag_index_valid(head_tag, &chip))
-            if (Meta_tag* t = Meta_tag::get_meta_tag(head_tag, &chip))
+        if (meta_tag_index_valid(head_tag, u.chip))
+            if (Meta_tag* t = Meta_tag::get_meta_tag(head_tag, u.chip))
                 t->rdy_load_cycle = meta_now();
-        link_start_receive_tag(chip, head_tag, static_cast<int32_t>((r >> 2) & 7),
-                               static_cast<int32_t>(r & 3));
+        link_start_receive_tag(u, head_tag, static_cast<int32_t>((r >> 2) & 7), static_cast<int32_t>(r & 3));
     }
 
     // The fields of a word being loaded.
@@ -484,9 +472,8 @@ void fbi_read_and_receive_logic(Chip& chip)
 // Clock edge: receive requests (step 6, in two parts around the CSR
 // updates) and the receive-control queue.
 
-void fbi_receive_request_updates(Chip& chip)
+void fbi_receive_request_updates(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     Array& q = *u.rec_req;
     // 1.
     if (u.receive_req_we && valid(q, 1))
@@ -506,14 +493,14 @@ void fbi_receive_request_updates(Chip& chip)
     // 6.
     if (u.receive_req_we) {
         set_entry(q, 1, u.csr_write_data);
-        create_receive_request_tag(chip);
+        create_receive_request_tag(u);
     }
     // 8.
     if (u.clear_rec_req_valid && !u.clear_rec_req_valid_p1) {
         q.valid_bit(0, 1, 0);
         const int32_t index = static_cast<int32_t>(entry_word(*u.rec_req_mtag, 0));
-        if (meta_tag_index_valid(index, &chip))
-            if (Meta_tag* t = Meta_tag::get_meta_tag(index, &chip)) {
+        if (meta_tag_index_valid(index, u.chip))
+            if (Meta_tag* t = Meta_tag::get_meta_tag(index, u.chip)) {
                 t->stamp(META_EVENT_SERVICED, meta_now());
                 t->record_reference_done(7);
             }
@@ -521,9 +508,8 @@ void fbi_receive_request_updates(Chip& chip)
     u.clear_rec_req_valid_p1 = u.clear_rec_req_valid;
 }
 
-void fbi_receive_control_updates(Chip& chip)
+void fbi_receive_control_updates(Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
     Array& q = *u.rec_ctl;
     // 1.
     u.rec_ctl_valid_last_cycle = valid(q, 0) && !u.rec_ctl_pop;
@@ -549,7 +535,7 @@ void fbi_receive_control_updates(Chip& chip)
         set_entry(q, 3, word);
         const uint32_t tag = u.fbus_pinside_rec_ctl_mtag.value();
         set_entry(*u.rec_ctl_mtag, 3, tag, false);
-        Meta_tag::stamp_tag_index(static_cast<int32_t>(tag), &chip, META_EVENT_REC_CTL, meta_now());
+        Meta_tag::stamp_tag_index(static_cast<int32_t>(tag), u.chip, META_EVENT_REC_CTL, meta_now());
 
         const uint32_t S = w & 1, F = (w >> 41) & 1, V = (w >> 40) & 1;
         const uint32_t p = ((w >> 30) & 3) == 3 ? 0 : static_cast<uint32_t>(w >> 38) & 3;

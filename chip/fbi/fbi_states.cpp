@@ -1,10 +1,12 @@
 // FBI registration, reset and queue statistics.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
-#include "chip/chip.h"
 #include "chip/fbi/fbi.h"
 #include "chip/sim_params.h"
 #include "kernel/messages.h"
+#include "kernel/state/bus.h"
 
 namespace {
 
@@ -194,11 +196,11 @@ void release_pin_bus(Bus* b, uint32_t value)
 
 }  // namespace
 
-int create_fbi_unit(Chip& chip)
+int create_fbi_unit(Fbi_unit& u, Chip* chip, const char* chip_prefix)
 {
-    Fbi_unit& u = chip.fbi;
-    u.chip = &chip;
-    u.name = std::string(chip.prefix()) + "fbi";
+    u.chip = chip;
+    u.chip_prefix = chip_prefix ? chip_prefix : "";
+    u.name = u.chip_prefix + "fbi";
     u.prefix = u.name + ".";
     register_fbi_hash_states(u);
     register_fbi_art_states(u);
@@ -208,9 +210,17 @@ int create_fbi_unit(Chip& chip)
     return 1;
 }
 
-void reset_fbi_unit(Chip& chip)
+void connect_fbi_unit(Fbi_unit& u, const Fbi_wires& wires, Delay* const (&fbox_cmd_req)[FBI_FBOXES],
+                      Delay* sram_accept, Delay* sdram_accept)
 {
-    Fbi_unit& u = chip.fbi;
+    u.wires = wires;
+    std::copy(std::begin(fbox_cmd_req), std::end(fbox_cmd_req), u.fbox_cmd_req);
+    u.sram_accept = sram_accept;
+    u.sdram_accept = sdram_accept;
+}
+
+void reset_fbi_unit(Fbi_unit& u)
+{
     // 1.
     u.odd_cycle = 1;
     delay_reset_fill(u.cmd_type_valid.get(), 0);
@@ -226,7 +236,7 @@ void reset_fbi_unit(Chip& chip)
     u.hash_state = u.push_state = u.next_push_state = 0;
     u.cycle_count_lsw = u.cycle_count_msw = 0;
     fill_rfifo_pattern(u);
-    delay_reset_fill(chip.lines.atu_cbus_to_fbi.get(), 0);
+    delay_reset_fill(u.wires.atu_cbus_to_fbi, 0);
     u.atu_command = 0;
     u.scratch_pad_write_en_l = 1;
     // 3. Settings.
@@ -234,19 +244,14 @@ void reset_fbi_unit(Chip& chip)
     delay_reset_fill(u.art.arbitor_grant_type.get(), 0);
     u.art.release_version = 2;
     // 4. The ZE Rav pins deasserted.
-    release_pin_bus(chip.zerav_clients[ZC_PORTCTL_L] ? chip.zerav_clients[ZC_PORTCTL_L]->bus() : nullptr,
-                    0xF);
-    release_pin_bus(chip.zerav_clients[ZC_RDYCTL] ? chip.zerav_clients[ZC_RDYCTL]->bus() : nullptr, 0xF);
-    release_pin_bus(chip.zerav_clients[ZC_RDYCTL_4] ? chip.zerav_clients[ZC_RDYCTL_4]->bus() : nullptr, 1);
-    chip.lines.gpio &= ~1u;
+    Bus_client* const* pins = u.fbus.wires.pins;
+    release_pin_bus(pins[ZC_PORTCTL_L] ? pins[ZC_PORTCTL_L]->bus() : nullptr, 0xF);
+    release_pin_bus(pins[ZC_RDYCTL] ? pins[ZC_RDYCTL]->bus() : nullptr, 0xF);
+    release_pin_bus(pins[ZC_RDYCTL_4] ? pins[ZC_RDYCTL_4]->bus() : nullptr, 1);
+    *u.wires.gpio &= ~1u;
 
-    // What the cycle works with.
-    for (int n = 0; n < FBI_FBOXES; ++n)
-        u.fbox_cmd_req[n] = chip.fboxes[n].chip ? chip.fboxes[n].cmd_req.get() : nullptr;
-    u.sram_accept = chip.sc.accept_new_refs;
-    u.sdram_accept = chip.dc.accept_new_refs;
-    reset_fbus_states(chip.fbi.fbus);
-    fbi_bind_fbus_links(chip);
+    reset_fbus_states(u.fbus);
+    fbi_bind_fbus_links(u);
     u.settled = false;
     u.idle_cycles_in_a_row = 0;
     u.told_bad_push = false;

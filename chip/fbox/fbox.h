@@ -758,7 +758,7 @@ public:
 struct Fbox_rest_group {
     bool active = false;
     // Looked for at the end of a combinational half: an engine began a
-    // rest, or the group ended, since the last look found one not resting.
+    // rest, or the group ended, since the last look.
     bool wanted = true;
     // This cycle's edge was passed by for every engine.
     bool edge_skipped = false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chip/pins/sdram_timing.h"
+#include "chip/unit.h"
 #include "kernel/sim/shortcuts.h"
 
 class Bus;
@@ -48,19 +49,6 @@ struct Sram_pin_wires {
     const std::unique_ptr<Bus>* slow_bus = nullptr;
     const std::unique_ptr<Bus_client>* slow_bus_client = nullptr;
 };
-
-// The chip's cycle programs the checkers only until a try finds nothing
-// to do; it tries again after a state write (a restore is one) or a
-// change of what the try reads that a model makes, which moves this count
-// on: a checker's reset, the SRAM controller's decode of its CSR. A
-// slow-port checker without its timing keeps the tries going (they
-// compare its settings with those it refused). The shortcut is
-// pin_setup_hoist.
-extern uint64_t pin_setup_epoch;
-inline void note_pin_setup_change()
-{
-    ++pin_setup_epoch;
-}
 
 // The SRAM devices on the SRAM controller's pins: decodes the enables once
 // per SRAM cycle, schedules the data cycle after the read latency and

@@ -67,8 +67,6 @@ int read_words(FILE* f, uint32_t* w, int n)
 
 // ---- SRAM ----
 
-uint64_t pin_setup_epoch = 0;
-
 void Sram_Timing::reset()
 {
     note_pin_setup_change();

@@ -1,12 +1,12 @@
 // The SDRAM controller's front end: the intake from the command bus into
 // the four input queues (with the CRC pre-pass), the room signal to the
 // command-bus arbiter, and the eight-line reference arbiter.
-#include "chip/chip.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sdram/sdram_ctl.h"
 #include "chip/sim_params.h"
 #include "kernel/messages.h"
+#include "kernel/state/memory.h"
 
 namespace {
 
@@ -17,19 +17,18 @@ uint32_t bank_of(Sdram_ctl& u, uint32_t addr)
     return bank;
 }
 
-uint32_t transposed(const Chip& chip, const Sdram_ctl& u, uint32_t addr)
+uint32_t transposed(const Sdram_ctl& u, uint32_t addr)
 {
-    if (u.seg.virt_bank_mask && chip.sdram_mem)
-        return static_cast<uint32_t>(chip.sdram_mem->transpose_address(static_cast<int>(addr)));
+    if (u.seg.virt_bank_mask && *u.wires.mem)
+        return static_cast<uint32_t>((*u.wires.mem)->transpose_address(static_cast<int>(addr)));
     return addr;
 }
 
 }  // namespace
 
-void sdram_input_queues(Chip& chip)
+void sdram_input_queues(Sdram_ctl& u)
 {
-    Sdram_ctl& u = chip.dc;
-    if (Memory* m = chip.sdram_mem.get()) {
+    if (Memory* m = u.wires.mem->get()) {
         if (m->phys_bank_mask() != u.seg.bank_mask)
             set_phys_bank_bits(m, u.seg.bank_mask);
         if (m->virt_bank_mask() != u.seg.virt_bank_mask &&
@@ -71,7 +70,7 @@ void sdram_input_queues(Chip& chip)
         const uint32_t chain = ref_get(q, ref::CHAIN_REF);
         if (u.eval_mem.enabled && !chain)
             u.eval_mem.record_ref(addr, ref_get(q, ref::XFER_CNT));
-        const uint32_t qaddr = transposed(chip, u, addr);
+        const uint32_t qaddr = transposed(u, addr);
         Fifo* target = nullptr;
         switch (u.last_received_chain_status) {
         case 0:
@@ -94,7 +93,7 @@ void sdram_input_queues(Chip& chip)
                                                                           : 2;
         const int32_t tag = ref_tag_index(q);
         if (tag != -1)
-            Meta_tag::stamp_tag_index(tag, &chip, META_EVENT_STARTED, meta_now());
+            Meta_tag::stamp_tag_index(tag, u.chip, META_EVENT_STARTED, meta_now());
     } else {
         u.current_received_chain_status = u.last_received_chain_status;
     }
@@ -106,17 +105,15 @@ void sdram_input_queues(Chip& chip)
         u.accept_new_refs->drive(0);
 }
 
-void arb_request_update(Chip& chip)
+void arb_request_update(Sdram_ctl& u)
 {
-    Sdram_ctl& u = chip.dc;
     u.arb._W_pci_req = u.pci_reference->empty() ? 0 : 1;
     u.arb._W_tbox_req = (u.priority_queue->empty() ? 0u : 8u) | (u.order_queue->empty() ? 0u : 4u) |
                         (u.odd_bank_queue->empty() ? 0u : 2u) | (u.even_bank_queue->empty() ? 0u : 1u);
 }
 
-void arb_interface_state_update(Chip& chip)
+void arb_interface_state_update(Sdram_ctl& u)
 {
-    Sdram_ctl& u = chip.dc;
     Sdram_arbiter& a = u.arb;
     u.new_pci_ref_req = 0;
     if (a._W_pci_req && !a._W_pci_gnt_l) {
@@ -143,9 +140,8 @@ void arb_interface_state_update(Chip& chip)
     ref_set(*a._R_tbox_req_pkt, ref::PRIORITY_REQ, 0);
 }
 
-void arb_register_update(Chip& chip)
+void arb_register_update(Sdram_ctl& u)
 {
-    Sdram_ctl& u = chip.dc;
     Sdram_arbiter& a = u.arb;
     const bool reset = u.amba._R_reset != 0;
     if (reset) {
@@ -175,9 +171,8 @@ void arb_register_update(Chip& chip)
                   : ((a._W_asb_gnt_l & 1) << 2 | (a._W_pci_gnt_l & 1) << 1 | ((a._W_tbox_gnt_l >> 3) & 1));
 }
 
-void sdram_arbiter(Chip& chip)
+void sdram_arbiter(Sdram_ctl& u)
 {
-    Sdram_ctl& u = chip.dc;
     Sdram_arbiter& a = u.arb;
     const Sdram_asb_if& asb = u.amba;
     Data& req = *a._W_request_pkt;
@@ -202,7 +197,7 @@ void sdram_arbiter(Chip& chip)
         break;
     }
     // 2. Its bank, and the bank queues' requests relative to it.
-    const uint32_t addr = transposed(chip, u, sdram_ref_addr(req));
+    const uint32_t addr = transposed(u, sdram_ref_addr(req));
     a._W_request_pkt_addr = sdram_ref_addr(req);
     a._W_request_pkt_odd_bank = bank_of(u, addr) & 1;
     const uint32_t tb = a._W_tbox_req;

@@ -5,9 +5,9 @@
 // Registers change in sdram_asb_state_update, signals in the two second-
 // half steps; each step reads what the steps before it left, so the order
 // of the statements is the hardware's.
-#include "chip/chip.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sdram/sdram_ctl.h"
+#include "core/core_signals.h"
 #include "kernel/messages.h"
 
 namespace {
@@ -168,11 +168,10 @@ uint32_t byte_enables(const Sdram_asb_if& a)
 
 }  // namespace
 
-void sdram_asb_state_update(Chip& chip)
+void sdram_asb_state_update(Sdram_ctl& u)
 {
-    Sdram_ctl& u = chip.dc;
     Sdram_asb_if& a = u.amba;
-    const Core_signals& core = chip.core.c;
+    const Core_signals& core = *u.wires.core_bus;
     const uint32_t odd = u.odd_cycle & 1;
     const bool even = !odd;
     const uint32_t r = a._R_reset & 1;
@@ -321,7 +320,7 @@ void sdram_asb_state_update(Chip& chip)
     const uint32_t reset_line = u.reset ? u.reset->output() & 1 : 0;
     if (odd) {
         a._R_asb_b_add = core.B_A & 0x3FFFFFFF;
-        a._R_asb_b_datain = chip.art.B_D;
+        a._R_asb_b_datain = *u.wires.b_d;
         a._R_asb_b_dsel6 = a._R_dsel6;
         a._R_asb_b_write = core.B_WRITE & 1;
         a._R_asb_b_bs = core.B_BS & 7;
@@ -348,9 +347,9 @@ void sdram_asb_state_update(Chip& chip)
     a._R_reset = reset_line;
 }
 
-void sdram_asb_cycle(Chip& chip)
+void sdram_asb_cycle(Sdram_ctl& u)
 {
-    Sdram_asb_if& a = chip.dc.amba;
+    Sdram_asb_if& a = u.amba;
     // 1.
     a._W_asb_waitout = !a._R_rdata_valid;
     a._W_asb_burst_end = a._R_asb_burst_cnt == 0;
@@ -362,12 +361,11 @@ void sdram_asb_cycle(Chip& chip)
     a._W_cache_hit = a._R_cache_valid && a._W_address_match && a._W_cacheable_address;
     // 3.
     sdram_asb_next_state(a);
-    sdram_asb_cmd_outputs(chip.dc);
+    sdram_asb_cmd_outputs(u);
 }
 
-void sdram_asb_data_cycle(Chip& chip)
+void sdram_asb_data_cycle(Sdram_ctl& u)
 {
-    Sdram_ctl& u = chip.dc;
     Sdram_asb_if& a = u.amba;
     const uint32_t addr = a._R_ref_address;
     const uint32_t c = csr_region(addr);
@@ -386,8 +384,8 @@ void sdram_asb_data_cycle(Chip& chip)
     a._W_arb_done = a._W_burst_done && (c ? a._W_reg_request : a._W_next_ref);
     // 4.
     if (a._R_asb_data_en_h) {
-        chip.art.B_D = a._R_asb_data_data_h;
-        chip.art.B_D_drive = 1;
+        *u.wires.b_d = a._R_asb_data_data_h;
+        *u.wires.b_d_drive = 1;
     }
     // 5.
     a.B_WAIT = a._R_asb_wait_pre && !a._R_reset;

@@ -1,10 +1,10 @@
 // The SDRAM controller's segmenter, the two bank state machines with the
 // precharge selector, the pin pipeline and the pins.
-#include "chip/chip.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sdram/sdram_ctl.h"
 #include "kernel/messages.h"
+#include "kernel/state/memory.h"
 
 int find_1st_bit_set(uint32_t value)
 {
@@ -26,10 +26,10 @@ int cached_shift(Sdram_segmenter& s, int which, uint32_t mask)
     return s.shift_cache[which];
 }
 
-uint32_t transpose(const Chip& chip, const Sdram_ctl& u, uint32_t addr)
+uint32_t transpose(const Sdram_ctl& u, uint32_t addr)
 {
-    if (u.seg.virt_bank_mask && chip.sdram_mem)
-        return static_cast<uint32_t>(chip.sdram_mem->transpose_address(static_cast<int>(addr)));
+    if (u.seg.virt_bank_mask && *u.wires.mem)
+        return static_cast<uint32_t>((*u.wires.mem)->transpose_address(static_cast<int>(addr)));
     return addr;
 }
 
@@ -72,9 +72,8 @@ uint32_t encode_bank_state(uint32_t one_hot)
     }
 }
 
-void sdram_segmenter(Chip& chip)
+void sdram_segmenter(Sdram_ctl& u)
 {
-    Sdram_ctl& u = chip.dc;
     if (u.odd_cycle)
         return;
     Sdram_segmenter& s = u.seg;
@@ -113,7 +112,7 @@ void sdram_segmenter(Chip& chip)
         s.xfer_addr = s.next_xfer_addr;
         s.fifo_qwd_addr = s.next_fifo_qwd_addr;
     }
-    s.transposed_addr = transpose(chip, u, s.cur_addr);
+    s.transposed_addr = transpose(u, s.cur_addr);
     split_sdram_address(s, s.transposed_addr, &s.bank_addr, &s.row_addr, &s.col_addr);
     s.burst_size = calc_burst_size(u);
     s.incomplete_burst = s.burst_size != u.max_burst_size ? 1 : 0;
@@ -186,9 +185,8 @@ uint32_t lowest_ready(const Sdram_ctl& u, uint32_t banks)
 
 }  // namespace
 
-void burst_dispatch_update(Chip& chip)
+void burst_dispatch_update(Sdram_ctl& u)
 {
-    Sdram_ctl& u = chip.dc;
     if (u.odd_cycle)
         return;
     Sdram_bank_sm& M = u.sm1_is_master ? u.sm1 : u.sm0;
@@ -338,9 +336,8 @@ void burst_dispatch_update(Chip& chip)
 
 // The registers of the burst side, latched in the first half of even
 // cycles.
-void sdram_burst_state_update(Chip& chip)
+void sdram_burst_state_update(Sdram_ctl& u)
 {
-    Sdram_ctl& u = chip.dc;
     // 2. The pin pipeline.
     u.p6 = u.p5;
     u.p5 = u.p_pins;
@@ -464,7 +461,7 @@ void sdram_burst_state_update(Chip& chip)
         if (s.valid_ref) {
             const int32_t tag = ref_tag_index(p);
             if (tag != -1)
-                Meta_tag::stamp_tag_index(tag, &chip, META_EVENT_SERVICED, meta_now());
+                Meta_tag::stamp_tag_index(tag, u.chip, META_EVENT_SERVICED, meta_now());
         }
         unsigned addr, cmd, cnt, chain, sig, target, misc, crc;
         decode_sdram_ref_packet(p, addr, cmd, cnt, chain, sig, target, misc, crc);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "chip/chip.h"
+#include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sdram/sdram_ctl.h"
 #include "console/console.h"
@@ -63,12 +63,12 @@ int sd_issue_cmd(Ast_node* tree)
     const int count = get_num(numbers[0]);
     const int second = get_num(numbers[1]);
     const int address = get_num(numbers[2]);
-    Chip* chip = find_chip("");
-    if (!chip || !chip->model_built()) {
+    Sdram_ctl* unit = sdram_ctl_of_chip("");
+    if (!unit) {
         sim_error("Unable to find default chip inst.\n");
         return 0;
     }
-    Sdram_ctl& u = chip->dc;
+    Sdram_ctl& u = *unit;
     if (u.order_queue->full()) {
         sim_error("%s is currently full...cmd aborted.\n", u.order_queue->name());
         return 0;
@@ -145,12 +145,12 @@ int sdram_config_cmd(Ast_node* tree)
             chip_name = words[i];
         }
     }
-    Chip* chip = find_chip(chip_name.c_str());
-    if (!chip || !chip->model_built()) {
+    Sdram_ctl* unit = sdram_ctl_of_chip(chip_name.c_str());
+    if (!unit) {
         sim_error("Invalid chip name specified:  \"%s\"\n", chip_name.c_str());
         return 1;
     }
-    Sdram_ctl& u = chip->dc;
+    Sdram_ctl& u = *unit;
     sdram_wake(u);
     for (const auto& [name, v] : params) {
         if (name == "sdram_csr") {
@@ -175,14 +175,12 @@ int sdram_config_cmd(Ast_node* tree)
 
 int bank_analysis_cmd(Ast_node*)
 {
-    for (Chip* c = chip_list(); c; c = c->next()) {
-        if (!c->model_built())
-            continue;
-        Eval_mem& m = c->dc.eval_mem;
+    for (Sdram_ctl* u = sdram_ctl_after(nullptr); u; u = sdram_ctl_after(u)) {
+        Eval_mem& m = u->eval_mem;
         if (m.enabled) {
             m.print();
         } else if (m.init(22, 0)) {
-            sim_print("SDRAM bank analysis for chip \"%s\" is enabled.\n", c->name());
+            sim_print("SDRAM bank analysis for chip \"%s\" is enabled.\n", meta_tag_chip_name(*u->chip));
         }
     }
     return 1;
@@ -190,15 +188,15 @@ int bank_analysis_cmd(Ast_node*)
 
 int sdram_min_timing_cmd(Ast_node*)
 {
-    for (Chip* c = chip_list(); c; c = c->next()) {
-        if (!c->sdram_timing)
+    for (Sdram_ctl* u = sdram_ctl_after(nullptr); u; u = sdram_ctl_after(u)) {
+        int32_t t_rp = 0, t_rcd = 0, t_rrd = 0, t_rmin = 0;
+        if (!sdram_pin_device_minimums(*u->chip, &t_rp, &t_rcd, &t_rrd, &t_rmin))
             continue;
-        const Sdram_Timing& t = *c->sdram_timing;
         sim_print("SDRAM memory transactor minimum timing occurrances:\n");
-        sim_print("\tT_rp:    %d occurrances\n", t.min_rp);
-        sim_print("\tT_rcd:   %d occurrances\n", t.min_rcd);
-        sim_print("\tT_rrd:   %d occurrances\n", t.min_rrd);
-        sim_print("\tT_rmin:  %d occurrances\n", t.min_rmin);
+        sim_print("\tT_rp:    %d occurrances\n", t_rp);
+        sim_print("\tT_rcd:   %d occurrances\n", t_rcd);
+        sim_print("\tT_rrd:   %d occurrances\n", t_rrd);
+        sim_print("\tT_rmin:  %d occurrances\n", t_rmin);
     }
     return 1;
 }

@@ -1,7 +1,6 @@
 // The SDRAM controller's configuration registers: how a written value
 // becomes timing, burst length and address masks, the read-back, the
 // parity and interrupt bits, the configuration print and the self-checks.
-#include "chip/chip.h"
 #include "chip/sdram/sdram_ctl.h"
 #include "chip/sim_params.h"
 #include "kernel/messages.h"
@@ -11,8 +10,8 @@ namespace {
 void reset_pin_checker(Sdram_ctl& u)
 {
     ++u.rest.checker_resets;
-    if (u.chip && u.chip->sdram_timing)
-        u.chip->sdram_timing->reset();
+    if (u.chip)
+        sdram_pin_device_reset(*u.chip);
 }
 
 // Byte i of v replaced by byte i of from where bit i of enables is set.

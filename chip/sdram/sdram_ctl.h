@@ -29,7 +29,44 @@
 #include "kernel/state/statistics.h"
 
 class Chip;
+class Delay_list;
+class Memory;
 class State;
+struct Core_signals;
+
+// What the controller reads and drives of its neighbours that are not its
+// own lines, bound once when the chip is built (once the chip's lines
+// exist): the command bus with its type word and the FBI's strobe for it;
+// the SDRAM transfer buses (the pull data from the microengines and from
+// the FBI, the pull address and id, the push data, address and id); the
+// PCI side's request lines on the core's bus interface; the core's bus and
+// the data bus between the core and its slaves with its drive; the chip's
+// SDRAM memory (null until defined); and the list the core clock's lines
+// live on. The chip itself (Sdram_ctl::chip) only names the reference
+// tags' owner and the device on the pins.
+struct Sdram_wires {
+    const Data* cmd_bus = nullptr;
+    const uint32_t* cmd_type = nullptr;
+    const Delay* cmd_type_valid = nullptr;
+    const Delay* sdram_pull_data = nullptr;
+    const Delay* fbi_sdram_pull_data = nullptr;
+    Delay* sdram_pull_addr = nullptr;
+    Delay* sdram_pull_id = nullptr;
+    Delay* sdram_push_data = nullptr;
+    Delay* sdram_push_addr = nullptr;
+    Delay* sdram_push_id = nullptr;
+    const Delay* pci_cmd_addr = nullptr;
+    const Delay* pci_rd_wr_l = nullptr;
+    const Delay* pci_byte_mask = nullptr;
+    const Delay* pci_pull_data = nullptr;
+    const Delay* pci_req_ctx = nullptr;
+    const Delay* pci_req = nullptr;
+    const Core_signals* core_bus = nullptr;
+    uint32_t* b_d = nullptr;
+    uint32_t* b_d_drive = nullptr;
+    const std::unique_ptr<Memory>* mem = nullptr;
+    const Delay_list* core_lines = nullptr;
+};
 
 using Sdram_states = std::vector<std::unique_ptr<State>>;
 
@@ -113,6 +150,7 @@ struct Sdram_stats {
 
 struct Sdram_ctl {
     Chip* chip = nullptr;
+    Sdram_wires wires;
     std::string name;    // chip prefix + "dc"
     std::string prefix;  // name + "."
 
@@ -268,17 +306,32 @@ inline void sdram_wake(Sdram_ctl& unit)
 }
 // At the end of a full second half: whether the unit has settled (the
 // skip at the start of the first half is in sdram_rest.h).
-void sdram_settle(Chip& chip);
+void sdram_settle(Sdram_ctl& unit);
 
 // ---- registration and reset ----
 // Registers the controller ("dc") under the chip prefix. Queue depths come
 // from the param.* parameters as they stand now. Returns 1.
 int create_sdram_ctl_unit(Sdram_ctl& unit, const char* chip_prefix);
-void reset_sdram_ctl_unit(Chip& chip);
+void reset_sdram_ctl_unit(Sdram_ctl& unit);
+
+// What the controller asks of the SDRAM device on its pins (its pin
+// checker, chip/pins/), provided by the chip: the checker starts over with
+// the controller's reset and with a write of its memory-control registers;
+// the console prints the checker's counts of commands at exactly the
+// minimum spacing (false when the chip has no checker).
+void sdram_pin_device_reset(Chip& chip);
+bool sdram_pin_device_minimums(const Chip& chip, int32_t* t_rp, int32_t* t_rcd, int32_t* t_rrd,
+                               int32_t* t_rmin);
+// The controllers the console commands name, provided by the chip: that
+// of the chip the name gives (the chip's naming rules) and the next one
+// after unit in the chips' order (the first for null); null when there is
+// none, a chip's controller counting only once its model is built.
+Sdram_ctl* sdram_ctl_of_chip(const char* chip_name);
+Sdram_ctl* sdram_ctl_after(const Sdram_ctl* unit);
 
 // ---- the two halves of the cycle ----
-void sdram_state_update(Chip& chip);
-void sdram_cycle(Chip& chip);
+void sdram_state_update(Sdram_ctl& unit);
+void sdram_cycle(Sdram_ctl& unit);
 void sdram_statistics(Sdram_ctl& unit);
 // The statistics of a skipped cycle: a phase whose samples repeat is only
 // counted (sdram_stat_runs).
@@ -320,29 +373,29 @@ uint32_t encode_bank_state(uint32_t one_hot);
 int find_1st_bit_set(uint32_t value);
 
 // ---- the parts of the cycle ----
-void sdram_input_queues(Chip& chip);
-void arb_interface_state_update(Chip& chip);
-void arb_register_update(Chip& chip);
-void arb_request_update(Chip& chip);
-void sdram_arbiter(Chip& chip);
-void sdram_segmenter(Chip& chip);
-void burst_dispatch_update(Chip& chip);
-void sdram_burst_state_update(Chip& chip);
+void sdram_input_queues(Sdram_ctl& unit);
+void arb_interface_state_update(Sdram_ctl& unit);
+void arb_register_update(Sdram_ctl& unit);
+void arb_request_update(Sdram_ctl& unit);
+void sdram_arbiter(Sdram_ctl& unit);
+void sdram_segmenter(Sdram_ctl& unit);
+void burst_dispatch_update(Sdram_ctl& unit);
+void sdram_burst_state_update(Sdram_ctl& unit);
 void sdram_pins(Sdram_ctl& unit);
-void sdram_data_path(Chip& chip);
-void sdram_data_state_update(Chip& chip);
+void sdram_data_path(Sdram_ctl& unit);
+void sdram_data_state_update(Sdram_ctl& unit);
 // The slave on the core's bus: its registers, its machines and requests
 // before the arbiter, its data side after it.
-void sdram_asb_state_update(Chip& chip);
-void sdram_asb_cycle(Chip& chip);
-void sdram_asb_data_cycle(Chip& chip);
-void sdram_pci_state_update(Chip& chip);
-void sdram_pci_cycle(Chip& chip);
+void sdram_asb_state_update(Sdram_ctl& unit);
+void sdram_asb_cycle(Sdram_ctl& unit);
+void sdram_asb_data_cycle(Sdram_ctl& unit);
+void sdram_pci_state_update(Sdram_ctl& unit);
+void sdram_pci_cycle(Sdram_ctl& unit);
 
 // ---- displays and the console ----
 // (print_sdram_ref and print_ref: chip/refs/ref_display.h)
-void sdram_debug_dump(Chip& chip);
-void dump_addr_queue(Fifo& queue, bool show_entries, int ref_type, Chip& chip);
+void sdram_debug_dump(Sdram_ctl& unit);
+void dump_addr_queue(Fifo& queue, bool show_entries, int ref_type, const Sdram_ctl& unit);
 void print_sdram_pin_cmd(Sdram_ctl& unit, int mask);
 // "sdram_config", "sd_issue", "bank_analysis", "sdram_min_timing".
 void install_sdram_commands();

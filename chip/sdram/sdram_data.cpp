@@ -5,12 +5,12 @@
 // access lines and the two CRC units.
 #include <cstring>
 
-#include "chip/chip.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/sdram/crc_engine.h"
 #include "chip/sdram/sdram_ctl.h"
 #include "chip/sim_params.h"
 #include "kernel/messages.h"
+#include "kernel/state/memory.h"
 
 namespace {
 
@@ -56,19 +56,19 @@ uint32_t residue_bytes(uint32_t e, bool little)
     return little ? le[e & 7] : be[e & 7];
 }
 
-void complete(Chip& chip, Sdram_ctl& u, const Sdram_burst_pkt& p)
+void complete(Sdram_ctl& u, const Sdram_burst_pkt& p)
 {
     u.sdram_sdone_fbox->drive(p.fbox_addr);
     u.sdram_sdone_ctx->drive(p.ctx);
     const int32_t tag = static_cast<int32_t>(p.tag_index);
     if (tag != -1)
-        Meta_tag::stamp_tag_index(tag, &chip, META_EVENT_SIGNALLED, meta_now() + 1);
+        Meta_tag::stamp_tag_index(tag, u.chip, META_EVENT_SIGNALLED, meta_now() + 1);
 }
 
-void push(Chip& chip, uint32_t addr, uint32_t data)
+void push(Sdram_ctl& u, uint32_t addr, uint32_t data)
 {
-    chip.lines.sdram_push_addr->drive(addr & 0xFF);
-    chip.lines.sdram_push_data->drive(data);
+    u.wires.sdram_push_addr->drive(addr & 0xFF);
+    u.wires.sdram_push_data->drive(data);
 }
 
 void crc_step(Sdram_ctl& u)
@@ -138,9 +138,8 @@ void crc_step(Sdram_ctl& u)
 
 }  // namespace
 
-void sdram_data_state_update(Chip& chip)
+void sdram_data_state_update(Sdram_ctl& u)
 {
-    Sdram_ctl& u = chip.dc;
     if (u.odd_cycle) {
         u.p3_wr_data_hi = u.wr_data_rec_mux;
         u.asb_rd_access_d5b = u.rd_access && u.p_pins.amba_ref;
@@ -158,10 +157,9 @@ void sdram_data_state_update(Chip& chip)
     }
 }
 
-void sdram_data_path(Chip& chip)
+void sdram_data_path(Sdram_ctl& u)
 {
-    Sdram_ctl& u = chip.dc;
-    Chip_lines& l = chip.lines;
+    const Sdram_wires& l = u.wires;
     const bool odd = u.odd_cycle != 0;
     const Sdram_burst_pkt& p0 = u.p0;
     const Sdram_burst_pkt& p2 = u.p2;
@@ -259,11 +257,11 @@ void sdram_data_path(Chip& chip)
         u._W_sdram_rd_data_out = u.p5_rd_data_hi;
         if (p5.valid_data && p5.rd && !p5.rmw && memory_ref(p5)) {
             if (!p5.fifo_cmd)
-                push(chip, p5.xfer_addr + 1, u.p5_rd_data_hi);
+                push(u, p5.xfer_addr + 1, u.p5_rd_data_hi);
             else if (p5.byte_align == 0 || u.residue_data_valid_for_p5)
-                push(chip, p5.fifo_qwd_addr, u.p5_rd_data_hi);
+                push(u, p5.fifo_qwd_addr, u.p5_rd_data_hi);
             if (p5.sig_done)
-                complete(chip, u, p5);
+                complete(u, p5);
         }
     } else {
         crc_step(u);
@@ -275,17 +273,17 @@ void sdram_data_path(Chip& chip)
             if (p5.pci_ref) {
                 l.sdram_push_id->drive(7);
             } else if (!p5.fifo_cmd) {
-                push(chip, p5.xfer_addr, u.p5_rd_data_lo);
+                push(u, p5.xfer_addr, u.p5_rd_data_lo);
                 l.sdram_push_id->drive(p5.fbox_addr & 7);
             } else if (p5.byte_align == 0 || u.residue_data_valid_for_p5) {
-                push(chip, p5.fifo_qwd_addr, u.p5_rd_data_lo);
+                push(u, p5.fifo_qwd_addr, u.p5_rd_data_lo);
                 l.sdram_push_id->drive(6);
             }
         }
         u._W_sdram_rd_data_out = u.p5_rd_data_lo;
         // A write completes as its last data leaves p2.
         if (p2.valid_data && p2.wr && memory_ref(p2) && p2.sig_done)
-            complete(chip, u, p2);
+            complete(u, p2);
     }
     u.rd_dword_enable = odd ? (pp.byte_info & 0x0F) != 0 : (p5.byte_info & 0xF0) != 0;
     u.rd_access = pp.rd && !pp.rmw && pp.valid_data;

@@ -1,6 +1,5 @@
 // The SDRAM controller in text: the debug display, the pin-command line of
 // the SDRAM pin log, the reference and burst prints.
-#include "chip/chip.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_display.h"
 #include "chip/refs/ref_packet.h"
@@ -118,7 +117,7 @@ void print_sdram_ref(const Data& packet, Chip& chip)
     print_ref_meta_tag(packet, &chip);
 }
 
-void dump_addr_queue(Fifo& q, bool show_entries, int ref_type, Chip& chip)
+void dump_addr_queue(Fifo& q, bool show_entries, int ref_type, const Sdram_ctl& u)
 {
     const int n = q.count();
     if (n == 0)
@@ -132,9 +131,9 @@ void dump_addr_queue(Fifo& q, bool show_entries, int ref_type, Chip& chip)
         const Data entry = q.read(pos, &status);
         sim_print("     ");
         if (ref_type == 1)
-            print_sdram_ref(entry, chip);
+            print_sdram_ref(entry, *u.chip);
         else if (ref_type == 2)
-            print_sram_ref(entry, chip);
+            print_sram_ref(entry, *u.chip);
         else
             sim_error("Unexpected ref_type in dump_addr_queue.\n");
     }
@@ -151,9 +150,8 @@ void print_sdram_pin_cmd(Sdram_ctl& u, int mask)
     print_burst_pkt(u.p_pins, u, prefix, true, mask);
 }
 
-void sdram_debug_dump(Chip& chip)
+void sdram_debug_dump(Sdram_ctl& u)
 {
-    Sdram_ctl& u = chip.dc;
     const uint32_t level = u.art.debug;
     if ((level & 1) && !u.odd_cycle && level < 4)
         return;
@@ -161,11 +159,11 @@ void sdram_debug_dump(Chip& chip)
     const bool entries = level > 2;
     for (Fifo* q : {u.priority_queue.get(), u.order_queue.get(), u.odd_bank_queue.get(),
                     u.even_bank_queue.get(), u.pci_reference.get()})
-        dump_addr_queue(*q, entries, 1, chip);
+        dump_addr_queue(*q, entries, 1, u);
     sim_print("\n");
     if (u.arb._W_ref_valid) {
         sim_print("  Arbitrated reference:  %s\n", u.current ? u.current->name() : "");
-        print_sdram_ref(*u.arb._W_request_pkt, chip);
+        print_sdram_ref(*u.arb._W_request_pkt, *u.chip);
     } else {
         sim_print("  ref arbitor did not arb.\n");
     }

@@ -2,7 +2,6 @@
 // through a command fifo and a four-stage pipeline that joins the two
 // longwords of a quadword into one reference for the arbiter; write data
 // waits in its own fifo, and read data goes back on delay lines.
-#include "chip/chip.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sdram/sdram_ctl.h"
 
@@ -22,16 +21,15 @@ void push_command(Sdram_pci_if& s)
     s.pci_command_fifo->push(e);
 }
 
-uint32_t output_of(Delay* d)
+uint32_t output_of(const Delay* d)
 {
     return d ? d->output() : 0;
 }
 
 }  // namespace
 
-void sdram_pci_state_update(Chip& chip)
+void sdram_pci_state_update(Sdram_ctl& u)
 {
-    Sdram_ctl& u = chip.dc;
     Sdram_pci_if& s = u.pci;
 
     // 1. Write data for the data path, in request order.
@@ -93,13 +91,13 @@ void sdram_pci_state_update(Chip& chip)
         s.p0_ctx = s.p0mux_ctx;
     }
     // 6. The request as the PCI unit presents it.
-    const Core_bus_if& p = chip.p;
-    s.new_lw_addr = output_of(p.c__cmd_addr_h.get());
-    s.new_rd = output_of(p.c__rd_wr_l.get());
-    s.new_bm = output_of(p.c__sdr_byte_mask_r.get());
-    s.new_vb = output_of(p.c__sdr_req_h.get());
-    s.new_data = output_of(p.c__sdr_pull_data_r.get());
-    s.new_ctx = output_of(p.c__sdr_req_ctx_h.get());
+    const Sdram_wires& w = u.wires;
+    s.new_lw_addr = output_of(w.pci_cmd_addr);
+    s.new_rd = output_of(w.pci_rd_wr_l);
+    s.new_bm = output_of(w.pci_byte_mask);
+    s.new_vb = output_of(w.pci_req);
+    s.new_data = output_of(w.pci_pull_data);
+    s.new_ctx = output_of(w.pci_req_ctx);
     // 7. A request is taken when there was room three cycles ago.
     s.push_cmd = (s.new_vb & 1) && (s.req_next_dly2 & 1);
     s.req_next_dly3 = s.req_next_dly2;
@@ -107,9 +105,8 @@ void sdram_pci_state_update(Chip& chip)
     s.req_next_dly1 = output_of(u.pci_req_taken_h);
 }
 
-void sdram_pci_cycle(Chip& chip)
+void sdram_pci_cycle(Sdram_ctl& u)
 {
-    Sdram_ctl& u = chip.dc;
     Sdram_pci_if& s = u.pci;
 
     // 1. The two longwords of one quadword, in address order and direction.

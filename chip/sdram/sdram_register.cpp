@@ -1,9 +1,9 @@
 // Registration of the SDRAM controller's states from the tables, its
 // countdown timers, statistics and reset.
-#include "chip/chip.h"
 #include "chip/sdram/sdram_ctl.h"
 #include "chip/sim_params.h"
 #include "kernel/messages.h"
+#include "kernel/state/memory.h"
 #include "kernel/state/state.h"
 
 namespace {
@@ -274,10 +274,8 @@ int create_sdram_ctl_unit(Sdram_ctl& u, const char* chip_prefix)
     return 1;
 }
 
-void reset_sdram_ctl_unit(Chip& chip)
+void reset_sdram_ctl_unit(Sdram_ctl& u)
 {
-    Sdram_ctl& u = chip.dc;
-    u.chip = &chip;
     u.sdram_type = 7;
     u.odd_cycle = 1;
     reset_idle_lines(u.lines);

@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "chip/chip.h"
 #include "chip/sdram/sdram_ctl.h"
 #include "chip/sdram/sdram_rest.h"
 #include "chip/sim_params.h"
@@ -110,66 +109,60 @@ uint32_t error_count()
     return sched ? sched->error_count : 0;
 }
 
-void read_pci_request(const Chip& chip, uint32_t out[6])
+void read_pci_request(const Sdram_ctl& u, uint32_t out[6])
 {
-    const Core_bus_if& p = chip.p;
-    const Delay* lines[6] = {p.c__cmd_addr_h.get(),      p.c__rd_wr_l.get(),       p.c__sdr_byte_mask_r.get(),
-                             p.c__sdr_pull_data_r.get(), p.c__sdr_req_ctx_h.get(), p.c__sdr_req_h.get()};
+    const Sdram_wires& w = u.wires;
+    const Delay* lines[6] = {w.pci_cmd_addr,  w.pci_rd_wr_l, w.pci_byte_mask,
+                             w.pci_pull_data, w.pci_req_ctx, w.pci_req};
     for (int i = 0; i < 6; ++i)
         out[i] = lines[i] ? lines[i]->output() : 0;
 }
 
-Rest::Inputs read_inputs(const Chip& chip, const Sdram_ctl& u)
+Rest::Inputs read_inputs(const Sdram_ctl& u)
 {
     Rest::Inputs in;
-    in.cmd_type = chip.lines.cmd_type;
-    in.cmd_type_valid = chip.fbi.cmd_type_valid ? chip.fbi.cmd_type_valid->output() : 0;
+    in.cmd_type = *u.wires.cmd_type;
+    in.cmd_type_valid = u.wires.cmd_type_valid ? u.wires.cmd_type_valid->output() : 0;
     in.reset = u.reset->output();
-    in.pull = chip.lines.sdram_pull_data->output();
-    in.fbi_pull = chip.lines.fbi_sdram_pull_data->output();
-    const Data& cmd = *chip.lines.cmd_bus;
+    in.pull = u.wires.sdram_pull_data->output();
+    in.fbi_pull = u.wires.fbi_sdram_pull_data->output();
+    const Data& cmd = *u.wires.cmd_bus;
     const int n = cmd.word_count() < 4 ? cmd.word_count() : 4;
     for (int i = 0; i < n; ++i)
         in.cmd_bus[i] = cmd.raw_words()[i];
     in.stepping = static_cast<uint32_t>(sim_params.major_stepping);
-    const Core_signals& core = chip.core.c;
+    const Core_signals& core = *u.wires.core_bus;
     in.d_sel = core.D_SEL;
     in.b_a = core.B_A;
     in.b_write = core.B_WRITE;
     in.b_bs = core.B_BS;
     in.b_size = core.B_SIZE;
-    in.b_d = chip.art.B_D;
-    read_pci_request(chip, in.pci_req);
+    in.b_d = *u.wires.b_d;
+    read_pci_request(u, in.pci_req);
     return in;
 }
 
 // The input lines whose values the wake count vouches for while they are
 // quiet (the FBI's pull data is read every cycle: it alternates).
 template <class F>
-void for_each_marked_line(const Chip& chip, const Sdram_ctl& u, F f)
+void for_each_marked_line(const Sdram_ctl& u, F f)
 {
-    const Core_bus_if& p = chip.p;
-    const Delay* const lines[] = {u.reset,
-                                  chip.lines.sdram_pull_data.get(),
-                                  chip.fbi.cmd_type_valid.get(),
-                                  p.c__cmd_addr_h.get(),
-                                  p.c__rd_wr_l.get(),
-                                  p.c__sdr_byte_mask_r.get(),
-                                  p.c__sdr_pull_data_r.get(),
-                                  p.c__sdr_req_ctx_h.get(),
-                                  p.c__sdr_req_h.get()};
+    const Sdram_wires& w = u.wires;
+    const Delay* const lines[] = {u.reset,         w.sdram_pull_data, w.cmd_type_valid,
+                                  w.pci_cmd_addr,  w.pci_rd_wr_l,     w.pci_byte_mask,
+                                  w.pci_pull_data, w.pci_req_ctx,     w.pci_req};
     for (const Delay* d : lines)
         f(d);
 }
 
 // Those lines' inputs of a phase.
-bool marked_lines_as(const Chip& chip, const Sdram_ctl& u, const Rest::Inputs& in)
+bool marked_lines_as(const Sdram_ctl& u, const Rest::Inputs& in)
 {
-    if (u.reset->output() != in.reset || chip.lines.sdram_pull_data->output() != in.pull ||
-        (chip.fbi.cmd_type_valid ? chip.fbi.cmd_type_valid->output() : 0) != in.cmd_type_valid)
+    if (u.reset->output() != in.reset || u.wires.sdram_pull_data->output() != in.pull ||
+        (u.wires.cmd_type_valid ? u.wires.cmd_type_valid->output() : 0) != in.cmd_type_valid)
         return false;
     uint32_t pci_req[6];
-    read_pci_request(chip, pci_req);
+    read_pci_request(u, pci_req);
     for (int i = 0; i < 6; ++i)
         if (pci_req[i] != in.pci_req[i])
             return false;
@@ -179,39 +172,39 @@ bool marked_lines_as(const Chip& chip, const Sdram_ctl& u, const Rest::Inputs& i
 // Whether the marked lines are quiet lines of the chip's core list and
 // read as every phase of the round read them: they then hold while that
 // list's wake count stands.
-bool marked_lines_stand(const Chip& chip, const Sdram_ctl& u)
+bool marked_lines_stand(const Sdram_ctl& u)
 {
     bool quiet = true;
-    const Delay_list* core = &chip.delay_lists[CLK_CORE];
-    for_each_marked_line(chip, u,
+    const Delay_list* core = u.wires.core_lines;
+    for_each_marked_line(u,
                          [&](const Delay* d) { quiet = quiet && (!d || (d->quiet() && d->list() == core)); });
     if (!quiet)
         return false;
     for (const Rest::Inputs& in : u.rest.in)
-        if (!marked_lines_as(chip, u, in))
+        if (!marked_lines_as(u, in))
             return false;
     return true;
 }
 
-// read_inputs(chip, u) == in, read as far as needed.
-bool inputs_as(const Chip& chip, Sdram_ctl& u, const Rest::Inputs& in)
+// read_inputs(u) == in, read as far as needed.
+bool inputs_as(Sdram_ctl& u, const Rest::Inputs& in)
 {
-    if (chip.lines.cmd_type != in.cmd_type || chip.lines.fbi_sdram_pull_data->output() != in.fbi_pull ||
+    if (*u.wires.cmd_type != in.cmd_type || u.wires.fbi_sdram_pull_data->output() != in.fbi_pull ||
         static_cast<uint32_t>(sim_params.major_stepping) != in.stepping)
         return false;
-    const Core_signals& core = chip.core.c;
+    const Core_signals& core = *u.wires.core_bus;
     if (core.D_SEL != in.d_sel || core.B_A != in.b_a || core.B_WRITE != in.b_write || core.B_BS != in.b_bs ||
-        core.B_SIZE != in.b_size || chip.art.B_D != in.b_d)
+        core.B_SIZE != in.b_size || *u.wires.b_d != in.b_d)
         return false;
     Rest& r = u.rest;
-    const uint64_t wakes = chip.delay_lists[CLK_CORE].wake_count();
+    const uint64_t wakes = u.wires.core_lines->wake_count();
     if (!(sdram_line_marks && r.lines_stand && r.line_wakes == wakes)) {
-        if (!marked_lines_as(chip, u, in))
+        if (!marked_lines_as(u, in))
             return false;
-        r.lines_stand = sdram_line_marks && marked_lines_stand(chip, u);
+        r.lines_stand = sdram_line_marks && marked_lines_stand(u);
         r.line_wakes = wakes;
     }
-    const Data& cmd = *chip.lines.cmd_bus;
+    const Data& cmd = *u.wires.cmd_bus;
     const int n = cmd.word_count() < 4 ? cmd.word_count() : 4;
     for (int i = 0; i < n; ++i)
         if (cmd.raw_words()[i] != in.cmd_bus[i])
@@ -393,50 +386,47 @@ bool learn_round(Sdram_ctl& u, int last)
 
 // Whether the short path may stand in for the full look: the rest it
 // checks is the one the full look last found standing.
-bool short_path_holds(const Chip& chip, const Sdram_ctl& u)
+bool short_path_holds(const Sdram_ctl& u)
 {
     const Rest& r = u.rest;
-    return sdram_short_rest && sdram_line_marks && r.lines_stand && !u.art.debug && chip.lines.cmd_bus &&
-           chip.lines.cmd_bus->word_count() == 4;
+    return sdram_short_rest && sdram_line_marks && r.lines_stand && !u.art.debug && u.wires.cmd_bus &&
+           u.wires.cmd_bus->word_count() == 4;
 }
 
 // The full look at a settled rest: false (woken) when this cycle must run.
-[[gnu::noinline]] bool rest_stands(Chip& chip, Sdram_ctl& u, int phase)
+[[gnu::noinline]] bool rest_stands(Sdram_ctl& u, int phase)
 {
     Rest& r = u.rest;
     if (!sdram_idle_skip || r.writes != state_write_generation || !queues_empty(u) || outputs_on(u) ||
-        !sdram_banks_agree(chip, u) || !inputs_as(chip, u, r.in[phase]) ||
-        (r.counts_in[phase] && r.steps_left == 0)) {
+        !sdram_banks_agree(u) || !inputs_as(u, r.in[phase]) || (r.counts_in[phase] && r.steps_left == 0)) {
         sdram_wake(u);
         return false;
     }
-    r.short_ok = short_path_holds(chip, u);
+    r.short_ok = short_path_holds(u);
     return true;
 }
 
 }  // namespace
 
-void sdram_rest_reset_checker(Chip& chip)
+void sdram_rest_reset_checker(Sdram_ctl& u)
 {
-    if (chip.sdram_timing)
-        chip.sdram_timing->reset();
+    if (u.chip)
+        sdram_pin_device_reset(*u.chip);
 }
 
-bool sdram_skip_long(Chip& chip, int phase)
+bool sdram_skip_long(Sdram_ctl& u, int phase)
 {
-    Sdram_ctl& u = chip.dc;
     Rest& r = u.rest;
     if (!(r.short_ok && r.writes == state_write_generation && sdram_idle_skip &&
-          sdram_rest_detail::short_stand(chip, u, r.in[phase]) &&
-          !(r.counts_in[phase] && r.steps_left == 0)) &&
-        !rest_stands(chip, u, phase))
+          sdram_rest_detail::short_stand(u, r.in[phase]) && !(r.counts_in[phase] && r.steps_left == 0)) &&
+        !rest_stands(u, phase))
         return false;
     // The read-return line carries the last words read every cycle, as the
     // PCI side's state update drives it (before the cycle's writes).
     const uint32_t read_return = u._W_sdram_rd_data_out_delay1;
     rest_replay(r.writes_of[phase]);
     if (r.resets_checker[phase])
-        sdram_rest_reset_checker(chip);
+        sdram_rest_reset_checker(u);
     const uint32_t steps = r.counts_in[phase];
     r.steps_left -= steps;
     if (sdram_lazy_rest) {
@@ -552,9 +542,8 @@ void sdram_keep_lazily(Sdram_ctl& u)
     data_words(*u.sdram_data_bus_copy);
 }
 
-void sdram_settle(Chip& chip)
+void sdram_settle(Sdram_ctl& u)
 {
-    Sdram_ctl& u = chip.dc;
     Rest& r = u.rest;
     const uint32_t resets = r.checker_resets - r.checker_resets_seen;  // this cycle's
     r.checker_resets_seen = r.checker_resets;
@@ -563,7 +552,7 @@ void sdram_settle(Chip& chip)
         return;
     }
     bool quiet = sdram_idle_skip && !u.load_queue && !u.load_queue_req && queues_empty(u) && !outputs_on(u) &&
-                 sdram_banks_agree(chip, u);
+                 sdram_banks_agree(u);
     // The read-return line keeps the last word read: a skipped cycle drives
     // it again, so it need not fall quiet.
     for (const Delay* d : u.idle_defaults.lines)
@@ -574,7 +563,7 @@ void sdram_settle(Chip& chip)
         return;
     }
     const int phase = static_cast<int>(r.tick % PERIOD);
-    const Rest::Inputs in = read_inputs(chip, u);
+    const Rest::Inputs in = read_inputs(u);
     bool again = false;
     if (r.have[phase] && !(in == r.in[phase])) {
         // Inputs that move (another unit's references on the command bus)

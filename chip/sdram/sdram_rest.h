@@ -4,28 +4,29 @@
 // short path cannot vouch for it.
 #pragma once
 
-#include "chip/chip.h"
 #include "chip/sdram/sdram_ctl.h"
+#include "core/core_signals.h"
 #include "kernel/log_file.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/state/memory.h"
 
 // The full look at a settled rest and the skipped cycle's work: false when
 // the cycle must run (sdram_rest.cpp).
-bool sdram_skip_long(Chip& chip, int phase);
+bool sdram_skip_long(Sdram_ctl& unit, int phase);
 // A skipped cycle of a phase whose full cycle resets the SDRAM pin checker
 // resets it too, at the same step of the cycle.
-void sdram_rest_reset_checker(Chip& chip);
+void sdram_rest_reset_checker(Sdram_ctl& unit);
 // The memory's bank masks are those the rest's segmenter took.
-inline bool sdram_banks_agree(const Chip& chip, const Sdram_ctl& u)
+inline bool sdram_banks_agree(const Sdram_ctl& u)
 {
-    const Memory* m = chip.sdram_mem.get();
+    const Memory* m = u.wires.mem->get();
     return !m || (m->phys_bank_mask() == u.seg.bank_mask && m->virt_bank_mask() == u.seg.virt_bank_mask);
 }
 // The rest's memory bank masks and the pin log, which a console command
 // may change. Looked at every cycle of a rest: inline.
-inline bool sdram_rest_outside_stands(const Chip& chip, const Sdram_ctl& u)
+inline bool sdram_rest_outside_stands(const Sdram_ctl& u)
 {
-    return !(open_log_count() > 0 && (log_mask() & LOG_SDRAM_PINS)) && sdram_banks_agree(chip, u);
+    return !(open_log_count() > 0 && (log_mask() & LOG_SDRAM_PINS)) && sdram_banks_agree(u);
 }
 
 namespace sdram_rest_detail {
@@ -34,26 +35,25 @@ namespace sdram_rest_detail {
 // count. The chip version is a parameter state: a write of it moves the
 // state write count. The command type counts only while its valid line, a
 // marked line, reads 1.
-inline bool short_stand(const Chip& chip, const Sdram_ctl& u, const Sdram_ctl::Rest::Inputs& in)
+inline bool short_stand(const Sdram_ctl& u, const Sdram_ctl::Rest::Inputs& in)
 {
     const Sdram_ctl::Rest& r = u.rest;
-    const Core_signals& c = chip.core.c;
-    const uint32_t* cmd = chip.lines.cmd_bus->raw_words();
-    if ((chip.lines.fbi_sdram_pull_data->staged_output() ^ in.fbi_pull) | (c.D_SEL ^ in.d_sel) |
+    const Core_signals& c = *u.wires.core_bus;
+    const uint32_t* cmd = u.wires.cmd_bus->raw_words();
+    if ((u.wires.fbi_sdram_pull_data->staged_output() ^ in.fbi_pull) | (c.D_SEL ^ in.d_sel) |
         (c.B_A ^ in.b_a) | (c.B_WRITE ^ in.b_write) | (c.B_BS ^ in.b_bs) | (c.B_SIZE ^ in.b_size) |
-        (chip.art.B_D ^ in.b_d) | (cmd[0] ^ in.cmd_bus[0]) | (cmd[1] ^ in.cmd_bus[1]) |
+        (*u.wires.b_d ^ in.b_d) | (cmd[0] ^ in.cmd_bus[0]) | (cmd[1] ^ in.cmd_bus[1]) |
         (cmd[2] ^ in.cmd_bus[2]) | (cmd[3] ^ in.cmd_bus[3]))
         return false;
-    return r.line_wakes == chip.delay_lists[CLK_CORE].wake_count() && sdram_rest_outside_stands(chip, u);
+    return r.line_wakes == u.wires.core_lines->wake_count() && sdram_rest_outside_stands(u);
 }
 
 }  // namespace sdram_rest_detail
 
 // At the start of the first half: whether this cycle is skipped (the
 // counts are then brought forward).
-inline bool sdram_skip_cycle(Chip& chip)
+inline bool sdram_skip_cycle(Sdram_ctl& u)
 {
-    Sdram_ctl& u = chip.dc;
     Sdram_ctl::Rest& r = u.rest;
     r.skipping = false;
     const int phase = static_cast<int>(++r.tick % Sdram_ctl::Rest::PERIOD);
@@ -62,12 +62,12 @@ inline bool sdram_skip_cycle(Chip& chip)
     // The common rest: nothing read back on the PCI side's line, the
     // writes and counts left to be applied when read.
     if (!(r.short_ok && r.writes == state_write_generation && sdram_idle_skip && sdram_lazy_rest &&
-          !u._W_sdram_rd_data_out_delay1 && sdram_rest_detail::short_stand(chip, u, r.in[phase]) &&
+          !u._W_sdram_rd_data_out_delay1 && sdram_rest_detail::short_stand(u, r.in[phase]) &&
           !(r.counts_in[phase] && r.steps_left == 0)))
-        return sdram_skip_long(chip, phase);
+        return sdram_skip_long(u, phase);
     rest_replay(r.writes_of[phase]);
     if (r.resets_checker[phase])
-        sdram_rest_reset_checker(chip);
+        sdram_rest_reset_checker(u);
     const uint32_t steps = r.counts_in[phase];
     r.steps_left -= steps;
     r.lazy_steps += steps;

@@ -3,9 +3,9 @@
 // reference before the arbiter, select 5 (the ATU path) a command word to
 // the FBI. Write data waits in the 8-word post fifo; read data returns on
 // the chip's data word while B_WAIT holds the core.
-#include "chip/chip.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sram/sram_ctl.h"
+#include "core/core_signals.h"
 #include "kernel/messages.h"
 
 namespace {
@@ -72,11 +72,10 @@ void build_reference(Sram_ctl& u)
 
 }  // namespace
 
-void sram_asb_pipe_signals(Chip& chip)
+void sram_asb_pipe_signals(Sram_ctl& u)
 {
-    Sram_ctl& u = chip.sc;
     Sram_asb_if& a = u.amba;
-    const Chip_lines& l = chip.lines;
+    const Sram_wires& l = u.wires;
     a._W_rd_entry = (holds_bits(u.wr_pipe2, WRITE | AMBA) && a._R_adv_cmd_pipe) ||
                     ((a._R_drive_sbus_push_en2 || a._R_drive_sbus_push_en || a._R_drive_cbus_data_en2 ||
                       a._R_drive_cbus_data_en) &&
@@ -94,8 +93,8 @@ void sram_asb_pipe_signals(Chip& chip)
     if (valid && u.flash_16 && sram_addr_is_flash(u.art.rd_pipe2_addr))
         valid = u.art.rd_pipe2_addr & 1;  // the second half-word
     a._W_asb_rdata_valid = valid || unlock_taken;
-    a._W_latch_pull_bus_en = line_output(l.atu_latch_sbus_pull_data.get()) & 1;
-    a._W_latch_push_bus_en = line_output(l.atu_latch_sbus_push_data.get()) & 1;
+    a._W_latch_pull_bus_en = line_output(l.atu_latch_sbus_pull_data) & 1;
+    a._W_latch_push_bus_en = line_output(l.atu_latch_sbus_push_data) & 1;
     if (unlock_taken)
         u.sram_asb_rd_data = 0;
     else if (holds_bits(u.rd_pipe2, POP | READ))
@@ -117,12 +116,11 @@ void sram_asb_load_dataout(Sram_ctl& u)
         a._R_dataout = u.sram_asb_rd_data;
 }
 
-void sram_asb_state_update(Chip& chip)
+void sram_asb_state_update(Sram_ctl& u)
 {
-    Sram_ctl& u = chip.sc;
     Sram_asb_if& a = u.amba;
-    const Core_signals& core = chip.core.c;
-    const Chip_lines& l = chip.lines;
+    const Core_signals& core = *u.wires.core_bus;
+    const Sram_wires& l = u.wires;
     const bool odd = u.odd_cycle != 0;
     // 1.
     a._R_dsel0 = core.D_SEL & 1;
@@ -139,7 +137,7 @@ void sram_asb_state_update(Chip& chip)
         a._R_asb_data_data_h = a._R_dout;
     } else {
         a._R_asb_b_add = core.B_A & 0x3FFFFFFF;
-        a._R_asb_b_datain = chip.art.B_D;
+        a._R_asb_b_datain = *u.wires.b_d;
         a._R_asb_b_dsel0 = a._R_dsel0;
         a._R_asb_b_dsel5 = a._R_dsel5;
         a._R_asb_b_write = core.B_WRITE & 1;
@@ -230,9 +228,9 @@ void sram_asb_state_update(Chip& chip)
         a._R_ppr_ram_data[a._R_pf_wraddr & 7] = a._R_asb_datain;
     // 18.
     if (!a._R_reset) {
-        a._R_drive_cbus_data_en = line_output(l.atu_send_cbus_data.get()) & 1;
-        a._R_drive_sbus_push_en = line_output(l.atu_send_sbus_push_data.get()) & 1;
-        a._R_drive_sbus_push_en_pre = line_next(l.atu_send_sbus_push_data.get()) & 1;
+        a._R_drive_cbus_data_en = line_output(l.atu_send_cbus_data) & 1;
+        a._R_drive_sbus_push_en = line_output(l.atu_send_sbus_push_data) & 1;
+        a._R_drive_sbus_push_en_pre = line_next(l.atu_send_sbus_push_data) & 1;
     } else {
         a._R_drive_cbus_data_en = a._R_drive_sbus_push_en = 0;
     }
@@ -242,7 +240,7 @@ void sram_asb_state_update(Chip& chip)
     a._R_latch_pull_bus_en2 = a._W_latch_pull_bus_en;
     a._R_latch_push_bus_en2 = a._W_latch_push_bus_en;
     a._R_latched_sbus_pull_data = a._R_received_sbus_pull_data;
-    a._R_received_sbus_pull_data = line_output(l.sbus_pull_data.get());
+    a._R_received_sbus_pull_data = line_output(l.sbus_pull_data);
     a._R_last_rd2 = a._W_last_rd;
     // 20.
     if (a._R_reset) {
@@ -254,9 +252,9 @@ void sram_asb_state_update(Chip& chip)
     a._R_reset = line_output(u.reset) & 1;
 }
 
-void sram_asb_next_state(Chip& chip)
+void sram_asb_next_state(Sram_ctl& u)
 {
-    Sram_asb_if& a = chip.sc.amba;
+    Sram_asb_if& a = u.amba;
     a._W_clr_asb_wait = a._W_set_asb_req = a._W_atu_cmd_valid = 0;
     a._W_set_asb_wait = a._W_clr_nogo = a._R_reset & 1;
     if (a._R_reset) {
@@ -345,11 +343,10 @@ void sram_asb_next_state(Chip& chip)
     }
 }
 
-void sram_asb_cycle(Chip& chip)
+void sram_asb_cycle(Sram_ctl& u)
 {
-    Sram_ctl& u = chip.sc;
     Sram_asb_if& a = u.amba;
-    const Chip_lines& l = chip.lines;
+    const Sram_wires& l = u.wires;
     const uint32_t sel_b = a._R_asb_b_dsel0 | a._R_asb_b_dsel5;
     // 1.
     a._W_speculative_go = !a._R_nogo;
@@ -357,8 +354,8 @@ void sram_asb_cycle(Chip& chip)
     a._W_early_wr = sel_b && a._R_asb_b_write;
     // 2.
     if (a._R_asb_data_en_h) {
-        chip.art.B_D = a._R_asb_data_data_h;
-        chip.art.B_D_drive = 1;
+        *u.wires.b_d = a._R_asb_data_data_h;
+        *u.wires.b_d_drive = 1;
     }
     // 3.
     a.B_WAIT = a._R_asb_wait_pre && !a._R_reset;
@@ -421,7 +418,7 @@ void sram_asb_cycle(Chip& chip)
     a._W_rd_out = (a._R_pf_wren && a._R_pf_rdaddr == a._R_pf_wraddr) ? 0xDEADDEADu
                                                                      : a._R_ppr_ram_data[a._R_pf_rdaddr & 7];
     // 14.
-    sram_asb_next_state(chip);
+    sram_asb_next_state(u);
     // 15.
     a._W_reset_nogo = a._R_reset_bc || a._W_clr_nogo;
     a._W_synced_clr_nogo = a._W_clr_nogo;
@@ -433,11 +430,11 @@ void sram_asb_cycle(Chip& chip)
         word = a._R_amba_wr_data_pipe;
     else if (key == 4)
         word = bits(addr, 18, 2) | (a._R_gated_wr & 1) << 17 | (a._R_asb_burst_s & 7) << 18 | 1u << 21;
-    if (Delay* d = l.atu_cbus_to_fbi.get())
+    if (Delay* d = l.atu_cbus_to_fbi)
         if (word != d->default_value() || !d->has_default())
             d->drive(word);
     // 17.
-    a._W_sbus_push_data = line_output(l.sbus_push_data.get());
+    a._W_sbus_push_data = line_output(l.sbus_push_data);
     // A microengine answers the pull a cycle before the latch's last stage:
     // the pulled word is taken one stage sooner, the state machine still
     // moves on the last.

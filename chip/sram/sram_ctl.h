@@ -48,6 +48,44 @@ inline uint32_t line_next(const Delay* d)
 }
 
 class Chip;
+class Delay_list;
+class Memory;
+struct Core_signals;
+
+// What the controller reads and drives of its neighbours that are not its
+// own lines, bound once when the chip is built (once the chip's lines
+// exist): the command bus with its type word and the FBI's strobe for it;
+// the SRAM transfer buses (pull and push: data, address, id) and the AMBA
+// transactor's strobes on them and its command data; the core's bus and
+// the data bus between the core and its slaves with its drive; the chip's
+// SRAM memory (null until defined); the list the core clock's lines live
+// on; each microengine's owner (set once the engine is built); and the
+// chip's prefix, for messages. The chip itself (Sram_ctl::chip) only names
+// the reference tags' owner and the devices on the pins.
+struct Sram_wires {
+    const Data* cmd_bus = nullptr;
+    const uint32_t* cmd_type = nullptr;
+    const Delay* cmd_type_valid = nullptr;
+    Delay* sbus_pull_data = nullptr;
+    Delay* sbus_pull_addr = nullptr;
+    Delay* sbus_pull_id = nullptr;
+    Delay* sbus_push_data = nullptr;
+    Delay* sbus_push_addr = nullptr;
+    Delay* sbus_push_id = nullptr;
+    const Delay* atu_latch_sbus_pull_data = nullptr;
+    const Delay* atu_latch_sbus_push_data = nullptr;
+    const Delay* atu_send_sbus_push_data = nullptr;
+    const Delay* atu_send_cbus_data = nullptr;
+    Delay* atu_cbus_to_fbi = nullptr;
+    const Core_signals* core_bus = nullptr;
+    uint32_t* b_d = nullptr;
+    uint32_t* b_d_drive = nullptr;
+    const std::unique_ptr<Memory>* mem = nullptr;
+    const Delay_list* core_lines = nullptr;
+    static constexpr int FBOXES = 6;
+    Chip* const* fbox_owner[FBOXES] = {};
+    const char* chip_prefix = "";
+};
 
 // ---------------------------------------------------------------------------
 // State tables.
@@ -333,6 +371,7 @@ constexpr uint32_t FIRST = 1u << 24;
 
 struct Sram_ctl {
     Chip* chip = nullptr;
+    Sram_wires wires;
     std::string prefix;  // chip prefix + "sc."
     std::string name;    // chip prefix + "sc"
 
@@ -422,11 +461,11 @@ void sram_flush_runs_hook(void* unit);
 // sram_rest_second_half replay the half and return true, or return false
 // and the caller runs the rest path (the second half between the _begin
 // and _end calls, the first before sram_rest_first_end).
-bool sram_rest_first_half(Chip& chip);
-void sram_rest_first_end(Chip& chip);
-bool sram_rest_second_half(Chip& chip);
-void sram_rest_second_begin(Chip& chip);
-void sram_rest_second_end(Chip& chip);
+bool sram_rest_first_half(Sram_ctl& unit);
+void sram_rest_first_end(Sram_ctl& unit);
+bool sram_rest_second_half(Sram_ctl& unit);
+void sram_rest_second_begin(Sram_ctl& unit);
+void sram_rest_second_end(Sram_ctl& unit);
 // The samples of the replayed cycles, counted while the round repeats,
 // go into the statistics (before anything reads them or samples again).
 void sram_flush_sample_runs(Sram_ctl& unit);
@@ -456,10 +495,10 @@ inline void sram_rest_leave(Sram_ctl& unit)
 // The slave on the core's bus. Its registers change at the end of the
 // first half; its signals after the sequencer; the pipe logic computes
 // the read-return signals and loads the returned word.
-void sram_asb_state_update(Chip& chip);
-void sram_asb_cycle(Chip& chip);
-void sram_asb_next_state(Chip& chip);
-void sram_asb_pipe_signals(Chip& chip);
+void sram_asb_state_update(Sram_ctl& unit);
+void sram_asb_cycle(Sram_ctl& unit);
+void sram_asb_next_state(Sram_ctl& unit);
+void sram_asb_pipe_signals(Sram_ctl& unit);
 void sram_asb_load_dataout(Sram_ctl& unit);
 // The words of a table's idle column: those of the slave off their idle
 // value (0: every one holds it); whether the unit's own all hold it (in
@@ -487,11 +526,27 @@ inline bool sram_asb_quiet(const Sram_asb_if& a)
 }
 void register_sram_art_states(Sram_art& art, const char* prefix);
 void register_sram_statistics(Sram_ctl& unit, const char* state_prefix);
-void reset_sram_ctl_unit(Chip& chip);
+void reset_sram_ctl_unit(Sram_ctl& unit);
+
+// What the controller asks of the memory devices on its pins (their pin
+// checkers, chip/pins/), provided by the chip: the checkers start over
+// with the controller's reset, and the slow-port ones take the timing its
+// configuration gives (1 when taken or there is no checker, 0 after a
+// report).
+void sram_pin_devices_reset(Chip& chip);
+int sram_flash_device_timing(Chip& chip, uint32_t latency, uint32_t ce_addr_bit, uint32_t ce_assert,
+                             uint32_t ce_deassert, uint32_t rdwr_assert, uint32_t rdwr_deassert,
+                             uint32_t mode);
+int sram_mac_device_timing(Chip& chip, uint32_t latency, uint32_t ce_assert, uint32_t ce_deassert,
+                           uint32_t rdwr_assert, uint32_t rdwr_deassert, uint32_t mode, uint32_t use_rdy_pin);
+// The controller of the chip a console command names (the chip's naming
+// rules), null when there is none or its model is not built; provided by
+// the chip.
+Sram_ctl* sram_ctl_of_chip(const char* chip_name);
 
 // The two halves of a core cycle of the controller.
-void sram_state_update(Chip& chip);
-void sram_cycle(Chip& chip);
+void sram_state_update(Sram_ctl& unit);
+void sram_cycle(Sram_ctl& unit);
 // The controller's room line shows "no room" while it is disabled. Called
 // every core cycle before the first halves.
 inline void sram_follow_enable(Sram_ctl& unit)
@@ -502,11 +557,11 @@ inline void sram_follow_enable(Sram_ctl& unit)
 }
 
 // Parts of the second half (in this order).
-void sram_pipe_and_pins(Chip& chip);
+void sram_pipe_and_pins(Sram_ctl& unit);
 void sram_sequencer(Sram_ctl& unit);
 void sram_queue_arbiter(Sram_ctl& unit);
 void sram_stepping_arbiter(Sram_ctl& unit);
-void sram_bus_checks(Chip& chip);
+void sram_bus_checks(Sram_ctl& unit);
 void sram_sample_statistics(Sram_ctl& unit);
 
 unsigned mask_matches_any(unsigned value, unsigned a, unsigned b, unsigned c);
@@ -545,11 +600,11 @@ void sram_reload_csrs(Sram_ctl& unit);
 void print_sram_config(const Sram_ctl& unit);
 
 // ---- displays (print_sram_ref: chip/refs/ref_display.h) ----
-void print_sram_pipe(Chip& chip, const char* name, unsigned pipe_word, unsigned address);
+void print_sram_pipe(const Sram_ctl& unit, const char* name, unsigned pipe_word, unsigned address);
 const char* print_sram_seq_state(unsigned state);
 const char* print_asb_sm_state(unsigned state);
 void print_sram_pins(Sram_ctl& unit, int mask);
-void sram_debug_dump(Chip& chip);
+void sram_debug_dump(Sram_ctl& unit);
 
 // Console commands.
 struct Ast_node;

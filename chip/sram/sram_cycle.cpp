@@ -3,12 +3,12 @@
 // statistics. The controller runs at half the core clock: its registers
 // load in the first half of an even core cycle; its signals are computed
 // in every second half.
-#include "chip/chip.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sim_params.h"
 #include "chip/sram/sram_ctl.h"
 #include "chip/sram/sram_rest.h"
+#include "core/core_signals.h"
 #include "kernel/log_file.h"
 #include "kernel/messages.h"
 #include "kernel/sim/schedule.h"
@@ -42,56 +42,56 @@ inline uint32_t pipe_ctx(uint32_t word)
     return (word >> 15) & 3;
 }
 
-inline void stamp(const Data& ref, Chip& chip, Meta_event event, int32_t cycle)
+inline void stamp(const Data& ref, const Sram_ctl& u, Meta_event event, int32_t cycle)
 {
     const int32_t index = ref_tag_index(ref);
     if (index != -1)
-        Meta_tag::stamp_tag_index(index, &chip, event, cycle);
+        Meta_tag::stamp_tag_index(index, u.chip, event, cycle);
 }
 
-inline void reference_done(const Data& ref, Chip& chip, uint32_t address)
+inline void reference_done(const Data& ref, const Sram_ctl& u, uint32_t address)
 {
     const int32_t index = ref_tag_index(ref);
-    if (index == -1 || !meta_tag_index_valid(index, &chip))
+    if (index == -1 || !meta_tag_index_valid(index, u.chip))
         return;
-    if (Meta_tag* t = Meta_tag::get_meta_tag(index, &chip))
+    if (Meta_tag* t = Meta_tag::get_meta_tag(index, u.chip))
         t->record_reference_done(static_cast<int32_t>(address));
 }
 
 // A reference that its queue had no room for: reported with the
 // reference, counted as an error, and taken out of its context's signal
 // bookkeeping, since it will never complete.
-void refuse_reference(Chip& chip, const Fifo& q, const Data& ref)
+void refuse_reference(Sram_ctl& u, const Fifo& q, const Data& ref)
 {
     unsigned addr, cmd, cnt, chain, sig, target, misc, amba;
     decode_sram_ref_packet(ref, addr, cmd, cnt, chain, sig, target, misc, amba);
     const char* name = sram_cmd_name(cmd);
     sim_error("Push operation on fifo, \"%s\", failed because fifo is full. The refused SRAM %s "
               "reference of %sf%u, context %u, address 0x%X, is lost.\n",
-              q.name(), name ? name : "(unknown)", chip.prefix(), (target >> 7) & 7, (target >> 5) & 3,
+              q.name(), name ? name : "(unknown)", u.wires.chip_prefix, (target >> 7) & 7, (target >> 5) & 3,
               addr ^ 0x200000);
     const int32_t index = ref_tag_index(ref);
-    if (index == -1 || !meta_tag_index_valid(index, &chip))
+    if (index == -1 || !meta_tag_index_valid(index, u.chip))
         return;
-    Meta_tag* t = Meta_tag::get_meta_tag(index, &chip);
+    Meta_tag* t = Meta_tag::get_meta_tag(index, u.chip);
     if (!t)
         return;
     if (t->sig_type != META_TAG_SIG__NONE)
-        fbox_forget_pending_tag(chip, *t);
+        fbox_forget_pending_tag(*u.chip, *t);
     t->retire();
 }
 
-void push_checked(Chip& chip, Fifo& q, const Data& ref)
+void push_checked(Sram_ctl& u, Fifo& q, const Data& ref)
 {
     if (q.full()) {
-        refuse_reference(chip, q, ref);
+        refuse_reference(u, q, ref);
         return;
     }
     q.push(ref);
 }
 
 // ---- register update of the sequencer (even half) ----
-void sequencer_registers(Chip& chip, Sram_ctl& u)
+void sequencer_registers(Sram_ctl& u)
 {
     // 1.
     if (u.ref_accepted || u.advance_sequencer) {
@@ -140,7 +140,7 @@ void sequencer_registers(Chip& chip, Sram_ctl& u)
         u.arbed_ref_valid = u.arb_successful;
         u.new_ref = u.arbed_ref;
         if (u.arbed_ref_valid)
-            stamp(u.new_ref, chip, META_EVENT_SERVICED, meta_now());
+            stamp(u.new_ref, u, META_EVENT_SERVICED, meta_now());
     } else if (u.retire_ref) {
         u.arbed_ref_valid = 0;
     }
@@ -160,7 +160,7 @@ void sequencer_registers(Chip& chip, Sram_ctl& u)
 }
 
 // ---- the even-half read data ----
-void read_data_registers(Chip& chip, Sram_ctl& u)
+void read_data_registers(Sram_ctl& u)
 {
     Sram_art& a = u.art;
     // 1.
@@ -171,7 +171,7 @@ void read_data_registers(Chip& chip, Sram_ctl& u)
         u.sram_rd_data = u.delayed_read_data;
         if (sram_addr_is_csr(a.rd_pipe1_addr) && (u.rd_pipe1 & FIRST)) {
             u.delayed_read_data = sram_csr_access(u, a.rd_pipe1_addr, 0, 0);
-            reference_done(a.rd_pipe1_ref, chip, a.rd_pipe1_addr);
+            reference_done(a.rd_pipe1_ref, u, a.rd_pipe1_addr);
         } else {
             u.delayed_read_data = u.sram_data_bus.raw_words()[0];
         }
@@ -185,7 +185,7 @@ void read_data_registers(Chip& chip, Sram_ctl& u)
     } else if (sram_addr_is_csr(a.rd_pipe2_addr) && (u.rd_pipe2 & FIRST)) {
         // 4.
         u.sram_rd_data = sram_csr_access(u, a.rd_pipe2_addr, 0, 0);
-        reference_done(a.rd_pipe2_ref, chip, a.rd_pipe2_addr);
+        reference_done(a.rd_pipe2_ref, u, a.rd_pipe2_addr);
     } else {
         u.sram_rd_data = u.sram_data_bus.raw_words()[0];
     }
@@ -250,31 +250,30 @@ unsigned mask_matches_any(unsigned value, unsigned a, unsigned b, unsigned c)
 namespace {
 
 // The first half in full (or on the rest's long path).
-[[gnu::noinline]] void state_update(Chip& chip)
+[[gnu::noinline]] void state_update(Sram_ctl& u)
 {
-    Sram_ctl& u = chip.sc;
     Sram_art& a = u.art;
-    Chip_lines& l = chip.lines;
+    const Sram_wires& l = u.wires;
     if (u.reset && output_of(*u.reset)) {
         sram_reload_csrs(u);
         u.idle_halves = 0;
     }
     // Intake latch.
-    const Delay* valid = chip.fbi.cmd_type_valid.get();
-    u.load_queue = ref_type_for_sram(l.cmd_type) && valid && output_of(*valid) ? 1 : 0;
+    const Delay* valid = l.cmd_type_valid;
+    u.load_queue = ref_type_for_sram(*l.cmd_type) && valid && output_of(*valid) ? 1 : 0;
     if (u.load_queue)
         u.queue_packet = *l.cmd_bus;
     const uint32_t pulled = l.sbus_pull_data ? output_of(*l.sbus_pull_data) : 0;
     const bool even = !u.odd_cycle;
     if (resting(u)) {
-        if (sram_rest_first_half(chip))
+        if (sram_rest_first_half(u))
             return;
         // At rest only the write data path follows the pull data bus.
         if (even)
-            read_data_registers(chip, u);
+            read_data_registers(u);
         u.wr_data_latch = pulled;
-        sram_asb_state_update(chip);
-        sram_rest_first_end(chip);
+        sram_asb_state_update(u);
+        sram_rest_first_end(u);
         return;
     }
     sram_rest_leave(u);
@@ -293,7 +292,7 @@ namespace {
         a.wr_pipe2_ref = a.wr_pipe1_ref;
         a.wr_pipe1_ref = a.wr_pipe0_ref;
         a.wr_pipe0_ref = a.cmd_ref;
-        sequencer_registers(chip, u);
+        sequencer_registers(u);
         u.rd_pipe3 = u.rd_pipe2;
         u.rd_pipe2 = u.rd_pipe1;
         u.rd_pipe1 = u.rd_pipe0;
@@ -329,27 +328,26 @@ namespace {
         u.sram_flash16_data = u.sram_data_bus.raw_words()[0];
     }
     if (even)
-        read_data_registers(chip, u);
+        read_data_registers(u);
     u.slow_access_ctr = u.next_slow_access_ctr;
     u.wr_data_latch = pulled;
-    sram_asb_state_update(chip);
+    sram_asb_state_update(u);
 }
 
 }  // namespace
 
-void sram_state_update(Chip& chip)
+void sram_state_update(Sram_ctl& u)
 {
-    if (!sram_replay_first_half(chip))
-        state_update(chip);
+    if (!sram_replay_first_half(u))
+        state_update(u);
 }
 
 // ---- second half ----
 
-void sram_pipe_and_pins(Chip& chip)
+void sram_pipe_and_pins(Sram_ctl& u)
 {
-    Sram_ctl& u = chip.sc;
     Sram_art& a = u.art;
-    Chip_lines& l = chip.lines;
+    const Sram_wires& l = u.wires;
     const bool odd = u.odd_cycle != 0;
     const bool even = !odd;
     // 1.
@@ -478,7 +476,7 @@ void sram_pipe_and_pins(Chip& chip)
         const unsigned r = sram_csr_access(u, u.cmd_pipe_addr, 1, u.wr_data);
         if (u.cmd_pipe_addr == SRAM_AUTO_PTR_WORD)
             u.cmd_pipe_addr = r;
-        reference_done(a.cmd_pipe_ref, chip, u.cmd_pipe_addr);
+        reference_done(a.cmd_pipe_ref, u, u.cmd_pipe_addr);
     }
     // 12.
     static const uint32_t one_enable[4] = {14, 13, 11, 7};
@@ -545,7 +543,7 @@ void sram_pipe_and_pins(Chip& chip)
         if (u.wr_pipe2 & SIG) {
             u.sram_sdone_fbox->drive(pipe_fbox(u.wr_pipe2));
             u.sram_sdone_ctx->drive(pipe_ctx(u.wr_pipe2));
-            stamp(a.wr_pipe2_ref, chip, META_EVENT_SIGNALLED, meta_now() + 1);
+            stamp(a.wr_pipe2_ref, u, META_EVENT_SIGNALLED, meta_now() + 1);
         }
         if (u.wr_pipe2 & PUSH) {
             u.push_pop_regs->write_lw(static_cast<int>((u.wr_pipe2 >> 3) & 7), u.wr_pipe2_addr & ~0x200000u);
@@ -562,7 +560,7 @@ void sram_pipe_and_pins(Chip& chip)
         l.sbus_push_id->drive(pipe_fbox(u.rd_pipe1));
         if ((u.rd_pipe1 & SIG) && !(u.rd_pipe1 & AMBA)) {
             u.sram_sdone_fbox->drive(pipe_fbox(u.rd_pipe1));
-            stamp(a.rd_pipe1_ref, chip, META_EVENT_SIGNALLED, meta_now() + 1);
+            stamp(a.rd_pipe1_ref, u, META_EVENT_SIGNALLED, meta_now() + 1);
         }
         u.sram_sdone_ctx->drive(pipe_ctx(u.rd_pipe1));
     }
@@ -578,7 +576,7 @@ void sram_pipe_and_pins(Chip& chip)
         l.sbus_push_addr->drive(sram_pipe_target(u.rd_pipe2));
     }
     // 17., 21.
-    sram_asb_pipe_signals(chip);
+    sram_asb_pipe_signals(u);
 }
 
 void sram_sequencer(Sram_ctl& u)
@@ -740,7 +738,7 @@ void sram_sequencer(Sram_ctl& u)
             if (u.cam_match) {
                 u.cam->invalidate(u.new_addr);
                 if (u.new_cmd == SRAM_UNLOCK && u.chip)
-                    reference_done(u.new_ref, *u.chip, u.new_addr);
+                    reference_done(u.new_ref, u, u.new_addr);
             } else {
                 sim_error("Attempted an sram unlock operation to addr, %08X, which was not "
                           "locked.\n",
@@ -849,7 +847,6 @@ void sram_stepping_arbiter(Sram_ctl& u)
 
 void sram_queue_arbiter(Sram_ctl& u)
 {
-    Chip& chip = *u.chip;
     // Intake 2.
     if (u.load_queue) {
         Data& p = u.queue_packet;
@@ -860,15 +857,15 @@ void sram_queue_arbiter(Sram_ctl& u)
                   : (order || sim_params.sram_disable_read_queue) ? *u.order_queue
                                                                   : *u.read_queue;
         if (q.full()) {
-            refuse_reference(chip, q, p);
+            refuse_reference(u, q, p);
         } else {
             q.push(p);
-            stamp(p, chip, META_EVENT_STARTED, meta_now());
+            stamp(p, u, META_EVENT_STARTED, meta_now());
         }
     }
     // Intake 3.
     if (u.load_rd_lk_retry_queue && !u.odd_cycle) {
-        push_checked(chip, *u.rd_lk_queue, u.rd_lk_retry_ref);
+        push_checked(u, *u.rd_lk_queue, u.rd_lk_retry_ref);
         if (u.load_queue)
             sim_error("Simultaneous load of read-lock retry queue and another queue occurred.\n ");
     }
@@ -937,9 +934,8 @@ void sram_queue_arbiter(Sram_ctl& u)
     }
 }
 
-void sram_bus_checks(Chip& chip)
+void sram_bus_checks(Sram_ctl& u)
 {
-    Sram_ctl& u = chip.sc;
     if ((u.rd_pipe1 & READ) && (u.cmd_pipe & WRITE))
         sim_error("sram data bus simultaneously driven with read and write.\n");
     else if ((u.cmd_pipe & WRITE) && ((u.art.flow_thru ? u.rd_pipe1 : u.rd_pipe2) & READ))
@@ -989,28 +985,27 @@ void sram_sample_statistics(Sram_ctl& u)
 namespace {
 
 // The second half in full (or on the rest's long path).
-[[gnu::noinline]] void second_half(Chip& chip)
+[[gnu::noinline]] void second_half(Sram_ctl& u)
 {
-    Sram_ctl& u = chip.sc;
     if (resting(u)) {
-        if (!sram_rest_second_half(chip)) {
+        if (!sram_rest_second_half(u)) {
             // At rest: only the write data and the samples move.
-            sram_rest_second_begin(chip);
+            sram_rest_second_begin(u);
             write_data(u);
-            sram_asb_pipe_signals(chip);
-            sram_asb_cycle(chip);
+            sram_asb_pipe_signals(u);
+            sram_asb_cycle(u);
             if (!u.odd_cycle)
                 u.state_machine_dist->add_sample(0);
             sram_sample_statistics(u);
-            sram_rest_second_end(chip);
+            sram_rest_second_end(u);
         }
     } else {
         sram_rest_leave(u);
-        sram_pipe_and_pins(chip);
+        sram_pipe_and_pins(u);
         sram_sequencer(u);
-        sram_asb_cycle(chip);
+        sram_asb_cycle(u);
         sram_queue_arbiter(u);
-        sram_bus_checks(chip);
+        sram_bus_checks(u);
         sram_sample_statistics(u);
         // A write from outside (a deposit, a restore) starts the count of
         // halves at rest again.
@@ -1028,13 +1023,12 @@ namespace {
 
 }  // namespace
 
-void sram_cycle(Chip& chip)
+void sram_cycle(Sram_ctl& u)
 {
-    if (!sram_replay_second_half(chip))
-        second_half(chip);
-    Sram_ctl& u = chip.sc;
+    if (!sram_replay_second_half(u))
+        second_half(u);
     if (u.art.debug && !sched->silent)
-        sram_debug_dump(chip);
+        sram_debug_dump(u);
     if (log_mask() & LOG_SRAM_PINS)
         print_sram_pins(u, LOG_SRAM_PINS);
 }

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <string>
 
-#include "chip/chip.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_display.h"
 #include "chip/refs/ref_packet.h"
@@ -59,7 +58,7 @@ void print_sram_ref(const Data& packet, Chip& chip)
     print_ref_meta_tag(packet, &chip);
 }
 
-void print_sram_pipe(Chip& chip, const char* name, unsigned w, unsigned address)
+void print_sram_pipe(const Sram_ctl& u, const char* name, unsigned w, unsigned address)
 {
     const char* op = holds_bits(w, FIRST | WRITE)  ? "*write"
                      : (w & WRITE)                 ? "write"
@@ -78,7 +77,7 @@ void print_sram_pipe(Chip& chip, const char* name, unsigned w, unsigned address)
     static const char* const names[6] = {"f0", "f1", "f2", "f3", "f4", "f5"};
     if (fbox == 7)
         me = "amba";
-    else if (fbox < 6 && chip.fboxes[fbox].chip)
+    else if (fbox < Sram_wires::FBOXES && u.wires.fbox_owner[fbox] && *u.wires.fbox_owner[fbox])
         me = names[fbox];
     sim_print("%s:  %s addr=%06X fbox=%s ctx=%d xfer_reg=%d\n", name, text.c_str(), address, me,
               (w >> 15) & 3, (w >> 10) & 0x1F);
@@ -158,9 +157,9 @@ void print_sram_pins(Sram_ctl& u, int mask)
     sim_print_mask(mask, "\n");
 }
 
-void sram_debug_dump(Chip& chip)
+void sram_debug_dump(Sram_ctl& u)
 {
-    Sram_ctl& u = chip.sc;
+    Chip& chip = *u.chip;
     sram_fold_rest(u);
     const uint32_t level = u.art.debug;
     // 1. Odd levels print in odd halves only.
@@ -240,13 +239,13 @@ void sram_debug_dump(Chip& chip)
         sim_print("write cmd pending w/ addr:  %08X (%d) ", u.cmd_addr, u.cmd_addr);
     sim_print("\n\n");
     // 15.
-    print_sram_pipe(chip, "wr_pipe0", u.wr_pipe0, u.wr_pipe0_addr);
-    print_sram_pipe(chip, "wr_pipe1", u.wr_pipe1, u.wr_pipe1_addr);
-    print_sram_pipe(chip, "wr_pipe2", u.wr_pipe2, u.wr_pipe2_addr);
-    print_sram_pipe(chip, "cmd_pipe", u.cmd_pipe, u.cmd_pipe_addr);
-    print_sram_pipe(chip, "rd_pipe0", u.rd_pipe0, u.art.rd_pipe0_addr);
-    print_sram_pipe(chip, "rd_pipe1", u.rd_pipe1, u.art.rd_pipe1_addr);
-    print_sram_pipe(chip, "rd_pipe2", u.rd_pipe2, u.art.rd_pipe2_addr);
+    print_sram_pipe(u, "wr_pipe0", u.wr_pipe0, u.wr_pipe0_addr);
+    print_sram_pipe(u, "wr_pipe1", u.wr_pipe1, u.wr_pipe1_addr);
+    print_sram_pipe(u, "wr_pipe2", u.wr_pipe2, u.wr_pipe2_addr);
+    print_sram_pipe(u, "cmd_pipe", u.cmd_pipe, u.cmd_pipe_addr);
+    print_sram_pipe(u, "rd_pipe0", u.rd_pipe0, u.art.rd_pipe0_addr);
+    print_sram_pipe(u, "rd_pipe1", u.rd_pipe1, u.art.rd_pipe1_addr);
+    print_sram_pipe(u, "rd_pipe2", u.rd_pipe2, u.art.rd_pipe2_addr);
     // 16.
     print_sram_pins(u, 1);
 }
@@ -313,12 +312,12 @@ int sr_issue_cmd(Ast_node* tree)
     const int address = get_num(numbers[2]);
     if (numbers.size() > 3)
         (void)get_num(numbers[3]);
-    Chip* chip = find_chip("");
-    if (!chip || !chip->model_built()) {
+    Sram_ctl* unit = sram_ctl_of_chip("");
+    if (!unit) {
         sim_error("Unable to find default chip inst.\n");
         return 0;
     }
-    Sram_ctl& u = chip->sc;
+    Sram_ctl& u = *unit;
     if (u.order_queue->full()) {
         sim_error("%s is currently full...cmd aborted.\n", u.order_queue->name());
         return 0;
@@ -393,12 +392,12 @@ int sram_config_cmd(Ast_node* tree)
             chip_name = words[i];
         }
     }
-    Chip* chip = find_chip(chip_name.c_str());
-    if (!chip || !chip->model_built()) {
+    Sram_ctl* unit = sram_ctl_of_chip(chip_name.c_str());
+    if (!unit) {
         sim_error("Invalid chip name specified:  \"%s\"\n", chip_name.c_str());
         return 1;
     }
-    Sram_ctl& u = chip->sc;
+    Sram_ctl& u = *unit;
     for (const Param& p : params) {
         uint32_t address = 0;
         uint32_t* keep = nullptr;

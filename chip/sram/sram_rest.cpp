@@ -26,7 +26,6 @@
 #include <cstring>
 #include <utility>
 
-#include "chip/chip.h"
 #include "chip/sram/sram_ctl.h"
 #include "chip/sram/sram_rest.h"
 #include "kernel/sim/schedule.h"
@@ -55,30 +54,30 @@ void take_image(Sram_ctl& u, std::vector<uint32_t>& img)
 }
 
 // What the rest path's first half reads from outside the record.
-void read_first(const Chip& chip, uint32_t* in)
+void read_first(const Sram_ctl& u, uint32_t* in)
 {
-    const Chip_lines& l = chip.lines;
-    const Core_signals& core = chip.core.c;
-    in[0] = line_output(l.sbus_pull_data.get());
+    const Sram_wires& l = u.wires;
+    const Core_signals& core = *l.core_bus;
+    in[0] = line_output(l.sbus_pull_data);
     in[1] = core.D_SEL;
     in[2] = core.B_A;
     in[3] = core.B_WRITE;
     in[4] = core.B_BS;
     in[5] = core.B_SIZE;
-    in[6] = chip.art.B_D;
-    in[7] = line_output(l.atu_send_cbus_data.get());
-    in[8] = line_output(l.atu_send_sbus_push_data.get());
-    in[9] = line_next(l.atu_send_sbus_push_data.get());
+    in[6] = *l.b_d;
+    in[7] = line_output(l.atu_send_cbus_data);
+    in[8] = line_output(l.atu_send_sbus_push_data);
+    in[9] = line_next(l.atu_send_sbus_push_data);
 }
 static_assert(Rest::IN_FIRST == 10, "one word per input read");
 
 // And the second half's.
-void read_second(const Chip& chip, uint32_t* in)
+void read_second(const Sram_ctl& u, uint32_t* in)
 {
-    const Chip_lines& l = chip.lines;
-    in[0] = line_output(l.atu_latch_sbus_pull_data.get());
-    in[1] = line_output(l.atu_latch_sbus_push_data.get());
-    in[2] = line_output(l.sbus_push_data.get());
+    const Sram_wires& l = u.wires;
+    in[0] = line_output(l.atu_latch_sbus_pull_data);
+    in[1] = line_output(l.atu_latch_sbus_push_data);
+    in[2] = line_output(l.sbus_push_data);
 }
 static_assert(Rest::IN_SECOND == 3, "one word per input read");
 
@@ -122,7 +121,7 @@ void split_lazy(const Sram_ctl& u, Rest::Write* writes, int& count, Rest::Write*
     count = kept;
 }
 
-bool start_replay(Chip& chip, Sram_ctl& u)
+bool start_replay(Sram_ctl& u)
 {
     Rest& r = u.rest;
     for (int p = 0; p < 2; ++p)
@@ -135,7 +134,7 @@ bool start_replay(Chip& chip, Sram_ctl& u)
     }
     // The list the line inputs live on (a line elsewhere never counts as
     // settled).
-    r.line_list = &chip.delay_lists[CLK_CORE];
+    r.line_list = u.wires.core_lines;
     r.line_wakes = r.unsettled_wakes = ~uint64_t{0};
     r.on = true;
     return true;
@@ -143,9 +142,8 @@ bool start_replay(Chip& chip, Sram_ctl& u)
 
 }  // namespace
 
-bool sram_rest_first_half(Chip& chip)
+bool sram_rest_first_half(Sram_ctl& u)
 {
-    Sram_ctl& u = chip.sc;
     Rest& r = u.rest;
     r.imaging = r.second_due = false;
     if (!sram_rest_round) {
@@ -168,19 +166,19 @@ bool sram_rest_first_half(Chip& chip)
                 return false;
             }
             std::swap(r.pre[p], r.scratch);
-            read_first(chip, r.in_first[p]);
+            read_first(u, r.in_first[p]);
             r.imaging = true;
             return false;
         }
         // This cycle starts where the one two before started.
-        if (!start_replay(chip, u)) {
+        if (!start_replay(u)) {
             sram_rest_leave(u);
             r.backoff = BACKOFF;
             return false;
         }
     }
     uint32_t in[Rest::IN_FIRST];
-    read_first(chip, in);
+    read_first(u, in);
     if (std::memcmp(in, r.in_first[p], sizeof in) != 0) {
         sram_rest_leave(u);
         return false;
@@ -194,7 +192,7 @@ bool sram_rest_first_half(Chip& chip)
 bool sram_rest_lines_settle(Sram_ctl& u)
 {
     Rest& r = u.rest;
-    const Chip_lines& l = u.chip->lines;
+    const Sram_wires& l = u.wires;
     const Delay_list* list = r.line_list;
     auto first = [&](const Delay* d, int i) {
         return line_settled(d, list, r.in_first[0][i], r.in_first[1][i]);
@@ -203,32 +201,29 @@ bool sram_rest_lines_settle(Sram_ctl& u)
         return line_settled(d, list, r.in_second[0][i], r.in_second[1][i]);
     };
     // One entry per line slot of read_first and read_second.
-    const bool settled = first(l.sbus_pull_data.get(), 0) && first(l.atu_send_cbus_data.get(), 7) &&
-                         first(l.atu_send_sbus_push_data.get(), 8) &&
-                         first(l.atu_send_sbus_push_data.get(), 9) &&
-                         second(l.atu_latch_sbus_pull_data.get(), 0) &&
-                         second(l.atu_latch_sbus_push_data.get(), 1) && second(l.sbus_push_data.get(), 2);
+    const bool settled = first(l.sbus_pull_data, 0) && first(l.atu_send_cbus_data, 7) &&
+                         first(l.atu_send_sbus_push_data, 8) && first(l.atu_send_sbus_push_data, 9) &&
+                         second(l.atu_latch_sbus_pull_data, 0) && second(l.atu_latch_sbus_push_data, 1) &&
+                         second(l.sbus_push_data, 2);
     (settled ? r.line_wakes : r.unsettled_wakes) = list->wake_count();
     return settled;
 }
 
-void sram_rest_first_end(Chip& chip)
+void sram_rest_first_end(Sram_ctl& u)
 {
-    Sram_ctl& u = chip.sc;
     if (u.rest.imaging)
         take_image(u, u.rest.mid[u.odd_cycle & 1]);
 }
 
-bool sram_rest_second_half(Chip& chip)
+bool sram_rest_second_half(Sram_ctl& u)
 {
-    Sram_ctl& u = chip.sc;
     Rest& r = u.rest;
     if (!r.second_due)
         return false;
     r.second_due = false;
     const int p = u.odd_cycle & 1;
     uint32_t in[Rest::IN_SECOND];
-    read_second(chip, in);
+    read_second(u, in);
     if (std::memcmp(in, r.in_second[p], sizeof in) != 0) {
         sram_rest_leave(u);
         return false;
@@ -301,16 +296,14 @@ void sram_flush_runs_hook(void* unit)
         sram_flush_sample_runs(u);
 }
 
-void sram_rest_second_begin(Chip& chip)
+void sram_rest_second_begin(Sram_ctl& u)
 {
-    Sram_ctl& u = chip.sc;
     if (u.rest.imaging)
-        read_second(chip, u.rest.in_second[u.odd_cycle & 1]);
+        read_second(u, u.rest.in_second[u.odd_cycle & 1]);
 }
 
-void sram_rest_second_end(Chip& chip)
+void sram_rest_second_end(Sram_ctl& u)
 {
-    Sram_ctl& u = chip.sc;
     Rest& r = u.rest;
     if (!r.imaging)
         return;

@@ -5,9 +5,9 @@
 // (sram_rest.cpp then compares the inputs one by one).
 #pragma once
 
-#include "chip/chip.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sram/sram_ctl.h"
+#include "core/core_signals.h"
 
 // The rest's line inputs, looked at again after their list woke a line:
 // true when they are still settled (sram_rest.cpp).
@@ -56,22 +56,22 @@ inline void sram_count_replayed_samples(Sram_ctl& u)
 
 // The first half of a replayed cycle: no reset, no reference arriving, the
 // core's bus as imaged.
-inline bool sram_replay_first_half(Chip& chip)
+inline bool sram_replay_first_half(Sram_ctl& u)
 {
-    Sram_ctl& u = chip.sc;
     Sram_ctl::Rest& r = u.rest;
     if (!r.on || u.idle_writes != state_write_generation || u.idle_halves < Sram_ctl::REST_HALVES ||
         !sram_idle_skip || !sram_rest_round)
         return false;
     if (u.reset && line_output(u.reset))
         return false;
-    if (ref_type_for_sram(chip.lines.cmd_type) && line_output(chip.fbi.cmd_type_valid.get()))
+    const Sram_wires& w = u.wires;
+    if (ref_type_for_sram(*w.cmd_type) && line_output(w.cmd_type_valid))
         return false;
     const int p = u.odd_cycle & 1;
     const uint32_t* in = r.in_first[p];
-    const Core_signals& c = chip.core.c;
+    const Core_signals& c = *w.core_bus;
     if ((c.D_SEL ^ in[1]) | (c.B_A ^ in[2]) | (c.B_WRITE ^ in[3]) | (c.B_BS ^ in[4]) | (c.B_SIZE ^ in[5]) |
-        (chip.art.B_D ^ in[6]))
+        (*w.b_d ^ in[6]))
         return false;
     if (!sram_rest_detail::lines_settled(u))
         return false;
@@ -86,9 +86,8 @@ inline bool sram_replay_first_half(Chip& chip)
 // The second half of a cycle whose first half was replayed on either path
 // (second_due): what else ends a rest (a console command, a deposit, a
 // switch) comes between cycles, so only the lines are looked at again.
-inline bool sram_replay_second_half(Chip& chip)
+inline bool sram_replay_second_half(Sram_ctl& u)
 {
-    Sram_ctl& u = chip.sc;
     Sram_ctl::Rest& r = u.rest;
     if (!r.second_due || !sram_rest_detail::lines_settled(u))
         return false;

@@ -1,10 +1,10 @@
 // SRAM controller registration, reset, CSRs and the configuration print.
 #include <cstdio>
 
-#include "chip/chip.h"
 #include "chip/sim_params.h"
 #include "chip/sram/sram_ctl.h"
 #include "kernel/messages.h"
+#include "kernel/state/memory.h"
 
 namespace {
 
@@ -147,9 +147,8 @@ void create_sram_ctl_unit(Sram_ctl& u, const char* chip_prefix)
     sram_keep_lazily(u);
 }
 
-void reset_sram_ctl_unit(Chip& chip)
+void reset_sram_ctl_unit(Sram_ctl& u)
 {
-    Sram_ctl& u = chip.sc;
     sram_fold_rest(u);  // before the record is written
     // 1.
     u.odd_cycle = 1;
@@ -166,9 +165,9 @@ void reset_sram_ctl_unit(Chip& chip)
     u.amba.reset();
     u.art.reset();
     // 5. Address 0 is the empty link of the push/pop lists.
-    if (chip.sram_mem) {
-        chip.sram_mem->allocate(1);
-        chip.sram_mem->validate_through(0);
+    if (Memory* mem = u.wires.mem ? u.wires.mem->get() : nullptr) {
+        mem->allocate(1);
+        mem->validate_through(0);
     }
     // 6.
     u.slow_we_l = u.slow_rd_l = u.mce_l = u.adsc_l = u.we_l = 1;
@@ -177,12 +176,8 @@ void reset_sram_ctl_unit(Chip& chip)
     u.soe_l = 1;
     // The pin checkers start from their cleared records with the timing
     // the CSR writes below give them.
-    if (chip.sram_timing)
-        chip.sram_timing->reset();
-    if (chip.flash_timing)
-        chip.flash_timing->reset();
-    if (chip.mac_timing)
-        chip.mac_timing->reset();
+    if (u.chip)
+        sram_pin_devices_reset(*u.chip);
     // 7.
     Sram_art& a = u.art;
     a.sram_csr_reset_val = 0x14810;
@@ -220,25 +215,23 @@ uint32_t byte_of(uint32_t v, int n)
 
 void program_flash_checker(Sram_ctl& u, uint32_t mode)
 {
-    Chip* chip = u.chip;
-    if (!chip || !chip->flash_timing)
+    if (!u.chip)
         return;
     const Sram_art& a = u.art;
-    if (!chip->flash_timing->set_flash_timing_params(
-            a.flash_latency, a.flash_ce_addr_bit, a.flash_ce_assert_delay, a.flash_ce_deassert_delay,
-            a.flash_rdwr_assert_delay, a.flash_rdwr_deassert_delay, mode))
+    if (!sram_flash_device_timing(*u.chip, a.flash_latency, a.flash_ce_addr_bit, a.flash_ce_assert_delay,
+                                  a.flash_ce_deassert_delay, a.flash_rdwr_assert_delay,
+                                  a.flash_rdwr_deassert_delay, mode))
         sim_error("Flash timing change failed.\n");
 }
 
 void program_mac_checker(Sram_ctl& u, uint32_t mode)
 {
-    Chip* chip = u.chip;
-    if (!chip || !chip->mac_timing)
+    if (!u.chip)
         return;
     const Sram_art& a = u.art;
-    if (!chip->mac_timing->set_mac_timing_params(a.mac_latency, 0, a.mac_ce_assert_delay,
-                                                 a.mac_ce_deassert_delay, a.mac_rdwr_assert_delay,
-                                                 a.mac_rdwr_deassert_delay, mode, u.use_rdy_pin_for_mac_refs))
+    if (!sram_mac_device_timing(*u.chip, a.mac_latency, a.mac_ce_assert_delay, a.mac_ce_deassert_delay,
+                                a.mac_rdwr_assert_delay, a.mac_rdwr_deassert_delay, mode,
+                                u.use_rdy_pin_for_mac_refs))
         sim_error("MAC timing change failed.\n");
 }
 

@@ -89,29 +89,34 @@ void add_range(Regex_node* n, unsigned char low, unsigned char high)
     n->ranges = r;
 }
 
-// Sorts the set's ranges and joins those that overlap or touch.
+// Sorts the set's ranges and joins those that overlap or touch. A set
+// has a few ranges: they are sorted by insertion into a new list.
 void merge_ranges(Regex_node* n)
 {
-    std::vector<Char_range*> v;
-    for (Char_range* r = n->ranges; r; r = r->link)
-        v.push_back(r);
-    std::sort(v.begin(), v.end(), [](const Char_range* a, const Char_range* b) {
+    auto before = [](const Char_range* a, const Char_range* b) {
         return a->low != b->low ? a->low < b->low : a->high < b->high;
-    });
-    std::vector<Char_range*> out;
-    for (Char_range* r : v) {
-        if (!out.empty() && r->low <= out.back()->high + 1) {
-            out.back()->high = std::max(out.back()->high, r->high);
-            delete r;
+    };
+    Char_range* sorted = nullptr;
+    for (Char_range* r = n->ranges; r;) {
+        Char_range* next = r->link;
+        Char_range** at = &sorted;
+        while (*at && !before(r, *at))
+            at = &(*at)->link;
+        r->link = *at;
+        *at = r;
+        r = next;
+    }
+    for (Char_range* r = sorted; r && r->link;) {
+        Char_range* next = r->link;
+        if (next->low <= r->high + 1) {
+            r->high = std::max(r->high, next->high);
+            r->link = next->link;
+            delete next;
         } else {
-            out.push_back(r);
+            r = next;
         }
     }
-    n->ranges = nullptr;
-    for (size_t i = out.size(); i-- > 0;) {
-        out[i]->link = n->ranges;
-        n->ranges = out[i];
-    }
+    n->ranges = sorted;
 }
 
 // A range with an upper-case end is moved to lower case, keeping what lay
@@ -571,19 +576,21 @@ void finish_sets(Regex_node* first)
             if (n->kind == REGEX_GROUP) {
                 finish_sets(n->group);
             } else if (n->kind == REGEX_SET) {
+                // A word at a time: the members below 128, upper-case
+                // letters taking their lower-case letter's membership under
+                // ignore case, then the negation over all 256 characters.
                 Charset members;
                 for (const Char_range* r = n->ranges; r; r = r->link)
                     for (unsigned ch = r->low; ch <= r->high && ch < 128; ++ch)
-                        charset_add(members, static_cast<unsigned char>(ch));
-                charset_clear(n->set);
-                bool ic = n->flags & REGEX_IGNORE_CASE;
-                bool neg = n->flags & REGEX_NEGATED;
-                for (unsigned ch = 0; ch < 256; ++ch) {
-                    unsigned char t =
-                        ic ? ascii_lower(static_cast<unsigned char>(ch)) : static_cast<unsigned char>(ch);
-                    if (members.has(t) != neg)
-                        charset_add(n->set, static_cast<unsigned char>(ch));
+                        members.bits[ch >> 5] |= 1u << (ch & 31);
+                if (n->flags & REGEX_IGNORE_CASE) {
+                    // 'A'..'Z' are bits 1..26 of word 2, 'a'..'z' of word 3.
+                    constexpr uint32_t letters = 0x07FFFFFEu;
+                    members.bits[2] = (members.bits[2] & ~letters) | (members.bits[3] & letters);
                 }
+                const uint32_t flip = (n->flags & REGEX_NEGATED) ? ~0u : 0u;
+                for (int w = 0; w < 8; ++w)
+                    n->set.bits[w] = members.bits[w] ^ flip;
             }
         }
     }
@@ -1136,6 +1143,8 @@ void format_error(std::string* buffer, const char* format, ...)
 Regex_node* compile_regex(const char*& cursor, std::string* error)
 {
     Compiler c{error, {}, {}};
+    // Room for an ordinary pattern's nodes at once, not grown step by step.
+    c.made.reserve(64);
     const char* p = cursor;
     Regex_node* first = compile_pattern(c, p);
     if (!first) {

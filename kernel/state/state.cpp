@@ -52,7 +52,85 @@ struct Word_buffer {
     uint32_t* words = small;
 };
 
+// The blocks states are carved from. Never destroyed, as the name
+// registry is not: states with static storage may go during exit. A build
+// with the address sanitizer takes every state from the heap, so that it
+// still sees a state used after its deletion.
+struct State_blocks {
+    static constexpr std::size_t PER_BLOCK = 1024;
+    int scopes = 0;
+    void* free_list = nullptr;  // each freed room holds the next
+    char* at = nullptr;
+    std::size_t left = 0;       // rooms still to carve from the newest block
+    std::vector<char*> blocks;  // to tell a carved state from a heap one
+
+    bool carved(const void* p) const
+    {
+        const char* c = static_cast<const char*>(p);
+        for (const char* b : blocks)
+            if (c >= b && c < b + PER_BLOCK * sizeof(State))
+                return true;
+        return false;
+    }
+};
+
+State_blocks& state_blocks()
+{
+    static State_blocks* b = new State_blocks;
+    return *b;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCarvedStates = false;
+#else
+constexpr bool kCarvedStates = true;
+#endif
+
 }  // namespace
+
+State_blocks_scope::State_blocks_scope()
+{
+    ++state_blocks().scopes;
+}
+
+State_blocks_scope::~State_blocks_scope()
+{
+    --state_blocks().scopes;
+}
+
+void* State::operator new(std::size_t size)
+{
+    State_blocks& b = state_blocks();
+    if (!kCarvedStates || !b.scopes || size != sizeof(State))
+        return ::operator new(size);
+    if (void* p = b.free_list) {
+        std::memcpy(&b.free_list, p, sizeof(void*));
+        return p;
+    }
+    if (!b.left) {
+        b.blocks.reserve(b.blocks.size() + 1);
+        b.at = static_cast<char*>(::operator new(State_blocks::PER_BLOCK * sizeof(State)));
+        b.blocks.push_back(b.at);
+        b.left = State_blocks::PER_BLOCK;
+    }
+    void* p = b.at;
+    b.at += sizeof(State);
+    --b.left;
+    return p;
+}
+
+void State::operator delete(void* p, std::size_t size) noexcept
+{
+    if (!p)
+        return;
+    State_blocks& b = state_blocks();
+    if (!kCarvedStates || size != sizeof(State) || !b.carved(p)) {
+        ::operator delete(p);
+        return;
+    }
+    std::memcpy(p, &b.free_list, sizeof(void*));
+    b.free_list = p;
+}
 
 // ---- construction ----------------------------------------------------------
 

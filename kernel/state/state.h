@@ -5,6 +5,7 @@
 // operations here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -182,6 +183,15 @@ public:
     // State::remove to delete a state on a user's request.
     ~State() override;
 
+    // While a State_blocks_scope lives (a chip being built registers
+    // thousands of states) states are carved from large blocks, freed
+    // ones reused; otherwise each comes from the heap.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
+    // Construction in place stays as it is.
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
+
     // Deletes a user state; a permanent one is reported and stays. 1 when
     // deleted.
     static int remove(State* s);
@@ -272,6 +282,16 @@ private:
     void* value_ = nullptr;
     State_object* obj_ = nullptr;
     const State_hook* hook_ = nullptr;
+};
+
+// States made while one of these lives come from the blocks (see State's
+// operator new). Scopes may nest.
+class State_blocks_scope {
+public:
+    State_blocks_scope();
+    ~State_blocks_scope();
+    State_blocks_scope(const State_blocks_scope&) = delete;
+    State_blocks_scope& operator=(const State_blocks_scope&) = delete;
 };
 
 // The count above, for models that compare it to see that nobody wrote

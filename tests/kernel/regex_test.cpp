@@ -113,6 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
         Match_case{"/[A-F]{i}/", "c", 1}, Match_case{"/[a-f]{i}/", "C", 1}, Match_case{"/[0-Z]{i}/", "q", 1},
         Match_case{"/[0-Z]{i}/", ":", 1}, Match_case{"/[A-z]{i}/", "_", 1}, Match_case{"/[A-z]{i}/", "@", -1},
         Match_case{"/[^A-Z]{i}/", "a", -1}, Match_case{"/[\\d]/", "d", 1},
+        // ignore case at the letters' edges, with and without negation
+        Match_case{"/[x-z]{i}/", "Z", 1}, Match_case{"/[x-z]{i}/", "[", -1}, Match_case{"/[x-z]{i}/", "X", 1},
+        Match_case{"/[^x-z]{i}/", "Z", -1}, Match_case{"/[^x-z]{i}/", "[", 1},
+        Match_case{"/[^x-z]{i}/", "@", 1}, Match_case{"/[^a-c]{i}/", "A", -1},
+        Match_case{"/[^a-c]{i}/", "\xC1", 1}, Match_case{"/[b-d]{i}/", "`", -1},
+        Match_case{"/[@-A]{i}/", "a", 1}, Match_case{"/[@-A]{i}/", "@", 1}, Match_case{"/[@-A]{i}/", "`", -1},
         // escapes
         Match_case{"/\\x41/", "A", 1}, Match_case{"/\\x4/", "x4", 2}, Match_case{"/\\101/", "A", 1},
         Match_case{"/\\d+/", "123x", 3}, Match_case{"/\\D/", "a", 1}, Match_case{"/\\w+/", "ab_9-", 4},

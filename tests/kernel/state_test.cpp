@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,6 +120,67 @@ TEST_F(StateTest, ConstructingWordStateClearsWord)
     char* text = const_cast<char*>("x");
     State p("t.text", STRING_POINTER, &text);
     EXPECT_EQ(text, nullptr);
+}
+
+// States made inside and outside a blocks scope, dropped in any order and
+// made again, each keep their own room: none overlaps another live one,
+// and each keeps its name, kind and word.
+TEST_F(StateTest, StatesMadeAndDroppedInAnyOrderKeepTheirOwnRoom)
+{
+    constexpr int N = 2500;  // more than one block of states
+    std::vector<uint32_t> words(2 * N, 0);
+    std::vector<std::unique_ptr<State>> states(2 * N);
+    auto make = [&](int i) {
+        const size_t k = static_cast<size_t>(i);
+        states[k] = std::make_unique<State>(("t.pool" + std::to_string(i)).c_str(), SIGNAL, 32, &words[k]);
+        words[k] = static_cast<uint32_t>(i) * 7u + 1u;
+    };
+    {
+        State_blocks_scope scope;
+        for (int i = 0; i < N; ++i)
+            make(i);
+        for (int i = 0; i < N; i += 3)
+            states[static_cast<size_t>(i)].reset();
+    }
+    for (int i = N; i < 2 * N; i += 2)  // from the heap
+        make(i);
+    for (int i = 1; i < N; i += 3)  // carved ones dropped outside the scope
+        states[static_cast<size_t>(i)].reset();
+    {
+        State_blocks_scope outer;
+        State_blocks_scope inner;
+        for (int i = N + 1; i < 2 * N; i += 2)
+            make(i);
+        for (int i = 0; i < N; i += 3)
+            make(i);
+    }
+    for (int i = N; i < 2 * N; i += 4)  // heap ones dropped while carving
+        states[static_cast<size_t>(i)].reset();
+    for (int i = 1; i < N; i += 3)
+        make(i);
+    std::vector<const State*> rooms;
+    for (int i = 0; i < 2 * N; ++i) {
+        const State* st = states[static_cast<size_t>(i)].get();
+        const std::string name = "t.pool" + std::to_string(i);
+        if (!st) {
+            EXPECT_EQ(find_name(name.c_str()), nullptr) << name;
+            continue;
+        }
+        ASSERT_EQ(find_name(name.c_str()), st) << name;
+        EXPECT_STREQ(st->name(), name.c_str());
+        EXPECT_EQ(st->type(), SIGNAL);
+        EXPECT_EQ(st->width(), 32);
+        uint32_t w = 0;
+        ASSERT_EQ(st->read(&w), 1);
+        EXPECT_EQ(w, static_cast<uint32_t>(i) * 7u + 1u) << name;
+        rooms.push_back(st);
+    }
+    std::sort(rooms.begin(), rooms.end());
+    for (size_t i = 1; i < rooms.size(); ++i)
+        EXPECT_GE(reinterpret_cast<const char*>(rooms[i]) - reinterpret_cast<const char*>(rooms[i - 1]),
+                  static_cast<std::ptrdiff_t>(sizeof(State)));
+    states.clear();
+    EXPECT_EQ(find_name("t.pool1"), nullptr);
 }
 
 TEST_F(StateTest, NullNameRegistersNothing)

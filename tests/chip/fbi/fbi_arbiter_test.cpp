@@ -100,7 +100,7 @@ TEST_F(Arbiter, AThirdRequestWhileBothLatchesAreValidIsReported)
     // Clearing a latch that is not valid is reported too.
     output().clear();
     u->clr_pong_vb[3] = 1;
-    fbi_latch_protocol_update(*c);
+    fbi_latch_protocol_update(c->fbi);
     EXPECT_TRUE(said("Attempted to clear an already clear fbox_req_pong_valid latch.\n"));
 }
 
@@ -181,7 +181,7 @@ TEST_F(Arbiter, TheFbiTakesNoReferencesWhenAQueueIsNearlyFull)
     // Five entries while a command is loaded: no room.
     u->cmd_type = REF_FBI;
     ref_set(u->cmd_bus, ref::Q_CMD, 7);
-    fbi_cmd_intake(*c);
+    fbi_cmd_intake(c->fbi);
     EXPECT_EQ(u->load_pull_queue, 1u);
     EXPECT_TRUE(u->accept_new_refs->driven_this_step());
     EXPECT_EQ(delay_next_stage(*u->accept_new_refs), 0u);
@@ -192,7 +192,7 @@ TEST_F(Arbiter, TheFbiTakesNoReferencesWhenAQueueIsNearlyFull)
     for (int i = 0; i < 5; ++i)
         u->pull_fifo->push(entry);
     u->cmd_type = REF_NONE;
-    fbi_cmd_intake(*c);
+    fbi_cmd_intake(c->fbi);
     u->accept_new_refs->sync();
     EXPECT_FALSE(u->accept_new_refs->driven_this_step());
     // An FBI request waits while the FBI has no room.
@@ -216,7 +216,7 @@ TEST_P(Intake, SortsCommandsIntoTheirQueues)
     u->cmd_type = q.type;
     ref_set(u->cmd_bus, ref::Q_CMD, q.code);
     ref_set(u->cmd_bus, Ref_field{9, 4}, q.sub);
-    fbi_cmd_intake(*c);
+    fbi_cmd_intake(c->fbi);
     EXPECT_EQ(u->load_hash_queue, q.hash);
     EXPECT_EQ(u->load_pull_queue, q.pull);
     EXPECT_EQ(u->load_push_queue, q.push);
@@ -251,7 +251,7 @@ TEST_P(Atu, TranslatesTheCoresCommand)
     const Atu_case& a = GetParam();
     const uint32_t cmd = 1u << 21 | a.write << 17 | a.sub << 12 | 5u << 18 | 0x2A5;
     set("c.atu_cbus_to_fbi", static_cast<int32_t>(cmd));
-    fbi_cmd_intake(*c);
+    fbi_cmd_intake(c->fbi);
     const Data& t = u->translated_atu_command;
     EXPECT_EQ(u->load_amba_command, 1u);
     EXPECT_EQ(ref_get(t, ref::Q_CMD), a.code);
@@ -276,13 +276,13 @@ INSTANTIATE_TEST_SUITE_P(FbiAtu, Atu,
 TEST_F(Arbiter, AnIllegalAtuEncodingIsReportedOnlyWhenLoaded)
 {
     set("c.atu_cbus_to_fbi", static_cast<int32_t>(1u << 17 | 3u << 12));
-    fbi_cmd_intake(*c);
+    fbi_cmd_intake(c->fbi);
     EXPECT_EQ(errors(), 0);
     set("c.atu_cbus_to_fbi", static_cast<int32_t>(1u << 21 | 1u << 17 | 3u << 12));
-    fbi_cmd_intake(*c);
+    fbi_cmd_intake(c->fbi);
     EXPECT_TRUE(said("illegal encoding on AMBA command bus of the ATU write Command.\n"));
     set("c.atu_cbus_to_fbi", static_cast<int32_t>(1u << 21 | 9u << 12));
-    fbi_cmd_intake(*c);
+    fbi_cmd_intake(c->fbi);
     EXPECT_TRUE(said("illegal encoding on AMBA command bus of the ATU read Command.\n"));
     EXPECT_EQ(ref_get(u->translated_atu_command, ref::Q_CMD), 0u);
     // While an ATU write is served, a word on the line is its data in the
@@ -294,7 +294,7 @@ TEST_F(Arbiter, AnIllegalAtuEncodingIsReportedOnlyWhenLoaded)
     for (const auto& k : cases) {
         u->pull_state = k.pull_state;
         u->pull_ref_count = k.ref_count;
-        fbi_cmd_intake(*c);
+        fbi_cmd_intake(c->fbi);
         EXPECT_EQ(u->load_amba_command, k.loaded) << k.pull_state << "/" << k.ref_count;
     }
 }
@@ -312,7 +312,7 @@ TEST_P(Type_check, ComparesTheBusTypeWithTheGrant)
     set("c.fbi.cmd_type_valid", 1);
     set("c.fbi.art.arbitor_grant_type", static_cast<int32_t>(t.granted));
     u->cmd_type = t.type;
-    check_fbi_cmd_type(*c);
+    check_fbi_cmd_type(c->fbi);
     if (t.message)
         EXPECT_TRUE(said(t.message)) << t.granted << "/" << t.type;
     else
@@ -371,7 +371,7 @@ TEST_F(Arbiter, AFullQueueReportsTheRefusedCommandAndForgetsItsSignal)
     u->load_push_queue = 1;
     sched->error_handle_mode = 2;
     const uint32_t before = sched->error_count;
-    fbi_queue_loads(*c);
+    fbi_queue_loads(c->fbi);
     sched->error_handle_mode = 0;
     sched->stop_request = 0;
     EXPECT_EQ(sched->error_count, before + 1);

@@ -133,7 +133,7 @@ TEST_F(Fbi_display, DebugDumpGolden)
     for (int k = 0; k < 64; k += 4)
         u.hash.data_in[k] = 1;
     output().clear();
-    fbi_debug_dump(*chip);
+    fbi_debug_dump(chip->fbi);
     const std::string golden = read_file(std::string(KIT_TEST_DATA) + "/fbi/debug_dump.txt");
     if (getenv("FBI_GOLDEN_WRITE"))
         std::ofstream(std::string(KIT_TEST_DATA) + "/fbi/debug_dump.txt", std::ios::binary) << output();
@@ -148,7 +148,7 @@ TEST_F(Fbi_display, PullStateLines)
     for (uint32_t s : {9u, 14u, 29u}) {
         u.pull_state = s;
         output().clear();
-        fbi_debug_dump(*chip);
+        fbi_debug_dump(chip->fbi);
         EXPECT_EQ(output().find("PULL STATE: FBI_PULL_STATE_CSR_SCRATCH_WR_2\n") != std::string::npos,
                   s != 29)
             << s;

@@ -146,7 +146,7 @@ TEST_F(Chip_model_test, TheZeRavPinsAreDeassertedByTheReset)
     ASSERT_NE(portctl, nullptr);
     portctl->deposit(3);
     set("chip0.gpio", 0xF);
-    reset_fbi_unit(*c);
+    reset_fbi_unit(c->fbi);
     EXPECT_EQ(portctl->value, 0xFu);
     EXPECT_EQ(portctl->driver_count, 0);
     EXPECT_EQ(c->zerav_clients[ZC_RDYCTL]->bus()->value, 0xFu);

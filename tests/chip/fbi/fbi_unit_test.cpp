@@ -82,12 +82,12 @@ protected:
     void pull_write(uint32_t csr, uint32_t value)
     {
         u().load_queue = 0;
-        fbi_csr_fast_write(*chip);
+        fbi_csr_fast_write(chip->fbi);
         u().csr_write_enable = 1;
         u().pull_addr = csr;
         u().atu_write = 0;
         u().xfer_reg_pull_data = value;
-        fbi_write_csr(*chip);
+        fbi_write_csr(chip->fbi);
         apply();
     }
 
@@ -95,13 +95,13 @@ protected:
     // without writes.
     void apply()
     {
-        fbi_csr_updates(*chip);
-        fbi_receive_request_updates(*chip);
-        fbi_csr_late_updates(*chip);
+        fbi_csr_updates(chip->fbi);
+        fbi_receive_request_updates(chip->fbi);
+        fbi_csr_late_updates(chip->fbi);
         u().csr_write_enable = 0;
         u().load_queue = 0;
-        fbi_write_csr(*chip);
-        fbi_csr_fast_write(*chip);
+        fbi_write_csr(chip->fbi);
+        fbi_csr_fast_write(chip->fbi);
         chip->delay_lists[CLK_CORE].propagate();
     }
 
@@ -113,8 +113,8 @@ protected:
         u().cmd_bus = command(2, csr, fbox, ctx, false, false);
         u().csr_fast_write_data = value;
         u().csr_write_enable = 0;
-        fbi_write_csr(*chip);
-        fbi_csr_fast_write(*chip);
+        fbi_write_csr(chip->fbi);
+        fbi_csr_fast_write(chip->fbi);
         apply();
     }
 
@@ -257,24 +257,24 @@ TEST_F(Fbi_unit_test, CsrReadValues)
     for (const Case& c : cases) {
         f.push_addr = c.csr;
         f.csr_read_data = 0;
-        fbi_csr_read_value(*chip);
+        fbi_csr_read_value(chip->fbi);
         EXPECT_EQ(f.csr_read_data, c.value) << c.csr;
     }
     // REC_FASTPORT_CTL keeps bits 31:20 of the last value.
     f.push_addr = 12;
     f.csr_read_data = 0xFFF00000u;
-    fbi_csr_read_value(*chip);
+    fbi_csr_read_value(chip->fbi);
     EXPECT_EQ(f.csr_read_data, 0xFFF00000u | 1 | 2 << 5 | 3 << 10 | 4 << 15);
     // A latched read of SELF_DESTRUCT clears it; of a write-only CSR is
     // reported.
     f.push_addr = 117;
     f.latch_csr_read_data = 1;
-    fbi_csr_read_value(*chip);
-    fbi_csr_updates(*chip);
+    fbi_csr_read_value(chip->fbi);
+    fbi_csr_updates(chip->fbi);
     EXPECT_EQ(f.self_destruct, 0u);
     for (uint32_t csr : {7u, 112u}) {
         f.push_addr = csr;
-        fbi_csr_read_value(*chip);
+        fbi_csr_read_value(chip->fbi);
     }
     EXPECT_TRUE(said("Read attempted to a write only CSR: RCV_REQ\n"));
     EXPECT_TRUE(said("Read attempted to a write only CSR: INTER_THD_SIG\n"));
@@ -369,16 +369,16 @@ TEST_F(Fbi_unit_test, InterThreadSignalPrecedence)
     f.load_queue = 1;
     f.cmd_bus = command(2, 112, 0, 0, false, false);
     f.csr_fast_write_data = 3 << 2 | 2;  // f3, context 2
-    fbi_csr_fast_write(*chip);
+    fbi_csr_fast_write(chip->fbi);
     EXPECT_EQ(driven(*f.ithread_sdone_fbox), 3u);
     EXPECT_EQ(driven(*f.ithread_sdone_ctx), 2u);
     EXPECT_EQ(f.clear_inter_thread_sig_valid, 0u);
     chip->delay_lists[CLK_CORE].propagate();
     f.load_queue = 0;
-    fbi_csr_fast_write(*chip);
+    fbi_csr_fast_write(chip->fbi);
     EXPECT_EQ(driven(*f.ithread_sdone_fbox), 1u);
     EXPECT_EQ(driven(*f.ithread_sdone_ctx), 1u);
-    fbi_csr_late_updates(*chip);
+    fbi_csr_late_updates(chip->fbi);
     EXPECT_EQ(f.inter_thread_sig_valid, 0u);
 }
 
@@ -398,7 +398,7 @@ TEST_F(Fbi_unit_test, SendCmdPairing)
     EXPECT_EQ(f.send_cmd_1st_valid, 0u);
     // The acknowledgement ends the write; a third write starts a new pair.
     f.fbus_csr_write_done = 1;
-    fbi_csr_late_updates(*chip);
+    fbi_csr_late_updates(chip->fbi);
     f.fbus_csr_write_done = 0;
     EXPECT_EQ(f.fbus_csr_write, 0u);
     f.fbus_csr_write_done = 0;
@@ -578,7 +578,7 @@ TEST_F(Fbi_unit_test, ReadyBitsByteLanes)
     Fbi_unit& f = u();
     uint32_t* addr = fake_word("rdybit_addr");
     uint32_t* data = fake_word("rdybit_data");
-    fbi_bind_fbus_links(*chip);
+    fbi_bind_fbus_links(chip->fbi);
     *addr = 0x111;  // transmit, byte 0 of each register
     *data = 0xA5;
     f.fboxclk_valid_rdybits->drive(1);
@@ -595,7 +595,7 @@ TEST_F(Fbi_unit_test, ReadyBitsByteLanes)
     EXPECT_EQ(f.rec_ready_bits_lo, 0x3C3C0000u);
     EXPECT_EQ(f.rec_ready_bits_hi, 0u);
     fake.clear();
-    fbi_bind_fbus_links(*chip);
+    fbi_bind_fbus_links(chip->fbi);
 }
 
 // Bit 2 of the FBI's debug level shows each ready-bit write in the cycle
@@ -605,7 +605,7 @@ TEST_F(Fbi_unit_test, ReadyBitWritesShownUnderDebugBitTwo)
     Fbi_unit& f = u();
     uint32_t* addr = fake_word("rdybit_addr");
     uint32_t* data = fake_word("rdybit_data");
-    fbi_bind_fbus_links(*chip);
+    fbi_bind_fbus_links(chip->fbi);
     struct Case {
         uint32_t debug, addr, data;
         const char* text;
@@ -629,7 +629,7 @@ TEST_F(Fbi_unit_test, ReadyBitWritesShownUnderDebugBitTwo)
     }
     f.art.debug = 0;
     fake.clear();
-    fbi_bind_fbus_links(*chip);
+    fbi_bind_fbus_links(chip->fbi);
 }
 
 // The get queue: eight longwords, the ninth reported and counted; the
@@ -638,7 +638,7 @@ TEST_F(Fbi_unit_test, GetQueueOverflowIsReportedAndCounted)
 {
     Fbi_unit& f = u();
     uint32_t* lw = fake_word("get_collect_lw");
-    fbi_bind_fbus_links(*chip);
+    fbi_bind_fbus_links(chip->fbi);
     for (uint32_t i = 1; i <= 9; ++i) {
         *lw = 0x100 + i;
         f.fboxclk_push_getq->drive(1);
@@ -659,7 +659,7 @@ TEST_F(Fbi_unit_test, GetQueueOverflowIsReportedAndCounted)
     int status = 0;
     EXPECT_EQ(f.getq->read(0, &status).raw_words()[0], 0x101u);
     fake.clear();
-    fbi_bind_fbus_links(*chip);
+    fbi_bind_fbus_links(chip->fbi);
 }
 
 // ---------------------------------------------------------------------------
@@ -699,7 +699,7 @@ TEST_F(Fbi_unit_test, AReceiveControlWordReachesTheHeadAndSignalsItsThread)
     auto read_rcv_cntl = [&] {
         f.push_addr = 6;
         f.latch_csr_read_data = 1;
-        fbi_csr_read_value(*chip);
+        fbi_csr_read_value(chip->fbi);
         f.latch_csr_read_data = 0;
     };
     cycles(1);
@@ -792,7 +792,7 @@ TEST_F(Fbi_unit_test, IregRoutesInterruptsToTheCore)
     };
     for (const Case& c : cases) {
         f.ireg = c.ireg;
-        fbi_read_and_receive_logic(*chip);
+        fbi_read_and_receive_logic(chip->fbi);
         EXPECT_EQ(driven(*f.fint_to_core_fiq), c.fint_fiq) << std::hex << c.ireg;
         EXPECT_EQ(driven(*f.fint_to_core_nfiq), c.fint_nfiq) << std::hex << c.ireg;
         EXPECT_EQ(driven(*f.cint_to_core_fiq), c.cint_fiq) << std::hex << c.ireg;
@@ -876,20 +876,20 @@ TEST_F(Fbi_unit_test, TransmitValidBitsOfferedToTheZeRav)
     Delay* line = f.fbus.fbusclk_sync_xmit_valid.get();
     *outptr = 3;
     fast_write(116, 3, 0, 0);  // validate element 3
-    fbi_sync_fbus_signals(*chip);
+    fbi_sync_fbus_signals(chip->fbi);
     EXPECT_EQ(delay_next_stage(*line), 1u);
     ref_set(f.xmit_ready_control, Ref_field{11, 11}, 1);
-    fbi_sync_fbus_signals(*chip);
+    fbi_sync_fbus_signals(chip->fbi);
     EXPECT_EQ(delay_next_stage(*line), 0u);
     f.sdram_xmit_valid_bits = 1u << 3;
-    fbi_sync_fbus_signals(*chip);
+    fbi_sync_fbus_signals(chip->fbi);
     EXPECT_EQ(delay_next_stage(*line), 1u);
     f.art.release_version = 1;
     f.sdram_xmit_valid_bits = 0;
-    fbi_sync_fbus_signals(*chip);
+    fbi_sync_fbus_signals(chip->fbi);
     EXPECT_EQ(delay_next_stage(*line), 1u);
     fake.clear();
-    fbi_bind_fbus_links(*chip);
+    fbi_bind_fbus_links(chip->fbi);
 }
 
 }  // namespace

@@ -720,7 +720,7 @@ TEST_F(Sdram, IntakeChoosesTheQueue)
         u.last_received_chain_status = r.chain_status;
         set("param.sdram_disable_even_odd_queues", static_cast<int32_t>(r.disable_even_odd));
         output().clear();
-        sdram_input_queues(chip);
+        sdram_input_queues(u);
         int total = 0;
         for (Fifo* q :
              {u.order_queue.get(), u.priority_queue.get(), u.odd_bank_queue.get(), u.even_bank_queue.get()})
@@ -768,7 +768,7 @@ TEST_F(Sdram, ArbiterRoundRobinAndChains)
         a._R_pci_gnt_dly_l = a._R_asb_gnt_dly_l = 1;
         u.new_cmd_req = 1;
         u.odd_cycle = 0;
-        sdram_arbiter(chip);
+        sdram_arbiter(u);
         std::string w = "none";
         if (!a._W_asb_gnt_l)
             w = "asb";
@@ -786,7 +786,7 @@ TEST_F(Sdram, ArbiterRoundRobinAndChains)
     a._R_tbox_previous_chain = 0;
     a._W_tbox_req = 4;
     u.odd_cycle = 1;
-    sdram_arbiter(chip);
+    sdram_arbiter(u);
     EXPECT_EQ(a._W_tbox_gnt_l, 15u);
 }
 
@@ -874,7 +874,7 @@ TEST_F(Sdram, BankAnalysisAndMinimumTimingCommands)
     EXPECT_TRUE(said("0x000010      1.00          6          6          0          4        3")) << output();
     EXPECT_TRUE(said("0x000030      1.00"));
     // A reset switches the analysis off.
-    reset_sdram_ctl_unit(*find_chip(""));
+    reset_sdram_ctl_unit(find_chip("")->dc);
     EXPECT_FALSE(u.eval_mem.enabled);
     output().clear();
     run("sdram_min_timing");
@@ -985,7 +985,7 @@ TEST_F(Sdram, CrcUnitsFollowTheMovingData)
         u.p_pins.crc_info = crc_byte;
         u.p4_wr_data_lo = lo;
         u.p4_wr_data_hi = hi;
-        sdram_data_path(chip);
+        sdram_data_path(u);
     };
     // Start (kind 1, receive, CRC-32): the CRC starts from the high longword.
     const uint32_t first_hi = gen();
@@ -1019,7 +1019,7 @@ TEST_F(Sdram, CrcUnitsFollowTheMovingData)
     u.p5.rd = 1;
     u.p5.rmw = 1;  // not pushed: the lines stay as they are for the next call
     u.p5.crc_info = 3;
-    sdram_data_path(chip);
+    sdram_data_path(u);
     EXPECT_EQ(u.p5_rd_data_hi, u.rx_crc._R_accum);
     EXPECT_EQ(u.p5_rd_data_lo, u.rx_crc._R_checksum);
     EXPECT_EQ(errors(), 0) << output();

@@ -870,16 +870,16 @@ TEST_F(Sram_unit, FullQueueLosesNoReferenceSilently)
 TEST_F(Sram_unit, PipeAndPinPrints)
 {
     make_chip();
-    print_sram_pipe(*chip, "rd_pipe0", 0, 0x12);
+    print_sram_pipe(chip->sc, "rd_pipe0", 0, 0x12);
     EXPECT_EQ(output(), "rd_pipe0:\n");
     output().clear();
-    print_sram_pipe(*chip, "cmd_pipe",
+    print_sram_pipe(chip->sc, "cmd_pipe",
                     sram_pipe::FIRST | sram_pipe::WRITE | sram_pipe::SIG | (7u << 17) | (2u << 15) |
                         (5u << 10),
                     0x200040);
     EXPECT_EQ(output(), "cmd_pipe:  *write/sig_done addr=200040 fbox=amba ctx=2 xfer_reg=5\n");
     output().clear();
-    print_sram_pipe(*chip, "rd_pipe2", sram_pipe::READ | (1u << 17), 0x10);
+    print_sram_pipe(chip->sc, "rd_pipe2", sram_pipe::READ | (1u << 17), 0x10);
     EXPECT_EQ(output(), "rd_pipe2:  read addr=000010 fbox=f1 ctx=0 xfer_reg=0\n");
     output().clear();
     EXPECT_STREQ(print_sram_seq_state(5), "RD_LK_RETRY");
