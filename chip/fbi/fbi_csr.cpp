@@ -237,7 +237,7 @@ void fbi_write_csr(Fbi_unit& u)
     else
         u.csr_write_data = v;
     // 4.
-    const bool room = !u.rec_req->valid_bit(0, 0, 0) || !u.rec_req->valid_bit(1, 0, 0);
+    const bool room = !u.rec_req->entry_valid(0) || !u.rec_req->entry_valid(1);
     drive_unless_default(*u.rec_req_avail, room ? 1 : 0);
     // 5.
     u.fbus_sync_csr_write.drive(u.fbus_csr_write);
@@ -267,7 +267,7 @@ void fbi_csr_read_value(Fbi_unit& u)
         v = u.another_rec_ctl_data.raw_words()[0];
         if (latched) {
             u.rec_ctl_read = 1;
-            if (!u.rec_ctl->valid_bit(0, 0, 0))
+            if (!u.rec_ctl->entry_valid(0))
                 sim_error("Reading invalid receive control register.\n");
         }
         break;

@@ -97,7 +97,7 @@ void fbus_drives(const Fbi_unit& u, uint32_t* out)
         v &= u.sdram_xmit_valid_bits;
     out[0] = u.fbus_csr_write;
     out[1] = (v >> (u.fbus_xmit_valid_outptr.value() & 15)) & 1;
-    out[2] = u.rec_ctl->valid_bit(3, 0, 0) || u.rec_ctl->valid_bit(2, 0, 0) ? 1 : 0;
+    out[2] = u.rec_ctl->entry_valid(3) || u.rec_ctl->entry_valid(2) ? 1 : 0;
     out[3] = u.new_rec_req_valid;
     out[4] = u.getq_ready;
 }
@@ -184,9 +184,9 @@ bool nothing_moves(const Fbi_unit& u)
     // An interrupt routed to the core is driven every cycle.
     any |= ((u.ireg & 0x07FFFFFFu) && (u.ireg >> 30)) | (((u.ireg >> 27) & 1) && ((u.ireg >> 28) & 3));
     for (int i = 0; i < 4 && !any; ++i)
-        any |= u.rec_ctl->valid_bit(i, 0, 0);
+        any |= u.rec_ctl->entry_valid(i);
     for (int i = 0; i < 2 && !any; ++i)
-        any |= u.rec_req->valid_bit(i, 0, 0);
+        any |= u.rec_req->entry_valid(i);
     if (any || !u.push_fifo->empty() || !u.pull_fifo->empty() || !u.hash_fifo->empty() || !u.getq->empty())
         return false;
     // An even cycle's read (the SDRAM's) is latched at the next clock edge,

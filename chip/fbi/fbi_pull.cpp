@@ -55,8 +55,8 @@ bool csr_write_waits(const Fbi_unit& u, uint32_t csr, bool receive_too)
         return true;
     if (u.fbus_csr_write && (csr >> 4) == 6)
         return true;
-    return receive_too && u.art.release_version > 1 && u.rec_req->valid_bit(0, 0, 0) &&
-           u.rec_req->valid_bit(1, 0, 0) && csr == 7;
+    return receive_too && u.art.release_version > 1 && u.rec_req->entry_valid(0) &&
+           u.rec_req->entry_valid(1) && csr == 7;
 }
 
 void tag_done(Fbi_unit& u, const Data& command, uint32_t address)

@@ -17,38 +17,39 @@ namespace {
 
 inline bool valid(Array& a, int i)
 {
-    return a.valid_bit(i, 0, 0) != 0;
+    return a.entry_valid(i);
 }
 
 // An entry of rec_ctl, rec_req and their tag arrays moved one place
-// towards the head (value and valid bit).
+// towards the head (value and valid bit). The queues shift every cycle,
+// so this goes through the inline entry forms.
 void move_entry(Array& a, int from, int to)
 {
-    const uint32_t* src = a.word_ptr(from);
-    uint32_t* dst = a.word_ptr(to);
+    const uint32_t* src = a.entry_words(from);
+    uint32_t* dst = a.entry_words(to);
     if (!src || !dst)
         return;
     for (int k = 0; k < a.words_per_entry(); ++k)
         dst[k] = src[k];
-    a.valid_bit(to, 1, valid(a, from) ? 1 : 0);
-    a.valid_bit(from, 1, 0);
+    a.set_entry_valid(to, a.entry_valid(from));
+    a.set_entry_valid(from, false);
 }
 
 void set_entry(Array& a, int i, uint64_t v, bool mark_valid = true)
 {
-    uint32_t* dst = a.word_ptr(i);
+    uint32_t* dst = a.entry_words(i);
     if (!dst)
         return;
     dst[0] = static_cast<uint32_t>(v);
     if (a.words_per_entry() > 1)
         dst[1] = static_cast<uint32_t>(v >> 32);
     if (mark_valid)
-        a.valid_bit(i, 1, 1);
+        a.set_entry_valid(i, true);
 }
 
 inline uint32_t entry_word(Array& a, int i)
 {
-    const uint32_t* w = a.word_ptr(i);
+    const uint32_t* w = a.entry_words(i);
     return w ? w[0] : 0;
 }
 
@@ -360,7 +361,7 @@ void fbi_read_and_receive_logic(Fbi_unit& u)
 {
     // Entry 0 of the receive-control queue, which RCV_CNTL reads.
     {
-        const uint32_t* e = u.rec_ctl->word_ptr(0);
+        const uint32_t* e = u.rec_ctl->entry_words(0);
         uint32_t* d = u.another_rec_ctl_data.raw_words();
         d[0] = e ? e[0] : 0;
         d[1] = e ? e[1] & 0x3F : 0;
@@ -497,7 +498,7 @@ void fbi_receive_request_updates(Fbi_unit& u)
     }
     // 8.
     if (u.clear_rec_req_valid && !u.clear_rec_req_valid_p1) {
-        q.valid_bit(0, 1, 0);
+        q.set_entry_valid(0, false);
         const int32_t index = static_cast<int32_t>(entry_word(*u.rec_req_mtag, 0));
         if (meta_tag_index_valid(index, u.chip))
             if (Meta_tag* t = Meta_tag::get_meta_tag(index, u.chip)) {
@@ -514,7 +515,7 @@ void fbi_receive_control_updates(Fbi_unit& u)
     // 1.
     u.rec_ctl_valid_last_cycle = valid(q, 0) && !u.rec_ctl_pop;
     if (u.rec_ctl_pop)
-        q.valid_bit(0, 1, 0);
+        q.set_entry_valid(0, false);
     // 2. One place per cycle towards the head.
     for (int i = 1; i <= 3; ++i) {
         if (!valid(q, i - 1)) {

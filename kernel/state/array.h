@@ -115,7 +115,43 @@ public:
     void set_element_valid(int index) override { valid_bit(index, 1, 1); }
     void reset(bool) override { reset(); }
 
+    // Inline forms of valid_bit(index, 0, 0), valid_bit(index, 1, set) and
+    // word_ptr(index) for the models that move entries of their small
+    // queues every cycle: the same bits and words without the virtual call.
+    // An index outside the array, an array without storage, or a class with
+    // a valid rule of its own (Ucode tells its observer, Memory keeps its
+    // bits in pages) goes the virtual way, reports included.
+    bool entry_valid(int index)
+    {
+        if (!inline_entry(index))
+            return valid_bit(index, 0, 0) != 0;
+        return (valid_bits_[static_cast<unsigned>(index) / 32] >> (index % 32)) & 1;
+    }
+    void set_entry_valid(int index, bool set)
+    {
+        if (!inline_entry(index)) {
+            valid_bit(index, 1, set ? 1 : 0);
+            return;
+        }
+        uint32_t& w = valid_bits_[static_cast<unsigned>(index) / 32];
+        const uint32_t bit = 1u << (index % 32);
+        valid_count_ += set ? !(w & bit) : -static_cast<int>((w & bit) != 0);
+        w = set ? (w | bit) : (w & ~bit);
+    }
+    uint32_t* entry_words(int index)
+    {
+        if (!inline_entry(index))
+            return word_ptr(index);
+        return &words_[static_cast<std::size_t>(index) * static_cast<std::size_t>(words_per_entry_)];
+    }
+
 protected:
+    bool inline_entry(int index) const
+    {
+        return !own_valid_rule_ && static_cast<unsigned>(index) < static_cast<unsigned>(count_) &&
+               !words_.empty();
+    }
+
     // The reading loop of load_binary; store takes (entry, word, word number).
     int load_binary_words(FILE* f, const char* file_name, int first,
                           const std::function<bool(int, uint32_t, int)>& store);
@@ -138,4 +174,7 @@ protected:
     int validated_through_ = -1;
     STATE_TYPE kind_ = ARRAY;
     State* state_ = nullptr;
+    // Set by a class that overrides valid_bit or word_ptr: the inline entry
+    // forms then take the virtual way.
+    bool own_valid_rule_ = false;
 };

@@ -108,6 +108,7 @@ int Memory_tag::rest_state(FILE* f)
 Memory::Memory(Chip* chip, const char* name, int count, int width, int page_addr_width, int keep_tags)
     : Array(name, count, width, MEMORY, 1), chip_(chip)
 {
+    own_valid_rule_ = true;  // the bits and words live in pages
     if (!name) {
         sim_error("No name specified when creating array.\n");
         count_ = 0;

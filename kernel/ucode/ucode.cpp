@@ -142,6 +142,7 @@ struct Reg_decl {
 Ucode::Ucode(const char* name, int size, int width, int max_pages, const Ucode_engine* engine)
     : Array(name, size, width, CONTROL_STORE, 0), engine_(engine)
 {
+    own_valid_rule_ = true;  // valid_bit tells the observer
     // Page numbers are kept in a byte, 255 meaning none.
     if (size <= 0 || width <= 0 || max_pages <= 0 || max_pages >= NO_PAGE || count_ == 0) {
         sim_error("Invalid parameter passed when during ucode structure, \"%s\" initialization.\n",

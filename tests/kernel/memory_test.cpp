@@ -58,6 +58,65 @@ TEST(Array, BoundsAndUninitialisedReads)
     EXPECT_TRUE(cap.saw("Array index, 00000008, is out of bounds of \"ar.b\" array.\n"));
 }
 
+// The inline entry forms the unit models shift their queues with must see
+// and change exactly what valid_bit and word_ptr do: a twin array driven
+// the virtual way has to stay identical, valid count included.
+TEST(Array, InlineEntryFormsMatchTheVirtualOnes)
+{
+    Kinds_capture cap;
+    Array fast("ar.fast", 40, 38, ARRAY), slow("ar.slow", 40, 38, ARRAY);
+    struct Step {
+        int index;
+        bool set;
+    };
+    // Set, set again (count unchanged), clear, clear again, past the first
+    // bitmap word, the last entry.
+    const Step steps[] = {{3, true},  {3, true},  {3, false}, {3, false},
+                          {33, true}, {39, true}, {0, true},  {33, false}};
+    for (const Step& st : steps) {
+        fast.set_entry_valid(st.index, st.set);
+        slow.valid_bit(st.index, 1, st.set ? 1 : 0);
+        for (int i = 0; i < 40; ++i)
+            ASSERT_EQ(fast.entry_valid(i), slow.valid_bit(i, 0, 0) != 0) << "entry " << i;
+        EXPECT_EQ(fast.valid_count(), slow.valid_count());
+    }
+    EXPECT_EQ(fast.valid_count(), 2);
+    uint32_t* w = fast.entry_words(39);
+    ASSERT_EQ(w, fast.word_ptr(39));
+    w[0] = 0x12345678;
+    w[1] = 0x2A;
+    int status = 0;
+    EXPECT_EQ(data_quad(fast.read(39, &status)), 0x2A12345678ull);
+    EXPECT_EQ(status, 1);
+    // An entry the inline form cleared reads as uninitialised, as before.
+    cap.take();
+    fast.read(33, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(cap.saw("Read of array, \"ar.fast\" at address:  00000021 returns uninitialized data.\n"));
+    // Outside the array: the virtual way, its report included, nothing changed.
+    EXPECT_EQ(fast.entry_words(40), nullptr);
+    EXPECT_TRUE(cap.saw("Array index, 00000028, is out of bounds of \"ar.fast\" array.\n"));
+    EXPECT_FALSE(fast.entry_valid(-1));
+    fast.set_entry_valid(40, true);
+    fast.set_entry_valid(-1, true);
+    EXPECT_EQ(fast.valid_count(), 2);
+}
+
+// A memory keeps its bits in pages: the inline forms reach those.
+TEST(Array, InlineEntryFormsOfAMemoryGoThroughItsPages)
+{
+    Kinds_capture cap;
+    Memory m(nullptr, "mm.inl", 1024, 32, 8, 0);
+    EXPECT_EQ(m.write_lw(700, 5), 1);
+    EXPECT_TRUE(m.entry_valid(700));
+    EXPECT_FALSE(m.entry_valid(701));
+    ASSERT_NE(m.entry_words(700), nullptr);
+    EXPECT_EQ(*m.entry_words(700), 5u);
+    m.set_entry_valid(700, false);
+    EXPECT_FALSE(m.valid_bit(700, 0, 0));
+    EXPECT_EQ(m.valid_count(), 0);
+}
+
 TEST(Array, AllocateIsStrict)
 {
     Kinds_capture cap;

@@ -107,6 +107,25 @@ TEST(Ucode, TwentyWordListingLoadsPagesAndReadsBack)
                           path + "\"; contains 2 pages\n"));
 }
 
+// The microstore tells its observer of every valid-bit change; the inline
+// entry forms must not go round it.
+TEST(Ucode, InlineValidChangeTellsTheObserver)
+{
+    Ustore_rig rig("uinl.");
+    static std::string told;
+    told.clear();
+    rig.store.set_write_observer(
+        [](void*, int first, int count) {
+            told += std::to_string(first) + "+" + std::to_string(count) + ";";
+        },
+        nullptr);
+    rig.store.set_entry_valid(5, true);
+    EXPECT_TRUE(rig.store.entry_valid(5));
+    rig.store.set_entry_valid(5, false);
+    EXPECT_EQ(told, "5+1;5+1;");
+    EXPECT_FALSE(rig.store.valid_bit(5, 0, 0));
+}
+
 TEST(Ucode, RefusedListingsLeaveTheStoreAsItWas)
 {
     const std::string head = "+version:  12/21/2000\n.cpu_version 0xffffffff 1 3\n";
