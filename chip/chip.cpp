@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "chip/cycle.h"
+#include "chip/fbi/fbus.h"
 #include "chip/fbox/fbox_display.h"
 #include "chip/fbox/fbox_run_view.h"
-#include "chip/fbus/fbus.h"
 #include "chip/pci/pci_eval.h"
 #include "chip/pcit/pcit_hooks.h"
 #include "chip/refs/meta_tag.h"

@@ -103,6 +103,8 @@ int Sim_cmd::add_help(const char* text)
     size_t column = 4;
     int sep = 0;  // pending separator width: 0, 1 or 2 blanks
     const char* p = text ? text : "";
+    // Room for the text and its line breaks at once, not grown word by word.
+    out.reserve(std::strlen(p) + std::strlen(p) / 8 + 16);
     for (;;) {
         while (*p == ' ' || *p == '\t')
             ++p;

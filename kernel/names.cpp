@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -32,7 +34,12 @@ struct Name_registry {
     Name* tail = nullptr;
     std::size_t count = 0;
 
-    std::unique_ptr<Name*[]> slots;  // the exact index; null marks a free slot
+    // Zeroed by calloc: a fresh large block comes from the system already
+    // cleared, so the index's first quarter megabyte costs no writes.
+    struct Free_slots {
+        void operator()(Name** p) const { std::free(p); }
+    };
+    std::unique_ptr<Name*[], Free_slots> slots;  // the exact index; null marks a free slot
     std::size_t slot_mask = 0;       // capacity - 1 (capacity a power of two)
     std::size_t slots_used = 0;
 
@@ -146,9 +153,11 @@ struct Name_registry {
     void grow_index()
     {
         std::size_t capacity = slot_mask ? (slot_mask + 1) * 2 : INITIAL_SLOTS;
-        std::unique_ptr<Name*[]> old = std::move(slots);
+        std::unique_ptr<Name*[], Free_slots> old = std::move(slots);
         std::size_t old_capacity = old ? slot_mask + 1 : 0;
-        slots = std::make_unique<Name*[]>(capacity);
+        slots.reset(static_cast<Name**>(std::calloc(capacity, sizeof(Name*))));
+        if (!slots)
+            throw std::bad_alloc();
         slot_mask = capacity - 1;
         for (std::size_t i = 0; i < old_capacity; ++i) {
             Name* n = old[i];

@@ -628,6 +628,14 @@ namespace {
 
 void append_normalized_macro_name(std::string& out, const std::string& name)
 {
+    // Most names have no tab and no run of blanks: they are taken whole.
+    bool plain = true;
+    for (size_t i = 0; i < name.size() && plain; ++i)
+        plain = name[i] != '\t' && !(name[i] == ' ' && i > 0 && name[i - 1] == ' ');
+    if (plain) {
+        out += name;
+        return;
+    }
     const size_t start = out.size();
     for (char c : name) {
         if (c == '\t')

@@ -152,15 +152,16 @@ public:
                 // An operand left empty is kept as an empty text.
                 bool empty = c == ',' || c == ']';
                 if (empty || backend_match_some(s, backend_phrase::operand_inst, &end)) {
-                    std::string text = empty ? std::string() : std::string(phrase_result_text(1));
-                    if (!empty)
+                    // Read straight into the token: no step through a copy.
+                    if (!empty) {
+                        t.text = phrase_result_text(1);
                         advance(end);
+                    }
                     skip_blanks();
                     char d = pos_ < lower_.size() ? lower_[pos_] : '\0';
-                    auto syn = listing.synonyms.find(text);
+                    auto syn = listing.synonyms.find(t.text);
                     if (syn != listing.synonyms.end())
-                        text = syn->second;
-                    t.text = std::move(text);
+                        t.text = syn->second;
                     if (d == ']') {
                         ++pos_;
                         in_brackets_ = false;

@@ -608,10 +608,8 @@ const std::string& Uword_token::tested_name()
     return r;
 }
 
-bool Uword_token::is_register_name()
+bool Uword_token::register_name_first()
 {
-    if (is_quoted)
-        return false;
     // The address operator makes a token count as the number 0; the name
     // itself decides.
     int32_t v;
@@ -683,6 +681,7 @@ void Uword_token::set_name(const std::string& text, const char* suffix)
     name = n;
     resolved.reset();
     number_state_ = NUMBER_UNREAD;
+    register_state_ = REGISTER_UNREAD;
 }
 
 void Uword_token::swap_names(Uword_token& other)
@@ -692,6 +691,10 @@ void Uword_token::swap_names(Uword_token& other)
     std::swap(number_state_, other.number_state_);
     std::swap(number_beyond_, other.number_beyond_);
     std::swap(number_value_, other.number_value_);
+    // The name tested may be the token's own name before substitution,
+    // which stays: both are read again.
+    register_state_ = REGISTER_UNREAD;
+    other.register_state_ = REGISTER_UNREAD;
 }
 
 namespace {

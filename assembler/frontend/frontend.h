@@ -62,7 +62,16 @@ public:
     // A number above 0xFFFFFFFF or below -0x80000000 (numeric_value gives
     // only its low 32 bits).
     bool beyond_32_bits();
-    bool is_register_name();
+    // Read once and kept as long as the resolved name is: the checks of an
+    // instruction ask it of the same operand several times.
+    bool is_register_name()
+    {
+        if (is_quoted)
+            return false;
+        if (register_state_ == REGISTER_UNREAD)
+            register_state_ = register_name_first() ? REGISTER_YES : REGISTER_NO;
+        return register_state_ == REGISTER_YES;
+    }
     bool is_transfer_register();
     bool is_sram_transfer_register();
     bool is_sdram_transfer_register();
@@ -93,11 +102,15 @@ private:
     // Whether the resolved name (not empty) is a number, with its value;
     // read once and kept as long as the resolved name is.
     bool resolved_number(int32_t* value, bool* beyond);
+    // is_register_name before its answer is kept.
+    bool register_name_first();
 
     enum : uint8_t { NUMBER_UNREAD, NUMBER_NONE, NUMBER_READ };
     uint8_t number_state_ = NUMBER_UNREAD;
     bool number_beyond_ = false;
     int32_t number_value_ = 0;
+    enum : uint8_t { REGISTER_UNREAD, REGISTER_NO, REGISTER_YES };
+    uint8_t register_state_ = REGISTER_UNREAD;
 };
 
 using Token_list = std::vector<std::unique_ptr<Uword_token>>;

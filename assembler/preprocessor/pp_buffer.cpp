@@ -196,16 +196,6 @@ void ucp_Buffer::assign(const char* text_in, size_t length)
     append(text_in, length);
 }
 
-void ucp_Buffer::append(const char* bytes, size_t length)
-{
-    if (length == 0)
-        return;
-    if (end_ + length + 1 > capacity_)
-        reserve_more(length);
-    std::memcpy(mem_ + end_, bytes, length);
-    end_ += length;
-}
-
 void ucp_Buffer::append(const char* s)
 {
     append(s, std::strlen(s));
@@ -222,11 +212,8 @@ void ucp_Buffer::append_lower(const char* bytes, size_t length)
     end_ += length;
 }
 
-void ucp_Buffer::append_newlines(int count)
+void ucp_Buffer::append_newlines_more(size_t n)
 {
-    if (count <= 0)
-        return;
-    size_t n = static_cast<size_t>(count);
     if (end_ + n + 1 > capacity_)
         reserve_more(n);
     std::memset(mem_ + end_, '\n', n);

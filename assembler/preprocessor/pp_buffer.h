@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -139,11 +140,24 @@ public:
     // Takes text (a loaded file of -N); a final line end is not added.
     void assign(const char* text, size_t length);
 
-    void append(const char* bytes, size_t length);
+    // Inline: a line's every token is appended, most of them a few bytes.
+    void append(const char* bytes, size_t length)
+    {
+        if (length == 0)
+            return;
+        if (end_ + length + 1 > capacity_)
+            reserve_more(length);
+        std::memcpy(mem_ + end_, bytes, length);
+        end_ += length;
+    }
     void append(const std::string& s) { append(s.data(), s.size()); }
     void append(const char* text);
     void append_lower(const char* bytes, size_t length);
-    void append_newlines(int count);
+    void append_newlines(int count)
+    {
+        if (count > 0)
+            append_newlines_more(static_cast<size_t>(count));
+    }
     void append_format(const char* format, ...) KIT_PRINTF(2, 3);
     void append_line_marker(int line, const std::string& file);
     void insert_text(size_t offset, const char* bytes, size_t length);
@@ -168,6 +182,7 @@ public:
 private:
     friend class ucp_Buffer_abs;
     void reserve_more(size_t needed);
+    void append_newlines_more(size_t count);
 
     char* mem_ = nullptr;
     size_t capacity_ = 0;

@@ -22,7 +22,7 @@
 
 #include "chip/board.h"
 #include "chip/delay_drive.h"
-#include "chip/fbus/fbus.h"
+#include "chip/fbi/fbus.h"
 #include "chip/refs/cmd_req.h"
 #include "chip/refs/ref_display.h"
 #include "kernel/state/array.h"

@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -772,12 +773,18 @@ void Token_parser::analyze()
     // visits in one stamped array and keep what they reached in one flat
     // list: a grammar of a few hundred tokens is analysed once per change,
     // and hashed sets per token cost more than the rest of the analysis.
-    std::vector<std::vector<Token_def*>> edges(phrases.size());
-    for (size_t i = 0; i < phrases.size(); ++i)
-        left_tokens(phrases[i]->phrase, delimiter, edges[i]);
-    std::vector<Token_def*> nodes(tokens);
-    for (const std::vector<Token_def*>& e : edges)
-        nodes.insert(nodes.end(), e.begin(), e.end());
+    // Phrase i's left edges are edges[edge_at[i]] up to edges[edge_at[i + 1]].
+    std::vector<Token_def*> edges;
+    std::vector<size_t> edge_at(phrases.size() + 1, 0);
+    for (size_t i = 0; i < phrases.size(); ++i) {
+        edge_at[i] = edges.size();
+        left_tokens(phrases[i]->phrase, delimiter, edges);
+    }
+    edge_at[phrases.size()] = edges.size();
+    std::vector<Token_def*> nodes;
+    nodes.reserve(tokens.size() + edges.size() + 1);
+    nodes.assign(tokens.begin(), tokens.end());
+    nodes.insert(nodes.end(), edges.begin(), edges.end());
     if (delimiter)
         nodes.push_back(delimiter);
     std::sort(nodes.begin(), nodes.end(), std::less<Token_def*>());
@@ -786,29 +793,25 @@ void Token_parser::analyze()
         return static_cast<int>(std::lower_bound(nodes.begin(), nodes.end(), t, std::less<Token_def*>()) -
                                 nodes.begin());
     };
-    std::vector<std::pair<int, std::vector<int>>> left;  // phrase token, its left edges
-    left.reserve(phrases.size());
-    for (size_t i = 0; i < phrases.size(); ++i) {
-        std::vector<int> to;
-        to.reserve(edges[i].size());
-        for (Token_def* u : edges[i])
-            to.push_back(number_of(u));
-        left.emplace_back(number_of(phrases[i]), std::move(to));
-    }
+    std::vector<int> edge_to(edges.size());
+    for (size_t e = 0; e < edges.size(); ++e)
+        edge_to[e] = number_of(edges[e]);
     const size_t n = nodes.size();
-    std::vector<int> left_of(n, -1);  // index into left, -1 for no phrase
-    for (size_t i = 0; i < left.size(); ++i)
-        left_of[static_cast<size_t>(left[i].first)] = static_cast<int>(i);
+    std::vector<int> left_of(n, -1);  // the phrase index of a token, -1 for none
+    for (size_t i = 0; i < phrases.size(); ++i)
+        left_of[static_cast<size_t>(number_of(phrases[i]))] = static_cast<int>(i);
     std::vector<uint32_t> mark(n, 0);
     std::vector<char> in_cycle(n, 0);
     std::vector<int> reached;                        // every walk's reached tokens, one after another
     std::vector<std::pair<size_t, size_t>> span(n);  // a token's part of reached
     std::vector<int> pending;
     uint32_t stamp = 0;
-    for (const auto& [from, to] : left) {
+    for (size_t i = 0; i < phrases.size(); ++i) {
+        const int from = number_of(phrases[i]);
         ++stamp;
         const size_t begin = reached.size();
-        pending.assign(to.begin(), to.end());
+        pending.assign(edge_to.begin() + static_cast<std::ptrdiff_t>(edge_at[i]),
+                       edge_to.begin() + static_cast<std::ptrdiff_t>(edge_at[i + 1]));
         while (!pending.empty()) {
             const int u = pending.back();
             pending.pop_back();
@@ -818,8 +821,10 @@ void Token_parser::analyze()
             reached.push_back(u);
             const int l = left_of[static_cast<size_t>(u)];
             if (l >= 0)
-                pending.insert(pending.end(), left[static_cast<size_t>(l)].second.begin(),
-                               left[static_cast<size_t>(l)].second.end());
+                pending.insert(pending.end(),
+                               edge_to.begin() + static_cast<std::ptrdiff_t>(edge_at[static_cast<size_t>(l)]),
+                               edge_to.begin() +
+                                   static_cast<std::ptrdiff_t>(edge_at[static_cast<size_t>(l) + 1]));
         }
         span[static_cast<size_t>(from)] = {begin, reached.size()};
         if (mark[static_cast<size_t>(from)] == stamp)

@@ -283,3 +283,20 @@ TEST_F(Definition, PhrasesThatTakeNothingDoNotHoldThePass)
 }
 
 }  // namespace
+
+// A macro's name is kept with each tab a blank and each run of blanks one
+// blank; names written plainly come out as written.
+TEST(Macro_name, HasItsBlanksNormalized)
+{
+    struct Case {
+        const char* name;
+        const char* normalized;
+    };
+    const Case cases[] = {
+        {"", ""},     {"alu", "alu"},          {"br=0", "br=0"}, {"a b", "a b"},    {" a", " a"},
+        {"a ", "a "}, {"a  b", "a b"},         {"a\tb", "a b"},  {"a \t b", "a b"}, {"\t\ta", " a"},
+        {"  ", " "},  {"a b  c d", "a b c d"}, {"a\t", "a "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(normalize_macro_name(c.name), c.normalized) << '"' << c.name << '"';
+}

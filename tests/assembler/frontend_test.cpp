@@ -340,6 +340,43 @@ TEST(Uword_token, NumbersAndRegisterNames)
     free_file_objects();
 }
 
+// The register-name answer is kept: a new name, or names swapped between two
+// operands, must be read again, and a second asking gives the first answer.
+TEST(Uword_token, RegisterNameFollowsItsName)
+{
+    init_uword_grammar();
+    begin_file(nullptr);
+    Uword_token t;
+    t.name = "r1";
+    EXPECT_TRUE(t.is_register_name());
+    EXPECT_TRUE(t.is_register_name());
+    t.set_name("0x10");
+    EXPECT_FALSE(t.is_register_name());
+    t.set_name("$x");
+    EXPECT_TRUE(t.is_register_name());
+    EXPECT_TRUE(t.is_transfer_register());
+    t.set_name("l", "#");
+    EXPECT_FALSE(t.is_register_name());
+
+    Uword_token a, b;
+    a.name = "r2";
+    b.name = "12";
+    EXPECT_TRUE(a.is_register_name());
+    EXPECT_FALSE(b.is_register_name());
+    a.swap_names(b);
+    EXPECT_FALSE(a.is_register_name());
+    EXPECT_TRUE(b.is_register_name());
+    EXPECT_EQ(b.resolve_name(), "r2");
+
+    // A quoted text is never a register, whatever its name.
+    Uword_token q;
+    q.name = "r3";
+    EXPECT_TRUE(q.is_register_name());
+    q.is_quoted = true;
+    EXPECT_FALSE(q.is_register_name());
+    free_file_objects();
+}
+
 TEST(Uword_token, FitsAMask)
 {
     init_uword_grammar();

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "chip/fbi/fbi.h"
-#include "chip/fbus/fbus.h"
+#include "chip/fbi/fbus.h"
 #include "tests/chip/assemble_words.h"
 #include "tests/chip/chip_model_fixture.h"
 #include "zerav_mac.h"

@@ -1,5 +1,5 @@
 // The ZE Rav debug display.
-#include "chip/fbus/fbus_internal.h"
+#include "chip/fbi/fbus_internal.h"
 #include "kernel/messages.h"
 #include "kernel/sim/schedule.h"
 

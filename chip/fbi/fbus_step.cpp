@@ -3,7 +3,7 @@
 // core side, the bus-ownership arbiter and the pin drivers.
 #include <cstring>
 
-#include "chip/fbus/fbus_internal.h"
+#include "chip/fbi/fbus_internal.h"
 #include "chip/sim_params.h"
 #include "kernel/messages.h"
 #include "kernel/sim/schedule.h"

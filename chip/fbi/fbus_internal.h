@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "chip/fbus/fbus.h"
+#include "chip/fbi/fbus.h"
 #include "kernel/state/array.h"
 #include "kernel/state/bus.h"
 

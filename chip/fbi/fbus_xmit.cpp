@@ -1,5 +1,5 @@
 // The transmit machine: the T-FIFO's elements in order onto the ZE Rav.
-#include "chip/fbus/fbus_internal.h"
+#include "chip/fbi/fbus_internal.h"
 #include "kernel/messages.h"
 
 using namespace fbus_detail;

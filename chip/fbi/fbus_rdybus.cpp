@@ -1,7 +1,7 @@
 // The ready-bus sequencer: the master's template program of polls,
 // flow control, sends and gets; a slave's decode of the master's
 // commands; the send queue's bytes and the get collection.
-#include "chip/fbus/fbus_internal.h"
+#include "chip/fbi/fbus_internal.h"
 #include "kernel/messages.h"
 
 using namespace fbus_detail;

@@ -4,8 +4,8 @@
 #include <iterator>
 #include <span>
 
-#include "chip/fbus/fbus.h"
-#include "chip/fbus/fbus_internal.h"
+#include "chip/fbi/fbus.h"
+#include "chip/fbi/fbus_internal.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The receive machine, the two fast-port machines and the receive data
 // path: R-FIFO addresses out, MAC data in, and the receive control word
 // for the core side.
-#include "chip/fbus/fbus_internal.h"
+#include "chip/fbi/fbus_internal.h"
 #include "kernel/messages.h"
 
 using namespace fbus_detail;
