@@ -430,8 +430,9 @@ void network(Core_model& m, Phase phase, bool datapath)
 // A settling pass finds what the pass before it found: the issue box saw
 // its inputs unchanged, and so are the data side's and the multiplier's
 // words this box reads.
-using Ebox_level_words = Core_words<&Core_signals::m_load_data, &Core_signals::m_dvalid, &Core_signals::m_pid,
-                                    &Core_signals::d_hold, &Core_signals::addr_flt_en, &Core_signals::e_mul_z>;
+using Ebox_level_words =
+    Core_words<&Core_signals::m_load_data, &Core_signals::m_dvalid, &Core_signals::m_pid,
+               &Core_signals::d_hold, &Core_signals::addr_flt_en, &Core_signals::e_mul_z>;
 static_assert(Ebox_level_words::count == Core_model::ebox_level_inputs);
 
 bool level_unchanged(Core_model& m)

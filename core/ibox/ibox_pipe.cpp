@@ -637,11 +637,12 @@ namespace {
 // a deposit; a pass that sees none of these changed since the pass before
 // it in the same phase leaves everything as that pass computed it.
 using Ibox_level_words =
-    Core_words<&Core_signals::i_ib_v, &Core_signals::i_ib, &Core_signals::j_imm_err, &Core_signals::j_doing_fill,
-               &Core_signals::icache_hit, &Core_signals::i_if_done_ic, &Core_signals::i_if_done_icb,
-               &Core_signals::m_data_abort, &Core_signals::dcache_hit, &Core_signals::sb_hit,
-               &Core_signals::k_irq_sync_h, &Core_signals::k_fiq_sync_h, &Core_signals::e_mul_done,
-               &Core_signals::c_reset, &Core_signals::m_busy, &Core_signals::m_op_done, &Core_signals::e_cond_ok>;
+    Core_words<&Core_signals::i_ib_v, &Core_signals::i_ib, &Core_signals::j_imm_err,
+               &Core_signals::j_doing_fill, &Core_signals::icache_hit, &Core_signals::i_if_done_ic,
+               &Core_signals::i_if_done_icb, &Core_signals::m_data_abort, &Core_signals::dcache_hit,
+               &Core_signals::sb_hit, &Core_signals::k_irq_sync_h, &Core_signals::k_fiq_sync_h,
+               &Core_signals::e_mul_done, &Core_signals::c_reset, &Core_signals::m_busy,
+               &Core_signals::m_op_done, &Core_signals::e_cond_ok>;
 static_assert(Ibox_level_words::count == Core_model::ibox_low_inputs);
 
 bool level_unchanged(Core_model& m)
