@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 // A latch signal: the output the state shows, the input that a level
 // evaluation writes and the edge copies over, and a spare word.
@@ -53,3 +54,35 @@ inline uint32_t* core_signal_word(Core_signals& s, uint32_t offset)
 {
     return reinterpret_cast<uint32_t*>(&s) + offset;
 }
+
+// Words of the record a level evaluation reads, as members, for checks
+// that a pass finds what the pass before it found: the compare stops at
+// the first word that differs, and the words are kept only when one did
+// (the offsets are constants; nothing is looped over or copied to a
+// local array).
+template <uint32_t Core_signals::*... W>
+struct Core_words {
+    static constexpr int count = sizeof...(W);
+
+    // The words equal those kept.
+    static bool same(const Core_signals& s, const uint32_t* kept)
+    {
+        return same_at(s, kept, std::make_index_sequence<count>());
+    }
+    static void keep(const Core_signals& s, uint32_t* kept)
+    {
+        keep_at(s, kept, std::make_index_sequence<count>());
+    }
+
+private:
+    template <std::size_t... I>
+    static bool same_at(const Core_signals& s, const uint32_t* kept, std::index_sequence<I...>)
+    {
+        return ((s.*W == kept[I]) && ...);
+    }
+    template <std::size_t... I>
+    static void keep_at(const Core_signals& s, uint32_t* kept, std::index_sequence<I...>)
+    {
+        ((kept[I] = s.*W), ...);
+    }
+};

@@ -430,20 +430,23 @@ void network(Core_model& m, Phase phase, bool datapath)
 // A settling pass finds what the pass before it found: the issue box saw
 // its inputs unchanged, and so are the data side's and the multiplier's
 // words this box reads.
+using Ebox_level_words =
+    Core_words<&Core_signals::m_load_data, &Core_signals::m_dvalid, &Core_signals::m_pid,
+               &Core_signals::d_hold, &Core_signals::addr_flt_en, &Core_signals::e_mul_z>;
+static_assert(Ebox_level_words::count == Core_model::ebox_level_inputs);
+
 bool level_unchanged(Core_model& m)
 {
     const Core_signals& c = m.c;
-    const uint32_t seen[Core_model::ebox_level_inputs] = {c.m_load_data, c.m_dvalid,    c.m_pid,
-                                                          c.d_hold,      c.addr_flt_en, c.e_mul_z};
     const uint64_t epoch = state_write_generation;
-    uint32_t differ = !m.ebox_level_valid || !m.ibox_level_skipped || epoch != m.ebox_level_epoch;
-    for (int i = 0; i < Core_model::ebox_level_inputs; ++i) {
-        differ |= seen[i] ^ m.ebox_level_seen[i];
-        m.ebox_level_seen[i] = seen[i];
+    const bool same = m.ebox_level_valid && m.ibox_level_skipped && epoch == m.ebox_level_epoch &&
+                      Ebox_level_words::same(c, m.ebox_level_seen);
+    if (!same) {
+        Ebox_level_words::keep(c, m.ebox_level_seen);
+        m.ebox_level_epoch = epoch;
+        m.ebox_level_valid = 1;
     }
-    m.ebox_level_epoch = epoch;
-    m.ebox_level_valid = 1;
-    return !differ;
+    return same;
 }
 
 // The inputs of the phase-A latches, in the low half.

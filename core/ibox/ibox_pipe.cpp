@@ -636,23 +636,28 @@ namespace {
 // side's handshakes, the interrupt lines, the execute box's condition) or
 // a deposit; a pass that sees none of these changed since the pass before
 // it in the same phase leaves everything as that pass computed it.
+using Ibox_level_words =
+    Core_words<&Core_signals::i_ib_v, &Core_signals::i_ib, &Core_signals::j_imm_err,
+               &Core_signals::j_doing_fill, &Core_signals::icache_hit, &Core_signals::i_if_done_ic,
+               &Core_signals::i_if_done_icb, &Core_signals::m_data_abort, &Core_signals::dcache_hit,
+               &Core_signals::sb_hit, &Core_signals::k_irq_sync_h, &Core_signals::k_fiq_sync_h,
+               &Core_signals::e_mul_done, &Core_signals::c_reset, &Core_signals::m_busy,
+               &Core_signals::m_op_done, &Core_signals::e_cond_ok>;
+static_assert(Ibox_level_words::count == Core_model::ibox_low_inputs);
+
 bool level_unchanged(Core_model& m)
 {
-    Core_signals& c = m.c;
-    const uint32_t seen[Core_model::ibox_low_inputs] = {
-        c.i_ib_v,        c.i_ib,         c.j_imm_err,  c.j_doing_fill, c.icache_hit,   c.i_if_done_ic,
-        c.i_if_done_icb, c.m_data_abort, c.dcache_hit, c.sb_hit,       c.k_irq_sync_h, c.k_fiq_sync_h,
-        c.e_mul_done,    c.c_reset,      c.m_busy,     c.m_op_done,    c.e_cond_ok};
+    const Core_signals& c = m.c;
     const uint64_t epoch = state_write_generation;
-    uint32_t differ = !m.ibox_low_valid || epoch != m.ibox_low_epoch || c.i_trace || m.a_trace;
-    for (int i = 0; i < Core_model::ibox_low_inputs; ++i) {
-        differ |= seen[i] ^ m.ibox_low_seen[i];
-        m.ibox_low_seen[i] = seen[i];
+    const bool same = m.ibox_low_valid && epoch == m.ibox_low_epoch && !c.i_trace && !m.a_trace &&
+                      Ibox_level_words::same(c, m.ibox_low_seen);
+    if (!same) {
+        Ibox_level_words::keep(c, m.ibox_low_seen);
+        m.ibox_low_epoch = epoch;
+        m.ibox_low_valid = 1;
     }
-    m.ibox_low_epoch = epoch;
-    m.ibox_low_valid = 1;
-    m.ibox_level_skipped = !differ;
-    return !differ;
+    m.ibox_level_skipped = same;
+    return same;
 }
 
 }  // namespace
