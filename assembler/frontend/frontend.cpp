@@ -853,12 +853,30 @@ void note_listing_position(long start, long end, const Source_pos& pos)
 
 Source_pos listing_source_position(long offset)
 {
-    auto it = std::upper_bound(listing_spans.begin(), listing_spans.end(), offset,
-                               [](long o, const Listing_span& s) { return o < s.start; });
-    if (it == listing_spans.begin())
-        return Source_pos{};
-    --it;
-    return offset < it->end ? it->pos : Source_pos{};
+    // The back end asks in file order: the span found last, or the one after
+    // it, is tried before the search. A span holds the offset's place when
+    // it starts at or before it and the next one starts after it.
+    static size_t hint = 0;
+    const size_t count = listing_spans.size();
+    auto holds = [&](size_t i) {
+        return i < count && listing_spans[i].start <= offset &&
+               (i + 1 == count || offset < listing_spans[i + 1].start);
+    };
+    size_t at;
+    if (holds(hint)) {
+        at = hint;
+    } else if (holds(hint + 1)) {
+        at = hint + 1;
+    } else {
+        auto it = std::upper_bound(listing_spans.begin(), listing_spans.end(), offset,
+                                   [](long o, const Listing_span& s) { return o < s.start; });
+        if (it == listing_spans.begin())
+            return Source_pos{};
+        at = static_cast<size_t>(it - listing_spans.begin()) - 1;
+    }
+    hint = at;
+    const Listing_span& span = listing_spans[at];
+    return offset < span.end ? span.pos : Source_pos{};
 }
 
 void on_file_release(void (*release)())

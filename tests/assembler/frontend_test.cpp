@@ -2,6 +2,8 @@
 // parse of lines into objects, and its errors with file and line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -337,6 +339,42 @@ TEST(Uword_token, NumbersAndRegisterNames)
         }
         EXPECT_EQ(t.is_register_name(), c.register_name) << c.name;
     }
+    free_file_objects();
+}
+
+// A word's place in the intermediate file names its source line, whatever
+// order the offsets are asked in: forwards, backwards, in gaps between words,
+// before the first and after the last, and after the listing is written again.
+TEST(Listing_position, EveryOffsetFindsTheWordThatHoldsIt)
+{
+    begin_file(nullptr);
+    const char* file = "a.uc";
+    // Words at [10,20) [20,35) [40,41) [41,60): a gap at 35..39.
+    note_listing_position(10, 20, Source_pos{1, file});
+    note_listing_position(20, 35, Source_pos{2, file});
+    note_listing_position(40, 41, Source_pos{3, file});
+    note_listing_position(41, 60, Source_pos{4, file});
+    const std::pair<long, int> expected[] = {
+        {0, 0},  {9, 0},  {10, 1}, {19, 1}, {20, 2}, {34, 2},   {35, 0},
+        {39, 0}, {40, 3}, {41, 4}, {59, 4}, {60, 0}, {1000, 0},
+    };
+    std::vector<size_t> order;
+    for (size_t i = 0; i < std::size(expected); ++i)
+        order.push_back(i);
+    for (int pass = 0; pass < 3; ++pass) {
+        if (pass == 1)
+            std::reverse(order.begin(), order.end());
+        if (pass == 2)
+            order = {12, 2, 10, 0, 8, 5, 6, 3, 11, 1, 9, 4, 7};
+        for (size_t i : order)
+            EXPECT_EQ(listing_source_position(expected[i].first).line, expected[i].second)
+                << "offset " << expected[i].first << ", pass " << pass;
+    }
+    // A second writing starts over: the old words are gone.
+    note_listing_position(5, 12, Source_pos{7, file});
+    EXPECT_EQ(listing_source_position(11).line, 7);
+    EXPECT_EQ(listing_source_position(30).line, 0);
+    EXPECT_EQ(listing_source_position(45).line, 0);
     free_file_objects();
 }
 
