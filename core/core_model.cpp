@@ -348,6 +348,8 @@ bool bus_level_unchanged(Core_model& m)
 // left out. It is not left out while a trace or the step log watches (a
 // pass prints its lines), nor after a pass that printed a report. The
 // record is begun anew in each level step's first pass and at every edge.
+// After a pass left out, its own words are compared no more: nothing but
+// its evaluation writes them in a level pass.
 // The core's tests evaluate every pass left out once more and see that it
 // changes no word (Core_model::dside_level_check).
 
@@ -359,8 +361,8 @@ struct Dside_span {
     {                                                                                                        \
         offsetof(Core_signals, n) / sizeof(uint32_t), sizeof(Core_signals::n) / sizeof(uint32_t)             \
     }
-constexpr Dside_span dside_level_spans[] = {
-    // what the other boxes drive
+// What the other boxes drive.
+constexpr Dside_span dside_level_outside_spans[] = {
     DSIDE_SPAN(B_A),
     DSIDE_SPAN(CONFIG),
     DSIDE_SPAN(b_addr_dld_rd),
@@ -428,7 +430,10 @@ constexpr Dside_span dside_level_spans[] = {
     DSIDE_SPAN(sb_new_abort_in),
     DSIDE_SPAN(sdar_data_h),
     DSIDE_SPAN(wb_dst_req),
-    // the words read before a later part of the evaluation writes them
+};
+// The data side's own words: those read before a later part of the
+// evaluation writes them, and the monitor's counts.
+constexpr Dside_span dside_level_own_spans[] = {
     DSIDE_SPAN(cfg_load_data),
     DSIDE_SPAN(d_align_flt),
     DSIDE_SPAN(d_bufferable),
@@ -497,18 +502,21 @@ constexpr Dside_span dside_level_spans[] = {
     DSIDE_SPAN(st_cast_fill_bus),
     DSIDE_SPAN(va_ld_merge_hit),
     DSIDE_SPAN(va_st_merge_hit),
-    // the monitor's counts
     DSIDE_SPAN(wb_mon_push_merge_flush),
     DSIDE_SPAN(wb_mon_push_both_co),
 };
 #undef DSIDE_SPAN
 
-constexpr std::size_t dside_level_word_count = [] {
+constexpr std::size_t dside_span_words(const auto& spans)
+{
     std::size_t n = 0;
-    for (const Dside_span& s : dside_level_spans)
+    for (const Dside_span& s : spans)
         n += s.words;
     return n;
-}();
+}
+constexpr std::size_t dside_level_outside_words = dside_span_words(dside_level_outside_spans);
+constexpr std::size_t dside_level_word_count =
+    dside_level_outside_words + dside_span_words(dside_level_own_spans);
 static_assert(dside_level_word_count == Core_model::dside_level_inputs);
 // The plans left out of the record lie between its two stretches.
 static_assert(offsetof(Core_dside, staged) + sizeof(Core_dside::staged) ==
@@ -518,19 +526,22 @@ static_assert(offsetof(Core_dside, plan) + sizeof(Core_dside::plan) == offsetof(
 constexpr auto dside_level_offsets = [] {
     std::array<uint32_t, dside_level_word_count> a{};
     std::size_t k = 0;
-    for (const Dside_span& s : dside_level_spans)
+    for (const Dside_span& s : dside_level_outside_spans)
+        for (uint32_t i = 0; i < s.words; ++i)
+            a[k++] = s.offset + i;
+    for (const Dside_span& s : dside_level_own_spans)
         for (uint32_t i = 0; i < s.words; ++i)
             a[k++] = s.offset + i;
     return a;
 }();
 
-// The words as kept: a chain of compares that stops at the first word
-// that differs, the offsets constants.
-template <std::size_t... I>
+// The words from first on as kept: a chain of compares that stops at the
+// first word that differs, the offsets constants.
+template <std::size_t first, std::size_t... I>
 __attribute__((optimize("no-tree-slp-vectorize"))) bool
 dside_level_same(Core_signals& c, const uint32_t* seen, std::index_sequence<I...>)
 {
-    return ((*core_signal_word(c, dside_level_offsets[I]) == seen[I]) && ...);
+    return ((*core_signal_word(c, dside_level_offsets[first + I]) == seen[first + I]) && ...);
 }
 
 template <std::size_t... I>
@@ -548,23 +559,35 @@ bool dside_level_unchanged(Core_model& m)
         m.dside_level_valid = 0;
         return false;
     }
+    constexpr std::size_t outside = dside_level_outside_words;
     constexpr auto words = std::make_index_sequence<Core_model::dside_level_inputs>();
     constexpr std::size_t buffers = Core_model::dside_level_buffers,
                           control = Core_model::dside_level_control;
     const auto* d = reinterpret_cast<const unsigned char*>(&m.dside);
     const unsigned char* own_buffers = d + offsetof(Core_dside, wb);
     const unsigned char* own_control = d + offsetof(Core_dside, plan_count);
+    // After a pass left out, the data side's own words are as that pass
+    // found them, for only the data side writes them: the words the other
+    // boxes drive and its record (the write buffer's and the SB's bus side
+    // write into it) are what remain to compare.
     if (m.dside_level_valid && m.bugchk_count == m.dside_level_bugchks &&
-        m.dside.staged_count == m.dside_level_staged && dside_level_same(m.c, m.dside_level_seen, words) &&
+        m.dside.staged_count == m.dside_level_staged &&
+        dside_level_same<0>(m.c, m.dside_level_seen, std::make_index_sequence<outside>()) &&
+        (m.dside_level_left_out ||
+         dside_level_same<outside>(m.c, m.dside_level_seen,
+                                   std::make_index_sequence<dside_level_word_count - outside>())) &&
         std::memcmp(own_buffers, m.dside_level_own, buffers) == 0 &&
-        std::memcmp(own_control, m.dside_level_own + buffers, control) == 0)
+        std::memcmp(own_control, m.dside_level_own + buffers, control) == 0) {
+        m.dside_level_left_out = 1;
         return true;
+    }
     dside_level_keep(m.c, m.dside_level_seen, words);
     std::memcpy(m.dside_level_own, own_buffers, buffers);
     std::memcpy(m.dside_level_own + buffers, own_control, control);
     m.dside_level_staged = m.dside.staged_count;
     m.dside_level_bugchks = m.bugchk_count;
     m.dside_level_valid = 1;
+    m.dside_level_left_out = 0;
     return false;
 }
 
