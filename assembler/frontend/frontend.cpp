@@ -486,7 +486,8 @@ void Uword_token::operator delete(void* p, size_t size) noexcept
     if (!p)
         return;
     if (!pooled_tokens || size != sizeof(Uword_token)) {
-        ::operator delete(p, size);
+        // Unsized: clang leaves sized deallocation off by default.
+        ::operator delete(p);
         return;
     }
     token_pool().give(p);
