@@ -939,14 +939,14 @@ uint32_t reg_map_addr(uint32_t ctx, uint32_t field, int type, int bank);
 
 // How many times the arbiter, with no arbitration in flight, gave its
 // quiet answer at once (fbox_arb_rest).
-extern uint64_t fbox_arb_rest_skips;
+extern uint64_t fbox_arb_rest_skips __attribute__((visibility("hidden")));
 // How many times (under fbox_arb_rest) a request of a live word in p1 that
 // defers to p2 took its own short path instead of the full arbitration.
-extern uint64_t fbox_arb_deferred_requests;
+extern uint64_t fbox_arb_deferred_requests __attribute__((visibility("hidden")));
 // How many times, the lines that raise thread signals found raising
 // nothing, a wake of another line on their list had them looked at one by
 // one (fbox_signal_lines_recheck).
-extern uint64_t fbox_signal_lines_rechecks;
+extern uint64_t fbox_signal_lines_rechecks __attribute__((visibility("hidden")));
 // How many times, with no thread signal raised or delayed, the signal edge
 // only cleared the consumed signals and kept each context's own pending
 // (fbox_signal_edge_quiet).
@@ -954,12 +954,12 @@ extern uint64_t fbox_signal_edge_quiets __attribute__((visibility("hidden")));
 // How many times, with no branch word in p1, p2 or p3, the branch
 // decisions, the computed jumps and the turn of the fetch address were
 // passed by (fbox_branch_summary).
-extern uint64_t fbox_branch_summary_skips;
+extern uint64_t fbox_branch_summary_skips __attribute__((visibility("hidden")));
 // The signals no step of the cycle reads (the bypass and pre-swap selects of
 // p1, the shifter's output, byte merge and ALU B input of p3, the arbiter's
 // signaled flags) are written when read (fbox_lazy_signals); how many
 // times the hook wrote what a cycle left it.
-extern uint64_t fbox_lazy_signal_cycles;
+extern uint64_t fbox_lazy_signal_cycles __attribute__((visibility("hidden")));
 // Writes the signals the last combinational half left (nothing when it
 // left none); every reader of them outside the hook's paths calls it.
 void fbox_produce_signals(Fbox& f);
@@ -972,12 +972,12 @@ void fbox_rest_end(Fbox& f);
 // Where the walkers are, in the rest images (at creation).
 void fbox_rest_prepare(Fbox& f);
 // How many cycles the engines passed by at rest.
-extern uint64_t fbox_rest_cycles_passed;
+extern uint64_t fbox_rest_cycles_passed __attribute__((visibility("hidden")));
 // How many cycles a chip passed by for all its resting engines at once.
-extern uint64_t fbox_rest_group_cycles;
+extern uint64_t fbox_rest_group_cycles __attribute__((visibility("hidden")));
 // How many times the ALU took B as it is, the shifter and the byte merge
 // of the word in p3 passing it through unchanged (fbox_alu_b_quick).
-extern uint64_t fbox_alu_b_quick_takes;
+extern uint64_t fbox_alu_b_quick_takes __attribute__((visibility("hidden")));
 // The compute-cycle breakdown and the contexts' addresses in idle cycles
 // are counted in the microengine and handed to their statistics when read
 // (fbox_stat_counts).
