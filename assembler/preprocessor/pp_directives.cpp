@@ -216,6 +216,8 @@ void ucp_Preprocessor::do_ordinary_line(ucp_Buffer_abs& in, const ucp_Token& fir
 {
     flush_newlines(in);
     in.unread(first);
+    if (expander->copy_plain_line(in))
+        return;
     ucp_Buffer& line = expand_line(in, false, false);
     in.lines_written();
     expander->expand_references(in, line);

@@ -1,6 +1,7 @@
 #include "assembler/preprocessor/pp_macros.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "assembler/preprocessor/pp_directives.h"
 #include "assembler/preprocessor/pp_preprocessor.h"
@@ -23,6 +24,75 @@ bool equal_nocase(const char* a, size_t an, const char* b, size_t bn)
 std::string text_of(const ucp_Token& t)
 {
     return token_text(t);
+}
+
+// A line that copy_plain_line may take whole.
+struct Plain_line {
+    const char* end = nullptr;    // after its line end
+    const char* label = nullptr;  // the last label definition ("name#:")
+    const char* label_end = nullptr;
+    int label_last = -1;  // 1: a label definition is its last token; 0: another; -1: only comments
+};
+
+// Reads a line as the symbol lexer and the reference lexer both split it,
+// outside strings and comments: a name starts at a letter, '_', '$' or '@'
+// that does not follow a digit (one after a digit belongs to the number-like
+// text before it) and runs over every name character; a name followed by '#'
+// is a label (a definition with a ':' after it). False for what this does
+// not follow: a string, a C or "//" comment, a line without its line end, a
+// label where labels may not be, or a name that is a symbol or a macro.
+bool scan_plain_line(const char* p, const char* limit, bool labels_allowed, Plain_line& line)
+{
+    bool after_digit = false;
+    while (p < limit) {
+        const char c = *p;
+        const uint8_t cls = ucp_char_class[static_cast<unsigned char>(c)];
+        if (cls & UCP_CC_BLANK) {
+            after_digit = false;
+            ++p;
+            continue;
+        }
+        if (c == '\n') {
+            line.end = p + 1;
+            return true;
+        }
+        if (c == ';') {
+            const void* eol = std::memchr(p, '\n', static_cast<size_t>(limit - p));
+            if (!eol)
+                return false;
+            line.end = static_cast<const char*>(eol) + 1;
+            return true;
+        }
+        if (c == '"')
+            return false;
+        if (c == '/' && limit - p > 1 && (p[1] == '/' || p[1] == '*'))
+            return false;
+        line.label_last = 0;
+        if ((cls & (UCP_CC_LETTER | UCP_CC_NAME_MARK)) && !after_digit) {
+            const char* name = p;
+            while (p < limit && ucp_is_name_char(*p))
+                ++p;
+            if (ucp_lookup(std::string_view(name, static_cast<size_t>(p - name)), UCP_SCOPE | UCP_GLOBAL))
+                return false;
+            if (p < limit && *p == '#') {
+                if (!labels_allowed)
+                    return false;
+                ++p;
+                if (p < limit && *p == ':') {
+                    ++p;
+                    line.label = name;
+                    line.label_end = p;
+                    line.label_last = 1;
+                }
+            }
+            // What follows a name is no name character, so no digit.
+            after_digit = false;
+            continue;
+        }
+        after_digit = (cls & UCP_CC_DIGIT) != 0;
+        ++p;
+    }
+    return false;
 }
 
 }  // namespace
@@ -165,6 +235,32 @@ void ucp_MacroExpander::expand_references(ucp_Buffer_abs& in, ucp_Buffer& line)
         if (line.cursor() >= line.end_offset())
             break;
     }
+}
+
+bool ucp_MacroExpander::copy_plain_line(ucp_Buffer_abs& in)
+{
+    // A text that the output holds itself would move as the output grows.
+    if (state_ != 0 || in.base() == out_.base())
+        return false;
+    const char* from = in.cursor_ptr();
+    Plain_line line;
+    if (!scan_plain_line(from, in.data_end(), scopes_.empty(), line))
+        return false;
+    const size_t at = out_.size();
+    const size_t length = static_cast<size_t>(line.end - from);
+    out_.append(from, length);
+    // The marks and flags that the reference pass leaves after such a line.
+    if (line.label) {
+        label_mark_->start = at + static_cast<size_t>(line.label - from);
+        label_mark_->end = at + static_cast<size_t>(line.label_end - from);
+    }
+    if (line.label_last >= 0)
+        label_on_line_ = line.label_last == 1;
+    at_line_start_ = true;
+    in.set_cursor(in.cursor() + length);
+    in.set_line(in.line() + 1);
+    in.lines_written();
+    return true;
 }
 
 void ucp_MacroExpander::feed_token(ucp_Buffer_abs& in, const ucp_Token& t)

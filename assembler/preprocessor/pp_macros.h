@@ -116,6 +116,13 @@ public:
 
     // Writes a substituted line, with any macro expansions, to the output.
     void expand_references(ucp_Buffer_abs& in, ucp_Buffer& line);
+    // Copies the input's line at its cursor straight to the output when
+    // neither substitution nor the reference pass would change it: no
+    // reference is open, no name on it is a symbol or macro, and it holds
+    // no string, no C or "//" comment and, inside an expansion, no local
+    // label. Most lines are such, and both token passes are spared. False,
+    // with nothing read or written, for any other line.
+    bool copy_plain_line(ucp_Buffer_abs& in);
     void feed_token(ucp_Buffer_abs& in, const ucp_Token& t);
     void end_of_input(ucp_Buffer_abs& in);
 
