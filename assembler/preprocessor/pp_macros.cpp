@@ -28,8 +28,9 @@ std::string text_of(const ucp_Token& t)
 
 // A line that copy_plain_line may take whole.
 struct Plain_line {
-    const char* end = nullptr;    // after its line end
-    const char* label = nullptr;  // the last label definition ("name#:")
+    const char* text_end = nullptr;  // where its text ends: blanks before the line end are dropped
+    const char* end = nullptr;       // after its line end
+    const char* label = nullptr;     // the last label definition ("name#:")
     const char* label_end = nullptr;
     int label_last = -1;  // 1: a label definition is its last token; 0: another; -1: only comments
 };
@@ -57,10 +58,12 @@ bool scan_plain_line(const char* p, const char* limit, bool labels_allowed, Plai
             return true;
         }
         if (c == ';') {
+            // A comment runs to the line end, its blanks included.
             const void* eol = std::memchr(p, '\n', static_cast<size_t>(limit - p));
             if (!eol)
                 return false;
-            line.end = static_cast<const char*>(eol) + 1;
+            line.text_end = static_cast<const char*>(eol);
+            line.end = line.text_end + 1;
             return true;
         }
         if (c == '"')
@@ -87,10 +90,11 @@ bool scan_plain_line(const char* p, const char* limit, bool labels_allowed, Plai
             }
             // What follows a name is no name character, so no digit.
             after_digit = false;
+            line.text_end = p;
             continue;
         }
         after_digit = (cls & UCP_CC_DIGIT) != 0;
-        ++p;
+        line.text_end = ++p;
     }
     return false;
 }
@@ -244,11 +248,12 @@ bool ucp_MacroExpander::copy_plain_line(ucp_Buffer_abs& in)
         return false;
     const char* from = in.cursor_ptr();
     Plain_line line;
+    line.text_end = from;
     if (!scan_plain_line(from, in.data_end(), scopes_.empty(), line))
         return false;
     const size_t at = out_.size();
-    const size_t length = static_cast<size_t>(line.end - from);
-    out_.append(from, length);
+    out_.append(from, static_cast<size_t>(line.text_end - from));
+    out_.append("\n", 1);
     // The marks and flags that the reference pass leaves after such a line.
     if (line.label) {
         label_mark_->start = at + static_cast<size_t>(line.label - from);
@@ -257,7 +262,7 @@ bool ucp_MacroExpander::copy_plain_line(ucp_Buffer_abs& in)
     if (line.label_last >= 0)
         label_on_line_ = line.label_last == 1;
     at_line_start_ = true;
-    in.set_cursor(in.cursor() + length);
+    in.set_cursor(in.cursor() + static_cast<size_t>(line.end - from));
     in.set_line(in.line() + 1);
     in.lines_written();
     return true;

@@ -13,6 +13,11 @@ in#:
 ; STEP in a comment
  alu[STEP, STEP, /, 2] ; STEP
  alu[c, d, /, 2]   ; plain
+ x   
+ y	
+ z b  
+ lab0#:  
+ x ;  
  q "STEP" STEP
  r /* STEP */ STEP
  s // STEP
