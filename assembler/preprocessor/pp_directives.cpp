@@ -187,16 +187,27 @@ bool ucp_Preprocessor::accepts_line(int directive_class, ucp_Buffer_abs& in)
     return false;
 }
 
+namespace {
+
+// A definition that doubles itself on every rescan would otherwise grow
+// without bound before the rescan limit is reached.
+constexpr size_t max_line = 1u << 18;
+constexpr int max_rescans = 50;
+
+}  // namespace
+
 ucp_Buffer& ucp_Preprocessor::expand_line(ucp_Buffer_abs& in, bool recognise_defined, bool drop_comments)
 {
-    // A definition that doubles itself on every rescan would otherwise
-    // grow without bound before the rescan limit is reached.
-    constexpr size_t max_line = 1u << 18;
-    constexpr int max_rescans = 50;
-    ucp_Buffer* a = &in.scratch(0);
+    ucp_Buffer& first = in.scratch(0);
+    if (!substitute_pass(first, in, true, recognise_defined, drop_comments, UCP_SCOPE | UCP_GLOBAL, in, 0))
+        return first;
+    return rescan_line(in, first);
+}
+
+ucp_Buffer& ucp_Preprocessor::rescan_line(ucp_Buffer_abs& in, ucp_Buffer& first)
+{
+    ucp_Buffer* a = &first;
     ucp_Buffer* b = &in.scratch(1);
-    if (!substitute_pass(*a, in, true, recognise_defined, drop_comments, UCP_SCOPE | UCP_GLOBAL, in, 0))
-        return *a;
     for (int i = 1; i <= max_rescans; ++i) {
         a->rewind();
         bool more = substitute_pass(*b, *a, false, false, false, UCP_GLOBAL, in, -1, max_line);
@@ -218,7 +229,16 @@ void ucp_Preprocessor::do_ordinary_line(ucp_Buffer_abs& in, const ucp_Token& fir
     in.unread(first);
     if (expander->copy_plain_line(in))
         return;
-    ucp_Buffer& line = expand_line(in, false, false);
+    ucp_Buffer& substituted = in.scratch(0);
+    const bool changed = substitute_pass(substituted, in, true, false, false, UCP_SCOPE | UCP_GLOBAL, in, 0);
+    // A line whose substitution put in no symbol or macro needs neither a
+    // rescan nor the reference pass; one over the length bound is reported
+    // by the rescan.
+    if (changed && substituted.size() <= max_line && expander->copy_plain_text(substituted)) {
+        in.lines_written();
+        return;
+    }
+    ucp_Buffer& line = changed ? rescan_line(in, substituted) : substituted;
     in.lines_written();
     expander->expand_references(in, line);
 }

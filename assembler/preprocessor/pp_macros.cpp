@@ -244,13 +244,35 @@ void ucp_MacroExpander::expand_references(ucp_Buffer_abs& in, ucp_Buffer& line)
 bool ucp_MacroExpander::copy_plain_line(ucp_Buffer_abs& in)
 {
     // A text that the output holds itself would move as the output grows.
-    if (state_ != 0 || in.base() == out_.base())
+    if (in.base() == out_.base())
         return false;
     const char* from = in.cursor_ptr();
+    const char* end = copy_if_plain(from, in.data_end(), false);
+    if (!end)
+        return false;
+    in.set_cursor(in.cursor() + static_cast<size_t>(end - from));
+    in.set_line(in.line() + 1);
+    in.lines_written();
+    return true;
+}
+
+bool ucp_MacroExpander::copy_plain_text(const ucp_Buffer& line)
+{
+    const char* from = line.data_begin();
+    return from != out_.base() && copy_if_plain(from, line.data_end(), true) != nullptr;
+}
+
+const char* ucp_MacroExpander::copy_if_plain(const char* from, const char* limit, bool whole)
+{
+    if (state_ != 0)
+        return nullptr;
     Plain_line line;
     line.text_end = from;
-    if (!scan_plain_line(from, in.data_end(), scopes_.empty(), line))
-        return false;
+    if (!scan_plain_line(from, limit, scopes_.empty(), line))
+        return nullptr;
+    // A text of more lines is rescanned past its first.
+    if (whole && line.end != limit)
+        return nullptr;
     const size_t at = out_.size();
     out_.append(from, static_cast<size_t>(line.text_end - from));
     out_.append("\n", 1);
@@ -262,10 +284,7 @@ bool ucp_MacroExpander::copy_plain_line(ucp_Buffer_abs& in)
     if (line.label_last >= 0)
         label_on_line_ = line.label_last == 1;
     at_line_start_ = true;
-    in.set_cursor(in.cursor() + static_cast<size_t>(line.end - from));
-    in.set_line(in.line() + 1);
-    in.lines_written();
-    return true;
+    return line.end;
 }
 
 void ucp_MacroExpander::feed_token(ucp_Buffer_abs& in, const ucp_Token& t)

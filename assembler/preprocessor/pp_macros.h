@@ -123,6 +123,9 @@ public:
     // label. Most lines are such, and both token passes are spared. False,
     // with nothing read or written, for any other line.
     bool copy_plain_line(ucp_Buffer_abs& in);
+    // The same for a substituted line, read whole: it needs no rescan
+    // when no name on it is a symbol or macro either.
+    bool copy_plain_text(const ucp_Buffer& line);
     void feed_token(ucp_Buffer_abs& in, const ucp_Token& t);
     void end_of_input(ucp_Buffer_abs& in);
 
@@ -132,6 +135,10 @@ public:
     int state() const { return state_; }
 
 private:
+    // Copies the line at from when it is plain, and returns where it ended
+    // (null when it is not plain, or when whole is set and the text goes on
+    // after its first line end).
+    const char* copy_if_plain(const char* from, const char* limit, bool whole);
     void copy(const ucp_Token& t);
     void copy_label_ref(const ucp_Token& t);
     void expand_macro(ucp_Buffer_abs& in);

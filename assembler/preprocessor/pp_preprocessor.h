@@ -47,6 +47,9 @@ public:
     bool accepts_line(int directive_class, ucp_Buffer_abs& in);
     // Symbol substitution of the rest of the input's current line.
     ucp_Buffer& expand_line(ucp_Buffer_abs& in, bool recognise_defined, bool drop_comments);
+    // The rescans of a substituted line (first, a scratch of in) until
+    // nothing more is substituted.
+    ucp_Buffer& rescan_line(ucp_Buffer_abs& in, ucp_Buffer& first);
 
     // Writes the line ends read on the input's current line so far.
     void flush_newlines(ucp_Buffer_abs& in)

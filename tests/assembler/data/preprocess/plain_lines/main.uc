@@ -32,6 +32,22 @@ m
  1am
  br[lab#], lab2#:
 m
+#define MAC m
+#define TWO b
+#define L top
+ x TWO
+lab4#:
+ MAC
+ br[L#], L#:
+ y TWO ; STEP
+ z TWO "STEP"
+#macro w3[p]
+ br[L#]
+ alu[p, L, TWO]
+ x STEP2
+#endm
+#define STEP2 8
+w3[r1]
 #define late 9
  x late LATE
 #undef STEP
