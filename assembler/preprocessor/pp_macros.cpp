@@ -1,6 +1,7 @@
 #include "assembler/preprocessor/pp_macros.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "assembler/preprocessor/pp_directives.h"
@@ -42,40 +43,87 @@ struct Plain_line {
 // is a label (a definition with a ':' after it). False for what this does
 // not follow: a string, a C or "//" comment, a line without its line end, a
 // label where labels may not be, or a name that is a symbol or a macro.
+// What scan_plain_line tells apart.
+enum : uint8_t { PL_OTHER, PL_DIGIT, PL_NAME_START, PL_BLANK, PL_LINE_END, PL_COMMENT, PL_QUOTE, PL_SLASH };
+
+constexpr std::array<uint8_t, 256> make_plain_classes()
+{
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const uint8_t cls = ucp_char_class[c];
+        if (cls & UCP_CC_DIGIT)
+            t[c] = PL_DIGIT;
+        else if (cls & (UCP_CC_LETTER | UCP_CC_NAME_MARK))
+            t[c] = PL_NAME_START;
+        else if (cls & UCP_CC_BLANK)
+            t[c] = PL_BLANK;
+    }
+    t['\n'] = PL_LINE_END;
+    t[';'] = PL_COMMENT;
+    t['"'] = PL_QUOTE;
+    t['/'] = PL_SLASH;
+    return t;
+}
+
+constexpr std::array<uint8_t, 256> plain_classes = make_plain_classes();
+
+// Reads a line as the symbol lexer and the reference lexer both split it,
+// outside strings and comments: a name starts at a letter, '_', '$' or '@'
+// that does not follow a digit (one after a digit belongs to the number-like
+// text before it) and runs over every name character; a name followed by '#'
+// is a label (a definition with a ':' after it). False for what this does
+// not follow: a string, a C or "//" comment, a line without its line end, a
+// label where labels may not be, or a name that is a symbol or a macro.
 bool scan_plain_line(const char* p, const char* limit, bool labels_allowed, Plain_line& line)
 {
+    const ucp_SymbolTable* scope = ucp_scope_table();
+    const ucp_SymbolTable* global = ucp_global_table();
+    const char* text_end = line.text_end;
+    int label_last = -1;
     bool after_digit = false;
     while (p < limit) {
-        const char c = *p;
-        const uint8_t cls = ucp_char_class[static_cast<unsigned char>(c)];
-        if (cls & UCP_CC_BLANK) {
+        switch (plain_classes[static_cast<unsigned char>(*p)]) {
+        case PL_BLANK:
             after_digit = false;
             ++p;
             continue;
-        }
-        if (c == '\n') {
+        case PL_DIGIT:
+            after_digit = true;
+            label_last = 0;
+            text_end = ++p;
+            continue;
+        case PL_LINE_END:
+            line.text_end = text_end;
             line.end = p + 1;
+            if (label_last >= 0)
+                line.label_last = label_last;
             return true;
-        }
-        if (c == ';') {
+        case PL_COMMENT: {
             // A comment runs to the line end, its blanks included.
             const void* eol = std::memchr(p, '\n', static_cast<size_t>(limit - p));
             if (!eol)
                 return false;
             line.text_end = static_cast<const char*>(eol);
             line.end = line.text_end + 1;
+            if (label_last >= 0)
+                line.label_last = label_last;
             return true;
         }
-        if (c == '"')
-            return false;
-        if (c == '/' && limit - p > 1 && (p[1] == '/' || p[1] == '*'))
-            return false;
-        line.label_last = 0;
-        if ((cls & (UCP_CC_LETTER | UCP_CC_NAME_MARK)) && !after_digit) {
+        case PL_QUOTE: return false;
+        case PL_SLASH:
+            if (limit - p > 1 && (p[1] == '/' || p[1] == '*'))
+                return false;
+            break;
+        case PL_NAME_START: {
+            label_last = 0;
+            if (after_digit)
+                break;
             const char* name = p;
             while (p < limit && ucp_is_name_char(*p))
                 ++p;
-            if (ucp_lookup(std::string_view(name, static_cast<size_t>(p - name)), UCP_SCOPE | UCP_GLOBAL))
+            const std::string_view text(name, static_cast<size_t>(p - name));
+            if (((scope && scope->may_hold(text)) || (global && global->may_hold(text))) &&
+                ucp_lookup(text, UCP_SCOPE | UCP_GLOBAL))
                 return false;
             if (p < limit && *p == '#') {
                 if (!labels_allowed)
@@ -85,16 +133,18 @@ bool scan_plain_line(const char* p, const char* limit, bool labels_allowed, Plai
                     ++p;
                     line.label = name;
                     line.label_end = p;
-                    line.label_last = 1;
+                    label_last = 1;
                 }
             }
             // What follows a name is no name character, so no digit.
-            after_digit = false;
-            line.text_end = p;
+            text_end = p;
             continue;
         }
-        after_digit = (cls & UCP_CC_DIGIT) != 0;
-        line.text_end = ++p;
+        default: break;
+        }
+        after_digit = false;
+        label_last = 0;
+        text_end = ++p;
     }
     return false;
 }
