@@ -27,22 +27,18 @@ std::string text_of(const ucp_Token& t)
     return token_text(t);
 }
 
-// A line that copy_plain_line may take whole.
+// A line that take_line may take whole.
 struct Plain_line {
     const char* text_end = nullptr;  // where its text ends: blanks before the line end are dropped
     const char* end = nullptr;       // after its line end
     const char* label = nullptr;     // the last label definition ("name#:")
     const char* label_end = nullptr;
     int label_last = -1;  // 1: a label definition is its last token; 0: another; -1: only comments
+    // The symbols replaced, when a buffer for the substituted text was
+    // given: the text up to here is in it.
+    const char* copied_to = nullptr;
 };
 
-// Reads a line as the symbol lexer and the reference lexer both split it,
-// outside strings and comments: a name starts at a letter, '_', '$' or '@'
-// that does not follow a digit (one after a digit belongs to the number-like
-// text before it) and runs over every name character; a name followed by '#'
-// is a label (a definition with a ':' after it). False for what this does
-// not follow: a string, a C or "//" comment, a line without its line end, a
-// label where labels may not be, or a name that is a symbol or a macro.
 // What scan_plain_line tells apart.
 enum : uint8_t { PL_OTHER, PL_DIGIT, PL_NAME_START, PL_BLANK, PL_LINE_END, PL_COMMENT, PL_QUOTE, PL_SLASH };
 
@@ -71,11 +67,15 @@ constexpr std::array<uint8_t, 256> plain_classes = make_plain_classes();
 // outside strings and comments: a name starts at a letter, '_', '$' or '@'
 // that does not follow a digit (one after a digit belongs to the number-like
 // text before it) and runs over every name character; a name followed by '#'
-// is a label (a definition with a ':' after it). False for what this does
-// not follow: a string, a C or "//" comment, a line without its line end, a
-// label where labels may not be, or a name that is a symbol or a macro.
-bool scan_plain_line(const char* p, const char* limit, bool labels_allowed, Plain_line& line)
+// is a label (a definition with a ':' after it). With substituted given, a
+// name that is a symbol is replaced there as the substitution pass replaces
+// it (the text before it copied first); without, it ends the scan. False for
+// what this does not follow: a string, a C or "//" comment, a line without
+// its line end, a label where labels may not be, or a macro's name.
+bool scan_plain_line(const char* p, const char* limit, bool labels_allowed, Plain_line& line,
+                     ucp_Buffer* substituted)
 {
+    const char* const begin = p;
     const ucp_SymbolTable* scope = ucp_scope_table();
     const ucp_SymbolTable* global = ucp_global_table();
     const char* text_end = line.text_end;
@@ -122,9 +122,19 @@ bool scan_plain_line(const char* p, const char* limit, bool labels_allowed, Plai
             while (p < limit && ucp_is_name_char(*p))
                 ++p;
             const std::string_view text(name, static_cast<size_t>(p - name));
-            if (((scope && scope->may_hold(text)) || (global && global->may_hold(text))) &&
-                ucp_lookup(text, UCP_SCOPE | UCP_GLOBAL))
-                return false;
+            if ((scope && scope->may_hold(text)) || (global && global->may_hold(text)))
+                if (const ucp_Symbol* s = ucp_lookup(text, UCP_SCOPE | UCP_GLOBAL)) {
+                    if (!substituted || s->kind() != UCP_KIND_SYMBOL)
+                        return false;
+                    if (!line.copied_to) {
+                        substituted->clear();
+                        line.copied_to = begin;
+                    }
+                    substituted->append(line.copied_to, static_cast<size_t>(name - line.copied_to));
+                    const std::string_view value = s->value();
+                    substituted->append(value.data(), value.size());
+                    line.copied_to = p;
+                }
             if (p < limit && *p == '#') {
                 if (!labels_allowed)
                     return false;
@@ -291,50 +301,57 @@ void ucp_MacroExpander::expand_references(ucp_Buffer_abs& in, ucp_Buffer& line)
     }
 }
 
-bool ucp_MacroExpander::copy_plain_line(ucp_Buffer_abs& in)
+ucp_MacroExpander::Line_taken ucp_MacroExpander::take_line(ucp_Buffer_abs& in, ucp_Buffer& substituted)
 {
     // A text that the output holds itself would move as the output grows.
-    if (in.base() == out_.base())
-        return false;
+    if (state_ != 0 || in.base() == out_.base() || &substituted == &out_)
+        return Line_taken::no;
     const char* from = in.cursor_ptr();
-    const char* end = copy_if_plain(from, in.data_end(), false);
-    if (!end)
-        return false;
-    in.set_cursor(in.cursor() + static_cast<size_t>(end - from));
+    Plain_line line;
+    line.text_end = from;
+    if (!scan_plain_line(from, in.data_end(), scopes_.empty(), line, &substituted))
+        return Line_taken::no;
+    in.set_cursor(in.cursor() + static_cast<size_t>(line.end - from));
     in.set_line(in.line() + 1);
+    if (line.copied_to) {
+        if (line.text_end > line.copied_to)
+            substituted.append(line.copied_to, static_cast<size_t>(line.text_end - line.copied_to));
+        substituted.append("\n", 1);
+        return Line_taken::substituted;
+    }
+    copy_plain(from, line.text_end, line.label, line.label_end, line.label_last);
     in.lines_written();
+    return Line_taken::copied;
+}
+
+bool ucp_MacroExpander::copy_plain_text(const ucp_Buffer& text)
+{
+    const char* from = text.data_begin();
+    if (state_ != 0 || from == out_.base())
+        return false;
+    Plain_line line;
+    line.text_end = from;
+    // A text of more lines is rescanned past its first.
+    if (!scan_plain_line(from, text.data_end(), scopes_.empty(), line, nullptr) ||
+        line.end != text.data_end())
+        return false;
+    copy_plain(from, line.text_end, line.label, line.label_end, line.label_last);
     return true;
 }
 
-bool ucp_MacroExpander::copy_plain_text(const ucp_Buffer& line)
+void ucp_MacroExpander::copy_plain(const char* from, const char* text_end, const char* label,
+                                   const char* label_end, int label_last)
 {
-    const char* from = line.data_begin();
-    return from != out_.base() && copy_if_plain(from, line.data_end(), true) != nullptr;
-}
-
-const char* ucp_MacroExpander::copy_if_plain(const char* from, const char* limit, bool whole)
-{
-    if (state_ != 0)
-        return nullptr;
-    Plain_line line;
-    line.text_end = from;
-    if (!scan_plain_line(from, limit, scopes_.empty(), line))
-        return nullptr;
-    // A text of more lines is rescanned past its first.
-    if (whole && line.end != limit)
-        return nullptr;
     const size_t at = out_.size();
-    out_.append(from, static_cast<size_t>(line.text_end - from));
+    out_.append(from, static_cast<size_t>(text_end - from));
     out_.append("\n", 1);
-    // The marks and flags that the reference pass leaves after such a line.
-    if (line.label) {
-        label_mark_->start = at + static_cast<size_t>(line.label - from);
-        label_mark_->end = at + static_cast<size_t>(line.label_end - from);
+    if (label) {
+        label_mark_->start = at + static_cast<size_t>(label - from);
+        label_mark_->end = at + static_cast<size_t>(label_end - from);
     }
-    if (line.label_last >= 0)
-        label_on_line_ = line.label_last == 1;
+    if (label_last >= 0)
+        label_on_line_ = label_last == 1;
     at_line_start_ = true;
-    return line.end;
 }
 
 void ucp_MacroExpander::feed_token(ucp_Buffer_abs& in, const ucp_Token& t)

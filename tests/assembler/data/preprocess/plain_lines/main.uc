@@ -48,6 +48,14 @@ lab4#:
 #endm
 #define STEP2 8
 w3[r1]
+ x TWO m
+#define EMPTY
+ x EMPTY y
+ x TWO   
+.areg TWO 0
+.areg count 0   
+#foo TWO
+#foo bar   
 #define late 9
  x late LATE
 #undef STEP
