@@ -39,21 +39,16 @@ struct Plain_line {
     const char* copied_to = nullptr;
 };
 
-// What scan_plain_line tells apart.
-enum : uint8_t { PL_OTHER, PL_DIGIT, PL_NAME_START, PL_BLANK, PL_LINE_END, PL_COMMENT, PL_QUOTE, PL_SLASH };
+// What scan_plain_line tells apart; digits and blanks need no look of
+// their own as they pass (a name start looks back for a digit).
+enum : uint8_t { PL_OTHER, PL_NAME_START, PL_LINE_END, PL_COMMENT, PL_QUOTE, PL_SLASH };
 
 constexpr std::array<uint8_t, 256> make_plain_classes()
 {
     std::array<uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) {
-        const uint8_t cls = ucp_char_class[c];
-        if (cls & UCP_CC_DIGIT)
-            t[c] = PL_DIGIT;
-        else if (cls & (UCP_CC_LETTER | UCP_CC_NAME_MARK))
+    for (int c = 0; c < 256; ++c)
+        if ((ucp_char_class[c] & (UCP_CC_LETTER | UCP_CC_NAME_MARK)) != 0)
             t[c] = PL_NAME_START;
-        else if (cls & UCP_CC_BLANK)
-            t[c] = PL_BLANK;
-    }
     t['\n'] = PL_LINE_END;
     t[';'] = PL_COMMENT;
     t['"'] = PL_QUOTE;
@@ -78,85 +73,76 @@ bool scan_plain_line(const char* p, const char* limit, bool labels_allowed, Plai
     const char* const begin = p;
     const ucp_SymbolTable* scope = ucp_scope_table();
     const ucp_SymbolTable* global = ucp_global_table();
-    const char* text_end = line.text_end;
-    int label_last = -1;
-    bool after_digit = false;
-    while (p < limit) {
-        switch (plain_classes[static_cast<unsigned char>(*p)]) {
-        case PL_BLANK:
-            after_digit = false;
+    // The text ends at the last token before the line end or the comment:
+    // a label definition there is what the line ends with.
+    auto finish = [&](const char* stop) {
+        const char* e = stop;
+        while (e > begin && ucp_is_blank(e[-1]))
+            --e;
+        line.text_end = e;
+        if (e > begin)
+            line.label_last = line.label && e == line.label_end ? 1 : 0;
+    };
+    for (;;) {
+        while (p < limit && plain_classes[static_cast<unsigned char>(*p)] == PL_OTHER)
             ++p;
-            continue;
-        case PL_DIGIT:
-            after_digit = true;
-            label_last = 0;
-            text_end = ++p;
-            continue;
+        if (p >= limit)
+            return false;
+        switch (plain_classes[static_cast<unsigned char>(*p)]) {
         case PL_LINE_END:
-            line.text_end = text_end;
+            finish(p);
             line.end = p + 1;
-            if (label_last >= 0)
-                line.label_last = label_last;
             return true;
         case PL_COMMENT: {
+            finish(p);
             // A comment runs to the line end, its blanks included.
             const void* eol = std::memchr(p, '\n', static_cast<size_t>(limit - p));
             if (!eol)
                 return false;
             line.text_end = static_cast<const char*>(eol);
             line.end = line.text_end + 1;
-            if (label_last >= 0)
-                line.label_last = label_last;
             return true;
         }
         case PL_QUOTE: return false;
         case PL_SLASH:
             if (limit - p > 1 && (p[1] == '/' || p[1] == '*'))
                 return false;
-            break;
-        case PL_NAME_START: {
-            label_last = 0;
-            if (after_digit)
-                break;
-            const char* name = p;
-            while (p < limit && ucp_is_name_char(*p))
-                ++p;
-            const std::string_view text(name, static_cast<size_t>(p - name));
-            if ((scope && scope->may_hold(text)) || (global && global->may_hold(text)))
-                if (const ucp_Symbol* s = ucp_lookup(text, UCP_SCOPE | UCP_GLOBAL)) {
-                    if (!substituted || s->kind() != UCP_KIND_SYMBOL)
-                        return false;
-                    if (!line.copied_to) {
-                        substituted->clear();
-                        line.copied_to = begin;
-                    }
-                    substituted->append(line.copied_to, static_cast<size_t>(name - line.copied_to));
-                    const std::string_view value = s->value();
-                    substituted->append(value.data(), value.size());
-                    line.copied_to = p;
-                }
-            if (p < limit && *p == '#') {
-                if (!labels_allowed)
-                    return false;
-                ++p;
-                if (p < limit && *p == ':') {
-                    ++p;
-                    line.label = name;
-                    line.label_end = p;
-                    label_last = 1;
-                }
-            }
-            // What follows a name is no name character, so no digit.
-            text_end = p;
+            ++p;
             continue;
-        }
         default: break;
         }
-        after_digit = false;
-        label_last = 0;
-        text_end = ++p;
+        if (p > begin && ucp_is_digit(p[-1])) {
+            ++p;
+            continue;
+        }
+        const char* name = p;
+        while (p < limit && ucp_is_name_char(*p))
+            ++p;
+        const std::string_view text(name, static_cast<size_t>(p - name));
+        if ((scope && scope->may_hold(text)) || (global && global->may_hold(text)))
+            if (const ucp_Symbol* s = ucp_lookup(text, UCP_SCOPE | UCP_GLOBAL)) {
+                if (!substituted || s->kind() != UCP_KIND_SYMBOL)
+                    return false;
+                if (!line.copied_to) {
+                    substituted->clear();
+                    line.copied_to = begin;
+                }
+                substituted->append(line.copied_to, static_cast<size_t>(name - line.copied_to));
+                const std::string_view value = s->value();
+                substituted->append(value.data(), value.size());
+                line.copied_to = p;
+            }
+        if (p < limit && *p == '#') {
+            if (!labels_allowed)
+                return false;
+            ++p;
+            if (p < limit && *p == ':') {
+                ++p;
+                line.label = name;
+                line.label_end = p;
+            }
+        }
     }
-    return false;
 }
 
 }  // namespace
