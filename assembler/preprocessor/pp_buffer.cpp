@@ -171,17 +171,19 @@ bool ucp_Buffer::load(FILE* f, long size)
     if (std::ferror(f))
         return false;
     // Sources written on Windows: CR LF becomes LF; a lone CR at the very
-    // end is a line end too.
-    size_t w = 0;
-    for (size_t r = 0; r < end_; ++r) {
-        if (mem_[r] == '\r' && (r + 1 == end_ || mem_[r + 1] == '\n')) {
-            if (r + 1 == end_)
-                mem_[w++] = '\n';
-            continue;
+    // end is a line end too. Nothing moves before the first CR.
+    if (const void* cr = end_ > 0 ? std::memchr(mem_, '\r', end_) : nullptr) {
+        size_t w = static_cast<size_t>(static_cast<const char*>(cr) - mem_);
+        for (size_t r = w; r < end_; ++r) {
+            if (mem_[r] == '\r' && (r + 1 == end_ || mem_[r + 1] == '\n')) {
+                if (r + 1 == end_)
+                    mem_[w++] = '\n';
+                continue;
+            }
+            mem_[w++] = mem_[r];
         }
-        mem_[w++] = mem_[r];
+        end_ = w;
     }
-    end_ = w;
     if (end_ > 0 && mem_[end_ - 1] != '\n')
         append("\n", 1);
     text();

@@ -104,6 +104,17 @@ std::string text_of(const ucp_Token& t)
     return token_text(t);
 }
 
+// A line that starts with '#' or '.' may be a directive, and an empty one
+// only mirrors its line end.
+bool may_be_plain(const ucp_Buffer_abs& in)
+{
+    const char* p = in.cursor_ptr();
+    const char* limit = in.data_end();
+    while (p < limit && ucp_is_blank(*p))
+        ++p;
+    return p < limit && *p != '#' && *p != '.' && *p != '\n';
+}
+
 bool ends_line(const ucp_Token& t)
 {
     return t.kind == TK_EOL || t.kind == TK_EOF;
@@ -118,6 +129,19 @@ int ucp_Preprocessor::process_buffer(ucp_Buffer_abs& in)
     output.append_line_marker(in.line(), in.file_name());
     while (in.severity <= 2) {
         in.mark_line_start();
+        bool plain_tried = false;
+        // Most lines are neither directives nor empty, and nothing on them
+        // changes: those go out whole before their first token is read.
+        if (in.skip_state == UCP_ACTIVE && may_be_plain(in)) {
+            const ucp_MacroExpander::Line_taken taken = expander->take_line(in, in.scratch(0));
+            if (taken != ucp_MacroExpander::Line_taken::no) {
+                in.first_token_start = in.saved_cursor();
+                if (taken == ucp_MacroExpander::Line_taken::substituted)
+                    finish_substituted_line(in, in.scratch(0));
+                continue;
+            }
+            plain_tried = true;
+        }
         const char* message = nullptr;
         ucp_Token t = in.next_token(&message);
         in.first_token_start = static_cast<size_t>(t.start - in.base());
@@ -171,7 +195,7 @@ int ucp_Preprocessor::process_buffer(ucp_Buffer_abs& in)
             in.set_line(line_after_mark);
         }
         if (accepts_line(UCP_CLASS_ORDINARY, in))
-            do_ordinary_line(in, t);
+            do_ordinary_line(in, t, plain_tried);
     }
     return in.severity;
 }
@@ -187,16 +211,27 @@ bool ucp_Preprocessor::accepts_line(int directive_class, ucp_Buffer_abs& in)
     return false;
 }
 
+namespace {
+
+// A definition that doubles itself on every rescan would otherwise grow
+// without bound before the rescan limit is reached.
+constexpr size_t max_line = 1u << 18;
+constexpr int max_rescans = 50;
+
+}  // namespace
+
 ucp_Buffer& ucp_Preprocessor::expand_line(ucp_Buffer_abs& in, bool recognise_defined, bool drop_comments)
 {
-    // A definition that doubles itself on every rescan would otherwise
-    // grow without bound before the rescan limit is reached.
-    constexpr size_t max_line = 1u << 18;
-    constexpr int max_rescans = 50;
-    ucp_Buffer* a = &in.scratch(0);
+    ucp_Buffer& first = in.scratch(0);
+    if (!substitute_pass(first, in, true, recognise_defined, drop_comments, UCP_SCOPE | UCP_GLOBAL, in, 0))
+        return first;
+    return rescan_line(in, first);
+}
+
+ucp_Buffer& ucp_Preprocessor::rescan_line(ucp_Buffer_abs& in, ucp_Buffer& first)
+{
+    ucp_Buffer* a = &first;
     ucp_Buffer* b = &in.scratch(1);
-    if (!substitute_pass(*a, in, true, recognise_defined, drop_comments, UCP_SCOPE | UCP_GLOBAL, in, 0))
-        return *a;
     for (int i = 1; i <= max_rescans; ++i) {
         a->rewind();
         bool more = substitute_pass(*b, *a, false, false, false, UCP_GLOBAL, in, -1, max_line);
@@ -212,11 +247,38 @@ ucp_Buffer& ucp_Preprocessor::expand_line(ucp_Buffer_abs& in, bool recognise_def
     return *a;
 }
 
-void ucp_Preprocessor::do_ordinary_line(ucp_Buffer_abs& in, const ucp_Token& first)
+void ucp_Preprocessor::do_ordinary_line(ucp_Buffer_abs& in, const ucp_Token& first, bool plain_tried)
 {
     flush_newlines(in);
     in.unread(first);
-    ucp_Buffer& line = expand_line(in, false, false);
+    ucp_Buffer& substituted = in.scratch(0);
+    if (!plain_tried) {
+        const ucp_MacroExpander::Line_taken taken = expander->take_line(in, substituted);
+        if (taken == ucp_MacroExpander::Line_taken::copied)
+            return;
+        if (taken == ucp_MacroExpander::Line_taken::substituted) {
+            finish_substituted_line(in, substituted);
+            return;
+        }
+    }
+    if (!substitute_pass(substituted, in, true, false, false, UCP_SCOPE | UCP_GLOBAL, in, 0)) {
+        in.lines_written();
+        expander->expand_references(in, substituted);
+        return;
+    }
+    finish_substituted_line(in, substituted);
+}
+
+void ucp_Preprocessor::finish_substituted_line(ucp_Buffer_abs& in, ucp_Buffer& substituted)
+{
+    // A line whose substitution put in no symbol or macro needs neither a
+    // rescan nor the reference pass; one over the length bound is reported
+    // by the rescan.
+    if (substituted.size() <= max_line && expander->copy_plain_text(substituted)) {
+        in.lines_written();
+        return;
+    }
+    ucp_Buffer& line = rescan_line(in, substituted);
     in.lines_written();
     expander->expand_references(in, line);
 }

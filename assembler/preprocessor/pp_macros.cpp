@@ -1,6 +1,8 @@
 #include "assembler/preprocessor/pp_macros.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "assembler/preprocessor/pp_directives.h"
 #include "assembler/preprocessor/pp_preprocessor.h"
@@ -23,6 +25,124 @@ bool equal_nocase(const char* a, size_t an, const char* b, size_t bn)
 std::string text_of(const ucp_Token& t)
 {
     return token_text(t);
+}
+
+// A line that take_line may take whole.
+struct Plain_line {
+    const char* text_end = nullptr;  // where its text ends: blanks before the line end are dropped
+    const char* end = nullptr;       // after its line end
+    const char* label = nullptr;     // the last label definition ("name#:")
+    const char* label_end = nullptr;
+    int label_last = -1;  // 1: a label definition is its last token; 0: another; -1: only comments
+    // The symbols replaced, when a buffer for the substituted text was
+    // given: the text up to here is in it.
+    const char* copied_to = nullptr;
+};
+
+// What scan_plain_line tells apart; digits and blanks need no look of
+// their own as they pass (a name start looks back for a digit).
+enum : uint8_t { PL_OTHER, PL_NAME_START, PL_LINE_END, PL_COMMENT, PL_QUOTE, PL_SLASH };
+
+constexpr std::array<uint8_t, 256> make_plain_classes()
+{
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        if ((ucp_char_class[c] & (UCP_CC_LETTER | UCP_CC_NAME_MARK)) != 0)
+            t[c] = PL_NAME_START;
+    t['\n'] = PL_LINE_END;
+    t[';'] = PL_COMMENT;
+    t['"'] = PL_QUOTE;
+    t['/'] = PL_SLASH;
+    return t;
+}
+
+constexpr std::array<uint8_t, 256> plain_classes = make_plain_classes();
+
+// Reads a line as the symbol lexer and the reference lexer both split it,
+// outside strings and comments: a name starts at a letter, '_', '$' or '@'
+// that does not follow a digit (one after a digit belongs to the number-like
+// text before it) and runs over every name character; a name followed by '#'
+// is a label (a definition with a ':' after it). With substituted given, a
+// name that is a symbol is replaced there as the substitution pass replaces
+// it (the text before it copied first); without, it ends the scan. False for
+// what this does not follow: a string, a C or "//" comment, a line without
+// its line end, a label where labels may not be, or a macro's name.
+bool scan_plain_line(const char* p, const char* limit, bool labels_allowed, Plain_line& line,
+                     ucp_Buffer* substituted)
+{
+    const char* const begin = p;
+    const ucp_SymbolTable* scope = ucp_scope_table();
+    const ucp_SymbolTable* global = ucp_global_table();
+    // The text ends at the last token before the line end or the comment:
+    // a label definition there is what the line ends with.
+    auto finish = [&](const char* stop) {
+        const char* e = stop;
+        while (e > begin && ucp_is_blank(e[-1]))
+            --e;
+        line.text_end = e;
+        if (e > begin)
+            line.label_last = line.label && e == line.label_end ? 1 : 0;
+    };
+    for (;;) {
+        while (p < limit && plain_classes[static_cast<unsigned char>(*p)] == PL_OTHER)
+            ++p;
+        if (p >= limit)
+            return false;
+        switch (plain_classes[static_cast<unsigned char>(*p)]) {
+        case PL_LINE_END:
+            finish(p);
+            line.end = p + 1;
+            return true;
+        case PL_COMMENT: {
+            finish(p);
+            // A comment runs to the line end, its blanks included.
+            const void* eol = std::memchr(p, '\n', static_cast<size_t>(limit - p));
+            if (!eol)
+                return false;
+            line.text_end = static_cast<const char*>(eol);
+            line.end = line.text_end + 1;
+            return true;
+        }
+        case PL_QUOTE: return false;
+        case PL_SLASH:
+            if (limit - p > 1 && (p[1] == '/' || p[1] == '*'))
+                return false;
+            ++p;
+            continue;
+        default: break;
+        }
+        if (p > begin && ucp_is_digit(p[-1])) {
+            ++p;
+            continue;
+        }
+        const char* name = p;
+        while (p < limit && ucp_is_name_char(*p))
+            ++p;
+        const std::string_view text(name, static_cast<size_t>(p - name));
+        if ((scope && scope->may_hold(text)) || (global && global->may_hold(text)))
+            if (const ucp_Symbol* s = ucp_lookup(text, UCP_SCOPE | UCP_GLOBAL)) {
+                if (!substituted || s->kind() != UCP_KIND_SYMBOL)
+                    return false;
+                if (!line.copied_to) {
+                    substituted->clear();
+                    line.copied_to = begin;
+                }
+                substituted->append(line.copied_to, static_cast<size_t>(name - line.copied_to));
+                const std::string_view value = s->value();
+                substituted->append(value.data(), value.size());
+                line.copied_to = p;
+            }
+        if (p < limit && *p == '#') {
+            if (!labels_allowed)
+                return false;
+            ++p;
+            if (p < limit && *p == ':') {
+                ++p;
+                line.label = name;
+                line.label_end = p;
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -165,6 +285,59 @@ void ucp_MacroExpander::expand_references(ucp_Buffer_abs& in, ucp_Buffer& line)
         if (line.cursor() >= line.end_offset())
             break;
     }
+}
+
+ucp_MacroExpander::Line_taken ucp_MacroExpander::take_line(ucp_Buffer_abs& in, ucp_Buffer& substituted)
+{
+    // A text that the output holds itself would move as the output grows.
+    if (state_ != 0 || in.base() == out_.base() || &substituted == &out_)
+        return Line_taken::no;
+    const char* from = in.cursor_ptr();
+    Plain_line line;
+    line.text_end = from;
+    if (!scan_plain_line(from, in.data_end(), scopes_.empty(), line, &substituted))
+        return Line_taken::no;
+    in.set_cursor(in.cursor() + static_cast<size_t>(line.end - from));
+    in.set_line(in.line() + 1);
+    if (line.copied_to) {
+        if (line.text_end > line.copied_to)
+            substituted.append(line.copied_to, static_cast<size_t>(line.text_end - line.copied_to));
+        substituted.append("\n", 1);
+        return Line_taken::substituted;
+    }
+    copy_plain(from, line.text_end, line.label, line.label_end, line.label_last);
+    in.lines_written();
+    return Line_taken::copied;
+}
+
+bool ucp_MacroExpander::copy_plain_text(const ucp_Buffer& text)
+{
+    const char* from = text.data_begin();
+    if (state_ != 0 || from == out_.base())
+        return false;
+    Plain_line line;
+    line.text_end = from;
+    // A text of more lines is rescanned past its first.
+    if (!scan_plain_line(from, text.data_end(), scopes_.empty(), line, nullptr) ||
+        line.end != text.data_end())
+        return false;
+    copy_plain(from, line.text_end, line.label, line.label_end, line.label_last);
+    return true;
+}
+
+void ucp_MacroExpander::copy_plain(const char* from, const char* text_end, const char* label,
+                                   const char* label_end, int label_last)
+{
+    const size_t at = out_.size();
+    out_.append(from, static_cast<size_t>(text_end - from));
+    out_.append("\n", 1);
+    if (label) {
+        label_mark_->start = at + static_cast<size_t>(label - from);
+        label_mark_->end = at + static_cast<size_t>(label_end - from);
+    }
+    if (label_last >= 0)
+        label_on_line_ = label_last == 1;
+    at_line_start_ = true;
 }
 
 void ucp_MacroExpander::feed_token(ucp_Buffer_abs& in, const ucp_Token& t)

@@ -116,6 +116,20 @@ public:
 
     // Writes a substituted line, with any macro expansions, to the output.
     void expand_references(ucp_Buffer_abs& in, ucp_Buffer& line);
+    // The input's line at its cursor, when neither substitution nor the
+    // reference pass would change it beyond replacing symbols: no
+    // reference is open, no name on it is a macro, and it holds no string,
+    // no C or "//" comment and, inside an expansion, no local label. Most
+    // lines are such, and both token passes are spared.
+    enum class Line_taken {
+        no,           // nothing read or written
+        copied,       // no name on it was a symbol: it is in the output
+        substituted,  // read, and its substituted text is in substituted
+    };
+    Line_taken take_line(ucp_Buffer_abs& in, ucp_Buffer& substituted);
+    // A substituted line copied whole to the output when no name on it is
+    // a symbol or macro (it needs no rescan then either); false otherwise.
+    bool copy_plain_text(const ucp_Buffer& text);
     void feed_token(ucp_Buffer_abs& in, const ucp_Token& t);
     void end_of_input(ucp_Buffer_abs& in);
 
@@ -125,6 +139,12 @@ public:
     int state() const { return state_; }
 
 private:
+    // Writes a line found plain (its text up to text_end, then a line end)
+    // and sets what the reference pass would have set after it: the mark of
+    // its last label definition (label, label_end; none when null) and
+    // whether one ends it (label_last 1; 0 no; -1 it holds only comments).
+    void copy_plain(const char* from, const char* text_end, const char* label, const char* label_end,
+                    int label_last);
     void copy(const ucp_Token& t);
     void copy_label_ref(const ucp_Token& t);
     void expand_macro(ucp_Buffer_abs& in);

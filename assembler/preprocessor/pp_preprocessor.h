@@ -47,6 +47,9 @@ public:
     bool accepts_line(int directive_class, ucp_Buffer_abs& in);
     // Symbol substitution of the rest of the input's current line.
     ucp_Buffer& expand_line(ucp_Buffer_abs& in, bool recognise_defined, bool drop_comments);
+    // The rescans of a substituted line (first, a scratch of in) until
+    // nothing more is substituted.
+    ucp_Buffer& rescan_line(ucp_Buffer_abs& in, ucp_Buffer& first);
 
     // Writes the line ends read on the input's current line so far.
     void flush_newlines(ucp_Buffer_abs& in)
@@ -77,7 +80,11 @@ public:
     void do_elif(ucp_Buffer_abs& in);
     void do_else(ucp_Buffer_abs& in);
     void do_endif(ucp_Buffer_abs& in);
-    void do_ordinary_line(ucp_Buffer_abs& in, const ucp_Token& first);
+    // plain_tried: the expander's take_line refused the line already.
+    void do_ordinary_line(ucp_Buffer_abs& in, const ucp_Token& first, bool plain_tried = false);
+    // A line read and substituted once (its text in substituted, a scratch
+    // of in): rescanned and then read for macro references.
+    void finish_substituted_line(ucp_Buffer_abs& in, ucp_Buffer& substituted);
     void push_if_context(ucp_Buffer_abs& in, int line, bool condition);
     // #if and #elif: substitutes and evaluates the rest of the line.
     bool evaluate_condition(ucp_Buffer_abs& in);

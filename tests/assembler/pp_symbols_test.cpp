@@ -164,6 +164,20 @@ TEST(Substitution, SelfDoublingDefinitionIsCutShort)
     EXPECT_LT(r.text.size(), 1u << 20);
 }
 
+// A line that one substitution takes past the length bound is reported
+// though nothing on it is left to replace.
+TEST(Substitution, ALinePastTheBoundIsReportedWithNothingLeftToReplace)
+{
+    Scratch_dir dir("bound");
+    Capture cap;
+    const std::string big((1u << 18) + 10, 'x');
+    auto r = preprocess_text("#define BIG " + big + "\nBIG\n y BIG z\n");
+    EXPECT_EQ(r.severity, 2);
+    EXPECT_EQ(cap.text(), "main.uc(2) 2: Token expansion stopped after 1 iterations.\\n\n"
+                          "main.uc(3) 2: Token expansion stopped after 1 iterations.\\n\n");
+    EXPECT_EQ(pp_test::count_of(r.text, big), 2);
+}
+
 // However many times a definition names itself, the line is cut at its
 // limit during the pass that outgrows it, not after that pass has
 // multiplied it once more.
