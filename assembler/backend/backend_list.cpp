@@ -105,16 +105,22 @@ public:
                 if (c != '\0') {
                     const char* s = raw_.c_str() + pos_;
                     const char* end = nullptr;
-                    if (backend_match(s, backend_phrase::seg_def, &end)) {
+                    // Most of these lines are comments, which each phrase
+                    // turns away at its first character. The rare line that
+                    // is one of them is matched again by the parser where
+                    // its results are read from the parser's table.
+                    if (seg_def_.match(s, &end)) {
                         segment_declarations(end);
-                    } else if (backend_match(s, backend_phrase::page_def)) {
+                    } else if (page_def_.match(s)) {
+                        backend_match(s, backend_phrase::page_def);
                         page_declaration();
-                    } else if (backend_match(s, backend_phrase::substitute)) {
+                    } else if (substitute_.match(s)) {
                         t.kind = TOK_SUBSTITUTE;
                         t.more = true;
                         at_end_ = !next_line(false);
                         return t;
-                    } else if (backend_match(s, backend_phrase::synonym)) {
+                    } else if (synonym_.match(s)) {
+                        backend_match(s, backend_phrase::synonym);
                         std::string name = phrase_result_text(3);
                         std::string value = phrase_result_text(5);
                         auto it = listing.synonyms.find(value);
@@ -125,9 +131,10 @@ public:
                                              "Synonym name, \"%s\", previously defined.\n", name.c_str());
                         else
                             listing.synonyms[name] = value;
-                    } else if (backend_match(s, backend_phrase::next_segment)) {
+                    } else if (next_segment_.match(s)) {
                         listing.address = (listing.address + 1024) & ~1023;
-                    } else if (backend_match(s, backend_phrase::segment)) {
+                    } else if (segment_.match(s)) {
+                        backend_match(s, backend_phrase::segment);
                         listing.address = phrase_result_int(2) * 1024;
                     }
                 }
@@ -136,9 +143,9 @@ public:
             }
             const char* s = lower_.c_str() + pos_;
             const char* end = nullptr;
-            if (!in_brackets_ && backend_match_some(s, backend_phrase::label, &end)) {
+            if (!in_brackets_ && label_.match_some(s, &end)) {
                 t.kind = TOK_LABEL;
-                t.text = phrase_result_text(0);
+                t.text = label_.result(0);
                 t.more = true;
                 advance(end);
                 return t;
@@ -151,10 +158,10 @@ public:
             if (in_brackets_) {
                 // An operand left empty is kept as an empty text.
                 bool empty = c == ',' || c == ']';
-                if (empty || backend_match_some(s, backend_phrase::operand_inst, &end)) {
+                if (empty || operand_.match_some(s, &end)) {
                     // Read straight into the token: no step through a copy.
                     if (!empty) {
-                        t.text = phrase_result_text(1);
+                        t.text = operand_.result(1);
                         advance(end);
                     }
                     skip_blanks();
@@ -181,17 +188,18 @@ public:
                 return deadlock();
             }
             // A field setting followed by '[' is a macro whose name holds '='.
-            if (backend_match_some(s, backend_phrase::field_inst, &end) && *skip(end) != '[') {
+            if (field_.match_some(s, &end) && *skip(end) != '[') {
                 t.kind = TOK_FIELD;
-                t.field = phrase_result_text(1);
-                t.value = phrase_result_text(3);
-                t.text = t.field + phrase_result_text(2) + t.value;
+                t.field = field_.result(1);
+                t.value = field_.result(3);
+                t.text.reserve(t.field.size() + field_.result(2).size() + t.value.size());
+                t.text.append(t.field).append(field_.result(2)).append(t.value);
                 advance(end);
                 t.more = take_comma();
                 return t;
             }
-            if (backend_match_some(s, backend_phrase::macro_inst, &end)) {
-                t.text = phrase_result_text(1);
+            if (macro_.match_some(s, &end)) {
+                t.text = macro_.result(1);
                 advance(end);
                 if (take_comma()) {
                     t.kind = TOK_MACRO;
@@ -207,6 +215,19 @@ public:
     }
 
 private:
+    // The phrases tried on every line, with the result positions read.
+    Quick_phrase label_{backend_phrase::label, 1};
+    Quick_phrase operand_{backend_phrase::operand_inst, 2};
+    Quick_phrase field_{backend_phrase::field_inst, 4};
+    Quick_phrase macro_{backend_phrase::macro_inst, 2};
+    Quick_phrase comma_{backend_phrase::comma, 0};
+    Quick_phrase empty_line_{backend_phrase::empty_line, 0};
+    Quick_phrase seg_def_{backend_phrase::seg_def, 0};
+    Quick_phrase page_def_{backend_phrase::page_def, 0};
+    Quick_phrase substitute_{backend_phrase::substitute, 0};
+    Quick_phrase synonym_{backend_phrase::synonym, 0};
+    Quick_phrase next_segment_{backend_phrase::next_segment, 0};
+    Quick_phrase segment_{backend_phrase::segment, 0};
     std::string raw_;
     std::string lower_;
     size_t pos_ = 0;
@@ -244,7 +265,7 @@ private:
     {
         const char* s = lower_.c_str() + pos_;
         const char* end = nullptr;
-        if (backend_match(s, backend_phrase::comma, &end)) {
+        if (comma_.match(s, &end)) {
             advance(end);
             return true;
         }
@@ -266,7 +287,7 @@ private:
         ++backend.line_number;
         if (!raw_.empty() && raw_.back() == '\r')
             raw_.pop_back();
-        if (keep && !backend_match(raw_.c_str(), backend_phrase::empty_line)) {
+        if (keep && !empty_line_.match(raw_.c_str())) {
             // A word's lines start a fresh list: room for its usual few.
             if (listing.pending_lines.capacity() == 0)
                 listing.pending_lines.reserve(4);

@@ -3,6 +3,12 @@
 // of by name on every line, and the two ways the back end matches them.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
 #include "kernel/parse/phrase_file.h"
 
 namespace backend_phrase {
@@ -62,3 +68,110 @@ bool backend_match(const char* text, const Phrase_ref& phrase, const char** end 
 // something, because one that matches no character (a damaged phrase file
 // can define one) would match at the same place again, without end.
 bool backend_match_some(const char* text, const Phrase_ref& phrase, const char** end);
+
+// A phrase the listing pass tries on nearly every line, matched without the
+// general parser where its definition allows: a definition made only of
+// literals, character sets and line ends is turned once (for each load of
+// the phrase file) into steps that match the same characters, and a match
+// keeps where each of its results lies in the text instead of copying them
+// into the parser's result table. Any other definition (alternatives,
+// numbers), a literal holding a NUL, or one with fewer results than the
+// caller reads goes through backend_match, so the answers are the same for
+// every phrase file. The parser's result table is not filled on the quick
+// way: a caller that needs it reads result() or matches through
+// backend_match again.
+class Quick_phrase {
+public:
+    // positions: how many result positions the caller reads.
+    Quick_phrase(const Phrase_ref& phrase, int positions) : phrase_(phrase), positions_(positions) {}
+    Quick_phrase(const Quick_phrase&) = delete;
+    Quick_phrase& operator=(const Quick_phrase&) = delete;
+
+    // What backend_match answers for the same text.
+    bool match(const char* text, const char** end = nullptr)
+    {
+        const Fixed_phrase* definition = phrase_.get();
+        if (definition != compiled_for_ || generation_ != phrase_defs_generation())
+            compile(definition);
+        if (!quick_)
+            return general_match(text, end);
+        const char* p = text;
+        for (size_t i = 0; i < steps_.size(); ++i) {
+            const Step& s = steps_[i];
+            size_t n = 0;
+            switch (s.kind) {
+            case SUB_EOL:
+                if (*p != '\0' && *p != '\n')
+                    return false;
+                break;
+            case SUB_LIT:
+            case SUB_SKIP_LIT:
+                // As strncmp decides, the first character looked at alone.
+                if (s.literal.empty() ||
+                    (*p == s.literal[0] && std::strncmp(p, s.literal.data(), s.literal.size()) == 0))
+                    n = s.literal.size();
+                else if (s.kind == SUB_LIT)
+                    return false;
+                break;
+            default:  // SUB_CHAR, SUB_SKIP_CHAR
+                if (s.count > 0) {
+                    while (n < static_cast<size_t>(s.count) && s.member(p[n]))
+                        ++n;
+                    if (n < static_cast<size_t>(s.count))
+                        n = 0;
+                } else {
+                    while (s.member(p[n]))
+                        ++n;
+                }
+                if (n == 0 && s.kind == SUB_CHAR)
+                    return false;
+                break;
+            }
+            if (i < results_.size())
+                results_[i] = std::string_view(p, n < PHRASE_RESULT_TEXT_MAX ? n : PHRASE_RESULT_TEXT_MAX);
+            p += n;
+        }
+        if (end)
+            *end = p;
+        return true;
+    }
+
+    // Like backend_match_some: the match must take something.
+    bool match_some(const char* text, const char** end)
+    {
+        const char* stop = nullptr;
+        if (!match(text, &stop) || stop <= text)
+            return false;
+        *end = stop;
+        return true;
+    }
+
+    // A result of the latest match, as the parser's table would hold it.
+    std::string_view result(int position) const
+    {
+        if (quick_)
+            return results_[static_cast<size_t>(position)];
+        return phrase_result_text(position);
+    }
+
+private:
+    struct Step {
+        int kind = SUB_EOL;
+        int count = 0;
+        std::string_view literal;  // NUL-terminated: the definition's text
+        // The set by character, NUL never in it: one load a character.
+        bool members[256] = {};
+        bool member(char c) const { return members[static_cast<unsigned char>(c)]; }
+    };
+
+    void compile(const Fixed_phrase* definition);
+    bool general_match(const char* text, const char** end);
+
+    const Phrase_ref& phrase_;
+    const int positions_;
+    const Fixed_phrase* compiled_for_ = nullptr;
+    unsigned generation_ = 0;
+    bool quick_ = false;
+    std::vector<Step> steps_;
+    std::vector<std::string_view> results_;
+};
