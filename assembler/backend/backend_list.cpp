@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "assembler/backend/backend_phrases.h"
 #include "assembler/common/messages.h"
@@ -93,17 +94,21 @@ public:
 
     int line_number() const { return backend.line_number; }
 
-    Token next()
+    // The next token into t, whose strings keep their room from token to
+    // token.
+    void next(Token& t)
     {
-        Token t;
+        t.kind = TOK_END;
+        t.text.clear();
+        t.more = false;
         for (;;) {
             if (at_end_)
-                return t;
+                return;
             skip_blanks();
             char c = pos_ < lower_.size() ? lower_[pos_] : '\0';
             if (c == '\0' || c == '#' || c == '.' || c == ';') {
                 if (c != '\0') {
-                    const char* s = raw_.c_str() + pos_;
+                    const char* s = raw_.data() + pos_;
                     const char* end = nullptr;
                     // Most of these lines are comments, which each phrase
                     // turns away at its first character. The rare line that
@@ -118,7 +123,7 @@ public:
                         t.kind = TOK_SUBSTITUTE;
                         t.more = true;
                         at_end_ = !next_line(false);
-                        return t;
+                        return;
                     } else if (synonym_.match(s)) {
                         backend_match(s, backend_phrase::synonym);
                         std::string name = phrase_result_text(3);
@@ -148,7 +153,7 @@ public:
                 t.text = label_.result(0);
                 t.more = true;
                 advance(end);
-                return t;
+                return;
             }
             if (c == '[' && !in_brackets_) {
                 in_brackets_ = true;
@@ -178,14 +183,14 @@ public:
                             t.more = true;
                         }
                         t.kind = TOK_LAST_OPERAND;
-                        return t;
+                        return;
                     }
                     if (d == ',')
                         ++pos_;
                     t.kind = TOK_OPERAND;
-                    return t;
+                    return;
                 }
-                return deadlock();
+                deadlock();
             }
             // A field setting followed by '[' is a macro whose name holds '='.
             if (field_.match_some(s, &end) && *skip(end) != '[') {
@@ -196,7 +201,7 @@ public:
                 t.text.append(t.field).append(field_.result(2)).append(t.value);
                 advance(end);
                 t.more = take_comma();
-                return t;
+                return;
             }
             if (macro_.match_some(s, &end)) {
                 t.text = macro_.result(1);
@@ -208,9 +213,9 @@ public:
                     skip_blanks();
                     t.kind = pos_ < lower_.size() && lower_[pos_] == '[' ? TOK_MACRO_OPS : TOK_MACRO;
                 }
-                return t;
+                return;
             }
-            return deadlock();
+            deadlock();
         }
     }
 
@@ -228,7 +233,7 @@ private:
     Quick_phrase synonym_{backend_phrase::synonym, 0};
     Quick_phrase next_segment_{backend_phrase::next_segment, 0};
     Quick_phrase segment_{backend_phrase::segment, 0};
-    std::string raw_;
+    std::string_view raw_;  // the line, in line_buffer_
     std::string lower_;
     size_t pos_ = 0;
     bool in_brackets_ = false;
@@ -281,13 +286,18 @@ private:
             return false;
         if (offset_ >= 0)
             offset_ += length;
-        raw_.assign(line_buffer_.text, static_cast<size_t>(length));
-        if (raw_.back() == '\n')
-            raw_.pop_back();
+        // The line is taken where it was read, without its line end, and
+        // ended there with a NUL (a NUL inside stays part of it).
+        char* text = line_buffer_.text;
+        size_t size = static_cast<size_t>(length);
+        if (text[size - 1] == '\n')
+            --size;
         ++backend.line_number;
-        if (!raw_.empty() && raw_.back() == '\r')
-            raw_.pop_back();
-        if (keep && !empty_line_.match(raw_.c_str())) {
+        if (size > 0 && text[size - 1] == '\r')
+            --size;
+        text[size] = '\0';
+        raw_ = std::string_view(text, size);
+        if (keep && !empty_line_.match(raw_.data())) {
             // A word's lines start a fresh list: room for its usual few.
             if (listing.pending_lines.capacity() == 0)
                 listing.pending_lines.reserve(4);
@@ -302,10 +312,10 @@ private:
         return true;
     }
 
-    [[noreturn]] Token deadlock()
+    [[noreturn]] void deadlock()
     {
         backend_error_at(backend_position(), "PARSE ERROR:  deadlocked on line num:  %d: \"%s\"\n",
-                         backend.line_number, raw_.c_str() + std::min(pos_, raw_.size()));
+                         backend.line_number, raw_.data() + std::min(pos_, raw_.size()));
         mcasm_fatal(2);
     }
 
@@ -692,8 +702,10 @@ bool listing_pass()
         w = nullptr;
     };
 
+    Token t;
+    Token op;
     for (;;) {
-        Token t = tok.next();
+        tok.next(t);
         if (t.kind == TOK_END)
             break;
         switch (t.kind) {
@@ -733,7 +745,7 @@ bool listing_pass()
                 inst.has_operands = true;
                 inst.operands.reserve(8);  // one allocation for a word's usual few
                 for (;;) {
-                    Token op = tok.next();
+                    tok.next(op);
                     if (op.kind != TOK_OPERAND && op.kind != TOK_LAST_OPERAND) {
                         backend_error_at(backend_position(),
                                          "PARSE ERROR:  deadlocked on line num:  %d: \"%s\"\n",

@@ -4,7 +4,6 @@
 
 void Quick_phrase::compile(const Fixed_phrase* definition)
 {
-    compiled_for_ = definition;
     generation_ = phrase_defs_generation();
     quick_ = false;
     steps_.clear();

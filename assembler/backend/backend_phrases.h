@@ -90,9 +90,9 @@ public:
     // What backend_match answers for the same text.
     bool match(const char* text, const char** end = nullptr)
     {
-        const Fixed_phrase* definition = phrase_.get();
-        if (definition != compiled_for_ || generation_ != phrase_defs_generation())
-            compile(definition);
+        // The definition in force changes only with the list's count.
+        if (generation_ != phrase_defs_generation())
+            compile(phrase_.get());
         if (!quick_)
             return general_match(text, end);
         const char* p = text;
@@ -169,8 +169,7 @@ private:
 
     const Phrase_ref& phrase_;
     const int positions_;
-    const Fixed_phrase* compiled_for_ = nullptr;
-    unsigned generation_ = 0;
+    unsigned generation_ = 0;  // the list's count is never 0
     bool quick_ = false;
     std::vector<Step> steps_;
     std::vector<std::string_view> results_;
