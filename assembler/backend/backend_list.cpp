@@ -88,6 +88,12 @@ public:
         // once a pass, not called for every character.
         for (int c = 0; c < 256; ++c)
             lower_case_[c] = static_cast<char>(std::tolower(c));
+        // Where the C library lowers only A to Z (the "C" locale and the
+        // UTF-8 ones), eight characters are lowered at a time.
+        ascii_only_ = true;
+        for (int c = 0; c < 256; ++c)
+            if (lower_case_[c] != static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c))
+                ascii_only_ = false;
         offset_ = std::ftell(backend.uci);
         at_end_ = !next_line(true);
     }
@@ -242,6 +248,7 @@ private:
     // offset is counted from the lines taken rather than asked for.
     long offset_ = -1;
     char lower_case_[256] = {};
+    bool ascii_only_ = false;
     struct Line_buffer {
         char* text = nullptr;
         size_t capacity = 0;
@@ -306,10 +313,30 @@ private:
             line.append(raw_).push_back('\n');
         }
         lower_.resize(raw_.size());
-        for (size_t i = 0; i < raw_.size(); ++i)
+        size_t i = 0;
+        if (ascii_only_)
+            for (; i + 8 <= raw_.size(); i += 8)
+                lower_ascii_8(raw_.data() + i, lower_.data() + i);
+        for (; i < raw_.size(); ++i)
             lower_[i] = lower_case_[static_cast<unsigned char>(raw_[i])];
         pos_ = 0;
         return true;
+    }
+
+    // Eight characters lowered as lower_case_ does when it lowers only A
+    // to Z: in each byte below 0x80, 0x20 is added where the byte lies in
+    // 'A'..'Z', found without carries between bytes.
+    static void lower_ascii_8(const char* from, char* to)
+    {
+        constexpr uint64_t ones = 0x0101010101010101u;
+        uint64_t x = 0;
+        std::memcpy(&x, from, 8);
+        const uint64_t low7 = x & (0x7F * ones);
+        const uint64_t above_z = low7 + (0x7F - 'Z') * ones;  // high bit set where > 'Z'
+        const uint64_t from_a = low7 + (0x80 - 'A') * ones;   // high bit set where >= 'A'
+        const uint64_t upper = (from_a & ~above_z & ~x) & (0x80 * ones);
+        x |= upper >> 2;
+        std::memcpy(to, &x, 8);
     }
 
     [[noreturn]] void deadlock()
@@ -631,7 +658,22 @@ void update_word(Def_field* field, Def_value* value, uint64_t* ones, uint64_t* z
     value->import->uses.push_back(use);
 }
 
-void encode_word(List_word* w)
+namespace {
+
+// The fields with a default value, in definition order.
+std::vector<Def_field*> defaulted_fields()
+{
+    std::vector<Def_field*> fields;
+    for (auto& f : backend.fields)
+        if (f->default_value)
+            fields.push_back(f.get());
+    return fields;
+}
+
+// A word encoded with the fields that have a default value found once for
+// all the words of a listing: encoding adds values to fields, never fields
+// or defaults.
+void encode_word(List_word* w, const std::vector<Def_field*>& defaulted)
 {
     uint64_t ones = 0, zeros = 0;
     for (Macro_instance& inst : w->instances)
@@ -649,16 +691,21 @@ void encode_word(List_word* w)
             mcasm_error("%s", line.c_str());
     }
     if (((ones | zeros) & backend.word_mask) != backend.word_mask) {
-        for (auto& f : backend.fields) {
-            if (!f->default_value)
-                continue;
+        for (Def_field* f : defaulted) {
             if (f->word_mask & (ones | zeros))
                 continue;
-            update_word(f.get(), f->default_value, &ones, &zeros, w);
+            update_word(f, f->default_value, &ones, &zeros, w);
         }
         ones &= backend.word_mask;
     }
     w->word = ones;
+}
+
+}  // namespace
+
+void encode_word(List_word* w)
+{
+    encode_word(w, defaulted_fields());
 }
 
 bool listing_pass()
@@ -841,16 +888,20 @@ void append_decimal(std::string& out, int value)
     out.append(digits, done.ptr);
 }
 
-// What "%0*llX" prints with the width given.
+// What "%0*llX" prints with the width given: the digits written from the
+// right, as many as the value or the width needs.
 void append_hex(std::string& out, uint64_t value, int width)
 {
-    char digits[24];
-    const auto done = std::to_chars(digits, digits + sizeof digits, value, 16);
-    const int length = static_cast<int>(done.ptr - digits);
+    int length = 1;
+    while (length < 16 && (value >> (4 * length)) != 0)
+        ++length;
     if (width > length)
-        out.append(static_cast<size_t>(width - length), '0');
-    for (const char* p = digits; p < done.ptr; ++p)
-        out += *p >= 'a' ? static_cast<char>(*p - 'a' + 'A') : *p;
+        length = width;
+    const size_t start = out.size();
+    out.resize(start + static_cast<size_t>(length), '0');
+    char* p = out.data() + start + length;
+    for (; value != 0; value >>= 4)
+        *--p = "0123456789ABCDEF"[value & 15];
 }
 
 }  // namespace
@@ -878,11 +929,12 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
         return false;
     }
     int word_count = 0;
+    const std::vector<Def_field*> defaulted = defaulted_fields();
     for (auto& w : listing.words) {
-        encode_word(w.get());
+        encode_word(w.get(), defaulted);
         ++word_count;
         if (w->substitute)
-            encode_word(w->substitute.get());
+            encode_word(w->substitute.get(), defaulted);
     }
     const int digits = (backend.word_width + 3) / 4;
     int revision_min = options ? options->revision_min : 0;

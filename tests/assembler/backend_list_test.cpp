@@ -219,6 +219,34 @@ TEST_F(Backend, LabelLinesKeepTheNameAsWritten)
     EXPECT_NE(r.list.find("\n:bare 4\n:here# 2\n:start# 0\n"), std::string::npos) << r.list;
 }
 
+// The listing's lines are read in lower case whatever their length (they
+// are lowered eight characters at a time): a word written in capitals or
+// mixed case encodes as the same word in lower case, and the listing keeps
+// the source line as written, bytes above 0x7F included.
+TEST_F(Backend, WordsReadInAnyCase)
+{
+    const char* const lines[] = {
+        "NOP",
+        "Ctx_Arb[VOLUNTARY]",
+        "LOCAL_CSR_WR_Z[CTX_ENABLES, 0]",
+        "ALU[$X1, --, B, B2]",
+        "Sdram_Bi[READ, $$D3, A1, 0, WORD_CNT_1]   ; Caf\xC3\xA9 \xC4 AND MORE",
+        "alu_SHF[--, --, B, B2,  0]",
+    };
+    for (const char* line : lines) {
+        std::string lower = line;
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        const uint32_t expected = one(lower);
+        Result r = assemble(std::string(line) + "\n");
+        ASSERT_EQ(r.result, 1) << line << (r.errors.empty() ? "" : r.errors[0]);
+        ASSERT_EQ(r.words.size(), 1u) << line;
+        EXPECT_EQ(r.words[0], expected) << line;
+        EXPECT_NE(r.list.find(std::string("\t") + line + "\n"), std::string::npos) << r.list;
+    }
+}
+
 // Each form decodes to the operation its source names.
 TEST_F(Backend, FormsDecodeAsWritten)
 {
