@@ -95,45 +95,10 @@ public:
             compile(phrase_.get());
         if (!quick_)
             return general_match(text, end);
-        const char* p = text;
-        for (size_t i = 0; i < steps_.size(); ++i) {
-            const Step& s = steps_[i];
-            size_t n = 0;
-            switch (s.kind) {
-            case SUB_EOL:
-                if (*p != '\0' && *p != '\n')
-                    return false;
-                break;
-            case SUB_LIT:
-            case SUB_SKIP_LIT:
-                // As strncmp decides, the first character looked at alone.
-                if (s.literal.empty() ||
-                    (*p == s.literal[0] && std::strncmp(p, s.literal.data(), s.literal.size()) == 0))
-                    n = s.literal.size();
-                else if (s.kind == SUB_LIT)
-                    return false;
-                break;
-            default:  // SUB_CHAR, SUB_SKIP_CHAR
-                if (s.count > 0) {
-                    while (n < static_cast<size_t>(s.count) && s.member(p[n]))
-                        ++n;
-                    if (n < static_cast<size_t>(s.count))
-                        n = 0;
-                } else {
-                    while (s.member(p[n]))
-                        ++n;
-                }
-                if (n == 0 && s.kind == SUB_CHAR)
-                    return false;
-                break;
-            }
-            if (i < results_.size())
-                results_[i] = std::string_view(p, n < PHRASE_RESULT_TEXT_MAX ? n : PHRASE_RESULT_TEXT_MAX);
-            p += n;
-        }
-        if (end)
-            *end = p;
-        return true;
+        // Most tries fail at their first character.
+        if (!can_start_[static_cast<unsigned char>(*text)])
+            return false;
+        return match_steps(text, end);
     }
 
     // Like backend_match_some: the match must take something.
@@ -166,6 +131,7 @@ private:
 
     void compile(const Fixed_phrase* definition);
     bool general_match(const char* text, const char** end);
+    bool match_steps(const char* text, const char** end);
 
     const Phrase_ref& phrase_;
     const int positions_;
@@ -173,4 +139,6 @@ private:
     bool quick_ = false;
     std::vector<Step> steps_;
     std::vector<std::string_view> results_;
+    // The characters a match can start with (more, never fewer).
+    bool can_start_[256] = {};
 };

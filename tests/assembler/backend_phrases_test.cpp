@@ -41,6 +41,8 @@ const char* const phrase_text = "word\n"
                                 " LIT \"x\"\n"
                                 " CHAR 0 \"ab\"\n"
                                 " ENDOR\n"
+                                "endl\n"
+                                " EOL\n"
                                 "short\n"
                                 " CHAR 0 \"abc\"\n";
 
@@ -104,6 +106,10 @@ TEST_F(Quick_phrase_test, AnswersAsTheParserDoes)
         {"optional", 5, "name\n"},
         {"optional", 5, "\tname x"},  // not the end of the line
         {"optional", 5, "}"},
+        {"optional", 5, "}=x"},  // starts with the skipped literal
+        {"endl", 1, ""},
+        {"endl", 1, "\n"},
+        {"endl", 1, "x"},
         {"empty_lit", 2, "aab"},
         {"empty_lit", 2, "b"},  // takes nothing but matches
         {"number", 2, "ab12"},  // numbers: the parser's own way
