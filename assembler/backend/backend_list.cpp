@@ -305,12 +305,8 @@ private:
         text[size] = '\0';
         raw_ = std::string_view(text, size);
         if (keep && !empty_line_.match(raw_.data())) {
-            // A word's lines start a fresh list: room for its usual few.
-            if (listing.pending_lines.capacity() == 0)
-                listing.pending_lines.reserve(4);
-            std::string& line = listing.pending_lines.emplace_back();
-            line.reserve(raw_.size() + 1);
-            line.append(raw_).push_back('\n');
+            // One text for all of a word's lines: one allocation a word.
+            listing.pending_source.append(raw_).push_back('\n');
         }
         lower_.resize(raw_.size());
         size_t i = 0;
@@ -406,6 +402,21 @@ private:
 };
 
 // ---- Encoding ----------------------------------------------------------------------------------
+
+// Each line of a word's source text with its line end, as far as a NUL in
+// it: what printing the line as a C string shows.
+template <typename F>
+void for_each_source_line(const std::string& source, F&& f)
+{
+    size_t start = 0;
+    while (start < source.size()) {
+        size_t stop = source.find('\n', start);
+        stop = stop == std::string::npos ? source.size() : stop + 1;
+        const char* line = source.data() + start;
+        f(line, strnlen(line, stop - start));
+        start = stop;
+    }
+}
 
 int64_t absolute_address(const List_word* w)
 {
@@ -582,7 +593,7 @@ void Listing_state::clear()
     current_page = nullptr;
     address = 0;
     page_count = 0;
-    pending_lines.clear();
+    pending_source.clear();
 }
 
 void backend_reset()
@@ -687,8 +698,9 @@ void encode_word(List_word* w, const std::vector<Def_field*>& defaulted)
         for (int b = 0; b < 64; ++b)
             if (conflict & (uint64_t{1} << b))
                 mcasm_error(" %d,", b);
-        for (const std::string& line : w->source_lines)
-            mcasm_error("%s", line.c_str());
+        for_each_source_line(w->source, [](const char* line, size_t length) {
+            mcasm_error("%.*s", static_cast<int>(length), line);
+        });
     }
     if (((ones | zeros) & backend.word_mask) != backend.word_mask) {
         for (Def_field* f : defaulted) {
@@ -735,8 +747,8 @@ bool listing_pass()
         }
     };
     auto complete = [&]() {
-        w->source_lines = std::move(listing.pending_lines);
-        listing.pending_lines.clear();
+        w->source = listing.pending_source;
+        listing.pending_source.clear();
         Mstore_page* page = w->page;
         if (page) {
             page->highest = std::max(page->highest, w->address);
@@ -995,10 +1007,10 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
             append_hex(text, w->substitute->word, digits);
             text += '\n';
         }
-        for (const std::string& line : w->source_lines) {
+        for_each_source_line(w->source, [&text](const char* line, size_t length) {
             text += '\t';
-            text.append(line.c_str());
-        }
+            text.append(line, length);
+        });
         std::fwrite(text.data(), 1, text.size(), f);
     }
     std::fprintf(f, "+ucode_end\n");

@@ -407,6 +407,23 @@ TEST_F(Backend, ConflictsFailTheRun)
     EXPECT_EQ(r.words.size(), 1u);  // still written for the listing
 }
 
+// A word written over two lines keeps both: the conflict message ends with
+// each line, and the listing shows each under the word.
+TEST_F(Backend, AWordKeepsEachOfItsLines)
+{
+    Result r = assemble(" sram[read, $x1, a0, b2, word_cnt_1],\n\tctx_swap, sig_done\n nop\n");
+    EXPECT_EQ(r.result, 0);
+    ASSERT_GE(r.errors.size(), 2u);
+    EXPECT_EQ(r.errors[r.errors.size() - 2], " sram[read, $x1, a0, b2, word_cnt_1],\n");
+    EXPECT_EQ(r.errors.back(), "\tctx_swap, sig_done\n");
+    ASSERT_EQ(r.words.size(), 2u);
+    EXPECT_NE(
+        r.list.find(" common_code\n\t sram[read, $x1, a0, b2, word_cnt_1],\n\t\tctx_swap, sig_done\n.1 "),
+        std::string::npos)
+        << r.list;
+    EXPECT_NE(r.list.find("\n\t nop\n"), std::string::npos) << r.list;
+}
+
 TEST_F(Backend, UnknownOperandValuesFailTheRun)
 {
     Result r = assemble(" alu[a1, nosuch, +, b2]\n");
