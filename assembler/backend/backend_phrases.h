@@ -121,7 +121,21 @@ public:
 
 private:
     struct Step {
-        int kind = SUB_EOL;
+        // The subphrase's kind, told apart further once so that a match
+        // asks one question a step.
+        enum Op : uint8_t {
+            line_end,          // EOL
+            nothing,           // an empty literal, or one that may be missing
+            one_character,     // LIT of one character
+            text,              // LIT
+            optional_literal,  // SKIP_LIT
+            run,               // CHAR 0
+            optional_run,      // SKIP_CHAR 0
+            counted,           // CHAR n
+            optional_counted,  // SKIP_CHAR n
+        };
+        Op op = line_end;
+        bool keep = false;  // its result has a place in the table
         int count = 0;
         std::string_view literal;  // NUL-terminated: the definition's text
         // The set by character, NUL never in it: one load a character.
@@ -138,7 +152,7 @@ private:
     unsigned generation_ = 0;  // the list's count is never 0
     bool quick_ = false;
     std::vector<Step> steps_;
-    std::vector<std::string_view> results_;
+    std::string_view results_[PHRASE_RESULT_COUNT];
     // The characters a match can start with (more, never fewer).
     bool can_start_[256] = {};
 };

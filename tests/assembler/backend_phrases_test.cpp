@@ -17,6 +17,15 @@ std::string write_temp(const std::string& name, const std::string& content)
 
 // Phrases of every kind the quick way takes, and of the kinds it leaves
 // to the parser.
+// A phrase of more steps than the table has places.
+std::string long_phrase()
+{
+    std::string text = "long\n";
+    for (int i = 0; i < PHRASE_RESULT_COUNT + 2; ++i)
+        text += i % 2 ? " LIT \"a\"\n" : " SKIP_CHAR 0 \"b\"\n";
+    return text;
+}
+
 const char* const phrase_text = "word\n"
                                 " CHAR 0 \"abc_\"\n"
                                 " LIT \":\"\n"
@@ -84,7 +93,10 @@ void expect_as_parser(const Case& c)
 
 class Quick_phrase_test : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(read_phrase_defs(write_temp("set.phr", phrase_text).c_str()), 1); }
+    void SetUp() override
+    {
+        ASSERT_EQ(read_phrase_defs(write_temp("set.phr", phrase_text + long_phrase()).c_str()), 1);
+    }
     void TearDown() override { free_phrase_defs(); }
 };
 
