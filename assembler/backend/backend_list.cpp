@@ -76,6 +76,8 @@ struct Token {
     std::string text;
     std::string field;  // field setting: the field and the value text
     std::string value;
+    // An operand: its text, valid until the next token is read.
+    std::string_view operand;
     bool more = false;
 };
 
@@ -170,16 +172,20 @@ public:
                 // An operand left empty is kept as an empty text.
                 bool empty = c == ',' || c == ']';
                 if (empty || operand_.match_some(s, &end)) {
-                    // Read straight into the token: no step through a copy.
+                    // Seen where it lies (in the line, or in the synonyms):
+                    // the caller copies it once, into the word.
+                    t.operand = {};
                     if (!empty) {
-                        t.text = operand_.result(1);
+                        t.operand = operand_.result(1);
                         advance(end);
                     }
                     skip_blanks();
                     char d = pos_ < lower_.size() ? lower_[pos_] : '\0';
-                    auto syn = listing.synonyms.find(t.text);
-                    if (syn != listing.synonyms.end())
-                        t.text = syn->second;
+                    if (!listing.synonyms.empty()) {
+                        auto syn = listing.synonyms.find(std::string(t.operand));
+                        if (syn != listing.synonyms.end())
+                            t.operand = syn->second;
+                    }
                     if (d == ']') {
                         ++pos_;
                         in_brackets_ = false;
@@ -811,7 +817,7 @@ bool listing_pass()
                                          tok.line_number(), t.text.c_str());
                         mcasm_fatal(2);
                     }
-                    inst.operands.push_back(std::move(op.text));
+                    inst.operands.emplace_back(op.operand);
                     if (op.kind == TOK_LAST_OPERAND) {
                         more = op.more;
                         break;
@@ -874,10 +880,14 @@ bool listing_pass()
                 new_word();
             }
             break;
-        default:
+        default: {
+            // An operand outside a macro's brackets.
+            const std::string shown =
+                t.kind == TOK_OPERAND || t.kind == TOK_LAST_OPERAND ? std::string(t.operand) : t.text;
             backend_error_at(backend_position(), "PARSE ERROR:  deadlocked on line num:  %d: \"%s\"\n",
-                             tok.line_number(), t.text.c_str());
+                             tok.line_number(), shown.c_str());
             mcasm_fatal(2);
+        }
         }
         if (!ok)
             break;

@@ -439,6 +439,33 @@ TEST_F(Backend, UnknownOperandValuesFailTheRun)
     EXPECT_EQ(r.errors.at(0), "Label \"far\" with address 1024 must reside within the same bank.\n");
 }
 
+// An operand with no macro before its brackets stops the pass, the message
+// naming the operand (after a synonym, what it stands for).
+TEST_F(Backend, AnOperandWithoutItsMacroNamesItself)
+{
+    const struct {
+        const char* listing;
+        const char* message;
+    } cases[] = {
+        {"here: [abc, d]\n", ": \"abc\"\n"},
+        {"here: [abc]\n", ": \"abc\"\n"},
+        {".operand_synonym x y\nhere: [x]\n", ": \"y\"\n"},
+    };
+    for (const auto& c : cases) {
+        mcasm_fatal_status = 0;
+        Result r = assemble(c.listing);
+        EXPECT_EQ(r.result, 0) << c.listing;
+        ASSERT_FALSE(r.errors.empty()) << c.listing;
+        const std::string& e = r.errors[0];
+        EXPECT_EQ(e.rfind("PARSE ERROR:  deadlocked on line num:  ", 0), 0u) << e;
+        const std::string tail = c.message;
+        EXPECT_TRUE(e.size() > tail.size() && e.compare(e.size() - tail.size(), tail.size(), tail) == 0)
+            << c.listing << e;
+        EXPECT_EQ(mcasm_fatal_status, 2);
+    }
+    mcasm_fatal_status = 0;
+}
+
 // Fatal stops: the back end fails with status 2 and writes no listing.
 TEST_F(Backend, TokenizerDeadlockUndefinedSegmentAndDuplicatePageFailCleanly)
 {
