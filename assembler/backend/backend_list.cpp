@@ -407,6 +407,35 @@ private:
     }
 };
 
+// The macros named in a listing, each name looked up once: a listing names
+// the same few macros over and over, and no macro is defined while it is
+// read, so a name found (or not found) once stays so for the pass.
+class Macro_cache {
+public:
+    Def_macro* find(const std::string& name)
+    {
+        size_t hash = name.size();
+        for (char c : name)
+            hash = hash * 31 + static_cast<unsigned char>(c);
+        Entry& e = entries_[hash % entry_count];
+        if (!e.used || e.name != name) {
+            e.name = name;
+            e.macro = find_definition_macro(name, false);
+            e.used = true;
+        }
+        return e.macro;
+    }
+
+private:
+    static constexpr size_t entry_count = 64;
+    struct Entry {
+        std::string name;
+        Def_macro* macro = nullptr;
+        bool used = false;
+    };
+    Entry entries_[entry_count];
+};
+
 // ---- Encoding ----------------------------------------------------------------------------------
 
 // Each line of a word's source text with its line end, as far as a NUL in
@@ -769,6 +798,7 @@ bool listing_pass()
 
     Token t;
     Token op;
+    Macro_cache macros;
     for (;;) {
         tok.next(t);
         if (t.kind == TOK_END)
@@ -796,7 +826,7 @@ bool listing_pass()
         case TOK_MACRO:
         case TOK_MACRO_OPS: {
             new_word();
-            Def_macro* m = find_definition_macro(t.text, false);
+            Def_macro* m = macros.find(t.text);
             if (!m) {
                 backend_error_at(backend_position(), "Undefined macro, \"%s\", at line %d.\n", t.text.c_str(),
                                  tok.line_number());

@@ -193,6 +193,52 @@ TEST_F(Backend, GoldenWords)
         EXPECT_EQ(one(c.text), c.word) << c.text;
 }
 
+// Words naming the same macros over and over, in changing order, each
+// encode as the macro named: forty names, so that some share a place in
+// the pass's table of names looked up. A name no macro has is still
+// refused after them.
+TEST_F(Backend, MacrosNamedAgainFindTheirOwnDefinition)
+{
+    std::vector<std::string> lines;
+    const std::string def_text = read_file(std::string(KIT_SOURCE_DIR) + "/assembler/data/uword.def");
+    const std::regex plain(R"(^([a-z_]+) :=)");
+    const std::regex branch(R"(^([a-z_=!<>0-9]+)\[target\] :=)");
+    std::istringstream in(def_text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (std::regex_search(line, m, plain))
+            lines.push_back(m[1].str());
+        else if (std::regex_search(line, m, branch))
+            lines.push_back(m[1].str() + "[here#]");
+    }
+    ASSERT_GE(lines.size(), 40u);
+    // Each word alone, at the address it has below.
+    std::vector<uint32_t> alone;
+    for (const std::string& l : lines) {
+        Result r = assemble("here#: nop\n " + l + "\n");
+        ASSERT_EQ(r.words.size(), 2u) << l;
+        alone.push_back(r.words[1]);
+    }
+    std::string listing_text = "here#: nop\n";
+    std::vector<uint32_t> expected = {0xDE000000};
+    const size_t count = lines.size();
+    for (size_t round = 0; round < 3; ++round)
+        for (size_t i = 0; i < count; ++i) {
+            const size_t k = (i * (2 * round + 1) + round) % count;  // a changing order
+            listing_text += " " + lines[k] + "\n";
+            expected.push_back(alone[k]);
+        }
+    Result r = assemble(listing_text);
+    EXPECT_EQ(r.words, expected);
+    r = assemble(listing_text + " no_such_macro\n");
+    EXPECT_EQ(r.result, 0);
+    bool refused = false;
+    for (const std::string& e : r.errors)
+        refused |= e.find("Undefined macro, \"no_such_macro\"") != std::string::npos;
+    EXPECT_TRUE(refused);
+}
+
 TEST_F(Backend, BranchesToLabels)
 {
     Result r = assemble("start: nop\n nop\n nop\n nop\n nop\nhere: br[here#]\n br=ctx[1, start#]\n"
