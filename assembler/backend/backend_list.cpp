@@ -1002,8 +1002,22 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
     std::time_t now = std::time(nullptr);
     std::fprintf(f, "+current_date: %s", std::ctime(&now));
     std::fprintf(f, "\n.cpu_version 0xffffffff %d %d\n\n", revision_min, revision_max);
-    for (auto& entry : backend.labels)
-        std::fprintf(f, ":%s %d\n", entry.first.c_str(), static_cast<int>(entry.second->address));
+    // The label and word lines are most of the listing: formatted here, not
+    // by the stream's format parser for each, and written a piece of about
+    // 64 KiB at a time.
+    std::string text;
+    auto write_text = [&text, f]() {
+        std::fwrite(text.data(), 1, text.size(), f);
+        text.clear();
+    };
+    for (auto& entry : backend.labels) {
+        text += ':';
+        text.append(entry.first.c_str());
+        text += ' ';
+        append_decimal(text, static_cast<int>(entry.second->address));
+        text += '\n';
+    }
+    write_text();
     if (Def_field* abs_dest = find_field("abs_dest", false)) {
         for (auto it = abs_dest->values.rbegin(); it != abs_dest->values.rend(); ++it) {
             Def_value* v = it->get();
@@ -1021,20 +1035,18 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
         mcasm_error("Not all exports successfully processed.\n");
 
     int previous = -1;
-    std::string text;
     for (auto& w : listing.words) {
         int64_t base = w->page ? w->page->segment->base : 0;
         const char* page = w->page ? w->page->name.c_str() : "";
         if (options && options->fill_microstore) {
+            if (previous + 1 < w->address)
+                write_text();
             for (int a = previous + 1; a < w->address; ++a) {
                 std::fprintf(f, ".%d DE000000 %s\n", static_cast<int>(a + base), page);
                 std::fprintf(f, "\tnop ; automatically padding empty region of microstore\n");
             }
         }
         previous = w->address;
-        // The word lines are most of the listing: formatted here, not by
-        // the stream's format parser for every word and source line.
-        text.clear();
         text += '.';
         append_decimal(text, static_cast<int>(w->address + base));
         text += ' ';
@@ -1051,8 +1063,10 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
             text += '\t';
             text.append(line, length);
         });
-        std::fwrite(text.data(), 1, text.size(), f);
+        if (text.size() >= 65536)
+            write_text();
     }
+    write_text();
     std::fprintf(f, "+ucode_end\n");
 
     std::fprintf(f, "\n\n\n SEGMENT ADDRESS RANGE STATISTICS\n\n");

@@ -535,6 +535,23 @@ TEST_F(Backend, TokenizerDeadlockUndefinedSegmentAndDuplicatePageFailCleanly)
     mcasm_fatal_status = 0;
 }
 
+// The padding of an empty stretch sits between the words around it, in
+// address order.
+TEST_F(Backend, PaddingSitsBetweenItsWords)
+{
+    Result r = assemble("first: nop\n.segment 1\n ctx_arb[kill]\n", "uword3.def", true);
+    ASSERT_EQ(r.result, 1);
+    EXPECT_NE(r.list.find(":first 0\n"), std::string::npos);
+    EXPECT_NE(
+        r.list.find(".0 DE000000 common_code\n\tfirst: nop\n"
+                    ".1 DE000000 common_code\n\tnop ; automatically padding empty region of microstore\n"),
+        std::string::npos)
+        << r.list.substr(0, 600);
+    EXPECT_NE(r.list.find("\tnop ; automatically padding empty region of microstore\n"
+                          ".1024 E00C0004 common_code\n\t.segment 1\n\t ctx_arb[kill]\n+ucode_end\n"),
+              std::string::npos);
+}
+
 TEST_F(Backend, SubstituteFillAndPageLimit)
 {
     Result r = assemble(" ctx_arb[kill]\n#substitute\n nop\n ctx_arb[voluntary]\n");
