@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "assembler/backend/backend_phrases.h"
 #include "assembler/common/messages.h"
@@ -75,6 +76,8 @@ struct Token {
     std::string text;
     std::string field;  // field setting: the field and the value text
     std::string value;
+    // An operand: its text, valid until the next token is read.
+    std::string_view operand;
     bool more = false;
 };
 
@@ -87,34 +90,50 @@ public:
         // once a pass, not called for every character.
         for (int c = 0; c < 256; ++c)
             lower_case_[c] = static_cast<char>(std::tolower(c));
+        // Where the C library lowers only A to Z (the "C" locale and the
+        // UTF-8 ones), eight characters are lowered at a time.
+        ascii_only_ = true;
+        for (int c = 0; c < 256; ++c)
+            if (lower_case_[c] != static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c))
+                ascii_only_ = false;
         offset_ = std::ftell(backend.uci);
         at_end_ = !next_line(true);
     }
 
     int line_number() const { return backend.line_number; }
 
-    Token next()
+    // The next token into t, whose strings keep their room from token to
+    // token.
+    void next(Token& t)
     {
-        Token t;
+        t.kind = TOK_END;
+        t.text.clear();
+        t.more = false;
         for (;;) {
             if (at_end_)
-                return t;
+                return;
             skip_blanks();
             char c = pos_ < lower_.size() ? lower_[pos_] : '\0';
             if (c == '\0' || c == '#' || c == '.' || c == ';') {
                 if (c != '\0') {
-                    const char* s = raw_.c_str() + pos_;
+                    const char* s = raw_.data() + pos_;
                     const char* end = nullptr;
-                    if (backend_match(s, backend_phrase::seg_def, &end)) {
+                    // Most of these lines are comments, which each phrase
+                    // turns away at its first character. The rare line that
+                    // is one of them is matched again by the parser where
+                    // its results are read from the parser's table.
+                    if (seg_def_.match(s, &end)) {
                         segment_declarations(end);
-                    } else if (backend_match(s, backend_phrase::page_def)) {
+                    } else if (page_def_.match(s)) {
+                        backend_match(s, backend_phrase::page_def);
                         page_declaration();
-                    } else if (backend_match(s, backend_phrase::substitute)) {
+                    } else if (substitute_.match(s)) {
                         t.kind = TOK_SUBSTITUTE;
                         t.more = true;
                         at_end_ = !next_line(false);
-                        return t;
-                    } else if (backend_match(s, backend_phrase::synonym)) {
+                        return;
+                    } else if (synonym_.match(s)) {
+                        backend_match(s, backend_phrase::synonym);
                         std::string name = phrase_result_text(3);
                         std::string value = phrase_result_text(5);
                         auto it = listing.synonyms.find(value);
@@ -125,9 +144,10 @@ public:
                                              "Synonym name, \"%s\", previously defined.\n", name.c_str());
                         else
                             listing.synonyms[name] = value;
-                    } else if (backend_match(s, backend_phrase::next_segment)) {
+                    } else if (next_segment_.match(s)) {
                         listing.address = (listing.address + 1024) & ~1023;
-                    } else if (backend_match(s, backend_phrase::segment)) {
+                    } else if (segment_.match(s)) {
+                        backend_match(s, backend_phrase::segment);
                         listing.address = phrase_result_int(2) * 1024;
                     }
                 }
@@ -136,12 +156,12 @@ public:
             }
             const char* s = lower_.c_str() + pos_;
             const char* end = nullptr;
-            if (!in_brackets_ && backend_match_some(s, backend_phrase::label, &end)) {
+            if (!in_brackets_ && label_.match_some(s, &end)) {
                 t.kind = TOK_LABEL;
-                t.text = phrase_result_text(0);
+                t.text = label_.result(0);
                 t.more = true;
                 advance(end);
-                return t;
+                return;
             }
             if (c == '[' && !in_brackets_) {
                 in_brackets_ = true;
@@ -151,17 +171,21 @@ public:
             if (in_brackets_) {
                 // An operand left empty is kept as an empty text.
                 bool empty = c == ',' || c == ']';
-                if (empty || backend_match_some(s, backend_phrase::operand_inst, &end)) {
-                    // Read straight into the token: no step through a copy.
+                if (empty || operand_.match_some(s, &end)) {
+                    // Seen where it lies (in the line, or in the synonyms):
+                    // the caller copies it once, into the word.
+                    t.operand = {};
                     if (!empty) {
-                        t.text = phrase_result_text(1);
+                        t.operand = operand_.result(1);
                         advance(end);
                     }
                     skip_blanks();
                     char d = pos_ < lower_.size() ? lower_[pos_] : '\0';
-                    auto syn = listing.synonyms.find(t.text);
-                    if (syn != listing.synonyms.end())
-                        t.text = syn->second;
+                    if (!listing.synonyms.empty()) {
+                        auto syn = listing.synonyms.find(std::string(t.operand));
+                        if (syn != listing.synonyms.end())
+                            t.operand = syn->second;
+                    }
                     if (d == ']') {
                         ++pos_;
                         in_brackets_ = false;
@@ -171,27 +195,28 @@ public:
                             t.more = true;
                         }
                         t.kind = TOK_LAST_OPERAND;
-                        return t;
+                        return;
                     }
                     if (d == ',')
                         ++pos_;
                     t.kind = TOK_OPERAND;
-                    return t;
+                    return;
                 }
-                return deadlock();
+                deadlock();
             }
             // A field setting followed by '[' is a macro whose name holds '='.
-            if (backend_match_some(s, backend_phrase::field_inst, &end) && *skip(end) != '[') {
+            if (field_.match_some(s, &end) && *skip(end) != '[') {
                 t.kind = TOK_FIELD;
-                t.field = phrase_result_text(1);
-                t.value = phrase_result_text(3);
-                t.text = t.field + phrase_result_text(2) + t.value;
+                t.field = field_.result(1);
+                t.value = field_.result(3);
+                t.text.reserve(t.field.size() + field_.result(2).size() + t.value.size());
+                t.text.append(t.field).append(field_.result(2)).append(t.value);
                 advance(end);
                 t.more = take_comma();
-                return t;
+                return;
             }
-            if (backend_match_some(s, backend_phrase::macro_inst, &end)) {
-                t.text = phrase_result_text(1);
+            if (macro_.match_some(s, &end)) {
+                t.text = macro_.result(1);
                 advance(end);
                 if (take_comma()) {
                     t.kind = TOK_MACRO;
@@ -200,14 +225,27 @@ public:
                     skip_blanks();
                     t.kind = pos_ < lower_.size() && lower_[pos_] == '[' ? TOK_MACRO_OPS : TOK_MACRO;
                 }
-                return t;
+                return;
             }
-            return deadlock();
+            deadlock();
         }
     }
 
 private:
-    std::string raw_;
+    // The phrases tried on every line, with the result positions read.
+    Quick_phrase label_{backend_phrase::label, 1};
+    Quick_phrase operand_{backend_phrase::operand_inst, 2};
+    Quick_phrase field_{backend_phrase::field_inst, 4};
+    Quick_phrase macro_{backend_phrase::macro_inst, 2};
+    Quick_phrase comma_{backend_phrase::comma, 0};
+    Quick_phrase empty_line_{backend_phrase::empty_line, 0};
+    Quick_phrase seg_def_{backend_phrase::seg_def, 0};
+    Quick_phrase page_def_{backend_phrase::page_def, 0};
+    Quick_phrase substitute_{backend_phrase::substitute, 0};
+    Quick_phrase synonym_{backend_phrase::synonym, 0};
+    Quick_phrase next_segment_{backend_phrase::next_segment, 0};
+    Quick_phrase segment_{backend_phrase::segment, 0};
+    std::string_view raw_;  // the line, in line_buffer_
     std::string lower_;
     size_t pos_ = 0;
     bool in_brackets_ = false;
@@ -216,6 +254,7 @@ private:
     // offset is counted from the lines taken rather than asked for.
     long offset_ = -1;
     char lower_case_[256] = {};
+    bool ascii_only_ = false;
     struct Line_buffer {
         char* text = nullptr;
         size_t capacity = 0;
@@ -244,7 +283,7 @@ private:
     {
         const char* s = lower_.c_str() + pos_;
         const char* end = nullptr;
-        if (backend_match(s, backend_phrase::comma, &end)) {
+        if (comma_.match(s, &end)) {
             advance(end);
             return true;
         }
@@ -260,31 +299,52 @@ private:
             return false;
         if (offset_ >= 0)
             offset_ += length;
-        raw_.assign(line_buffer_.text, static_cast<size_t>(length));
-        if (raw_.back() == '\n')
-            raw_.pop_back();
+        // The line is taken where it was read, without its line end, and
+        // ended there with a NUL (a NUL inside stays part of it).
+        char* text = line_buffer_.text;
+        size_t size = static_cast<size_t>(length);
+        if (text[size - 1] == '\n')
+            --size;
         ++backend.line_number;
-        if (!raw_.empty() && raw_.back() == '\r')
-            raw_.pop_back();
-        if (keep && !backend_match(raw_.c_str(), backend_phrase::empty_line)) {
-            // A word's lines start a fresh list: room for its usual few.
-            if (listing.pending_lines.capacity() == 0)
-                listing.pending_lines.reserve(4);
-            std::string& line = listing.pending_lines.emplace_back();
-            line.reserve(raw_.size() + 1);
-            line.append(raw_).push_back('\n');
+        if (size > 0 && text[size - 1] == '\r')
+            --size;
+        text[size] = '\0';
+        raw_ = std::string_view(text, size);
+        if (keep && !empty_line_.match(raw_.data())) {
+            // One text for all of a word's lines: one allocation a word.
+            listing.pending_source.append(raw_).push_back('\n');
         }
         lower_.resize(raw_.size());
-        for (size_t i = 0; i < raw_.size(); ++i)
+        size_t i = 0;
+        if (ascii_only_)
+            for (; i + 8 <= raw_.size(); i += 8)
+                lower_ascii_8(raw_.data() + i, lower_.data() + i);
+        for (; i < raw_.size(); ++i)
             lower_[i] = lower_case_[static_cast<unsigned char>(raw_[i])];
         pos_ = 0;
         return true;
     }
 
-    [[noreturn]] Token deadlock()
+    // Eight characters lowered as lower_case_ does when it lowers only A
+    // to Z: in each byte below 0x80, 0x20 is added where the byte lies in
+    // 'A'..'Z', found without carries between bytes.
+    static void lower_ascii_8(const char* from, char* to)
+    {
+        constexpr uint64_t ones = 0x0101010101010101u;
+        uint64_t x = 0;
+        std::memcpy(&x, from, 8);
+        const uint64_t low7 = x & (0x7F * ones);
+        const uint64_t above_z = low7 + (0x7F - 'Z') * ones;  // high bit set where > 'Z'
+        const uint64_t from_a = low7 + (0x80 - 'A') * ones;   // high bit set where >= 'A'
+        const uint64_t upper = (from_a & ~above_z & ~x) & (0x80 * ones);
+        x |= upper >> 2;
+        std::memcpy(to, &x, 8);
+    }
+
+    [[noreturn]] void deadlock()
     {
         backend_error_at(backend_position(), "PARSE ERROR:  deadlocked on line num:  %d: \"%s\"\n",
-                         backend.line_number, raw_.c_str() + std::min(pos_, raw_.size()));
+                         backend.line_number, raw_.data() + std::min(pos_, raw_.size()));
         mcasm_fatal(2);
     }
 
@@ -347,7 +407,51 @@ private:
     }
 };
 
+// The macros named in a listing, each name looked up once: a listing names
+// the same few macros over and over, and no macro is defined while it is
+// read, so a name found (or not found) once stays so for the pass.
+class Macro_cache {
+public:
+    Def_macro* find(const std::string& name)
+    {
+        size_t hash = name.size();
+        for (char c : name)
+            hash = hash * 31 + static_cast<unsigned char>(c);
+        Entry& e = entries_[hash % entry_count];
+        if (!e.used || e.name != name) {
+            e.name = name;
+            e.macro = find_definition_macro(name, false);
+            e.used = true;
+        }
+        return e.macro;
+    }
+
+private:
+    static constexpr size_t entry_count = 64;
+    struct Entry {
+        std::string name;
+        Def_macro* macro = nullptr;
+        bool used = false;
+    };
+    Entry entries_[entry_count];
+};
+
 // ---- Encoding ----------------------------------------------------------------------------------
+
+// Each line of a word's source text with its line end, as far as a NUL in
+// it: what printing the line as a C string shows.
+template <typename F>
+void for_each_source_line(const std::string& source, F&& f)
+{
+    size_t start = 0;
+    while (start < source.size()) {
+        size_t stop = source.find('\n', start);
+        stop = stop == std::string::npos ? source.size() : stop + 1;
+        const char* line = source.data() + start;
+        f(line, strnlen(line, stop - start));
+        start = stop;
+    }
+}
 
 int64_t absolute_address(const List_word* w)
 {
@@ -524,7 +628,7 @@ void Listing_state::clear()
     current_page = nullptr;
     address = 0;
     page_count = 0;
-    pending_lines.clear();
+    pending_source.clear();
 }
 
 void backend_reset()
@@ -600,7 +704,22 @@ void update_word(Def_field* field, Def_value* value, uint64_t* ones, uint64_t* z
     value->import->uses.push_back(use);
 }
 
-void encode_word(List_word* w)
+namespace {
+
+// The fields with a default value, in definition order.
+std::vector<Def_field*> defaulted_fields()
+{
+    std::vector<Def_field*> fields;
+    for (auto& f : backend.fields)
+        if (f->default_value)
+            fields.push_back(f.get());
+    return fields;
+}
+
+// A word encoded with the fields that have a default value found once for
+// all the words of a listing: encoding adds values to fields, never fields
+// or defaults.
+void encode_word(List_word* w, const std::vector<Def_field*>& defaulted)
 {
     uint64_t ones = 0, zeros = 0;
     for (Macro_instance& inst : w->instances)
@@ -614,20 +733,26 @@ void encode_word(List_word* w)
         for (int b = 0; b < 64; ++b)
             if (conflict & (uint64_t{1} << b))
                 mcasm_error(" %d,", b);
-        for (const std::string& line : w->source_lines)
-            mcasm_error("%s", line.c_str());
+        for_each_source_line(w->source, [](const char* line, size_t length) {
+            mcasm_error("%.*s", static_cast<int>(length), line);
+        });
     }
     if (((ones | zeros) & backend.word_mask) != backend.word_mask) {
-        for (auto& f : backend.fields) {
-            if (!f->default_value)
-                continue;
+        for (Def_field* f : defaulted) {
             if (f->word_mask & (ones | zeros))
                 continue;
-            update_word(f.get(), f->default_value, &ones, &zeros, w);
+            update_word(f, f->default_value, &ones, &zeros, w);
         }
         ones &= backend.word_mask;
     }
     w->word = ones;
+}
+
+}  // namespace
+
+void encode_word(List_word* w)
+{
+    encode_word(w, defaulted_fields());
 }
 
 bool listing_pass()
@@ -657,8 +782,8 @@ bool listing_pass()
         }
     };
     auto complete = [&]() {
-        w->source_lines = std::move(listing.pending_lines);
-        listing.pending_lines.clear();
+        w->source = listing.pending_source;
+        listing.pending_source.clear();
         Mstore_page* page = w->page;
         if (page) {
             page->highest = std::max(page->highest, w->address);
@@ -671,8 +796,11 @@ bool listing_pass()
         w = nullptr;
     };
 
+    Token t;
+    Token op;
+    Macro_cache macros;
     for (;;) {
-        Token t = tok.next();
+        tok.next(t);
         if (t.kind == TOK_END)
             break;
         switch (t.kind) {
@@ -698,7 +826,7 @@ bool listing_pass()
         case TOK_MACRO:
         case TOK_MACRO_OPS: {
             new_word();
-            Def_macro* m = find_definition_macro(t.text, false);
+            Def_macro* m = macros.find(t.text);
             if (!m) {
                 backend_error_at(backend_position(), "Undefined macro, \"%s\", at line %d.\n", t.text.c_str(),
                                  tok.line_number());
@@ -712,14 +840,14 @@ bool listing_pass()
                 inst.has_operands = true;
                 inst.operands.reserve(8);  // one allocation for a word's usual few
                 for (;;) {
-                    Token op = tok.next();
+                    tok.next(op);
                     if (op.kind != TOK_OPERAND && op.kind != TOK_LAST_OPERAND) {
                         backend_error_at(backend_position(),
                                          "PARSE ERROR:  deadlocked on line num:  %d: \"%s\"\n",
                                          tok.line_number(), t.text.c_str());
                         mcasm_fatal(2);
                     }
-                    inst.operands.push_back(std::move(op.text));
+                    inst.operands.emplace_back(op.operand);
                     if (op.kind == TOK_LAST_OPERAND) {
                         more = op.more;
                         break;
@@ -782,10 +910,14 @@ bool listing_pass()
                 new_word();
             }
             break;
-        default:
+        default: {
+            // An operand outside a macro's brackets.
+            const std::string shown =
+                t.kind == TOK_OPERAND || t.kind == TOK_LAST_OPERAND ? std::string(t.operand) : t.text;
             backend_error_at(backend_position(), "PARSE ERROR:  deadlocked on line num:  %d: \"%s\"\n",
-                             tok.line_number(), t.text.c_str());
+                             tok.line_number(), shown.c_str());
             mcasm_fatal(2);
+        }
         }
         if (!ok)
             break;
@@ -808,16 +940,20 @@ void append_decimal(std::string& out, int value)
     out.append(digits, done.ptr);
 }
 
-// What "%0*llX" prints with the width given.
+// What "%0*llX" prints with the width given: the digits written from the
+// right, as many as the value or the width needs.
 void append_hex(std::string& out, uint64_t value, int width)
 {
-    char digits[24];
-    const auto done = std::to_chars(digits, digits + sizeof digits, value, 16);
-    const int length = static_cast<int>(done.ptr - digits);
+    int length = 1;
+    while (length < 16 && (value >> (4 * length)) != 0)
+        ++length;
     if (width > length)
-        out.append(static_cast<size_t>(width - length), '0');
-    for (const char* p = digits; p < done.ptr; ++p)
-        out += *p >= 'a' ? static_cast<char>(*p - 'a' + 'A') : *p;
+        length = width;
+    const size_t start = out.size();
+    out.resize(start + static_cast<size_t>(length), '0');
+    char* p = out.data() + start + length;
+    for (; value != 0; value >>= 4)
+        *--p = "0123456789ABCDEF"[value & 15];
 }
 
 }  // namespace
@@ -845,11 +981,12 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
         return false;
     }
     int word_count = 0;
+    const std::vector<Def_field*> defaulted = defaulted_fields();
     for (auto& w : listing.words) {
-        encode_word(w.get());
+        encode_word(w.get(), defaulted);
         ++word_count;
         if (w->substitute)
-            encode_word(w->substitute.get());
+            encode_word(w->substitute.get(), defaulted);
     }
     const int digits = (backend.word_width + 3) / 4;
     int revision_min = options ? options->revision_min : 0;
@@ -865,8 +1002,22 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
     std::time_t now = std::time(nullptr);
     std::fprintf(f, "+current_date: %s", std::ctime(&now));
     std::fprintf(f, "\n.cpu_version 0xffffffff %d %d\n\n", revision_min, revision_max);
-    for (auto& entry : backend.labels)
-        std::fprintf(f, ":%s %d\n", entry.first.c_str(), static_cast<int>(entry.second->address));
+    // The label and word lines are most of the listing: formatted here, not
+    // by the stream's format parser for each, and written a piece of about
+    // 64 KiB at a time.
+    std::string text;
+    auto write_text = [&text, f]() {
+        std::fwrite(text.data(), 1, text.size(), f);
+        text.clear();
+    };
+    for (auto& entry : backend.labels) {
+        text += ':';
+        text.append(entry.first.c_str());
+        text += ' ';
+        append_decimal(text, static_cast<int>(entry.second->address));
+        text += '\n';
+    }
+    write_text();
     if (Def_field* abs_dest = find_field("abs_dest", false)) {
         for (auto it = abs_dest->values.rbegin(); it != abs_dest->values.rend(); ++it) {
             Def_value* v = it->get();
@@ -884,20 +1035,18 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
         mcasm_error("Not all exports successfully processed.\n");
 
     int previous = -1;
-    std::string text;
     for (auto& w : listing.words) {
         int64_t base = w->page ? w->page->segment->base : 0;
         const char* page = w->page ? w->page->name.c_str() : "";
         if (options && options->fill_microstore) {
+            if (previous + 1 < w->address)
+                write_text();
             for (int a = previous + 1; a < w->address; ++a) {
                 std::fprintf(f, ".%d DE000000 %s\n", static_cast<int>(a + base), page);
                 std::fprintf(f, "\tnop ; automatically padding empty region of microstore\n");
             }
         }
         previous = w->address;
-        // The word lines are most of the listing: formatted here, not by
-        // the stream's format parser for every word and source line.
-        text.clear();
         text += '.';
         append_decimal(text, static_cast<int>(w->address + base));
         text += ' ';
@@ -910,12 +1059,14 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
             append_hex(text, w->substitute->word, digits);
             text += '\n';
         }
-        for (const std::string& line : w->source_lines) {
+        for_each_source_line(w->source, [&text](const char* line, size_t length) {
             text += '\t';
-            text.append(line.c_str());
-        }
-        std::fwrite(text.data(), 1, text.size(), f);
+            text.append(line, length);
+        });
+        if (text.size() >= 65536)
+            write_text();
     }
+    write_text();
     std::fprintf(f, "+ucode_end\n");
 
     std::fprintf(f, "\n\n\n SEGMENT ADDRESS RANGE STATISTICS\n\n");

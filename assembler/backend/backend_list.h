@@ -43,7 +43,7 @@ struct List_word {
     std::vector<Macro_instance> instances;
     uint64_t word = 0;
     std::unique_ptr<List_word> substitute;
-    std::vector<std::string> source_lines;  // each with its line end
+    std::string source;                     // its source lines, each with its line end
     int line = 0;                           // intermediate-file line at which the word started
     Source_pos pos;                         // the source line of that line (or the line itself)
 };
@@ -57,7 +57,7 @@ struct Listing_state {
     Mstore_page* current_page = nullptr;
     int address = 0;
     int page_count = 0;
-    std::vector<std::string> pending_lines;
+    std::string pending_source;  // the lines kept for the next word
 
     void clear();
 };

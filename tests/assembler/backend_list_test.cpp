@@ -193,6 +193,52 @@ TEST_F(Backend, GoldenWords)
         EXPECT_EQ(one(c.text), c.word) << c.text;
 }
 
+// Words naming the same macros over and over, in changing order, each
+// encode as the macro named: forty names, so that some share a place in
+// the pass's table of names looked up. A name no macro has is still
+// refused after them.
+TEST_F(Backend, MacrosNamedAgainFindTheirOwnDefinition)
+{
+    std::vector<std::string> lines;
+    const std::string def_text = read_file(std::string(KIT_SOURCE_DIR) + "/assembler/data/uword.def");
+    const std::regex plain(R"(^([a-z_]+) :=)");
+    const std::regex branch(R"(^([a-z_=!<>0-9]+)\[target\] :=)");
+    std::istringstream in(def_text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (std::regex_search(line, m, plain))
+            lines.push_back(m[1].str());
+        else if (std::regex_search(line, m, branch))
+            lines.push_back(m[1].str() + "[here#]");
+    }
+    ASSERT_GE(lines.size(), 40u);
+    // Each word alone, at the address it has below.
+    std::vector<uint32_t> alone;
+    for (const std::string& l : lines) {
+        Result r = assemble("here#: nop\n " + l + "\n");
+        ASSERT_EQ(r.words.size(), 2u) << l;
+        alone.push_back(r.words[1]);
+    }
+    std::string listing_text = "here#: nop\n";
+    std::vector<uint32_t> expected = {0xDE000000};
+    const size_t count = lines.size();
+    for (size_t round = 0; round < 3; ++round)
+        for (size_t i = 0; i < count; ++i) {
+            const size_t k = (i * (2 * round + 1) + round) % count;  // a changing order
+            listing_text += " " + lines[k] + "\n";
+            expected.push_back(alone[k]);
+        }
+    Result r = assemble(listing_text);
+    EXPECT_EQ(r.words, expected);
+    r = assemble(listing_text + " no_such_macro\n");
+    EXPECT_EQ(r.result, 0);
+    bool refused = false;
+    for (const std::string& e : r.errors)
+        refused |= e.find("Undefined macro, \"no_such_macro\"") != std::string::npos;
+    EXPECT_TRUE(refused);
+}
+
 TEST_F(Backend, BranchesToLabels)
 {
     Result r = assemble("start: nop\n nop\n nop\n nop\n nop\nhere: br[here#]\n br=ctx[1, start#]\n"
@@ -217,6 +263,34 @@ TEST_F(Backend, LabelLinesKeepTheNameAsWritten)
     EXPECT_EQ(r.words[3], 0xF8000007u | (2u << 7));
     EXPECT_EQ(r.words[4], 0xF8000007u | (4u << 7));
     EXPECT_NE(r.list.find("\n:bare 4\n:here# 2\n:start# 0\n"), std::string::npos) << r.list;
+}
+
+// The listing's lines are read in lower case whatever their length (they
+// are lowered eight characters at a time): a word written in capitals or
+// mixed case encodes as the same word in lower case, and the listing keeps
+// the source line as written, bytes above 0x7F included.
+TEST_F(Backend, WordsReadInAnyCase)
+{
+    const char* const lines[] = {
+        "NOP",
+        "Ctx_Arb[VOLUNTARY]",
+        "LOCAL_CSR_WR_Z[CTX_ENABLES, 0]",
+        "ALU[$X1, --, B, B2]",
+        "Sdram_Bi[READ, $$D3, A1, 0, WORD_CNT_1]   ; Caf\xC3\xA9 \xC4 AND MORE",
+        "alu_SHF[--, --, B, B2,  0]",
+    };
+    for (const char* line : lines) {
+        std::string lower = line;
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        const uint32_t expected = one(lower);
+        Result r = assemble(std::string(line) + "\n");
+        ASSERT_EQ(r.result, 1) << line << (r.errors.empty() ? "" : r.errors[0]);
+        ASSERT_EQ(r.words.size(), 1u) << line;
+        EXPECT_EQ(r.words[0], expected) << line;
+        EXPECT_NE(r.list.find(std::string("\t") + line + "\n"), std::string::npos) << r.list;
+    }
 }
 
 // Each form decodes to the operation its source names.
@@ -379,6 +453,23 @@ TEST_F(Backend, ConflictsFailTheRun)
     EXPECT_EQ(r.words.size(), 1u);  // still written for the listing
 }
 
+// A word written over two lines keeps both: the conflict message ends with
+// each line, and the listing shows each under the word.
+TEST_F(Backend, AWordKeepsEachOfItsLines)
+{
+    Result r = assemble(" sram[read, $x1, a0, b2, word_cnt_1],\n\tctx_swap, sig_done\n nop\n");
+    EXPECT_EQ(r.result, 0);
+    ASSERT_GE(r.errors.size(), 2u);
+    EXPECT_EQ(r.errors[r.errors.size() - 2], " sram[read, $x1, a0, b2, word_cnt_1],\n");
+    EXPECT_EQ(r.errors.back(), "\tctx_swap, sig_done\n");
+    ASSERT_EQ(r.words.size(), 2u);
+    EXPECT_NE(
+        r.list.find(" common_code\n\t sram[read, $x1, a0, b2, word_cnt_1],\n\t\tctx_swap, sig_done\n.1 "),
+        std::string::npos)
+        << r.list;
+    EXPECT_NE(r.list.find("\n\t nop\n"), std::string::npos) << r.list;
+}
+
 TEST_F(Backend, UnknownOperandValuesFailTheRun)
 {
     Result r = assemble(" alu[a1, nosuch, +, b2]\n");
@@ -392,6 +483,33 @@ TEST_F(Backend, UnknownOperandValuesFailTheRun)
     r = assemble(" br=0[far#]\n .segment 1\nfar: nop\n", "uword3.def");
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.errors.at(0), "Label \"far\" with address 1024 must reside within the same bank.\n");
+}
+
+// An operand with no macro before its brackets stops the pass, the message
+// naming the operand (after a synonym, what it stands for).
+TEST_F(Backend, AnOperandWithoutItsMacroNamesItself)
+{
+    const struct {
+        const char* listing;
+        const char* message;
+    } cases[] = {
+        {"here: [abc, d]\n", ": \"abc\"\n"},
+        {"here: [abc]\n", ": \"abc\"\n"},
+        {".operand_synonym x y\nhere: [x]\n", ": \"y\"\n"},
+    };
+    for (const auto& c : cases) {
+        mcasm_fatal_status = 0;
+        Result r = assemble(c.listing);
+        EXPECT_EQ(r.result, 0) << c.listing;
+        ASSERT_FALSE(r.errors.empty()) << c.listing;
+        const std::string& e = r.errors[0];
+        EXPECT_EQ(e.rfind("PARSE ERROR:  deadlocked on line num:  ", 0), 0u) << e;
+        const std::string tail = c.message;
+        EXPECT_TRUE(e.size() > tail.size() && e.compare(e.size() - tail.size(), tail.size(), tail) == 0)
+            << c.listing << e;
+        EXPECT_EQ(mcasm_fatal_status, 2);
+    }
+    mcasm_fatal_status = 0;
 }
 
 // Fatal stops: the back end fails with status 2 and writes no listing.
@@ -415,6 +533,23 @@ TEST_F(Backend, TokenizerDeadlockUndefinedSegmentAndDuplicatePageFailCleanly)
     EXPECT_EQ(mcasm_fatal_status, 2);
     EXPECT_TRUE(r.list.empty());
     mcasm_fatal_status = 0;
+}
+
+// The padding of an empty stretch sits between the words around it, in
+// address order.
+TEST_F(Backend, PaddingSitsBetweenItsWords)
+{
+    Result r = assemble("first: nop\n.segment 1\n ctx_arb[kill]\n", "uword3.def", true);
+    ASSERT_EQ(r.result, 1);
+    EXPECT_NE(r.list.find(":first 0\n"), std::string::npos);
+    EXPECT_NE(
+        r.list.find(".0 DE000000 common_code\n\tfirst: nop\n"
+                    ".1 DE000000 common_code\n\tnop ; automatically padding empty region of microstore\n"),
+        std::string::npos)
+        << r.list.substr(0, 600);
+    EXPECT_NE(r.list.find("\tnop ; automatically padding empty region of microstore\n"
+                          ".1024 E00C0004 common_code\n\t.segment 1\n\t ctx_arb[kill]\n+ucode_end\n"),
+              std::string::npos);
 }
 
 TEST_F(Backend, SubstituteFillAndPageLimit)
