@@ -689,6 +689,7 @@ void Uword_token::set_name(const std::string& text, const char* suffix)
     resolved.reset();
     number_state_ = NUMBER_UNREAD;
     register_state_ = REGISTER_UNREAD;
+    register_generation_ = 0;
 }
 
 void Uword_token::swap_names(Uword_token& other)
@@ -702,6 +703,8 @@ void Uword_token::swap_names(Uword_token& other)
     // which stays: both are read again.
     register_state_ = REGISTER_UNREAD;
     other.register_state_ = REGISTER_UNREAD;
+    register_generation_ = 0;
+    other.register_generation_ = 0;
 }
 
 namespace {

@@ -90,6 +90,19 @@ public:
                                                                : nullptr;
     }
 
+    // The register that Register::get_Reg found for the token while the
+    // registers of that generation live (null when none is kept); cleared
+    // with the resolved name.
+    Register* kept_register(uint32_t generation) const
+    {
+        return register_generation_ == generation ? register_ : nullptr;
+    }
+    void keep_register(Register* reg, uint32_t generation)
+    {
+        register_ = reg;
+        register_generation_ = generation;
+    }
+
     // Appends the word's text to out: flat (directives) drops the brackets
     // and commas of the sub-tokens; comma adds "," after it.
     void write(std::string& out, bool flat, bool comma);
@@ -111,6 +124,9 @@ private:
     int32_t number_value_ = 0;
     enum : uint8_t { REGISTER_UNREAD, REGISTER_NO, REGISTER_YES };
     uint8_t register_state_ = REGISTER_UNREAD;
+    // Generations count from 1: 0 is none.
+    uint32_t register_generation_ = 0;
+    Register* register_ = nullptr;
 };
 
 using Token_list = std::vector<std::unique_ptr<Uword_token>>;

@@ -641,9 +641,23 @@ Register* Uword::dest_register()
 int Uword::defer_count()
 {
     // The writer renames the qualifier for classes that encode it elsewhere.
-    Uword_token* q = find_qualifier("defer");
-    if (!q)
-        q = find_qualifier("swap_defer");
+    // One walk finds either; "defer" wins when both are there.
+    Uword_token* q = nullptr;
+    bool after_opcode = false;
+    for (auto& t : tokens) {
+        if (t.get() == opcode) {
+            after_opcode = true;
+            continue;
+        }
+        if (!after_opcode || t->is_label)
+            continue;
+        if (same_name(t->name, "defer")) {
+            q = t.get();
+            break;
+        }
+        if (!q && same_name(t->name, "swap_defer"))
+            q = t.get();
+    }
     int32_t n = 0;
     if (q && q->sub(1) && q->sub(1)->numeric_value(&n))
         return n;

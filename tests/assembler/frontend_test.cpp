@@ -415,6 +415,48 @@ TEST(Uword_token, RegisterNameFollowsItsName)
     free_file_objects();
 }
 
+// The register found for a token is kept: it follows a new name or swapped
+// names, and a record freed with its file is never given again.
+TEST(Uword_token, RegisterRecordFollowsItsName)
+{
+    init_uword_grammar();
+    begin_file(nullptr);
+    Uword_token t;
+    t.name = "r1";
+    Register* r1 = Register::get_Reg(&t);
+    ASSERT_NE(r1, nullptr);
+    EXPECT_EQ(r1->name, "r1");
+    EXPECT_EQ(Register::get_Reg(&t), r1);
+    EXPECT_EQ(find_register("r1"), r1);
+    t.set_name("r2");
+    Register* r2 = Register::get_Reg(&t);
+    ASSERT_NE(r2, nullptr);
+    EXPECT_EQ(r2->name, "r2");
+    t.set_name("0x10");
+    EXPECT_EQ(Register::get_Reg(&t), nullptr);
+    t.set_name("--");
+    EXPECT_EQ(Register::get_Reg(&t), nullptr);
+
+    Uword_token a, b;
+    a.name = "r1";
+    b.name = "$x";
+    EXPECT_EQ(Register::get_Reg(&a), r1);
+    Register* x = Register::get_Reg(&b);
+    ASSERT_NE(x, nullptr);
+    a.swap_names(b);
+    EXPECT_EQ(Register::get_Reg(&a), x);
+    EXPECT_EQ(Register::get_Reg(&b), r1);
+
+    // A new file's records are new ones: the token asks again.
+    free_registers();
+    Register* again = Register::get_Reg(&b);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->name, "r1");
+    EXPECT_EQ(find_register("r1"), again);
+    EXPECT_EQ(register_list.size(), 1u);
+    free_file_objects();
+}
+
 TEST(Uword_token, FitsAMask)
 {
     init_uword_grammar();
