@@ -570,14 +570,8 @@ bool Uword_token::resolved_number(int32_t* value, bool* beyond)
     return true;
 }
 
-bool Uword_token::numeric_value(int32_t* value)
+bool Uword_token::numeric_value_first(int32_t* value)
 {
-    if (is_address) {
-        *value = 0;
-        return true;
-    }
-    if (is_quoted)
-        return false;
     const std::string& n = resolve_name();
     if (n.empty())
         return false;

@@ -457,6 +457,51 @@ TEST(Uword_token, RegisterRecordFollowsItsName)
     free_file_objects();
 }
 
+// The number read from a name is kept: a new name, swapped names, the
+// address operator and quoting all decide again.
+TEST(Uword_token, NumberFollowsItsName)
+{
+    init_uword_grammar();
+    begin_file(nullptr);
+    int32_t v = -1;
+    Uword_token t;
+    t.name = "0x10";
+    ASSERT_TRUE(t.numeric_value(&v));
+    EXPECT_EQ(v, 16);
+    v = -1;
+    ASSERT_TRUE(t.numeric_value(&v));
+    EXPECT_EQ(v, 16);
+    t.set_name("r1");
+    EXPECT_FALSE(t.numeric_value(&v));
+    t.set_name("-7");
+    ASSERT_TRUE(t.numeric_value(&v));
+    EXPECT_EQ(v, -7);
+    t.set_name("");
+    EXPECT_FALSE(t.numeric_value(&v));
+    EXPECT_FALSE(t.numeric_value(&v));
+
+    Uword_token a, b;
+    a.name = "12";
+    b.name = "r2";
+    EXPECT_TRUE(a.numeric_value(&v));
+    EXPECT_FALSE(b.numeric_value(&v));
+    a.swap_names(b);
+    EXPECT_FALSE(a.numeric_value(&v));
+    ASSERT_TRUE(b.numeric_value(&v));
+    EXPECT_EQ(v, 12);
+
+    // The address operator counts as 0, quoting as no number, whatever
+    // was kept.
+    b.is_address = true;
+    v = -1;
+    ASSERT_TRUE(b.numeric_value(&v));
+    EXPECT_EQ(v, 0);
+    b.is_address = false;
+    b.is_quoted = true;
+    EXPECT_FALSE(b.numeric_value(&v));
+    free_file_objects();
+}
+
 TEST(Uword_token, FitsAMask)
 {
     init_uword_grammar();
