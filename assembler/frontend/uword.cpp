@@ -237,6 +237,34 @@ Uword_token* Uword::verify_token(const char* name1, const char* name2, const cha
         mcasm_error("No token name passed to Uword::verify_token as first argument\n");
         return nullptr;
     }
+    if (!name2 && !name3 && !name4 && !name5) {
+        // One name (as the instruction kinds ask): one walk, and no two
+        // names can exclude each other.
+        Uword_token* first = nullptr;
+        bool duplicate = false;
+        bool after_opcode = false;
+        for (auto& t : tokens) {
+            if (t.get() == opcode) {
+                after_opcode = true;
+                continue;
+            }
+            if (!after_opcode || t->is_label || !same_name(t->name, name1))
+                continue;
+            if (std::find(consumed.begin(), consumed.end(), t.get()) == consumed.end())
+                consumed.push_back(t.get());
+            if (!first) {
+                first = t.get();
+            } else if (!duplicate) {
+                mcasm_error_at(t->pos, "Multiple \"%s\" qualifiers detected.\n", name1);
+                duplicate = true;
+            }
+        }
+        if (duplicate) {
+            qualifier_error = true;
+            return nullptr;
+        }
+        return first;
+    }
     const char* names[5] = {name1, name2, name3, name4, name5};
     const char* found_names[5] = {"", "", "", "", ""};
     Uword_token* found = nullptr;
