@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <unordered_map>
 
 #include "assembler/common/options.h"
 #include "assembler/frontend/scopes.h"
@@ -15,8 +16,22 @@ bool labels_resolved = false;
 
 // ---- Labels ------------------------------------------------------------------
 
+namespace {
+
+// The labels by name in a hash table: each label line and each branch looks
+// its label up. label_table keeps the name order that the listing walks.
+std::unordered_map<std::string, Uword_label*> label_index;
+
+}  // namespace
+
 Uword_label* find_label(const std::string& name)
 {
+    // The index holds what the table does unless someone filled the table
+    // directly.
+    if (label_index.size() == label_table.size()) {
+        auto it = label_index.find(name);
+        return it == label_index.end() ? nullptr : it->second;
+    }
     auto it = label_table.find(name);
     return it == label_table.end() ? nullptr : it->second.get();
 }
@@ -28,7 +43,8 @@ Uword_label* get_label(const std::string& name)
     auto label = std::make_unique<Uword_label>();
     label->name = name;
     Uword_label* l = label.get();
-    label_table.emplace(name, std::move(label));
+    if (label_table.emplace(name, std::move(label)).second)
+        label_index.emplace(name, l);
     return l;
 }
 
@@ -82,6 +98,7 @@ int mark_func_table(const std::string& name)
 void free_labels()
 {
     label_table.clear();
+    label_index.clear();
     labels_resolved = false;
     file_address_loads.clear();
 }

@@ -502,6 +502,35 @@ TEST(Uword_token, NumberFollowsItsName)
     free_file_objects();
 }
 
+// Every label is found by its whole name, among many that share a prefix,
+// and a freed file's labels are gone.
+TEST(Labels, EveryLabelIsFoundByItsName)
+{
+    init_uword_grammar();
+    begin_file(nullptr);
+    std::vector<Uword_label*> made;
+    for (int i = 0; i < 200; ++i)
+        made.push_back(get_label("top" + std::to_string(i) + "#"));
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "top" + std::to_string(i) + "#";
+        ASSERT_EQ(find_label(name), made[static_cast<size_t>(i)]) << name;
+        EXPECT_EQ(made[static_cast<size_t>(i)]->name, name);
+        EXPECT_EQ(get_label(name), made[static_cast<size_t>(i)]) << name;
+    }
+    EXPECT_EQ(find_label("top#"), nullptr);
+    EXPECT_EQ(find_label("top1"), nullptr);
+    EXPECT_EQ(find_label("TOP1#"), nullptr);
+    EXPECT_EQ(label_table.size(), 200u);
+    // The listing walks the labels in name order.
+    EXPECT_EQ(label_table.begin()->first, "top0#");
+    free_labels();
+    EXPECT_EQ(find_label("top1#"), nullptr);
+    Uword_label* again = get_label("top1#");
+    EXPECT_EQ(find_label("top1#"), again);
+    EXPECT_EQ(label_table.size(), 1u);
+    free_file_objects();
+}
+
 TEST(Uword_token, FitsAMask)
 {
     init_uword_grammar();
