@@ -237,17 +237,24 @@ private:
     std::vector<Ast_node*> operands_;
 };
 
+inline void append_span(std::string& out, const char* begin, const char* end)
+{
+    if (begin != end)
+        out.append(begin, static_cast<size_t>(end - begin));
+}
+
 // A word of the lexer's reading: plain names only.
 class Lexed_view {
 public:
     Lexed_view(const Lexed_line& line, int index) : line_(line), w_(line.words[static_cast<size_t>(index)]) {}
     bool is_label() const { return w_.is_label; }
     bool is_sub() const { return w_.is_sub; }
-    // The texts go straight into the token's strings: no string between.
-    void leading_into(std::string& out) const { out.assign(w_.leading_begin, w_.leading_end); }
+    // The texts go straight into the new token's empty strings, and an
+    // empty text costs no call.
+    void leading_into(std::string& out) const { append_span(out, w_.leading_begin, w_.leading_end); }
     void name_into(Uword_token& t) const
     {
-        t.name.assign(w_.name_begin, w_.name_end);
+        append_span(t.name, w_.name_begin, w_.name_end);
         for (char& c : t.name)
             if (c >= 'A' && c <= 'Z')
                 c = static_cast<char>(c - 'A' + 'a');
@@ -258,7 +265,7 @@ public:
     {
         return Lexed_view(line_, line_.operands[static_cast<size_t>(w_.first_operand) + i]);
     }
-    void trailing_into(std::string& out) const { out.assign(w_.trailing_begin, w_.trailing_end); }
+    void trailing_into(std::string& out) const { append_span(out, w_.trailing_begin, w_.trailing_end); }
 
 private:
     const Lexed_line& line_;
