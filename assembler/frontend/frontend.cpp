@@ -220,15 +220,16 @@ public:
     }
     bool is_label() const { return node_->code() == UTAG_LABEL; }
     bool is_sub() const { return node_->code() == UTAG_SUB_TOKEN; }
-    std::string leading() const { return node_text(node_->child(0)); }
+    void leading_into(std::string& out) const { out = node_text(node_->child(0)); }
     void name_into(Uword_token& t) const { set_token_name(t, node_->child(1)); }
     const char* name_end() const { return node_->child(1) ? node_->child(1)->end : nullptr; }
     size_t operand_count() const { return operands_.size(); }
     Ast_word operand(size_t i) const { return Ast_word(operands_[i]); }
-    std::string trailing() const
+    void trailing_into(std::string& out) const
     {
         Ast_node* last = node_->child(node_->child_count - 1);
-        return last && last != node_->child(1) ? node_text(last) : std::string();
+        if (last && last != node_->child(1))
+            out = node_text(last);
     }
 
 private:
@@ -236,16 +237,24 @@ private:
     std::vector<Ast_node*> operands_;
 };
 
+inline void append_span(std::string& out, const char* begin, const char* end)
+{
+    if (begin != end)
+        out.append(begin, static_cast<size_t>(end - begin));
+}
+
 // A word of the lexer's reading: plain names only.
 class Lexed_view {
 public:
     Lexed_view(const Lexed_line& line, int index) : line_(line), w_(line.words[static_cast<size_t>(index)]) {}
     bool is_label() const { return w_.is_label; }
     bool is_sub() const { return w_.is_sub; }
-    std::string leading() const { return std::string(w_.leading_begin, w_.leading_end); }
+    // The texts go straight into the new token's empty strings, and an
+    // empty text costs no call.
+    void leading_into(std::string& out) const { append_span(out, w_.leading_begin, w_.leading_end); }
     void name_into(Uword_token& t) const
     {
-        t.name.assign(w_.name_begin, w_.name_end);
+        append_span(t.name, w_.name_begin, w_.name_end);
         for (char& c : t.name)
             if (c >= 'A' && c <= 'Z')
                 c = static_cast<char>(c - 'A' + 'a');
@@ -256,25 +265,29 @@ public:
     {
         return Lexed_view(line_, line_.operands[static_cast<size_t>(w_.first_operand) + i]);
     }
-    std::string trailing() const { return std::string(w_.trailing_begin, w_.trailing_end); }
+    void trailing_into(std::string& out) const { append_span(out, w_.trailing_begin, w_.trailing_end); }
 
 private:
     const Lexed_line& line_;
     const Lexed_word& w_;
 };
 
+constexpr std::string_view reserved_name = "_default_value_";
+
 template <class Word>
 std::unique_ptr<Uword_token> build_token(const Word& node, Running_pos& pos)
 {
-    auto t = std::make_unique<Uword_token>();
+    // Default-initialised: the members' own initialisers are all it needs,
+    // without clearing the whole object first.
+    std::unique_ptr<Uword_token> t(new Uword_token);
     bool label = node.is_label();
     t->is_label = label;
-    t->leading = node.leading();
+    node.leading_into(t->leading);
     node.name_into(*t);
     if (const char* end = node.name_end())
         count_lines_to(pos, end);
     t->pos = Source_pos{pos.line, pos.file};
-    if (t->name == "_default_value_")
+    if (t->name.size() == reserved_name.size() && t->name == reserved_name)
         mcasm_error("The name \"_DEFAULT_VALUE_\" is reserved and cannot be used.\n");
     if (!label && node.operand_count() > 0) {
         if (node.is_sub()) {
@@ -294,7 +307,7 @@ std::unique_ptr<Uword_token> build_token(const Word& node, Running_pos& pos)
                 t->subs.push_back(build_token(node.operand(i), pos));
         }
     }
-    t->trailing = node.trailing();
+    node.trailing_into(t->trailing);
     if (t->is_address) {
         if (!t->is_register_name())
             mcasm_error("Address operator applied to non-register: \"%s\".\n", t->name.c_str());
@@ -564,14 +577,8 @@ bool Uword_token::resolved_number(int32_t* value, bool* beyond)
     return true;
 }
 
-bool Uword_token::numeric_value(int32_t* value)
+bool Uword_token::numeric_value_first(int32_t* value)
 {
-    if (is_address) {
-        *value = 0;
-        return true;
-    }
-    if (is_quoted)
-        return false;
     const std::string& n = resolve_name();
     if (n.empty())
         return false;
@@ -683,6 +690,7 @@ void Uword_token::set_name(const std::string& text, const char* suffix)
     resolved.reset();
     number_state_ = NUMBER_UNREAD;
     register_state_ = REGISTER_UNREAD;
+    register_generation_ = 0;
 }
 
 void Uword_token::swap_names(Uword_token& other)
@@ -696,6 +704,8 @@ void Uword_token::swap_names(Uword_token& other)
     // which stays: both are read again.
     register_state_ = REGISTER_UNREAD;
     other.register_state_ = REGISTER_UNREAD;
+    register_generation_ = 0;
+    other.register_generation_ = 0;
 }
 
 namespace {
@@ -1260,6 +1270,7 @@ bool lexed_line_tokens(const char* text, Token_list* tokens, Uword_token** opcod
     if (!*text || !lex_instruction_line(text, line))
         return false;
     tokens->clear();
+    tokens->reserve(line.top.size());
     for (int index : line.top) {
         tokens->push_back(build_token(Lexed_view(line, index), pos));
         if (!*opcode && !tokens->back()->is_label)

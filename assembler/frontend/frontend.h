@@ -55,8 +55,25 @@ public:
     // The name after synonym and import resolution (cached).
     const std::string& resolve_name() { return resolved ? *resolved : resolve_name_first(); }
     // 1 with *value when the resolved name is a number (or the address
-    // operator was applied: 0).
-    bool numeric_value(int32_t* value);
+    // operator was applied: 0). Once read, the answer is taken here without
+    // a call: the checks ask it of every operand many times.
+    bool numeric_value(int32_t* value)
+    {
+        if (is_address) {
+            *value = 0;
+            return true;
+        }
+        if (is_quoted)
+            return false;
+        // A kept answer belongs to a resolved name that is not empty.
+        if (resolved && number_state_ != NUMBER_UNREAD) {
+            if (number_state_ == NUMBER_NONE)
+                return false;
+            *value = number_value_;
+            return true;
+        }
+        return numeric_value_first(value);
+    }
     // A number that does not fit in 32 bits fits no mask.
     bool does_not_fit(uint32_t mask);
     // A number above 0xFFFFFFFF or below -0x80000000 (numeric_value gives
@@ -90,11 +107,26 @@ public:
                                                                : nullptr;
     }
 
+    // The register that Register::get_Reg found for the token while the
+    // registers of that generation live (null when none is kept); cleared
+    // with the resolved name.
+    Register* kept_register(uint32_t generation) const
+    {
+        return register_generation_ == generation ? register_ : nullptr;
+    }
+    void keep_register(Register* reg, uint32_t generation)
+    {
+        register_ = reg;
+        register_generation_ = generation;
+    }
+
     // Appends the word's text to out: flat (directives) drops the brackets
     // and commas of the sub-tokens; comma adds "," after it.
     void write(std::string& out, bool flat, bool comma);
 
 private:
+    // numeric_value before its answer is kept.
+    bool numeric_value_first(int32_t* value);
     // resolve_name before the name is cached.
     const std::string& resolve_name_first();
     // The name that the register-name tests look at.
@@ -111,6 +143,9 @@ private:
     int32_t number_value_ = 0;
     enum : uint8_t { REGISTER_UNREAD, REGISTER_NO, REGISTER_YES };
     uint8_t register_state_ = REGISTER_UNREAD;
+    // Generations count from 1: 0 is none.
+    uint32_t register_generation_ = 0;
+    Register* register_ = nullptr;
 };
 
 using Token_list = std::vector<std::unique_ptr<Uword_token>>;

@@ -15,29 +15,36 @@ bool is_blank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
-bool is_word_char(char c)
+// Character classes, one byte each, made by the compiler: the name loops
+// test every character of a line.
+enum : unsigned char { WORD_CHAR = 1, NAME_CHAR = 2 };
+
+struct Char_classes {
+    unsigned char of[256] = {};
+    constexpr Char_classes()
+    {
+        for (int c = 0; c < 256; ++c) {
+            bool word =
+                (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+            if (word)
+                of[c] = WORD_CHAR | NAME_CHAR;
+        }
+        // Characters of a name: word characters and - + $ < > ! = @ # ~.
+        for (char c : {'-', '+', '$', '<', '>', '!', '=', '@', '#', '~'})
+            of[static_cast<unsigned char>(c)] = NAME_CHAR;
+    }
+};
+
+constexpr Char_classes char_classes;
+
+inline bool is_word_char(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    return char_classes.of[static_cast<unsigned char>(c)] & WORD_CHAR;
 }
 
-// Characters of a name: word characters and - + $ < > ! = @ # ~.
-bool is_name_char(char c)
+inline bool is_name_char(char c)
 {
-    if (is_word_char(c))
-        return true;
-    switch (c) {
-    case '-':
-    case '+':
-    case '$':
-    case '<':
-    case '>':
-    case '!':
-    case '=':
-    case '@':
-    case '#':
-    case '~': return true;
-    default: return false;
-    }
+    return char_classes.of[static_cast<unsigned char>(c)] & NAME_CHAR;
 }
 
 // White space and whole comment lines (a comment that the text's end cuts

@@ -31,6 +31,10 @@ namespace {
 // its register up. register_list keeps the order that the allocation walks.
 std::unordered_map<std::string, Register*> register_index;
 
+// Bumped whenever the records are freed; tokens keep the register they
+// were given together with the generation it belongs to.
+uint32_t register_generation = 1;
+
 void enter_register(const std::string& name, std::unique_ptr<Register> reg)
 {
     Register* r = reg.get();
@@ -56,6 +60,11 @@ Register* Register::get_Reg(Uword_token* token)
 {
     if (!token)
         return nullptr;
+    // Registers are only ever added until the file's are all freed, so the
+    // record found for a name stays the one for it: the checks of a word ask
+    // for the same operand's register many times.
+    if (Register* kept = token->kept_register(register_generation))
+        return kept;
     const std::string& name = token->resolve_name();
     if (name.empty()) {
         mcasm_error("NULL name passed to Register::get_Reg()\n");
@@ -69,8 +78,10 @@ Register* Register::get_Reg(Uword_token* token)
         return nullptr;
     if (token->is_quoted)
         return nullptr;
-    if (Register* r = find_register(name))
+    if (Register* r = find_register(name)) {
+        token->keep_register(r, register_generation);
         return r;
+    }
     auto reg = std::make_unique<Register>(name);
     if (local_base_name(name.c_str())) {
         LocalRegion* region = current_scope ? current_scope->find_local_region(name.c_str()) : nullptr;
@@ -80,6 +91,7 @@ Register* Register::get_Reg(Uword_token* token)
     }
     Register* r = reg.get();
     enter_register(name, std::move(reg));
+    token->keep_register(r, register_generation);
     return r;
 }
 
@@ -249,6 +261,8 @@ Register* split_register(Register* reg)
 
 void free_registers()
 {
+    // Tokens that kept a register of these no longer find it.
+    ++register_generation;
     register_list.clear();
     register_index.clear();
     for (bool& m : manual_type)

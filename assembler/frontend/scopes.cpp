@@ -219,6 +219,8 @@ void Synonym_list::insert(Syn* syn)
 {
     // Before every entry of the same name: the newest declaration wins.
     entries_.emplace_hint(entries_.lower_bound(syn->name), syn->name, syn);
+    if (!syn->name.empty())
+        ++first_bytes_[static_cast<unsigned char>(syn->name[0])];
 }
 
 void Synonym_list::remove(Syn* syn)
@@ -226,6 +228,8 @@ void Synonym_list::remove(Syn* syn)
     auto range = entries_.equal_range(syn->name);
     for (auto it = range.first; it != range.second; ++it) {
         if (it->second == syn) {
+            if (!syn->name.empty())
+                --first_bytes_[static_cast<unsigned char>(syn->name[0])];
             entries_.erase(it);
             delete syn;
             return;
@@ -235,6 +239,8 @@ void Synonym_list::remove(Syn* syn)
 
 Syn* Synonym_list::find(const std::string& name) const
 {
+    if (!name.empty() && first_bytes_[static_cast<unsigned char>(name[0])] == 0)
+        return nullptr;
     auto it = entries_.lower_bound(name);
     return it != entries_.end() && it->first == name ? it->second : nullptr;
 }
@@ -244,6 +250,7 @@ void Synonym_list::clear()
     for (auto& e : entries_)
         delete e.second;
     entries_.clear();
+    std::fill(std::begin(first_bytes_), std::end(first_bytes_), 0u);
 }
 
 void create_root_scope()

@@ -4,6 +4,7 @@
 // symbol list with operand synonyms, local names and imported variables.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -153,6 +154,10 @@ public:
 
 private:
     std::multimap<std::string, Syn*> entries_;
+    // How many entries begin with each byte: most names looked up begin with
+    // none of the few synonyms' first letters, and are refused without a
+    // search.
+    uint32_t first_bytes_[256] = {};
 };
 
 extern Synonym_list synonym_list;

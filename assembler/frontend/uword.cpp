@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <unordered_map>
 
 #include "assembler/common/options.h"
 #include "assembler/frontend/scopes.h"
@@ -15,8 +16,22 @@ bool labels_resolved = false;
 
 // ---- Labels ------------------------------------------------------------------
 
+namespace {
+
+// The labels by name in a hash table: each label line and each branch looks
+// its label up. label_table keeps the name order that the listing walks.
+std::unordered_map<std::string, Uword_label*> label_index;
+
+}  // namespace
+
 Uword_label* find_label(const std::string& name)
 {
+    // The index holds what the table does unless someone filled the table
+    // directly.
+    if (label_index.size() == label_table.size()) {
+        auto it = label_index.find(name);
+        return it == label_index.end() ? nullptr : it->second;
+    }
     auto it = label_table.find(name);
     return it == label_table.end() ? nullptr : it->second.get();
 }
@@ -28,7 +43,8 @@ Uword_label* get_label(const std::string& name)
     auto label = std::make_unique<Uword_label>();
     label->name = name;
     Uword_label* l = label.get();
-    label_table.emplace(name, std::move(label));
+    if (label_table.emplace(name, std::move(label)).second)
+        label_index.emplace(name, l);
     return l;
 }
 
@@ -82,6 +98,7 @@ int mark_func_table(const std::string& name)
 void free_labels()
 {
     label_table.clear();
+    label_index.clear();
     labels_resolved = false;
     file_address_loads.clear();
 }
@@ -236,6 +253,34 @@ Uword_token* Uword::verify_token(const char* name1, const char* name2, const cha
     if (!name1) {
         mcasm_error("No token name passed to Uword::verify_token as first argument\n");
         return nullptr;
+    }
+    if (!name2 && !name3 && !name4 && !name5) {
+        // One name (as the instruction kinds ask): one walk, and no two
+        // names can exclude each other.
+        Uword_token* first = nullptr;
+        bool duplicate = false;
+        bool after_opcode = false;
+        for (auto& t : tokens) {
+            if (t.get() == opcode) {
+                after_opcode = true;
+                continue;
+            }
+            if (!after_opcode || t->is_label || !same_name(t->name, name1))
+                continue;
+            if (std::find(consumed.begin(), consumed.end(), t.get()) == consumed.end())
+                consumed.push_back(t.get());
+            if (!first) {
+                first = t.get();
+            } else if (!duplicate) {
+                mcasm_error_at(t->pos, "Multiple \"%s\" qualifiers detected.\n", name1);
+                duplicate = true;
+            }
+        }
+        if (duplicate) {
+            qualifier_error = true;
+            return nullptr;
+        }
+        return first;
     }
     const char* names[5] = {name1, name2, name3, name4, name5};
     const char* found_names[5] = {"", "", "", "", ""};
@@ -641,9 +686,23 @@ Register* Uword::dest_register()
 int Uword::defer_count()
 {
     // The writer renames the qualifier for classes that encode it elsewhere.
-    Uword_token* q = find_qualifier("defer");
-    if (!q)
-        q = find_qualifier("swap_defer");
+    // One walk finds either; "defer" wins when both are there.
+    Uword_token* q = nullptr;
+    bool after_opcode = false;
+    for (auto& t : tokens) {
+        if (t.get() == opcode) {
+            after_opcode = true;
+            continue;
+        }
+        if (!after_opcode || t->is_label)
+            continue;
+        if (same_name(t->name, "defer")) {
+            q = t.get();
+            break;
+        }
+        if (!q && same_name(t->name, "swap_defer"))
+            q = t.get();
+    }
     int32_t n = 0;
     if (q && q->sub(1) && q->sub(1)->numeric_value(&n))
         return n;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assembler/frontend/frontend.h"
@@ -290,11 +291,13 @@ public:
     bool rewritten = false;
 };
 
-// True when s is one of the names.
-inline bool one_of(const std::string& s, std::initializer_list<const char*> names)
+// True when s is one of the names (compared as views: the lengths decide
+// most of them without a byte compare).
+inline bool one_of(const std::string& s, std::initializer_list<std::string_view> names)
 {
-    for (const char* n : names)
-        if (s == n)
+    const std::string_view v(s);
+    for (std::string_view n : names)
+        if (v == n)
             return true;
     return false;
 }

@@ -415,6 +415,122 @@ TEST(Uword_token, RegisterNameFollowsItsName)
     free_file_objects();
 }
 
+// The register found for a token is kept: it follows a new name or swapped
+// names, and a record freed with its file is never given again.
+TEST(Uword_token, RegisterRecordFollowsItsName)
+{
+    init_uword_grammar();
+    begin_file(nullptr);
+    Uword_token t;
+    t.name = "r1";
+    Register* r1 = Register::get_Reg(&t);
+    ASSERT_NE(r1, nullptr);
+    EXPECT_EQ(r1->name, "r1");
+    EXPECT_EQ(Register::get_Reg(&t), r1);
+    EXPECT_EQ(find_register("r1"), r1);
+    t.set_name("r2");
+    Register* r2 = Register::get_Reg(&t);
+    ASSERT_NE(r2, nullptr);
+    EXPECT_EQ(r2->name, "r2");
+    t.set_name("0x10");
+    EXPECT_EQ(Register::get_Reg(&t), nullptr);
+    t.set_name("--");
+    EXPECT_EQ(Register::get_Reg(&t), nullptr);
+
+    Uword_token a, b;
+    a.name = "r1";
+    b.name = "$x";
+    EXPECT_EQ(Register::get_Reg(&a), r1);
+    Register* x = Register::get_Reg(&b);
+    ASSERT_NE(x, nullptr);
+    a.swap_names(b);
+    EXPECT_EQ(Register::get_Reg(&a), x);
+    EXPECT_EQ(Register::get_Reg(&b), r1);
+
+    // A new file's records are new ones: the token asks again.
+    free_registers();
+    Register* again = Register::get_Reg(&b);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->name, "r1");
+    EXPECT_EQ(find_register("r1"), again);
+    EXPECT_EQ(register_list.size(), 1u);
+    free_file_objects();
+}
+
+// The number read from a name is kept: a new name, swapped names, the
+// address operator and quoting all decide again.
+TEST(Uword_token, NumberFollowsItsName)
+{
+    init_uword_grammar();
+    begin_file(nullptr);
+    int32_t v = -1;
+    Uword_token t;
+    t.name = "0x10";
+    ASSERT_TRUE(t.numeric_value(&v));
+    EXPECT_EQ(v, 16);
+    v = -1;
+    ASSERT_TRUE(t.numeric_value(&v));
+    EXPECT_EQ(v, 16);
+    t.set_name("r1");
+    EXPECT_FALSE(t.numeric_value(&v));
+    t.set_name("-7");
+    ASSERT_TRUE(t.numeric_value(&v));
+    EXPECT_EQ(v, -7);
+    t.set_name("");
+    EXPECT_FALSE(t.numeric_value(&v));
+    EXPECT_FALSE(t.numeric_value(&v));
+
+    Uword_token a, b;
+    a.name = "12";
+    b.name = "r2";
+    EXPECT_TRUE(a.numeric_value(&v));
+    EXPECT_FALSE(b.numeric_value(&v));
+    a.swap_names(b);
+    EXPECT_FALSE(a.numeric_value(&v));
+    ASSERT_TRUE(b.numeric_value(&v));
+    EXPECT_EQ(v, 12);
+
+    // The address operator counts as 0, quoting as no number, whatever
+    // was kept.
+    b.is_address = true;
+    v = -1;
+    ASSERT_TRUE(b.numeric_value(&v));
+    EXPECT_EQ(v, 0);
+    b.is_address = false;
+    b.is_quoted = true;
+    EXPECT_FALSE(b.numeric_value(&v));
+    free_file_objects();
+}
+
+// Every label is found by its whole name, among many that share a prefix,
+// and a freed file's labels are gone.
+TEST(Labels, EveryLabelIsFoundByItsName)
+{
+    init_uword_grammar();
+    begin_file(nullptr);
+    std::vector<Uword_label*> made;
+    for (int i = 0; i < 200; ++i)
+        made.push_back(get_label("top" + std::to_string(i) + "#"));
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "top" + std::to_string(i) + "#";
+        ASSERT_EQ(find_label(name), made[static_cast<size_t>(i)]) << name;
+        EXPECT_EQ(made[static_cast<size_t>(i)]->name, name);
+        EXPECT_EQ(get_label(name), made[static_cast<size_t>(i)]) << name;
+    }
+    EXPECT_EQ(find_label("top#"), nullptr);
+    EXPECT_EQ(find_label("top1"), nullptr);
+    EXPECT_EQ(find_label("TOP1#"), nullptr);
+    EXPECT_EQ(label_table.size(), 200u);
+    // The listing walks the labels in name order.
+    EXPECT_EQ(label_table.begin()->first, "top0#");
+    free_labels();
+    EXPECT_EQ(find_label("top1#"), nullptr);
+    Uword_label* again = get_label("top1#");
+    EXPECT_EQ(find_label("top1#"), again);
+    EXPECT_EQ(label_table.size(), 1u);
+    free_file_objects();
+}
+
 TEST(Uword_token, FitsAMask)
 {
     init_uword_grammar();

@@ -111,6 +111,48 @@ TEST_F(Scopes, SynonymListFindsTheNewestOfEqualNames)
     EXPECT_EQ(find_synonyms_of("first", s2), nullptr);
 }
 
+// A synonym is found while it lives, whatever other names share its first
+// letter; removed or cleared ones are gone, and so is the last of a letter.
+TEST_F(Scopes, SynonymListFindsExactlyTheLivingNames)
+{
+    Synonym_list list;
+    auto* ab = new Syn("ab", "1");
+    auto* ac = new Syn("ac", "2");
+    auto* empty = new Syn("", "3");
+    list.insert(ab);
+    list.insert(ac);
+    list.insert(empty);
+    EXPECT_EQ(list.find("ab"), ab);
+    EXPECT_EQ(list.find("ac"), ac);
+    EXPECT_EQ(list.find(""), empty);
+    EXPECT_EQ(list.find("a"), nullptr);
+    EXPECT_EQ(list.find("abc"), nullptr);
+    EXPECT_EQ(list.find("b"), nullptr);
+    EXPECT_EQ(list.find("\xff"), nullptr);
+    list.remove(ab);
+    EXPECT_EQ(list.find("ab"), nullptr);
+    EXPECT_EQ(list.find("ac"), ac);
+    list.remove(ac);
+    EXPECT_EQ(list.find("ac"), nullptr);
+    // A name of a letter seen before is found again once inserted.
+    auto* again = new Syn("ac", "4");
+    list.insert(again);
+    EXPECT_EQ(list.find("ac"), again);
+    auto* high = new Syn("\xff"
+                         "x",
+                         "5");
+    list.insert(high);
+    EXPECT_EQ(list.find("\xff"
+                        "x"),
+              high);
+    list.clear();
+    EXPECT_EQ(list.find("ac"), nullptr);
+    EXPECT_EQ(list.find(""), nullptr);
+    auto* after = new Syn("ac", "6");
+    list.insert(after);
+    EXPECT_EQ(list.find("ac"), after);
+}
+
 TEST_F(Scopes, FindLocalRegionSearchesOutwards)
 {
     ASSERT_EQ(parse_source_text(".local a\n.local b\n"), 1);

@@ -33,6 +33,27 @@ TEST_F(Uword_base, VerifyTokenFindsMarksAndRefusesExclusiveQualifiers)
     EXPECT_TRUE(has_message("No token name passed to Uword::verify_token as first argument\n"));
 }
 
+// A qualifier written more than once is reported once, and every copy of it
+// counts as looked at.
+TEST_F(Uword_base, VerifyTokenReportsARepeatedQualifierOnce)
+{
+    ASSERT_TRUE(parse("sram[read, $x1, r1, 0, 1], sig_done"));
+    Uword* u = last();
+    for (int i = 0; i < 2; ++i) {
+        auto t = std::make_unique<Uword_token>();
+        t->name = "sig_done";
+        u->tokens.push_back(std::move(t));
+    }
+    u->consumed.clear();
+    EXPECT_EQ(u->verify_token("sig_done"), nullptr);
+    EXPECT_TRUE(u->qualifier_error);
+    EXPECT_TRUE(has_message("Multiple \"sig_done\" qualifiers detected.\n"));
+    EXPECT_EQ(u->consumed.size(), 3u);
+    // Asked again, nothing is counted twice.
+    u->verify_token("sig_done");
+    EXPECT_EQ(u->consumed.size(), 3u);
+}
+
 TEST_F(Uword_base, ReplacingARegisterMovesItsUsesAndPairing)
 {
     ASSERT_TRUE(parse("alu[r1, r2, +, r3]\n"));
