@@ -132,36 +132,66 @@ void reset_amba_xactor(Amba_xactor& ax)
     ax.callback_user = nullptr;
 }
 
+namespace {
+
+// 2. Data phase: a read beat's data is on the bus now.
+[[gnu::noinline]] void take_read_data(Amba_xactor& ax)
+{
+    uint32_t d = *ax.wires.b_d >> (8 * ax.do_read_shift);
+    if (ax.do_read_size == 1)
+        d &= 0xFFu;
+    else if (ax.do_read_size == 2)
+        d &= 0xFFFFu;
+    ax.last_read_data = d;
+    if (ax.debug)
+        sim_print("Amba Read Data=%X\n", d);
+    ax.last_read_valid = 1;
+    if (ax.do_read == 2)
+        ax.queue.marker_done();
+    ax.do_read = 0;
+}
+
+void bus_cycle(Amba_xactor& ax);
+
+}  // namespace
+
 void amba_master_cycle(Amba_xactor& ax)
+{
+    const Amba_wires& w = ax.wires;
+    // 1. The bus phase, and the slaves' wait.
+    ax.bus_clk = *w.odd_cycle == 0 ? 1 : 0;
+    ax.B_WAIT = (*w.bus_wait[0] | *w.bus_wait[1] | *w.bus_wait[2] | *w.bus_wait[3]) ? 1 : 0;
+
+    // 2.
+    if (!ax.bus_clk) {
+        ax.B_D_drive_d1 = *w.b_d_drive;
+        if (ax.do_read)
+            take_read_data(ax);
+        return;
+    }
+    // An idle master out of reset with no interrupt to report and nothing
+    // queued does what steps 3 to 9 below do then, without their register
+    // saves (every other cycle of a chip with no host requests).
+    if (!*w.c_reset && !ax.curr_valid && !ax.curr_waiting &&
+        (ax.int_status == 0 ? (*w.fiq | *w.irq) == 0 : ax.int_status == DISARMED) && ax.queue.count() == 0) {
+        ax.burst_index = 0;
+        w.core_bus->D_SEL = 0;
+        ++ax.num_idle_cycles;
+        ax.num_inp_q_entries = static_cast<uint32_t>(ax.queue.count());
+        return;
+    }
+    bus_cycle(ax);
+}
+
+namespace {
+
+// Steps 3 to 9: the bus cycle of a master with something to do.
+[[gnu::noinline]] void bus_cycle(Amba_xactor& ax)
 {
     const Amba_wires& w = ax.wires;
     uint32_t& b_d = *w.b_d;
     uint32_t& b_d_drive = *w.b_d_drive;
     Core_signals& core_bus = *w.core_bus;
-    // 1. The bus phase, and the slaves' wait.
-    ax.bus_clk = *w.odd_cycle == 0 ? 1 : 0;
-    ax.B_WAIT = (*w.bus_wait[0] | *w.bus_wait[1] | *w.bus_wait[2] | *w.bus_wait[3]) ? 1 : 0;
-
-    // 2. Data phase: a read beat's data is on the bus now.
-    if (!ax.bus_clk) {
-        ax.B_D_drive_d1 = b_d_drive;
-        if (ax.do_read) {
-            uint32_t d = b_d >> (8 * ax.do_read_shift);
-            if (ax.do_read_size == 1)
-                d &= 0xFFu;
-            else if (ax.do_read_size == 2)
-                d &= 0xFFFFu;
-            ax.last_read_data = d;
-            if (ax.debug)
-                sim_print("Amba Read Data=%X\n", d);
-            ax.last_read_valid = 1;
-            if (ax.do_read == 2)
-                ax.queue.marker_done();
-            ax.do_read = 0;
-        }
-        return;
-    }
-
     // 3. The core in reset holds the bus master idle.
     if (*w.c_reset) {
         ax.curr_valid = 0;
@@ -259,6 +289,8 @@ void amba_master_cycle(Amba_xactor& ax)
     // 9.
     ax.num_inp_q_entries = static_cast<uint32_t>(ax.queue.count());
 }
+
+}  // namespace
 
 int amba_add_req(Amba_xactor& ax, int count, const uint32_t* records, int wait)
 {

@@ -416,11 +416,9 @@ int Sdram_Timing::rest_state(FILE* f)
     return 1;
 }
 
-int sdram_pin_check_cycle(Sdram_Timing& t)
+int sdram_pin_check_even_cycle(Sdram_Timing& t)
 {
     const Sdram_pin_wires& w = t.wires();
-    if (*w.odd_cycle)
-        return t.last_result;
     const bool model = *w.enable != 0;
     const int32_t tag = model ? static_cast<int32_t>(*w.burst_tag_index) : -1;
     const int r = t.sdram_dira(*w.address, *w.ras_l, *w.cas_l, *w.we_l, *w.dqm, *w.data_bus, tag);

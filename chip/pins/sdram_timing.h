@@ -226,4 +226,12 @@ private:
 // The chip cycle's call: on even SDRAM cycles the controller's pins go
 // through the checker, and its result is compared with what the
 // controller's pin stage says. Returns the latest result.
-int sdram_pin_check_cycle(Sdram_Timing& t);
+int sdram_pin_check_even_cycle(Sdram_Timing& t);
+// An odd cycle only hands back the even one's result: inline, so that it
+// costs the chip's cycle no call and no register saves.
+inline int sdram_pin_check_cycle(Sdram_Timing& t)
+{
+    if (*t.wires().odd_cycle)
+        return t.last_result;
+    return sdram_pin_check_even_cycle(t);
+}

@@ -30,7 +30,6 @@ struct Table {
     int32_t slots = 0;
     int32_t live = 0;
     int32_t retired = 0;
-    int32_t retired_head = -1;
     int32_t retired_tail = -1;
 
     Meta_tag& at(int32_t i) { return blocks[static_cast<std::size_t>(i / GROWTH)][i % GROWTH]; }
@@ -70,7 +69,7 @@ struct Table {
         empty.clear();
         retired_next.clear();
         slots = live = retired = 0;
-        retired_head = retired_tail = -1;
+        Meta_tag::retired_head_ = retired_tail = -1;
     }
 };
 
@@ -438,7 +437,7 @@ void Meta_tag::retire()
     if (index >= 0 && index < t.slots) {
         t.retired_next[static_cast<std::size_t>(index)] = -1;
         if (t.retired_tail == -1)
-            t.retired_head = index;
+            retired_head_ = index;
         else
             t.retired_next[static_cast<std::size_t>(t.retired_tail)] = index;
         t.retired_tail = index;
@@ -447,20 +446,17 @@ void Meta_tag::retire()
     ++t.retired;
 }
 
-void Meta_tag::free_retired()
+void Meta_tag::free_retired_due()
 {
     Table& t = table();
-    // Called every core cycle; mostly nothing is retired.
-    if (t.retired_head == -1)
-        return;
     const uint32_t now = sched ? sched->core_clk_cycle : 0;
-    while (t.retired_head != -1) {
-        Meta_tag& tag = t.at(t.retired_head);
+    while (retired_head_ != -1) {
+        Meta_tag& tag = t.at(retired_head_);
         if (static_cast<uint32_t>(tag.retire_cycle) > now)
             return;
-        const int32_t next = t.retired_next[static_cast<std::size_t>(t.retired_head)];
+        const int32_t next = t.retired_next[static_cast<std::size_t>(retired_head_)];
         destroy(tag);
-        t.retired_head = next;
+        retired_head_ = next;
         if (next == -1)
             t.retired_tail = -1;
     }
@@ -470,12 +466,12 @@ void Meta_tag::free_all()
 {
     told_unevaluated_lookup() = false;
     Table& t = table();
-    for (int32_t i = t.retired_head; i != -1;) {
+    for (int32_t i = retired_head_; i != -1;) {
         const int32_t next = t.retired_next[static_cast<std::size_t>(i)];
         destroy(t.at(i));
         i = next;
     }
-    t.retired_head = t.retired_tail = -1;
+    retired_head_ = t.retired_tail = -1;
     for (int32_t i = 0; i < t.slots; ++i)
         if (t.occupied(i))
             destroy(t.at(i));
@@ -667,7 +663,7 @@ int rest_meta_tags(FILE* f)
     });
     for (int32_t i : retired) {
         if (t.retired_tail == -1)
-            t.retired_head = i;
+            Meta_tag::retired_head_ = i;
         else
             t.retired_next[static_cast<std::size_t>(t.retired_tail)] = i;
         t.retired_tail = i;

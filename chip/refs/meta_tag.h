@@ -143,8 +143,16 @@ public:
     // ---- retirement ----
     void retire();
     // Deletes the retired tags whose time has come (once per core clock
-    // event, after every chip's cycle).
-    static void free_retired();
+    // event, after every chip's cycle). Mostly nothing is retired: the look
+    // at the list is inline.
+    static void free_retired()
+    {
+        if (retired_head_ != -1)
+            free_retired_due();
+    }
+    static void free_retired_due();
+    // The retire list's first slot (-1: none), in deadline order.
+    static inline int32_t retired_head_ = -1;
     static void free_all();
 
     // ---- the host ----
