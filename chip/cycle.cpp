@@ -124,7 +124,15 @@ int core_cycle(Chip& chip)
     Sdram_ctl& dc = chip.dc;
     Chip_lines& l = chip.lines;
     const Step_trace<Traced> trace;
-    Fbox* const fboxes = fbox_list(&chip);
+    // The engines' list is found when a step needs it (again, for a chip
+    // without engines): a chip whose engines rest as one needs it in no
+    // step.
+    Fbox* fboxes = nullptr;
+    const auto engines = [&chip, &fboxes]() {
+        if (!fboxes)
+            fboxes = fbox_list(&chip);
+        return fboxes;
+    };
     // 2.
     if (art.amba_dira_enable && art.kbox_enable)
         sim_error("Amba transactor enabled at the same time the core is enabled.\n");
@@ -154,11 +162,12 @@ int core_cycle(Chip& chip)
     if constexpr (Traced) {
         // Each engine's own half is traced.
         fbox_rest_group_end(fbox_rest);
-        for (Fbox* f = fboxes; f; f = f->next) {
+        for (Fbox* f = engines(); f; f = f->next) {
             trace("fbox_state_update");
             fbox_state_update(*f);
         }
     } else if (!fbox_rest_group_edge(fbox_rest)) {
+        fboxes = fbox_list(&chip);
         fbox_state_update_list(fboxes);
     }
     // 8. Nobody drives the core's data bus yet.
@@ -213,21 +222,21 @@ int core_cycle(Chip& chip)
     // default follows the level).
     if (art.fake_reset != chip.fbox_reset_level) {
         chip.fbox_reset_level = art.fake_reset;
-        for (Fbox* f = fboxes; f; f = f->next)
+        for (Fbox* f = engines(); f; f = f->next)
             f->reset_input->set_default(art.fake_reset, Delay::DEFAULT_LAST);
     }
     bool fbox_checks = false;
     if constexpr (Traced) {
-        for (Fbox* f = fboxes; f; f = f->next) {
+        for (Fbox* f = engines(); f; f = f->next) {
             if (f->art.enable) {
                 trace("fbox_cycle");
                 fbox_checks |= fbox_cycle(*f);
             }
         }
     } else if (!fbox_rest_group_cycle(fbox_rest)) {
-        fbox_checks = fbox_cycle_list(fboxes);
+        fbox_checks = fbox_cycle_list(engines());
         if (fbox_rest.wanted && fbox_all_rest)
-            fbox_rest_group_look(fbox_rest, fboxes);
+            fbox_rest_group_look(fbox_rest, engines());
     }
     // 18.
     dc.idle_defaults.follow(dc.art.enable);
@@ -303,7 +312,7 @@ int core_cycle(Chip& chip)
     }
     // 33. (Only when an engine's cycle left checks due.)
     if (fbox_checks || !fbox_end_check_flags)
-        for (Fbox* f = fboxes; f; f = f->next)
+        for (Fbox* f = engines(); f; f = f->next)
             if (f->art.enable)
                 fbox_end_of_cycle_checks(*f);
     // 34.
