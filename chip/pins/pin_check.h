@@ -13,6 +13,7 @@
 #include "chip/pins/sdram_timing.h"
 #include "chip/unit.h"
 #include "kernel/sim/shortcuts.h"
+#include "kernel/state/bus.h"
 
 class Bus;
 class Bus_client;
@@ -248,6 +249,33 @@ private:
 // One core cycle's check of each device. The SRAM check returns 1 when the
 // SRAM data bus copy is to be taken; the MAC check returns its result code
 // (1 and 2 say the device is ready).
-int sram_pin_check_cycle(Sram_Timing& t);
-int flash_pin_check_cycle(Slowport_Timing& t);
+// A resting cycle (pins that select nothing, or slow-port pins standing
+// with no strobe) costs the chip's cycle no call: it is inline, the full
+// checks are not.
+int sram_pin_check_full(Sram_Timing& t);
+int flash_pin_check_full(Slowport_Timing& t);
 int mac_pin_check_cycle(Slowport_Timing& t);
+
+// The slow-port data bus as it stands (0 without the bus).
+inline uint32_t slow_bus_value(const Sram_pin_wires& w)
+{
+    return *w.slow_bus ? (*w.slow_bus)->value : 0;
+}
+
+inline int sram_pin_check_cycle(Sram_Timing& t)
+{
+    const Sram_pin_wires& w = t.wires();
+    if (*w.odd_cycle)
+        return 0;
+    if (t.selects_nothing(*w.slow_en_l, *w.hi_en_l, *w.lo_en_l, *w.ce_l))
+        return t.resting_check();
+    return sram_pin_check_full(t);
+}
+
+inline int flash_pin_check_cycle(Slowport_Timing& t)
+{
+    const Sram_pin_wires& w = t.wires();
+    if (t.resting_check(*w.address, *w.slow_rd_l, *w.slow_we_l, *w.ce_l, slow_bus_value(w)))
+        return 0;
+    return flash_pin_check_full(t);
+}

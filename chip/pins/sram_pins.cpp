@@ -46,12 +46,6 @@ int32_t pipe_tag(const Sram_pin_wires& w)
     return *w.enable ? ref_tag_index(*w.cmd_pipe_ref) : -1;
 }
 
-// The slow-port data bus as it stands (0 without the bus).
-uint32_t slow_bus_value(const Sram_pin_wires& w)
-{
-    return *w.slow_bus ? (*w.slow_bus)->value : 0;
-}
-
 int read_words(FILE* f, uint32_t* w, int n)
 {
     for (int i = 0; i < n; ++i) {
@@ -499,22 +493,16 @@ int Slowport_Timing::rest_state(FILE* f)
 
 // ---- the per-cycle entry points ----
 
-int sram_pin_check_cycle(Sram_Timing& t)
+int sram_pin_check_full(Sram_Timing& t)
 {
     const Sram_pin_wires& w = t.wires();
-    if (*w.odd_cycle)
-        return 0;
-    if (t.selects_nothing(*w.slow_en_l, *w.hi_en_l, *w.lo_en_l, *w.ce_l))
-        return t.resting_check();
     return t.pin_check(*w.address, *w.slow_en_l, *w.hi_en_l, *w.lo_en_l, *w.we_l, *w.ce_l, *w.soe_l,
                        pipe_tag(w));
 }
 
-int flash_pin_check_cycle(Slowport_Timing& t)
+int flash_pin_check_full(Slowport_Timing& t)
 {
     const Sram_pin_wires& w = t.wires();
-    if (t.resting_check(*w.address, *w.slow_rd_l, *w.slow_we_l, *w.ce_l, slow_bus_value(w)))
-        return 0;
     t.pin_check(*w.address, *w.slow_rd_l, *w.slow_we_l, *w.ce_l, pipe_tag(w));
     return 0;
 }
