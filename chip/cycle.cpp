@@ -6,6 +6,7 @@
 #include "chip/fbox/fbox_meta.h"
 #include "chip/pci/pci_eval.h"
 #include "chip/refs/meta_tag.h"
+#include "chip/sdram/sdram_rest.h"
 #include "kernel/dira/dira_services.h"
 #include "kernel/messages.h"
 #include "kernel/sim/schedule.h"
@@ -243,7 +244,7 @@ int core_cycle(Chip& chip)
     sc.idle_defaults.follow(sc.art.enable);
     if (dc.art.enable) {
         trace("sdram_cycle");
-        sdram_cycle(chip.dc);
+        sdram_cycle_inline(chip.dc);
     }
     if (sc.art.enable) {
         trace("sram_cycle");

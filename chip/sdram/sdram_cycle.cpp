@@ -5,6 +5,11 @@
 #include "kernel/log_file.h"
 #include "kernel/sim/schedule.h"
 
+void sdram_cycle(Sdram_ctl& u)
+{
+    sdram_cycle_inline(u);
+}
+
 void sdram_state_update(Sdram_ctl& u)
 {
     if (sdram_skip_cycle(u))
@@ -28,14 +33,8 @@ void sdram_state_update(Sdram_ctl& u)
         sdram_burst_state_update(u);
 }
 
-void sdram_cycle(Sdram_ctl& u)
+void sdram_cycle_full(Sdram_ctl& u)
 {
-    if (u.rest.skipping) {
-        // Even cycles take no samples.
-        if (u.odd_cycle && !sdram_count_rest_run(u))
-            sdram_rest_statistics(u);
-        return;
-    }
     sdram_data_path(u);
     burst_dispatch_update(u);
     sdram_segmenter(u);

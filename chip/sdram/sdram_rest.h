@@ -76,3 +76,18 @@ inline bool sdram_skip_cycle(Sdram_ctl& u)
     r.skipping = true;
     return true;
 }
+
+// The second half as the chip's cycle runs it: a skipped cycle costs it
+// no call, the full half is a call of its own (sdram_cycle.cpp).
+void sdram_cycle_full(Sdram_ctl& u);
+
+inline void sdram_cycle_inline(Sdram_ctl& u)
+{
+    if (!u.rest.skipping) {
+        sdram_cycle_full(u);
+        return;
+    }
+    // Even cycles take no samples.
+    if (u.odd_cycle && !sdram_count_rest_run(u))
+        sdram_rest_statistics(u);
+}
