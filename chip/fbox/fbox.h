@@ -66,7 +66,7 @@ extern const Delay_list fbox_no_transfer_lines;
                     W(thread_trigger_mask_0, R, 10) W(thread_trigger_mask_1, R, 10)                          \
                         W(thread_trigger_mask_2, R, 10)                                                      \
                             W(thread_trigger_mask_3, R, 10) /* stage p0 and the program counter */           \
-        W(p0_ctx, R, 2) W(p0_piped_abort, R, 1) W(p00_abort, S, 1) W(p0_abort, S, 1) W(p0_kill_stall, S, 1)  \
+        W(p0_ctx, R, 2) W(p0_piped_abort, R, 1) W(p00_abort, S, 1) W(p0_abort, S, 1) W(p0_kill_stall, SE, 1)  \
             W(next_p0_ctx, S, 2) W(new_ctx_pc, S, 11) W(p0_addr, S, 10) W(p0_uword, S, 32)                   \
                 W(p0_next_seq_addr, S, 10) W(next_addr, S, 10) W(TH_UADDR_W10, S, 1)                         \
                     W(TI__HACK_PX_CTX_BR_R, R, 1) W(PC_SEG_BIT_CTX_X_R, R, 1)                                \
@@ -149,12 +149,12 @@ extern const Delay_list fbox_no_transfer_lines;
                                                         W(p4_fbox_csr_wr_uword, R, 1)                        \
                                                             W(p4_bset_clr_result_regs, R,                    \
                                                               1) /* context arbitration and signals */       \
-        W(ctx_signaled, S, 1) W(cur_ctx_signaled, S, 1) W(new_ctx, S, 2) W(p1_select_new_ctx, S, 1) W(       \
-            p1_select_old_ctx, S, 1) W(p2_select_new_ctx, R, 1) W(p2_select_old_ctx, S, 1)                   \
+        W(ctx_signaled, S, 1) W(cur_ctx_signaled, S, 1) W(new_ctx, S, 2) W(p1_select_new_ctx, SE, 1) W(       \
+            p1_select_old_ctx, SE, 1) W(p2_select_new_ctx, RE, 1) W(p2_select_old_ctx, SE, 1)                   \
             W(p0_defer_ctx_arb_to_p2, S, 1) W(p1_defer_ctx_arb_to_p2, S, 1) W(p1_enable_ctx_arb_in_p1, S, 1) \
-                W(p1_new_ctx_arb_in_p1, S, 1) W(p1_successful_arb_in_p1, S, 1)                               \
+                W(p1_new_ctx_arb_in_p1, SE, 1) W(p1_successful_arb_in_p1, SE, 1)                               \
                     W(p2_successful_arb_in_p1, R, 1) W(p1_enable_ctx_arb_in_p2, S, 1)                        \
-                        W(p1_new_ctx_arb_in_p2, S, 1) W(p1_retry_ctx_arb_in_p2, S, 1) W(                     \
+                        W(p1_new_ctx_arb_in_p2, SE, 1) W(p1_retry_ctx_arb_in_p2, S, 1) W(                     \
                             p2_new_ctx_arb_in_p2, S, 1) W(p2_retry_ctx_arb_in_p2, S, 1)                      \
                             W(p2_wakeup_event, R, 10) W(p3_wakeup_event, R, 10) W(p4_wakeup_event, R, 10) W( \
                                 p2_set_trigger_mask, S, 1) W(p3_set_trigger_mask, R, 1)                      \
@@ -225,6 +225,14 @@ extern const Delay_list fbox_no_transfer_lines;
     X(p4_uword)                                                                                              \
     X(p4_dest_op_addr) X(p4_ctx) X(p4_ref_latch_ld_select) X(p4_gpr_a_wr_en) X(p4_gpr_b_wr_en)               \
         X(p4_sdram_write_xfer_wr_en) X(p4_sram_write_xfer_wr_en) X(p4_piped_abort)
+
+// The arbiter's answers of a cycle, side by side: a cycle with nothing to
+// arbitrate clears them in one store, and the edge asks whether a context
+// was chosen in one test of the first four.
+#define FBOX_ARB_BLOCK(X)                                                                                    \
+    X(p1_select_new_ctx)                                                                                     \
+    X(p1_select_old_ctx) X(p2_select_new_ctx) X(p2_select_old_ctx) X(p1_new_ctx_arb_in_p1)                   \
+        X(p1_new_ctx_arb_in_p2) X(p0_kill_stall) X(p1_successful_arb_in_p1)
 
 #define FBOX_ART_STATES(A, W, T, L)                                                                          \
     A(ustore_meta, 1)                                                                                        \
@@ -326,6 +334,7 @@ struct Fbox_ctl {
     FBOX_P2_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_P3_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_P4_BLOCK(FBOX_FIELD_BLOCK)
+    FBOX_ARB_BLOCK(FBOX_FIELD_BLOCK)
 };
 struct Fbox_art {
     FBOX_ART_STATES(FBOX_FIELD_ARRAY, FBOX_FIELD_WORD, FBOX_FIELD_TEXT, FBOX_FIELD_LW)
