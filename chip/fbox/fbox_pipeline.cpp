@@ -1125,7 +1125,29 @@ inline __attribute__((always_inline)) void state_update(Fbox& f, uint64_t writes
     fbox_datapath_edge(f);
 }
 
-inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes);
+// The engines of a chip all read the FBI's grant line, which nothing in
+// their halves drives: the list reads it once. An engine reading another
+// line (or none) reads its own; shared is then a line no engine reads.
+struct Grant_read {
+    const void* shared;
+    uint32_t grants;
+};
+constexpr char no_shared_line = 0;
+inline Grant_read read_grants_once(const Fbox* first)
+{
+    const Delay* line = first ? first->links.cmd_drv_en.line() : nullptr;
+    if (!line)
+        return {&no_shared_line, 0};
+    return {line, line->staged_output()};
+}
+inline uint32_t grants_of(const Fbox& f, Grant_read g)
+{
+    if (__builtin_expect(f.links.cmd_drv_en.line() == g.shared, 1))
+        return g.grants;
+    return f.links.cmd_drv_en.value();
+}
+
+inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes, Grant_read grants);
 inline void finish_lazy_signals(Fbox& f);
 
 }  // namespace
@@ -1154,7 +1176,7 @@ __attribute__((flatten FBOX_LIST_CLONES)) void fbox_state_update_list(Fbox* firs
 
 __attribute__((flatten)) bool fbox_cycle(Fbox& f)
 {
-    return cycle(f, state_write_generation);
+    return cycle(f, state_write_generation, Grant_read{&no_shared_line, 0});
 }
 
 // Built twice like the edge's call: its vector work (the operand compares,
@@ -1164,9 +1186,10 @@ __attribute__((flatten FBOX_LIST_CLONES)) bool fbox_cycle_list(Fbox* first)
 {
     bool checks = false;
     const uint64_t writes = state_write_generation;
+    const Grant_read grants = read_grants_once(first);
     for (Fbox* f = first; f; f = f->next)
         if (f->art.enable)
-            checks |= cycle(*f, writes);
+            checks |= cycle(*f, writes, grants);
     return checks;
 }
 
@@ -1174,7 +1197,7 @@ namespace {
 
 // The steps of this file are inlined into the half; the other areas' steps
 // stay calls.
-inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes)
+inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes, Grant_read grants)
 {
     Fbox_ctl& c = f.ctl;
     if (__builtin_expect(f.resting, 0)) {
@@ -1214,7 +1237,7 @@ inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes)
     c.p1_stall = 0;
 
     // 2. Latch drive, sequential address, decode.
-    fbox_drive_ref_latch(f);
+    fbox_drive_ref_latch(f, grants_of(f, grants));
     c.p0_next_seq_addr = (c.p0_addr + 1) & 0x3FF;
     fbox_decode_p1(f);
     decode_p2(f, writes);

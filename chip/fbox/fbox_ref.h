@@ -26,11 +26,11 @@ void fbox_post_request(Fbox& f);
 #pragma GCC visibility pop
 
 // Step 2 of the combinational half: a granted latch goes onto the command
-// bus.
-inline void fbox_drive_ref_latch(Fbox& f)
+// bus. grants: the grant line's value this half.
+inline void fbox_drive_ref_latch(Fbox& f, uint32_t grants)
 {
     Fbox_ctl& c = f.ctl;
-    if ((f.links.cmd_drv_en.value() >> f.number) & 1) {
+    if ((grants >> f.number) & 1) {
         fbox_drive_ref_latch_work(f);
         return;
     }
