@@ -236,16 +236,15 @@ FBOX_FLAG_AT(p2_alu_uword, p2_fbox_csr_uword, F2_FBOX_CSR);
 #define FBOX_ROW_PAIR(to, from, to_first, from_first)                                                        \
     static_assert(offsetof(Fbox_ctl, to) - offsetof(Fbox_ctl, to_first) ==                                   \
                   offsetof(Fbox_ctl, from) - offsetof(Fbox_ctl, from_first))
-FBOX_ROW_PAIR(p2_piped_abort, p1_abort, p2_uword, p1_uword);
 FBOX_ROW_PAIR(p2_a_op_addr, a_op_addr, p2_uword, p1_uword);
 FBOX_ROW_PAIR(p2_branch_addr, p1_other_br_addr, p2_uword, p1_uword);
 FBOX_ROW_PAIR(p2_branch_uword, p1_branch_uword, p2_uword, p1_uword);
 FBOX_ROW_PAIR(p2_alu_uword, p1_alu_uword, p2_uword, p1_uword);
 FBOX_ROW_PAIR(p3_ref_latch_ld_select, p2_ref_latch_ld_select, p3_uword, p2_uword);
-FBOX_ROW_PAIR(p3_piped_abort, p2_abort, p3_mem_uword, p2_mem_uword);
 FBOX_ROW_PAIR(p3_right_shift_amt, p2_shift_amt, p3_mem_uword, p2_mem_uword);
-FBOX_ROW_PAIR(p4_piped_abort, p3_abort, p4_uword, p3_uword);
 FBOX_ROW_PAIR(p4_sram_write_xfer_wr_en, p3_sram_write_xfer_wr_en, p4_uword, p3_uword);
+FBOX_ROW_PAIR(p2_branch_taken, p1_branch_taken, p2_uword, p1_uword);
+FBOX_ROW_PAIR(p3_defer_branch, p2_defer_branch, p3_mem_uword, p2_mem_uword);
 #undef FBOX_ROW_PAIR
 // The decoded entry's p2 rows, in the block's order.
 #define FBOX_P2_ROW(field, n)                                                                                \
@@ -269,16 +268,29 @@ FBOX_P1_ROW(p1_select_branch, F1_COUNT + 5);
 FBOX_P1_ROW(p1_other_br_addr, F1_COUNT + 6);
 static_assert(sizeof(Fbox_decoded::p1_rows) == (F1_COUNT + 7) * sizeof(uint32_t));
 #undef FBOX_P1_ROW
-constexpr std::size_t P1_TO_P2_WORDS = 41;
+constexpr std::size_t P1_TO_P2_WORDS = 39;
 constexpr std::size_t P2_TO_P3_FIRST_WORDS = 4;
-constexpr std::size_t P2_TO_P3_REST_WORDS = 23;
-constexpr std::size_t P3_TO_P4_WORDS = 9;
-static_assert(offsetof(Fbox_ctl, p2_piped_abort) - offsetof(Fbox_ctl, p2_uword) ==
+constexpr std::size_t P2_TO_P3_REST_WORDS = 22;
+constexpr std::size_t P3_TO_P4_WORDS = 8;
+static_assert(offsetof(Fbox_ctl, p2_branch_taken) - offsetof(Fbox_ctl, p2_uword) ==
               (P1_TO_P2_WORDS - 1) * sizeof(uint32_t));
-static_assert(offsetof(Fbox_ctl, p3_piped_abort) - offsetof(Fbox_ctl, p3_mem_uword) ==
+static_assert(offsetof(Fbox_ctl, p3_defer_branch) - offsetof(Fbox_ctl, p3_mem_uword) ==
               (P2_TO_P3_REST_WORDS - 1) * sizeof(uint32_t));
-static_assert(offsetof(Fbox_ctl, p4_piped_abort) - offsetof(Fbox_ctl, p4_uword) ==
+static_assert(offsetof(Fbox_ctl, p4_sram_write_xfer_wr_en) - offsetof(Fbox_ctl, p4_uword) ==
               (P3_TO_P4_WORDS - 1) * sizeof(uint32_t));
+// The aborts of p0..p4, then the registers they start from.
+#define FBOX_ABORT_ROW(field, n)                                                                             \
+    static_assert(offsetof(Fbox_ctl, field) - offsetof(Fbox_ctl, p0_abort) == (n) * sizeof(uint32_t))
+FBOX_ABORT_ROW(p1_abort, 1);
+FBOX_ABORT_ROW(p2_abort, 2);
+FBOX_ABORT_ROW(p3_abort, 3);
+FBOX_ABORT_ROW(p4_abort, 4);
+FBOX_ABORT_ROW(p0_piped_abort, 5);
+FBOX_ABORT_ROW(p1_piped_abort, 6);
+FBOX_ABORT_ROW(p2_piped_abort, 7);
+FBOX_ABORT_ROW(p3_piped_abort, 8);
+FBOX_ABORT_ROW(p4_piped_abort, 9);
+#undef FBOX_ABORT_ROW
 
 // Copies N rows of one stage block to another (they do not overlap), eight
 // rows a move where the engine's halves are built for 32-byte moves.
@@ -1032,8 +1044,8 @@ void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
     shift_rows<4>(&a.p1_uaddr);
     shift_rows<4>(&a.p0_no_thrd_active);
 
-    // 7. p4 = p3 (word, destination, context, latch select, write enables,
-    //    abort).
+    // 7. p4 = p3 (word, destination, context, latch select, write
+    //    enables).
     copy_rows<P3_TO_P4_WORDS, offsetof(Fbox_ctl, p4_uword), offsetof(Fbox_ctl, p3_uword)>(c);
     c.p4_fbox_csr_wr_uword = c.p3_fbox_csr_uword && bit(c.p3_uword, 20);
 
@@ -1047,13 +1059,13 @@ void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
     fbox_ref_latch_valid_edge(f);
 
     // 10. p3 = p2 (word, destination, context, latch select; then class
-    //     flags, ALU and shifter controls, branch fields, abort).
+    //     flags, ALU and shifter controls, branch fields).
     copy_rows<P2_TO_P3_FIRST_WORDS, offsetof(Fbox_ctl, p3_uword), offsetof(Fbox_ctl, p2_uword)>(c);
     copy_rows<P2_TO_P3_REST_WORDS, offsetof(Fbox_ctl, p3_mem_uword), offsetof(Fbox_ctl, p2_mem_uword)>(c);
     c.p3_br_bit_val = bit(c.p2_uword, 17);
 
     // 11. p2 = p1 (word, context, latch select, class flags, branch
-    //     fields, immediate, operand paths and addresses, abort).
+    //     fields, immediate, operand paths and addresses).
     copy_rows<P1_TO_P2_WORDS, offsetof(Fbox_ctl, p2_uword), offsetof(Fbox_ctl, p1_uword)>(c);
     a.p2_stall = c.p1_stall;
     f.p2_entry = f.p1_entry;
@@ -1061,14 +1073,17 @@ void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
     // 12. Thread signals and wake-up masks.
     fbox_signal_edge(f, reset);
 
-    // 13. p1 = p0 unless p1 holds its word.
+    // 13. p1 = p0 unless p1 holds its word; the aborts of p0..p3 (p1..p3
+    //     when p1 holds its word) move on.
     if (!c.p1_stall) {
+        copy_words<4>(&c.p1_piped_abort, &c.p0_abort);
         c.p1_uword = c.p0_uword;
-        c.p1_piped_abort = c.p0_abort;
         a.p1_uaddr = (c.p0_addr & 0x3FF) | (f.large_store ? (c.TH_UADDR_W10 & 1) << 10 : 0);
         a.p1_uword_valid = a.p0_uword_valid;
         c.cur_ctx_save_addr = c.p0_next_seq_addr;
         c.cur_ctx_save_seg_bit = c.TH_UADDR_W10;
+    } else {
+        copy_words<3>(&c.p2_piped_abort, &c.p1_abort);
     }
     if (!c.p1_stall || c.p0_kill_stall)
         c.p0_addr = c.next_addr & 0x3FF;
@@ -1229,11 +1244,7 @@ inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes, Grant
     f.ctx_arb_cntl_written = false;
 
     // The aborts start from the piped registers; later steps add to them.
-    c.p0_abort = c.p0_piped_abort;
-    c.p1_abort = c.p1_piped_abort;
-    c.p2_abort = c.p2_piped_abort;
-    c.p3_abort = c.p3_piped_abort;
-    c.p4_abort = c.p4_piped_abort;
+    copy_words<5>(&c.p0_abort, &c.p0_piped_abort);
     c.p1_stall = 0;
 
     // 2. Latch drive, sequential address, decode.
