@@ -88,7 +88,7 @@ extern const Delay_list fbox_no_transfer_lines;
                                                     W(p1_defer_branch, SE, 2) W(p1_select_branch, SE, 1) W(  \
                                                         p1_branch_taken, SE, 1) W(p1_other_br_addr, SE, 10)  \
                                                         W(p1_ctx_mask, SE, 2) W(p1_branch_stage, SE, 2)      \
-                                                            W(p1_abort, SE, 1) W(p1_stall, S,               \
+                                                            W(p1_abort, SE, 1) W(p1_stall, SE,               \
                                                                                  1) W(p1_packet_type, S, 3)  \
                                                                 W(p1_wakeup_event, SE, 10) /* stage p2 */    \
         W(p2_uword, RE, 32) W(p2_alu_uword, RE, 1) W(p2_alu_shift_uword, RE, 1) W(p2_mem_uword, RE, 1)       \
@@ -107,7 +107,7 @@ extern const Delay_list fbox_no_transfer_lines;
                                                         p2_guessed_branch, RE, 1) W(p2_branch_mask, RE, 4)   \
                                                         W(p2_branch_stage, RE, 2) W(p2_defer_branch, RE, 2)  \
                                                             W(p2_branch_taken, RE, 1)                        \
-                                                                W(p2_select_branch, S, 1)                    \
+                                                                W(p2_select_branch, SE, 1)                    \
                                                                     W(p2_select_alu_pc, S, 1) /* stage p3 */ \
         W(p3_uword, RE, 32) W(p3_mem_uword, RE, 1) W(p3_csr_uword, RE, 1) W(p3_fast_wr_uword, RE, 1)         \
             W(p3_rfifo_uword, RE, 1) W(p3_tfifo_uword, RE, 1) W(p3_fbox_csr_uword, RE, 1)                    \
@@ -117,7 +117,7 @@ extern const Delay_list fbox_no_transfer_lines;
                             p3_lsb_nybble_load, RE, 1) W(p3_alu_op, RE, 4) W(p3_load_cc, RE, 1)              \
                             W(p3_load_cc_en, S, 1) W(p3_br_bit_val, R, 1) W(p3_branch_addr, RE, 10) W(       \
                                 p3_guessed_branch, RE, 1) W(p3_branch_mask, RE, 4) W(p3_branch_stage, RE, 2) \
-                                W(p3_defer_branch, RE, 2) W(p3_select_branch, S, 1) W(p3_ctx, RE, 2)         \
+                                W(p3_defer_branch, RE, 2) W(p3_select_branch, SE, 1) W(p3_ctx, RE, 2)         \
                                     W(p3_piped_abort, RE, 1) W(p3_abort, SE, 1) W(p3_gpr_a_wr_en, SE, 1) W(  \
                                         p3_gpr_b_wr_en,                                                      \
                                         SE, 1) W(p3_sdram_write_xfer_wr_en, SE,                              \
@@ -131,7 +131,7 @@ extern const Delay_list fbox_no_transfer_lines;
                                                                 W(p3_fbox_csr_wr_en, R, 1)                   \
                                                                     W(p3_find_first_bit_set, S, 1)           \
                                                                         W(p3_bset_clr_result_regs, S, 1)     \
-                                                                            W(p3_packet_type, S, 3)          \
+                                                                            W(p3_packet_type, SE, 3)          \
                                                                                 W(p3_ref_latch_ld_select,    \
                                                                                   RE, 1) /* stage p4 */      \
         W(p4_uword, RE, 32) W(p4_dest_op_addr, RE, 8) W(p4_gpr_a_wr_addr, R, 6) W(p4_gpr_b_wr_addr, R, 6)    \
@@ -170,8 +170,8 @@ extern const Delay_list fbox_no_transfer_lines;
                                                             W(clr_sig_mask_3, S, 10) /* reference latches */ \
         W(ref_latch_ping_valid, R, 1) W(ref_latch_pong_valid, R, 1) W(ref_latch_ld_select, R, 1)             \
             W(ref_latch_drv_select, R, 1) W(next_ref_latch_drv_select, S, 1)                                 \
-                W(new_p1_ref_latch_ld_select, S, 1) W(ref_latch_ping_set, S, 1) W(ref_latch_pong_set, S, 1)  \
-                    W(ref_latch_ping_clr, S, 1) W(ref_latch_pong_clr, S, 1) W(ref_latch_type_ping, R, 3)     \
+                W(new_p1_ref_latch_ld_select, S, 1) W(ref_latch_ping_set, SE, 1) W(ref_latch_pong_set, SE, 1)  \
+                    W(ref_latch_ping_clr, SE, 1) W(ref_latch_pong_clr, SE, 1) W(ref_latch_type_ping, R, 3)     \
                         W(ref_latch_type_pong, R, 3) /* condition codes and bit search */                    \
         W(cc_zero, R, 1) W(cc_neg, R, 1) W(cc_carry, R, 1) W(bset_result1, R, 9) W(bset_result2, R, 9)       \
             W(find_bset_ctr, R, 4)                                                                           \
@@ -232,6 +232,15 @@ extern const Delay_list fbox_no_transfer_lines;
     X(p0_abort)                                                                                              \
     X(p1_abort) X(p2_abort) X(p3_abort) X(p4_abort) X(p0_piped_abort) X(p1_piped_abort) X(p2_piped_abort)    \
         X(p3_piped_abort) X(p4_piped_abort)
+
+// Signals that most cycles leave 0, side by side: the cycle clears them
+// in one store as it starts, and the steps that write them write only
+// when they set one (the p1 hold, the turns of p2 and p3, the latches'
+// clears and sets, the packet type of p3).
+#define FBOX_CLEARED_BLOCK(X)                                                                                \
+    X(p1_stall)                                                                                              \
+    X(p2_select_branch) X(p3_select_branch) X(ref_latch_ping_clr) X(ref_latch_pong_clr) X(ref_latch_ping_set) \
+        X(ref_latch_pong_set) X(p3_packet_type)
 
 // The arbiter's answers of a cycle, side by side: a cycle with nothing to
 // arbitrate clears them in one store, and the edge asks whether a context
@@ -343,6 +352,7 @@ struct Fbox_ctl {
     FBOX_P4_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_ARB_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_ABORT_BLOCK(FBOX_FIELD_BLOCK)
+    FBOX_CLEARED_BLOCK(FBOX_FIELD_BLOCK)
 };
 struct Fbox_art {
     FBOX_ART_STATES(FBOX_FIELD_ARRAY, FBOX_FIELD_WORD, FBOX_FIELD_TEXT, FBOX_FIELD_LW)

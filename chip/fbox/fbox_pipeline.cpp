@@ -291,6 +291,10 @@ FBOX_ABORT_ROW(p2_piped_abort, 7);
 FBOX_ABORT_ROW(p3_piped_abort, 8);
 FBOX_ABORT_ROW(p4_piped_abort, 9);
 #undef FBOX_ABORT_ROW
+#define FBOX_CLEARED_ROW(field, n)                                                                           \
+    static_assert(offsetof(Fbox_ctl, field) - offsetof(Fbox_ctl, p1_stall) == (n) * sizeof(uint32_t))
+FBOX_CLEARED_ROW(p3_packet_type, 7);
+#undef FBOX_CLEARED_ROW
 
 // Copies N rows of one stage block to another (they do not overlap), eight
 // rows a move where the engine's halves are built for 32-byte moves.
@@ -318,6 +322,14 @@ inline __attribute__((always_inline)) void copy_words(uint32_t* to, const uint32
         for (std::size_t i = 0; i < N; ++i)
             *reinterpret_cast<Row*>(to + i) = *reinterpret_cast<const Row*>(from + i);
     }
+}
+// N rows set to 0 (eight rows a move, like copy_words).
+template <std::size_t N>
+inline __attribute__((always_inline)) void clear_rows(uint32_t* to)
+{
+    static_assert(N == 8);
+    typedef uint32_t Rows8 __attribute__((vector_size(32), aligned(4), may_alias));
+    *reinterpret_cast<Rows8*>(to) = Rows8{};
 }
 // The rows of a chain of N moves one row on: rows 0..N-1 to 1..N, all of
 // them read before any is written.
@@ -1245,7 +1257,8 @@ inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes, Grant
 
     // The aborts start from the piped registers; later steps add to them.
     copy_words<5>(&c.p0_abort, &c.p0_piped_abort);
-    c.p1_stall = 0;
+    // The signals most cycles leave 0 (FBOX_CLEARED_BLOCK), in one store.
+    clear_rows<8>(&c.p1_stall);
 
     // 2. Latch drive, sequential address, decode.
     fbox_drive_ref_latch(f, grants_of(f, grants));
