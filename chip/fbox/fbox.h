@@ -66,12 +66,12 @@ extern const Delay_list fbox_no_transfer_lines;
                     W(thread_trigger_mask_0, R, 10) W(thread_trigger_mask_1, R, 10)                          \
                         W(thread_trigger_mask_2, R, 10)                                                      \
                             W(thread_trigger_mask_3, R, 10) /* stage p0 and the program counter */           \
-        W(p0_ctx, R, 2) W(p0_piped_abort, R, 1) W(p00_abort, S, 1) W(p0_abort, S, 1) W(p0_kill_stall, S, 1)  \
+        W(p0_ctx, R, 2) W(p0_piped_abort, RE, 1) W(p00_abort, S, 1) W(p0_abort, SE, 1) W(p0_kill_stall, SE, 1)  \
             W(next_p0_ctx, S, 2) W(new_ctx_pc, S, 11) W(p0_addr, S, 10) W(p0_uword, S, 32)                   \
                 W(p0_next_seq_addr, S, 10) W(next_addr, S, 10) W(TH_UADDR_W10, S, 1)                         \
                     W(TI__HACK_PX_CTX_BR_R, R, 1) W(PC_SEG_BIT_CTX_X_R, R, 1)                                \
                         W(ACTIVE_SEG_BIT_R, R, 1) /* stage p1 */                                             \
-        W(p1_piped_abort, R, 1) W(p1_kill_stall, R, 1) W(p1_ctx, RE, 2) W(p1_ref_latch_ld_select, RE, 1) W(  \
+        W(p1_piped_abort, RE, 1) W(p1_kill_stall, R, 1) W(p1_ctx, RE, 2) W(p1_ref_latch_ld_select, RE, 1) W(  \
             p1_uword, SE, 32) W(p1_alu_uword, SE, 1) W(p1_alu_shift_uword, SE, 1) W(p1_mem_uword, SE, 1)     \
             W(p1_rfifo_uword, SE, 1) W(p1_tfifo_uword, SE, 1) W(p1_csr_uword, SE, 1)                         \
                 W(p1_fast_wr_uword, SE, 1) W(p1_ld_field_uword, SE, 1) W(p1_find_bset_uword, SE, 1) W(       \
@@ -107,7 +107,7 @@ extern const Delay_list fbox_no_transfer_lines;
                                                         p2_guessed_branch, RE, 1) W(p2_branch_mask, RE, 4)   \
                                                         W(p2_branch_stage, RE, 2) W(p2_defer_branch, RE, 2)  \
                                                             W(p2_branch_taken, RE, 1)                        \
-                                                                W(p2_select_branch, S, 1)                    \
+                                                                W(p2_select_branch, SE, 1)                    \
                                                                     W(p2_select_alu_pc, S, 1) /* stage p3 */ \
         W(p3_uword, RE, 32) W(p3_mem_uword, RE, 1) W(p3_csr_uword, RE, 1) W(p3_fast_wr_uword, RE, 1)         \
             W(p3_rfifo_uword, RE, 1) W(p3_tfifo_uword, RE, 1) W(p3_fbox_csr_uword, RE, 1)                    \
@@ -117,7 +117,7 @@ extern const Delay_list fbox_no_transfer_lines;
                             p3_lsb_nybble_load, RE, 1) W(p3_alu_op, RE, 4) W(p3_load_cc, RE, 1)              \
                             W(p3_load_cc_en, S, 1) W(p3_br_bit_val, R, 1) W(p3_branch_addr, RE, 10) W(       \
                                 p3_guessed_branch, RE, 1) W(p3_branch_mask, RE, 4) W(p3_branch_stage, RE, 2) \
-                                W(p3_defer_branch, RE, 2) W(p3_select_branch, S, 1) W(p3_ctx, RE, 2)         \
+                                W(p3_defer_branch, RE, 2) W(p3_select_branch, SE, 1) W(p3_ctx, RE, 2)         \
                                     W(p3_piped_abort, RE, 1) W(p3_abort, SE, 1) W(p3_gpr_a_wr_en, SE, 1) W(  \
                                         p3_gpr_b_wr_en,                                                      \
                                         SE, 1) W(p3_sdram_write_xfer_wr_en, SE,                              \
@@ -131,7 +131,7 @@ extern const Delay_list fbox_no_transfer_lines;
                                                                 W(p3_fbox_csr_wr_en, R, 1)                   \
                                                                     W(p3_find_first_bit_set, S, 1)           \
                                                                         W(p3_bset_clr_result_regs, S, 1)     \
-                                                                            W(p3_packet_type, S, 3)          \
+                                                                            W(p3_packet_type, SE, 3)          \
                                                                                 W(p3_ref_latch_ld_select,    \
                                                                                   RE, 1) /* stage p4 */      \
         W(p4_uword, RE, 32) W(p4_dest_op_addr, RE, 8) W(p4_gpr_a_wr_addr, R, 6) W(p4_gpr_b_wr_addr, R, 6)    \
@@ -143,18 +143,18 @@ extern const Delay_list fbox_no_transfer_lines;
                                 W(p4_sram_read_xfer_wr_en, R, 1) W(p4_fbox_csr_wr_en, R, 1)                  \
                                     W(p4_sram_read_xfer_rd_en, R, 1) W(p4_sram_xfer_push_addr, R, 5)         \
                                         W(p4_sram_xfer_pull_addr, R, 5) W(p4_ctx, RE, 2)                     \
-                                            W(p4_piped_abort, RE, 1) W(p4_abort, S, 1)                       \
+                                            W(p4_piped_abort, RE, 1) W(p4_abort, SE, 1)                       \
                                                 W(p4_ref_latch_ld_select, RE, 1)                             \
                                                     W(p4_find_first_bit_set, R, 1)                           \
                                                         W(p4_fbox_csr_wr_uword, R, 1)                        \
                                                             W(p4_bset_clr_result_regs, R,                    \
                                                               1) /* context arbitration and signals */       \
-        W(ctx_signaled, S, 1) W(cur_ctx_signaled, S, 1) W(new_ctx, S, 2) W(p1_select_new_ctx, S, 1) W(       \
-            p1_select_old_ctx, S, 1) W(p2_select_new_ctx, R, 1) W(p2_select_old_ctx, S, 1)                   \
+        W(ctx_signaled, S, 1) W(cur_ctx_signaled, S, 1) W(new_ctx, S, 2) W(p1_select_new_ctx, SE, 1) W(       \
+            p1_select_old_ctx, SE, 1) W(p2_select_new_ctx, RE, 1) W(p2_select_old_ctx, SE, 1)                   \
             W(p0_defer_ctx_arb_to_p2, S, 1) W(p1_defer_ctx_arb_to_p2, S, 1) W(p1_enable_ctx_arb_in_p1, S, 1) \
-                W(p1_new_ctx_arb_in_p1, S, 1) W(p1_successful_arb_in_p1, S, 1)                               \
+                W(p1_new_ctx_arb_in_p1, SE, 1) W(p1_successful_arb_in_p1, SE, 1)                               \
                     W(p2_successful_arb_in_p1, R, 1) W(p1_enable_ctx_arb_in_p2, S, 1)                        \
-                        W(p1_new_ctx_arb_in_p2, S, 1) W(p1_retry_ctx_arb_in_p2, S, 1) W(                     \
+                        W(p1_new_ctx_arb_in_p2, SE, 1) W(p1_retry_ctx_arb_in_p2, S, 1) W(                     \
                             p2_new_ctx_arb_in_p2, S, 1) W(p2_retry_ctx_arb_in_p2, S, 1)                      \
                             W(p2_wakeup_event, R, 10) W(p3_wakeup_event, R, 10) W(p4_wakeup_event, R, 10) W( \
                                 p2_set_trigger_mask, S, 1) W(p3_set_trigger_mask, R, 1)                      \
@@ -170,8 +170,8 @@ extern const Delay_list fbox_no_transfer_lines;
                                                             W(clr_sig_mask_3, S, 10) /* reference latches */ \
         W(ref_latch_ping_valid, R, 1) W(ref_latch_pong_valid, R, 1) W(ref_latch_ld_select, R, 1)             \
             W(ref_latch_drv_select, R, 1) W(next_ref_latch_drv_select, S, 1)                                 \
-                W(new_p1_ref_latch_ld_select, S, 1) W(ref_latch_ping_set, S, 1) W(ref_latch_pong_set, S, 1)  \
-                    W(ref_latch_ping_clr, S, 1) W(ref_latch_pong_clr, S, 1) W(ref_latch_type_ping, R, 3)     \
+                W(new_p1_ref_latch_ld_select, S, 1) W(ref_latch_ping_set, SE, 1) W(ref_latch_pong_set, SE, 1)  \
+                    W(ref_latch_ping_clr, SE, 1) W(ref_latch_pong_clr, SE, 1) W(ref_latch_type_ping, R, 3)     \
                         W(ref_latch_type_pong, R, 3) /* condition codes and bit search */                    \
         W(cc_zero, R, 1) W(cc_neg, R, 1) W(cc_carry, R, 1) W(bset_result1, R, 9) W(bset_result2, R, 9)       \
             W(find_bset_ctr, R, 4)                                                                           \
@@ -183,9 +183,9 @@ extern const Delay_list fbox_no_transfer_lines;
 // moves each stage as one or two blocks. Row i of a stage is loaded from
 // row i of the stage before; the p1 rows under the p2 rows that the p2
 // decode or operand selection always rewrites (p2_dest_op_addr, p2_alu_op
-// .. p2_clear_data_mix, p2_abort) are other p1 signals, whose copies are
-// overwritten before anyone reads them. p3 rows 4..8 (its write enables
-// and abort) go to p4 only. p1's rows p1_alu_uword .. p1_other_br_addr
+// .. p2_clear_data_mix) are other p1 signals, whose copies are overwritten
+// before anyone reads them. p3 rows 4..7 (its write enables) go to p4
+// only. The aborts move in a block of their own. p1's rows p1_alu_uword .. p1_other_br_addr
 // are written from the word alone (its decoded entry holds them as one
 // image); the branch logic turns the other address of a word that guesses
 // taken to p0's.
@@ -197,9 +197,9 @@ extern const Delay_list fbox_no_transfer_lines;
                 X(p1_alu_branch_uword) X(p1_branch_bit_uword) X(p1_branch_byte_uword) X(p1_branch_uword)     \
                     X(p1_ctx_arb) X(p1_branch_field10) X(p1_immed_op) X(p1_b_immed) X(p1_wakeup_event)       \
                         X(p1_branch_field) X(p1_select_branch) X(p1_other_br_addr) X(p1_guess_branch)        \
-                            X(p1_branch_mask) X(p1_branch_stage) X(p1_defer_branch) X(p1_stall)              \
-                                X(p1_immed_data) X(p1_a_rd_mux1) X(p1_b_rd_mux1) X(p1_a_rd_mux2)             \
-                                    X(p1_b_rd_mux2) X(a_op_addr) X(b_op_addr) X(p1_branch_taken) X(p1_abort)
+                            X(p1_branch_mask) X(p1_branch_stage) X(p1_defer_branch) X(p1_immed_data)         \
+                                X(p1_a_rd_mux1) X(p1_b_rd_mux1) X(p1_a_rd_mux2) X(p1_b_rd_mux2) X(a_op_addr) \
+                                    X(b_op_addr) X(p1_branch_taken)
 #define FBOX_P2_BLOCK(X)                                                                                     \
     X(p2_uword)                                                                                              \
     X(p2_dest_op_addr) X(p2_ctx) X(p2_ref_latch_ld_select) X(p2_alu_uword) X(p2_alu_shift_uword)             \
@@ -208,23 +208,47 @@ extern const Delay_list fbox_no_transfer_lines;
                 X(p2_alu_branch_uword) X(p2_branch_bit_uword) X(p2_branch_byte_uword) X(p2_branch_uword)     \
                     X(p2_alu_op) X(p2_load_cc) X(p2_shift_amt) X(p2_shift_cntl) X(p2_byte_mux_set)           \
                         X(p2_lsb_nybble_load) X(p2_clear_data_mix) X(p2_branch_addr) X(p2_guessed_branch)    \
-                            X(p2_branch_mask) X(p2_branch_stage) X(p2_defer_branch) X(p2_abort)              \
-                                X(p2_immed_data) X(p2_a_rd_mux1) X(p2_b_rd_mux1) X(p2_a_rd_mux2)             \
-                                    X(p2_b_rd_mux2) X(p2_a_op_addr) X(p2_b_op_addr) X(p2_branch_taken)       \
-                                        X(p2_piped_abort)
+                            X(p2_branch_mask) X(p2_branch_stage) X(p2_defer_branch) X(p2_immed_data)         \
+                                X(p2_a_rd_mux1) X(p2_b_rd_mux1) X(p2_a_rd_mux2) X(p2_b_rd_mux2)              \
+                                    X(p2_a_op_addr) X(p2_b_op_addr) X(p2_branch_taken)
 #define FBOX_P3_BLOCK(X)                                                                                     \
     X(p3_uword)                                                                                              \
     X(p3_dest_op_addr) X(p3_ctx) X(p3_ref_latch_ld_select) X(p3_gpr_a_wr_en) X(p3_gpr_b_wr_en)               \
-        X(p3_sdram_write_xfer_wr_en) X(p3_sram_write_xfer_wr_en) X(p3_abort) X(p3_mem_uword) X(p3_csr_uword) \
+        X(p3_sdram_write_xfer_wr_en) X(p3_sram_write_xfer_wr_en) X(p3_mem_uword) X(p3_csr_uword)             \
             X(p3_fast_wr_uword) X(p3_rfifo_uword) X(p3_tfifo_uword) X(p3_fbox_csr_uword)                     \
                 X(p3_alu_branch_uword) X(p3_branch_bit_uword) X(p3_branch_byte_uword) X(p3_branch_uword)     \
                     X(p3_alu_op) X(p3_load_cc) X(p3_right_shift_amt) X(p3_shift_cntl) X(p3_byte_mux_set)     \
                         X(p3_lsb_nybble_load) X(p3_clear_data_mix) X(p3_branch_addr) X(p3_guessed_branch)    \
-                            X(p3_branch_mask) X(p3_branch_stage) X(p3_defer_branch) X(p3_piped_abort)
+                            X(p3_branch_mask) X(p3_branch_stage) X(p3_defer_branch)
 #define FBOX_P4_BLOCK(X)                                                                                     \
     X(p4_uword)                                                                                              \
     X(p4_dest_op_addr) X(p4_ctx) X(p4_ref_latch_ld_select) X(p4_gpr_a_wr_en) X(p4_gpr_b_wr_en)               \
-        X(p4_sdram_write_xfer_wr_en) X(p4_sram_write_xfer_wr_en) X(p4_piped_abort)
+        X(p4_sdram_write_xfer_wr_en) X(p4_sram_write_xfer_wr_en)
+
+// The aborts of the five stages, and the registers they start from each
+// cycle, side by side: the cycle starts them in one move, and the edge
+// moves p0..p3's on to p1..p4 in another.
+#define FBOX_ABORT_BLOCK(X)                                                                                  \
+    X(p0_abort)                                                                                              \
+    X(p1_abort) X(p2_abort) X(p3_abort) X(p4_abort) X(p0_piped_abort) X(p1_piped_abort) X(p2_piped_abort)    \
+        X(p3_piped_abort) X(p4_piped_abort)
+
+// Signals that most cycles leave 0, side by side: the cycle clears them
+// in one store as it starts, and the steps that write them write only
+// when they set one (the p1 hold, the turns of p2 and p3, the latches'
+// clears and sets, the packet type of p3).
+#define FBOX_CLEARED_BLOCK(X)                                                                                \
+    X(p1_stall)                                                                                              \
+    X(p2_select_branch) X(p3_select_branch) X(ref_latch_ping_clr) X(ref_latch_pong_clr) X(ref_latch_ping_set) \
+        X(ref_latch_pong_set) X(p3_packet_type)
+
+// The arbiter's answers of a cycle, side by side: a cycle with nothing to
+// arbitrate clears them in one store, and the edge asks whether a context
+// was chosen in one test of the first four.
+#define FBOX_ARB_BLOCK(X)                                                                                    \
+    X(p1_select_new_ctx)                                                                                     \
+    X(p1_select_old_ctx) X(p2_select_new_ctx) X(p2_select_old_ctx) X(p1_new_ctx_arb_in_p1)                   \
+        X(p1_new_ctx_arb_in_p2) X(p0_kill_stall) X(p1_successful_arb_in_p1)
 
 #define FBOX_ART_STATES(A, W, T, L)                                                                          \
     A(ustore_meta, 1)                                                                                        \
@@ -326,6 +350,9 @@ struct Fbox_ctl {
     FBOX_P2_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_P3_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_P4_BLOCK(FBOX_FIELD_BLOCK)
+    FBOX_ARB_BLOCK(FBOX_FIELD_BLOCK)
+    FBOX_ABORT_BLOCK(FBOX_FIELD_BLOCK)
+    FBOX_CLEARED_BLOCK(FBOX_FIELD_BLOCK)
 };
 struct Fbox_art {
     FBOX_ART_STATES(FBOX_FIELD_ARRAY, FBOX_FIELD_WORD, FBOX_FIELD_TEXT, FBOX_FIELD_LW)

@@ -26,14 +26,31 @@ enum Meta_flags : uint32_t {
 };
 
 // Called by the chip's cycle for every enabled microengine after all units
-// have run. Most cycles have nothing to check: no branch evaluated the
-// conditions, the word in p1 is valid or aborted, and no expectations are
-// loaded.
+// have run. Most cycles have nothing to check: at most one branch evaluated
+// the conditions and its stage was not aborted since (the checks would
+// leave the set as it is), the word in p1 is valid or aborted, and no
+// expectations are loaded.
 void fbox_end_of_cycle_checks_work(Fbox& f);
+// The stages aborted now, as the bits of cc_eval_stages.
+inline uint32_t fbox_aborted_stages(const Fbox& f)
+{
+    return (f.ctl.p1_abort ? 1u : 0u) | (f.ctl.p2_abort ? 2u : 0u) | (f.ctl.p3_abort ? 4u : 0u);
+}
+// The checks of a set of stages with none of them aborted: more than one
+// left, or any set bit but the three, is reported.
+inline bool fbox_cc_eval_stages_due(uint32_t s)
+{
+    return (s & (s - 1)) != 0 || s > 4;
+}
+inline bool fbox_other_checks_due(const Fbox& f)
+{
+    return (f.ctl.p1_abort | f.art.p1_uword_valid) == 0 || f.art.ustore_meta_valid == 1;
+}
 inline bool fbox_end_of_cycle_checks_due(const Fbox& f)
 {
-    return f.art.cc_eval_stages != 0 || (f.ctl.p1_abort | f.art.p1_uword_valid) == 0 ||
-           f.art.ustore_meta_valid == 1;
+    const uint32_t s = f.art.cc_eval_stages;
+    const bool stages_due = s != 0 && (fbox_cc_eval_stages_due(s) || (s & fbox_aborted_stages(f)) != 0);
+    return stages_due || fbox_other_checks_due(f);
 }
 inline void fbox_end_of_cycle_checks(Fbox& f)
 {

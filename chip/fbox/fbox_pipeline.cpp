@@ -236,16 +236,15 @@ FBOX_FLAG_AT(p2_alu_uword, p2_fbox_csr_uword, F2_FBOX_CSR);
 #define FBOX_ROW_PAIR(to, from, to_first, from_first)                                                        \
     static_assert(offsetof(Fbox_ctl, to) - offsetof(Fbox_ctl, to_first) ==                                   \
                   offsetof(Fbox_ctl, from) - offsetof(Fbox_ctl, from_first))
-FBOX_ROW_PAIR(p2_piped_abort, p1_abort, p2_uword, p1_uword);
 FBOX_ROW_PAIR(p2_a_op_addr, a_op_addr, p2_uword, p1_uword);
 FBOX_ROW_PAIR(p2_branch_addr, p1_other_br_addr, p2_uword, p1_uword);
 FBOX_ROW_PAIR(p2_branch_uword, p1_branch_uword, p2_uword, p1_uword);
 FBOX_ROW_PAIR(p2_alu_uword, p1_alu_uword, p2_uword, p1_uword);
 FBOX_ROW_PAIR(p3_ref_latch_ld_select, p2_ref_latch_ld_select, p3_uword, p2_uword);
-FBOX_ROW_PAIR(p3_piped_abort, p2_abort, p3_mem_uword, p2_mem_uword);
 FBOX_ROW_PAIR(p3_right_shift_amt, p2_shift_amt, p3_mem_uword, p2_mem_uword);
-FBOX_ROW_PAIR(p4_piped_abort, p3_abort, p4_uword, p3_uword);
 FBOX_ROW_PAIR(p4_sram_write_xfer_wr_en, p3_sram_write_xfer_wr_en, p4_uword, p3_uword);
+FBOX_ROW_PAIR(p2_branch_taken, p1_branch_taken, p2_uword, p1_uword);
+FBOX_ROW_PAIR(p3_defer_branch, p2_defer_branch, p3_mem_uword, p2_mem_uword);
 #undef FBOX_ROW_PAIR
 // The decoded entry's p2 rows, in the block's order.
 #define FBOX_P2_ROW(field, n)                                                                                \
@@ -269,16 +268,33 @@ FBOX_P1_ROW(p1_select_branch, F1_COUNT + 5);
 FBOX_P1_ROW(p1_other_br_addr, F1_COUNT + 6);
 static_assert(sizeof(Fbox_decoded::p1_rows) == (F1_COUNT + 7) * sizeof(uint32_t));
 #undef FBOX_P1_ROW
-constexpr std::size_t P1_TO_P2_WORDS = 41;
+constexpr std::size_t P1_TO_P2_WORDS = 39;
 constexpr std::size_t P2_TO_P3_FIRST_WORDS = 4;
-constexpr std::size_t P2_TO_P3_REST_WORDS = 23;
-constexpr std::size_t P3_TO_P4_WORDS = 9;
-static_assert(offsetof(Fbox_ctl, p2_piped_abort) - offsetof(Fbox_ctl, p2_uword) ==
+constexpr std::size_t P2_TO_P3_REST_WORDS = 22;
+constexpr std::size_t P3_TO_P4_WORDS = 8;
+static_assert(offsetof(Fbox_ctl, p2_branch_taken) - offsetof(Fbox_ctl, p2_uword) ==
               (P1_TO_P2_WORDS - 1) * sizeof(uint32_t));
-static_assert(offsetof(Fbox_ctl, p3_piped_abort) - offsetof(Fbox_ctl, p3_mem_uword) ==
+static_assert(offsetof(Fbox_ctl, p3_defer_branch) - offsetof(Fbox_ctl, p3_mem_uword) ==
               (P2_TO_P3_REST_WORDS - 1) * sizeof(uint32_t));
-static_assert(offsetof(Fbox_ctl, p4_piped_abort) - offsetof(Fbox_ctl, p4_uword) ==
+static_assert(offsetof(Fbox_ctl, p4_sram_write_xfer_wr_en) - offsetof(Fbox_ctl, p4_uword) ==
               (P3_TO_P4_WORDS - 1) * sizeof(uint32_t));
+// The aborts of p0..p4, then the registers they start from.
+#define FBOX_ABORT_ROW(field, n)                                                                             \
+    static_assert(offsetof(Fbox_ctl, field) - offsetof(Fbox_ctl, p0_abort) == (n) * sizeof(uint32_t))
+FBOX_ABORT_ROW(p1_abort, 1);
+FBOX_ABORT_ROW(p2_abort, 2);
+FBOX_ABORT_ROW(p3_abort, 3);
+FBOX_ABORT_ROW(p4_abort, 4);
+FBOX_ABORT_ROW(p0_piped_abort, 5);
+FBOX_ABORT_ROW(p1_piped_abort, 6);
+FBOX_ABORT_ROW(p2_piped_abort, 7);
+FBOX_ABORT_ROW(p3_piped_abort, 8);
+FBOX_ABORT_ROW(p4_piped_abort, 9);
+#undef FBOX_ABORT_ROW
+#define FBOX_CLEARED_ROW(field, n)                                                                           \
+    static_assert(offsetof(Fbox_ctl, field) - offsetof(Fbox_ctl, p1_stall) == (n) * sizeof(uint32_t))
+FBOX_CLEARED_ROW(p3_packet_type, 7);
+#undef FBOX_CLEARED_ROW
 
 // Copies N rows of one stage block to another (they do not overlap), eight
 // rows a move where the engine's halves are built for 32-byte moves.
@@ -306,6 +322,14 @@ inline __attribute__((always_inline)) void copy_words(uint32_t* to, const uint32
         for (std::size_t i = 0; i < N; ++i)
             *reinterpret_cast<Row*>(to + i) = *reinterpret_cast<const Row*>(from + i);
     }
+}
+// N rows set to 0 (eight rows a move, like copy_words).
+template <std::size_t N>
+inline __attribute__((always_inline)) void clear_rows(uint32_t* to)
+{
+    static_assert(N == 8);
+    typedef uint32_t Rows8 __attribute__((vector_size(32), aligned(4), may_alias));
+    *reinterpret_cast<Rows8*>(to) = Rows8{};
 }
 // The rows of a chain of N moves one row on: rows 0..N-1 to 1..N, all of
 // them read before any is written.
@@ -1032,8 +1056,8 @@ void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
     shift_rows<4>(&a.p1_uaddr);
     shift_rows<4>(&a.p0_no_thrd_active);
 
-    // 7. p4 = p3 (word, destination, context, latch select, write enables,
-    //    abort).
+    // 7. p4 = p3 (word, destination, context, latch select, write
+    //    enables).
     copy_rows<P3_TO_P4_WORDS, offsetof(Fbox_ctl, p4_uword), offsetof(Fbox_ctl, p3_uword)>(c);
     c.p4_fbox_csr_wr_uword = c.p3_fbox_csr_uword && bit(c.p3_uword, 20);
 
@@ -1047,13 +1071,13 @@ void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
     fbox_ref_latch_valid_edge(f);
 
     // 10. p3 = p2 (word, destination, context, latch select; then class
-    //     flags, ALU and shifter controls, branch fields, abort).
+    //     flags, ALU and shifter controls, branch fields).
     copy_rows<P2_TO_P3_FIRST_WORDS, offsetof(Fbox_ctl, p3_uword), offsetof(Fbox_ctl, p2_uword)>(c);
     copy_rows<P2_TO_P3_REST_WORDS, offsetof(Fbox_ctl, p3_mem_uword), offsetof(Fbox_ctl, p2_mem_uword)>(c);
     c.p3_br_bit_val = bit(c.p2_uword, 17);
 
     // 11. p2 = p1 (word, context, latch select, class flags, branch
-    //     fields, immediate, operand paths and addresses, abort).
+    //     fields, immediate, operand paths and addresses).
     copy_rows<P1_TO_P2_WORDS, offsetof(Fbox_ctl, p2_uword), offsetof(Fbox_ctl, p1_uword)>(c);
     a.p2_stall = c.p1_stall;
     f.p2_entry = f.p1_entry;
@@ -1061,14 +1085,17 @@ void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
     // 12. Thread signals and wake-up masks.
     fbox_signal_edge(f, reset);
 
-    // 13. p1 = p0 unless p1 holds its word.
+    // 13. p1 = p0 unless p1 holds its word; the aborts of p0..p3 (p1..p3
+    //     when p1 holds its word) move on.
     if (!c.p1_stall) {
+        copy_words<4>(&c.p1_piped_abort, &c.p0_abort);
         c.p1_uword = c.p0_uword;
-        c.p1_piped_abort = c.p0_abort;
         a.p1_uaddr = (c.p0_addr & 0x3FF) | (f.large_store ? (c.TH_UADDR_W10 & 1) << 10 : 0);
         a.p1_uword_valid = a.p0_uword_valid;
         c.cur_ctx_save_addr = c.p0_next_seq_addr;
         c.cur_ctx_save_seg_bit = c.TH_UADDR_W10;
+    } else {
+        copy_words<3>(&c.p2_piped_abort, &c.p1_abort);
     }
     if (!c.p1_stall || c.p0_kill_stall)
         c.p0_addr = c.next_addr & 0x3FF;
@@ -1125,7 +1152,29 @@ inline __attribute__((always_inline)) void state_update(Fbox& f, uint64_t writes
     fbox_datapath_edge(f);
 }
 
-inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes);
+// The engines of a chip all read the FBI's grant line, which nothing in
+// their halves drives: the list reads it once. An engine reading another
+// line (or none) reads its own; shared is then a line no engine reads.
+struct Grant_read {
+    const void* shared;
+    uint32_t grants;
+};
+constexpr char no_shared_line = 0;
+inline Grant_read read_grants_once(const Fbox* first)
+{
+    const Delay* line = first ? first->links.cmd_drv_en.line() : nullptr;
+    if (!line)
+        return {&no_shared_line, 0};
+    return {line, line->staged_output()};
+}
+inline uint32_t grants_of(const Fbox& f, Grant_read g)
+{
+    if (__builtin_expect(f.links.cmd_drv_en.line() == g.shared, 1))
+        return g.grants;
+    return f.links.cmd_drv_en.value();
+}
+
+inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes, Grant_read grants);
 inline void finish_lazy_signals(Fbox& f);
 
 }  // namespace
@@ -1154,7 +1203,7 @@ __attribute__((flatten FBOX_LIST_CLONES)) void fbox_state_update_list(Fbox* firs
 
 __attribute__((flatten)) bool fbox_cycle(Fbox& f)
 {
-    return cycle(f, state_write_generation);
+    return cycle(f, state_write_generation, Grant_read{&no_shared_line, 0});
 }
 
 // Built twice like the edge's call: its vector work (the operand compares,
@@ -1164,9 +1213,10 @@ __attribute__((flatten FBOX_LIST_CLONES)) bool fbox_cycle_list(Fbox* first)
 {
     bool checks = false;
     const uint64_t writes = state_write_generation;
+    const Grant_read grants = read_grants_once(first);
     for (Fbox* f = first; f; f = f->next)
         if (f->art.enable)
-            checks |= cycle(*f, writes);
+            checks |= cycle(*f, writes, grants);
     return checks;
 }
 
@@ -1174,7 +1224,7 @@ namespace {
 
 // The steps of this file are inlined into the half; the other areas' steps
 // stay calls.
-inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes)
+inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes, Grant_read grants)
 {
     Fbox_ctl& c = f.ctl;
     if (__builtin_expect(f.resting, 0)) {
@@ -1206,15 +1256,12 @@ inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes)
     f.ctx_arb_cntl_written = false;
 
     // The aborts start from the piped registers; later steps add to them.
-    c.p0_abort = c.p0_piped_abort;
-    c.p1_abort = c.p1_piped_abort;
-    c.p2_abort = c.p2_piped_abort;
-    c.p3_abort = c.p3_piped_abort;
-    c.p4_abort = c.p4_piped_abort;
-    c.p1_stall = 0;
+    copy_words<5>(&c.p0_abort, &c.p0_piped_abort);
+    // The signals most cycles leave 0 (FBOX_CLEARED_BLOCK), in one store.
+    clear_rows<8>(&c.p1_stall);
 
     // 2. Latch drive, sequential address, decode.
-    fbox_drive_ref_latch(f);
+    fbox_drive_ref_latch(f, grants_of(f, grants));
     c.p0_next_seq_addr = (c.p0_addr + 1) & 0x3FF;
     fbox_decode_p1(f);
     decode_p2(f, writes);

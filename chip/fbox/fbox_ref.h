@@ -26,16 +26,15 @@ void fbox_post_request(Fbox& f);
 #pragma GCC visibility pop
 
 // Step 2 of the combinational half: a granted latch goes onto the command
-// bus.
-inline void fbox_drive_ref_latch(Fbox& f)
+// bus. grants: the grant line's value this half. (The half cleared the
+// latches' clears as it started.)
+inline void fbox_drive_ref_latch(Fbox& f, uint32_t grants)
 {
     Fbox_ctl& c = f.ctl;
-    if ((f.links.cmd_drv_en.value() >> f.number) & 1) {
+    if ((grants >> f.number) & 1) {
         fbox_drive_ref_latch_work(f);
         return;
     }
-    c.ref_latch_ping_clr = 0;
-    c.ref_latch_pong_clr = 0;
     c.next_ref_latch_drv_select = c.ref_latch_drv_select;
 }
 
@@ -52,18 +51,16 @@ inline void fbox_ref_claim_p1(Fbox& f)
         fbox_ref_claim_p1_work(f);
         return;
     }
+    // (The half cleared the latches' sets as it started.)
     c.p1_packet_type = 0;
-    c.ref_latch_ping_set = 0;
-    c.ref_latch_pong_set = 0;
     c.new_p1_ref_latch_ld_select = c.p1_ref_latch_ld_select;
 }
 
 // Step 8: the packet of the word in p3.
 inline void fbox_ref_packet_p3(Fbox& f)
 {
-    Fbox_ctl& c = f.ctl;
-    c.p3_packet_type = 0;
-    // The reference class flags are adjacent words, read in pairs; most
+    const Fbox_ctl& c = f.ctl;
+    // (The half cleared the packet type as it started.) The reference class flags are adjacent words, read in pairs; most
     // words are no reference.
     static_assert(offsetof(Fbox_ctl, p3_tfifo_uword) ==
                   offsetof(Fbox_ctl, p3_mem_uword) + 4 * sizeof(uint32_t));

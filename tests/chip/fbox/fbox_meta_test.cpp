@@ -248,6 +248,27 @@ TEST_F(Meta_compare_test, EndOfCycleChecks)
     fbox_end_of_cycle_checks(*f0);
     EXPECT_EQ(output(), "");
     EXPECT_EQ(f0->art.cc_eval_stages, 4u);
+    // One branch alone: its stage aborted since, the set loses it; live,
+    // the set stays; a bit outside the three stages is reported.
+    const struct {
+        uint32_t stages, p1_abort, p2_abort, p3_abort, left;
+        bool reported;
+    } one_branch[] = {
+        {1, 1, 0, 0, 0, false}, {2, 0, 1, 0, 0, false}, {4, 0, 0, 1, 0, false}, {1, 0, 1, 1, 1, false},
+        {2, 1, 0, 1, 2, false}, {4, 1, 1, 0, 4, false}, {8, 0, 0, 0, 8, true},  {6, 0, 1, 0, 4, false},
+    };
+    for (const auto& row : one_branch) {
+        output().clear();
+        f0->art.cc_eval_stages = row.stages;
+        f0->ctl.p1_abort = row.p1_abort;
+        f0->ctl.p2_abort = row.p2_abort;
+        f0->ctl.p3_abort = row.p3_abort;
+        fbox_end_of_cycle_checks(*f0);
+        EXPECT_EQ(f0->art.cc_eval_stages, row.left) << row.stages;
+        EXPECT_EQ(output().find("More than one branch") != std::string::npos, row.reported)
+            << row.stages << ": " << output();
+    }
+    f0->ctl.p2_abort = f0->ctl.p3_abort = 0;
     // A loaded store running into an empty word.
     f0->ctl.p1_abort = 0;
     f0->art.cc_eval_stages = 0;
