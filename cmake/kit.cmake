@@ -55,7 +55,13 @@ function(kit_tests dir)
     kit_strip_test_program(${target})
     # KIT_TEST_RESOURCE_LOCK_<dir>: tests of a folder that share an outside
     # service (rpcbind's program numbers) run one at a time.
-    set(props TIMEOUT 300)
+    # KIT_TEST_TIMEOUT_<target>: a program whose tests take longer than the
+    # usual five minutes at most.
+    set(timeout 300)
+    if(DEFINED KIT_TEST_TIMEOUT_${target})
+      set(timeout ${KIT_TEST_TIMEOUT_${target}})
+    endif()
+    set(props TIMEOUT ${timeout})
     if(DEFINED KIT_TEST_RESOURCE_LOCK_${dir})
       list(APPEND props RESOURCE_LOCK ${KIT_TEST_RESOURCE_LOCK_${dir}})
     endif()
