@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <span>
 #include <string_view>
 
 #include "assembler/backend/backend_phrases.h"
@@ -311,8 +312,8 @@ private:
         text[size] = '\0';
         raw_ = std::string_view(text, size);
         if (keep && !empty_line_.match(raw_.data())) {
-            // One text for all of a word's lines: one allocation a word.
-            listing.pending_source.append(raw_).push_back('\n');
+            // One text for all the words' lines: a word's lines are a run of it.
+            listing.sources.append(raw_).push_back('\n');
         }
         lower_.resize(raw_.size());
         size_t i = 0;
@@ -441,12 +442,12 @@ private:
 // Each line of a word's source text with its line end, as far as a NUL in
 // it: what printing the line as a C string shows.
 template <typename F>
-void for_each_source_line(const std::string& source, F&& f)
+void for_each_source_line(std::string_view source, F&& f)
 {
     size_t start = 0;
     while (start < source.size()) {
         size_t stop = source.find('\n', start);
-        stop = stop == std::string::npos ? source.size() : stop + 1;
+        stop = stop == std::string_view::npos ? source.size() : stop + 1;
         const char* line = source.data() + start;
         f(line, strnlen(line, stop - start));
         start = stop;
@@ -458,34 +459,35 @@ int64_t absolute_address(const List_word* w)
     return w->address + (w->page ? w->page->segment->base : 0);
 }
 
-void expand_macro(Def_macro* m, const std::vector<std::string>* operands, List_word* w, uint64_t* ones,
+// operands is empty when the macro was given no list (or is a sub macro).
+void expand_macro(Def_macro* m, std::span<const std::string> operands, List_word* w, uint64_t* ones,
                   uint64_t* zeros, int depth)
 {
     if (depth > 64)
         return;  // pass 2 refuses include cycles; this only bounds sub-macro chains
     for (auto& st : m->settings)
         update_word(st.first, st.second, ones, zeros, w);
-    if (operands && !operands->empty() && m->operands.empty())
+    if (!operands.empty() && m->operands.empty())
         backend_error_at(w->pos,
                          "Macro operands found for macro, \"%s\"; this macro does not take any operands.\n",
                          m->name.c_str());
     for (const Macro_operand& slot : m->operands) {
         size_t index = static_cast<size_t>(slot.number - 1);
-        bool present = operands && index < operands->size();
+        bool present = index < operands.size();
         if (!present) {
             if (!slot.may_omit)
                 backend_error_at(w->pos, "Insufficient operands specified for macro, \"%s\".\n",
                                  m->name.c_str());
             continue;
         }
-        const std::string& text = (*operands)[index];
+        const std::string& text = operands[index];
         if (slot.is_sub_macro) {
             Def_macro* sub = find_definition_macro(text, false, slot.sub_name);
             if (!sub)
                 backend_error_at(w->pos, "Macro operand, \"%s\" does not reference another defined macro.\n",
                                  text.c_str());
             else
-                expand_macro(sub, nullptr, w, ones, zeros, depth + 1);
+                expand_macro(sub, {}, w, ones, zeros, depth + 1);
             continue;
         }
         Def_field* f = slot.field;
@@ -526,7 +528,7 @@ void expand_macro(Def_macro* m, const std::vector<std::string>* operands, List_w
         }
     }
     for (Def_macro* inc : m->included)
-        expand_macro(inc, nullptr, w, ones, zeros, depth + 1);
+        expand_macro(inc, {}, w, ones, zeros, depth + 1);
 }
 
 // ---- Writer helpers ----------------------------------------------------------------------------
@@ -628,7 +630,11 @@ void Listing_state::clear()
     current_page = nullptr;
     address = 0;
     page_count = 0;
-    pending_source.clear();
+    word_store.clear();
+    instances.clear();
+    operands.clear();
+    sources.clear();
+    pending_source = 0;
 }
 
 void backend_reset()
@@ -722,8 +728,13 @@ std::vector<Def_field*> defaulted_fields()
 void encode_word(List_word* w, const std::vector<Def_field*>& defaulted)
 {
     uint64_t ones = 0, zeros = 0;
-    for (Macro_instance& inst : w->instances)
-        expand_macro(inst.macro, inst.has_operands ? &inst.operands : nullptr, w, &ones, &zeros, 0);
+    for (uint32_t i = 0; i < w->instance_count; ++i) {
+        const Macro_instance& inst = listing.instances[w->first_instance + i];
+        std::span<const std::string> operands;
+        if (inst.has_operands)
+            operands = std::span<const std::string>(listing.operands).subspan(inst.first_operand, inst.operand_count);
+        expand_macro(inst.macro, operands, w, &ones, &zeros, 0);
+    }
     ones &= backend.word_mask;
     zeros &= backend.word_mask;
     uint64_t conflict = ones & zeros;
@@ -733,7 +744,7 @@ void encode_word(List_word* w, const std::vector<Def_field*>& defaulted)
         for (int b = 0; b < 64; ++b)
             if (conflict & (uint64_t{1} << b))
                 mcasm_error(" %d,", b);
-        for_each_source_line(w->source, [](const char* line, size_t length) {
+        for_each_source_line(listing.source_of(w), [](const char* line, size_t length) {
             mcasm_error("%.*s", static_cast<int>(length), line);
         });
     }
@@ -768,22 +779,23 @@ bool listing_pass()
     auto new_word = [&]() {
         if (w)
             return;
-        auto word = std::make_unique<List_word>();
-        word->instances.reserve(4);  // one allocation for a word's usual few
+        List_word* word = listing.word_store.add();
         word->page = listing.current_page;
         word->address = listing.address;
+        word->first_instance = static_cast<uint32_t>(listing.instances.size());
         word->line = tok.line_number();
         word->pos = backend_position();
-        w = word.get();
+        w = word;
         if (substitute_of) {
-            substitute_of->substitute = std::move(word);
+            substitute_of->substitute = word;
         } else {
-            listing.words.push_back(std::move(word));
+            listing.words.push_back(word);
         }
     };
     auto complete = [&]() {
-        w->source = listing.pending_source;
-        listing.pending_source.clear();
+        w->source_begin = listing.pending_source;
+        w->source_size = listing.sources.size() - listing.pending_source;
+        listing.pending_source = listing.sources.size();
         Mstore_page* page = w->page;
         if (page) {
             page->highest = std::max(page->highest, w->address);
@@ -838,7 +850,7 @@ bool listing_pass()
             bool more = t.more;
             if (t.kind == TOK_MACRO_OPS) {
                 inst.has_operands = true;
-                inst.operands.reserve(8);  // one allocation for a word's usual few
+                inst.first_operand = static_cast<uint32_t>(listing.operands.size());
                 for (;;) {
                     tok.next(op);
                     if (op.kind != TOK_OPERAND && op.kind != TOK_LAST_OPERAND) {
@@ -847,7 +859,8 @@ bool listing_pass()
                                          tok.line_number(), t.text.c_str());
                         mcasm_fatal(2);
                     }
-                    inst.operands.emplace_back(op.operand);
+                    listing.operands.emplace_back(op.operand);
+                    ++inst.operand_count;
                     if (op.kind == TOK_LAST_OPERAND) {
                         more = op.more;
                         break;
@@ -856,7 +869,8 @@ bool listing_pass()
             }
             if (!ok)
                 break;
-            w->instances.push_back(std::move(inst));
+            listing.instances.push_back(inst);
+            ++w->instance_count;
             if (!more)
                 complete();
             break;
@@ -889,7 +903,8 @@ bool listing_pass()
             }
             Macro_instance inst;
             inst.macro = slot.get();
-            w->instances.push_back(std::move(inst));
+            listing.instances.push_back(inst);
+            ++w->instance_count;
             if (!t.more)
                 complete();
             break;
@@ -983,10 +998,10 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
     int word_count = 0;
     const std::vector<Def_field*> defaulted = defaulted_fields();
     for (auto& w : listing.words) {
-        encode_word(w.get(), defaulted);
+        encode_word(w, defaulted);
         ++word_count;
         if (w->substitute)
-            encode_word(w->substitute.get(), defaulted);
+            encode_word(w->substitute, defaulted);
     }
     const int digits = (backend.word_width + 3) / 4;
     int revision_min = options ? options->revision_min : 0;
@@ -1059,7 +1074,7 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
             append_hex(text, w->substitute->word, digits);
             text += '\n';
         }
-        for_each_source_line(w->source, [&text](const char* line, size_t length) {
+        for_each_source_line(listing.source_of(w), [&text](const char* line, size_t length) {
             text += '\t';
             text.append(line, length);
         });

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assembler/backend/backend_def.h"
@@ -31,34 +32,76 @@ struct Mstore_segment {
     std::vector<Mstore_segment*> placed_after;
 };
 
+// A macro named in a word, its operands (if it was given a list) a run of
+// the listing's operand texts.
 struct Macro_instance {
     Def_macro* macro = nullptr;
-    std::vector<std::string> operands;
+    uint32_t first_operand = 0;  // in Listing_state::operands
+    uint32_t operand_count = 0;
     bool has_operands = false;
 };
 
+// A placed word. Its instances, operands and source lines lie in the
+// listing's shared tables, so that a word owns no memory of its own: a
+// listing of many thousand words is made and freed without a heap call a
+// word.
 struct List_word {
     Mstore_page* page = nullptr;
     int address = 0;  // page-relative
-    std::vector<Macro_instance> instances;
+    uint32_t first_instance = 0;  // in Listing_state::instances
+    uint32_t instance_count = 0;
     uint64_t word = 0;
-    std::unique_ptr<List_word> substitute;
-    std::string source;                     // its source lines, each with its line end
-    int line = 0;                           // intermediate-file line at which the word started
-    Source_pos pos;                         // the source line of that line (or the line itself)
+    List_word* substitute = nullptr;  // in the listing's word store
+    size_t source_begin = 0;          // its source lines in Listing_state::sources,
+    size_t source_size = 0;           // each with its line end
+    int line = 0;                     // intermediate-file line at which the word started
+    Source_pos pos;                   // the source line of that line (or the line itself)
+};
+
+// Words taken in blocks that never move, so that a word's address stays
+// while more are added; freed a block at a time.
+class List_word_store {
+public:
+    List_word* add()
+    {
+        if (used_ == block_words || blocks_.empty()) {
+            blocks_.push_back(std::make_unique<List_word[]>(block_words));
+            used_ = 0;
+        }
+        return &blocks_.back()[used_++];
+    }
+    void clear()
+    {
+        blocks_.clear();
+        used_ = 0;
+    }
+
+private:
+    static constexpr size_t block_words = 1024;
+    std::vector<std::unique_ptr<List_word[]>> blocks_;
+    size_t used_ = 0;
 };
 
 struct Listing_state {
     std::vector<std::unique_ptr<Mstore_segment>> segments;  // newest first
     std::vector<std::unique_ptr<Mstore_page>> pages;
     std::map<std::string, std::string> synonyms;
-    std::vector<std::unique_ptr<List_word>> words;
+    std::vector<List_word*> words;  // in listing order, substitutes not among them
+    List_word_store word_store;     // the words and their substitutes
+    std::vector<Macro_instance> instances;
+    std::vector<std::string> operands;
+    std::string sources;            // every word's source lines, word after word
     std::map<std::string, std::unique_ptr<Def_macro>> anonymous_macros;
     Mstore_page* current_page = nullptr;
     int address = 0;
     int page_count = 0;
-    std::string pending_source;  // the lines kept for the next word
+    size_t pending_source = 0;  // where in sources the lines kept for the next word begin
 
+    // A word's source lines.
+    std::string_view source_of(const List_word* w) const
+    {
+        return std::string_view(sources).substr(w->source_begin, w->source_size);
+    }
     void clear();
 };
 
