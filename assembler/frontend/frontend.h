@@ -12,12 +12,18 @@
 #include <vector>
 
 #include "assembler/common/messages.h"
+#include "assembler/frontend/file_pool.h"
 
 class Token_parser;
 struct Ast_node;
 struct Mcasm_options;
 class Uword;
 class Register;
+class Uword_token;
+
+// A line's tokens, or a token's operands; their room comes from the file's
+// pool.
+using Token_list = std::vector<std::unique_ptr<Uword_token>, File_allocator<std::unique_ptr<Uword_token>>>;
 
 // Tags that the line grammar gives its tokens.
 enum : int {
@@ -49,7 +55,7 @@ public:
     std::optional<std::string> resolved;  // cache of resolve_name
     std::optional<std::string> name_before_substitution;
     bool has_brackets = false;
-    std::vector<std::unique_ptr<Uword_token>> subs;
+    Token_list subs;
     Source_pos pos;
 
     // The name after synonym and import resolution (cached).
@@ -147,8 +153,6 @@ private:
     uint32_t register_generation_ = 0;
     Register* register_ = nullptr;
 };
-
-using Token_list = std::vector<std::unique_ptr<Uword_token>>;
 
 // Doubly linked list of the file's objects, in source order.
 struct Uword_list {

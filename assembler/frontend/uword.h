@@ -152,6 +152,10 @@ public:
     virtual ~Uword();
     Uword(const Uword&) = delete;
     Uword& operator=(const Uword&) = delete;
+    // A file makes one object a line and frees them all at its end: they
+    // come from the file's pool.
+    static void* operator new(size_t size) { return file_pool_take(size); }
+    static void operator delete(void* p, size_t size) noexcept { file_pool_give(p, size); }
 
     // ---- the questions every object answers, in their fixed order
     virtual void emit(FILE* f, bool line_records);
@@ -283,7 +287,7 @@ public:
     Uword* next = nullptr;
     Uword* prev = nullptr;
     // Qualifiers consumed by verify_token.
-    std::vector<const Uword_token*> consumed;
+    std::vector<const Uword_token*, File_allocator<const Uword_token*>> consumed;
     // verify_token reported a duplicate or exclusive qualifier.
     bool qualifier_error = false;
     // The opcode as written; the writer renames the token once (rewritten).
