@@ -13,7 +13,7 @@ namespace {
 class File_pool {
 public:
     static constexpr size_t step = 16;
-    static constexpr size_t largest = 512;
+    static constexpr size_t largest = file_pool_largest;
 
     void* take(size_t size)
     {
@@ -111,11 +111,18 @@ constexpr bool pooled_blocks = true;
 constexpr bool pooled_blocks = true;
 #endif
 
-// Never destroyed: blocks held by other statics may go after it would be.
+// Made before any code runs and never destroyed: blocks held by other
+// statics may go after it would be, and no call asks whether it is made.
+union Pool_holder {
+    File_pool pool;
+    constexpr Pool_holder() : pool() {}
+    ~Pool_holder() {}
+};
+constinit Pool_holder holder;
+
 File_pool& file_pool()
 {
-    static File_pool* pool = new File_pool;
-    return *pool;
+    return holder.pool;
 }
 
 }  // namespace

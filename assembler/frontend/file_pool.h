@@ -6,8 +6,12 @@
 
 #include <cstddef>
 
-// A block of size bytes aligned for any object; blocks of up to 512 bytes
-// come from the file's chunks, larger ones from the general allocator.
+// The largest block the file's chunks serve.
+constexpr size_t file_pool_largest = 512;
+
+// A block of size bytes aligned for any object; blocks of up to
+// file_pool_largest bytes come from the file's chunks, larger ones from the
+// general allocator.
 void* file_pool_take(size_t size);
 // Gives back a block from file_pool_take with the same size; null is
 // ignored. When no block is out any more, the chunks but the first go

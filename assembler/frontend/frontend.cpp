@@ -1,12 +1,10 @@
 #include "assembler/frontend/frontend.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 
 #include "assembler/common/options.h"
@@ -391,119 +389,17 @@ int opcode_kind(const std::string& n)
 
 // ---- Uword_token ----------------------------------------------------------------
 
-namespace {
-
-// Nodes the size of a token, taken from chunks and handed back to a free
-// list. When the last token is gone the chunks but the first go back to
-// the heap, so a long file's memory does not outlive it. A sanitized build
-// takes every token from the heap, where its checks see each one.
-class Token_pool {
-public:
-    void* take()
-    {
-        Hold hold(busy_);
-        if (!free_)
-            add_chunk();
-        Node* n = free_;
-        free_ = n->next;
-        ++live_;
-        return n;
-    }
-    void give(void* p)
-    {
-        Hold hold(busy_);
-        Node* n = static_cast<Node*>(p);
-        n->next = free_;
-        free_ = n;
-        if (--live_ == 0 && chunks_.size() > 1) {
-            chunks_.resize(1);
-            free_ = nullptr;
-            thread_chunk(chunks_.front().get());
-        }
-    }
-
-private:
-    union Node {
-        Node* next;
-        alignas(Uword_token) unsigned char bytes[sizeof(Uword_token)];
-    };
-    static constexpr size_t chunk_nodes = 512;
-
-    // Files are assembled one at a time: the pool is guarded only in case
-    // two threads meet, at the cost of an exchange and a store.
-    class Hold {
-    public:
-        explicit Hold(std::atomic<bool>& busy) : busy_(busy)
-        {
-            while (busy_.exchange(true, std::memory_order_acquire))
-                std::this_thread::yield();
-        }
-        ~Hold() { busy_.store(false, std::memory_order_release); }
-        Hold(const Hold&) = delete;
-        Hold& operator=(const Hold&) = delete;
-
-    private:
-        std::atomic<bool>& busy_;
-    };
-
-    void add_chunk()
-    {
-        // Left uninitialised: every node is threaded before it is used.
-        chunks_.push_back(std::unique_ptr<Node[]>(new Node[chunk_nodes]));
-        thread_chunk(chunks_.back().get());
-    }
-    void thread_chunk(Node* chunk)
-    {
-        for (size_t i = chunk_nodes; i-- > 0;) {
-            chunk[i].next = free_;
-            free_ = &chunk[i];
-        }
-    }
-
-    std::atomic<bool> busy_{false};
-    std::vector<std::unique_ptr<Node[]>> chunks_;
-    Node* free_ = nullptr;
-    size_t live_ = 0;
-};
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool pooled_tokens = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool pooled_tokens = false;
-#else
-constexpr bool pooled_tokens = true;
-#endif
-#else
-constexpr bool pooled_tokens = true;
-#endif
-
-// Never destroyed: tokens held by other statics may go after it would be.
-Token_pool& token_pool()
-{
-    static Token_pool* pool = new Token_pool;
-    return *pool;
-}
-
-}  // namespace
+// Several tokens a line: each must be a block of the pool.
+static_assert(sizeof(Uword_token) <= file_pool_largest);
 
 void* Uword_token::operator new(size_t size)
 {
-    if (!pooled_tokens || size != sizeof(Uword_token))
-        return ::operator new(size);
-    return token_pool().take();
+    return file_pool_take(size);
 }
 
 void Uword_token::operator delete(void* p, size_t size) noexcept
 {
-    if (!p)
-        return;
-    if (!pooled_tokens || size != sizeof(Uword_token)) {
-        // Unsized: clang leaves sized deallocation off by default.
-        ::operator delete(p);
-        return;
-    }
-    token_pool().give(p);
+    file_pool_give(p, size);
 }
 
 const std::string& Uword_token::resolve_name_first()

@@ -41,8 +41,8 @@ public:
     Uword_token(const Uword_token&) = delete;
     Uword_token& operator=(const Uword_token&) = delete;
 
-    // Tokens come from a pool of their own: a file makes several for each
-    // line and frees them all at its end.
+    // Tokens come from the file's pool: a file makes several for each line
+    // and frees them all at its end.
     static void* operator new(size_t size);
     static void operator delete(void* p, size_t size) noexcept;
 
