@@ -732,7 +732,7 @@ void encode_word(List_word* w, const std::vector<Def_field*>& defaulted)
         const Macro_instance& inst = listing.instances[w->first_instance + i];
         std::span<const std::string> operands;
         if (inst.has_operands)
-            operands = std::span<const std::string>(listing.operands).subspan(inst.first_operand, inst.operand_count);
+            operands = std::span<const std::string>(inst.operands, inst.operand_count);
         expand_macro(inst.macro, operands, w, &ones, &zeros, 0);
     }
     ones &= backend.word_mask;
@@ -850,7 +850,7 @@ bool listing_pass()
             bool more = t.more;
             if (t.kind == TOK_MACRO_OPS) {
                 inst.has_operands = true;
-                inst.first_operand = static_cast<uint32_t>(listing.operands.size());
+                listing.operands.begin_run();
                 for (;;) {
                     tok.next(op);
                     if (op.kind != TOK_OPERAND && op.kind != TOK_LAST_OPERAND) {
@@ -859,13 +859,14 @@ bool listing_pass()
                                          tok.line_number(), t.text.c_str());
                         mcasm_fatal(2);
                     }
-                    listing.operands.emplace_back(op.operand);
+                    listing.operands.add(op.operand);
                     ++inst.operand_count;
                     if (op.kind == TOK_LAST_OPERAND) {
                         more = op.more;
                         break;
                     }
                 }
+                inst.operands = listing.operands.run();
             }
             if (!ok)
                 break;

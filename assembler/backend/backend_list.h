@@ -5,6 +5,7 @@
 // file that the linker and the simulator's listing loader read.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -36,9 +37,53 @@ struct Mstore_segment {
 // the listing's operand texts.
 struct Macro_instance {
     Def_macro* macro = nullptr;
-    uint32_t first_operand = 0;  // in Listing_state::operands
+    const std::string* operands = nullptr;  // in Listing_state::operands
     uint32_t operand_count = 0;
     bool has_operands = false;
+};
+
+// The operand texts of a listing in blocks that never move, those of one
+// instance a run within one block: a run that outgrows its block moves,
+// before it is handed out, to the start of the next.
+class Operand_store {
+public:
+    // The next instance's operands begin.
+    void begin_run() { run_ = used_; }
+    void add(std::string_view text)
+    {
+        if (used_ == size_)
+            next_block();
+        block_[used_++].assign(text);
+    }
+    // The operands added since begin_run.
+    const std::string* run() const { return block_ + run_; }
+    void clear()
+    {
+        blocks_.clear();
+        block_ = nullptr;
+        size_ = used_ = run_ = 0;
+    }
+
+private:
+    static constexpr size_t block_texts = 4096;
+    void next_block()
+    {
+        const size_t run_length = used_ - run_;
+        const size_t size = std::max(block_texts, 2 * run_length);
+        auto block = std::make_unique<std::string[]>(size);
+        for (size_t i = 0; i < run_length; ++i)
+            block[i] = std::move(block_[run_ + i]);
+        block_ = block.get();
+        blocks_.push_back(std::move(block));
+        size_ = size;
+        used_ = run_length;
+        run_ = 0;
+    }
+    std::vector<std::unique_ptr<std::string[]>> blocks_;
+    std::string* block_ = nullptr;
+    size_t size_ = 0;
+    size_t used_ = 0;
+    size_t run_ = 0;
 };
 
 // A placed word. Its instances, operands and source lines lie in the
@@ -89,7 +134,7 @@ struct Listing_state {
     std::vector<List_word*> words;  // in listing order, substitutes not among them
     List_word_store word_store;     // the words and their substitutes
     std::vector<Macro_instance> instances;
-    std::vector<std::string> operands;
+    Operand_store operands;
     std::string sources;            // every word's source lines, word after word
     std::map<std::string, std::unique_ptr<Def_macro>> anonymous_macros;
     Mstore_page* current_page = nullptr;
