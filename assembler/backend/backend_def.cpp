@@ -3,6 +3,7 @@
 #include "assembler/backend/backend_phrases.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -774,7 +775,10 @@ Def_value* find_field_value(const std::string& text, Def_field* field, bool crea
                                      static_cast<int>(number), field->name.c_str());
                 return nullptr;
             }
-            std::string name = mcasm_format("%u", static_cast<unsigned>(number));
+            // The value's name is its number as "%u" writes it.
+            char digits[16];
+            const auto done = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned>(number));
+            const std::string name(digits, done.ptr);
             Def_value* v = field->find_value(name);
             if (!v)
                 v = field->add_value(name);

@@ -427,7 +427,10 @@ const std::string& Uword_token::resolve_name_first()
         for (size_t i = 1; i < name.size() && restricted; ++i)
             restricted = is_restricted_name_char(name[i]);
         Syn* syn = restricted ? synonym_list.find(name.substr(1)) : nullptr;
-        resolved = syn && syn->is_import() ? std::string("0") : name;
+        if (syn && syn->is_import())
+            resolved.emplace("0");
+        else
+            resolved.emplace(name);
         return *resolved;
     }
     if (uword_grammar) {
