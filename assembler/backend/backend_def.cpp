@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,7 +15,6 @@
 #include "assembler/frontend/scopes.h"
 #include "kernel/kutil.h"
 #include "kernel/parse/phrase_file.h"
-#include "platform/textio.h"
 
 Backend_tables backend;
 
@@ -85,12 +85,27 @@ void lower_case(std::string& s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
-// Reads one line without its end, counting it; false at the end of the file.
+// Reads one line without its end (and a CR before it), counting it; false
+// at the end of the file. A line at a time out of the stream's buffer, not
+// a call a character: the definition part is a good thousand lines.
 bool read_line(FILE* f, std::string& line)
 {
+    struct Buffer {
+        char* text = nullptr;
+        size_t capacity = 0;
+        ~Buffer() { std::free(text); }
+    };
+    static thread_local Buffer buffer;
     backend.line_offset = std::ftell(f);
-    if (!platform::read_line(f, line))
+    const ssize_t length = getline(&buffer.text, &buffer.capacity, f);
+    if (length <= 0)
         return false;
+    size_t size = static_cast<size_t>(length);
+    if (buffer.text[size - 1] == '\n')
+        --size;
+    if (size > 0 && buffer.text[size - 1] == '\r')
+        --size;
+    line.assign(buffer.text, size);
     ++backend.line_number;
     return true;
 }
