@@ -72,7 +72,9 @@ private:
 
     static size_t class_of(size_t size) { return size == 0 ? 1 : (size + step - 1) / step; }
 
-    void add_chunk()
+    // Out of line, with restart: taking and giving back then save no
+    // registers for the rare case.
+    [[gnu::noinline]] void add_chunk()
     {
         // Left uninitialised: every block is written before it is read.
         chunks_.push_back(std::unique_ptr<Chunk_bytes[]>(new Chunk_bytes[chunk_size / step]));
@@ -81,7 +83,7 @@ private:
     }
 
     // Nothing is out: the blocks are cut afresh from the first chunk.
-    void restart()
+    [[gnu::noinline]] void restart()
     {
         for (Free*& f : free_)
             f = nullptr;
