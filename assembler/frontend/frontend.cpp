@@ -404,18 +404,15 @@ void Uword_token::operator delete(void* p, size_t size) noexcept
 
 const std::string& Uword_token::resolve_name_first()
 {
-    if (is_quoted) {
-        resolved = name;
-        return *resolved;
-    }
+    if (is_quoted)
+        return resolve_to_name();
     if (Syn* syn = synonym_list.find(name)) {
         if (syn->is_local_name()) {
             name_before_substitution = name;
             name = syn->value;
-            resolved = name;
-        } else {
-            resolved = syn->value;
+            return resolve_to_name();
         }
+        resolved = syn->value;
         return *resolved;
     }
     // A name without ">" has no import shift: it names an import when it is
@@ -427,10 +424,9 @@ const std::string& Uword_token::resolve_name_first()
         for (size_t i = 1; i < name.size() && restricted; ++i)
             restricted = is_restricted_name_char(name[i]);
         Syn* syn = restricted ? synonym_list.find(name.substr(1)) : nullptr;
-        if (syn && syn->is_import())
-            resolved.emplace("0");
-        else
-            resolved.emplace(name);
+        if (!syn || !syn->is_import())
+            return resolve_to_name();
+        resolved.emplace("0");
         return *resolved;
     }
     if (uword_grammar) {
@@ -446,20 +442,18 @@ const std::string& Uword_token::resolve_name_first()
                 int amount = 0;
                 if (shift && !shift->empty && shift->child(0) && !ast_to_int(shift->child(0), &amount))
                     amount = -1;
+                free_ast(tree);
                 if (amount < 0 || amount > 31) {
                     mcasm_error("Invalid import shift specifier: %d\n", amount);
-                    resolved = name;
-                } else {
-                    resolved = "0";
+                    return resolve_to_name();
                 }
-                free_ast(tree);
+                resolved = "0";
                 return *resolved;
             }
         }
         free_ast(tree);
     }
-    resolved = name;
-    return *resolved;
+    return resolve_to_name();
 }
 
 bool Uword_token::resolved_number(int32_t* value, bool* beyond)
@@ -587,6 +581,7 @@ void Uword_token::set_name(const std::string& text, const char* suffix)
         n.resize(79);
     name = n;
     resolved.reset();
+    resolved_is_name_ = false;
     number_state_ = NUMBER_UNREAD;
     register_state_ = REGISTER_UNREAD;
     register_generation_ = 0;
@@ -596,6 +591,7 @@ void Uword_token::swap_names(Uword_token& other)
 {
     std::swap(name, other.name);
     std::swap(resolved, other.resolved);
+    std::swap(resolved_is_name_, other.resolved_is_name_);
     std::swap(number_state_, other.number_state_);
     std::swap(number_beyond_, other.number_beyond_);
     std::swap(number_value_, other.number_value_);

@@ -52,14 +52,19 @@ public:
     bool is_label = false;
     bool is_quoted = false;
     bool is_address = false;              // written with the "&" operator
-    std::optional<std::string> resolved;  // cache of resolve_name
+    // Cache of resolve_name when it differs from the name (most names
+    // resolve to themselves: then only resolved_is_name_ is set).
+    std::optional<std::string> resolved;
     std::optional<std::string> name_before_substitution;
     bool has_brackets = false;
     Token_list subs;
     Source_pos pos;
 
     // The name after synonym and import resolution (cached).
-    const std::string& resolve_name() { return resolved ? *resolved : resolve_name_first(); }
+    const std::string& resolve_name()
+    {
+        return resolved_is_name_ ? name : resolved ? *resolved : resolve_name_first();
+    }
     // 1 with *value when the resolved name is a number (or the address
     // operator was applied: 0). Once read, the answer is taken here without
     // a call: the checks ask it of every operand many times.
@@ -72,7 +77,7 @@ public:
         if (is_quoted)
             return false;
         // A kept answer belongs to a resolved name that is not empty.
-        if (resolved && number_state_ != NUMBER_UNREAD) {
+        if ((resolved_is_name_ || resolved) && number_state_ != NUMBER_UNREAD) {
             if (number_state_ == NUMBER_NONE)
                 return false;
             *value = number_value_;
@@ -135,6 +140,13 @@ private:
     bool numeric_value_first(int32_t* value);
     // resolve_name before the name is cached.
     const std::string& resolve_name_first();
+    // The name resolves to itself: kept without a copy.
+    const std::string& resolve_to_name()
+    {
+        resolved.reset();
+        resolved_is_name_ = true;
+        return name;
+    }
     // The name that the register-name tests look at.
     const std::string& tested_name();
     // Whether the resolved name (not empty) is a number, with its value;
@@ -143,6 +155,7 @@ private:
     // is_register_name before its answer is kept.
     bool register_name_first();
 
+    bool resolved_is_name_ = false;
     enum : uint8_t { NUMBER_UNREAD, NUMBER_NONE, NUMBER_READ };
     uint8_t number_state_ = NUMBER_UNREAD;
     bool number_beyond_ = false;
