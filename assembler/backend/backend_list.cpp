@@ -104,7 +104,8 @@ public:
     int line_number() const { return backend.line_number; }
 
     // The next token into t, whose strings keep their room from token to
-    // token.
+    // token: its texts are appended to them emptied, which costs less than
+    // an assignment.
     void next(Token& t)
     {
         t.kind = TOK_END;
@@ -159,7 +160,7 @@ public:
             const char* end = nullptr;
             if (!in_brackets_ && label_.match_some(s, &end)) {
                 t.kind = TOK_LABEL;
-                t.text = label_.result(0);
+                t.text.append(label_.result(0));
                 t.more = true;
                 advance(end);
                 return;
@@ -208,8 +209,10 @@ public:
             // A field setting followed by '[' is a macro whose name holds '='.
             if (field_.match_some(s, &end) && *skip(end) != '[') {
                 t.kind = TOK_FIELD;
-                t.field = field_.result(1);
-                t.value = field_.result(3);
+                t.field.clear();
+                t.field.append(field_.result(1));
+                t.value.clear();
+                t.value.append(field_.result(3));
                 t.text.reserve(t.field.size() + field_.result(2).size() + t.value.size());
                 t.text.append(t.field).append(field_.result(2)).append(t.value);
                 advance(end);
@@ -217,7 +220,7 @@ public:
                 return;
             }
             if (macro_.match_some(s, &end)) {
-                t.text = macro_.result(1);
+                t.text.append(macro_.result(1));
                 advance(end);
                 if (take_comma()) {
                     t.kind = TOK_MACRO;
@@ -953,7 +956,7 @@ void append_decimal(std::string& out, int value)
 {
     char digits[16];
     const auto done = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, done.ptr);
+    out.append(digits, static_cast<size_t>(done.ptr - digits));
 }
 
 // What "%0*llX" prints with the width given: the digits written from the

@@ -53,7 +53,9 @@ public:
     {
         if (used_ == size_)
             next_block();
-        block_[used_++].assign(text);
+        // Appended to the block's empty string: cheaper than an assignment,
+        // which must allow for the text lying in the string itself.
+        block_[used_++].append(text);
     }
     // The operands added since begin_run.
     const std::string* run() const { return block_ + run_; }
