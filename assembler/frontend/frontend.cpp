@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 
@@ -603,50 +604,54 @@ void Uword_token::swap_names(Uword_token& other)
     other.register_generation_ = 0;
 }
 
-namespace {
-
-// A text up to its first NUL, as a C string would be written; most of a
-// word's texts are empty or a few letters.
-inline void append_text(std::string& out, const std::string& text)
+void Text_sink::grow(size_t more)
 {
-    size_t n = 0;
-    while (n < text.size() && text[n] != '\0')
-        ++n;
-    if (n > 0)
-        out.append(text.data(), n);
+    size_t capacity = std::max<size_t>(capacity_ * 2, 256);
+    while (capacity - size_ < more)
+        capacity *= 2;
+    char* data = static_cast<char*>(std::realloc(data_, capacity));
+    if (!data)
+        throw std::bad_alloc();
+    data_ = data;
+    capacity_ = capacity;
 }
-
-}  // namespace
 
 void Uword_token::write(std::string& out, bool flat, bool comma)
 {
-    append_text(out, leading);
+    Text_sink text;
+    write(text, flat, comma);
+    out.append(text.data(), text.size());
+}
+
+void Uword_token::write(Text_sink& out, bool flat, bool comma)
+{
+    out.put_c_text(leading);
     if (is_address) {
-        out += std::to_string(register_address_text_value(Register::get_Reg(this)));
+        out.put(std::to_string(register_address_text_value(Register::get_Reg(this))));
     } else if (is_quoted) {
-        out += '"';
-        append_text(out, name);
-        out += '"';
+        out.put('"');
+        out.put_c_text(name);
+        out.put('"');
     } else {
-        append_text(out, name);
+        out.put_c_text(name);
     }
     if (is_label)
-        out += ':';
+        out.put(':');
     if (has_brackets) {
         if (!flat)
-            out += '[';
+            out.put('[');
         for (size_t i = 0; i < subs.size(); ++i) {
             // Flat operands lose their commas: keep them apart.
             if (flat && subs[i]->leading.empty())
-                out += ' ';
+                out.put(' ');
             subs[i]->write(out, flat, !flat && i + 1 < subs.size());
         }
         if (!flat)
-            out += ']';
+            out.put(']');
     }
     if (comma)
-        out += ',';
-    append_text(out, trailing);
+        out.put(',');
+    out.put_c_text(trailing);
 }
 
 // ---- Lists ------------------------------------------------------------------------

@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assembler/common/messages.h"
@@ -32,6 +35,56 @@ enum : int {
     UTAG_QUOTED = 3,
     UTAG_CONST_EXPR = 4,
     UTAG_SUB_TOKEN = 5,
+};
+
+// Text gathered for the intermediate file, a word at a time: its pieces
+// are a few bytes each, appended without a call.
+class Text_sink {
+public:
+    Text_sink() = default;
+    Text_sink(const Text_sink&) = delete;
+    Text_sink& operator=(const Text_sink&) = delete;
+    ~Text_sink() { std::free(data_); }
+
+    void clear() { size_ = 0; }
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+    void put(char c)
+    {
+        if (size_ == capacity_)
+            grow(1);
+        data_[size_++] = c;
+    }
+    void put(std::string_view text)
+    {
+        if (text.empty())
+            return;
+        if (capacity_ - size_ < text.size())
+            grow(text.size());
+        std::memcpy(data_ + size_, text.data(), text.size());
+        size_ += text.size();
+    }
+    // The text up to its first NUL, as a C string would be written.
+    void put_c_text(const std::string& text)
+    {
+        if (capacity_ - size_ < text.size())
+            grow(text.size());
+        char* to = data_ + size_;
+        for (const char c : text) {
+            if (c == '\0')
+                break;
+            *to++ = c;
+        }
+        size_ = static_cast<size_t>(to - data_);
+    }
+
+private:
+    // Room for more bytes (at least twice as many as held).
+    void grow(size_t more);
+
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
 };
 
 // One word of a source line.
@@ -134,6 +187,7 @@ public:
     // Appends the word's text to out: flat (directives) drops the brackets
     // and commas of the sub-tokens; comma adds "," after it.
     void write(std::string& out, bool flat, bool comma);
+    void write(Text_sink& out, bool flat, bool comma);
 
 private:
     // numeric_value before its answer is kept.
