@@ -952,27 +952,28 @@ bool listing_pass()
 namespace {
 
 // What "%d" prints.
-void append_decimal(std::string& out, int value)
+void append_decimal(Text_sink& out, int value)
 {
     char digits[16];
     const auto done = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, static_cast<size_t>(done.ptr - digits));
+    out.put(std::string_view(digits, static_cast<size_t>(done.ptr - digits)));
 }
 
 // What "%0*llX" prints with the width given: the digits written from the
 // right, as many as the value or the width needs.
-void append_hex(std::string& out, uint64_t value, int width)
+void append_hex(Text_sink& out, uint64_t value, int width)
 {
     int length = 1;
     while (length < 16 && (value >> (4 * length)) != 0)
         ++length;
     if (width > length)
         length = width;
-    const size_t start = out.size();
-    out.resize(start + static_cast<size_t>(length), '0');
-    char* p = out.data() + start + length;
+    char* const start = out.extend(static_cast<size_t>(length));
+    char* p = start + length;
     for (; value != 0; value >>= 4)
         *--p = "0123456789ABCDEF"[value & 15];
+    while (p > start)
+        *--p = '0';
 }
 
 }  // namespace
@@ -1024,17 +1025,18 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
     // The label and word lines are most of the listing: formatted here, not
     // by the stream's format parser for each, and written a piece of about
     // 64 KiB at a time.
-    std::string text;
+    Text_sink text;
     auto write_text = [&text, f]() {
-        std::fwrite(text.data(), 1, text.size(), f);
+        if (text.size() > 0)
+            std::fwrite(text.data(), 1, text.size(), f);
         text.clear();
     };
     for (auto& entry : backend.labels) {
-        text += ':';
-        text.append(entry.first.c_str());
-        text += ' ';
+        text.put(':');
+        text.put(std::string_view(entry.first.c_str()));
+        text.put(' ');
         append_decimal(text, static_cast<int>(entry.second->address));
-        text += '\n';
+        text.put('\n');
     }
     write_text();
     if (Def_field* abs_dest = find_field("abs_dest", false)) {
@@ -1066,21 +1068,21 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
             }
         }
         previous = w->address;
-        text += '.';
+        text.put('.');
         append_decimal(text, static_cast<int>(w->address + base));
-        text += ' ';
+        text.put(' ');
         append_hex(text, w->word, digits);
-        text += ' ';
-        text.append(page);
-        text += '\n';
+        text.put(' ');
+        text.put(std::string_view(page));
+        text.put('\n');
         if (w->substitute) {
-            text += ".substitute ";
+            text.put(".substitute ");
             append_hex(text, w->substitute->word, digits);
-            text += '\n';
+            text.put('\n');
         }
         for_each_source_line(listing.source_of(w), [&text](const char* line, size_t length) {
-            text += '\t';
-            text.append(line, length);
+            text.put('\t');
+            text.put(std::string_view(line, length));
         });
         if (text.size() >= 65536)
             write_text();

@@ -37,8 +37,9 @@ enum : int {
     UTAG_SUB_TOKEN = 5,
 };
 
-// Text gathered for the intermediate file, a word at a time: its pieces
-// are a few bytes each, appended without a call.
+// Text gathered for the intermediate file (a word at a time) or the
+// listing (a piece at a time): its pieces are a few bytes each, appended
+// without a call.
 class Text_sink {
 public:
     Text_sink() = default;
@@ -63,6 +64,15 @@ public:
             grow(text.size());
         std::memcpy(data_ + size_, text.data(), text.size());
         size_ += text.size();
+    }
+    // Room for n more bytes at the end, which the caller fills.
+    char* extend(size_t n)
+    {
+        if (capacity_ - size_ < n)
+            grow(n);
+        char* at = data_ + size_;
+        size_ += n;
+        return at;
     }
     // The text up to its first NUL, as a C string would be written.
     void put_c_text(const std::string& text)

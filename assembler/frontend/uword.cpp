@@ -177,7 +177,8 @@ void Uword::emit(FILE* f, bool line_records)
         }
         t->write(text, is_directive(), !t->is_label && i + 1 < tokens.size());
     }
-    std::fwrite(text.data(), 1, text.size(), f);
+    if (text.size() > 0)
+        std::fwrite(text.data(), 1, text.size(), f);
 }
 
 // ---- Operand helpers ---------------------------------------------------------------
