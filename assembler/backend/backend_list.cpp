@@ -462,6 +462,50 @@ int64_t absolute_address(const List_word* w)
     return w->address + (w->page ? w->page->segment->base : 0);
 }
 
+// Records that the word's bits of the field stand for an imported variable.
+[[gnu::noinline]] void note_import_use(Def_field* field, Def_value* value, List_word* word)
+{
+    if (!word) {
+        mcasm_error("Internal Error: uword NULL in update_word with import_syn\n");
+        ++backend.error_count;
+        return;
+    }
+    Import_use use;
+    use.page = word->page ? word->page->name : "";
+    use.address = static_cast<int>(absolute_address(word));
+    for (const Field_range& r : field->ranges) {
+        Import_slice s;
+        s.msb = r.msb;
+        s.lsb = r.msb - r.width + 1;
+        int low = 0;
+        while (low < 64 && !(r.value_mask & (uint64_t{1} << low)))
+            ++low;
+        s.value_bit = low + value->import_shift;
+        use.slices.push_back(s);
+    }
+    value->import->uses.push_back(use);
+}
+
+// What update_word does, inline: every setting and operand of every word
+// comes here, and most fields have one or two ranges.
+inline void apply_value(Def_field* field, Def_value* value, uint64_t* ones, uint64_t* zeros, List_word* word)
+{
+    uint64_t v = static_cast<uint64_t>(value->value);
+    for (const Field_range& r : field->ranges) {
+        uint64_t set = v & r.value_mask;
+        uint64_t clear = ~v & r.value_mask;
+        if (r.shift >= 0) {
+            *ones |= set << r.shift;
+            *zeros |= clear << r.shift;
+        } else {
+            *ones |= set >> -r.shift;
+            *zeros |= clear >> -r.shift;
+        }
+    }
+    if (value->import)
+        note_import_use(field, value, word);
+}
+
 // operands is empty when the macro was given no list (or is a sub macro).
 void expand_macro(Def_macro* m, std::span<const std::string> operands, List_word* w, uint64_t* ones,
                   uint64_t* zeros, int depth)
@@ -469,7 +513,7 @@ void expand_macro(Def_macro* m, std::span<const std::string> operands, List_word
     if (depth > 64)
         return;  // pass 2 refuses include cycles; this only bounds sub-macro chains
     for (auto& st : m->settings)
-        update_word(st.first, st.second, ones, zeros, w);
+        apply_value(st.first, st.second, ones, zeros, w);
     if (!operands.empty() && m->operands.empty())
         backend_error_at(w->pos,
                          "Macro operands found for macro, \"%s\"; this macro does not take any operands.\n",
@@ -520,14 +564,14 @@ void expand_macro(Def_macro* m, std::span<const std::string> operands, List_word
             v = find_field_value(text, f, false, w->pos);
         }
         if (v) {
-            update_word(f, v, ones, zeros, w);
+            apply_value(f, v, ones, zeros, w);
         } else if (bank_error) {
             continue;
         } else if (!text.empty() || !slot.may_omit) {
             backend_error_at(w->pos, "\"%s\" is not a recognized value for field, \"%s\" in macro, \"%s\".\n",
                              text.c_str(), f->name.c_str(), m->name.c_str());
         } else if (f->default_value) {
-            update_word(f, f->default_value, ones, zeros, w);
+            apply_value(f, f->default_value, ones, zeros, w);
         }
     }
     for (Def_macro* inc : m->included)
@@ -678,39 +722,7 @@ const char* register_class_text(int64_t v)
 
 void update_word(Def_field* field, Def_value* value, uint64_t* ones, uint64_t* zeros, List_word* word)
 {
-    uint64_t v = static_cast<uint64_t>(value->value);
-    for (const Field_range& r : field->ranges) {
-        uint64_t set = v & r.value_mask;
-        uint64_t clear = ~v & r.value_mask;
-        if (r.shift >= 0) {
-            *ones |= set << r.shift;
-            *zeros |= clear << r.shift;
-        } else {
-            *ones |= set >> -r.shift;
-            *zeros |= clear >> -r.shift;
-        }
-    }
-    if (!value->import)
-        return;
-    if (!word) {
-        mcasm_error("Internal Error: uword NULL in update_word with import_syn\n");
-        ++backend.error_count;
-        return;
-    }
-    Import_use use;
-    use.page = word->page ? word->page->name : "";
-    use.address = static_cast<int>(absolute_address(word));
-    for (const Field_range& r : field->ranges) {
-        Import_slice s;
-        s.msb = r.msb;
-        s.lsb = r.msb - r.width + 1;
-        int low = 0;
-        while (low < 64 && !(r.value_mask & (uint64_t{1} << low)))
-            ++low;
-        s.value_bit = low + value->import_shift;
-        use.slices.push_back(s);
-    }
-    value->import->uses.push_back(use);
+    apply_value(field, value, ones, zeros, word);
 }
 
 namespace {
@@ -755,7 +767,7 @@ void encode_word(List_word* w, const std::vector<Def_field*>& defaulted)
         for (Def_field* f : defaulted) {
             if (f->word_mask & (ones | zeros))
                 continue;
-            update_word(f, f->default_value, &ones, &zeros, w);
+            apply_value(f, f->default_value, &ones, &zeros, w);
         }
         ones &= backend.word_mask;
     }
