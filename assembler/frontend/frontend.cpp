@@ -479,10 +479,8 @@ bool Uword_token::numeric_value_first(int32_t* value)
     return resolved_number(value, nullptr);
 }
 
-bool Uword_token::beyond_32_bits()
+bool Uword_token::beyond_32_bits_first()
 {
-    if (is_address || is_quoted)
-        return false;
     const std::string& n = resolve_name();
     int32_t v;
     bool beyond = false;

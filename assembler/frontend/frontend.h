@@ -152,7 +152,16 @@ public:
     bool does_not_fit(uint32_t mask);
     // A number above 0xFFFFFFFF or below -0x80000000 (numeric_value gives
     // only its low 32 bits).
-    bool beyond_32_bits();
+    bool beyond_32_bits()
+    {
+        if (is_address || is_quoted)
+            return false;
+        // Read inline once kept, as numeric_value is: the width check asks it
+        // of every token of every word.
+        if ((resolved_is_name_ || resolved) && number_state_ != NUMBER_UNREAD)
+            return number_state_ == NUMBER_READ && number_beyond_;
+        return beyond_32_bits_first();
+    }
     // Read once and kept as long as the resolved name is: the checks of an
     // instruction ask it of the same operand several times.
     bool is_register_name()
@@ -202,6 +211,8 @@ public:
 private:
     // numeric_value before its answer is kept.
     bool numeric_value_first(int32_t* value);
+    // beyond_32_bits before its answer is kept.
+    bool beyond_32_bits_first();
     // resolve_name before the name is cached.
     const std::string& resolve_name_first();
     // The name resolves to itself: kept without a copy.
