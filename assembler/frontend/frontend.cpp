@@ -573,12 +573,13 @@ bool Uword_token::is_alu_operator()
 
 void Uword_token::set_name(const std::string& text, const char* suffix)
 {
-    std::string n = text;
+    // Built in place: the text may be the name itself.
+    if (&text != &name)
+        name.assign(text);
     if (suffix)
-        n += suffix;
-    if (n.size() > 79)
-        n.resize(79);
-    name = n;
+        name.append(suffix);
+    if (name.size() > 79)
+        name.resize(79);
     resolved.reset();
     resolved_is_name_ = false;
     number_state_ = NUMBER_UNREAD;
