@@ -593,8 +593,33 @@ void Backend_tables::clear()
     error_count = 0;
 }
 
+namespace {
+
+uint64_t name_head(const std::string& name)
+{
+    uint64_t head = 0;
+    std::memcpy(&head, name.data(), name.size() < sizeof head ? name.size() : sizeof head);
+    return head;
+}
+
+}  // namespace
+
 Def_value* Def_field::find_value(const std::string& value_name) const
 {
+    if (short_complete_) {
+        const uint64_t head = name_head(value_name);
+        const size_t size = value_name.size();
+        for (const Short_entry& e : short_) {
+            // A value's name is the text it was added under; past the head
+            // only longer names have more to compare.
+            if (e.head == head && e.size == size &&
+                (size <= sizeof head ||
+                 std::memcmp(e.value->name.data() + sizeof head, value_name.data() + sizeof head,
+                             size - sizeof head) == 0))
+                return e.value;
+        }
+        return nullptr;
+    }
     auto it = newest_.find(value_name);
     return it == newest_.end() ? nullptr : it->second;
 }
@@ -603,8 +628,24 @@ Def_value* Def_field::add_value(const std::string& value_name)
 {
     values.push_back(std::make_unique<Def_value>());
     values.back()->name = value_name;
-    newest_[value_name] = values.back().get();
-    return values.back().get();
+    Def_value* v = values.back().get();
+    Def_value*& newest = newest_[value_name];
+    const bool again = newest != nullptr;
+    newest = v;
+    if (!short_complete_)
+        return v;
+    if (again) {
+        for (Short_entry& e : short_)
+            if (e.value->name == value_name)
+                e.value = v;
+    } else if (short_.size() < short_limit) {
+        short_.push_back(Short_entry{name_head(value_name), value_name.size(), v});
+    } else {
+        short_complete_ = false;
+        short_.clear();
+        short_.shrink_to_fit();
+    }
+    return v;
 }
 
 void backend_error(const char* format, ...)
