@@ -183,10 +183,11 @@ void Uword::emit(FILE* f, bool line_records)
 
 // ---- Operand helpers ---------------------------------------------------------------
 
-std::string Uword::operand_text(int n) const
+const std::string& Uword::operand_text(int n) const
 {
+    static const std::string none;
     Uword_token* t = operand(n);
-    return t ? t->resolve_name() : std::string();
+    return t ? t->resolve_name() : none;
 }
 
 bool Uword::operand_is_number(int n, int32_t* value) const

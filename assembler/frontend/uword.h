@@ -263,8 +263,10 @@ public:
     const char* opcode_name() const { return opcode ? opcode->name.c_str() : ""; }
     int operand_count() const { return opcode ? static_cast<int>(opcode->subs.size()) : 0; }
     Uword_token* operand(int n) const { return opcode ? opcode->sub(n) : nullptr; }
-    // The resolved text of operand n, "" when absent.
-    std::string operand_text(int n) const;
+    // The resolved text of operand n, "" when absent. The checks compare it
+    // many times a word: it is the token's own text, not a copy, and lasts
+    // until the token is renamed.
+    const std::string& operand_text(int n) const;
     bool operand_is_number(int n, int32_t* value = nullptr) const;
     // Appends an operand of the given name after the last one; its trailing
     // text copies the last operand's.
