@@ -508,6 +508,19 @@ const std::string& Uword_token::tested_name()
     return r;
 }
 
+namespace {
+
+// What isalnum answers in the C locale (the assembler never sets another),
+// and "_", without a call a character: every operand of every word is
+// tested.
+inline bool is_register_name_char(char c)
+{
+    const unsigned u = static_cast<unsigned char>(c);
+    return u - '0' < 10u || (u | 0x20u) - 'a' < 26u || c == '_';
+}
+
+}  // namespace
+
 bool Uword_token::register_name_first()
 {
     // The address operator makes a token count as the number 0; the name
@@ -529,7 +542,7 @@ bool Uword_token::register_name_first()
     if (i >= n.size())
         return false;
     for (; i < n.size(); ++i)
-        if (!std::isalnum(static_cast<unsigned char>(n[i])) && n[i] != '_')
+        if (!is_register_name_char(n[i]))
             return false;
     return true;
 }

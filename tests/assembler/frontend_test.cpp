@@ -328,6 +328,10 @@ TEST(Uword_token, NumbersAndRegisterNames)
         {"r1", false, 0, true},    {"@r1", false, 0, true},    {"$x", false, 0, true},
         {"@$$x", false, 0, true},  {"l#", false, 0, false},    {"$", false, 0, false},
         {"a-b", false, 0, false},  {"--", false, 0, false},
+        // The characters next to the letters and digits, and one past ASCII.
+        {"a_z9", false, 0, true},  {"AZaz09", false, 0, true}, {"a/", false, 0, false},
+        {"a:", false, 0, false},   {"a@", false, 0, false},    {"a[", false, 0, false},
+        {"a`", false, 0, false},   {"a{", false, 0, false},    {"a\xe9", false, 0, false},
     };
     for (const Number_case& c : cases) {
         Uword_token t;
