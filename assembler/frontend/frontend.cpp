@@ -83,8 +83,9 @@ const Rule grammar_rules[] = {
     {R"~(import_token( restricted_token_name import_shift? ))~", 0},
 };
 
-const char* const alu_operators[] = {"b",   "~b",  "+",      "-",       "or",  "and", "~and", "and~",
-                                     "b-a", "xor", "+carry", "+ifsign", "+16", "+8",  "+4"};
+// With their lengths: a name is told from most of them by its length alone.
+constexpr std::string_view alu_operators[] = {"b",   "~b",  "+",      "-",       "or",  "and", "~and", "and~",
+                                              "b-a", "xor", "+carry", "+ifsign", "+16", "+8",  "+4"};
 
 // True when n is a number; *value receives its low 32 bits and *beyond
 // (when given) whether it needs more: above 0xFFFFFFFF, or below
@@ -578,7 +579,7 @@ bool Uword_token::is_absolute()
 bool Uword_token::is_alu_operator()
 {
     const std::string& n = resolve_name();
-    for (const char* op : alu_operators)
+    for (std::string_view op : alu_operators)
         if (n == op)
             return true;
     return false;

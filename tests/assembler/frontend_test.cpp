@@ -346,6 +346,31 @@ TEST(Uword_token, NumbersAndRegisterNames)
     free_file_objects();
 }
 
+TEST(Uword_token, AluOperatorsAreTheWholeNamesOnly)
+{
+    init_uword_grammar();
+    begin_file(nullptr);
+    struct Case {
+        const char* name;
+        bool alu_operator;
+    };
+    const Case cases[] = {
+        {"b", true},     {"~b", true},      {"+", true},       {"-", true},     {"or", true},
+        {"and", true},   {"~and", true},    {"and~", true},    {"b-a", true},   {"xor", true},
+        {"+carry", true}, {"+ifsign", true}, {"+16", true},    {"+8", true},    {"+4", true},
+        // Prefixes, extensions and neighbours of them.
+        {"", false},     {"~", false},      {"bb", false},     {"an", false},   {"and~~", false},
+        {"+1", false},   {"+2", false},     {"+carr", false},  {"+carryx", false}, {"b-", false},
+        {"xo", false},   {"ora", false},    {"a", false},
+    };
+    for (const Case& c : cases) {
+        Uword_token t;
+        t.name = c.name;
+        EXPECT_EQ(t.is_alu_operator(), c.alu_operator) << '"' << c.name << '"';
+    }
+    free_file_objects();
+}
+
 // A word's place in the intermediate file names its source line, whatever
 // order the offsets are asked in: forwards, backwards, in gaps between words,
 // before the first and after the last, and after the listing is written again.
