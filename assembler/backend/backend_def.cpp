@@ -3,7 +3,9 @@
 #include "assembler/backend/backend_phrases.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,7 +15,6 @@
 #include "assembler/frontend/scopes.h"
 #include "kernel/kutil.h"
 #include "kernel/parse/phrase_file.h"
-#include "platform/textio.h"
 
 Backend_tables backend;
 
@@ -84,12 +85,27 @@ void lower_case(std::string& s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
-// Reads one line without its end, counting it; false at the end of the file.
+// Reads one line without its end (and a CR before it), counting it; false
+// at the end of the file. A line at a time out of the stream's buffer, not
+// a call a character: the definition part is a good thousand lines.
 bool read_line(FILE* f, std::string& line)
 {
+    struct Buffer {
+        char* text = nullptr;
+        size_t capacity = 0;
+        ~Buffer() { std::free(text); }
+    };
+    static thread_local Buffer buffer;
     backend.line_offset = std::ftell(f);
-    if (!platform::read_line(f, line))
+    const ssize_t length = getline(&buffer.text, &buffer.capacity, f);
+    if (length <= 0)
         return false;
+    size_t size = static_cast<size_t>(length);
+    if (buffer.text[size - 1] == '\n')
+        --size;
+    if (size > 0 && buffer.text[size - 1] == '\r')
+        --size;
+    line.assign(buffer.text, size);
     ++backend.line_number;
     return true;
 }
@@ -577,8 +593,33 @@ void Backend_tables::clear()
     error_count = 0;
 }
 
+namespace {
+
+uint64_t name_head(const std::string& name)
+{
+    uint64_t head = 0;
+    std::memcpy(&head, name.data(), name.size() < sizeof head ? name.size() : sizeof head);
+    return head;
+}
+
+}  // namespace
+
 Def_value* Def_field::find_value(const std::string& value_name) const
 {
+    if (short_complete_) {
+        const uint64_t head = name_head(value_name);
+        const size_t size = value_name.size();
+        for (const Short_entry& e : short_) {
+            // A value's name is the text it was added under; past the head
+            // only longer names have more to compare.
+            if (e.head == head && e.size == size &&
+                (size <= sizeof head ||
+                 std::memcmp(e.value->name.data() + sizeof head, value_name.data() + sizeof head,
+                             size - sizeof head) == 0))
+                return e.value;
+        }
+        return nullptr;
+    }
     auto it = newest_.find(value_name);
     return it == newest_.end() ? nullptr : it->second;
 }
@@ -587,8 +628,24 @@ Def_value* Def_field::add_value(const std::string& value_name)
 {
     values.push_back(std::make_unique<Def_value>());
     values.back()->name = value_name;
-    newest_[value_name] = values.back().get();
-    return values.back().get();
+    Def_value* v = values.back().get();
+    Def_value*& newest = newest_[value_name];
+    const bool again = newest != nullptr;
+    newest = v;
+    if (!short_complete_)
+        return v;
+    if (again) {
+        for (Short_entry& e : short_)
+            if (e.value->name == value_name)
+                e.value = v;
+    } else if (short_.size() < short_limit) {
+        short_.push_back(Short_entry{name_head(value_name), value_name.size(), v});
+    } else {
+        short_complete_ = false;
+        short_.clear();
+        short_.shrink_to_fit();
+    }
+    return v;
 }
 
 void backend_error(const char* format, ...)
@@ -774,7 +831,10 @@ Def_value* find_field_value(const std::string& text, Def_field* field, bool crea
                                      static_cast<int>(number), field->name.c_str());
                 return nullptr;
             }
-            std::string name = mcasm_format("%u", static_cast<unsigned>(number));
+            // The value's name is its number as "%u" writes it.
+            char digits[16];
+            const auto done = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned>(number));
+            const std::string name(digits, done.ptr);
             Def_value* v = field->find_value(name);
             if (!v)
                 v = field->add_value(name);

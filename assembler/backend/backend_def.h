@@ -66,6 +66,18 @@ struct Def_field {
 private:
     // The newest value of each name: a register field holds hundreds.
     std::unordered_map<std::string, Def_value*> newest_;
+    // Most fields hold a handful of names, and the encoder asks for one
+    // with every operand of every word: while a field holds few, they are
+    // also kept in a short row where a name's length and first eight bytes
+    // tell it apart before any compare of the text.
+    struct Short_entry {
+        uint64_t head = 0;  // the first eight bytes, zero after the end
+        size_t size = 0;
+        Def_value* value = nullptr;
+    };
+    static constexpr size_t short_limit = 16;
+    std::vector<Short_entry> short_;
+    bool short_complete_ = true;  // every name is in short_
 };
 
 struct Def_param {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <span>
 #include <string_view>
 
 #include "assembler/backend/backend_phrases.h"
@@ -103,7 +104,8 @@ public:
     int line_number() const { return backend.line_number; }
 
     // The next token into t, whose strings keep their room from token to
-    // token.
+    // token: its texts are appended to them emptied, which costs less than
+    // an assignment.
     void next(Token& t)
     {
         t.kind = TOK_END;
@@ -158,7 +160,7 @@ public:
             const char* end = nullptr;
             if (!in_brackets_ && label_.match_some(s, &end)) {
                 t.kind = TOK_LABEL;
-                t.text = label_.result(0);
+                t.text.append(label_.result(0));
                 t.more = true;
                 advance(end);
                 return;
@@ -207,8 +209,10 @@ public:
             // A field setting followed by '[' is a macro whose name holds '='.
             if (field_.match_some(s, &end) && *skip(end) != '[') {
                 t.kind = TOK_FIELD;
-                t.field = field_.result(1);
-                t.value = field_.result(3);
+                t.field.clear();
+                t.field.append(field_.result(1));
+                t.value.clear();
+                t.value.append(field_.result(3));
                 t.text.reserve(t.field.size() + field_.result(2).size() + t.value.size());
                 t.text.append(t.field).append(field_.result(2)).append(t.value);
                 advance(end);
@@ -216,7 +220,7 @@ public:
                 return;
             }
             if (macro_.match_some(s, &end)) {
-                t.text = macro_.result(1);
+                t.text.append(macro_.result(1));
                 advance(end);
                 if (take_comma()) {
                     t.kind = TOK_MACRO;
@@ -311,8 +315,8 @@ private:
         text[size] = '\0';
         raw_ = std::string_view(text, size);
         if (keep && !empty_line_.match(raw_.data())) {
-            // One text for all of a word's lines: one allocation a word.
-            listing.pending_source.append(raw_).push_back('\n');
+            // One text for all the words' lines: a word's lines are a run of it.
+            listing.sources.append(raw_).push_back('\n');
         }
         lower_.resize(raw_.size());
         size_t i = 0;
@@ -441,12 +445,12 @@ private:
 // Each line of a word's source text with its line end, as far as a NUL in
 // it: what printing the line as a C string shows.
 template <typename F>
-void for_each_source_line(const std::string& source, F&& f)
+void for_each_source_line(std::string_view source, F&& f)
 {
     size_t start = 0;
     while (start < source.size()) {
         size_t stop = source.find('\n', start);
-        stop = stop == std::string::npos ? source.size() : stop + 1;
+        stop = stop == std::string_view::npos ? source.size() : stop + 1;
         const char* line = source.data() + start;
         f(line, strnlen(line, stop - start));
         start = stop;
@@ -458,34 +462,79 @@ int64_t absolute_address(const List_word* w)
     return w->address + (w->page ? w->page->segment->base : 0);
 }
 
-void expand_macro(Def_macro* m, const std::vector<std::string>* operands, List_word* w, uint64_t* ones,
+// Records that the word's bits of the field stand for an imported variable.
+[[gnu::noinline]] void note_import_use(Def_field* field, Def_value* value, List_word* word)
+{
+    if (!word) {
+        mcasm_error("Internal Error: uword NULL in update_word with import_syn\n");
+        ++backend.error_count;
+        return;
+    }
+    Import_use use;
+    use.page = word->page ? word->page->name : "";
+    use.address = static_cast<int>(absolute_address(word));
+    for (const Field_range& r : field->ranges) {
+        Import_slice s;
+        s.msb = r.msb;
+        s.lsb = r.msb - r.width + 1;
+        int low = 0;
+        while (low < 64 && !(r.value_mask & (uint64_t{1} << low)))
+            ++low;
+        s.value_bit = low + value->import_shift;
+        use.slices.push_back(s);
+    }
+    value->import->uses.push_back(use);
+}
+
+// What update_word does, inline: every setting and operand of every word
+// comes here, and most fields have one or two ranges.
+inline void apply_value(Def_field* field, Def_value* value, uint64_t* ones, uint64_t* zeros, List_word* word)
+{
+    uint64_t v = static_cast<uint64_t>(value->value);
+    for (const Field_range& r : field->ranges) {
+        uint64_t set = v & r.value_mask;
+        uint64_t clear = ~v & r.value_mask;
+        if (r.shift >= 0) {
+            *ones |= set << r.shift;
+            *zeros |= clear << r.shift;
+        } else {
+            *ones |= set >> -r.shift;
+            *zeros |= clear >> -r.shift;
+        }
+    }
+    if (value->import)
+        note_import_use(field, value, word);
+}
+
+// operands is empty when the macro was given no list (or is a sub macro).
+void expand_macro(Def_macro* m, std::span<const std::string> operands, List_word* w, uint64_t* ones,
                   uint64_t* zeros, int depth)
 {
     if (depth > 64)
         return;  // pass 2 refuses include cycles; this only bounds sub-macro chains
     for (auto& st : m->settings)
-        update_word(st.first, st.second, ones, zeros, w);
-    if (operands && !operands->empty() && m->operands.empty())
+        apply_value(st.first, st.second, ones, zeros, w);
+    if (!operands.empty() && m->operands.empty())
         backend_error_at(w->pos,
                          "Macro operands found for macro, \"%s\"; this macro does not take any operands.\n",
                          m->name.c_str());
     for (const Macro_operand& slot : m->operands) {
         size_t index = static_cast<size_t>(slot.number - 1);
-        bool present = operands && index < operands->size();
+        bool present = index < operands.size();
         if (!present) {
             if (!slot.may_omit)
                 backend_error_at(w->pos, "Insufficient operands specified for macro, \"%s\".\n",
                                  m->name.c_str());
             continue;
         }
-        const std::string& text = (*operands)[index];
+        const std::string& text = operands[index];
         if (slot.is_sub_macro) {
             Def_macro* sub = find_definition_macro(text, false, slot.sub_name);
             if (!sub)
                 backend_error_at(w->pos, "Macro operand, \"%s\" does not reference another defined macro.\n",
                                  text.c_str());
             else
-                expand_macro(sub, nullptr, w, ones, zeros, depth + 1);
+                expand_macro(sub, {}, w, ones, zeros, depth + 1);
             continue;
         }
         Def_field* f = slot.field;
@@ -515,18 +564,18 @@ void expand_macro(Def_macro* m, const std::vector<std::string>* operands, List_w
             v = find_field_value(text, f, false, w->pos);
         }
         if (v) {
-            update_word(f, v, ones, zeros, w);
+            apply_value(f, v, ones, zeros, w);
         } else if (bank_error) {
             continue;
         } else if (!text.empty() || !slot.may_omit) {
             backend_error_at(w->pos, "\"%s\" is not a recognized value for field, \"%s\" in macro, \"%s\".\n",
                              text.c_str(), f->name.c_str(), m->name.c_str());
         } else if (f->default_value) {
-            update_word(f, f->default_value, ones, zeros, w);
+            apply_value(f, f->default_value, ones, zeros, w);
         }
     }
     for (Def_macro* inc : m->included)
-        expand_macro(inc, nullptr, w, ones, zeros, depth + 1);
+        expand_macro(inc, {}, w, ones, zeros, depth + 1);
 }
 
 // ---- Writer helpers ----------------------------------------------------------------------------
@@ -628,7 +677,11 @@ void Listing_state::clear()
     current_page = nullptr;
     address = 0;
     page_count = 0;
-    pending_source.clear();
+    word_store.clear();
+    instances.clear();
+    operands.clear();
+    sources.clear();
+    pending_source = 0;
 }
 
 void backend_reset()
@@ -669,39 +722,7 @@ const char* register_class_text(int64_t v)
 
 void update_word(Def_field* field, Def_value* value, uint64_t* ones, uint64_t* zeros, List_word* word)
 {
-    uint64_t v = static_cast<uint64_t>(value->value);
-    for (const Field_range& r : field->ranges) {
-        uint64_t set = v & r.value_mask;
-        uint64_t clear = ~v & r.value_mask;
-        if (r.shift >= 0) {
-            *ones |= set << r.shift;
-            *zeros |= clear << r.shift;
-        } else {
-            *ones |= set >> -r.shift;
-            *zeros |= clear >> -r.shift;
-        }
-    }
-    if (!value->import)
-        return;
-    if (!word) {
-        mcasm_error("Internal Error: uword NULL in update_word with import_syn\n");
-        ++backend.error_count;
-        return;
-    }
-    Import_use use;
-    use.page = word->page ? word->page->name : "";
-    use.address = static_cast<int>(absolute_address(word));
-    for (const Field_range& r : field->ranges) {
-        Import_slice s;
-        s.msb = r.msb;
-        s.lsb = r.msb - r.width + 1;
-        int low = 0;
-        while (low < 64 && !(r.value_mask & (uint64_t{1} << low)))
-            ++low;
-        s.value_bit = low + value->import_shift;
-        use.slices.push_back(s);
-    }
-    value->import->uses.push_back(use);
+    apply_value(field, value, ones, zeros, word);
 }
 
 namespace {
@@ -722,8 +743,13 @@ std::vector<Def_field*> defaulted_fields()
 void encode_word(List_word* w, const std::vector<Def_field*>& defaulted)
 {
     uint64_t ones = 0, zeros = 0;
-    for (Macro_instance& inst : w->instances)
-        expand_macro(inst.macro, inst.has_operands ? &inst.operands : nullptr, w, &ones, &zeros, 0);
+    for (uint32_t i = 0; i < w->instance_count; ++i) {
+        const Macro_instance& inst = listing.instances[w->first_instance + i];
+        std::span<const std::string> operands;
+        if (inst.has_operands)
+            operands = std::span<const std::string>(inst.operands, inst.operand_count);
+        expand_macro(inst.macro, operands, w, &ones, &zeros, 0);
+    }
     ones &= backend.word_mask;
     zeros &= backend.word_mask;
     uint64_t conflict = ones & zeros;
@@ -733,7 +759,7 @@ void encode_word(List_word* w, const std::vector<Def_field*>& defaulted)
         for (int b = 0; b < 64; ++b)
             if (conflict & (uint64_t{1} << b))
                 mcasm_error(" %d,", b);
-        for_each_source_line(w->source, [](const char* line, size_t length) {
+        for_each_source_line(listing.source_of(w), [](const char* line, size_t length) {
             mcasm_error("%.*s", static_cast<int>(length), line);
         });
     }
@@ -741,7 +767,7 @@ void encode_word(List_word* w, const std::vector<Def_field*>& defaulted)
         for (Def_field* f : defaulted) {
             if (f->word_mask & (ones | zeros))
                 continue;
-            update_word(f, f->default_value, &ones, &zeros, w);
+            apply_value(f, f->default_value, &ones, &zeros, w);
         }
         ones &= backend.word_mask;
     }
@@ -768,22 +794,23 @@ bool listing_pass()
     auto new_word = [&]() {
         if (w)
             return;
-        auto word = std::make_unique<List_word>();
-        word->instances.reserve(4);  // one allocation for a word's usual few
+        List_word* word = listing.word_store.add();
         word->page = listing.current_page;
         word->address = listing.address;
+        word->first_instance = static_cast<uint32_t>(listing.instances.size());
         word->line = tok.line_number();
         word->pos = backend_position();
-        w = word.get();
+        w = word;
         if (substitute_of) {
-            substitute_of->substitute = std::move(word);
+            substitute_of->substitute = word;
         } else {
-            listing.words.push_back(std::move(word));
+            listing.words.push_back(word);
         }
     };
     auto complete = [&]() {
-        w->source = listing.pending_source;
-        listing.pending_source.clear();
+        w->source_begin = listing.pending_source;
+        w->source_size = listing.sources.size() - listing.pending_source;
+        listing.pending_source = listing.sources.size();
         Mstore_page* page = w->page;
         if (page) {
             page->highest = std::max(page->highest, w->address);
@@ -838,7 +865,7 @@ bool listing_pass()
             bool more = t.more;
             if (t.kind == TOK_MACRO_OPS) {
                 inst.has_operands = true;
-                inst.operands.reserve(8);  // one allocation for a word's usual few
+                listing.operands.begin_run();
                 for (;;) {
                     tok.next(op);
                     if (op.kind != TOK_OPERAND && op.kind != TOK_LAST_OPERAND) {
@@ -847,16 +874,19 @@ bool listing_pass()
                                          tok.line_number(), t.text.c_str());
                         mcasm_fatal(2);
                     }
-                    inst.operands.emplace_back(op.operand);
+                    listing.operands.add(op.operand);
+                    ++inst.operand_count;
                     if (op.kind == TOK_LAST_OPERAND) {
                         more = op.more;
                         break;
                     }
                 }
+                inst.operands = listing.operands.run();
             }
             if (!ok)
                 break;
-            w->instances.push_back(std::move(inst));
+            listing.instances.push_back(inst);
+            ++w->instance_count;
             if (!more)
                 complete();
             break;
@@ -889,7 +919,8 @@ bool listing_pass()
             }
             Macro_instance inst;
             inst.macro = slot.get();
-            w->instances.push_back(std::move(inst));
+            listing.instances.push_back(inst);
+            ++w->instance_count;
             if (!t.more)
                 complete();
             break;
@@ -933,27 +964,28 @@ bool listing_pass()
 namespace {
 
 // What "%d" prints.
-void append_decimal(std::string& out, int value)
+void append_decimal(Text_sink& out, int value)
 {
     char digits[16];
     const auto done = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, done.ptr);
+    out.put(std::string_view(digits, static_cast<size_t>(done.ptr - digits)));
 }
 
 // What "%0*llX" prints with the width given: the digits written from the
 // right, as many as the value or the width needs.
-void append_hex(std::string& out, uint64_t value, int width)
+void append_hex(Text_sink& out, uint64_t value, int width)
 {
     int length = 1;
     while (length < 16 && (value >> (4 * length)) != 0)
         ++length;
     if (width > length)
         length = width;
-    const size_t start = out.size();
-    out.resize(start + static_cast<size_t>(length), '0');
-    char* p = out.data() + start + length;
+    char* const start = out.extend(static_cast<size_t>(length));
+    char* p = start + length;
     for (; value != 0; value >>= 4)
         *--p = "0123456789ABCDEF"[value & 15];
+    while (p > start)
+        *--p = '0';
 }
 
 }  // namespace
@@ -983,10 +1015,10 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
     int word_count = 0;
     const std::vector<Def_field*> defaulted = defaulted_fields();
     for (auto& w : listing.words) {
-        encode_word(w.get(), defaulted);
+        encode_word(w, defaulted);
         ++word_count;
         if (w->substitute)
-            encode_word(w->substitute.get(), defaulted);
+            encode_word(w->substitute, defaulted);
     }
     const int digits = (backend.word_width + 3) / 4;
     int revision_min = options ? options->revision_min : 0;
@@ -1005,17 +1037,18 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
     // The label and word lines are most of the listing: formatted here, not
     // by the stream's format parser for each, and written a piece of about
     // 64 KiB at a time.
-    std::string text;
+    Text_sink text;
     auto write_text = [&text, f]() {
-        std::fwrite(text.data(), 1, text.size(), f);
+        if (text.size() > 0)
+            std::fwrite(text.data(), 1, text.size(), f);
         text.clear();
     };
     for (auto& entry : backend.labels) {
-        text += ':';
-        text.append(entry.first.c_str());
-        text += ' ';
+        text.put(':');
+        text.put(std::string_view(entry.first.c_str()));
+        text.put(' ');
         append_decimal(text, static_cast<int>(entry.second->address));
-        text += '\n';
+        text.put('\n');
     }
     write_text();
     if (Def_field* abs_dest = find_field("abs_dest", false)) {
@@ -1047,21 +1080,21 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
             }
         }
         previous = w->address;
-        text += '.';
+        text.put('.');
         append_decimal(text, static_cast<int>(w->address + base));
-        text += ' ';
+        text.put(' ');
         append_hex(text, w->word, digits);
-        text += ' ';
-        text.append(page);
-        text += '\n';
+        text.put(' ');
+        text.put(std::string_view(page));
+        text.put('\n');
         if (w->substitute) {
-            text += ".substitute ";
+            text.put(".substitute ");
             append_hex(text, w->substitute->word, digits);
-            text += '\n';
+            text.put('\n');
         }
-        for_each_source_line(w->source, [&text](const char* line, size_t length) {
-            text += '\t';
-            text.append(line, length);
+        for_each_source_line(listing.source_of(w), [&text](const char* line, size_t length) {
+            text.put('\t');
+            text.put(std::string_view(line, length));
         });
         if (text.size() >= 65536)
             write_text();

@@ -1,12 +1,11 @@
 #include "assembler/frontend/frontend.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 
 #include "assembler/common/options.h"
@@ -84,8 +83,9 @@ const Rule grammar_rules[] = {
     {R"~(import_token( restricted_token_name import_shift? ))~", 0},
 };
 
-const char* const alu_operators[] = {"b",   "~b",  "+",      "-",       "or",  "and", "~and", "and~",
-                                     "b-a", "xor", "+carry", "+ifsign", "+16", "+8",  "+4"};
+// With their lengths: a name is told from most of them by its length alone.
+constexpr std::string_view alu_operators[] = {"b",   "~b",  "+",      "-",       "or",  "and", "~and", "and~",
+                                              "b-a", "xor", "+carry", "+ifsign", "+16", "+8",  "+4"};
 
 // True when n is a number; *value receives its low 32 bits and *beyond
 // (when given) whether it needs more: above 0xFFFFFFFF, or below
@@ -391,135 +391,30 @@ int opcode_kind(const std::string& n)
 
 // ---- Uword_token ----------------------------------------------------------------
 
-namespace {
-
-// Nodes the size of a token, taken from chunks and handed back to a free
-// list. When the last token is gone the chunks but the first go back to
-// the heap, so a long file's memory does not outlive it. A sanitized build
-// takes every token from the heap, where its checks see each one.
-class Token_pool {
-public:
-    void* take()
-    {
-        Hold hold(busy_);
-        if (!free_)
-            add_chunk();
-        Node* n = free_;
-        free_ = n->next;
-        ++live_;
-        return n;
-    }
-    void give(void* p)
-    {
-        Hold hold(busy_);
-        Node* n = static_cast<Node*>(p);
-        n->next = free_;
-        free_ = n;
-        if (--live_ == 0 && chunks_.size() > 1) {
-            chunks_.resize(1);
-            free_ = nullptr;
-            thread_chunk(chunks_.front().get());
-        }
-    }
-
-private:
-    union Node {
-        Node* next;
-        alignas(Uword_token) unsigned char bytes[sizeof(Uword_token)];
-    };
-    static constexpr size_t chunk_nodes = 512;
-
-    // Files are assembled one at a time: the pool is guarded only in case
-    // two threads meet, at the cost of an exchange and a store.
-    class Hold {
-    public:
-        explicit Hold(std::atomic<bool>& busy) : busy_(busy)
-        {
-            while (busy_.exchange(true, std::memory_order_acquire))
-                std::this_thread::yield();
-        }
-        ~Hold() { busy_.store(false, std::memory_order_release); }
-        Hold(const Hold&) = delete;
-        Hold& operator=(const Hold&) = delete;
-
-    private:
-        std::atomic<bool>& busy_;
-    };
-
-    void add_chunk()
-    {
-        // Left uninitialised: every node is threaded before it is used.
-        chunks_.push_back(std::unique_ptr<Node[]>(new Node[chunk_nodes]));
-        thread_chunk(chunks_.back().get());
-    }
-    void thread_chunk(Node* chunk)
-    {
-        for (size_t i = chunk_nodes; i-- > 0;) {
-            chunk[i].next = free_;
-            free_ = &chunk[i];
-        }
-    }
-
-    std::atomic<bool> busy_{false};
-    std::vector<std::unique_ptr<Node[]>> chunks_;
-    Node* free_ = nullptr;
-    size_t live_ = 0;
-};
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool pooled_tokens = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool pooled_tokens = false;
-#else
-constexpr bool pooled_tokens = true;
-#endif
-#else
-constexpr bool pooled_tokens = true;
-#endif
-
-// Never destroyed: tokens held by other statics may go after it would be.
-Token_pool& token_pool()
-{
-    static Token_pool* pool = new Token_pool;
-    return *pool;
-}
-
-}  // namespace
+// Several tokens a line: each must be a block of the pool.
+static_assert(sizeof(Uword_token) <= file_pool_largest);
 
 void* Uword_token::operator new(size_t size)
 {
-    if (!pooled_tokens || size != sizeof(Uword_token))
-        return ::operator new(size);
-    return token_pool().take();
+    return file_pool_take(size);
 }
 
 void Uword_token::operator delete(void* p, size_t size) noexcept
 {
-    if (!p)
-        return;
-    if (!pooled_tokens || size != sizeof(Uword_token)) {
-        // Unsized: clang leaves sized deallocation off by default.
-        ::operator delete(p);
-        return;
-    }
-    token_pool().give(p);
+    file_pool_give(p, size);
 }
 
 const std::string& Uword_token::resolve_name_first()
 {
-    if (is_quoted) {
-        resolved = name;
-        return *resolved;
-    }
+    if (is_quoted)
+        return resolve_to_name();
     if (Syn* syn = synonym_list.find(name)) {
         if (syn->is_local_name()) {
             name_before_substitution = name;
             name = syn->value;
-            resolved = name;
-        } else {
-            resolved = syn->value;
+            return resolve_to_name();
         }
+        resolved = syn->value;
         return *resolved;
     }
     // A name without ">" has no import shift: it names an import when it is
@@ -531,7 +426,9 @@ const std::string& Uword_token::resolve_name_first()
         for (size_t i = 1; i < name.size() && restricted; ++i)
             restricted = is_restricted_name_char(name[i]);
         Syn* syn = restricted ? synonym_list.find(name.substr(1)) : nullptr;
-        resolved = syn && syn->is_import() ? std::string("0") : name;
+        if (!syn || !syn->is_import())
+            return resolve_to_name();
+        resolved.emplace("0");
         return *resolved;
     }
     if (uword_grammar) {
@@ -547,20 +444,18 @@ const std::string& Uword_token::resolve_name_first()
                 int amount = 0;
                 if (shift && !shift->empty && shift->child(0) && !ast_to_int(shift->child(0), &amount))
                     amount = -1;
+                free_ast(tree);
                 if (amount < 0 || amount > 31) {
                     mcasm_error("Invalid import shift specifier: %d\n", amount);
-                    resolved = name;
-                } else {
-                    resolved = "0";
+                    return resolve_to_name();
                 }
-                free_ast(tree);
+                resolved = "0";
                 return *resolved;
             }
         }
         free_ast(tree);
     }
-    resolved = name;
-    return *resolved;
+    return resolve_to_name();
 }
 
 bool Uword_token::resolved_number(int32_t* value, bool* beyond)
@@ -585,10 +480,8 @@ bool Uword_token::numeric_value_first(int32_t* value)
     return resolved_number(value, nullptr);
 }
 
-bool Uword_token::beyond_32_bits()
+bool Uword_token::beyond_32_bits_first()
 {
-    if (is_address || is_quoted)
-        return false;
     const std::string& n = resolve_name();
     int32_t v;
     bool beyond = false;
@@ -616,6 +509,19 @@ const std::string& Uword_token::tested_name()
     return r;
 }
 
+namespace {
+
+// What isalnum answers in the C locale (the assembler never sets another),
+// and "_", without a call a character: every operand of every word is
+// tested.
+inline bool is_register_name_char(char c)
+{
+    const unsigned u = static_cast<unsigned char>(c);
+    return u - '0' < 10u || (u | 0x20u) - 'a' < 26u || c == '_';
+}
+
+}  // namespace
+
 bool Uword_token::register_name_first()
 {
     // The address operator makes a token count as the number 0; the name
@@ -637,7 +543,7 @@ bool Uword_token::register_name_first()
     if (i >= n.size())
         return false;
     for (; i < n.size(); ++i)
-        if (!std::isalnum(static_cast<unsigned char>(n[i])) && n[i] != '_')
+        if (!is_register_name_char(n[i]))
             return false;
     return true;
 }
@@ -673,7 +579,7 @@ bool Uword_token::is_absolute()
 bool Uword_token::is_alu_operator()
 {
     const std::string& n = resolve_name();
-    for (const char* op : alu_operators)
+    for (std::string_view op : alu_operators)
         if (n == op)
             return true;
     return false;
@@ -681,13 +587,15 @@ bool Uword_token::is_alu_operator()
 
 void Uword_token::set_name(const std::string& text, const char* suffix)
 {
-    std::string n = text;
+    // Built in place: the text may be the name itself.
+    if (&text != &name)
+        name.assign(text);
     if (suffix)
-        n += suffix;
-    if (n.size() > 79)
-        n.resize(79);
-    name = n;
+        name.append(suffix);
+    if (name.size() > 79)
+        name.resize(79);
     resolved.reset();
+    resolved_is_name_ = false;
     number_state_ = NUMBER_UNREAD;
     register_state_ = REGISTER_UNREAD;
     register_generation_ = 0;
@@ -697,6 +605,7 @@ void Uword_token::swap_names(Uword_token& other)
 {
     std::swap(name, other.name);
     std::swap(resolved, other.resolved);
+    std::swap(resolved_is_name_, other.resolved_is_name_);
     std::swap(number_state_, other.number_state_);
     std::swap(number_beyond_, other.number_beyond_);
     std::swap(number_value_, other.number_value_);
@@ -708,50 +617,54 @@ void Uword_token::swap_names(Uword_token& other)
     other.register_generation_ = 0;
 }
 
-namespace {
-
-// A text up to its first NUL, as a C string would be written; most of a
-// word's texts are empty or a few letters.
-inline void append_text(std::string& out, const std::string& text)
+void Text_sink::grow(size_t more)
 {
-    size_t n = 0;
-    while (n < text.size() && text[n] != '\0')
-        ++n;
-    if (n > 0)
-        out.append(text.data(), n);
+    size_t capacity = std::max<size_t>(capacity_ * 2, 256);
+    while (capacity - size_ < more)
+        capacity *= 2;
+    char* data = static_cast<char*>(std::realloc(data_, capacity));
+    if (!data)
+        throw std::bad_alloc();
+    data_ = data;
+    capacity_ = capacity;
 }
-
-}  // namespace
 
 void Uword_token::write(std::string& out, bool flat, bool comma)
 {
-    append_text(out, leading);
+    Text_sink text;
+    write(text, flat, comma);
+    out.append(text.data(), text.size());
+}
+
+void Uword_token::write(Text_sink& out, bool flat, bool comma)
+{
+    out.put_c_text(leading);
     if (is_address) {
-        out += std::to_string(register_address_text_value(Register::get_Reg(this)));
+        out.put(std::to_string(register_address_text_value(Register::get_Reg(this))));
     } else if (is_quoted) {
-        out += '"';
-        append_text(out, name);
-        out += '"';
+        out.put('"');
+        out.put_c_text(name);
+        out.put('"');
     } else {
-        append_text(out, name);
+        out.put_c_text(name);
     }
     if (is_label)
-        out += ':';
+        out.put(':');
     if (has_brackets) {
         if (!flat)
-            out += '[';
+            out.put('[');
         for (size_t i = 0; i < subs.size(); ++i) {
             // Flat operands lose their commas: keep them apart.
             if (flat && subs[i]->leading.empty())
-                out += ' ';
+                out.put(' ');
             subs[i]->write(out, flat, !flat && i + 1 < subs.size());
         }
         if (!flat)
-            out += ']';
+            out.put(']');
     }
     if (comma)
-        out += ',';
-    append_text(out, trailing);
+        out.put(',');
+    out.put_c_text(trailing);
 }
 
 // ---- Lists ------------------------------------------------------------------------

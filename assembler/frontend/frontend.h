@@ -5,19 +5,28 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assembler/common/messages.h"
+#include "assembler/frontend/file_pool.h"
 
 class Token_parser;
 struct Ast_node;
 struct Mcasm_options;
 class Uword;
 class Register;
+class Uword_token;
+
+// A line's tokens, or a token's operands; their room comes from the file's
+// pool.
+using Token_list = std::vector<std::unique_ptr<Uword_token>, File_allocator<std::unique_ptr<Uword_token>>>;
 
 // Tags that the line grammar gives its tokens.
 enum : int {
@@ -28,6 +37,66 @@ enum : int {
     UTAG_SUB_TOKEN = 5,
 };
 
+// Text gathered for the intermediate file (a word at a time) or the
+// listing (a piece at a time): its pieces are a few bytes each, appended
+// without a call.
+class Text_sink {
+public:
+    Text_sink() = default;
+    Text_sink(const Text_sink&) = delete;
+    Text_sink& operator=(const Text_sink&) = delete;
+    ~Text_sink() { std::free(data_); }
+
+    void clear() { size_ = 0; }
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+    void put(char c)
+    {
+        if (size_ == capacity_)
+            grow(1);
+        data_[size_++] = c;
+    }
+    void put(std::string_view text)
+    {
+        if (text.empty())
+            return;
+        if (capacity_ - size_ < text.size())
+            grow(text.size());
+        std::memcpy(data_ + size_, text.data(), text.size());
+        size_ += text.size();
+    }
+    // Room for n more bytes at the end, which the caller fills.
+    char* extend(size_t n)
+    {
+        if (capacity_ - size_ < n)
+            grow(n);
+        char* at = data_ + size_;
+        size_ += n;
+        return at;
+    }
+    // The text up to its first NUL, as a C string would be written.
+    void put_c_text(const std::string& text)
+    {
+        if (capacity_ - size_ < text.size())
+            grow(text.size());
+        char* to = data_ + size_;
+        for (const char c : text) {
+            if (c == '\0')
+                break;
+            *to++ = c;
+        }
+        size_ = static_cast<size_t>(to - data_);
+    }
+
+private:
+    // Room for more bytes (at least twice as many as held).
+    void grow(size_t more);
+
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
 // One word of a source line.
 class Uword_token {
 public:
@@ -35,8 +104,8 @@ public:
     Uword_token(const Uword_token&) = delete;
     Uword_token& operator=(const Uword_token&) = delete;
 
-    // Tokens come from a pool of their own: a file makes several for each
-    // line and frees them all at its end.
+    // Tokens come from the file's pool: a file makes several for each line
+    // and frees them all at its end.
     static void* operator new(size_t size);
     static void operator delete(void* p, size_t size) noexcept;
 
@@ -46,14 +115,19 @@ public:
     bool is_label = false;
     bool is_quoted = false;
     bool is_address = false;              // written with the "&" operator
-    std::optional<std::string> resolved;  // cache of resolve_name
+    // Cache of resolve_name when it differs from the name (most names
+    // resolve to themselves: then only resolved_is_name_ is set).
+    std::optional<std::string> resolved;
     std::optional<std::string> name_before_substitution;
     bool has_brackets = false;
-    std::vector<std::unique_ptr<Uword_token>> subs;
+    Token_list subs;
     Source_pos pos;
 
     // The name after synonym and import resolution (cached).
-    const std::string& resolve_name() { return resolved ? *resolved : resolve_name_first(); }
+    const std::string& resolve_name()
+    {
+        return resolved_is_name_ ? name : resolved ? *resolved : resolve_name_first();
+    }
     // 1 with *value when the resolved name is a number (or the address
     // operator was applied: 0). Once read, the answer is taken here without
     // a call: the checks ask it of every operand many times.
@@ -66,7 +140,7 @@ public:
         if (is_quoted)
             return false;
         // A kept answer belongs to a resolved name that is not empty.
-        if (resolved && number_state_ != NUMBER_UNREAD) {
+        if ((resolved_is_name_ || resolved) && number_state_ != NUMBER_UNREAD) {
             if (number_state_ == NUMBER_NONE)
                 return false;
             *value = number_value_;
@@ -78,7 +152,16 @@ public:
     bool does_not_fit(uint32_t mask);
     // A number above 0xFFFFFFFF or below -0x80000000 (numeric_value gives
     // only its low 32 bits).
-    bool beyond_32_bits();
+    bool beyond_32_bits()
+    {
+        if (is_address || is_quoted)
+            return false;
+        // Read inline once kept, as numeric_value is: the width check asks it
+        // of every token of every word.
+        if ((resolved_is_name_ || resolved) && number_state_ != NUMBER_UNREAD)
+            return number_state_ == NUMBER_READ && number_beyond_;
+        return beyond_32_bits_first();
+    }
     // Read once and kept as long as the resolved name is: the checks of an
     // instruction ask it of the same operand several times.
     bool is_register_name()
@@ -123,12 +206,22 @@ public:
     // Appends the word's text to out: flat (directives) drops the brackets
     // and commas of the sub-tokens; comma adds "," after it.
     void write(std::string& out, bool flat, bool comma);
+    void write(Text_sink& out, bool flat, bool comma);
 
 private:
     // numeric_value before its answer is kept.
     bool numeric_value_first(int32_t* value);
+    // beyond_32_bits before its answer is kept.
+    bool beyond_32_bits_first();
     // resolve_name before the name is cached.
     const std::string& resolve_name_first();
+    // The name resolves to itself: kept without a copy.
+    const std::string& resolve_to_name()
+    {
+        resolved.reset();
+        resolved_is_name_ = true;
+        return name;
+    }
     // The name that the register-name tests look at.
     const std::string& tested_name();
     // Whether the resolved name (not empty) is a number, with its value;
@@ -137,6 +230,7 @@ private:
     // is_register_name before its answer is kept.
     bool register_name_first();
 
+    bool resolved_is_name_ = false;
     enum : uint8_t { NUMBER_UNREAD, NUMBER_NONE, NUMBER_READ };
     uint8_t number_state_ = NUMBER_UNREAD;
     bool number_beyond_ = false;
@@ -147,8 +241,6 @@ private:
     uint32_t register_generation_ = 0;
     Register* register_ = nullptr;
 };
-
-using Token_list = std::vector<std::unique_ptr<Uword_token>>;
 
 // Doubly linked list of the file's objects, in source order.
 struct Uword_list {

@@ -160,32 +160,34 @@ void Uword::emit(FILE* f, bool line_records)
     // The word's text is gathered first and written in one call: the
     // stream's locking and checks would otherwise be paid for every piece.
     // The buffer is kept for the next word.
-    static thread_local std::string text;
+    static thread_local Text_sink text;
     text.clear();
     int last_line = -1;
     const char* last_file = nullptr;
     for (size_t i = 0; i < tokens.size(); ++i) {
         Uword_token* t = tokens[i].get();
         if (line_records && t->pos.line > 0 && (t->pos.line != last_line || t->pos.file != last_file)) {
-            text += ".%line ";
-            text += std::to_string(t->pos.line);
-            text += " \"";
-            text.append(t->pos.file ? t->pos.file : "");
-            text += is_stop_point() ? "\" 1\n" : "\" 0\n";
+            text.put(".%line ");
+            text.put(std::to_string(t->pos.line));
+            text.put(" \"");
+            text.put(t->pos.file ? t->pos.file : "");
+            text.put(is_stop_point() ? "\" 1\n" : "\" 0\n");
             last_line = t->pos.line;
             last_file = t->pos.file;
         }
         t->write(text, is_directive(), !t->is_label && i + 1 < tokens.size());
     }
-    std::fwrite(text.data(), 1, text.size(), f);
+    if (text.size() > 0)
+        std::fwrite(text.data(), 1, text.size(), f);
 }
 
 // ---- Operand helpers ---------------------------------------------------------------
 
-std::string Uword::operand_text(int n) const
+const std::string& Uword::operand_text(int n) const
 {
+    static const std::string none;
     Uword_token* t = operand(n);
-    return t ? t->resolve_name() : std::string();
+    return t ? t->resolve_name() : none;
 }
 
 bool Uword::operand_is_number(int n, int32_t* value) const

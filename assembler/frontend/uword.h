@@ -152,6 +152,10 @@ public:
     virtual ~Uword();
     Uword(const Uword&) = delete;
     Uword& operator=(const Uword&) = delete;
+    // A file makes one object a line and frees them all at its end: they
+    // come from the file's pool.
+    static void* operator new(size_t size) { return file_pool_take(size); }
+    static void operator delete(void* p, size_t size) noexcept { file_pool_give(p, size); }
 
     // ---- the questions every object answers, in their fixed order
     virtual void emit(FILE* f, bool line_records);
@@ -259,8 +263,10 @@ public:
     const char* opcode_name() const { return opcode ? opcode->name.c_str() : ""; }
     int operand_count() const { return opcode ? static_cast<int>(opcode->subs.size()) : 0; }
     Uword_token* operand(int n) const { return opcode ? opcode->sub(n) : nullptr; }
-    // The resolved text of operand n, "" when absent.
-    std::string operand_text(int n) const;
+    // The resolved text of operand n, "" when absent. The checks compare it
+    // many times a word: it is the token's own text, not a copy, and lasts
+    // until the token is renamed.
+    const std::string& operand_text(int n) const;
     bool operand_is_number(int n, int32_t* value = nullptr) const;
     // Appends an operand of the given name after the last one; its trailing
     // text copies the last operand's.
@@ -283,7 +289,7 @@ public:
     Uword* next = nullptr;
     Uword* prev = nullptr;
     // Qualifiers consumed by verify_token.
-    std::vector<const Uword_token*> consumed;
+    std::vector<const Uword_token*, File_allocator<const Uword_token*>> consumed;
     // verify_token reported a duplicate or exclusive qualifier.
     bool qualifier_error = false;
     // The opcode as written; the writer renames the token once (rewritten).

@@ -228,17 +228,17 @@ bool Uword_alu_shf::register_move(Register** dest, Register** source)
 void Uword_alu_shf::emit(FILE* f, bool line_records)
 {
     if (first_write(this)) {
-        std::string name;
-        if (kind == UK_ALU_SHF) {
-            name = "alu_shf";
+        // The names are made once: every alu word is renamed.
+        static const std::string alu_shf_name = "alu_shf", alu_name = "alu";
+        const bool shifted = kind == UK_ALU_SHF;
+        if (shifted) {
             write_low_five_bits(this, 2);
             write_low_five_bits(this, 4);
             if (!operand(5))
                 append_operand(" 0");
-        } else {
-            name = "alu";
         }
-        rename_opcode(this, name + operand_form_suffix(this));
+        if (opcode)
+            opcode->set_name(shifted ? alu_shf_name : alu_name, operand_form_suffix(this).c_str());
     }
     Uword::emit(f, line_records);
 }

@@ -300,3 +300,42 @@ TEST(Macro_name, HasItsBlanksNormalized)
     for (const Case& c : cases)
         EXPECT_EQ(normalize_macro_name(c.name), c.normalized) << '"' << c.name << '"';
 }
+
+TEST(DefField, ValuesFoundByWholeNameBeforeAndAfterTheFieldGrowsLarge)
+{
+    // Names that agree in length and in their first eight bytes, or differ
+    // only past them, or are prefixes of each other: a lookup must compare
+    // the whole name, and must keep doing so once the field holds too many
+    // names for its short table.
+    const std::vector<std::string> names = {
+        "a",           "ab",          "abc",         "abcdefgh",    "abcdefgi",   "abcdefghi",
+        "abcdefghj",   "abcdefghij1", "abcdefghij2", "abcdefghij",  "b",          "ba",
+        "register_a0", "register_a1", "register_b0", "register_a10"};
+    Def_field field;
+    std::vector<Def_value*> added;
+    auto check_all = [&](size_t count, const char* stage) {
+        for (size_t i = 0; i < count; ++i)
+            EXPECT_EQ(field.find_value(names[i]), added[i]) << stage << ": " << names[i];
+        for (const char* absent : {"", "abcd", "abcdefg", "abcdefghk", "abcdefghij3", "register_a", "c"})
+            EXPECT_EQ(field.find_value(absent), nullptr) << stage << ": " << absent;
+        for (size_t i = count; i < names.size(); ++i)
+            EXPECT_EQ(field.find_value(names[i]), nullptr) << stage << ": " << names[i];
+    };
+    for (const std::string& name : names) {
+        added.push_back(field.add_value(name));
+        check_all(added.size(), "small");
+    }
+    // The same name added again: the newest value answers.
+    added[3] = field.add_value(names[3]);
+    check_all(names.size(), "again");
+    // Past the short table's size: the same answers from the large index.
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "extra" + std::to_string(i);
+        Def_value* v = field.add_value(name);
+        EXPECT_EQ(field.find_value(name), v);
+    }
+    check_all(names.size(), "large");
+    added[5] = field.add_value(names[5]);
+    check_all(names.size(), "large again");
+    EXPECT_EQ(field.values.size(), names.size() + 2 + 40);
+}

@@ -470,6 +470,35 @@ TEST_F(Backend, AWordKeepsEachOfItsLines)
     EXPECT_NE(r.list.find("\n\t nop\n"), std::string::npos) << r.list;
 }
 
+// A listing long enough that the words' operand texts fill more than one
+// of the pass's blocks, with words of five, four and no operands in turn
+// so that some word's operands run over a block's end: every word encodes
+// as it does alone, and each keeps its own source line. (The larger store
+// of the third revision holds the words.)
+TEST_F(Backend, ManyWordsEncodeAsEachAlone)
+{
+    const char* const forms[] = {"sdram_bi[read, $$d3, a1, 0, word_cnt_1]", "alu[$x1, --, b, b2]", "nop",
+                                 "sdram_bi[write, $$d3, a1, 0, word_cnt_1]"};
+    std::vector<uint32_t> alone;
+    for (const char* f : forms) {
+        Result r = assemble(std::string(" ") + f + "\n", "uword3.def");
+        ASSERT_EQ(r.words.size(), 1u) << f;
+        alone.push_back(r.words[0]);
+    }
+    std::string text;
+    const size_t words = 2000;
+    for (size_t i = 0; i < words; ++i)
+        text += std::string(" ") + forms[i % 4] + " ; word " + std::to_string(i) + "\n";
+    Result r = assemble(text, "uword3.def");
+    ASSERT_EQ(r.result, 1) << (r.errors.empty() ? "" : r.errors[0]);
+    ASSERT_EQ(r.words.size(), words);
+    for (size_t i = 0; i < words; ++i)
+        ASSERT_EQ(r.words[i], alone[i % 4]) << "word " << i << ": " << forms[i % 4];
+    const std::string last =
+        "\t " + std::string(forms[(words - 1) % 4]) + " ; word " + std::to_string(words - 1) + "\n+ucode_end";
+    EXPECT_NE(r.list.find(last), std::string::npos);
+}
+
 TEST_F(Backend, UnknownOperandValuesFailTheRun)
 {
     Result r = assemble(" alu[a1, nosuch, +, b2]\n");

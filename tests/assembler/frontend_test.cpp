@@ -328,6 +328,10 @@ TEST(Uword_token, NumbersAndRegisterNames)
         {"r1", false, 0, true},    {"@r1", false, 0, true},    {"$x", false, 0, true},
         {"@$$x", false, 0, true},  {"l#", false, 0, false},    {"$", false, 0, false},
         {"a-b", false, 0, false},  {"--", false, 0, false},
+        // The characters next to the letters and digits, and one past ASCII.
+        {"a_z9", false, 0, true},  {"AZaz09", false, 0, true}, {"a/", false, 0, false},
+        {"a:", false, 0, false},   {"a@", false, 0, false},    {"a[", false, 0, false},
+        {"a`", false, 0, false},   {"a{", false, 0, false},    {"a\xe9", false, 0, false},
     };
     for (const Number_case& c : cases) {
         Uword_token t;
@@ -338,6 +342,31 @@ TEST(Uword_token, NumbersAndRegisterNames)
             EXPECT_EQ(v, c.value) << c.name;
         }
         EXPECT_EQ(t.is_register_name(), c.register_name) << c.name;
+    }
+    free_file_objects();
+}
+
+TEST(Uword_token, AluOperatorsAreTheWholeNamesOnly)
+{
+    init_uword_grammar();
+    begin_file(nullptr);
+    struct Case {
+        const char* name;
+        bool alu_operator;
+    };
+    const Case cases[] = {
+        {"b", true},     {"~b", true},      {"+", true},       {"-", true},     {"or", true},
+        {"and", true},   {"~and", true},    {"and~", true},    {"b-a", true},   {"xor", true},
+        {"+carry", true}, {"+ifsign", true}, {"+16", true},    {"+8", true},    {"+4", true},
+        // Prefixes, extensions and neighbours of them.
+        {"", false},     {"~", false},      {"bb", false},     {"an", false},   {"and~~", false},
+        {"+1", false},   {"+2", false},     {"+carr", false},  {"+carryx", false}, {"b-", false},
+        {"xo", false},   {"ora", false},    {"a", false},
+    };
+    for (const Case& c : cases) {
+        Uword_token t;
+        t.name = c.name;
+        EXPECT_EQ(t.is_alu_operator(), c.alu_operator) << '"' << c.name << '"';
     }
     free_file_objects();
 }
