@@ -347,7 +347,8 @@ bool bus_level_unchanged(Core_model& m)
 // pass computed, and no other box writes what it writes, so the pass is
 // left out. It is not left out while a trace or the step log watches (a
 // pass prints its lines), nor after a pass that printed a report. The
-// record is begun anew in each level step's first pass and at every edge.
+// record is begun anew at every edge; a level step after an edge step that
+// moved no clock goes on with the last one's (dside_level_step).
 // After a pass left out, its own words are compared no more: nothing but
 // its evaluation writes them in a level pass.
 // The core's tests evaluate every pass left out once more and see that it
@@ -591,6 +592,24 @@ bool dside_level_unchanged(Core_model& m)
     return false;
 }
 
+// A step begins: the data side's record of its level passes carries over
+// from the last level step only across an edge step that moved neither
+// clock. Such a step runs no box: no latch or gated clock took a new value,
+// and of the words the chip writes between steps the data side reads only
+// the clocks and reset, so the next level step's first pass finds what the
+// last pass found unless a word of the record moved. Reset (and its
+// replayed steps) and any write of a state by name since the last step
+// begin the record anew.
+void dside_level_step(Core_model& m)
+{
+    const Core_signals& c = m.c;
+    const uint64_t epoch = state_write_epoch();
+    if (c.phiA != c.old_phiA || c.rclkA != c.old_rclkA || c.c_reset || m.replay.mode != Core_reset_replay::OFF ||
+        epoch != m.dside_level_epoch)
+        m.dside_level_valid = 0;
+    m.dside_level_epoch = epoch;
+}
+
 // The data side's level evaluation, or the pass left out.
 void dside_level(Core_model& m)
 {
@@ -618,7 +637,7 @@ void core_model_clock_change(Core_model& m)
 {
     m.replay.level_pass = 0;
     m.bus_level_valid = 0;
-    m.dside_level_valid = 0;
+    dside_level_step(m);
     if (step_begin(m, 0))
         return;
     Core_signals& c = m.c;
@@ -725,7 +744,7 @@ void core_model_bclk_high(Core_model& m)
     if (r.level_pass == 0) {
         // A new level step: the bus side's record of the passes begins.
         m.bus_level_valid = 0;
-        m.dside_level_valid = 0;
+        dside_level_step(m);
         r.level_pass = 1;
         if (step_begin(m, 1))
             return;
