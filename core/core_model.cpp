@@ -567,6 +567,19 @@ bool dside_level_unchanged(Core_model& m)
     const auto* d = reinterpret_cast<const unsigned char*>(&m.dside);
     const unsigned char* own_buffers = d + offsetof(Core_dside, wb);
     const unsigned char* own_control = d + offsetof(Core_dside, plan_count);
+    // The unbuffered-push flag (m_push_no_c_buf_temp and its latch input)
+    // is the one word of the record that a high evaluation both reads and
+    // writes and that changes in the core's plain run: it is set or cleared
+    // from words the record holds, and no other part of the evaluation reads
+    // it. Its equation, (flag || set) && !clear, gives the same flag when
+    // evaluated again on its own result, so a pass that finds only the flag
+    // moved since the evaluation before it would compute it unchanged: the
+    // flag's latch input is not compared (the flag itself is no word of the
+    // record).
+    constexpr std::size_t push_flag = buffers + offsetof(Core_dside, path) +
+                                      offsetof(Mbox_path_latches, push_no_c_buf_in) -
+                                      offsetof(Core_dside, plan_count);
+    std::memcpy(m.dside_level_own + push_flag, &m.dside.path.push_no_c_buf_in, sizeof(uint32_t));
     // After a pass left out, the data side's own words are as that pass
     // found them, for only the data side writes them: the words the other
     // boxes drive and its record (the write buffer's and the SB's bus side
