@@ -349,8 +349,9 @@ bool bus_level_unchanged(Core_model& m)
 // pass prints its lines), nor after a pass that printed a report. The
 // record is begun anew at every edge; a level step after an edge step that
 // moved no clock goes on with the last one's (dside_level_step).
-// After a pass left out, its own words are compared no more: nothing but
-// its evaluation writes them in a level pass.
+// After a pass left out, its own words and its record are compared no
+// more, but for the SB's words, which the SB's bus side writes in its level
+// passes: nothing but its evaluation writes the rest that it reads.
 // The core's tests evaluate every pass left out once more and see that it
 // changes no word (Core_model::dside_level_check).
 
@@ -580,18 +581,24 @@ bool dside_level_unchanged(Core_model& m)
                                       offsetof(Mbox_path_latches, push_no_c_buf_in) -
                                       offsetof(Core_dside, plan_count);
     std::memcpy(m.dside_level_own + push_flag, &m.dside.path.push_no_c_buf_in, sizeof(uint32_t));
-    // After a pass left out, the data side's own words are as that pass
-    // found them, for only the data side writes them: the words the other
-    // boxes drive and its record (the write buffer's and the SB's bus side
-    // write into it) are what remain to compare.
+    // After a pass left out, the data side's own words and its record are
+    // as that pass found them, for only the data side writes them, but for
+    // what the write buffer's and the SB's bus side write in their level
+    // passes: the write-data latch's input, the SB's bus-side latch inputs
+    // (which the evaluation does not read) and the SB's words (which it
+    // does). The words the other boxes drive and the SB's words are what
+    // remain to compare.
+    constexpr std::size_t sb_words = offsetof(Core_dside, sb_data) - offsetof(Core_dside, wb);
+    static_assert(offsetof(Core_dside, sb_data) + sizeof(Core_dside::sb_data) <= offsetof(Core_dside, staged));
     if (m.dside_level_valid && m.bugchk_count == m.dside_level_bugchks &&
         m.dside.staged_count == m.dside_level_staged &&
         dside_level_same<0>(m.c, m.dside_level_seen, std::make_index_sequence<outside>()) &&
-        (m.dside_level_left_out ||
-         dside_level_same<outside>(m.c, m.dside_level_seen,
-                                   std::make_index_sequence<dside_level_word_count - outside>())) &&
-        std::memcmp(own_buffers, m.dside_level_own, buffers) == 0 &&
-        std::memcmp(own_control, m.dside_level_own + buffers, control) == 0) {
+        (m.dside_level_left_out
+             ? std::memcmp(own_buffers + sb_words, m.dside_level_own + sb_words, sizeof m.dside.sb_data) == 0
+             : dside_level_same<outside>(m.c, m.dside_level_seen,
+                                         std::make_index_sequence<dside_level_word_count - outside>()) &&
+                   std::memcmp(own_buffers, m.dside_level_own, buffers) == 0 &&
+                   std::memcmp(own_control, m.dside_level_own + buffers, control) == 0)) {
         m.dside_level_left_out = 1;
         return true;
     }
