@@ -594,14 +594,18 @@ bool dside_level_unchanged(Core_model& m)
     // passes: the write-data latch's input, the SB's bus-side latch inputs
     // (which the evaluation does not read) and the SB's words (which it
     // does). The words the other boxes drive and the SB's words are what
-    // remain to compare.
+    // remain to compare; the SB's only when its bus side took a beat's
+    // word in its low pass since (rclkB_W_sb_dvalid, set or cleared in
+    // that pass, which runs once a pass and only while the bus clock is
+    // low).
     constexpr std::size_t sb_words = offsetof(Core_dside, sb_data) - offsetof(Core_dside, wb);
     static_assert(offsetof(Core_dside, sb_data) + sizeof(Core_dside::sb_data) <= offsetof(Core_dside, staged));
     if (m.dside_level_valid && m.bugchk_count == m.dside_level_bugchks &&
         m.dside.staged_count == m.dside_level_staged &&
         dside_level_same<0>(m.c, m.dside_level_seen, std::make_index_sequence<outside>()) &&
         (m.dside_level_left_out
-             ? std::memcmp(own_buffers + sb_words, m.dside_level_own + sb_words, sizeof m.dside.sb_data) == 0
+             ? !m.c.rclkB_W_sb_dvalid ||
+                   std::memcmp(own_buffers + sb_words, m.dside_level_own + sb_words, sizeof m.dside.sb_data) == 0
              : dside_level_same<outside>(m.c, m.dside_level_seen,
                                          std::make_index_sequence<dside_level_word_count - outside>()) &&
                    std::memcmp(own_buffers, m.dside_level_own, buffers) == 0 &&
