@@ -363,28 +363,18 @@ struct Dside_span {
     {                                                                                                        \
         offsetof(Core_signals, n) / sizeof(uint32_t), sizeof(Core_signals::n) / sizeof(uint32_t)             \
     }
-// A latch of another box: the data side reads its output word alone.
-#define DSIDE_LATCH(n)                                                                                       \
-    Dside_span                                                                                               \
-    {                                                                                                        \
-        offsetof(Core_signals, n.q) / sizeof(uint32_t), 1                                                    \
-    }
-// What the other boxes drive; of their latches, the output word.
+// What the other boxes drive in their level passes. Their latches are not
+// among these: a latch's output takes its input only at an edge (the bus
+// interface's and the arbiter's at the bus clock's, which begin the record
+// anew).
 constexpr Dside_span dside_level_outside_spans[] = {
     DSIDE_SPAN(B_A),
     DSIDE_SPAN(CONFIG),
     DSIDE_SPAN(b_addr_dld_rd),
     DSIDE_SPAN(b_dabort),
-    DSIDE_LATCH(b_data_in),
-    DSIDE_LATCH(b_dvalid),
     DSIDE_SPAN(b_inc_tag_ptr_out),
-    DSIDE_LATCH(b_lat_WAIT),
-    DSIDE_LATCH(b_lat_nWAIT),
     DSIDE_SPAN(b_mux_wb_high),
-    DSIDE_LATCH(b_no_buf_store_done),
     DSIDE_SPAN(b_rd_wb_high),
-    DSIDE_LATCH(b_sb_gnt),
-    DSIDE_LATCH(b_sbvalid),
     DSIDE_SPAN(c_reset),
     DSIDE_SPAN(e_ls_26_bit),
     DSIDE_SPAN(e_ls_access_mode),
@@ -436,7 +426,6 @@ constexpr Dside_span dside_level_outside_spans[] = {
     DSIDE_SPAN(rclkB_nW_b_rd_data_clk),
     DSIDE_SPAN(sb_abort_flg),
     DSIDE_SPAN(sb_new_abort_in),
-    DSIDE_LATCH(sdar_data_h),
     DSIDE_SPAN(wb_dst_req),
 };
 // The data side's own words: those read before a later part of the
@@ -514,7 +503,6 @@ constexpr Dside_span dside_level_own_spans[] = {
     DSIDE_SPAN(wb_mon_push_both_co),
 };
 #undef DSIDE_SPAN
-#undef DSIDE_LATCH
 
 constexpr std::size_t dside_span_words(const auto& spans)
 {

@@ -174,7 +174,7 @@ struct Core_model {
     // change between its passes, and the data side's own record from the
     // write buffer on but for the plans, which change only at edges
     // (core_model.cpp); a pass that finds the same recomputes nothing.
-    static constexpr int dside_level_inputs = 144;
+    static constexpr int dside_level_inputs = 136;
     static constexpr std::size_t dside_level_buffers =
         offsetof(Core_dside, staged) - offsetof(Core_dside, wb);
     static constexpr std::size_t dside_level_control = sizeof(Core_dside) - offsetof(Core_dside, plan_count);
