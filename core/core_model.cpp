@@ -532,20 +532,79 @@ constexpr auto dside_level_offsets = [] {
     return a;
 }();
 
-// The words from first on as kept: a chain of compares that stops at the
-// first word that differs, the offsets constants.
-template <std::size_t first, std::size_t... I>
-__attribute__((optimize("no-tree-slp-vectorize"))) bool
-dside_level_same(Core_signals& c, const uint32_t* seen, std::index_sequence<I...>)
+// The record's words taken two at a time where two neighbours of the list
+// are neighbours in the signals too: one 64-bit load and compare (or copy)
+// stands for two, and the bits compared are the same.
+struct Dside_piece {
+    uint32_t offset, seen;
+    bool pair;
+};
+
+constexpr std::size_t dside_piece_count(std::size_t first, std::size_t count)
 {
-    return ((*core_signal_word(c, dside_level_offsets[first + I]) == seen[first + I]) && ...);
+    std::size_t n = 0;
+    for (std::size_t k = first; k < first + count; ++n)
+        k += k + 1 < first + count && dside_level_offsets[k + 1] == dside_level_offsets[k] + 1 ? 2 : 1;
+    return n;
+}
+
+template <std::size_t first, std::size_t count>
+constexpr auto dside_pieces = [] {
+    std::array<Dside_piece, dside_piece_count(first, count)> a{};
+    std::size_t n = 0;
+    for (std::size_t k = first; k < first + count; ++n) {
+        const bool pair = k + 1 < first + count && dside_level_offsets[k + 1] == dside_level_offsets[k] + 1;
+        a[n] = Dside_piece{dside_level_offsets[k], static_cast<uint32_t>(k), pair};
+        k += pair ? 2 : 1;
+    }
+    return a;
+}();
+
+template <Dside_piece p>
+inline bool dside_piece_same(const Core_signals& c, const uint32_t* seen)
+{
+    const auto* w = reinterpret_cast<const unsigned char*>(&c) + p.offset * sizeof(uint32_t);
+    if constexpr (p.pair) {
+        uint64_t now, then;
+        std::memcpy(&now, w, sizeof now);
+        std::memcpy(&then, seen + p.seen, sizeof then);
+        return now == then;
+    } else {
+        uint32_t now;
+        std::memcpy(&now, w, sizeof now);
+        return now == seen[p.seen];
+    }
+}
+
+template <Dside_piece p>
+inline void dside_piece_keep(const Core_signals& c, uint32_t* seen)
+{
+    const auto* w = reinterpret_cast<const unsigned char*>(&c) + p.offset * sizeof(uint32_t);
+    std::memcpy(seen + p.seen, w, p.pair ? sizeof(uint64_t) : sizeof(uint32_t));
+}
+
+// The count words from first on as kept: a chain of compares that stops at
+// the first piece that differs, the offsets constants.
+template <std::size_t first, std::size_t count, std::size_t... I>
+__attribute__((optimize("no-tree-slp-vectorize"))) bool
+dside_level_same(const Core_signals& c, const uint32_t* seen, std::index_sequence<I...>)
+{
+    constexpr auto& p = dside_pieces<first, count>;
+    return (dside_piece_same<p[I]>(c, seen) && ...);
+}
+
+template <std::size_t first, std::size_t count>
+bool dside_level_same(const Core_signals& c, const uint32_t* seen)
+{
+    return dside_level_same<first, count>(c, seen, std::make_index_sequence<dside_pieces<first, count>.size()>());
 }
 
 template <std::size_t... I>
-__attribute__((optimize("no-tree-slp-vectorize"))) void dside_level_keep(Core_signals& c, uint32_t* seen,
+__attribute__((optimize("no-tree-slp-vectorize"))) void dside_level_keep(const Core_signals& c, uint32_t* seen,
                                                                          std::index_sequence<I...>)
 {
-    ((seen[I] = *core_signal_word(c, dside_level_offsets[I])), ...);
+    constexpr auto& p = dside_pieces<0, dside_level_word_count>;
+    (dside_piece_keep<p[I]>(c, seen), ...);
 }
 
 // True when this level pass of the data side can be left out; what it
@@ -557,7 +616,7 @@ bool dside_level_unchanged(Core_model& m)
         return false;
     }
     constexpr std::size_t outside = dside_level_outside_words;
-    constexpr auto words = std::make_index_sequence<Core_model::dside_level_inputs>();
+    constexpr auto pieces = std::make_index_sequence<dside_pieces<0, dside_level_word_count>.size()>();
     constexpr std::size_t buffers = Core_model::dside_level_buffers,
                           control = Core_model::dside_level_control;
     const auto* d = reinterpret_cast<const unsigned char*>(&m.dside);
@@ -590,18 +649,17 @@ bool dside_level_unchanged(Core_model& m)
     static_assert(offsetof(Core_dside, sb_data) + sizeof(Core_dside::sb_data) <= offsetof(Core_dside, staged));
     if (m.dside_level_valid && m.bugchk_count == m.dside_level_bugchks &&
         m.dside.staged_count == m.dside_level_staged &&
-        dside_level_same<0>(m.c, m.dside_level_seen, std::make_index_sequence<outside>()) &&
+        dside_level_same<0, outside>(m.c, m.dside_level_seen) &&
         (m.dside_level_left_out
              ? !m.c.rclkB_W_sb_dvalid ||
                    std::memcmp(own_buffers + sb_words, m.dside_level_own + sb_words, sizeof m.dside.sb_data) == 0
-             : dside_level_same<outside>(m.c, m.dside_level_seen,
-                                         std::make_index_sequence<dside_level_word_count - outside>()) &&
+             : dside_level_same<outside, dside_level_word_count - outside>(m.c, m.dside_level_seen) &&
                    std::memcmp(own_buffers, m.dside_level_own, buffers) == 0 &&
                    std::memcmp(own_control, m.dside_level_own + buffers, control) == 0)) {
         m.dside_level_left_out = 1;
         return true;
     }
-    dside_level_keep(m.c, m.dside_level_seen, words);
+    dside_level_keep(m.c, m.dside_level_seen, pieces);
     std::memcpy(m.dside_level_own, own_buffers, buffers);
     std::memcpy(m.dside_level_own + buffers, own_control, control);
     m.dside_level_staged = m.dside.staged_count;
