@@ -114,6 +114,8 @@ void load_hazard(Core_model& m)
 {
     Core_signals& c = m.c;
     c.wb_hit = 0;
+    // Unrolled, each entry's test is a few instructions on constant offsets.
+#pragma GCC unroll 8
     for (uint32_t k = 0; k < 8; ++k) {
         const Core_dside::Wb_entry& e = m.dside.wb[k];
         if ((e.flags & 1) && (e.address >> 5) == (c.d_pa_pipe >> 5)) {
