@@ -347,9 +347,11 @@ bool bus_level_unchanged(Core_model& m)
 // pass computed, and no other box writes what it writes, so the pass is
 // left out. It is not left out while a trace or the step log watches (a
 // pass prints its lines), nor after a pass that printed a report. The
-// record is begun anew in each level step's first pass and at every edge.
-// After a pass left out, its own words are compared no more: nothing but
-// its evaluation writes them in a level pass.
+// record is begun anew at every edge; a level step after an edge step that
+// moved no clock goes on with the last one's (dside_level_step).
+// After a pass left out, its own words and its record are compared no
+// more, but for the SB's words, which the SB's bus side writes in its level
+// passes: nothing but its evaluation writes the rest that it reads.
 // The core's tests evaluate every pass left out once more and see that it
 // changes no word (Core_model::dside_level_check).
 
@@ -361,22 +363,18 @@ struct Dside_span {
     {                                                                                                        \
         offsetof(Core_signals, n) / sizeof(uint32_t), sizeof(Core_signals::n) / sizeof(uint32_t)             \
     }
-// What the other boxes drive.
+// What the other boxes drive in their level passes. Their latches are not
+// among these: a latch's output takes its input only at an edge (the bus
+// interface's and the arbiter's at the bus clock's, which begin the record
+// anew).
 constexpr Dside_span dside_level_outside_spans[] = {
     DSIDE_SPAN(B_A),
     DSIDE_SPAN(CONFIG),
     DSIDE_SPAN(b_addr_dld_rd),
     DSIDE_SPAN(b_dabort),
-    DSIDE_SPAN(b_data_in),
-    DSIDE_SPAN(b_dvalid),
     DSIDE_SPAN(b_inc_tag_ptr_out),
-    DSIDE_SPAN(b_lat_WAIT),
-    DSIDE_SPAN(b_lat_nWAIT),
     DSIDE_SPAN(b_mux_wb_high),
-    DSIDE_SPAN(b_no_buf_store_done),
     DSIDE_SPAN(b_rd_wb_high),
-    DSIDE_SPAN(b_sb_gnt),
-    DSIDE_SPAN(b_sbvalid),
     DSIDE_SPAN(c_reset),
     DSIDE_SPAN(e_ls_26_bit),
     DSIDE_SPAN(e_ls_access_mode),
@@ -428,7 +426,6 @@ constexpr Dside_span dside_level_outside_spans[] = {
     DSIDE_SPAN(rclkB_nW_b_rd_data_clk),
     DSIDE_SPAN(sb_abort_flg),
     DSIDE_SPAN(sb_new_abort_in),
-    DSIDE_SPAN(sdar_data_h),
     DSIDE_SPAN(wb_dst_req),
 };
 // The data side's own words: those read before a later part of the
@@ -535,20 +532,79 @@ constexpr auto dside_level_offsets = [] {
     return a;
 }();
 
-// The words from first on as kept: a chain of compares that stops at the
-// first word that differs, the offsets constants.
-template <std::size_t first, std::size_t... I>
-__attribute__((optimize("no-tree-slp-vectorize"))) bool
-dside_level_same(Core_signals& c, const uint32_t* seen, std::index_sequence<I...>)
+// The record's words taken two at a time where two neighbours of the list
+// are neighbours in the signals too: one 64-bit load and compare (or copy)
+// stands for two, and the bits compared are the same.
+struct Dside_piece {
+    uint32_t offset, seen;
+    bool pair;
+};
+
+constexpr std::size_t dside_piece_count(std::size_t first, std::size_t count)
 {
-    return ((*core_signal_word(c, dside_level_offsets[first + I]) == seen[first + I]) && ...);
+    std::size_t n = 0;
+    for (std::size_t k = first; k < first + count; ++n)
+        k += k + 1 < first + count && dside_level_offsets[k + 1] == dside_level_offsets[k] + 1 ? 2 : 1;
+    return n;
+}
+
+template <std::size_t first, std::size_t count>
+constexpr auto dside_pieces = [] {
+    std::array<Dside_piece, dside_piece_count(first, count)> a{};
+    std::size_t n = 0;
+    for (std::size_t k = first; k < first + count; ++n) {
+        const bool pair = k + 1 < first + count && dside_level_offsets[k + 1] == dside_level_offsets[k] + 1;
+        a[n] = Dside_piece{dside_level_offsets[k], static_cast<uint32_t>(k), pair};
+        k += pair ? 2 : 1;
+    }
+    return a;
+}();
+
+template <Dside_piece p>
+inline bool dside_piece_same(const Core_signals& c, const uint32_t* seen)
+{
+    const auto* w = reinterpret_cast<const unsigned char*>(&c) + p.offset * sizeof(uint32_t);
+    if constexpr (p.pair) {
+        uint64_t now, then;
+        std::memcpy(&now, w, sizeof now);
+        std::memcpy(&then, seen + p.seen, sizeof then);
+        return now == then;
+    } else {
+        uint32_t now;
+        std::memcpy(&now, w, sizeof now);
+        return now == seen[p.seen];
+    }
+}
+
+template <Dside_piece p>
+inline void dside_piece_keep(const Core_signals& c, uint32_t* seen)
+{
+    const auto* w = reinterpret_cast<const unsigned char*>(&c) + p.offset * sizeof(uint32_t);
+    std::memcpy(seen + p.seen, w, p.pair ? sizeof(uint64_t) : sizeof(uint32_t));
+}
+
+// The count words from first on as kept: a chain of compares that stops at
+// the first piece that differs, the offsets constants.
+template <std::size_t first, std::size_t count, std::size_t... I>
+__attribute__((optimize("no-tree-slp-vectorize"))) bool
+dside_level_same(const Core_signals& c, const uint32_t* seen, std::index_sequence<I...>)
+{
+    constexpr auto& p = dside_pieces<first, count>;
+    return (dside_piece_same<p[I]>(c, seen) && ...);
+}
+
+template <std::size_t first, std::size_t count>
+bool dside_level_same(const Core_signals& c, const uint32_t* seen)
+{
+    return dside_level_same<first, count>(c, seen, std::make_index_sequence<dside_pieces<first, count>.size()>());
 }
 
 template <std::size_t... I>
-__attribute__((optimize("no-tree-slp-vectorize"))) void dside_level_keep(Core_signals& c, uint32_t* seen,
+__attribute__((optimize("no-tree-slp-vectorize"))) void dside_level_keep(const Core_signals& c, uint32_t* seen,
                                                                          std::index_sequence<I...>)
 {
-    ((seen[I] = *core_signal_word(c, dside_level_offsets[I])), ...);
+    constexpr auto& p = dside_pieces<0, dside_level_word_count>;
+    (dside_piece_keep<p[I]>(c, seen), ...);
 }
 
 // True when this level pass of the data side can be left out; what it
@@ -560,28 +616,50 @@ bool dside_level_unchanged(Core_model& m)
         return false;
     }
     constexpr std::size_t outside = dside_level_outside_words;
-    constexpr auto words = std::make_index_sequence<Core_model::dside_level_inputs>();
+    constexpr auto pieces = std::make_index_sequence<dside_pieces<0, dside_level_word_count>.size()>();
     constexpr std::size_t buffers = Core_model::dside_level_buffers,
                           control = Core_model::dside_level_control;
     const auto* d = reinterpret_cast<const unsigned char*>(&m.dside);
     const unsigned char* own_buffers = d + offsetof(Core_dside, wb);
     const unsigned char* own_control = d + offsetof(Core_dside, plan_count);
-    // After a pass left out, the data side's own words are as that pass
-    // found them, for only the data side writes them: the words the other
-    // boxes drive and its record (the write buffer's and the SB's bus side
-    // write into it) are what remain to compare.
+    // The unbuffered-push flag (m_push_no_c_buf_temp and its latch input)
+    // is the one word of the record that a high evaluation both reads and
+    // writes and that changes in the core's plain run: it is set or cleared
+    // from words the record holds, and no other part of the evaluation reads
+    // it. Its equation, (flag || set) && !clear, gives the same flag when
+    // evaluated again on its own result, so a pass that finds only the flag
+    // moved since the evaluation before it would compute it unchanged: the
+    // flag's latch input is not compared (the flag itself is no word of the
+    // record).
+    constexpr std::size_t push_flag = buffers + offsetof(Core_dside, path) +
+                                      offsetof(Mbox_path_latches, push_no_c_buf_in) -
+                                      offsetof(Core_dside, plan_count);
+    std::memcpy(m.dside_level_own + push_flag, &m.dside.path.push_no_c_buf_in, sizeof(uint32_t));
+    // After a pass left out, the data side's own words and its record are
+    // as that pass found them, for only the data side writes them, but for
+    // what the write buffer's and the SB's bus side write in their level
+    // passes: the write-data latch's input, the SB's bus-side latch inputs
+    // (which the evaluation does not read) and the SB's words (which it
+    // does). The words the other boxes drive and the SB's words are what
+    // remain to compare; the SB's only when its bus side took a beat's
+    // word in its low pass since (rclkB_W_sb_dvalid, set or cleared in
+    // that pass, which runs once a pass and only while the bus clock is
+    // low).
+    constexpr std::size_t sb_words = offsetof(Core_dside, sb_data) - offsetof(Core_dside, wb);
+    static_assert(offsetof(Core_dside, sb_data) + sizeof(Core_dside::sb_data) <= offsetof(Core_dside, staged));
     if (m.dside_level_valid && m.bugchk_count == m.dside_level_bugchks &&
         m.dside.staged_count == m.dside_level_staged &&
-        dside_level_same<0>(m.c, m.dside_level_seen, std::make_index_sequence<outside>()) &&
-        (m.dside_level_left_out ||
-         dside_level_same<outside>(m.c, m.dside_level_seen,
-                                   std::make_index_sequence<dside_level_word_count - outside>())) &&
-        std::memcmp(own_buffers, m.dside_level_own, buffers) == 0 &&
-        std::memcmp(own_control, m.dside_level_own + buffers, control) == 0) {
+        dside_level_same<0, outside>(m.c, m.dside_level_seen) &&
+        (m.dside_level_left_out
+             ? !m.c.rclkB_W_sb_dvalid ||
+                   std::memcmp(own_buffers + sb_words, m.dside_level_own + sb_words, sizeof m.dside.sb_data) == 0
+             : dside_level_same<outside, dside_level_word_count - outside>(m.c, m.dside_level_seen) &&
+                   std::memcmp(own_buffers, m.dside_level_own, buffers) == 0 &&
+                   std::memcmp(own_control, m.dside_level_own + buffers, control) == 0)) {
         m.dside_level_left_out = 1;
         return true;
     }
-    dside_level_keep(m.c, m.dside_level_seen, words);
+    dside_level_keep(m.c, m.dside_level_seen, pieces);
     std::memcpy(m.dside_level_own, own_buffers, buffers);
     std::memcpy(m.dside_level_own + buffers, own_control, control);
     m.dside_level_staged = m.dside.staged_count;
@@ -589,6 +667,24 @@ bool dside_level_unchanged(Core_model& m)
     m.dside_level_valid = 1;
     m.dside_level_left_out = 0;
     return false;
+}
+
+// A step begins: the data side's record of its level passes carries over
+// from the last level step only across an edge step that moved neither
+// clock. Such a step runs no box: no latch or gated clock took a new value,
+// and of the words the chip writes between steps the data side reads only
+// the clocks and reset, so the next level step's first pass finds what the
+// last pass found unless a word of the record moved. Reset (and its
+// replayed steps) and any write of a state by name since the last step
+// begin the record anew.
+void dside_level_step(Core_model& m)
+{
+    const Core_signals& c = m.c;
+    const uint64_t epoch = state_write_epoch();
+    if (c.phiA != c.old_phiA || c.rclkA != c.old_rclkA || c.c_reset || m.replay.mode != Core_reset_replay::OFF ||
+        epoch != m.dside_level_epoch)
+        m.dside_level_valid = 0;
+    m.dside_level_epoch = epoch;
 }
 
 // The data side's level evaluation, or the pass left out.
@@ -618,7 +714,7 @@ void core_model_clock_change(Core_model& m)
 {
     m.replay.level_pass = 0;
     m.bus_level_valid = 0;
-    m.dside_level_valid = 0;
+    dside_level_step(m);
     if (step_begin(m, 0))
         return;
     Core_signals& c = m.c;
@@ -725,7 +821,7 @@ void core_model_bclk_high(Core_model& m)
     if (r.level_pass == 0) {
         // A new level step: the bus side's record of the passes begins.
         m.bus_level_valid = 0;
-        m.dside_level_valid = 0;
+        dside_level_step(m);
         r.level_pass = 1;
         if (step_begin(m, 1))
             return;

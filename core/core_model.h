@@ -174,7 +174,7 @@ struct Core_model {
     // change between its passes, and the data side's own record from the
     // write buffer on but for the plans, which change only at edges
     // (core_model.cpp); a pass that finds the same recomputes nothing.
-    static constexpr int dside_level_inputs = 160;
+    static constexpr int dside_level_inputs = 136;
     static constexpr std::size_t dside_level_buffers =
         offsetof(Core_dside, staged) - offsetof(Core_dside, wb);
     static constexpr std::size_t dside_level_control = sizeof(Core_dside) - offsetof(Core_dside, plan_count);
@@ -184,6 +184,7 @@ struct Core_model {
     uint32_t dside_level_bugchks = 0;  // the reports printed before that evaluation
     uint32_t dside_level_valid = 0;
     uint32_t dside_level_left_out = 0;  // the pass before this one was left out
+    uint64_t dside_level_epoch = 0;     // the state writes by name as the last step began
     uint64_t dside_level_skipped = 0;  // passes left out, for tests
     // For tests: when set, a data-side pass that would be left out is
     // evaluated all the same, and one that changed a word of the core's

@@ -29,6 +29,8 @@ struct Entry {
     uint32_t& hit;
 };
 
+// An entry's words. The loops over the four entries are unrolled, so that
+// each entry's words are reached directly rather than through the switch.
 Entry entry(Core_signals& c, uint32_t k)
 {
     switch (k & 3) {
@@ -74,6 +76,7 @@ void queue_head(Core_model& m)
 uint32_t hits(Core_signals& c, uint32_t* last)
 {
     uint32_t n = 0;
+#pragma GCC unroll 4
     for (uint32_t k = 0; k < 4; ++k)
         if (entry(c, k).hit) {
             ++n;
@@ -90,6 +93,7 @@ void lookup(Core_model& m)
 {
     Core_signals& c = m.c;
     c.sb_cmp_ctl = c.sb_ld_acc ? 0xFFFFFFFFu : ~(c.sb_addr_mask & 0x1C);
+#pragma GCC unroll 4
     for (uint32_t k = 0; k < 4; ++k) {
         Entry e = entry(c, k);
         e.hit = (e.req || e.done) && ((e.tag ^ (c.sb_addr & e.msk)) & c.sb_cmp_ctl) == 0 &&
@@ -150,6 +154,7 @@ void sbox_reset(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
+#pragma GCC unroll 4
     for (uint32_t k = 0; k < 4; ++k) {
         Entry e = entry(c, k);
         e.req = e.done = e.abort = 0;
@@ -184,6 +189,7 @@ void sbox_latch(Core_model& m)
     c.phiA_sb_didle = a && (idle || reset);
     c.phiA_set_req = a && (reset || (c.d_mmu_ok && c.sb_ld_ent && idle));
     const uint32_t tag = a && run && !c.m_data_abort && c.i_qual_buf_ld_do_mcr && c.i_sb_load;
+#pragma GCC unroll 4
     for (uint32_t k = 0; k < 4; ++k)
         entry(c, k).ld_tag = tag && c.i_sb_bn == k;
     c.phiA_sb_lookup =
@@ -214,6 +220,7 @@ void sbox_rise(Core_model& m)
         c.sb_inv_all = in.inv_all;
         c.sb_ld_acc = in.ld_acc;
     }
+#pragma GCC unroll 4
     for (uint32_t k = 0; k < 4; ++k) {
         Entry e = entry(c, k);
         if (e.ld_tag) {
@@ -271,6 +278,7 @@ void sbox_eval(Core_model& m)
                      static_cast<int>(c.sb_dl));
     if (c.c_reset)
         return;
+#pragma GCC unroll 4
     for (uint32_t k = 0; k < 4; ++k)
         if (entry(c, k).inv)
             sim_print_ok("SB inv ent %d at cycle %d\n", static_cast<int>(k), cycle);
@@ -321,6 +329,7 @@ void sbox_low(Core_model& m)
     in.dl = c.i_sb_dl & 3;
     in.addr = c.e_new_ls_addr & ~3u;
     in.addr_mask = length_mask(in.dl);
+#pragma GCC unroll 4
     for (uint32_t k = 0; k < 4; ++k)
         in.inv_ent[k] = run && mcr && (c.i_sb_inv_all || (c.i_sb_inv_ent && in.bn == k));
     in.inv_all = run && mcr && c.i_sb_inv_all;

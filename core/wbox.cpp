@@ -72,7 +72,9 @@ void wbox_status(Core_model& m)
     const uint32_t retiring = c.b_inc_tag_ptr_out && !c.rclkA_nW;
     // The core side sees the valid bits through cc_valid, which takes
     // synch_a at its rising edge; an entry the bus side is retiring still
-    // counts for one more edge.
+    // counts for one more edge. Unrolled, the copy is formed in vector
+    // lanes straight from the entries; as a loop it went through the stack.
+#pragma GCC unroll 8
     for (uint32_t k = 0; k < 8; ++k)
         c.synch_a[k] = c.mc_valid[k] = d.wb[k].flags & 1;
     c.synch_a[c.wb_tag_ptr_out_lat & 7] |= retiring;
@@ -112,6 +114,8 @@ void load_hazard(Core_model& m)
 {
     Core_signals& c = m.c;
     c.wb_hit = 0;
+    // Unrolled, each entry's test is a few instructions on constant offsets.
+#pragma GCC unroll 8
     for (uint32_t k = 0; k < 8; ++k) {
         const Core_dside::Wb_entry& e = m.dside.wb[k];
         if ((e.flags & 1) && (e.address >> 5) == (c.d_pa_pipe >> 5)) {

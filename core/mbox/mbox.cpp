@@ -6,6 +6,9 @@
 //
 // One access is worked on at a time; an access that hits completes in the
 // core cycle it is taken in.
+#include <cstddef>
+#include <utility>
+
 #include "core/core_boxes.h"
 #include "core/core_model.h"
 #include "core/dside.h"
@@ -357,13 +360,27 @@ void state_trace(Core_model& m)
             sim_print_ok("%s", s.trace);
 }
 
+// Each state latch in turn, its members constants: every evaluation runs
+// these, and a walk through the table would load each member's offset.
+template <typename F, std::size_t... I>
+inline void each_state_latch(F&& f, std::index_sequence<I...>)
+{
+    (f.template operator()<I>(), ...);
+}
+template <typename F>
+inline void each_state_latch(F&& f)
+{
+    each_state_latch(f, std::make_index_sequence<10>());
+}
+
 // The state signals from their latches: reset holds the box idle.
 void state_signals(Core_signals& c)
 {
-    const uint32_t reset = c.c_reset_mbox;
-    for (const State_latch& s : state_latches)
-        c.*s.out = c.*s.latch && !reset;
-    c.didle_state = c.didle_state_latch || reset;
+    const uint32_t run = !c.c_reset_mbox;
+    each_state_latch([&]<std::size_t I>() {
+        c.*state_latches[I].out = (c.*state_latches[I].latch != 0) & run;
+    });
+    c.didle_state = c.didle_state_latch || !run;
 }
 
 // The rising edge: every state latch takes its set_ value of the low
@@ -371,8 +388,7 @@ void state_signals(Core_signals& c)
 void take_states(Core_model& m)
 {
     Core_signals& c = m.c;
-    for (int i = 0; i < 10; ++i)
-        c.*state_latches[i].latch = m.dside.state_in[i];
+    each_state_latch([&]<std::size_t I>() { c.*state_latches[I].latch = m.dside.state_in[I]; });
     state_signals(c);
 }
 
@@ -412,8 +428,7 @@ void state_equations(Core_model& m)
     c.set_castout_hit_bubble = n.castout_hit_bubble;
     c.set_sb_stall_state = n.sb_stall;
     if (!c.phiA)
-        for (int i = 0; i < 10; ++i)
-            d.state_in[i] = c.*state_latches[i].set;
+        each_state_latch([&]<std::size_t I>() { d.state_in[I] = c.*state_latches[I].set; });
 }
 
 // ---- request intake ----

@@ -157,16 +157,17 @@ void control_dirty_bits(Core_model& m)
 void check_controls(Core_model& m)
 {
     const Core_signals& c = m.c;
+    // Counted straight from the words; the list for the message is formed
+    // only when the report is printed.
+    const uint32_t n = (c.m_load != 0) + (c.d_fill != 0) + (c.m_castout_rr != 0) + (c.m_castout_hit != 0) +
+                       (c.d_dc_flush_all != 0) + (c.d_dc_flush_ent != 0) + (c.m_store != 0);
+    if (n < 2)
+        return;
     const uint32_t on[7] = {c.m_load,         c.d_fill,         c.m_castout_rr, c.m_castout_hit,
                             c.d_dc_flush_all, c.d_dc_flush_ent, c.m_store};
     static const char* const names[7] = {" m_load",        " d_fill",         " D(m_castout_rr)",
                                          " m_castout_hit", " m_flush_dcache", " m_flush_dentry",
                                          " m_store"};
-    uint32_t n = 0;
-    for (uint32_t v : on)
-        n += v != 0;
-    if (n < 2)
-        return;
     char text[200] = "DCACHE - More than one control signal is asserted:";
     for (int i = 0; i < 7; ++i)
         if (on[i])

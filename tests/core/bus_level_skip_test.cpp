@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "kernel/names.h"
+#include "kernel/sim/schedule.h"
 #include "kernel/sim/shortcuts.h"
+#include "kernel/state/state.h"
 #include "tests/core/dside_rig.h"
 
 namespace {
@@ -145,6 +148,63 @@ TEST(BusLevelSkip, ProgramsRunAlikeWithTheSkipOnAndOff)
 TEST(DsideLevelSkip, ProgramsRunAlikeWithTheSkipOnAndOff)
 {
     expect_alike_on_and_off(core_dside_level_skip);
+}
+
+// A level step after an edge step that moved no clock goes on with the
+// record of the level step before it; a state written by name between the
+// two must still be seen. The request latch's address, written between the
+// halves of a cycle, is a latch the record does not hold: it moves the
+// write buffer's merge compare, which only a pass evaluated in the second
+// half recomputes. The record of every half is the same with the skip on
+// and off, and no pass left out would have changed a word.
+TEST(DsideLevelSkip, AStateWrittenByNameBetweenStepsIsSeenByTheNextLevelStep)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    auto schedule = std::make_unique<Schedule>();
+    schedule->error_handle_mode = 0;
+    const std::string program = dside_program("write_buffer.s");
+    struct Run {
+        Skip_run skip;
+        std::vector<uint64_t> halves;  // a hash of the record after each half
+        int written = 0;
+    };
+    const auto run = [&](bool skip) {
+        Run r;
+        const Prepare prepare = [&r](core_test::Core_rig& rig) {
+            write_buffer_setup(rig);
+            ASSERT_EQ(register_core_signals(rig.m, "carry"), 1);
+            State* hold = dynamic_cast<State*>(find_name("carryc.d_hold"));
+            ASSERT_NE(hold, nullptr);
+            auto half = std::make_shared<int>(0);
+            auto own = rig.after_half;
+            rig.after_half = [own, half, hold, &r](core_test::Core_rig& g) {
+                if (own)
+                    own(g);
+                uint64_t h = 1469598103934665603ull;
+                for (const unsigned char* b = reinterpret_cast<const unsigned char*>(&g.c);
+                     b != reinterpret_cast<const unsigned char*>(&g.c + 1); ++b)
+                    h = (h ^ *b) * 1099511628211ull;
+                r.halves.push_back(h);
+                // After the first half of every seventh cycle out of reset.
+                if (!g.c.c_reset && g.c.rclkA && ++*half % 7 == 0) {
+                    ASSERT_EQ(hold->write_int(static_cast<int32_t>(g.c.d_hold ^ 0x10)), 1);
+                    ++r.written;
+                }
+            };
+        };
+        r.skip = run_with(program, prepare, core_dside_level_skip, skip);
+        return r;
+    };
+    const Run on = run(true);
+    const Run off = run(false);
+    ASSERT_TRUE(on.skip.out.ok) << on.skip.out.error;
+    ASSERT_TRUE(off.skip.out.ok) << off.skip.out.error;
+    EXPECT_GT(on.written, 10);
+    EXPECT_GT(on.skip.skipped, 0u);
+    EXPECT_EQ(on.skip.changed, 0u);
+    EXPECT_EQ(on.halves.size(), off.halves.size());
+    EXPECT_TRUE(on.halves == off.halves);
+    EXPECT_EQ(differing_words(*on.skip.out.c, *off.skip.out.c), "");
 }
 
 }  // namespace
