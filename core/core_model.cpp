@@ -295,32 +295,39 @@ constexpr uint32_t bus_level_offsets[] = {
 #undef BUS_WORD
 static_assert(sizeof bus_level_offsets / sizeof bus_level_offsets[0] == Core_model::bus_level_inputs);
 
-// Compares the words with those kept and keeps them: one pass without
-// branches, the offsets constants.
+// The words as kept: a chain of compares that stops at the first word that
+// differs, the offsets constants. In a quiet pass every word is the same,
+// so nothing is stored.
 template <std::size_t... I>
-uint32_t bus_level_differ(Core_signals& c, uint32_t* seen, std::index_sequence<I...>)
+__attribute__((optimize("no-tree-slp-vectorize"))) bool bus_level_same(Core_signals& c, const uint32_t* seen,
+                                                                        std::index_sequence<I...>)
 {
-    uint32_t differ = 0;
-    ((differ |= *core_signal_word(c, bus_level_offsets[I]) ^ seen[I],
-      seen[I] = *core_signal_word(c, bus_level_offsets[I])),
-     ...);
-    return differ;
+    return ((*core_signal_word(c, bus_level_offsets[I]) == seen[I]) && ...);
+}
+
+template <std::size_t... I>
+__attribute__((optimize("no-tree-slp-vectorize"))) void bus_level_keep(Core_signals& c, uint32_t* seen,
+                                                                       std::index_sequence<I...>)
+{
+    ((seen[I] = *core_signal_word(c, bus_level_offsets[I])), ...);
 }
 
 // True when this pass of the bus side can be left out; the words it read
-// are kept for the next pass.
+// are kept for the next pass (unless they are those kept already).
 bool bus_level_unchanged(Core_model& m)
 {
     if (!core_bus_level_skip || m.step_log) {
         m.bus_level_valid = 0;
         return false;
     }
-    const uint32_t differ =
-        bus_level_differ(m.c, m.bus_level_seen, std::make_index_sequence<Core_model::bus_level_inputs>());
-    const bool same = m.bus_level_valid && !differ;
+    constexpr auto words = std::make_index_sequence<Core_model::bus_level_inputs>();
+    if (m.bus_level_valid && bus_level_same(m.c, m.bus_level_seen, words)) {
+        ++m.bus_level_skipped;
+        return true;
+    }
+    bus_level_keep(m.c, m.bus_level_seen, words);
     m.bus_level_valid = 1;
-    m.bus_level_skipped += same;
-    return same;
+    return false;
 }
 
 // ---- the data side's repeated level passes ----
