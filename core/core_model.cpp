@@ -300,7 +300,7 @@ static_assert(sizeof bus_level_offsets / sizeof bus_level_offsets[0] == Core_mod
 // so nothing is stored.
 template <std::size_t... I>
 __attribute__((optimize("no-tree-slp-vectorize"))) bool bus_level_same(Core_signals& c, const uint32_t* seen,
-                                                                        std::index_sequence<I...>)
+                                                                       std::index_sequence<I...>)
 {
     return ((*core_signal_word(c, bus_level_offsets[I]) == seen[I]) && ...);
 }
