@@ -620,8 +620,14 @@ void dside_level(Core_model& m)
 }  // namespace
 
 // ---- the dispatchers ----
+//
+// Each dispatcher's work is an inline step here, so that the whole edge
+// step and the whole level step can run as one call from the clock
+// generator, with no call between its dispatchers.
 
-void core_model_clock_change(Core_model& m)
+namespace {
+
+inline __attribute__((always_inline)) void clock_change_step(Core_model& m)
 {
     m.replay.level_pass = 0;
     m.bus_level_valid = 0;
@@ -652,7 +658,7 @@ void core_model_clock_change(Core_model& m)
     }
 }
 
-void core_model_bclk_rise(Core_model& m)
+inline __attribute__((always_inline)) void bclk_rise_step(Core_model& m)
 {
     Core_signals& c = m.c;
     if (m.replay.skipping || !(c.old_rclkA == 0 && c.rclkA == 1))
@@ -672,7 +678,7 @@ void core_model_bclk_rise(Core_model& m)
         bus_trace(c);
 }
 
-void core_model_bclk_fall(Core_model& m)
+inline __attribute__((always_inline)) void bclk_fall_step(Core_model& m)
 {
     Core_signals& c = m.c;
     if (m.replay.skipping || !(c.old_rclkA == 1 && c.rclkA == 0))
@@ -691,7 +697,7 @@ void core_model_bclk_fall(Core_model& m)
         bus_trace(c);
 }
 
-void core_model_clk_rise(Core_model& m)
+inline __attribute__((always_inline)) void clk_rise_step(Core_model& m)
 {
     Core_signals& c = m.c;
     if (m.replay.skipping || !(c.old_phiA == 0 && c.phiA == 1))
@@ -709,7 +715,7 @@ void core_model_clk_rise(Core_model& m)
     c.phiA_rising_phase = 0;
 }
 
-void core_model_clk_fall(Core_model& m)
+inline __attribute__((always_inline)) void clk_fall_step(Core_model& m)
 {
     Core_signals& c = m.c;
     if (!m.replay.skipping && c.old_phiA == 1 && c.phiA == 0) {
@@ -726,7 +732,7 @@ void core_model_clk_fall(Core_model& m)
     step_end(m);
 }
 
-void core_model_bclk_high(Core_model& m)
+inline __attribute__((always_inline)) void bclk_high_step(Core_model& m)
 {
     Core_reset_replay& r = m.replay;
     if (r.level_pass == 0) {
@@ -751,7 +757,7 @@ void core_model_bclk_high(Core_model& m)
     arb_high(m);
 }
 
-void core_model_bclk_low(Core_model& m)
+inline __attribute__((always_inline)) void bclk_low_step(Core_model& m)
 {
     if (m.replay.skipping || m.c.rclkA != 0)
         return;
@@ -767,7 +773,7 @@ void core_model_bclk_low(Core_model& m)
     arb_low(m);
 }
 
-void core_model_clk_high(Core_model& m)
+inline __attribute__((always_inline)) void clk_high_step(Core_model& m)
 {
     if (m.replay.skipping || m.c.phiA != 1)
         return;
@@ -780,7 +786,7 @@ void core_model_clk_high(Core_model& m)
     }
 }
 
-void core_model_clk_low(Core_model& m)
+inline __attribute__((always_inline)) void clk_low_step(Core_model& m)
 {
     Core_reset_replay& r = m.replay;
     if (!r.skipping && m.c.phiA == 0) {
@@ -799,5 +805,66 @@ void core_model_clk_low(Core_model& m)
         step_end(m);
     } else if (r.level_pass > 0) {
         ++r.level_pass;
+    }
+}
+
+}  // namespace
+
+void core_model_clock_change(Core_model& m)
+{
+    clock_change_step(m);
+}
+void core_model_bclk_rise(Core_model& m)
+{
+    bclk_rise_step(m);
+}
+void core_model_bclk_fall(Core_model& m)
+{
+    bclk_fall_step(m);
+}
+void core_model_clk_rise(Core_model& m)
+{
+    clk_rise_step(m);
+}
+void core_model_clk_fall(Core_model& m)
+{
+    clk_fall_step(m);
+}
+void core_model_bclk_high(Core_model& m)
+{
+    bclk_high_step(m);
+}
+void core_model_bclk_low(Core_model& m)
+{
+    bclk_low_step(m);
+}
+void core_model_clk_high(Core_model& m)
+{
+    clk_high_step(m);
+}
+void core_model_clk_low(Core_model& m)
+{
+    clk_low_step(m);
+}
+
+void core_model_edge_phase(Core_model& m)
+{
+    clock_change_step(m);
+    bclk_rise_step(m);
+    bclk_fall_step(m);
+    clk_rise_step(m);
+    clk_fall_step(m);
+}
+
+void core_model_level_phase(Core_model& m)
+{
+    for (int pass = 1;; ++pass) {
+        bclk_high_step(m);
+        bclk_low_step(m);
+        clk_high_step(m);
+        clk_low_step(m);
+        const int limit = m.c.rclkA == m.c.old_rclkA ? 3 : 2;
+        if (pass >= limit)
+            break;
     }
 }

@@ -184,7 +184,7 @@ struct Core_model {
     uint32_t dside_level_bugchks = 0;  // the reports printed before that evaluation
     uint32_t dside_level_valid = 0;
     uint32_t dside_level_left_out = 0;  // the pass before this one was left out
-    uint64_t dside_level_skipped = 0;  // passes left out, for tests
+    uint64_t dside_level_skipped = 0;   // passes left out, for tests
     // For tests: when set, a data-side pass that would be left out is
     // evaluated all the same, and one that changed a word of the core's
     // record or the data side's is counted in it.
@@ -243,6 +243,12 @@ void core_model_bclk_high(Core_model& m);
 void core_model_bclk_low(Core_model& m);
 void core_model_clk_high(Core_model& m);
 void core_model_clk_low(Core_model& m);
+
+// One step of each group as the chip's clock generator makes it, in one
+// call: the five edge dispatchers; or the level dispatchers in two passes,
+// and a third while the bus clock holds.
+void core_model_edge_phase(Core_model& m);
+void core_model_level_phase(Core_model& m);
 
 // One step of each group in the clock generator's order, for the drivers
 // that step the core without it; level steps settle in three passes.

@@ -10,7 +10,9 @@ Core_dispatchers core_model_dispatchers()
         {core_model_clock_change, core_model_bclk_rise, core_model_bclk_fall, core_model_clk_rise,
          core_model_clk_fall},
         {core_model_bclk_high, core_model_bclk_low, core_model_clk_high, core_model_clk_low},
-        core_model_clk_switch_enable};
+        core_model_clk_switch_enable,
+        core_model_edge_phase,
+        core_model_level_phase};
 }
 
 Core_dispatchers core_dispatchers = core_model_dispatchers();
@@ -61,8 +63,14 @@ void k_dispatch(Clock_gen& k, Core_model& core, int edge_phase)
 
     const Core_dispatchers& d = core_dispatchers;
     if (edge_phase) {
-        for (void (*step)(Core_model&) : d.edge)
-            step(core);
+        if (d.edge_step) {
+            d.edge_step(core);
+        } else {
+            for (void (*step)(Core_model&) : d.edge)
+                step(core);
+        }
+    } else if (c.phiA == c.old_phiA && c.rclkA == c.old_rclkA && d.level_step) {
+        d.level_step(core);
     } else if (c.phiA == c.old_phiA && c.rclkA == c.old_rclkA) {
         // Two or three passes: a third only while the bus clock holds.
         for (int pass = 1;; ++pass) {
