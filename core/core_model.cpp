@@ -312,22 +312,76 @@ __attribute__((optimize("no-tree-slp-vectorize"))) void bus_level_keep(Core_sign
     ((seen[I] = *core_signal_word(c, bus_level_offsets[I])), ...);
 }
 
+// What else the bus side's level evaluation reads that is neither one of
+// the words above nor a latch or gated clock of its own (which change only
+// at edges of the bus clock): the clocks and chip inputs, which the chip
+// writes between steps; the reset it forms, which the chip writes too; and
+// the requests of the test interface and the DMA masters, which only a
+// deposit writes. The deskew clock, which turns with every half of the
+// chip's cycle, is not among them: it only lets the reset pin through to
+// its deskewed copy, which changes nothing while the two are the same.
+#define CARRY_WORD(n) static_cast<uint32_t>(offsetof(Core_signals, n) / sizeof(uint32_t))
+constexpr uint32_t bus_carry_offsets[] = {
+    CARRY_WORD(rclkA),       CARRY_WORD(old_rclkA),  CARRY_WORD(core_rst_l), CARRY_WORD(j__test_mode_h),
+    CARRY_WORD(B_WAIT),      CARRY_WORD(B_ERROR),    CARRY_WORD(c_reset),    CARRY_WORD(l_tst_treq),
+    CARRY_WORD(l_pm_mslprq), CARRY_WORD(b_dma0_req), CARRY_WORD(b_dma1_req)};
+#undef CARRY_WORD
+static_assert(sizeof bus_carry_offsets / sizeof bus_carry_offsets[0] == Core_model::bus_carry_inputs);
+
+template <std::size_t... I>
+bool bus_carry_same(Core_signals& c, const uint32_t* seen, std::index_sequence<I...>)
+{
+    return ((*core_signal_word(c, bus_carry_offsets[I]) == seen[I]) && ...);
+}
+
+template <std::size_t... I>
+void bus_carry_keep(Core_signals& c, uint32_t* seen, std::index_sequence<I...>)
+{
+    ((seen[I] = *core_signal_word(c, bus_carry_offsets[I])), ...);
+}
+
 // True when this pass of the bus side can be left out; the words it read
-// are kept for the next pass (unless they are those kept already).
-bool bus_level_unchanged(Core_model& m)
+// are kept for the next pass (unless they are those kept already). A pass
+// left out at the end of a level step shows that the evaluation kept is
+// one whose outputs stand: it read what it wrote. Its record then goes on
+// to the next level step (bus_level_begin).
+bool bus_level_unchanged(Core_model& m, int pass)
 {
     if (!core_bus_level_skip || m.step_log) {
         m.bus_level_valid = 0;
+        m.bus_carry = 0;
         return false;
     }
     constexpr auto words = std::make_index_sequence<Core_model::bus_level_inputs>();
     if (m.bus_level_valid && bus_level_same(m.c, m.bus_level_seen, words)) {
         ++m.bus_level_skipped;
+        if (pass == 3 && core_bus_level_carry) {
+            bus_carry_keep(m.c, m.bus_carry_seen, std::make_index_sequence<Core_model::bus_carry_inputs>());
+            m.bus_carry_epoch = state_write_epoch();
+            m.bus_carry = 1;
+        }
         return true;
     }
     bus_level_keep(m.c, m.bus_level_seen, words);
     m.bus_level_valid = 1;
+    m.bus_carry = 0;
     return false;
+}
+
+// At the first pass of a level step: the record of the passes begins
+// anew, unless the step before ended on an evaluation that stands, no edge
+// of the bus clock came between (the bus side's latches and gated clocks
+// are as that evaluation read them), and nothing it reads beyond the
+// record's words moved: then a first pass that finds the record's words
+// the same computes what that evaluation computed, and is left out too.
+void bus_level_begin(Core_model& m)
+{
+    if (m.bus_carry && core_bus_level_carry && m.c.core_rst_l_deskewed == m.c.core_rst_l &&
+        m.bus_carry_epoch == state_write_epoch() &&
+        bus_carry_same(m.c, m.bus_carry_seen, std::make_index_sequence<Core_model::bus_carry_inputs>()))
+        return;
+    m.bus_level_valid = 0;
+    m.bus_carry = 0;
 }
 
 // ---- the data side's repeated level passes ----
@@ -630,11 +684,19 @@ namespace {
 inline __attribute__((always_inline)) void clock_change_step(Core_model& m)
 {
     m.replay.level_pass = 0;
-    m.bus_level_valid = 0;
     m.dside_level_valid = 0;
-    if (step_begin(m, 0))
-        return;
     Core_signals& c = m.c;
+    // An edge of the bus clock takes the bus side's latches: its record
+    // of the level passes ends.
+    if (c.rclkA != c.old_rclkA) {
+        m.bus_level_valid = 0;
+        m.bus_carry = 0;
+    }
+    if (step_begin(m, 0)) {
+        m.bus_level_valid = 0;
+        m.bus_carry = 0;
+        return;
+    }
     if (c.phiA != c.old_phiA) {
         // issue, execute, fetch, data memory, multiplier, write buffer and
         // SB read buffer recompute their phiA gated clocks here.
@@ -736,12 +798,16 @@ inline __attribute__((always_inline)) void bclk_high_step(Core_model& m)
 {
     Core_reset_replay& r = m.replay;
     if (r.level_pass == 0) {
-        // A new level step: the bus side's record of the passes begins.
-        m.bus_level_valid = 0;
+        // A new level step: the bus side's record of the passes begins, or
+        // goes on.
+        bus_level_begin(m);
         m.dside_level_valid = 0;
         r.level_pass = 1;
-        if (step_begin(m, 1))
+        if (step_begin(m, 1)) {
+            m.bus_level_valid = 0;
+            m.bus_carry = 0;
             return;
+        }
     }
     if (r.skipping || m.c.rclkA != 1)
         return;
@@ -749,7 +815,7 @@ inline __attribute__((always_inline)) void bclk_high_step(Core_model& m)
         wbox_bus_high(m);
         sbox_bus_high(m);
     }
-    if (bus_level_unchanged(m))
+    if (bus_level_unchanged(m, m.replay.level_pass))
         return;
     log_step(m, "biu_high");
     biu_high(m);
@@ -765,7 +831,7 @@ inline __attribute__((always_inline)) void bclk_low_step(Core_model& m)
         wbox_bus_low(m);
         sbox_bus_low(m);
     }
-    if (bus_level_unchanged(m))
+    if (bus_level_unchanged(m, m.replay.level_pass))
         return;
     log_step(m, "biu_low");
     biu_low(m);

@@ -169,6 +169,15 @@ struct Core_model {
     uint32_t bus_level_seen[bus_level_inputs] = {};
     uint32_t bus_level_valid = 0;
     uint64_t bus_level_skipped = 0;  // passes left out, for tests
+    // The record above is of an evaluation that the last pass of a level
+    // step found standing, and what the chip drove into the bus side then
+    // (and the count of writes by name): the next level step, after an edge
+    // that left the bus clock alone, begins with that record when these are
+    // the same (core_model.cpp).
+    static constexpr int bus_carry_inputs = 11;
+    uint32_t bus_carry_seen[bus_carry_inputs] = {};
+    uint64_t bus_carry_epoch = 0;
+    uint32_t bus_carry = 0;
     // What the data side's (data memory box, write buffer, SB read buffer)
     // last level evaluation of this level step read of the words that can
     // change between its passes, and the data side's own record from the
