@@ -167,7 +167,7 @@ void start_recording(Core_reset_replay& r)
 
 // At the start of a step: true when the step was replayed and its
 // dispatchers are to do nothing.
-bool step_begin(Core_model& m, int kind)
+bool step_begin_replay(Core_model& m, int kind)
 {
     Core_reset_replay& r = m.replay;
     r.skipping = false;
@@ -224,7 +224,7 @@ bool step_begin(Core_model& m, int kind)
             // The record repeats: replay this step and every one after it.
             r.mode = Core_reset_replay::REPLAY;
             r.replay_pos = static_cast<int>(n % period);
-            return step_begin(m, kind);
+            return step_begin_replay(m, kind);
         }
         if (n >= recording_limit) {
             r.idle_steps = recording_pause;
@@ -239,6 +239,18 @@ bool step_begin(Core_model& m, int kind)
         s.inputs[i] = *core_signal_word(m.c, input_offsets[i]);
     r.recording = true;
     return false;
+}
+
+// The same; a core out of reset, neither replaying nor recording, is
+// answered here, without the call.
+inline bool step_begin(Core_model& m, int kind)
+{
+    Core_reset_replay& r = m.replay;
+    if (r.mode == Core_reset_replay::OFF && !r.recording && !m.c.c_reset) {
+        r.skipping = false;
+        return false;
+    }
+    return step_begin_replay(m, kind);
 }
 
 void step_end(Core_model& m)
