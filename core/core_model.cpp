@@ -307,14 +307,19 @@ constexpr uint32_t bus_level_offsets[] = {
 #undef BUS_WORD
 static_assert(sizeof bus_level_offsets / sizeof bus_level_offsets[0] == Core_model::bus_level_inputs);
 
-// The words as kept: a chain of compares that stops at the first word that
-// differs, the offsets constants. In a quiet pass every word is the same,
-// so nothing is stored.
-template <std::size_t... I>
+// The first words, those the other boxes drive; the rest only the two
+// write.
+constexpr std::size_t bus_level_driven = 23;
+static_assert(bus_level_offsets[bus_level_driven] == offsetof(Core_signals, B_A) / sizeof(uint32_t));
+
+// The words from first on as kept: a chain of compares that stops at the
+// first word that differs, the offsets constants. In a quiet pass every
+// word is the same, so nothing is stored.
+template <std::size_t first, std::size_t... I>
 __attribute__((optimize("no-tree-slp-vectorize"))) bool bus_level_same(Core_signals& c, const uint32_t* seen,
                                                                        std::index_sequence<I...>)
 {
-    return ((*core_signal_word(c, bus_level_offsets[I]) == seen[I]) && ...);
+    return ((*core_signal_word(c, bus_level_offsets[first + I]) == seen[first + I]) && ...);
 }
 
 template <std::size_t... I>
@@ -327,16 +332,17 @@ __attribute__((optimize("no-tree-slp-vectorize"))) void bus_level_keep(Core_sign
 // What else the bus side's level evaluation reads that is neither one of
 // the words above nor a latch or gated clock of its own (which change only
 // at edges of the bus clock): the clocks and chip inputs, which the chip
-// writes between steps; the reset it forms, which the chip writes too; and
-// the requests of the test interface and the DMA masters, which only a
-// deposit writes. The deskew clock, which turns with every half of the
+// writes between steps; and the requests of the test interface and the
+// DMA masters, which only a deposit writes. The reset it forms, which the
+// chip writes too, is kept apart, as the evaluation left it. The deskew
+// clock, which turns with every half of the
 // chip's cycle, is not among them: it only lets the reset pin through to
 // its deskewed copy, which changes nothing while the two are the same.
 #define CARRY_WORD(n) static_cast<uint32_t>(offsetof(Core_signals, n) / sizeof(uint32_t))
 constexpr uint32_t bus_carry_offsets[] = {
-    CARRY_WORD(rclkA),       CARRY_WORD(old_rclkA),  CARRY_WORD(core_rst_l), CARRY_WORD(j__test_mode_h),
-    CARRY_WORD(B_WAIT),      CARRY_WORD(B_ERROR),    CARRY_WORD(c_reset),    CARRY_WORD(l_tst_treq),
-    CARRY_WORD(l_pm_mslprq), CARRY_WORD(b_dma0_req), CARRY_WORD(b_dma1_req)};
+    CARRY_WORD(rclkA),      CARRY_WORD(old_rclkA), CARRY_WORD(core_rst_l), CARRY_WORD(j__test_mode_h),
+    CARRY_WORD(B_WAIT),     CARRY_WORD(B_ERROR),   CARRY_WORD(l_tst_treq), CARRY_WORD(l_pm_mslprq),
+    CARRY_WORD(b_dma0_req), CARRY_WORD(b_dma1_req)};
 #undef CARRY_WORD
 static_assert(sizeof bus_carry_offsets / sizeof bus_carry_offsets[0] == Core_model::bus_carry_inputs);
 
@@ -353,7 +359,9 @@ void bus_carry_keep(Core_signals& c, uint32_t* seen, std::index_sequence<I...>)
 }
 
 // True when this pass of the bus side can be left out; the words it read
-// are kept for the next pass (unless they are those kept already). A pass
+// are kept for the next pass (unless they are those kept already). After a
+// pass left out, the words only the two write are as that pass found them:
+// the words the other boxes drive are what remain to compare. A pass
 // left out at the end of a level step shows that the evaluation kept is
 // one whose outputs stand: it read what it wrote. Its record then goes on
 // to the next level step (bus_level_begin).
@@ -364,18 +372,21 @@ bool bus_level_unchanged(Core_model& m, int pass)
         m.bus_carry = 0;
         return false;
     }
-    constexpr auto words = std::make_index_sequence<Core_model::bus_level_inputs>();
-    if (m.bus_level_valid && bus_level_same(m.c, m.bus_level_seen, words)) {
+    constexpr std::size_t driven = bus_level_driven, own = Core_model::bus_level_inputs - bus_level_driven;
+    if (m.bus_level_valid && bus_level_same<0>(m.c, m.bus_level_seen, std::make_index_sequence<driven>()) &&
+        (m.bus_level_left_out ||
+         bus_level_same<driven>(m.c, m.bus_level_seen, std::make_index_sequence<own>()))) {
         ++m.bus_level_skipped;
+        m.bus_level_left_out = 1;
         if (pass == 3 && core_bus_level_carry) {
-            bus_carry_keep(m.c, m.bus_carry_seen, std::make_index_sequence<Core_model::bus_carry_inputs>());
-            m.bus_carry_epoch = state_write_epoch();
+            m.bus_carry_reset = m.c.c_reset;
             m.bus_carry = 1;
         }
         return true;
     }
-    bus_level_keep(m.c, m.bus_level_seen, words);
+    bus_level_keep(m.c, m.bus_level_seen, std::make_index_sequence<Core_model::bus_level_inputs>());
     m.bus_level_valid = 1;
+    m.bus_level_left_out = 0;
     m.bus_carry = 0;
     return false;
 }
@@ -386,12 +397,20 @@ bool bus_level_unchanged(Core_model& m, int pass)
 // are as that evaluation read them), and nothing it reads beyond the
 // record's words moved: then a first pass that finds the record's words
 // the same computes what that evaluation computed, and is left out too.
+// The chip's inputs stand through a level step: they are kept here.
 void bus_level_begin(Core_model& m)
 {
+    // The words only the two write may have been written between the steps
+    // (the chip drives the data bus): they are compared again.
+    m.bus_level_left_out = 0;
+    constexpr auto words = std::make_index_sequence<Core_model::bus_carry_inputs>();
+    const uint64_t epoch = state_write_epoch();
     if (m.bus_carry && core_bus_level_carry && m.c.core_rst_l_deskewed == m.c.core_rst_l &&
-        m.bus_carry_epoch == state_write_epoch() &&
-        bus_carry_same(m.c, m.bus_carry_seen, std::make_index_sequence<Core_model::bus_carry_inputs>()))
+        m.c.c_reset == m.bus_carry_reset && m.bus_carry_epoch == epoch &&
+        bus_carry_same(m.c, m.bus_carry_seen, words))
         return;
+    bus_carry_keep(m.c, m.bus_carry_seen, words);
+    m.bus_carry_epoch = epoch;
     m.bus_level_valid = 0;
     m.bus_carry = 0;
 }

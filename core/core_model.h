@@ -174,10 +174,12 @@ struct Core_model {
     // (and the count of writes by name): the next level step, after an edge
     // that left the bus clock alone, begins with that record when these are
     // the same (core_model.cpp).
-    static constexpr int bus_carry_inputs = 11;
+    static constexpr int bus_carry_inputs = 10;
     uint32_t bus_carry_seen[bus_carry_inputs] = {};
     uint64_t bus_carry_epoch = 0;
+    uint32_t bus_carry_reset = 0;  // the core's reset as that evaluation formed it
     uint32_t bus_carry = 0;
+    uint32_t bus_level_left_out = 0;  // the pass before this one was left out
     // What the data side's (data memory box, write buffer, SB read buffer)
     // last level evaluation of this level step read of the words that can
     // change between its passes, and the data side's own record from the
