@@ -314,10 +314,11 @@ static_assert(bus_level_offsets[bus_level_driven] == offsetof(Core_signals, B_A)
 
 // The words from first on as kept: a chain of compares that stops at the
 // first word that differs, the offsets constants. In a quiet pass every
-// word is the same, so nothing is stored.
+// word is the same, so nothing is stored. Inlined, with the check below,
+// into the level step: they run at every pass.
 template <std::size_t first, std::size_t... I>
-__attribute__((optimize("no-tree-slp-vectorize"))) bool bus_level_same(Core_signals& c, const uint32_t* seen,
-                                                                       std::index_sequence<I...>)
+__attribute__((optimize("no-tree-slp-vectorize"), always_inline)) inline bool
+bus_level_same(Core_signals& c, const uint32_t* seen, std::index_sequence<I...>)
 {
     return ((*core_signal_word(c, bus_level_offsets[first + I]) == seen[first + I]) && ...);
 }
@@ -365,7 +366,7 @@ void bus_carry_keep(Core_signals& c, uint32_t* seen, std::index_sequence<I...>)
 // left out at the end of a level step shows that the evaluation kept is
 // one whose outputs stand: it read what it wrote. Its record then goes on
 // to the next level step (bus_level_begin).
-bool bus_level_unchanged(Core_model& m, int pass)
+inline __attribute__((always_inline)) bool bus_level_unchanged(Core_model& m, int pass)
 {
     if (!core_bus_level_skip || m.step_log) {
         m.bus_level_valid = 0;
