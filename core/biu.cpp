@@ -127,21 +127,25 @@ void biu_outputs(Core_signals& c)
     machine(c, masters[2], c.b_sb_gnt.q, c.b_sb_tsize);
     machine(c, masters[3], c.b_wb_gnt.q, write_buffer_beats(c));
 
-    // The bus, from the latches whose clock is open.
-    each_master([&](const Master& s) {
-        if (c.*s.rclkA_nseq) {
-            c.B_A = (c.*s.n_A).q;
-            c.B_BS = (c.*s.n_BS).q;
-            c.B_LOCK = (c.*s.n_LOCK).q;
-            c.B_SIZE = (c.*s.n_SIZE).q;
-            c.B_TRAN = (c.*s.n_TRAN).q;
-            c.B_WRITE = (c.*s.n_WRITE).q;
-        }
-        if (c.*s.rclkA_seq) {
-            c.B_A = (c.*s.s_A).q;
-            c.B_TRAN = (c.*s.s_TRAN).q;
-        }
-    });
+    // The bus, from the latches whose clock is open; mostly none is, and
+    // one test of all eight clocks says so.
+    uint32_t open = 0;
+    each_master([&](const Master& s) { open |= c.*s.rclkA_nseq | c.*s.rclkA_seq; });
+    if (open)
+        each_master([&](const Master& s) {
+            if (c.*s.rclkA_nseq) {
+                c.B_A = (c.*s.n_A).q;
+                c.B_BS = (c.*s.n_BS).q;
+                c.B_LOCK = (c.*s.n_LOCK).q;
+                c.B_SIZE = (c.*s.n_SIZE).q;
+                c.B_TRAN = (c.*s.n_TRAN).q;
+                c.B_WRITE = (c.*s.n_WRITE).q;
+            }
+            if (c.*s.rclkA_seq) {
+                c.B_A = (c.*s.s_A).q;
+                c.B_TRAN = (c.*s.s_TRAN).q;
+            }
+        });
 
     c.b_addr_ild_rd = c.b_i_issm_nseq.q;
     c.b_addr_dld_rd = c.b_d_dssm_nseq.q;
