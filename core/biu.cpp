@@ -3,62 +3,77 @@
 
 namespace {
 
-// One bus-master state machine and its transfer latches.
+// One bus-master state machine and its transfer latches, as the places of
+// its words in the record: the masters are constants, so that every access
+// below is a word at a fixed offset of the record, with nothing built or
+// looked up at an evaluation.
+using Latch_at = Core_latch Core_signals::*;
+using Word_at = uint32_t Core_signals::*;
 struct Master {
-    Core_latch& idle;
-    Core_latch& nseq;
-    Core_latch& seq;
-    uint32_t& set_idle;
-    uint32_t& set_nseq;
-    uint32_t& set_seq;
-    Core_latch& tc;
-    uint32_t& new_tc;
-    Core_latch& next_a_4_2;
-    uint32_t& rclkA_not_idle;
-    uint32_t& rclkB_not_idle;
-    uint32_t& rclkA_nseq;
-    uint32_t& rclkA_seq;
-    Core_latch& n_A;
-    Core_latch& n_BS;
-    Core_latch& n_LOCK;
-    Core_latch& n_SIZE;
-    Core_latch& n_TRAN;
-    Core_latch& n_WRITE;
-    Core_latch& s_A;
-    Core_latch& s_TRAN;
+    Latch_at idle;
+    Latch_at nseq;
+    Latch_at seq;
+    Word_at set_idle;
+    Word_at set_nseq;
+    Word_at set_seq;
+    Latch_at tc;
+    Word_at new_tc;
+    Latch_at next_a_4_2;
+    Word_at rclkA_not_idle;
+    Word_at rclkB_not_idle;
+    Word_at rclkA_nseq;
+    Word_at rclkA_seq;
+    Latch_at n_A;
+    Latch_at n_BS;
+    Latch_at n_LOCK;
+    Latch_at n_SIZE;
+    Latch_at n_TRAN;
+    Latch_at n_WRITE;
+    Latch_at s_A;
+    Latch_at s_TRAN;
 };
 
 #define BIU_MASTER(m, sm, x)                                                                                 \
     Master                                                                                                   \
     {                                                                                                        \
-        c.b_##m##_##sm##_idle, c.b_##m##_##sm##_nseq, c.b_##m##_##sm##_seq, c.b_##m##_set_##sm##_idle,       \
-            c.b_##m##_set_##sm##_nseq, c.b_##m##_set_##sm##_seq, c.b_##m##_tc, c.b_##m##_new_tc,             \
-            c.b_##m##_next_a_4_2, c.rclkA_##x##_not_idle, c.rclkB_##x##_not_idle, c.rclkA_##x##_nseq,        \
-            c.rclkA_##x##_seq, c.b_asb_##x##_nseq_latch_B_A, c.b_asb_##x##_nseq_latch_B_BS,                  \
-            c.b_asb_##x##_nseq_latch_B_LOCK, c.b_asb_##x##_nseq_latch_B_SIZE,                                \
-            c.b_asb_##x##_nseq_latch_B_TRAN, c.b_asb_##x##_nseq_latch_B_WRITE, c.b_asb_##x##_seq_latch_B_A,  \
-            c.b_asb_##x##_seq_latch_B_TRAN                                                                   \
+        &Core_signals::b_##m##_##sm##_idle, &Core_signals::b_##m##_##sm##_nseq,                              \
+            &Core_signals::b_##m##_##sm##_seq, &Core_signals::b_##m##_set_##sm##_idle,                       \
+            &Core_signals::b_##m##_set_##sm##_nseq, &Core_signals::b_##m##_set_##sm##_seq,                   \
+            &Core_signals::b_##m##_tc, &Core_signals::b_##m##_new_tc, &Core_signals::b_##m##_next_a_4_2,     \
+            &Core_signals::rclkA_##x##_not_idle, &Core_signals::rclkB_##x##_not_idle,                        \
+            &Core_signals::rclkA_##x##_nseq, &Core_signals::rclkA_##x##_seq,                                 \
+            &Core_signals::b_asb_##x##_nseq_latch_B_A, &Core_signals::b_asb_##x##_nseq_latch_B_BS,           \
+            &Core_signals::b_asb_##x##_nseq_latch_B_LOCK, &Core_signals::b_asb_##x##_nseq_latch_B_SIZE,      \
+            &Core_signals::b_asb_##x##_nseq_latch_B_TRAN, &Core_signals::b_asb_##x##_nseq_latch_B_WRITE,     \
+            &Core_signals::b_asb_##x##_seq_latch_B_A, &Core_signals::b_asb_##x##_seq_latch_B_TRAN            \
     }
 
 // In priority of the bus drive: instruction, data, SB, write buffer.
-struct Masters {
-    Master m[4];
-    explicit Masters(Core_signals& c)
-        : m{BIU_MASTER(i, issm, is), BIU_MASTER(d, dssm, ds), BIU_MASTER(s, sbsm, sb),
-            BIU_MASTER(w, wbsm, wb)}
-    {
-    }
-};
+constexpr Master masters[4] = {BIU_MASTER(i, issm, is), BIU_MASTER(d, dssm, ds), BIU_MASTER(s, sbsm, sb),
+                               BIU_MASTER(w, wbsm, wb)};
+#undef BIU_MASTER
+
+// f for each master in priority order, unrolled, so that each master's
+// places are constants where f uses them.
+template <typename F>
+inline __attribute__((always_inline)) void each_master(F&& f)
+{
+    f(masters[0]);
+    f(masters[1]);
+    f(masters[2]);
+    f(masters[3]);
+}
 
 // Next state and count of one machine from its grant and burst length.
-void machine(const Core_signals& c, Master& s, uint32_t grant, uint32_t burst)
+inline __attribute__((always_inline)) void machine(Core_signals& c, const Master& s, uint32_t grant,
+                                                   uint32_t burst)
 {
-    const uint32_t idle = s.idle.q;
-    const uint32_t tc = s.tc.q & 7;
-    s.set_idle = c.c_reset || (idle && !grant) || (!idle && tc == 0);
-    s.set_nseq = !c.c_reset && idle && grant;
-    s.set_seq = !c.c_reset && !idle && tc != 0;
-    s.new_tc = idle ? (burst & 7) : ((tc - 1) & 7);
+    const uint32_t idle = (c.*s.idle).q;
+    const uint32_t tc = (c.*s.tc).q & 7;
+    c.*s.set_idle = c.c_reset || (idle && !grant) || (!idle && tc == 0);
+    c.*s.set_nseq = !c.c_reset && idle && grant;
+    c.*s.set_seq = !c.c_reset && !idle && tc != 0;
+    c.*s.new_tc = idle ? (burst & 7) : ((tc - 1) & 7);
 }
 
 // The write buffer's first present word and the number of further beats.
@@ -99,7 +114,7 @@ void reset_synchroniser(Core_signals& c)
 }
 
 // Everything a bus-interface evaluation recomputes.
-void biu_outputs(Core_signals& c, Masters& ms)
+void biu_outputs(Core_signals& c)
 {
     reset_synchroniser(c);
 
@@ -107,26 +122,30 @@ void biu_outputs(Core_signals& c, Masters& ms)
     c.b_i_addr_4_2 = c.j_ild_size ? 0 : (c.j_ild_addr >> 2) & 7;
     c.b_d_addr_4_2 = c.m_dld_size ? 0 : (c.m_dld_addr >> 2) & 7;
     write_buffer_terms(c);
-    machine(c, ms.m[0], c.b_ild_gnt.q, c.j_ild_size ? 7 : 0);
-    machine(c, ms.m[1], c.b_dld_gnt.q, c.m_dld_size ? 7 : 0);
-    machine(c, ms.m[2], c.b_sb_gnt.q, c.b_sb_tsize);
-    machine(c, ms.m[3], c.b_wb_gnt.q, write_buffer_beats(c));
+    machine(c, masters[0], c.b_ild_gnt.q, c.j_ild_size ? 7 : 0);
+    machine(c, masters[1], c.b_dld_gnt.q, c.m_dld_size ? 7 : 0);
+    machine(c, masters[2], c.b_sb_gnt.q, c.b_sb_tsize);
+    machine(c, masters[3], c.b_wb_gnt.q, write_buffer_beats(c));
 
-    // The bus, from the latches whose clock is open.
-    for (Master& s : ms.m) {
-        if (s.rclkA_nseq) {
-            c.B_A = s.n_A.q;
-            c.B_BS = s.n_BS.q;
-            c.B_LOCK = s.n_LOCK.q;
-            c.B_SIZE = s.n_SIZE.q;
-            c.B_TRAN = s.n_TRAN.q;
-            c.B_WRITE = s.n_WRITE.q;
-        }
-        if (s.rclkA_seq) {
-            c.B_A = s.s_A.q;
-            c.B_TRAN = s.s_TRAN.q;
-        }
-    }
+    // The bus, from the latches whose clock is open; mostly none is, and
+    // one test of all eight clocks says so.
+    uint32_t open = 0;
+    each_master([&](const Master& s) { open |= c.*s.rclkA_nseq | c.*s.rclkA_seq; });
+    if (open)
+        each_master([&](const Master& s) {
+            if (c.*s.rclkA_nseq) {
+                c.B_A = (c.*s.n_A).q;
+                c.B_BS = (c.*s.n_BS).q;
+                c.B_LOCK = (c.*s.n_LOCK).q;
+                c.B_SIZE = (c.*s.n_SIZE).q;
+                c.B_TRAN = (c.*s.n_TRAN).q;
+                c.B_WRITE = (c.*s.n_WRITE).q;
+            }
+            if (c.*s.rclkA_seq) {
+                c.B_A = (c.*s.s_A).q;
+                c.B_TRAN = (c.*s.s_TRAN).q;
+            }
+        });
 
     c.b_addr_ild_rd = c.b_i_issm_nseq.q;
     c.b_addr_dld_rd = c.b_d_dssm_nseq.q;
@@ -189,19 +208,18 @@ unsigned biu_device_select(unsigned a)
 void biu_latch(Core_model& m)
 {
     Core_signals& c = m.c;
-    Masters ms(c);
     const uint32_t run = !c.B_WAIT;
     c.rclkB = !c.rclkA;
     c.rclkA_W = run && c.rclkA;
     c.rclkB_W = !c.b_lat_WAIT.q && !c.rclkA;
     c.rclkA_nW = c.rclkA && c.nWAIT;
     c.rclkB_nW = !c.rclkA && c.b_lat_nWAIT.q;
-    for (Master& s : ms.m) {
-        s.rclkA_not_idle = run && c.rclkA && !s.set_idle;
-        s.rclkB_not_idle = !c.rclkA && !s.idle.q;
-        s.rclkA_nseq = run && c.rclkA && s.set_nseq;
-        s.rclkA_seq = run && c.rclkA && s.set_seq;
-    }
+    each_master([&](const Master& s) {
+        c.*s.rclkA_not_idle = run && c.rclkA && !(c.*s.set_idle);
+        c.*s.rclkB_not_idle = !c.rclkA && !(c.*s.idle).q;
+        c.*s.rclkA_nseq = run && c.rclkA && (c.*s.set_nseq);
+        c.*s.rclkA_seq = run && c.rclkA && (c.*s.set_seq);
+    });
     c.rclkB_data_read_enable = !c.rclkA && (c.b_dvalid.q || c.b_ivalid.q);
     c.rclkA_data_write_enable = run && c.rclkA && (c.b_w_wbsm_seq.q || c.b_w_wbsm_nseq.q);
     c.rclkA_nW_b_dr_data_clk = c.rclkA && c.b_lat_nWAIT.q && !c.b_w_wbsm_idle.q;
@@ -211,28 +229,27 @@ void biu_latch(Core_model& m)
 void biu_rise(Core_model& m)
 {
     Core_signals& c = m.c;
-    Masters ms(c);
-    for (Master& s : ms.m) {
+    each_master([&](const Master& s) {
         if (c.rclkA_W) {
-            take(s.idle);
-            take(s.nseq);
-            take(s.seq);
+            take(c.*s.idle);
+            take(c.*s.nseq);
+            take(c.*s.seq);
         }
-        if (s.rclkA_not_idle)
-            take(s.tc);
-        if (s.rclkA_nseq) {
-            take(s.n_A);
-            take(s.n_BS);
-            take(s.n_LOCK);
-            take(s.n_SIZE);
-            take(s.n_TRAN);
-            take(s.n_WRITE);
+        if (c.*s.rclkA_not_idle)
+            take(c.*s.tc);
+        if (c.*s.rclkA_nseq) {
+            take(c.*s.n_A);
+            take(c.*s.n_BS);
+            take(c.*s.n_LOCK);
+            take(c.*s.n_SIZE);
+            take(c.*s.n_TRAN);
+            take(c.*s.n_WRITE);
         }
-        if (s.rclkA_seq) {
-            take(s.s_A);
-            take(s.s_TRAN);
+        if (c.*s.rclkA_seq) {
+            take(c.*s.s_A);
+            take(c.*s.s_TRAN);
         }
-    }
+    });
     if (c.rclkA_wb_nseq)
         take(c.b_w_no_buf_st);
     if (c.rclkA_nW) {
@@ -246,20 +263,18 @@ void biu_rise(Core_model& m)
     }
     take(c.b_lat_WAIT);
     take(c.b_lat_nWAIT);
-    biu_outputs(c, ms);
+    biu_outputs(c);
     aborts(c);
 }
 
 void biu_high(Core_model& m)
 {
     Core_signals& c = m.c;
-    Masters ms(c);
-    biu_outputs(c, ms);
+    biu_outputs(c);
     aborts(c);
     // Bursts wrap within their 32-byte line.
     const uint32_t next = ((c.B_A >> 2) + 1) & 7;
-    for (Master& s : ms.m)
-        s.next_a_4_2.d = next;
+    each_master([&](const Master& s) { (c.*s.next_a_4_2).d = next; });
     c.b_data_in.d = c.B_D;
     c.sdar_data_h.d = c.B_D;
 }
@@ -267,56 +282,55 @@ void biu_high(Core_model& m)
 void biu_fall(Core_model& m)
 {
     Core_signals& c = m.c;
-    Masters ms(c);
-    for (Master& s : ms.m)
-        if (s.rclkB_not_idle)
-            take(s.next_a_4_2);
+    each_master([&](const Master& s) {
+        if (c.*s.rclkB_not_idle)
+            take(c.*s.next_a_4_2);
+    });
     if (c.rclkB_data_read_enable)
         take(c.b_data_in);
     if (c.rclkB)
         take(c.sdar_data_h);
-    biu_outputs(c, ms);
+    biu_outputs(c);
 }
 
 void biu_low(Core_model& m)
 {
     Core_signals& c = m.c;
-    Masters ms(c);
-    biu_outputs(c, ms);
+    biu_outputs(c);
 
-    for (Master& s : ms.m) {
-        s.idle.d = s.set_idle;
-        s.nseq.d = s.set_nseq;
-        s.seq.d = s.set_seq;
-        s.tc.d = s.new_tc;
-        s.n_TRAN.d = 2;
-        s.n_LOCK.d = 0;
-        s.n_WRITE.d = 0;
-        s.n_SIZE.d = 2;
-        s.s_TRAN.d = 3;
-        s.s_A.d = (c.B_A & ~0x1Cu) | (s.next_a_4_2.q & 7) << 2;
-    }
-    Master& i = ms.m[0];
-    i.n_A.d = c.j_ild_addr & ~(c.j_ild_size ? 0x1Fu : 0x3u);
-    i.n_BS.d = c.j_ild_size ? 7 : 0;
+    each_master([&](const Master& s) {
+        (c.*s.idle).d = c.*s.set_idle;
+        (c.*s.nseq).d = c.*s.set_nseq;
+        (c.*s.seq).d = c.*s.set_seq;
+        (c.*s.tc).d = c.*s.new_tc;
+        (c.*s.n_TRAN).d = 2;
+        (c.*s.n_LOCK).d = 0;
+        (c.*s.n_WRITE).d = 0;
+        (c.*s.n_SIZE).d = 2;
+        (c.*s.s_TRAN).d = 3;
+        (c.*s.s_A).d = (c.B_A & ~0x1Cu) | ((c.*s.next_a_4_2).q & 7) << 2;
+    });
+    const Master& i = masters[0];
+    (c.*i.n_A).d = c.j_ild_addr & ~(c.j_ild_size ? 0x1Fu : 0x3u);
+    (c.*i.n_BS).d = c.j_ild_size ? 7 : 0;
 
-    Master& d = ms.m[1];
-    d.n_A.d = c.m_dld_size ? c.m_dld_addr & ~0x1Cu : c.m_dld_addr;
-    d.n_SIZE.d = c.m_dld_byte ? 0 : (c.m_dld_hword ? 1 : 2);
-    d.n_LOCK.d = c.m_lock;
-    d.n_BS.d = c.m_dld_size ? 7 : 0;
+    const Master& d = masters[1];
+    (c.*d.n_A).d = c.m_dld_size ? c.m_dld_addr & ~0x1Cu : c.m_dld_addr;
+    (c.*d.n_SIZE).d = c.m_dld_byte ? 0 : (c.m_dld_hword ? 1 : 2);
+    (c.*d.n_LOCK).d = c.m_lock;
+    (c.*d.n_BS).d = c.m_dld_size ? 7 : 0;
 
-    Master& s = ms.m[2];
+    const Master& s = masters[2];
     const uint32_t run = !c.c_reset;
-    s.n_A.d = run ? c.sb_pa : 0;
-    s.n_SIZE.d = run ? 2 : 0;
-    s.n_BS.d = run ? c.b_sb_tsize : 0;
+    (c.*s.n_A).d = run ? c.sb_pa : 0;
+    (c.*s.n_SIZE).d = run ? 2 : 0;
+    (c.*s.n_BS).d = run ? c.b_sb_tsize : 0;
 
-    Master& w = ms.m[3];
-    w.n_A.d = (c.wb_dst_addr & ~0xFu) | c.b_w_addr_3_0;
-    w.n_SIZE.d = c.b_w_size;
-    w.n_WRITE.d = 1;
-    w.n_BS.d = write_buffer_beats(c);
+    const Master& w = masters[3];
+    (c.*w.n_A).d = (c.wb_dst_addr & ~0xFu) | c.b_w_addr_3_0;
+    (c.*w.n_SIZE).d = c.b_w_size;
+    (c.*w.n_WRITE).d = 1;
+    (c.*w.n_BS).d = write_buffer_beats(c);
 
     c.b_ivalid.d = !c.b_i_issm_idle.q;
     c.b_pass_iabort.d = !c.b_i_issm_idle.q;

@@ -167,7 +167,7 @@ void start_recording(Core_reset_replay& r)
 
 // At the start of a step: true when the step was replayed and its
 // dispatchers are to do nothing.
-bool step_begin(Core_model& m, int kind)
+bool step_begin_replay(Core_model& m, int kind)
 {
     Core_reset_replay& r = m.replay;
     r.skipping = false;
@@ -224,7 +224,7 @@ bool step_begin(Core_model& m, int kind)
             // The record repeats: replay this step and every one after it.
             r.mode = Core_reset_replay::REPLAY;
             r.replay_pos = static_cast<int>(n % period);
-            return step_begin(m, kind);
+            return step_begin_replay(m, kind);
         }
         if (n >= recording_limit) {
             r.idle_steps = recording_pause;
@@ -239,6 +239,18 @@ bool step_begin(Core_model& m, int kind)
         s.inputs[i] = *core_signal_word(m.c, input_offsets[i]);
     r.recording = true;
     return false;
+}
+
+// The same; a core out of reset, neither replaying nor recording, is
+// answered here, without the call.
+inline bool step_begin(Core_model& m, int kind)
+{
+    Core_reset_replay& r = m.replay;
+    if (r.mode == Core_reset_replay::OFF && !r.recording && !m.c.c_reset) {
+        r.skipping = false;
+        return false;
+    }
+    return step_begin_replay(m, kind);
 }
 
 void step_end(Core_model& m)
@@ -295,32 +307,113 @@ constexpr uint32_t bus_level_offsets[] = {
 #undef BUS_WORD
 static_assert(sizeof bus_level_offsets / sizeof bus_level_offsets[0] == Core_model::bus_level_inputs);
 
-// Compares the words with those kept and keeps them: one pass without
-// branches, the offsets constants.
-template <std::size_t... I>
-uint32_t bus_level_differ(Core_signals& c, uint32_t* seen, std::index_sequence<I...>)
+// The first words, those the other boxes drive; the rest only the two
+// write.
+constexpr std::size_t bus_level_driven = 23;
+static_assert(bus_level_offsets[bus_level_driven] == offsetof(Core_signals, B_A) / sizeof(uint32_t));
+
+// The words from first on as kept: a chain of compares that stops at the
+// first word that differs, the offsets constants. In a quiet pass every
+// word is the same, so nothing is stored. Inlined, with the check below,
+// into the level step: they run at every pass.
+template <std::size_t first, std::size_t... I>
+__attribute__((optimize("no-tree-slp-vectorize"), always_inline)) inline bool
+bus_level_same(Core_signals& c, const uint32_t* seen, std::index_sequence<I...>)
 {
-    uint32_t differ = 0;
-    ((differ |= *core_signal_word(c, bus_level_offsets[I]) ^ seen[I],
-      seen[I] = *core_signal_word(c, bus_level_offsets[I])),
-     ...);
-    return differ;
+    return ((*core_signal_word(c, bus_level_offsets[first + I]) == seen[first + I]) && ...);
+}
+
+template <std::size_t... I>
+__attribute__((optimize("no-tree-slp-vectorize"))) void bus_level_keep(Core_signals& c, uint32_t* seen,
+                                                                       std::index_sequence<I...>)
+{
+    ((seen[I] = *core_signal_word(c, bus_level_offsets[I])), ...);
+}
+
+// What else the bus side's level evaluation reads that is neither one of
+// the words above nor a latch or gated clock of its own (which change only
+// at edges of the bus clock): the clocks and chip inputs, which the chip
+// writes between steps; and the requests of the test interface and the
+// DMA masters, which only a deposit writes. The reset it forms, which the
+// chip writes too, is kept apart, as the evaluation left it. The deskew
+// clock, which turns with every half of the
+// chip's cycle, is not among them: it only lets the reset pin through to
+// its deskewed copy, which changes nothing while the two are the same.
+#define CARRY_WORD(n) static_cast<uint32_t>(offsetof(Core_signals, n) / sizeof(uint32_t))
+constexpr uint32_t bus_carry_offsets[] = {
+    CARRY_WORD(rclkA),      CARRY_WORD(old_rclkA), CARRY_WORD(core_rst_l), CARRY_WORD(j__test_mode_h),
+    CARRY_WORD(B_WAIT),     CARRY_WORD(B_ERROR),   CARRY_WORD(l_tst_treq), CARRY_WORD(l_pm_mslprq),
+    CARRY_WORD(b_dma0_req), CARRY_WORD(b_dma1_req)};
+#undef CARRY_WORD
+static_assert(sizeof bus_carry_offsets / sizeof bus_carry_offsets[0] == Core_model::bus_carry_inputs);
+
+template <std::size_t... I>
+bool bus_carry_same(Core_signals& c, const uint32_t* seen, std::index_sequence<I...>)
+{
+    return ((*core_signal_word(c, bus_carry_offsets[I]) == seen[I]) && ...);
+}
+
+template <std::size_t... I>
+void bus_carry_keep(Core_signals& c, uint32_t* seen, std::index_sequence<I...>)
+{
+    ((seen[I] = *core_signal_word(c, bus_carry_offsets[I])), ...);
 }
 
 // True when this pass of the bus side can be left out; the words it read
-// are kept for the next pass.
-bool bus_level_unchanged(Core_model& m)
+// are kept for the next pass (unless they are those kept already). After a
+// pass left out, the words only the two write are as that pass found them:
+// the words the other boxes drive are what remain to compare. A pass
+// left out at the end of a level step shows that the evaluation kept is
+// one whose outputs stand: it read what it wrote. Its record then goes on
+// to the next level step (bus_level_begin).
+inline __attribute__((always_inline)) bool bus_level_unchanged(Core_model& m, int pass)
 {
     if (!core_bus_level_skip || m.step_log) {
         m.bus_level_valid = 0;
+        m.bus_carry = 0;
         return false;
     }
-    const uint32_t differ =
-        bus_level_differ(m.c, m.bus_level_seen, std::make_index_sequence<Core_model::bus_level_inputs>());
-    const bool same = m.bus_level_valid && !differ;
+    constexpr std::size_t driven = bus_level_driven, own = Core_model::bus_level_inputs - bus_level_driven;
+    if (m.bus_level_valid && bus_level_same<0>(m.c, m.bus_level_seen, std::make_index_sequence<driven>()) &&
+        (m.bus_level_left_out ||
+         bus_level_same<driven>(m.c, m.bus_level_seen, std::make_index_sequence<own>()))) {
+        ++m.bus_level_skipped;
+        m.bus_level_left_out = 1;
+        if (pass == 3 && core_bus_level_carry) {
+            m.bus_carry_reset = m.c.c_reset;
+            m.bus_carry = 1;
+        }
+        return true;
+    }
+    bus_level_keep(m.c, m.bus_level_seen, std::make_index_sequence<Core_model::bus_level_inputs>());
     m.bus_level_valid = 1;
-    m.bus_level_skipped += same;
-    return same;
+    m.bus_level_left_out = 0;
+    m.bus_carry = 0;
+    return false;
+}
+
+// At the first pass of a level step: the record of the passes begins
+// anew, unless the step before ended on an evaluation that stands, no edge
+// of the bus clock came between (the bus side's latches and gated clocks
+// are as that evaluation read them), and nothing it reads beyond the
+// record's words moved: then a first pass that finds the record's words
+// the same computes what that evaluation computed, and is left out too.
+// The chip's inputs stand through a level step: they are kept here.
+void bus_level_begin(Core_model& m)
+{
+    // The words only the two write may have been written between the steps
+    // (the chip drives the data bus): they are compared again.
+    m.bus_level_left_out = 0;
+    constexpr auto words = std::make_index_sequence<Core_model::bus_carry_inputs>();
+    const uint64_t epoch = state_write_epoch();
+    if (m.bus_carry && core_bus_level_carry && m.c.core_rst_l_deskewed == m.c.core_rst_l &&
+        m.c.c_reset == m.bus_carry_reset && m.bus_carry_epoch == epoch &&
+        bus_carry_same(m.c, m.bus_carry_seen, words))
+        return;
+    bus_carry_keep(m.c, m.bus_carry_seen, words);
+    m.bus_carry_epoch = epoch;
+    m.bus_level_valid = 0;
+    m.bus_carry = 0;
 }
 
 // ---- the data side's repeated level passes ----
@@ -709,15 +802,29 @@ void dside_level(Core_model& m)
 }  // namespace
 
 // ---- the dispatchers ----
+//
+// Each dispatcher's work is an inline step here, so that the whole edge
+// step and the whole level step can run as one call from the clock
+// generator, with no call between its dispatchers.
 
-void core_model_clock_change(Core_model& m)
+namespace {
+
+inline __attribute__((always_inline)) void clock_change_step(Core_model& m)
 {
     m.replay.level_pass = 0;
-    m.bus_level_valid = 0;
     dside_level_step(m);
-    if (step_begin(m, 0))
-        return;
     Core_signals& c = m.c;
+    // An edge of the bus clock takes the bus side's latches: its record
+    // of the level passes ends.
+    if (c.rclkA != c.old_rclkA) {
+        m.bus_level_valid = 0;
+        m.bus_carry = 0;
+    }
+    if (step_begin(m, 0)) {
+        m.bus_level_valid = 0;
+        m.bus_carry = 0;
+        return;
+    }
     if (c.phiA != c.old_phiA) {
         // issue, execute, fetch, data memory, multiplier, write buffer and
         // SB read buffer recompute their phiA gated clocks here.
@@ -741,7 +848,7 @@ void core_model_clock_change(Core_model& m)
     }
 }
 
-void core_model_bclk_rise(Core_model& m)
+inline __attribute__((always_inline)) void bclk_rise_step(Core_model& m)
 {
     Core_signals& c = m.c;
     if (m.replay.skipping || !(c.old_rclkA == 0 && c.rclkA == 1))
@@ -761,7 +868,7 @@ void core_model_bclk_rise(Core_model& m)
         bus_trace(c);
 }
 
-void core_model_bclk_fall(Core_model& m)
+inline __attribute__((always_inline)) void bclk_fall_step(Core_model& m)
 {
     Core_signals& c = m.c;
     if (m.replay.skipping || !(c.old_rclkA == 1 && c.rclkA == 0))
@@ -780,7 +887,7 @@ void core_model_bclk_fall(Core_model& m)
         bus_trace(c);
 }
 
-void core_model_clk_rise(Core_model& m)
+inline __attribute__((always_inline)) void clk_rise_step(Core_model& m)
 {
     Core_signals& c = m.c;
     if (m.replay.skipping || !(c.old_phiA == 0 && c.phiA == 1))
@@ -798,7 +905,7 @@ void core_model_clk_rise(Core_model& m)
     c.phiA_rising_phase = 0;
 }
 
-void core_model_clk_fall(Core_model& m)
+inline __attribute__((always_inline)) void clk_fall_step(Core_model& m)
 {
     Core_signals& c = m.c;
     if (!m.replay.skipping && c.old_phiA == 1 && c.phiA == 0) {
@@ -815,16 +922,20 @@ void core_model_clk_fall(Core_model& m)
     step_end(m);
 }
 
-void core_model_bclk_high(Core_model& m)
+inline __attribute__((always_inline)) void bclk_high_step(Core_model& m)
 {
     Core_reset_replay& r = m.replay;
     if (r.level_pass == 0) {
-        // A new level step: the bus side's record of the passes begins.
-        m.bus_level_valid = 0;
+        // A new level step: the bus side's record of the passes begins, or
+        // goes on.
+        bus_level_begin(m);
         dside_level_step(m);
         r.level_pass = 1;
-        if (step_begin(m, 1))
+        if (step_begin(m, 1)) {
+            m.bus_level_valid = 0;
+            m.bus_carry = 0;
             return;
+        }
     }
     if (r.skipping || m.c.rclkA != 1)
         return;
@@ -832,7 +943,7 @@ void core_model_bclk_high(Core_model& m)
         wbox_bus_high(m);
         sbox_bus_high(m);
     }
-    if (bus_level_unchanged(m))
+    if (bus_level_unchanged(m, m.replay.level_pass))
         return;
     log_step(m, "biu_high");
     biu_high(m);
@@ -840,7 +951,7 @@ void core_model_bclk_high(Core_model& m)
     arb_high(m);
 }
 
-void core_model_bclk_low(Core_model& m)
+inline __attribute__((always_inline)) void bclk_low_step(Core_model& m)
 {
     if (m.replay.skipping || m.c.rclkA != 0)
         return;
@@ -848,7 +959,7 @@ void core_model_bclk_low(Core_model& m)
         wbox_bus_low(m);
         sbox_bus_low(m);
     }
-    if (bus_level_unchanged(m))
+    if (bus_level_unchanged(m, m.replay.level_pass))
         return;
     log_step(m, "biu_low");
     biu_low(m);
@@ -856,7 +967,7 @@ void core_model_bclk_low(Core_model& m)
     arb_low(m);
 }
 
-void core_model_clk_high(Core_model& m)
+inline __attribute__((always_inline)) void clk_high_step(Core_model& m)
 {
     if (m.replay.skipping || m.c.phiA != 1)
         return;
@@ -869,7 +980,7 @@ void core_model_clk_high(Core_model& m)
     }
 }
 
-void core_model_clk_low(Core_model& m)
+inline __attribute__((always_inline)) void clk_low_step(Core_model& m)
 {
     Core_reset_replay& r = m.replay;
     if (!r.skipping && m.c.phiA == 0) {
@@ -888,5 +999,66 @@ void core_model_clk_low(Core_model& m)
         step_end(m);
     } else if (r.level_pass > 0) {
         ++r.level_pass;
+    }
+}
+
+}  // namespace
+
+void core_model_clock_change(Core_model& m)
+{
+    clock_change_step(m);
+}
+void core_model_bclk_rise(Core_model& m)
+{
+    bclk_rise_step(m);
+}
+void core_model_bclk_fall(Core_model& m)
+{
+    bclk_fall_step(m);
+}
+void core_model_clk_rise(Core_model& m)
+{
+    clk_rise_step(m);
+}
+void core_model_clk_fall(Core_model& m)
+{
+    clk_fall_step(m);
+}
+void core_model_bclk_high(Core_model& m)
+{
+    bclk_high_step(m);
+}
+void core_model_bclk_low(Core_model& m)
+{
+    bclk_low_step(m);
+}
+void core_model_clk_high(Core_model& m)
+{
+    clk_high_step(m);
+}
+void core_model_clk_low(Core_model& m)
+{
+    clk_low_step(m);
+}
+
+void core_model_edge_phase(Core_model& m)
+{
+    clock_change_step(m);
+    bclk_rise_step(m);
+    bclk_fall_step(m);
+    clk_rise_step(m);
+    clk_fall_step(m);
+}
+
+void core_model_level_phase(Core_model& m)
+{
+    for (int pass = 1;; ++pass) {
+        bclk_high_step(m);
+        bclk_low_step(m);
+        clk_high_step(m);
+        clk_low_step(m);
+        const int limit = m.c.rclkA == m.c.old_rclkA ? 3 : 2;
+        if (pass >= limit)
+            break;
     }
 }

@@ -169,6 +169,17 @@ struct Core_model {
     uint32_t bus_level_seen[bus_level_inputs] = {};
     uint32_t bus_level_valid = 0;
     uint64_t bus_level_skipped = 0;  // passes left out, for tests
+    // The record above is of an evaluation that the last pass of a level
+    // step found standing, and what the chip drove into the bus side then
+    // (and the count of writes by name): the next level step, after an edge
+    // that left the bus clock alone, begins with that record when these are
+    // the same (core_model.cpp).
+    static constexpr int bus_carry_inputs = 10;
+    uint32_t bus_carry_seen[bus_carry_inputs] = {};
+    uint64_t bus_carry_epoch = 0;
+    uint32_t bus_carry_reset = 0;  // the core's reset as that evaluation formed it
+    uint32_t bus_carry = 0;
+    uint32_t bus_level_left_out = 0;  // the pass before this one was left out
     // What the data side's (data memory box, write buffer, SB read buffer)
     // last level evaluation of this level step read of the words that can
     // change between its passes, and the data side's own record from the
@@ -185,7 +196,7 @@ struct Core_model {
     uint32_t dside_level_valid = 0;
     uint32_t dside_level_left_out = 0;  // the pass before this one was left out
     uint64_t dside_level_epoch = 0;     // the state writes by name as the last step began
-    uint64_t dside_level_skipped = 0;  // passes left out, for tests
+    uint64_t dside_level_skipped = 0;   // passes left out, for tests
     // For tests: when set, a data-side pass that would be left out is
     // evaluated all the same, and one that changed a word of the core's
     // record or the data side's is counted in it.
@@ -244,6 +255,12 @@ void core_model_bclk_high(Core_model& m);
 void core_model_bclk_low(Core_model& m);
 void core_model_clk_high(Core_model& m);
 void core_model_clk_low(Core_model& m);
+
+// One step of each group as the chip's clock generator makes it, in one
+// call: the five edge dispatchers; or the level dispatchers in two passes,
+// and a third while the bus clock holds.
+void core_model_edge_phase(Core_model& m);
+void core_model_level_phase(Core_model& m);
 
 // One step of each group in the clock generator's order, for the drivers
 // that step the core without it; level steps settle in three passes.

@@ -237,6 +237,7 @@ int core_model_restore(Core_model& m, FILE* f)
     m.ebox_datapath_epoch = ~uint64_t{0};
     m.ibox_low_valid = 0;
     m.bus_level_valid = 0;
+    m.bus_carry = 0;
     m.dside_level_valid = 0;
     return 1;
 }

@@ -10,7 +10,9 @@ Core_dispatchers core_model_dispatchers()
         {core_model_clock_change, core_model_bclk_rise, core_model_bclk_fall, core_model_clk_rise,
          core_model_clk_fall},
         {core_model_bclk_high, core_model_bclk_low, core_model_clk_high, core_model_clk_low},
-        core_model_clk_switch_enable};
+        core_model_clk_switch_enable,
+        core_model_edge_phase,
+        core_model_level_phase};
 }
 
 Core_dispatchers core_dispatchers = core_model_dispatchers();
@@ -27,7 +29,7 @@ void create_clock_gen(Clock_gen& k, const char* chip_prefix, const Clock_gen_wir
 namespace {
 
 // Derived clocks, after every change of rclk2 or cclk.
-void k_update_clocks(Clock_gen& k)
+inline __attribute__((always_inline)) void k_update_clocks(Clock_gen& k)
 {
     const uint32_t old_iclk = k.iclk;
     const uint32_t old_dclk3 = k.dclk3;
@@ -41,9 +43,11 @@ void k_update_clocks(Clock_gen& k)
         k.toggled_dclk3 ^= 1;
 }
 
-// Hands the clocks to the core model, steps it (edge phase or level
-// phase) and takes its outputs back.
-void k_dispatch(Clock_gen& k, Core_model& core, int edge_phase)
+// Hands the clocks to the core model and steps it through the edge phase.
+// What the core drives back to the generator is taken only after the
+// level phase, which always follows and overwrites it: nothing reads the
+// generator's copies between the two.
+inline __attribute__((always_inline)) void k_edge(Clock_gen& k, Core_model& core)
 {
     Core_signals& c = core.c;
     c.old_rclkA = k.last_rclk2;
@@ -60,9 +64,29 @@ void k_dispatch(Clock_gen& k, Core_model& core, int edge_phase)
         k.B_D_oe = !c.b__asb_next_read_in_progress;
 
     const Core_dispatchers& d = core_dispatchers;
-    if (edge_phase) {
+    if (d.edge_step) {
+        d.edge_step(core);
+    } else {
         for (void (*step)(Core_model&) : d.edge)
             step(core);
+    }
+    k.last_rclk2 = k.rclk2;
+    k.last_dclk3 = k.dclk3;
+}
+
+// The level phase of the same half: the clocks are those the edge phase
+// handed over and no box writes them, so only their last values, now the
+// same as the clocks, are handed anew. Then the core's outputs that steer
+// the clocks come back.
+inline __attribute__((always_inline)) void k_level(Clock_gen& k, Core_model& core)
+{
+    Core_signals& c = core.c;
+    c.old_rclkA = k.last_rclk2;
+    c.old_phiA = k.last_dclk3;
+
+    const Core_dispatchers& d = core_dispatchers;
+    if (c.phiA == c.old_phiA && c.rclkA == c.old_rclkA && d.level_step) {
+        d.level_step(core);
     } else if (c.phiA == c.old_phiA && c.rclkA == c.old_rclkA) {
         // Two or three passes: a third only while the bus clock holds.
         for (int pass = 1;; ++pass) {
@@ -78,8 +102,6 @@ void k_dispatch(Clock_gen& k, Core_model& core, int edge_phase)
     k.y_switch_to_bus_clock = c.y_switch_to_bus_clock_h;
     k.c_swt_ena = d.clk_switch_enable(core);
     k.k_buf_wait = !c.nWAIT;
-    k.last_rclk2 = k.rclk2;
-    k.last_dclk3 = k.dclk3;
 }
 
 }  // namespace
@@ -97,9 +119,9 @@ void clock_gen_first_half(Clock_gen& k)
     if (!rclk2_was)
         k.toggled_rclk2 ^= 1;
     k_update_clocks(k);
-    k_dispatch(k, core, 1);
+    k_edge(k, core);
     // level phase
-    k_dispatch(k, core, 0);
+    k_level(k, core);
     k_update_clocks(k);
     core_clock_enable_terms(k.swt_en, k.y_switch_to_bus_clock, k.iclk, k.c_reset, k.cset, k.cclr, k.rset,
                             k.rclr);
@@ -118,9 +140,9 @@ void clock_gen_second_half(Clock_gen& k)
     k.swt_en = k.y_cache_en && k.c_swt_ena;
     core_clock_enables_take(k.cce, k.rce, k.cset, k.cclr, k.rset, k.rclr);
     k_update_clocks(k);
-    k_dispatch(k, core, 1);
+    k_edge(k, core);
     // level phase
-    k_dispatch(k, core, 0);
+    k_level(k, core);
     k_update_clocks(k);
     // bus output of the core
     if (k.B_D_oe)

@@ -29,10 +29,10 @@ struct Clock_gen_wires {
 // Signals, 1 bit each, in registration order.
 #define CLOCK_GEN_LIST(X)                                                                                    \
     X(c_reset)                                                                                               \
-    X(k_buf_wait) X(y_switch_to_bus_clock) X(c_swt_ena) X(y_cache_en) X(cclk) X(rclk2) X(iclk) X(dclk3)      \
-        X(last_rclk2) X(last_dclk3) X(toggled_dclk3) X(toggled_iclk) X(toggled_rclk2) X(toggled_cclk)        \
-            X(buf_wait) X(cce) X(rce) X(cset) X(cclr) X(rset) X(rclr) X(swt_en) X(irq) X(fiq) X(B_D_oe)      \
-                X(B_RESET_L)
+    X(k_buf_wait)                                                                                            \
+    X(y_switch_to_bus_clock) X(c_swt_ena) X(y_cache_en) X(cclk) X(rclk2) X(iclk) X(dclk3) X(last_rclk2)      \
+        X(last_dclk3) X(toggled_dclk3) X(toggled_iclk) X(toggled_rclk2) X(toggled_cclk) X(buf_wait) X(cce)   \
+            X(rce) X(cset) X(cclr) X(rset) X(rclr) X(swt_en) X(irq) X(fiq) X(B_D_oe) X(B_RESET_L)
 
 struct Clock_gen {
 #define CLOCK_GEN_FIELD(name) uint32_t name = 0;
@@ -51,6 +51,11 @@ struct Core_dispatchers {
     void (*level[4])(Core_model&);
     // The core's clock-switch enable output.
     uint32_t (*clk_switch_enable)(const Core_model&);
+    // When set, the whole edge step, or the whole level step with its
+    // passes, in one call that does what the calls above would do; the
+    // core model's own are, a test's stand-ins need not be.
+    void (*edge_step)(Core_model&) = nullptr;
+    void (*level_step)(Core_model&) = nullptr;
 };
 extern Core_dispatchers core_dispatchers;
 // The core model's own dispatchers.

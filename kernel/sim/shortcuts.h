@@ -78,6 +78,8 @@
     X(core_reset_replay, true, "the core's steps in reset once they repeat, replayed from a record")         \
     X(core_bus_level_skip, true,                                                                             \
       "the bus interface's and arbiter's level passes that find what the pass before them found")            \
+    X(core_bus_level_carry, true,                                                                            \
+      "the bus side's first level pass after a core-clock edge, when it finds what the last pass found")     \
     X(core_dside_level_skip, true, "the data side's level passes that find what the pass before them found")
 
 // The flags, one per row. Hidden: the per-cycle code reads them without

@@ -145,6 +145,87 @@ TEST(BusLevelSkip, ProgramsRunAlikeWithTheSkipOnAndOff)
     expect_alike_on_and_off(core_bus_level_skip);
 }
 
+// The programs again with the bus side's record carried from one level
+// step to the next across a core-clock edge (core_bus_level_carry) and
+// without: alike, and more passes left out with it.
+TEST(BusLevelSkip, ProgramsRunAlikeWithTheRecordCarriedAndNot)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    for (const Skip_case& k : skip_cases()) {
+        SCOPED_TRACE(k.what);
+        const std::string program = dside_program(k.program);
+        const Skip_run on = run_with(program, k.prepare, core_bus_level_carry, true);
+        const Skip_run off = run_with(program, k.prepare, core_bus_level_carry, false);
+        ASSERT_TRUE(on.out.ok) << on.out.error;
+        ASSERT_TRUE(off.out.ok) << off.out.error;
+        EXPECT_EQ(differing_words(*on.out.c, *off.out.c), "");
+        EXPECT_EQ(on.out.r.r, off.out.r.r);
+        EXPECT_EQ(beat_list(on.out.beats), beat_list(off.out.beats));
+        EXPECT_EQ(on.out.memory, off.out.memory);
+        EXPECT_GT(on.skipped, off.skipped);
+    }
+}
+
+// Between the two halves of a chip cycle no edge of the bus clock comes,
+// so a resting bus side's record goes on into the second half's level
+// step. A word the bus side reads outside that record, changed there (by
+// the chip, a master outside the core or a test), must end the carry: the
+// bus side alone, resting, has one changed after the first half of a
+// cycle, and every half's record is the same with the carry on and off.
+struct Carry_case {
+    const char* what;
+    std::function<void(core_test::Core_rig&)> change;
+};
+
+std::vector<Core_signals> halves(bool carry, const Carry_case& k, uint64_t& skipped)
+{
+    const bool was = core_bus_level_carry;
+    core_bus_level_carry = carry;
+    core_test::Core_rig rig;
+    rig.slave_on = true;
+    rig.run_out_of_reset();
+    rig.cycles(8);
+    std::vector<Core_signals> out;
+    int half = 0;
+    rig.after_half = [&](core_test::Core_rig& r) {
+        if (half++ == 9)
+            k.change(r);
+        out.push_back(r.c);
+    };
+    rig.cycles(12);
+    skipped = rig.m.bus_level_skipped;
+    core_bus_level_carry = was;
+    return out;
+}
+
+TEST(BusLevelSkip, AChangeBetweenTheHalvesEndsTheCarry)
+{
+    const Carry_case cases[] = {
+        {"a test interface request", [](core_test::Core_rig& r) { r.c.l_tst_treq = 1; }},
+        {"a DMA request", [](core_test::Core_rig& r) { r.c.b_dma1_req = 1; }},
+        {"a wait", [](core_test::Core_rig& r) { r.c.B_WAIT = 1; }},
+        {"the reset pin", [](core_test::Core_rig& r) { r.reset_pin = 1; }},
+        {"a data read request",
+         [](core_test::Core_rig& r) {
+             r.c.m_dld_addr = 0x2008;
+             r.c.m_dld_req = 1;
+         }},
+    };
+    for (const Carry_case& k : cases) {
+        SCOPED_TRACE(k.what);
+        uint64_t on_skipped = 0, off_skipped = 0;
+        const std::vector<Core_signals> on = halves(true, k, on_skipped);
+        const std::vector<Core_signals> off = halves(false, k, off_skipped);
+        ASSERT_EQ(on.size(), off.size());
+        for (std::size_t i = 0; i < on.size(); ++i)
+            EXPECT_EQ(differing_words(on[i], off[i]), "") << "half " << i;
+        // The halves before the change were carried.
+        EXPECT_GT(on_skipped, off_skipped);
+        // The change reached the bus side.
+        EXPECT_NE(differing_words(on[8], on.back()), "");
+    }
+}
+
 TEST(DsideLevelSkip, ProgramsRunAlikeWithTheSkipOnAndOff)
 {
     expect_alike_on_and_off(core_dside_level_skip);
