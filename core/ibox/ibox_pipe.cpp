@@ -23,36 +23,29 @@ inline uint32_t b(bool x)
     return x ? 1u : 0u;
 }
 
-// Transfers at a stage's edge: element e of every buffer field takes its input.
-void transfer(Core_signals& c, int e)
+// Transfers at a stage's edge: element e of every buffer field takes its
+// input. The fields are named at compile time and e is a constant, so each
+// transfer is one load and one store at a fixed offset.
+template <int e, auto... F>
+inline void take_fields(Core_signals& c)
 {
-    Core_latch* alu[] = {c.i_buf_alu_v,
-                         c.i_buf_alu_rn,
-                         c.i_buf_alu_md,
-                         c.i_buf_alu_wr_pc,
-                         c.i_buf_alu_cc_mux_alu,
-                         c.i_buf_alu_cc_mux_rfi,
-                         c.i_buf_alu_cc_mux_msr,
-                         c.i_buf_alu_cpsr_mux_msr,
-                         c.i_buf_alu_spsr_cc_wr,
-                         c.i_buf_alu_spsr_mode_wr,
-                         c.i_buf_alu_swi,
-                         c.i_buf_alu_und,
-                         c.i_buf_alu_sync,
-                         c.i_buf_alu_imm_err,
-                         c.i_buf_alu_irq,
-                         c.i_buf_alu_fiq,
-                         c.i_buf_alu_ldm_base_fixup,
-                         c.i_buf_alu_data};
-    Core_latch* ld[] = {c.i_buf_ld_v,       c.i_buf_ld_rn,     c.i_buf_ld_md,      c.i_buf_ld_crn,
-                        c.i_buf_ld_cop_opc, c.i_buf_ld_wr_pc,  c.i_buf_ld_do_ld,   c.i_buf_ld_do_st,
-                        c.i_buf_ld_do_mul,  c.i_buf_ld_mul_cc, c.i_buf_ld_ldm_rfi, c.i_buf_ld_do_mcr,
-                        c.i_buf_ld_do_mrc,  c.i_buf_ld_x};
-    for (Core_latch* f : alu)
-        f[e].q = f[e].d;
-    for (Core_latch* f : ld)
-        f[e].q = f[e].d;
-    if (e == 0) {
+    (((c.*F)[e].q = (c.*F)[e].d), ...);
+}
+
+template <int e>
+void transfer(Core_signals& c)
+{
+    using S = Core_signals;
+    take_fields<e, &S::i_buf_alu_v, &S::i_buf_alu_rn, &S::i_buf_alu_md, &S::i_buf_alu_wr_pc,
+                &S::i_buf_alu_cc_mux_alu, &S::i_buf_alu_cc_mux_rfi, &S::i_buf_alu_cc_mux_msr,
+                &S::i_buf_alu_cpsr_mux_msr, &S::i_buf_alu_spsr_cc_wr, &S::i_buf_alu_spsr_mode_wr,
+                &S::i_buf_alu_swi, &S::i_buf_alu_und, &S::i_buf_alu_sync, &S::i_buf_alu_imm_err,
+                &S::i_buf_alu_irq, &S::i_buf_alu_fiq, &S::i_buf_alu_ldm_base_fixup, &S::i_buf_alu_data>(c);
+    take_fields<e, &S::i_buf_ld_v, &S::i_buf_ld_rn, &S::i_buf_ld_md, &S::i_buf_ld_crn, &S::i_buf_ld_cop_opc,
+                &S::i_buf_ld_wr_pc, &S::i_buf_ld_do_ld, &S::i_buf_ld_do_st, &S::i_buf_ld_do_mul,
+                &S::i_buf_ld_mul_cc, &S::i_buf_ld_ldm_rfi, &S::i_buf_ld_do_mcr, &S::i_buf_ld_do_mrc,
+                &S::i_buf_ld_x>(c);
+    if constexpr (e == 0) {
         c.i_buf_ld_swp[0].q = c.i_buf_ld_swp[0].d;
         c.i_pcQue[0].q = c.i_pcQue[0].d;
         c.i_instr_in_pipe[0].q = c.i_instr_in_pipe[0].d;
@@ -554,11 +547,11 @@ void ibox_rise(Core_model& m)
 
     // Latch transfers.
     if (c.phiA_BW)
-        transfer(c, 2);
+        transfer<2>(c);
     c.i_buf_ld_mul_cc[4].q = c.i_buf_ld_mul_cc[2].q;
     c.i_instr_in_pipe[6].q = c.i_instr_in_pipe[6].d;
     if (c.phiA_E) {
-        transfer(c, 0);
+        transfer<0>(c);
         c.i_mull_rd_high.q = c.i_mull_rd_high.d;
         c.i_lsm_reg_msk.q = c.i_lsm_reg_msk.d;
         c.i_latch_doing_lsm_E.q = c.i_latch_doing_lsm_E.d;
