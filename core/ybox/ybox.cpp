@@ -12,7 +12,9 @@
 #include "kernel/state/state.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 const char* ybox_version()
 {
@@ -402,31 +404,41 @@ void network(Core_model& m, Phase p)
         core_model_bugchk(m, "ICACHE - icache_hit=1 while i_fill asserted");
 }
 
+// The first words a settling pass compares, as word offsets: the other
+// boxes' signals, the chip's inputs and the latches (every word another
+// box or the chip can change between two passes is among them).
+#define SETTLE_WORD(n) static_cast<uint32_t>(offsetof(Core_signals, n) / sizeof(uint32_t))
+constexpr uint32_t settle_outside_offsets[] = {
+    SETTLE_WORD(b_addr_ild_rd), SETTLE_WORD(b_iabort),
+    SETTLE_WORD(b_ivalid.q),    SETTLE_WORD(b_data_in.q),
+    SETTLE_WORD(i_ic_pc.q),     SETTLE_WORD(i_pc_v.q),
+    SETTLE_WORD(i_ic_new_pc.q), SETTLE_WORD(i_pc_changed_under_fill),
+    SETTLE_WORD(e_cpsr_mode),   SETTLE_WORD(j_isac),
+    SETTLE_WORD(itable_ctl),    SETTLE_WORD(itable_base),
+    SETTLE_WORD(ipage_base),    SETTLE_WORD(CONFIG),
+    SETTLE_WORD(c_reset),       SETTLE_WORD(i_addr_ild_rd.q),
+    SETTLE_WORD(phiA)};
+#undef SETTLE_WORD
+constexpr int settle_outside = sizeof settle_outside_offsets / sizeof settle_outside_offsets[0];
+
+// Those words as the last pass evaluated started from: a chain of
+// compares that stops at the first that differs, the offsets constants.
+template <std::size_t... I>
+bool outside_same(Core_signals& c, const uint32_t* start, std::index_sequence<I...>)
+{
+    return ((*core_signal_word(c, settle_outside_offsets[I]) == start[I]) && ...);
+}
+
 // Everything a settling pass reads that it does not compute before reading
 // it: the other boxes' signals, the latches and gated clocks (which only
 // edges change), and the values it reads from the pass before.
-void settle_words(const Core_model& m, uint32_t* w)
+void settle_words(Core_model& m, uint32_t* w)
 {
-    const Core_signals& c = m.c;
+    Core_signals& c = m.c;
     const Ybox_inputs& in = m.icache.in;
-    const uint32_t words[] = {c.b_addr_ild_rd,
-                              c.b_iabort,
-                              c.b_ivalid.q,
-                              c.b_data_in.q,
-                              c.i_ic_pc.q,
-                              c.i_pc_v.q,
-                              c.i_ic_new_pc.q,
-                              c.i_pc_changed_under_fill,
-                              c.e_cpsr_mode,
-                              c.j_isac,
-                              c.itable_ctl,
-                              c.itable_base,
-                              c.ipage_base,
-                              c.CONFIG,
-                              c.c_reset,
-                              c.i_addr_ild_rd.q,
-                              c.phiA,
-                              in.j_ivalid_B ^ c.j_ivalid_B << 1 ^ c.j_iabort_B << 2 ^ c.iidle_state << 3 ^
+    for (int i = 0; i < settle_outside; ++i)
+        w[i] = *core_signal_word(c, settle_outside_offsets[i]);
+    const uint32_t words[] = {in.j_ivalid_B ^ c.j_ivalid_B << 1 ^ c.j_iabort_B << 2 ^ c.iidle_state << 3 ^
                                   c.imiss_state << 4 ^ c.ilevel1_fetch << 5 ^ c.ilevel2_fetch << 6,
                               c.ibeat_cntr,
                               c.i_old_v.q,
@@ -454,30 +466,46 @@ void settle_words(const Core_model& m, uint32_t* w)
                               c.ilevel2_des_addr,
                               c.phiB_wr_ic_data | c.phiB_wr_ic_tag << 1,
                               c.icache_word_addr | c.ifill_entry << 3 | c.ibank << 8};
-    static_assert(sizeof words / sizeof words[0] == Core_icache::settle_words);
-    for (int i = 0; i < Core_icache::settle_words; ++i)
-        w[i] = words[i];
+    static_assert(settle_outside + sizeof words / sizeof words[0] == Core_icache::settle_words);
+    for (int i = settle_outside; i < Core_icache::settle_words; ++i)
+        w[i] = words[i - settle_outside];
 }
+
+// The values settle_valid holds: no pass to compare with, the last pass
+// evaluated, the last pass left out.
+enum Settle_record : uint32_t { SETTLE_NONE = 0, SETTLE_EVALUATED = 1, SETTLE_LEFT_OUT = 2 };
 
 // A settling pass that starts from what the pass before started from
 // would compute the same again: the words it reads from the pass before
-// are its own, so they are as that pass left them.
+// are its own, so they are as that pass left them. After a pass left out,
+// the box's own words are as that pass found them, for nothing but this
+// box's evaluations writes them between its edges (and a deposit moves the
+// epoch): only the words others drive are compared then. Out of reset
+// only, as the core's replay of its steps in reset writes any word
+// without running the box.
 void settle(Core_model& m, Phase p)
 {
     Core_icache& ic = m.icache;
+    Core_signals& c = m.c;
+    const uint64_t epoch = state_write_generation;
+    const bool watched = c.x_trace || m.a_trace;
+    if (ic.settle_valid == SETTLE_LEFT_OUT && epoch == ic.settle_epoch && !watched && !c.c_reset &&
+        outside_same(c, ic.settle_start, std::make_index_sequence<settle_outside>()))
+        return;
     uint32_t now[Core_icache::settle_words];
     settle_words(m, now);
-    const uint64_t epoch = state_write_epoch();
     const int n = Core_icache::settle_words;
-    if (ic.settle_valid && epoch == ic.settle_epoch && !m.c.x_trace && !m.a_trace &&
-        std::equal(now, now + n, ic.settle_start))
+    if (ic.settle_valid && epoch == ic.settle_epoch && !watched &&
+        std::equal(now, now + n, ic.settle_start)) {
+        ic.settle_valid = SETTLE_LEFT_OUT;
         return;
+    }
     const uint32_t reports = m.bugchk_count;
     network(m, p);
     std::copy(now, now + n, ic.settle_start);
     ic.settle_epoch = epoch;
     // A pass that reported keeps reporting in every pass.
-    ic.settle_valid = m.bugchk_count == reports;
+    ic.settle_valid = m.bugchk_count == reports ? SETTLE_EVALUATED : SETTLE_NONE;
 }
 
 }  // namespace
