@@ -435,17 +435,23 @@ using Ebox_level_words =
                &Core_signals::d_hold, &Core_signals::addr_flt_en, &Core_signals::e_mul_z>;
 static_assert(Ebox_level_words::count == Core_model::ebox_level_inputs);
 
+// Kept apart from the compare, so that a pass that finds its words the
+// same reads each once, in the compare, and loads nothing for the keep.
+__attribute__((noinline)) void level_keep(Core_model& m, uint64_t epoch)
+{
+    Ebox_level_words::keep(m.c, m.ebox_level_seen);
+    m.ebox_level_epoch = epoch;
+    m.ebox_level_valid = 1;
+}
+
 bool level_unchanged(Core_model& m)
 {
     const Core_signals& c = m.c;
     const uint64_t epoch = state_write_generation;
     const bool same = m.ebox_level_valid && m.ibox_level_skipped && epoch == m.ebox_level_epoch &&
                       Ebox_level_words::same(c, m.ebox_level_seen);
-    if (!same) {
-        Ebox_level_words::keep(c, m.ebox_level_seen);
-        m.ebox_level_epoch = epoch;
-        m.ebox_level_valid = 1;
-    }
+    if (!same)
+        level_keep(m, epoch);
     return same;
 }
 

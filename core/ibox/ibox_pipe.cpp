@@ -638,17 +638,23 @@ using Ibox_level_words =
                &Core_signals::m_op_done, &Core_signals::e_cond_ok>;
 static_assert(Ibox_level_words::count == Core_model::ibox_low_inputs);
 
+// Kept apart from the compare, so that a pass that finds its words the
+// same reads each once, in the compare, and loads nothing for the keep.
+__attribute__((noinline)) void level_keep(Core_model& m, uint64_t epoch)
+{
+    Ibox_level_words::keep(m.c, m.ibox_low_seen);
+    m.ibox_low_epoch = epoch;
+    m.ibox_low_valid = 1;
+}
+
 bool level_unchanged(Core_model& m)
 {
     const Core_signals& c = m.c;
     const uint64_t epoch = state_write_generation;
     const bool same = m.ibox_low_valid && epoch == m.ibox_low_epoch && !c.i_trace && !m.a_trace &&
                       Ibox_level_words::same(c, m.ibox_low_seen);
-    if (!same) {
-        Ibox_level_words::keep(c, m.ibox_low_seen);
-        m.ibox_low_epoch = epoch;
-        m.ibox_low_valid = 1;
-    }
+    if (!same)
+        level_keep(m, epoch);
     m.ibox_level_skipped = same;
     return same;
 }
