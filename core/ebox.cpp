@@ -609,6 +609,14 @@ void ebox_latch(Core_model& m)
     c.phiA_E_shift = b(a && !c.i_hold_E && !c.i_zero_shift_out && !c.i_shift_out_gets_rm);
     const uint32_t rfi = (c.i_buf_alu_cc_mux_rfi[0].q && !abort) || ldm_rfi(c);
     c.phiA_wr_cpsr_mode = b(go && ((!c.e_mode_user && rfi) || (c.i_cpsr_mux_msr && !abort) || vec));
+    // Without a saved-status write nor an exception entry (the falling
+    // phase, and most rising ones) every bank's clocks are 0.
+    if (!(go && (vec || c.i_spsr_wr_mode || c.i_spsr_wr_cc))) {
+        for (const Spsr_bank& s : spsr_banks)
+            c.*s.wr_mode = c.*s.wr_cc = 0;
+        m.ebox_spsr_clock = 0;
+        return;
+    }
     const uint32_t cur = c.e_cpsr_mode & 15;
     uint32_t any = 0;
     for (int i = 0; i < 5; ++i) {
