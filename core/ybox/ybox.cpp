@@ -11,6 +11,10 @@
 #include "kernel/messages.h"
 #include "kernel/state/state.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -126,6 +130,25 @@ void walk(Core_model& m, Phase p)
         in.ilevel1_des_addr = (c.itable_base & 0xFFFFC000u) | (c.i_pc_hold >> 18);
         in.ilevel2_des_addr = c.ipage_base | ((c.i_pc_hold >> 10) & 0x3FC);
     }
+}
+
+// The lines of a bank whose tag is tagv, one bit each (four tags a
+// compare where the host has the instructions for it).
+uint32_t tag_hits(const uint32_t* tag, uint32_t tagv)
+{
+    uint32_t hits = 0;
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi32(static_cast<int>(tagv));
+    for (int k = 0; k < 32; k += 4) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tag + k));
+        const __m128i eq = _mm_cmpeq_epi32(t, want);
+        hits |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(eq))) << k;
+    }
+#else
+    for (uint32_t k = 0; k < 32; ++k)
+        hits |= b(tag[k] == tagv) << k;
+#endif
+    return hits;
 }
 
 void network(Core_model& m, Phase p)
@@ -295,15 +318,18 @@ void network(Core_model& m, Phase p)
     // 19. The look-up. Nothing it reads changes between the rising edge
     // and the fall (the address moves at the edge, the arrays are written
     // in phase B), so the high evaluations would find the same.
+    // The bank's 32 tags are compared in one pass into a mask of hitting
+    // lines; every hit after the first is reported, and the last hitting
+    // line wins.
     if (p == RISE && c.phiA_icache_instruction) {
         c.icache_hit_early = 0;
         const uint32_t* tag = &ic.tag[c.ibank * 32];
-        for (uint32_t k = 0; k < 32; ++k) {
-            if (tag[k] != c.i_tagv)
-                continue;
-            if (c.icache_hit_early)
+        const uint32_t tagv = c.i_tagv;
+        const uint32_t hits = tag_hits(tag, tagv);
+        if (hits) {
+            for (int n = __builtin_popcount(hits); n > 1; --n)
                 core_model_bugchk(m, "Multiple Icache hits");
-            // The last hitting line wins.
+            const uint32_t k = 31 - static_cast<uint32_t>(__builtin_clz(hits));
             c.icache_hit_early = 1;
             c.icache_entry_hit = k;
             c.i_ib_temp = ic.data[c.ibank * 256 + k * 8 + c.icache_word_addr];
