@@ -327,8 +327,9 @@ void network(Core_model& m, Phase p)
         const uint32_t tagv = c.i_tagv;
         const uint32_t hits = tag_hits(tag, tagv);
         if (hits) {
-            for (int n = __builtin_popcount(hits); n > 1; --n)
-                core_model_bugchk(m, "Multiple Icache hits");
+            if (hits & (hits - 1))
+                for (int n = __builtin_popcount(hits); n > 1; --n)
+                    core_model_bugchk(m, "Multiple Icache hits");
             const uint32_t k = 31 - static_cast<uint32_t>(__builtin_clz(hits));
             c.icache_hit_early = 1;
             c.icache_entry_hit = k;
@@ -455,46 +456,49 @@ bool outside_same(Core_signals& c, const uint32_t* start, std::index_sequence<I.
     return ((*core_signal_word(c, settle_outside_offsets[I]) == start[I]) && ...);
 }
 
+template <std::size_t... I>
+void outside_keep(Core_signals& c, uint32_t* w, std::index_sequence<I...>)
+{
+    ((w[I] = *core_signal_word(c, settle_outside_offsets[I])), ...);
+}
+
 // Everything a settling pass reads that it does not compute before reading
 // it: the other boxes' signals, the latches and gated clocks (which only
 // edges change), and the values it reads from the pass before.
-void settle_words(Core_model& m, uint32_t* w)
+__attribute__((optimize("no-tree-slp-vectorize"))) void settle_words(Core_model& m, uint32_t* w)
 {
     Core_signals& c = m.c;
     const Ybox_inputs& in = m.icache.in;
-    for (int i = 0; i < settle_outside; ++i)
-        w[i] = *core_signal_word(c, settle_outside_offsets[i]);
-    const uint32_t words[] = {in.j_ivalid_B ^ c.j_ivalid_B << 1 ^ c.j_iabort_B << 2 ^ c.iidle_state << 3 ^
-                                  c.imiss_state << 4 ^ c.ilevel1_fetch << 5 ^ c.ilevel2_fetch << 6,
-                              c.ibeat_cntr,
-                              c.i_old_v.q,
-                              c.i_cacheable.q,
-                              c.i_cacheable_piped.q,
-                              c.set_imiss_state | c.set_ilevel2_fetch << 1 | c.set_ilevel1_fetch << 2 |
-                                  c.set_iidle_state << 3 | c.clr_ibeat_cntr << 4 | c.inc_ibeat_cntr << 5 |
-                                  c.j_doing_fill << 6 | c.j_fill_done << 7 | c.i_cache_fill << 8 |
-                                  c.iext_abort << 9 | c.i_abort_rs.q << 10 | c.i_ib_v << 11 |
-                                  c.j_bus_access << 12 | c.j_lat_doing_fill << 13 |
-                                  c.icache_instruction << 14 | c.j_ild_req_in << 15,
-                              c.j_ild_addr,
-                              c.j_ild_size,
-                              c.i_ib_temp,
-                              c.i_pa.q,
-                              c.icache_hit_early,
-                              c.i_mmu_hit,
-                              c.i_cbit,
-                              c.i_client,
-                              c.i_manager,
-                              c.i_ap_flt,
-                              c.ipage | c.isection << 1 | c.ispage << 2 | c.ilpage << 3 |
-                                  c.ilevel1_fetch_B << 4 | c.ilevel2_fetch_B << 5,
-                              c.ilevel1_des_addr,
-                              c.ilevel2_des_addr,
-                              c.phiB_wr_ic_data | c.phiB_wr_ic_tag << 1,
-                              c.icache_word_addr | c.ifill_entry << 3 | c.ibank << 8};
-    static_assert(settle_outside + sizeof words / sizeof words[0] == Core_icache::settle_words);
-    for (int i = settle_outside; i < Core_icache::settle_words; ++i)
-        w[i] = words[i - settle_outside];
+    outside_keep(c, w, std::make_index_sequence<settle_outside>());
+    uint32_t* const own = w + settle_outside;
+    own[0] = in.j_ivalid_B ^ c.j_ivalid_B << 1 ^ c.j_iabort_B << 2 ^ c.iidle_state << 3 ^ c.imiss_state << 4 ^
+             c.ilevel1_fetch << 5 ^ c.ilevel2_fetch << 6;
+    own[1] = c.ibeat_cntr;
+    own[2] = c.i_old_v.q;
+    own[3] = c.i_cacheable.q;
+    own[4] = c.i_cacheable_piped.q;
+    own[5] = c.set_imiss_state | c.set_ilevel2_fetch << 1 | c.set_ilevel1_fetch << 2 |
+             c.set_iidle_state << 3 | c.clr_ibeat_cntr << 4 | c.inc_ibeat_cntr << 5 | c.j_doing_fill << 6 |
+             c.j_fill_done << 7 | c.i_cache_fill << 8 | c.iext_abort << 9 | c.i_abort_rs.q << 10 |
+             c.i_ib_v << 11 | c.j_bus_access << 12 | c.j_lat_doing_fill << 13 | c.icache_instruction << 14 |
+             c.j_ild_req_in << 15;
+    own[6] = c.j_ild_addr;
+    own[7] = c.j_ild_size;
+    own[8] = c.i_ib_temp;
+    own[9] = c.i_pa.q;
+    own[10] = c.icache_hit_early;
+    own[11] = c.i_mmu_hit;
+    own[12] = c.i_cbit;
+    own[13] = c.i_client;
+    own[14] = c.i_manager;
+    own[15] = c.i_ap_flt;
+    own[16] = c.ipage | c.isection << 1 | c.ispage << 2 | c.ilpage << 3 | c.ilevel1_fetch_B << 4 |
+              c.ilevel2_fetch_B << 5;
+    own[17] = c.ilevel1_des_addr;
+    own[18] = c.ilevel2_des_addr;
+    own[19] = c.phiB_wr_ic_data | c.phiB_wr_ic_tag << 1;
+    own[20] = c.icache_word_addr | c.ifill_entry << 3 | c.ibank << 8;
+    static_assert(settle_outside + 21 == Core_icache::settle_words);
 }
 
 // The values settle_valid holds: no pass to compare with, the last pass
