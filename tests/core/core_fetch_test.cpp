@@ -410,4 +410,60 @@ TEST(CoreFetch, EveryPassLeftOutFindsTheFetchSideSettled)
     }
 }
 
+// The translation buffer's look-up by the kind in each entry's protection
+// word (0 invalid, 1 section, 2 large page, 3 small page): an invalid
+// entry whose address matches never hits, a valid one hits wherever it
+// stands (the last entry too, in a buffer otherwise empty), and of two
+// hitting entries the later wins and the second hit is reported.
+TEST(CoreFetch, TranslationLookUpHitsOnlyValidEntries)
+{
+    const uint32_t va = 0x12345678;
+    struct Entry {
+        uint32_t index, virt, phys, prot;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Entry> entries;
+        uint32_t itrans, hit, entry, pa, reports;
+    } const rows[] = {
+        {"empty", {}, 1, 0, 0, 0, 0},
+        {"invalid entry matching", {{7, (va & 0xFFF00000u) | 1, 0x50000000, 0}}, 1, 0, 0, 0, 0},
+        {"section in the last entry",
+         {{31, (va & 0xFFF00000u) | 1, 0x50000000, 1}},
+         1,
+         1,
+         31,
+         0x50000000 | (va & 0xFFFFF),
+         0},
+        {"small page, then a large page",
+         {{3, (va & 0xFFFFF000u) | 1, 0x60000000, 3}, {20, (va & 0xFFFF0000u) | 1, 0x70000000, 2}},
+         1,
+         1,
+         20,
+         0x70000000 | (va & 0xFFFF),
+         1},
+        {"other section", {{5, 0x7FF00001, 0x50000000, 1}}, 1, 0, 0, 0, 0},
+        {"translation off", {{31, (va & 0xFFF00000u) | 1, 0x50000000, 1}}, 0, 1, 31, va, 0},
+    };
+    for (const Row& k : rows) {
+        auto model = std::make_unique<Core_model>();
+        Core_model& m = *model;
+        m.c.cycle = 50;
+        m.c.itrans = k.itrans;
+        for (const Entry& e : k.entries) {
+            m.icache.itb[3 * e.index] = e.virt;
+            m.icache.itb[3 * e.index + 1] = e.phys;
+            m.icache.itb[3 * e.index + 2] = e.prot;
+        }
+        uint32_t pa = 0xDEAD;
+        EXPECT_EQ(itb_lookup(m, va, &pa), static_cast<int>(k.hit)) << k.name;
+        EXPECT_EQ(m.c.i_mmu_hit, k.hit) << k.name;
+        if (k.hit)
+            EXPECT_EQ(m.c.immu_entry_hit, k.entry) << k.name;
+        if (k.hit || !k.itrans)
+            EXPECT_EQ(pa, k.pa) << k.name;
+        EXPECT_EQ(m.bugchk_count, k.reports) << k.name;
+    }
+}
+
 }  // namespace
