@@ -5,7 +5,11 @@
 
 // ---- register file ----
 
-unsigned ibox_rf_index(unsigned n, unsigned mode_code)
+namespace {
+
+// The register file's index, read and written flag, inline for the read
+// ports of every evaluation; the exported forms below call them.
+inline unsigned rf_index(unsigned n, unsigned mode_code)
 {
     n &= 15;
     switch (mode_code & 15) {
@@ -18,23 +22,39 @@ unsigned ibox_rf_index(unsigned n, unsigned mode_code)
     }
 }
 
-uint32_t ibox_rf_read(const Core_model& m, unsigned n, unsigned mode_code, int psr_form)
+inline uint32_t rf_read(const Core_signals& c, unsigned n, unsigned mode_code, int psr_form)
 {
-    const Core_signals& c = m.c;
     if ((n & 15) == 15) {
         if (!psr_form)
             return c.i_pc_plus4;
         return c.i_pc_plus4 | c.e_cc_n << 31 | c.e_cc_z << 30 | c.e_cc_c << 29 | c.e_cc_v << 28 |
                ((c.e_cpsr_mode >> 7) & 1) << 27 | ((c.e_cpsr_mode >> 6) & 1) << 26 | (c.e_cpsr_mode & 3);
     }
-    return c.r[ibox_rf_index(n, mode_code)];
+    return c.r[rf_index(n, mode_code)];
+}
+
+inline uint32_t rf_written(const Core_signals& c, unsigned n, unsigned mode_code)
+{
+    if ((n & 15) == 15)
+        return 1;
+    return c.rWritten[rf_index(n, mode_code)];
+}
+
+}  // namespace
+
+unsigned ibox_rf_index(unsigned n, unsigned mode_code)
+{
+    return rf_index(n, mode_code);
+}
+
+uint32_t ibox_rf_read(const Core_model& m, unsigned n, unsigned mode_code, int psr_form)
+{
+    return rf_read(m.c, n, mode_code, psr_form);
 }
 
 uint32_t ibox_rf_written(const Core_model& m, unsigned n, unsigned mode_code)
 {
-    if ((n & 15) == 15)
-        return 1;
-    return m.c.rWritten[ibox_rf_index(n, mode_code)];
+    return rf_written(m.c, n, mode_code);
 }
 
 void rfWrite(Core_model& m, unsigned n, unsigned mode_code, uint32_t value)
@@ -44,7 +64,7 @@ void rfWrite(Core_model& m, unsigned n, unsigned mode_code, uint32_t value)
         sim_print_ok("rfWrite - R%d.%x %x\n", static_cast<int>(n), mode_code, value);
     if ((n & 15) == 15)
         return;
-    const unsigned i = ibox_rf_index(n, mode_code);
+    const unsigned i = rf_index(n, mode_code);
     c.r[i] = value;
     c.rWritten[i] = 1;
 }
@@ -389,16 +409,16 @@ void ibox_read_ports(Core_model& m)
     const uint32_t mode = c.e_cpsr_mode & 15;
     const int m26 = !((c.e_cpsr_mode >> 4) & 1);
     if (c.i_enable_m) {
-        c.i_rf_rd_rm = ibox_rf_read(m, c.i_dec_rd_m_num, mode, m26);
-        c.i_rd_rm_v = ibox_rf_written(m, c.i_dec_rd_m_num, mode);
+        c.i_rf_rd_rm = rf_read(c, c.i_dec_rd_m_num, mode, m26);
+        c.i_rd_rm_v = rf_written(c, c.i_dec_rd_m_num, mode);
     }
     if (c.i_enable_n) {
-        c.i_rf_rd_rn = ibox_rf_read(m, c.i_dec_rd_n_num, mode, m26 && c.i_dec_bl);
-        c.i_rd_rn_v = ibox_rf_written(m, c.i_dec_rd_n_num, mode);
+        c.i_rf_rd_rn = rf_read(c, c.i_dec_rd_n_num, mode, m26 && c.i_dec_bl);
+        c.i_rd_rn_v = rf_written(c, c.i_dec_rd_n_num, mode);
     }
     if (c.i_enable_s) {
-        c.i_rf_rd_rs = ibox_rf_read(m, c.i_dec_rd_s_num, c.i_dec_rd_s_mode, m26);
-        c.i_rd_rs_v = ibox_rf_written(m, c.i_dec_rd_s_num, c.i_dec_rd_s_mode);
+        c.i_rf_rd_rs = rf_read(c, c.i_dec_rd_s_num, c.i_dec_rd_s_mode, m26);
+        c.i_rd_rs_v = rf_written(c, c.i_dec_rd_s_num, c.i_dec_rd_s_mode);
     }
     c.i_rf_rd_ibox_rm = c.i_rf_rd_rm;
     if (c.i_trace & 2) {

@@ -58,8 +58,8 @@ void transfer(Core_signals& c)
 
 // One operand bus's forwarding: load in E (stall), ALU result in E, load
 // data in BW, ALU buffer in BW; the E-stage matches win.
-void forward(const Core_signals& c, uint32_t need, uint32_t r, uint32_t& l0, uint32_t& w0, uint32_t& l1,
-             uint32_t& w1)
+__attribute__((always_inline)) inline void forward(const Core_signals& c, uint32_t need, uint32_t r,
+                                                   uint32_t& l0, uint32_t& w0, uint32_t& l1, uint32_t& w1)
 {
     l0 = b(need && r == c.i_buf_ld_rn[0].q && c.i_buf_ld_v[0].q && !c.i_buf_ld_swp[0].q);
     w0 = b(need && r == c.i_buf_alu_rn[0].q && c.i_buf_alu_v[0].q);
