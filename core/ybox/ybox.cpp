@@ -513,7 +513,9 @@ enum Settle_record : uint32_t { SETTLE_NONE = 0, SETTLE_EVALUATED = 1, SETTLE_LE
 // epoch): only the words others drive are compared then. Out of reset
 // only, as the core's replay of its steps in reset writes any word
 // without running the box.
-void settle(Core_model& m, Phase p)
+// True when the pass was left out after one left out before it: nothing
+// was deposited and the reset input stood since the pass before.
+bool settle(Core_model& m, Phase p)
 {
     Core_icache& ic = m.icache;
     Core_signals& c = m.c;
@@ -521,14 +523,14 @@ void settle(Core_model& m, Phase p)
     const bool watched = c.x_trace || m.a_trace;
     if (ic.settle_valid == SETTLE_LEFT_OUT && epoch == ic.settle_epoch && !watched && !c.c_reset &&
         outside_same(c, ic.settle_start, std::make_index_sequence<settle_outside>()))
-        return;
+        return true;
     uint32_t now[Core_icache::settle_words];
     settle_words(m, now);
     const int n = Core_icache::settle_words;
     if (ic.settle_valid && epoch == ic.settle_epoch && !watched &&
         std::equal(now, now + n, ic.settle_start)) {
         ic.settle_valid = SETTLE_LEFT_OUT;
-        return;
+        return false;
     }
     const uint32_t reports = m.bugchk_count;
     network(m, p);
@@ -536,6 +538,7 @@ void settle(Core_model& m, Phase p)
     ic.settle_epoch = epoch;
     // A pass that reported keeps reporting in every pass.
     ic.settle_valid = m.bugchk_count == reports ? SETTLE_EVALUATED : SETTLE_NONE;
+    return false;
 }
 
 }  // namespace
@@ -579,8 +582,12 @@ void ybox_fall(Core_model& m)
 
 void ybox_low(Core_model& m)
 {
-    settle(m, LOW);
     // The command latches' inputs are the issue box's; they are not among
-    // the words a settling pass compares.
-    ybox_cp15_inputs(m);
+    // the words a settling pass compares. They read only latches and the
+    // issue box's coprocessor strobes, which change at rising edges, the
+    // reset input and deposits: after a pass of this low half that was
+    // left out after another, which saw none of these change, the inputs
+    // formed in the pass before stand.
+    if (!settle(m, LOW))
+        ybox_cp15_inputs(m);
 }
