@@ -528,6 +528,8 @@ void ibox_rise(Core_model& m)
     Core_signals& c = m.c;
     m.ibox_low_valid = 0;
     if (c.c_reset) {
+        // Nothing decoded before the reset is kept through it.
+        m.ibox_decode_valid = 0;
         reset_rise(m);
         cp15_ibox_strobes(c);
         network(m, 0, 1);

@@ -78,7 +78,9 @@
     X(core_reset_replay, true, "the core's steps in reset once they repeat, replayed from a record")         \
     X(core_bus_level_skip, true,                                                                             \
       "the bus interface's and arbiter's level passes that find what the pass before them found")            \
-    X(core_dside_level_skip, true, "the data side's level passes that find what the pass before them found")
+    X(core_dside_level_skip, true, "the data side's level passes that find what the pass before them found") \
+    X(core_decode_cache, true,                                                                               \
+      "the issue box's decodes of a word decoded before with all else it reads the same")
 
 // The flags, one per row. Hidden: the per-cycle code reads them without
 // the indirection of an exported name.
