@@ -223,6 +223,20 @@ struct Core_model {
     // The registered states and word arrays of this core.
     std::vector<std::unique_ptr<State>> states;
     std::vector<std::unique_ptr<Lw_array>> arrays;
+    // The issue box's decode cache (ibox_decode.cpp): the words a decode
+    // wrote for an instruction word and all else it read, direct-mapped,
+    // so that the loop's few words are decoded once. Bit i of the valid
+    // mask marks entry i; reset and restore clear it.
+    static constexpr int ibox_decode_entries = 16;
+    static constexpr int ibox_decode_outputs = 157;  // and the immediate, kept apart
+    struct Ibox_decode_entry {
+        uint32_t key[3];
+        uint32_t keeps_immediate;  // the decode left i_immediate_mux as it was
+        uint32_t immediate;
+        uint32_t out[ibox_decode_outputs];
+    };
+    Ibox_decode_entry ibox_decode_cache[ibox_decode_entries] = {};
+    uint32_t ibox_decode_valid = 0;
 };
 
 // The core's storage that no named signal holds (the caches, translation

@@ -239,5 +239,6 @@ int core_model_restore(Core_model& m, FILE* f)
     m.bus_level_valid = 0;
     m.bus_carry = 0;
     m.dside_level_valid = 0;
+    m.ibox_decode_valid = 0;
     return 1;
 }

@@ -435,17 +435,23 @@ using Ebox_level_words =
                &Core_signals::d_hold, &Core_signals::addr_flt_en, &Core_signals::e_mul_z>;
 static_assert(Ebox_level_words::count == Core_model::ebox_level_inputs);
 
+// Kept apart from the compare, so that a pass that finds its words the
+// same reads each once, in the compare, and loads nothing for the keep.
+__attribute__((noinline)) void level_keep(Core_model& m, uint64_t epoch)
+{
+    Ebox_level_words::keep(m.c, m.ebox_level_seen);
+    m.ebox_level_epoch = epoch;
+    m.ebox_level_valid = 1;
+}
+
 bool level_unchanged(Core_model& m)
 {
     const Core_signals& c = m.c;
     const uint64_t epoch = state_write_generation;
     const bool same = m.ebox_level_valid && m.ibox_level_skipped && epoch == m.ebox_level_epoch &&
                       Ebox_level_words::same(c, m.ebox_level_seen);
-    if (!same) {
-        Ebox_level_words::keep(c, m.ebox_level_seen);
-        m.ebox_level_epoch = epoch;
-        m.ebox_level_valid = 1;
-    }
+    if (!same)
+        level_keep(m, epoch);
     return same;
 }
 
@@ -603,6 +609,14 @@ void ebox_latch(Core_model& m)
     c.phiA_E_shift = b(a && !c.i_hold_E && !c.i_zero_shift_out && !c.i_shift_out_gets_rm);
     const uint32_t rfi = (c.i_buf_alu_cc_mux_rfi[0].q && !abort) || ldm_rfi(c);
     c.phiA_wr_cpsr_mode = b(go && ((!c.e_mode_user && rfi) || (c.i_cpsr_mux_msr && !abort) || vec));
+    // Without a saved-status write nor an exception entry (the falling
+    // phase, and most rising ones) every bank's clocks are 0.
+    if (!(go && (vec || c.i_spsr_wr_mode || c.i_spsr_wr_cc))) {
+        for (const Spsr_bank& s : spsr_banks)
+            c.*s.wr_mode = c.*s.wr_cc = 0;
+        m.ebox_spsr_clock = 0;
+        return;
+    }
     const uint32_t cur = c.e_cpsr_mode & 15;
     uint32_t any = 0;
     for (int i = 0; i < 5; ++i) {

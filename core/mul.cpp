@@ -19,7 +19,11 @@ Mul_result mul_mac64(uint32_t rs, uint32_t rm, uint32_t acc_hi, uint32_t acc_lo,
     return Mul_result{static_cast<uint32_t>(low), static_cast<uint32_t>(high)};
 }
 
-uint32_t mul_length(uint32_t rs)
+namespace {
+
+// Inline for the multiplier's every evaluation; mul_length is its
+// exported form.
+inline uint32_t length_of(uint32_t rs)
 {
     const int32_t s = static_cast<int32_t>(rs);
     if (s >= -2048 && s <= 2047)
@@ -27,6 +31,13 @@ uint32_t mul_length(uint32_t rs)
     if (s >= -8388608 && s <= 8388607)
         return 2;
     return 3;
+}
+
+}  // namespace
+
+uint32_t mul_length(uint32_t rs)
+{
+    return length_of(rs);
 }
 
 const char* mul_version()
@@ -76,7 +87,7 @@ void result(Core_signals& c)
 
 void lengths(Core_signals& c)
 {
-    c.e_mul_len = mul_length(c.e_mul_rs);
+    c.e_mul_len = length_of(c.e_mul_rs);
     c.e_mul_zdet_31_11 = c.e_mul_len == 1;
     c.e_mul_zdet_31_23 = c.e_mul_len <= 2;
 }

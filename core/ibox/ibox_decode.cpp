@@ -1,11 +1,21 @@
 // The issue box's register file and instruction decoder.
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
 #include "core/core_boxes.h"
 #include "core/core_model.h"
 #include "kernel/messages.h"
+#include "kernel/sim/shortcuts.h"
 
 // ---- register file ----
 
-unsigned ibox_rf_index(unsigned n, unsigned mode_code)
+namespace {
+
+// The register file's index, read and written flag, inline for the read
+// ports of every evaluation; the exported forms below call them.
+inline unsigned rf_index(unsigned n, unsigned mode_code)
 {
     n &= 15;
     switch (mode_code & 15) {
@@ -18,23 +28,39 @@ unsigned ibox_rf_index(unsigned n, unsigned mode_code)
     }
 }
 
-uint32_t ibox_rf_read(const Core_model& m, unsigned n, unsigned mode_code, int psr_form)
+inline uint32_t rf_read(const Core_signals& c, unsigned n, unsigned mode_code, int psr_form)
 {
-    const Core_signals& c = m.c;
     if ((n & 15) == 15) {
         if (!psr_form)
             return c.i_pc_plus4;
         return c.i_pc_plus4 | c.e_cc_n << 31 | c.e_cc_z << 30 | c.e_cc_c << 29 | c.e_cc_v << 28 |
                ((c.e_cpsr_mode >> 7) & 1) << 27 | ((c.e_cpsr_mode >> 6) & 1) << 26 | (c.e_cpsr_mode & 3);
     }
-    return c.r[ibox_rf_index(n, mode_code)];
+    return c.r[rf_index(n, mode_code)];
+}
+
+inline uint32_t rf_written(const Core_signals& c, unsigned n, unsigned mode_code)
+{
+    if ((n & 15) == 15)
+        return 1;
+    return c.rWritten[rf_index(n, mode_code)];
+}
+
+}  // namespace
+
+unsigned ibox_rf_index(unsigned n, unsigned mode_code)
+{
+    return rf_index(n, mode_code);
+}
+
+uint32_t ibox_rf_read(const Core_model& m, unsigned n, unsigned mode_code, int psr_form)
+{
+    return rf_read(m.c, n, mode_code, psr_form);
 }
 
 uint32_t ibox_rf_written(const Core_model& m, unsigned n, unsigned mode_code)
 {
-    if ((n & 15) == 15)
-        return 1;
-    return m.c.rWritten[ibox_rf_index(n, mode_code)];
+    return rf_written(m.c, n, mode_code);
 }
 
 void rfWrite(Core_model& m, unsigned n, unsigned mode_code, uint32_t value)
@@ -44,7 +70,7 @@ void rfWrite(Core_model& m, unsigned n, unsigned mode_code, uint32_t value)
         sim_print_ok("rfWrite - R%d.%x %x\n", static_cast<int>(n), mode_code, value);
     if ((n & 15) == 15)
         return;
-    const unsigned i = ibox_rf_index(n, mode_code);
+    const unsigned i = rf_index(n, mode_code);
     c.r[i] = value;
     c.rWritten[i] = 1;
 }
@@ -77,9 +103,9 @@ inline uint32_t bit(uint32_t w, int n)
     return (w >> n) & 1;
 }
 
-}  // namespace
-
-void ibox_decode(Core_model& m)
+// The decode; 0 when it left the immediate as it was (an operand kind
+// without one).
+int decode(Core_model& m)
 {
     Core_signals& c = m.c;
     const uint32_t I = c.i_id.q;
@@ -249,6 +275,7 @@ void ibox_decode(Core_model& m)
     c.i_dec_8bit_lit = (c.i_dec_dp_alu && bit(I, 25)) || c.i_dec_msr_lit;
     c.i_dec_12bit_lit = c.i_dec_ls && !bit(I, 25);
     c.i_dec_ext_ls_lit = c.i_dec_lsx && bit(I, 22);
+    int keeps_immediate = 0;
     const uint32_t sel = c.i_dec_12bit_lit | (c.i_dec_lsm_fast && !c.i_latch_doing_lsm.q) << 1 |
                          (c.i_dec_lsm_fast && c.i_latch_doing_lsm.q) << 2 | c.i_dec_bl_type << 3 |
                          c.i_dec_ext_ls_lit << 4;
@@ -259,7 +286,7 @@ void ibox_decode(Core_model& m)
     case 4: c.i_immediate_mux = c.i_lsm_cnt * 4; break;
     case 8: c.i_immediate_mux = (c.i_req_fiq.q || c.i_req_irq.q) ? 0 : 4; break;
     case 16: c.i_immediate_mux = bits(I, 11, 8) << 4 | bits(I, 3, 0); break;
-    default: break;
+    default: keeps_immediate = 1; break;
     }
     c.i_m_mux_sel_imm_l =
         !(c.i_dec_bl_type || c.i_dec_lsm_fast || c.i_dec_ext_ls_lit || c.i_dec_8bit_lit || c.i_dec_12bit_lit);
@@ -381,6 +408,296 @@ void ibox_decode(Core_model& m)
         ((c.i_dec_lsx || c.i_dec_ls) && bit(I, 24)) || (c.i_dec_lsm_fast && !c.i_latch_doing_lsm.q);
     c.i_dec_ls_access_mode = user || (c.i_dec_ls && bit(I, 21) && !bit(I, 24));
     c.i_dec_rd_s_mode = c.i_dec_lsm_user_regs ? 0 : (c.e_cpsr_mode & 15);
+    return !keeps_immediate;
+}
+
+// ---- decode cache ----
+
+// Every word the decode writes but the immediate, in the record's order.
+// The decode writes each of them whenever it prints nothing; it writes
+// the immediate only for the operand kinds that have one, so an entry
+// notes whether it did.
+#define DECODE_WORD(n) static_cast<uint32_t>(offsetof(Core_signals, n) / sizeof(uint32_t))
+constexpr uint32_t decode_outputs[] = {
+    DECODE_WORD(i_alu_cin_sel_K),
+    DECODE_WORD(i_alu_cin_sel_old_c),
+    DECODE_WORD(i_dec_11_8_0),
+    DECODE_WORD(i_dec_12bit_lit),
+    DECODE_WORD(i_dec_26_bit_ls),
+    DECODE_WORD(i_dec_26bit_psr_read),
+    DECODE_WORD(i_dec_26bit_psr_wr),
+    DECODE_WORD(i_dec_8bit_lit),
+    DECODE_WORD(i_dec_RRX),
+    DECODE_WORD(i_dec_alu_add),
+    DECODE_WORD(i_dec_alu_and),
+    DECODE_WORD(i_dec_alu_mla),
+    DECODE_WORD(i_dec_alu_or),
+    DECODE_WORD(i_dec_alu_pass),
+    DECODE_WORD(i_dec_alu_pass_cpsr),
+    DECODE_WORD(i_dec_alu_pass_spsr),
+    DECODE_WORD(i_dec_alu_smlal),
+    DECODE_WORD(i_dec_alu_smull),
+    DECODE_WORD(i_dec_alu_umlal),
+    DECODE_WORD(i_dec_alu_umull),
+    DECODE_WORD(i_dec_alu_xor),
+    DECODE_WORD(i_dec_asr),
+    DECODE_WORD(i_dec_asr_k_0),
+    DECODE_WORD(i_dec_asr_v),
+    DECODE_WORD(i_dec_bl),
+    DECODE_WORD(i_dec_bl_type),
+    DECODE_WORD(i_dec_br),
+    DECODE_WORD(i_dec_cc_mux_alu),
+    DECODE_WORD(i_dec_cc_mux_rfi),
+    DECODE_WORD(i_dec_do_ls),
+    DECODE_WORD(i_dec_do_mul),
+    DECODE_WORD(i_dec_dp),
+    DECODE_WORD(i_dec_dp_alu),
+    DECODE_WORD(i_dec_ext_ls_lit),
+    DECODE_WORD(i_dec_ext_ls_space),
+    DECODE_WORD(i_dec_kill_w_wr),
+    DECODE_WORD(i_dec_ld),
+    DECODE_WORD(i_dec_ldm_fast),
+    DECODE_WORD(i_dec_ldm_hat),
+    DECODE_WORD(i_dec_ldm_rfi),
+    DECODE_WORD(i_dec_ldsb),
+    DECODE_WORD(i_dec_ldsh),
+    DECODE_WORD(i_dec_lduh),
+    DECODE_WORD(i_dec_ls),
+    DECODE_WORD(i_dec_ls_access_mode),
+    DECODE_WORD(i_dec_ls_byte),
+    DECODE_WORD(i_dec_ls_half),
+    DECODE_WORD(i_dec_ls_pre_idx),
+    DECODE_WORD(i_dec_ls_read),
+    DECODE_WORD(i_dec_ls_sext),
+    DECODE_WORD(i_dec_ls_write),
+    DECODE_WORD(i_dec_lsl),
+    DECODE_WORD(i_dec_lsl_k),
+    DECODE_WORD(i_dec_lsl_k_0),
+    DECODE_WORD(i_dec_lsl_v),
+    DECODE_WORD(i_dec_lsm),
+    DECODE_WORD(i_dec_lsm_fast),
+    DECODE_WORD(i_dec_lsm_first),
+    DECODE_WORD(i_dec_lsm_user_regs),
+    DECODE_WORD(i_dec_lsr),
+    DECODE_WORD(i_dec_lsr_k_0),
+    DECODE_WORD(i_dec_lsr_v),
+    DECODE_WORD(i_dec_lsx),
+    DECODE_WORD(i_dec_mcr),
+    DECODE_WORD(i_dec_mov_rx_to_pc),
+    DECODE_WORD(i_dec_mrc),
+    DECODE_WORD(i_dec_mrs),
+    DECODE_WORD(i_dec_msr),
+    DECODE_WORD(i_dec_msr_cpsr_cc),
+    DECODE_WORD(i_dec_msr_cpsr_mode),
+    DECODE_WORD(i_dec_msr_lit),
+    DECODE_WORD(i_dec_msr_reg),
+    DECODE_WORD(i_dec_msr_spsr_cc),
+    DECODE_WORD(i_dec_msr_spsr_mode),
+    DECODE_WORD(i_dec_mul),
+    DECODE_WORD(i_dec_mul_cc),
+    DECODE_WORD(i_dec_mull),
+    DECODE_WORD(i_dec_mull_fast),
+    DECODE_WORD(i_dec_new_ldm_base_in_list),
+    DECODE_WORD(i_dec_rd_m_num),
+    DECODE_WORD(i_dec_rd_mbus),
+    DECODE_WORD(i_dec_rd_n_num),
+    DECODE_WORD(i_dec_rd_nbus),
+    DECODE_WORD(i_dec_rd_s_mode),
+    DECODE_WORD(i_dec_rd_s_mux_1),
+    DECODE_WORD(i_dec_rd_s_num),
+    DECODE_WORD(i_dec_rd_sbus),
+    DECODE_WORD(i_dec_ror),
+    DECODE_WORD(i_dec_ror_v),
+    DECODE_WORD(i_dec_sb_mcr),
+    DECODE_WORD(i_dec_sc_11_7),
+    DECODE_WORD(i_dec_sc_11_8),
+    DECODE_WORD(i_dec_sc_rs),
+    DECODE_WORD(i_dec_st),
+    DECODE_WORD(i_dec_sth),
+    DECODE_WORD(i_dec_stm_fast),
+    DECODE_WORD(i_dec_stm_hat),
+    DECODE_WORD(i_dec_swi),
+    DECODE_WORD(i_dec_swp),
+    DECODE_WORD(i_dec_sync),
+    DECODE_WORD(i_dec_und),
+    DECODE_WORD(i_dec_und_piped),
+    DECODE_WORD(i_dec_wr_l_num),
+    DECODE_WORD(i_dec_wr_l_pc),
+    DECODE_WORD(i_dec_wr_lbus),
+    DECODE_WORD(i_dec_wr_w_mux_1),
+    DECODE_WORD(i_dec_wr_w_num),
+    DECODE_WORD(i_dec_wr_w_pc),
+    DECODE_WORD(i_dec_wr_wbus),
+    DECODE_WORD(i_do_RRX),
+    DECODE_WORD(i_do_mul),
+    DECODE_WORD(i_drive_sign_h),
+    DECODE_WORD(i_enable_m),
+    DECODE_WORD(i_enable_n),
+    DECODE_WORD(i_enable_s),
+    DECODE_WORD(i_l_sel15),
+    DECODE_WORD(i_l_sel19),
+    DECODE_WORD(i_l_sel_ldm),
+    DECODE_WORD(i_ldm_fixup_needed),
+    DECODE_WORD(i_lsm_cnt),
+    DECODE_WORD(i_lsm_lit),
+    DECODE_WORD(i_lsm_rnum),
+    DECODE_WORD(i_lsm_rnum_v),
+    DECODE_WORD(i_m_mux_sel_imm_l),
+    DECODE_WORD(i_notRM),
+    DECODE_WORD(i_notRN),
+    DECODE_WORD(i_raw_shiftCnt),
+    DECODE_WORD(i_rm_sel15),
+    DECODE_WORD(i_rn_sel15),
+    DECODE_WORD(i_ror_v_32x),
+    DECODE_WORD(i_rs_sc_4_0_eq_0),
+    DECODE_WORD(i_rs_sc_eq_0),
+    DECODE_WORD(i_rs_sc_eq_32),
+    DECODE_WORD(i_rs_sc_ge_32),
+    DECODE_WORD(i_rs_sc_gt_32),
+    DECODE_WORD(i_rs_sel11),
+    DECODE_WORD(i_rs_sel15),
+    DECODE_WORD(i_rs_sel3),
+    DECODE_WORD(i_rs_sel_ffs),
+    DECODE_WORD(i_shf_high_rm_h),
+    DECODE_WORD(i_shf_high_zero_h),
+    DECODE_WORD(i_shf_low_rm_h),
+    DECODE_WORD(i_shf_low_zero_h),
+    DECODE_WORD(i_shiftCnt),
+    DECODE_WORD(i_shiftOut_sel_high_c),
+    DECODE_WORD(i_shiftOut_sel_low_c),
+    DECODE_WORD(i_shiftOut_sel_old_c),
+    DECODE_WORD(i_shiftOut_sel_rm_0_c),
+    DECODE_WORD(i_shiftOut_sel_rm_31_c),
+    DECODE_WORD(i_shiftOut_sel_zero_c),
+    DECODE_WORD(i_shift_out_gets_rm),
+    DECODE_WORD(i_shifttype_asr),
+    DECODE_WORD(i_shifttype_lsl),
+    DECODE_WORD(i_shifttype_lsr),
+    DECODE_WORD(i_shifttype_ror),
+    DECODE_WORD(i_w_sel19),
+    DECODE_WORD(i_zero_shift_out),
+};
+#undef DECODE_WORD
+constexpr int decode_output_count = sizeof(decode_outputs) / sizeof(decode_outputs[0]);
+static_assert(decode_output_count == Core_model::ibox_decode_outputs);
+
+// The outputs in runs of neighbouring words, each copied as one block.
+struct Decode_run {
+    uint32_t word;  // in the record
+    uint32_t at;    // in an entry's out
+    uint32_t words;
+};
+
+constexpr int count_decode_runs()
+{
+    int n = 0;
+    for (int i = 0; i < decode_output_count; ++i)
+        if (i == 0 || decode_outputs[i] != decode_outputs[i - 1] + 1)
+            ++n;
+    return n;
+}
+
+constexpr bool decode_outputs_rise()
+{
+    for (int i = 1; i < decode_output_count; ++i)
+        if (decode_outputs[i] <= decode_outputs[i - 1])
+            return false;
+    return true;
+}
+static_assert(decode_outputs_rise(), "the outputs are listed in the record's order, each once");
+
+constexpr int decode_run_count = count_decode_runs();
+
+constexpr std::array<Decode_run, decode_run_count> decode_runs = [] {
+    std::array<Decode_run, decode_run_count> r{};
+    int n = -1;
+    for (int i = 0; i < decode_output_count; ++i) {
+        if (i == 0 || decode_outputs[i] != decode_outputs[i - 1] + 1)
+            r[++n] = {decode_outputs[i], static_cast<uint32_t>(i), 0};
+        ++r[n].words;
+    }
+    return r;
+}();
+
+template <std::size_t... I>
+inline void take_runs(uint32_t* out, const uint32_t* w, std::index_sequence<I...>)
+{
+    ((std::memcpy(out + decode_runs[I].at, w + decode_runs[I].word, decode_runs[I].words * sizeof(uint32_t))),
+     ...);
+}
+
+template <std::size_t... I>
+inline void put_runs(uint32_t* w, const uint32_t* out, std::index_sequence<I...>)
+{
+    ((std::memcpy(w + decode_runs[I].word, out + decode_runs[I].at, decode_runs[I].words * sizeof(uint32_t))),
+     ...);
+}
+
+// All the decode reads besides the instruction word, packed: only the
+// parts of each word it looks at (most as a truth value).
+inline uint32_t decode_key_1(const Core_signals& c)
+{
+    return (c.e_rs & 0xFF) | (c.i_lsm_reg_msk.q & 0xFFFF) << 8 | (c.e_cpsr_mode & 31) << 24 |
+           static_cast<uint32_t>(c.i_id_v != 0) << 29 | static_cast<uint32_t>(c.e_mode_user != 0) << 30 |
+           static_cast<uint32_t>(c.i_latch_doing_lsm.q != 0) << 31;
+}
+
+inline uint32_t decode_key_2(const Core_signals& c)
+{
+    return static_cast<uint32_t>(c.i_allow_user_mode_sb_mcr != 0) |
+           static_cast<uint32_t>(c.i_dec_und_lat != 0) << 1 | static_cast<uint32_t>(c.i_req_fiq.q != 0) << 2 |
+           static_cast<uint32_t>(c.i_req_irq.q != 0) << 3 |
+           static_cast<uint32_t>(c.i_fetch_imm_err.q != 0) << 4 |
+           static_cast<uint32_t>(c.i_mull_rd_high.q != 0) << 5 |
+           static_cast<uint32_t>(c.i_buf_ld_swp[0].q && c.i_latch_doing_swp.q) << 6 |
+           static_cast<uint32_t>(c.i_dec_ldm_base_in_list != 0) << 7 |
+           static_cast<uint32_t>(c.i_int_req != 0) << 8;
+}
+
+// The decode printed a report: its result is not kept, so that every
+// decode of those inputs prints it again.
+inline bool decode_reported(const Core_signals& c)
+{
+    return (c.i_dec_rd_mbus && !c.i_enable_m) || (c.i_dec_rd_nbus && !c.i_enable_n) ||
+           (c.i_dec_rd_sbus && !c.i_enable_s) || (c.i_rs_sel3 && c.i_rs_sel15) ||
+           (c.i_l_sel_ldm && c.i_l_sel19);
+}
+
+}  // namespace
+
+void ibox_decode(Core_model& m)
+{
+    if (!core_decode_cache) {
+        decode(m);
+        return;
+    }
+    Core_signals& c = m.c;
+    uint32_t* const w = reinterpret_cast<uint32_t*>(&c);
+    const uint32_t k0 = c.i_id.q;
+    const uint32_t k1 = decode_key_1(c);
+    const uint32_t k2 = decode_key_2(c);
+    static_assert(Core_model::ibox_decode_entries == 16);
+    const unsigned i = ((k0 ^ k1 * 0x01000193u ^ k2 << 20) * 0x9E3779B1u) >> 28;
+    Core_model::Ibox_decode_entry& e = m.ibox_decode_cache[i];
+    const uint32_t mask = 1u << i;
+    if ((m.ibox_decode_valid & mask) && e.key[0] == k0 && e.key[1] == k1 && e.key[2] == k2) {
+        put_runs(w, e.out, std::make_index_sequence<decode_run_count>());
+        if (!e.keeps_immediate)
+            c.i_immediate_mux = e.immediate;
+        return;
+    }
+    const int wrote_immediate = decode(m);
+    if (decode_reported(c)) {
+        m.ibox_decode_valid &= ~mask;
+        return;
+    }
+    e.key[0] = k0;
+    e.key[1] = k1;
+    e.key[2] = k2;
+    take_runs(e.out, w, std::make_index_sequence<decode_run_count>());
+    e.immediate = c.i_immediate_mux;
+    e.keeps_immediate = !wrote_immediate;
+    m.ibox_decode_valid |= mask;
 }
 
 void ibox_read_ports(Core_model& m)
@@ -389,16 +706,16 @@ void ibox_read_ports(Core_model& m)
     const uint32_t mode = c.e_cpsr_mode & 15;
     const int m26 = !((c.e_cpsr_mode >> 4) & 1);
     if (c.i_enable_m) {
-        c.i_rf_rd_rm = ibox_rf_read(m, c.i_dec_rd_m_num, mode, m26);
-        c.i_rd_rm_v = ibox_rf_written(m, c.i_dec_rd_m_num, mode);
+        c.i_rf_rd_rm = rf_read(c, c.i_dec_rd_m_num, mode, m26);
+        c.i_rd_rm_v = rf_written(c, c.i_dec_rd_m_num, mode);
     }
     if (c.i_enable_n) {
-        c.i_rf_rd_rn = ibox_rf_read(m, c.i_dec_rd_n_num, mode, m26 && c.i_dec_bl);
-        c.i_rd_rn_v = ibox_rf_written(m, c.i_dec_rd_n_num, mode);
+        c.i_rf_rd_rn = rf_read(c, c.i_dec_rd_n_num, mode, m26 && c.i_dec_bl);
+        c.i_rd_rn_v = rf_written(c, c.i_dec_rd_n_num, mode);
     }
     if (c.i_enable_s) {
-        c.i_rf_rd_rs = ibox_rf_read(m, c.i_dec_rd_s_num, c.i_dec_rd_s_mode, m26);
-        c.i_rd_rs_v = ibox_rf_written(m, c.i_dec_rd_s_num, c.i_dec_rd_s_mode);
+        c.i_rf_rd_rs = rf_read(c, c.i_dec_rd_s_num, c.i_dec_rd_s_mode, m26);
+        c.i_rd_rs_v = rf_written(c, c.i_dec_rd_s_num, c.i_dec_rd_s_mode);
     }
     c.i_rf_rd_ibox_rm = c.i_rf_rd_rm;
     if (c.i_trace & 2) {

@@ -23,36 +23,29 @@ inline uint32_t b(bool x)
     return x ? 1u : 0u;
 }
 
-// Transfers at a stage's edge: element e of every buffer field takes its input.
-void transfer(Core_signals& c, int e)
+// Transfers at a stage's edge: element e of every buffer field takes its
+// input. The fields are named at compile time and e is a constant, so each
+// transfer is one load and one store at a fixed offset.
+template <int e, auto... F>
+inline void take_fields(Core_signals& c)
 {
-    Core_latch* alu[] = {c.i_buf_alu_v,
-                         c.i_buf_alu_rn,
-                         c.i_buf_alu_md,
-                         c.i_buf_alu_wr_pc,
-                         c.i_buf_alu_cc_mux_alu,
-                         c.i_buf_alu_cc_mux_rfi,
-                         c.i_buf_alu_cc_mux_msr,
-                         c.i_buf_alu_cpsr_mux_msr,
-                         c.i_buf_alu_spsr_cc_wr,
-                         c.i_buf_alu_spsr_mode_wr,
-                         c.i_buf_alu_swi,
-                         c.i_buf_alu_und,
-                         c.i_buf_alu_sync,
-                         c.i_buf_alu_imm_err,
-                         c.i_buf_alu_irq,
-                         c.i_buf_alu_fiq,
-                         c.i_buf_alu_ldm_base_fixup,
-                         c.i_buf_alu_data};
-    Core_latch* ld[] = {c.i_buf_ld_v,       c.i_buf_ld_rn,     c.i_buf_ld_md,      c.i_buf_ld_crn,
-                        c.i_buf_ld_cop_opc, c.i_buf_ld_wr_pc,  c.i_buf_ld_do_ld,   c.i_buf_ld_do_st,
-                        c.i_buf_ld_do_mul,  c.i_buf_ld_mul_cc, c.i_buf_ld_ldm_rfi, c.i_buf_ld_do_mcr,
-                        c.i_buf_ld_do_mrc,  c.i_buf_ld_x};
-    for (Core_latch* f : alu)
-        f[e].q = f[e].d;
-    for (Core_latch* f : ld)
-        f[e].q = f[e].d;
-    if (e == 0) {
+    (((c.*F)[e].q = (c.*F)[e].d), ...);
+}
+
+template <int e>
+void transfer(Core_signals& c)
+{
+    using S = Core_signals;
+    take_fields<e, &S::i_buf_alu_v, &S::i_buf_alu_rn, &S::i_buf_alu_md, &S::i_buf_alu_wr_pc,
+                &S::i_buf_alu_cc_mux_alu, &S::i_buf_alu_cc_mux_rfi, &S::i_buf_alu_cc_mux_msr,
+                &S::i_buf_alu_cpsr_mux_msr, &S::i_buf_alu_spsr_cc_wr, &S::i_buf_alu_spsr_mode_wr,
+                &S::i_buf_alu_swi, &S::i_buf_alu_und, &S::i_buf_alu_sync, &S::i_buf_alu_imm_err,
+                &S::i_buf_alu_irq, &S::i_buf_alu_fiq, &S::i_buf_alu_ldm_base_fixup, &S::i_buf_alu_data>(c);
+    take_fields<e, &S::i_buf_ld_v, &S::i_buf_ld_rn, &S::i_buf_ld_md, &S::i_buf_ld_crn, &S::i_buf_ld_cop_opc,
+                &S::i_buf_ld_wr_pc, &S::i_buf_ld_do_ld, &S::i_buf_ld_do_st, &S::i_buf_ld_do_mul,
+                &S::i_buf_ld_mul_cc, &S::i_buf_ld_ldm_rfi, &S::i_buf_ld_do_mcr, &S::i_buf_ld_do_mrc,
+                &S::i_buf_ld_x>(c);
+    if constexpr (e == 0) {
         c.i_buf_ld_swp[0].q = c.i_buf_ld_swp[0].d;
         c.i_pcQue[0].q = c.i_pcQue[0].d;
         c.i_instr_in_pipe[0].q = c.i_instr_in_pipe[0].d;
@@ -65,8 +58,8 @@ void transfer(Core_signals& c, int e)
 
 // One operand bus's forwarding: load in E (stall), ALU result in E, load
 // data in BW, ALU buffer in BW; the E-stage matches win.
-void forward(const Core_signals& c, uint32_t need, uint32_t r, uint32_t& l0, uint32_t& w0, uint32_t& l1,
-             uint32_t& w1)
+__attribute__((always_inline)) inline void forward(const Core_signals& c, uint32_t need, uint32_t r,
+                                                   uint32_t& l0, uint32_t& w0, uint32_t& l1, uint32_t& w1)
 {
     l0 = b(need && r == c.i_buf_ld_rn[0].q && c.i_buf_ld_v[0].q && !c.i_buf_ld_swp[0].q);
     w0 = b(need && r == c.i_buf_alu_rn[0].q && c.i_buf_alu_v[0].q);
@@ -535,6 +528,8 @@ void ibox_rise(Core_model& m)
     Core_signals& c = m.c;
     m.ibox_low_valid = 0;
     if (c.c_reset) {
+        // Nothing decoded before the reset is kept through it.
+        m.ibox_decode_valid = 0;
         reset_rise(m);
         cp15_ibox_strobes(c);
         network(m, 0, 1);
@@ -554,11 +549,11 @@ void ibox_rise(Core_model& m)
 
     // Latch transfers.
     if (c.phiA_BW)
-        transfer(c, 2);
+        transfer<2>(c);
     c.i_buf_ld_mul_cc[4].q = c.i_buf_ld_mul_cc[2].q;
     c.i_instr_in_pipe[6].q = c.i_instr_in_pipe[6].d;
     if (c.phiA_E) {
-        transfer(c, 0);
+        transfer<0>(c);
         c.i_mull_rd_high.q = c.i_mull_rd_high.d;
         c.i_lsm_reg_msk.q = c.i_lsm_reg_msk.d;
         c.i_latch_doing_lsm_E.q = c.i_latch_doing_lsm_E.d;
@@ -645,17 +640,23 @@ using Ibox_level_words =
                &Core_signals::m_op_done, &Core_signals::e_cond_ok>;
 static_assert(Ibox_level_words::count == Core_model::ibox_low_inputs);
 
+// Kept apart from the compare, so that a pass that finds its words the
+// same reads each once, in the compare, and loads nothing for the keep.
+__attribute__((noinline)) void level_keep(Core_model& m, uint64_t epoch)
+{
+    Ibox_level_words::keep(m.c, m.ibox_low_seen);
+    m.ibox_low_epoch = epoch;
+    m.ibox_low_valid = 1;
+}
+
 bool level_unchanged(Core_model& m)
 {
     const Core_signals& c = m.c;
     const uint64_t epoch = state_write_generation;
     const bool same = m.ibox_low_valid && epoch == m.ibox_low_epoch && !c.i_trace && !m.a_trace &&
                       Ibox_level_words::same(c, m.ibox_low_seen);
-    if (!same) {
-        Ibox_level_words::keep(c, m.ibox_low_seen);
-        m.ibox_low_epoch = epoch;
-        m.ibox_low_valid = 1;
-    }
+    if (!same)
+        level_keep(m, epoch);
     m.ibox_level_skipped = same;
     return same;
 }

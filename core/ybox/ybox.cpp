@@ -11,8 +11,14 @@
 #include "kernel/messages.h"
 #include "kernel/state/state.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 const char* ybox_version()
 {
@@ -124,6 +130,25 @@ void walk(Core_model& m, Phase p)
         in.ilevel1_des_addr = (c.itable_base & 0xFFFFC000u) | (c.i_pc_hold >> 18);
         in.ilevel2_des_addr = c.ipage_base | ((c.i_pc_hold >> 10) & 0x3FC);
     }
+}
+
+// The lines of a bank whose tag is tagv, one bit each (four tags a
+// compare where the host has the instructions for it).
+uint32_t tag_hits(const uint32_t* tag, uint32_t tagv)
+{
+    uint32_t hits = 0;
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi32(static_cast<int>(tagv));
+    for (int k = 0; k < 32; k += 4) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tag + k));
+        const __m128i eq = _mm_cmpeq_epi32(t, want);
+        hits |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(eq))) << k;
+    }
+#else
+    for (uint32_t k = 0; k < 32; ++k)
+        hits |= b(tag[k] == tagv) << k;
+#endif
+    return hits;
 }
 
 void network(Core_model& m, Phase p)
@@ -293,15 +318,19 @@ void network(Core_model& m, Phase p)
     // 19. The look-up. Nothing it reads changes between the rising edge
     // and the fall (the address moves at the edge, the arrays are written
     // in phase B), so the high evaluations would find the same.
+    // The bank's 32 tags are compared in one pass into a mask of hitting
+    // lines; every hit after the first is reported, and the last hitting
+    // line wins.
     if (p == RISE && c.phiA_icache_instruction) {
         c.icache_hit_early = 0;
         const uint32_t* tag = &ic.tag[c.ibank * 32];
-        for (uint32_t k = 0; k < 32; ++k) {
-            if (tag[k] != c.i_tagv)
-                continue;
-            if (c.icache_hit_early)
-                core_model_bugchk(m, "Multiple Icache hits");
-            // The last hitting line wins.
+        const uint32_t tagv = c.i_tagv;
+        const uint32_t hits = tag_hits(tag, tagv);
+        if (hits) {
+            if (hits & (hits - 1))
+                for (int n = __builtin_popcount(hits); n > 1; --n)
+                    core_model_bugchk(m, "Multiple Icache hits");
+            const uint32_t k = 31 - static_cast<uint32_t>(__builtin_clz(hits));
             c.icache_hit_early = 1;
             c.icache_entry_hit = k;
             c.i_ib_temp = ic.data[c.ibank * 256 + k * 8 + c.icache_word_addr];
@@ -402,82 +431,114 @@ void network(Core_model& m, Phase p)
         core_model_bugchk(m, "ICACHE - icache_hit=1 while i_fill asserted");
 }
 
+// The first words a settling pass compares, as word offsets: the other
+// boxes' signals, the chip's inputs and the latches (every word another
+// box or the chip can change between two passes is among them).
+#define SETTLE_WORD(n) static_cast<uint32_t>(offsetof(Core_signals, n) / sizeof(uint32_t))
+constexpr uint32_t settle_outside_offsets[] = {
+    SETTLE_WORD(b_addr_ild_rd), SETTLE_WORD(b_iabort),
+    SETTLE_WORD(b_ivalid.q),    SETTLE_WORD(b_data_in.q),
+    SETTLE_WORD(i_ic_pc.q),     SETTLE_WORD(i_pc_v.q),
+    SETTLE_WORD(i_ic_new_pc.q), SETTLE_WORD(i_pc_changed_under_fill),
+    SETTLE_WORD(e_cpsr_mode),   SETTLE_WORD(j_isac),
+    SETTLE_WORD(itable_ctl),    SETTLE_WORD(itable_base),
+    SETTLE_WORD(ipage_base),    SETTLE_WORD(CONFIG),
+    SETTLE_WORD(c_reset),       SETTLE_WORD(i_addr_ild_rd.q),
+    SETTLE_WORD(phiA)};
+#undef SETTLE_WORD
+constexpr int settle_outside = sizeof settle_outside_offsets / sizeof settle_outside_offsets[0];
+
+// Those words as the last pass evaluated started from: a chain of
+// compares that stops at the first that differs, the offsets constants.
+template <std::size_t... I>
+bool outside_same(Core_signals& c, const uint32_t* start, std::index_sequence<I...>)
+{
+    return ((*core_signal_word(c, settle_outside_offsets[I]) == start[I]) && ...);
+}
+
+template <std::size_t... I>
+void outside_keep(Core_signals& c, uint32_t* w, std::index_sequence<I...>)
+{
+    ((w[I] = *core_signal_word(c, settle_outside_offsets[I])), ...);
+}
+
 // Everything a settling pass reads that it does not compute before reading
 // it: the other boxes' signals, the latches and gated clocks (which only
 // edges change), and the values it reads from the pass before.
-void settle_words(const Core_model& m, uint32_t* w)
+__attribute__((optimize("no-tree-slp-vectorize"))) void settle_words(Core_model& m, uint32_t* w)
 {
-    const Core_signals& c = m.c;
+    Core_signals& c = m.c;
     const Ybox_inputs& in = m.icache.in;
-    const uint32_t words[] = {c.b_addr_ild_rd,
-                              c.b_iabort,
-                              c.b_ivalid.q,
-                              c.b_data_in.q,
-                              c.i_ic_pc.q,
-                              c.i_pc_v.q,
-                              c.i_ic_new_pc.q,
-                              c.i_pc_changed_under_fill,
-                              c.e_cpsr_mode,
-                              c.j_isac,
-                              c.itable_ctl,
-                              c.itable_base,
-                              c.ipage_base,
-                              c.CONFIG,
-                              c.c_reset,
-                              c.i_addr_ild_rd.q,
-                              c.phiA,
-                              in.j_ivalid_B ^ c.j_ivalid_B << 1 ^ c.j_iabort_B << 2 ^ c.iidle_state << 3 ^
-                                  c.imiss_state << 4 ^ c.ilevel1_fetch << 5 ^ c.ilevel2_fetch << 6,
-                              c.ibeat_cntr,
-                              c.i_old_v.q,
-                              c.i_cacheable.q,
-                              c.i_cacheable_piped.q,
-                              c.set_imiss_state | c.set_ilevel2_fetch << 1 | c.set_ilevel1_fetch << 2 |
-                                  c.set_iidle_state << 3 | c.clr_ibeat_cntr << 4 | c.inc_ibeat_cntr << 5 |
-                                  c.j_doing_fill << 6 | c.j_fill_done << 7 | c.i_cache_fill << 8 |
-                                  c.iext_abort << 9 | c.i_abort_rs.q << 10 | c.i_ib_v << 11 |
-                                  c.j_bus_access << 12 | c.j_lat_doing_fill << 13 |
-                                  c.icache_instruction << 14 | c.j_ild_req_in << 15,
-                              c.j_ild_addr,
-                              c.j_ild_size,
-                              c.i_ib_temp,
-                              c.i_pa.q,
-                              c.icache_hit_early,
-                              c.i_mmu_hit,
-                              c.i_cbit,
-                              c.i_client,
-                              c.i_manager,
-                              c.i_ap_flt,
-                              c.ipage | c.isection << 1 | c.ispage << 2 | c.ilpage << 3 |
-                                  c.ilevel1_fetch_B << 4 | c.ilevel2_fetch_B << 5,
-                              c.ilevel1_des_addr,
-                              c.ilevel2_des_addr,
-                              c.phiB_wr_ic_data | c.phiB_wr_ic_tag << 1,
-                              c.icache_word_addr | c.ifill_entry << 3 | c.ibank << 8};
-    static_assert(sizeof words / sizeof words[0] == Core_icache::settle_words);
-    for (int i = 0; i < Core_icache::settle_words; ++i)
-        w[i] = words[i];
+    outside_keep(c, w, std::make_index_sequence<settle_outside>());
+    uint32_t* const own = w + settle_outside;
+    own[0] = in.j_ivalid_B ^ c.j_ivalid_B << 1 ^ c.j_iabort_B << 2 ^ c.iidle_state << 3 ^ c.imiss_state << 4 ^
+             c.ilevel1_fetch << 5 ^ c.ilevel2_fetch << 6;
+    own[1] = c.ibeat_cntr;
+    own[2] = c.i_old_v.q;
+    own[3] = c.i_cacheable.q;
+    own[4] = c.i_cacheable_piped.q;
+    own[5] = c.set_imiss_state | c.set_ilevel2_fetch << 1 | c.set_ilevel1_fetch << 2 |
+             c.set_iidle_state << 3 | c.clr_ibeat_cntr << 4 | c.inc_ibeat_cntr << 5 | c.j_doing_fill << 6 |
+             c.j_fill_done << 7 | c.i_cache_fill << 8 | c.iext_abort << 9 | c.i_abort_rs.q << 10 |
+             c.i_ib_v << 11 | c.j_bus_access << 12 | c.j_lat_doing_fill << 13 | c.icache_instruction << 14 |
+             c.j_ild_req_in << 15;
+    own[6] = c.j_ild_addr;
+    own[7] = c.j_ild_size;
+    own[8] = c.i_ib_temp;
+    own[9] = c.i_pa.q;
+    own[10] = c.icache_hit_early;
+    own[11] = c.i_mmu_hit;
+    own[12] = c.i_cbit;
+    own[13] = c.i_client;
+    own[14] = c.i_manager;
+    own[15] = c.i_ap_flt;
+    own[16] = c.ipage | c.isection << 1 | c.ispage << 2 | c.ilpage << 3 | c.ilevel1_fetch_B << 4 |
+              c.ilevel2_fetch_B << 5;
+    own[17] = c.ilevel1_des_addr;
+    own[18] = c.ilevel2_des_addr;
+    own[19] = c.phiB_wr_ic_data | c.phiB_wr_ic_tag << 1;
+    own[20] = c.icache_word_addr | c.ifill_entry << 3 | c.ibank << 8;
+    static_assert(settle_outside + 21 == Core_icache::settle_words);
 }
+
+// The values settle_valid holds: no pass to compare with, the last pass
+// evaluated, the last pass left out.
+enum Settle_record : uint32_t { SETTLE_NONE = 0, SETTLE_EVALUATED = 1, SETTLE_LEFT_OUT = 2 };
 
 // A settling pass that starts from what the pass before started from
 // would compute the same again: the words it reads from the pass before
-// are its own, so they are as that pass left them.
-void settle(Core_model& m, Phase p)
+// are its own, so they are as that pass left them. After a pass left out,
+// the box's own words are as that pass found them, for nothing but this
+// box's evaluations writes them between its edges (and a deposit moves the
+// epoch): only the words others drive are compared then. Out of reset
+// only, as the core's replay of its steps in reset writes any word
+// without running the box.
+// True when the pass was left out after one left out before it: nothing
+// was deposited and the reset input stood since the pass before.
+bool settle(Core_model& m, Phase p)
 {
     Core_icache& ic = m.icache;
+    Core_signals& c = m.c;
+    const uint64_t epoch = state_write_generation;
+    const bool watched = c.x_trace || m.a_trace;
+    if (ic.settle_valid == SETTLE_LEFT_OUT && epoch == ic.settle_epoch && !watched && !c.c_reset &&
+        outside_same(c, ic.settle_start, std::make_index_sequence<settle_outside>()))
+        return true;
     uint32_t now[Core_icache::settle_words];
     settle_words(m, now);
-    const uint64_t epoch = state_write_epoch();
     const int n = Core_icache::settle_words;
-    if (ic.settle_valid && epoch == ic.settle_epoch && !m.c.x_trace && !m.a_trace &&
-        std::equal(now, now + n, ic.settle_start))
-        return;
+    if (ic.settle_valid && epoch == ic.settle_epoch && !watched &&
+        std::equal(now, now + n, ic.settle_start)) {
+        ic.settle_valid = SETTLE_LEFT_OUT;
+        return false;
+    }
     const uint32_t reports = m.bugchk_count;
     network(m, p);
     std::copy(now, now + n, ic.settle_start);
     ic.settle_epoch = epoch;
     // A pass that reported keeps reporting in every pass.
-    ic.settle_valid = m.bugchk_count == reports;
+    ic.settle_valid = m.bugchk_count == reports ? SETTLE_EVALUATED : SETTLE_NONE;
+    return false;
 }
 
 }  // namespace
@@ -521,8 +582,12 @@ void ybox_fall(Core_model& m)
 
 void ybox_low(Core_model& m)
 {
-    settle(m, LOW);
     // The command latches' inputs are the issue box's; they are not among
-    // the words a settling pass compares.
-    ybox_cp15_inputs(m);
+    // the words a settling pass compares. They read only latches and the
+    // issue box's coprocessor strobes, which change at rising edges, the
+    // reset input and deposits: after a pass of this low half that was
+    // left out after another, which saw none of these change, the inputs
+    // formed in the pass before stand.
+    if (!settle(m, LOW))
+        ybox_cp15_inputs(m);
 }

@@ -40,7 +40,13 @@ int itb_lookup(Core_model& m, uint32_t va, uint32_t* pa)
     const uint32_t* itb = m.icache.itb;
     const uint32_t tagv = (va & 0xFFFFFE00u) | 1;
     c.i_mmu_hit = 0;
-    for (uint32_t e = 0; e < 32; ++e) {
+    // An entry is valid by its protection word's kind (1 to 3): with none
+    // valid (translation never used, or flushed) nothing can hit.
+    uint32_t kinds = 0;
+#pragma GCC unroll 32
+    for (uint32_t e = 0; e < 32; ++e)
+        kinds |= itb[3 * e + 2];
+    for (uint32_t e = 0; (kinds & 3) && e < 32; ++e) {
         const uint32_t virt = itb[3 * e], phys = itb[3 * e + 1], prot = itb[3 * e + 2];
         uint32_t mask = 0, offset = 0;
         switch (prot & 3) {

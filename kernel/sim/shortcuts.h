@@ -80,7 +80,9 @@
       "the bus interface's and arbiter's level passes that find what the pass before them found")            \
     X(core_bus_level_carry, true,                                                                            \
       "the bus side's first level pass after a core-clock edge, when it finds what the last pass found")     \
-    X(core_dside_level_skip, true, "the data side's level passes that find what the pass before them found")
+    X(core_dside_level_skip, true, "the data side's level passes that find what the pass before them found") \
+    X(core_decode_cache, true,                                                                               \
+      "the issue box's decodes of a word decoded before with all else it reads the same")
 
 // The flags, one per row. Hidden: the per-cycle code reads them without
 // the indirection of an exported name.

@@ -21,6 +21,7 @@
 //   presented at t+1 and (hitting) enters decode at t+2.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -297,6 +298,171 @@ TEST(CoreFetch, DomainRegisterWriteReachesTheFetchCheck)
         EXPECT_EQ(c.i_client, k.client) << k.domain;
         EXPECT_EQ(c.i_manager, k.manager) << k.domain;
         EXPECT_EQ(c.i_domain_flt, k.fault) << k.domain;
+    }
+}
+
+// A settling pass of the fetch side that is left out claims that an
+// evaluation would change nothing. After every half of each run below
+// whose last pass was left out, the pass is evaluated once more and must
+// leave the record, the cache and the translation buffer as they were:
+// misses, fills, hits, a taken branch and a bus error in a fill, with the
+// core on the bus clock and on its own clock. And from that moment, each
+// word another box or the chip drives to the fetch side is changed in
+// turn: the pass that follows must then do what an evaluation does (after
+// a pass left out, only those words are compared).
+TEST(CoreFetch, EveryPassLeftOutFindsTheFetchSideSettled)
+{
+    std::map<uint32_t, uint32_t> loop = {{0x00, 0xE3A01A01},  // mov r1, #0x1000
+                                         {0x04, 0xEE011F10},  // mcr p15, 0, r1, c1, c0, 0
+                                         {0x08, branch(0x08, 0x40)},
+                                         {0x0C, branch(0x0C, 0x80)},  // and the prefetch abort's vector
+                                         {0x40, NOP},
+                                         {0x44, 0xE2822001},               // add r2, r2, #1
+                                         {0x48, 0xE3520003},               // cmp r2, #3
+                                         {0x4C, branch(0x4C, 0x40, 0x1)},  // bne 0x40
+                                         {0x50, branch(0x50, 0x80)},
+                                         {0x80, 0xE3A03007},  // mov r3, #7
+                                         {0x84, branch(0x84, 0x84)}};
+    for (uint32_t a = 0x54; a < 0x60; a += 4)
+        loop[a] = NOP;
+    // The fill of 0x40's line fails at 0x4C: a prefetch abort to 0xC.
+    std::map<uint32_t, uint32_t> abort = loop;
+    for (uint32_t a = 0x44; a < 0x60; a += 4)
+        abort[a] = NOP;
+    struct Row {
+        const std::map<uint32_t, uint32_t>* program;
+        bool fast_core;
+        uint32_t error_at;  // a beat of this address ends in a bus error; 0 for none
+    } const rows[] = {{&loop, false, 0}, {&loop, true, 0}, {&abort, false, 0x4C}, {&abort, true, 0x4C}};
+    for (const Row& k : rows) {
+        core_test::Core_rig rig;
+        Core_model& m = rig.m;
+        m.issue_off = false;
+        rig.slave_on = true;
+        rig.fast_core = k.fast_core;
+        for (const auto& [a, w] : *k.program)
+            rig.memory[a] = w;
+        int checked = 0, changed = 0, moved = 0, missed = 0;
+        rig.after_half = [&](core_test::Core_rig& r) {
+            // The error is set as a cycle ends, as the fill's own test sets it.
+            if (k.error_at && !r.cclk)
+                r.error = r.pending.valid && r.pending.beat.address == k.error_at;
+            Core_model& mm = r.m;
+            Core_icache& ic = mm.icache;
+            if (ic.settle_valid != 2)
+                return;
+            const Core_signals before = mm.c;
+            const auto saved = std::make_unique<Core_icache>(ic);
+            const uint32_t reports = mm.bugchk_count;
+            const auto pass = [&mm](bool evaluate) {
+                if (evaluate)
+                    mm.icache.settle_valid = 0;
+                if (mm.c.phiA)
+                    ybox_high(mm);
+                else
+                    ybox_low(mm);
+            };
+            const auto differs = [&mm](const Core_signals& c, const Core_icache& i, uint32_t n) {
+                const Core_icache& j = mm.icache;
+                return std::memcmp(&c, &mm.c, sizeof c) != 0 || std::memcmp(&i.in, &j.in, sizeof i.in) != 0 ||
+                       std::memcmp(i.tag, j.tag, sizeof i.tag) != 0 ||
+                       std::memcmp(i.data, j.data, sizeof i.data) != 0 ||
+                       std::memcmp(i.itb, j.itb, sizeof i.itb) != 0 || mm.bugchk_count != n;
+            };
+            const auto put_back = [&] {
+                mm.c = before;
+                ic = *saved;
+                mm.bugchk_count = reports;
+            };
+            pass(true);
+            ++checked;
+            changed += differs(before, *saved, reports);
+            put_back();
+            uint32_t* const driven[] = {
+                &mm.c.b_addr_ild_rd, &mm.c.b_iabort, &mm.c.b_ivalid.q,    &mm.c.b_data_in.q,
+                &mm.c.i_ic_pc.q,     &mm.c.i_pc_v.q, &mm.c.i_ic_new_pc.q, &mm.c.i_pc_changed_under_fill,
+                &mm.c.e_cpsr_mode,   &mm.c.CONFIG};
+            for (uint32_t* w : driven) {
+                for (uint32_t flip : {1u, 4u, 0x40u}) {
+                    *w ^= flip;
+                    const Core_signals start = mm.c;
+                    pass(true);
+                    const Core_signals evaluated = mm.c;
+                    const auto evaluated_ic = std::make_unique<Core_icache>(ic);
+                    const uint32_t evaluated_reports = mm.bugchk_count;
+                    moved += std::memcmp(&start, &evaluated, sizeof start) != 0;
+                    mm.c = start;
+                    ic = *saved;
+                    mm.bugchk_count = reports;
+                    pass(false);
+                    missed += differs(evaluated, *evaluated_ic, evaluated_reports);
+                    put_back();
+                }
+            }
+        };
+        rig.run_out_of_reset();
+        rig.cycles(400);
+        EXPECT_GT(checked, 400) << k.fast_core << " " << k.error_at;
+        EXPECT_EQ(changed, 0) << k.fast_core << " " << k.error_at;
+        EXPECT_GT(moved, 100) << "the changed words made the fetch side move";
+        EXPECT_EQ(missed, 0) << k.fast_core << " " << k.error_at;
+        EXPECT_EQ(rig.c.r[ibox_rf_index(3, rig.c.e_cpsr_mode & 15)], 7u) << k.fast_core << " " << k.error_at;
+    }
+}
+
+// The translation buffer's look-up by the kind in each entry's protection
+// word (0 invalid, 1 section, 2 large page, 3 small page): an invalid
+// entry whose address matches never hits, a valid one hits wherever it
+// stands (the last entry too, in a buffer otherwise empty), and of two
+// hitting entries the later wins and the second hit is reported.
+TEST(CoreFetch, TranslationLookUpHitsOnlyValidEntries)
+{
+    const uint32_t va = 0x12345678;
+    struct Entry {
+        uint32_t index, virt, phys, prot;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Entry> entries;
+        uint32_t itrans, hit, entry, pa, reports;
+    } const rows[] = {
+        {"empty", {}, 1, 0, 0, 0, 0},
+        {"invalid entry matching", {{7, (va & 0xFFF00000u) | 1, 0x50000000, 0}}, 1, 0, 0, 0, 0},
+        {"section in the last entry",
+         {{31, (va & 0xFFF00000u) | 1, 0x50000000, 1}},
+         1,
+         1,
+         31,
+         0x50000000 | (va & 0xFFFFF),
+         0},
+        {"small page, then a large page",
+         {{3, (va & 0xFFFFF000u) | 1, 0x60000000, 3}, {20, (va & 0xFFFF0000u) | 1, 0x70000000, 2}},
+         1,
+         1,
+         20,
+         0x70000000 | (va & 0xFFFF),
+         1},
+        {"other section", {{5, 0x7FF00001, 0x50000000, 1}}, 1, 0, 0, 0, 0},
+        {"translation off", {{31, (va & 0xFFF00000u) | 1, 0x50000000, 1}}, 0, 1, 31, va, 0},
+    };
+    for (const Row& k : rows) {
+        auto model = std::make_unique<Core_model>();
+        Core_model& m = *model;
+        m.c.cycle = 50;
+        m.c.itrans = k.itrans;
+        for (const Entry& e : k.entries) {
+            m.icache.itb[3 * e.index] = e.virt;
+            m.icache.itb[3 * e.index + 1] = e.phys;
+            m.icache.itb[3 * e.index + 2] = e.prot;
+        }
+        uint32_t pa = 0xDEAD;
+        EXPECT_EQ(itb_lookup(m, va, &pa), static_cast<int>(k.hit)) << k.name;
+        EXPECT_EQ(m.c.i_mmu_hit, k.hit) << k.name;
+        if (k.hit)
+            EXPECT_EQ(m.c.immu_entry_hit, k.entry) << k.name;
+        if (k.hit || !k.itrans)
+            EXPECT_EQ(pa, k.pa) << k.name;
+        EXPECT_EQ(m.bugchk_count, k.reports) << k.name;
     }
 }
 
