@@ -233,9 +233,10 @@ inline bool same_name(const std::string& a, const char* b)
     return a.c_str()[0] == b[0] && a == b;
 }
 
-}  // namespace
-
-Uword_token* Uword::find_qualifier(const char* name)
+// A word's qualifiers are the tokens after its opcode that are not labels:
+// the first for which f is true, or none (f sees each in order).
+template <class F>
+Uword_token* first_qualifier(const Token_list& tokens, const Uword_token* opcode, F&& f)
 {
     bool after_opcode = false;
     for (auto& t : tokens) {
@@ -243,10 +244,48 @@ Uword_token* Uword::find_qualifier(const char* name)
             after_opcode = true;
             continue;
         }
-        if (after_opcode && !t->is_label && same_name(t->name, name))
+        if (after_opcode && !t->is_label && f(t.get()))
             return t.get();
     }
     return nullptr;
+}
+
+// The first qualifier of that name, each of them marked consumed; a second
+// one is reported (once a word) and sets duplicate. Its own walk, with the
+// answer in locals: this runs for every qualifier an instruction kind asks.
+inline __attribute__((always_inline)) Uword_token*
+claim_qualifier(const Token_list& tokens, const Uword_token* opcode,
+                std::vector<const Uword_token*, File_allocator<const Uword_token*>>& consumed,
+                const char* name, bool& duplicate)
+{
+    Uword_token* first = nullptr;
+    bool twice = duplicate;
+    bool after_opcode = false;
+    for (auto& t : tokens) {
+        if (t.get() == opcode) {
+            after_opcode = true;
+            continue;
+        }
+        if (!after_opcode || t->is_label || !same_name(t->name, name))
+            continue;
+        if (std::find(consumed.begin(), consumed.end(), t.get()) == consumed.end())
+            consumed.push_back(t.get());
+        if (!first) {
+            first = t.get();
+        } else if (!twice) {
+            mcasm_error_at(t->pos, "Multiple \"%s\" qualifiers detected.\n", name);
+            twice = true;
+        }
+    }
+    duplicate = twice;
+    return first;
+}
+
+}  // namespace
+
+Uword_token* Uword::find_qualifier(const char* name)
+{
+    return first_qualifier(tokens, opcode, [name](Uword_token* t) { return same_name(t->name, name); });
 }
 
 Uword_token* Uword::verify_token(const char* name1, const char* name2, const char* name3, const char* name4,
@@ -259,25 +298,8 @@ Uword_token* Uword::verify_token(const char* name1, const char* name2, const cha
     if (!name2 && !name3 && !name4 && !name5) {
         // One name (as the instruction kinds ask): one walk, and no two
         // names can exclude each other.
-        Uword_token* first = nullptr;
         bool duplicate = false;
-        bool after_opcode = false;
-        for (auto& t : tokens) {
-            if (t.get() == opcode) {
-                after_opcode = true;
-                continue;
-            }
-            if (!after_opcode || t->is_label || !same_name(t->name, name1))
-                continue;
-            if (std::find(consumed.begin(), consumed.end(), t.get()) == consumed.end())
-                consumed.push_back(t.get());
-            if (!first) {
-                first = t.get();
-            } else if (!duplicate) {
-                mcasm_error_at(t->pos, "Multiple \"%s\" qualifiers detected.\n", name1);
-                duplicate = true;
-            }
-        }
+        Uword_token* first = claim_qualifier(tokens, opcode, consumed, name1, duplicate);
         if (duplicate) {
             qualifier_error = true;
             return nullptr;
@@ -292,24 +314,7 @@ Uword_token* Uword::verify_token(const char* name1, const char* name2, const cha
     for (int i = 0; i < 5; ++i) {
         if (!names[i])
             continue;
-        Uword_token* first = nullptr;
-        bool after_opcode = false;
-        for (auto& t : tokens) {
-            if (t.get() == opcode) {
-                after_opcode = true;
-                continue;
-            }
-            if (!after_opcode || t->is_label || !same_name(t->name, names[i]))
-                continue;
-            if (std::find(consumed.begin(), consumed.end(), t.get()) == consumed.end())
-                consumed.push_back(t.get());
-            if (!first) {
-                first = t.get();
-            } else if (!duplicate) {
-                mcasm_error_at(t->pos, "Multiple \"%s\" qualifiers detected.\n", names[i]);
-                duplicate = true;
-            }
-        }
+        Uword_token* first = claim_qualifier(tokens, opcode, consumed, names[i], duplicate);
         if (first) {
             found_names[i] = names[i];
             found = first;
@@ -331,19 +336,12 @@ Uword_token* Uword::verify_token(const char* name1, const char* name2, const cha
 
 void Uword::report_unexpected_tokens()
 {
-    bool after_opcode = false;
-    for (auto& t : tokens) {
-        if (t.get() == opcode) {
-            after_opcode = true;
-            continue;
-        }
-        if (!after_opcode || t->is_label)
-            continue;
-        if (std::find(consumed.begin(), consumed.end(), t.get()) != consumed.end())
-            continue;
-        mcasm_error_at(t->pos, "Unexpected token, \"%s\", associated with opcode:  \"%s\".\n",
-                       t->name.c_str(), opcode_name());
-    }
+    first_qualifier(tokens, opcode, [this](Uword_token* t) {
+        if (std::find(consumed.begin(), consumed.end(), t) == consumed.end())
+            mcasm_error_at(t->pos, "Unexpected token, \"%s\", associated with opcode:  \"%s\".\n",
+                           t->name.c_str(), opcode_name());
+        return false;
+    });
 }
 
 // ---- Operand kinds -----------------------------------------------------------------
@@ -689,22 +687,16 @@ int Uword::defer_count()
 {
     // The writer renames the qualifier for classes that encode it elsewhere.
     // One walk finds either; "defer" wins when both are there.
-    Uword_token* q = nullptr;
-    bool after_opcode = false;
-    for (auto& t : tokens) {
-        if (t.get() == opcode) {
-            after_opcode = true;
-            continue;
-        }
-        if (!after_opcode || t->is_label)
-            continue;
-        if (same_name(t->name, "defer")) {
-            q = t.get();
-            break;
-        }
-        if (!q && same_name(t->name, "swap_defer"))
-            q = t.get();
-    }
+    Uword_token* swap_defer = nullptr;
+    Uword_token* q = first_qualifier(tokens, opcode, [&swap_defer](Uword_token* t) {
+        if (same_name(t->name, "defer"))
+            return true;
+        if (!swap_defer && same_name(t->name, "swap_defer"))
+            swap_defer = t;
+        return false;
+    });
+    if (!q)
+        q = swap_defer;
     int32_t n = 0;
     if (q && q->sub(1) && q->sub(1)->numeric_value(&n))
         return n;
