@@ -347,18 +347,6 @@ constexpr uint32_t bus_carry_offsets[] = {
 #undef CARRY_WORD
 static_assert(sizeof bus_carry_offsets / sizeof bus_carry_offsets[0] == Core_model::bus_carry_inputs);
 
-template <std::size_t... I>
-bool bus_carry_same(Core_signals& c, const uint32_t* seen, std::index_sequence<I...>)
-{
-    return ((*core_signal_word(c, bus_carry_offsets[I]) == seen[I]) && ...);
-}
-
-template <std::size_t... I>
-void bus_carry_keep(Core_signals& c, uint32_t* seen, std::index_sequence<I...>)
-{
-    ((seen[I] = *core_signal_word(c, bus_carry_offsets[I])), ...);
-}
-
 // True when this pass of the bus side can be left out; the words it read
 // are kept for the next pass (unless they are those kept already). After a
 // pass left out, the words only the two write are as that pass found them:
@@ -408,9 +396,9 @@ void bus_level_begin(Core_model& m)
     const uint64_t epoch = state_write_epoch();
     if (m.bus_carry && core_bus_level_carry && m.c.core_rst_l_deskewed == m.c.core_rst_l &&
         m.c.c_reset == m.bus_carry_reset && m.bus_carry_epoch == epoch &&
-        bus_carry_same(m.c, m.bus_carry_seen, words))
+        signal_words_same<bus_carry_offsets>(m.c, m.bus_carry_seen, words))
         return;
-    bus_carry_keep(m.c, m.bus_carry_seen, words);
+    signal_words_keep<bus_carry_offsets>(m.c, m.bus_carry_seen, words);
     m.bus_carry_epoch = epoch;
     m.bus_level_valid = 0;
     m.bus_carry = 0;

@@ -55,6 +55,22 @@ inline uint32_t* core_signal_word(Core_signals& s, uint32_t offset)
     return reinterpret_cast<uint32_t*>(&s) + offset;
 }
 
+// The words at a table's offsets against those kept from an earlier pass,
+// for the checks that a pass finds what the pass before it found: a chain
+// of compares that stops at the first word that differs, and a copy, the
+// table a template argument so that every offset is a constant.
+template <const auto& offsets, std::size_t... I>
+inline bool signal_words_same(Core_signals& c, const uint32_t* seen, std::index_sequence<I...>)
+{
+    return ((*core_signal_word(c, offsets[I]) == seen[I]) && ...);
+}
+
+template <const auto& offsets, std::size_t... I>
+inline void signal_words_keep(Core_signals& c, uint32_t* seen, std::index_sequence<I...>)
+{
+    ((seen[I] = *core_signal_word(c, offsets[I])), ...);
+}
+
 // Words of the record a level evaluation reads, as members, for checks
 // that a pass finds what the pass before it found: the compare stops at
 // the first word that differs, and the words are kept only when one did

@@ -448,20 +448,6 @@ constexpr uint32_t settle_outside_offsets[] = {
 #undef SETTLE_WORD
 constexpr int settle_outside = sizeof settle_outside_offsets / sizeof settle_outside_offsets[0];
 
-// Those words as the last pass evaluated started from: a chain of
-// compares that stops at the first that differs, the offsets constants.
-template <std::size_t... I>
-bool outside_same(Core_signals& c, const uint32_t* start, std::index_sequence<I...>)
-{
-    return ((*core_signal_word(c, settle_outside_offsets[I]) == start[I]) && ...);
-}
-
-template <std::size_t... I>
-void outside_keep(Core_signals& c, uint32_t* w, std::index_sequence<I...>)
-{
-    ((w[I] = *core_signal_word(c, settle_outside_offsets[I])), ...);
-}
-
 // Everything a settling pass reads that it does not compute before reading
 // it: the other boxes' signals, the latches and gated clocks (which only
 // edges change), and the values it reads from the pass before.
@@ -469,7 +455,7 @@ __attribute__((optimize("no-tree-slp-vectorize"))) void settle_words(Core_model&
 {
     Core_signals& c = m.c;
     const Ybox_inputs& in = m.icache.in;
-    outside_keep(c, w, std::make_index_sequence<settle_outside>());
+    signal_words_keep<settle_outside_offsets>(c, w, std::make_index_sequence<settle_outside>());
     uint32_t* const own = w + settle_outside;
     own[0] = in.j_ivalid_B ^ c.j_ivalid_B << 1 ^ c.j_iabort_B << 2 ^ c.iidle_state << 3 ^ c.imiss_state << 4 ^
              c.ilevel1_fetch << 5 ^ c.ilevel2_fetch << 6;
@@ -522,7 +508,8 @@ bool settle(Core_model& m, Phase p)
     const uint64_t epoch = state_write_generation;
     const bool watched = c.x_trace || m.a_trace;
     if (ic.settle_valid == SETTLE_LEFT_OUT && epoch == ic.settle_epoch && !watched && !c.c_reset &&
-        outside_same(c, ic.settle_start, std::make_index_sequence<settle_outside>()))
+        signal_words_same<settle_outside_offsets>(c, ic.settle_start,
+                                                  std::make_index_sequence<settle_outside>()))
         return true;
     uint32_t now[Core_icache::settle_words];
     settle_words(m, now);
