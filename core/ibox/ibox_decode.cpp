@@ -103,8 +103,13 @@ inline uint32_t bit(uint32_t w, int n)
     return (w >> n) & 1;
 }
 
-// The decode; 0 when it left the immediate as it was (an operand kind
-// without one).
+// What a decode did besides its outputs: whether it wrote the immediate
+// (an operand kind without one leaves it as it was) and whether it printed
+// a report.
+constexpr int decode_wrote_immediate = 1;
+constexpr int decode_printed = 2;
+
+// The decode; what it did, as the flags above.
 int decode(Core_model& m)
 {
     Core_signals& c = m.c;
@@ -198,15 +203,22 @@ int decode(Core_model& m)
                       c.i_dec_lsx || c.i_dec_mull_fast || c.i_dec_mul || c.i_dec_swp;
     c.i_dec_rd_sbus = (c.i_dec_sc_rs && c.i_dec_dp_alu) || (c.i_dec_mull_fast && !c.i_mull_rd_high.q) ||
                       c.i_dec_st || c.i_dec_sth || c.i_dec_stm_fast || c.i_dec_mul || c.i_dec_swp;
-    if (c.i_dec_rd_mbus && !c.i_enable_m)
+    int printed = 0;
+    if (c.i_dec_rd_mbus && !c.i_enable_m) {
+        printed = decode_printed;
         sim_print_ok("Need vs Ena for M differ -> i_dec_rd_mbus=%d i_enable_m=%d at cycle=%d\n", 1, 0,
                      static_cast<int>(c.cycle));
-    if (c.i_dec_rd_nbus && !c.i_enable_n)
+    }
+    if (c.i_dec_rd_nbus && !c.i_enable_n) {
+        printed = decode_printed;
         sim_print_ok("Need vs Ena for N differ -> i_dec_rd_nbus=%d i_enable_n=%d at cycle=%d\n", 1, 0,
                      static_cast<int>(c.cycle));
-    if (c.i_dec_rd_sbus && !c.i_enable_s)
+    }
+    if (c.i_dec_rd_sbus && !c.i_enable_s) {
+        printed = decode_printed;
         sim_print_ok("Need vs Ena for S differ -> i_dec_rd_sbus=%d i_enable_s=%d at cycle=%d\n", 1, 0,
                      static_cast<int>(c.cycle));
+    }
 
     // 4. Register numbers.
     const uint32_t swap_pattern = bits(I, 26, 24) == 1 && bits(I, 7, 4) == 9;
@@ -218,9 +230,10 @@ int decode(Core_model& m)
     c.i_rs_sel3 = swap_pattern;
     c.i_rs_sel15 = bit(I, 26) || (bit(I, 7) && bit(I, 5) && bit(I, 4) && !bit(I, 25));
     c.i_rs_sel11 = !c.i_rs_sel3 && !c.i_rs_sel15;
-    if (c.i_rs_sel3 && c.i_rs_sel15)
+    if (c.i_rs_sel3 && c.i_rs_sel15) {
+        printed = decode_printed;
         core_model_bugchk(m, "BAD RD mux control");
-    else if (c.i_rs_sel15)
+    } else if (c.i_rs_sel15)
         c.i_dec_rd_s_mux_1 = bits(I, 15, 12);
     else if (c.i_rs_sel3)
         c.i_dec_rd_s_mux_1 = bits(I, 3, 0);
@@ -237,9 +250,10 @@ int decode(Core_model& m)
     c.i_l_sel19 = c.i_mull_rd_high.q || (bits(I, 27, 23) == 0 && bits(I, 6, 5) == 0);
     c.i_l_sel_ldm = bits(I, 27, 26) == 2 && bit(I, 20);
     c.i_l_sel15 = !c.i_l_sel19 && !c.i_l_sel_ldm;
-    if (c.i_l_sel_ldm && c.i_l_sel19)
+    if (c.i_l_sel_ldm && c.i_l_sel19) {
+        printed = decode_printed;
         core_model_bugchk(m, "BAD RD mux control");
-    else if (c.i_l_sel15)
+    } else if (c.i_l_sel15)
         c.i_dec_wr_l_num = bits(I, 15, 12);
     else if (c.i_l_sel_ldm)
         c.i_dec_wr_l_num = c.i_dec_rd_s_num;
@@ -408,7 +422,7 @@ int decode(Core_model& m)
         ((c.i_dec_lsx || c.i_dec_ls) && bit(I, 24)) || (c.i_dec_lsm_fast && !c.i_latch_doing_lsm.q);
     c.i_dec_ls_access_mode = user || (c.i_dec_ls && bit(I, 21) && !bit(I, 24));
     c.i_dec_rd_s_mode = c.i_dec_lsm_user_regs ? 0 : (c.e_cpsr_mode & 15);
-    return !keeps_immediate;
+    return (keeps_immediate ? 0 : decode_wrote_immediate) | printed;
 }
 
 // ---- decode cache ----
@@ -654,15 +668,6 @@ inline uint32_t decode_key_2(const Core_signals& c)
            static_cast<uint32_t>(c.i_int_req != 0) << 8;
 }
 
-// The decode printed a report: its result is not kept, so that every
-// decode of those inputs prints it again.
-inline bool decode_reported(const Core_signals& c)
-{
-    return (c.i_dec_rd_mbus && !c.i_enable_m) || (c.i_dec_rd_nbus && !c.i_enable_n) ||
-           (c.i_dec_rd_sbus && !c.i_enable_s) || (c.i_rs_sel3 && c.i_rs_sel15) ||
-           (c.i_l_sel_ldm && c.i_l_sel19);
-}
-
 }  // namespace
 
 void ibox_decode(Core_model& m)
@@ -686,8 +691,10 @@ void ibox_decode(Core_model& m)
             c.i_immediate_mux = e.immediate;
         return;
     }
-    const int wrote_immediate = decode(m);
-    if (decode_reported(c)) {
+    const int did = decode(m);
+    // A decode that printed a report is not kept, so that every decode of
+    // those inputs prints it again.
+    if (did & decode_printed) {
         m.ibox_decode_valid &= ~mask;
         return;
     }
@@ -696,7 +703,7 @@ void ibox_decode(Core_model& m)
     e.key[2] = k2;
     take_runs(e.out, w, std::make_index_sequence<decode_run_count>());
     e.immediate = c.i_immediate_mux;
-    e.keeps_immediate = !wrote_immediate;
+    e.keeps_immediate = !(did & decode_wrote_immediate);
     m.ibox_decode_valid |= mask;
 }
 
