@@ -704,9 +704,12 @@ public:
     // compute_last is the bucket of the latest sample.
     int32_t compute_counts[13] = {};
     uint32_t compute_last = 0;
-    // Every sample counted so, never handed over (the walk rest learns
-    // from it that each cycle counted one).
+    // The samples handed over so far: with the counts not yet handed
+    // over, every sample counted so (the walk rest learns from their sum
+    // that each cycle counted one, and its walker of the sum steps
+    // compute_walked, which nothing reads).
     uint32_t compute_total = 0;
+    uint32_t compute_walked = 0;
     // The idle cycles not yet handed to stat.thread<n>_pc_during_idle_cycles
     // (by their read hook), all at the contexts' addresses idle_run_pcs.
     uint32_t idle_run_cycles = 0;

@@ -862,10 +862,12 @@ void fbox_fold_compute_counts(void* owner)
         if (b == last || n == 0)
             continue;
         f.compute_counts[b] = 0;
+        f.compute_total += static_cast<uint32_t>(n);
         s.add_samples(static_cast<int32_t>(b), n);
     }
     const int32_t n = f.compute_counts[last];
     f.compute_counts[last] = 0;
+    f.compute_total += static_cast<uint32_t>(n);
     s.add_samples(static_cast<int32_t>(last), n);
 }
 
@@ -890,16 +892,21 @@ void fbox_fold_idle_pc_run(void* owner)
 
 namespace {
 
-// One compute cycle in bucket b (past 12 only with a context number out of
-// range: sampled at once, after the counted ones).
+// A compute cycle in bucket b sampled at once: not counted, or past 12 (a
+// context number out of range), after the counted ones.
+__attribute__((noinline)) void sample_compute_cycle(Fbox& f, uint32_t b)
+{
+    f.stat.compute_cycles->add_sample(static_cast<int32_t>(b));
+}
+
+// One compute cycle in bucket b.
 inline void count_compute_cycle(Fbox& f, uint32_t b)
 {
-    if (fbox_stat_counts && b < std::size(f.compute_counts)) {
+    if (__builtin_expect(fbox_stat_counts && b < std::size(f.compute_counts), 1)) {
         ++f.compute_counts[b];
         f.compute_last = b;
-        ++f.compute_total;
     } else {
-        f.stat.compute_cycles->add_sample(static_cast<int32_t>(b));
+        sample_compute_cycle(f, b);
     }
 }
 
@@ -924,6 +931,14 @@ __attribute__((noinline)) void end_thread_time_slice(Fbox& f)
     if (s)
         s->add_sample(f.time_slice_counter + 1);
     f.time_slice_counter = -1;
+}
+
+// A word in p1 or p2 asks for a new context: the running one's time slice
+// ends if the word gives the pipeline up.
+__attribute__((noinline)) void thread_time_slice_turn(Fbox& f)
+{
+    if (time_slice_given_up(f.ctl))
+        end_thread_time_slice(f);
 }
 
 // A cycle with no context running.
@@ -998,10 +1013,11 @@ void fbox_sample_statistics(Fbox& f)
     if ((a.p1_uaddr == a.thread_start_addr || a.p1_uaddr == a.thread_stop_addr) && !abort && ctx < 4)
         sample_thread_latency(f);
 
-    // Time slices.
+    // Time slices (a word that asks for a new context is seldom in p1 or
+    // p2: the rest of the test is the call's).
     ++f.time_slice_counter;
-    if ((c.p1_new_ctx_arb_in_p1 | c.p2_new_ctx_arb_in_p2) != 0 && time_slice_given_up(c))
-        end_thread_time_slice(f);
+    if ((c.p1_new_ctx_arb_in_p1 | c.p2_new_ctx_arb_in_p2) != 0)
+        thread_time_slice_turn(f);
 }
 
 // ---------------------------------------------------------------------------
