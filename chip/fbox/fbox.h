@@ -699,10 +699,12 @@ public:
     const uint32_t* store_words = nullptr;
     const uint32_t* store_valid = nullptr;
 
-    // The breakdown of compute cycles counted here, one count a bucket, and
-    // handed to stat.compute_cycles when anything reads it (its read hook);
-    // compute_last is the bucket of the latest sample.
-    int32_t compute_counts[13] = {};
+    // The breakdown of compute cycles counted here, and handed to
+    // stat.compute_cycles when anything reads it (its read hook): one
+    // count a slot, four slots a context (running, aborted, stalled, stalled
+    // and aborted; the last two are one bucket), then the idle one;
+    // compute_last is the slot of the latest sample.
+    int32_t compute_counts[17] = {};
     uint32_t compute_last = 0;
     // The samples handed over so far: with the counts not yet handed
     // over, every sample counted so (the walk rest learns from their sum

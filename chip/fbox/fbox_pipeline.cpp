@@ -846,6 +846,20 @@ void fbox_fetch(Fbox& f)
 // ---------------------------------------------------------------------------
 // Statistics of the cycle (in this unit, so the half inlines them).
 
+namespace {
+
+// The bucket of a compute count's slot (fbox.h): four slots a context,
+// the last two both the stalled bucket; slot 16, the first of context 4, is
+// the idle bucket.
+constexpr uint32_t compute_bucket_of_slot(uint32_t slot)
+{
+    return 3 * (slot / 4) + (slot % 4 < 2 ? slot % 4 : 2);
+}
+static_assert(compute_bucket_of_slot(16) == 12 && compute_bucket_of_slot(7) == 5 &&
+              compute_bucket_of_slot(6) == 5 && compute_bucket_of_slot(9) == 7);
+
+}  // namespace
+
 void fbox_fold_compute_counts(void* owner)
 {
     Fbox& f = *static_cast<Fbox*>(owner);
@@ -857,18 +871,18 @@ void fbox_fold_compute_counts(void* owner)
     // that would read again while taking them finds nothing left; the
     // latest sample's bucket goes last, to stay the last sample.
     const uint32_t last = f.compute_last;
-    for (uint32_t b = 0; b < std::size(f.compute_counts); ++b) {
-        const int32_t n = f.compute_counts[b];
-        if (b == last || n == 0)
+    for (uint32_t slot = 0; slot < std::size(f.compute_counts); ++slot) {
+        const int32_t n = f.compute_counts[slot];
+        if (slot == last || n == 0)
             continue;
-        f.compute_counts[b] = 0;
+        f.compute_counts[slot] = 0;
         f.compute_total += static_cast<uint32_t>(n);
-        s.add_samples(static_cast<int32_t>(b), n);
+        s.add_samples(static_cast<int32_t>(compute_bucket_of_slot(slot)), n);
     }
     const int32_t n = f.compute_counts[last];
     f.compute_counts[last] = 0;
     f.compute_total += static_cast<uint32_t>(n);
-    s.add_samples(static_cast<int32_t>(last), n);
+    s.add_samples(static_cast<int32_t>(compute_bucket_of_slot(last)), n);
 }
 
 void fbox_fold_idle_pc_run(void* owner)
@@ -892,21 +906,40 @@ void fbox_fold_idle_pc_run(void* owner)
 
 namespace {
 
-// A compute cycle in bucket b sampled at once: not counted, or past 12 (a
-// context number out of range), after the counted ones.
-__attribute__((noinline)) void sample_compute_cycle(Fbox& f, uint32_t b)
+// One compute cycle in bucket b, counted in its slot, or sampled at once:
+// not counted, or past 12 (a context number out of range), after the
+// counted ones.
+void count_compute_cycle_in_bucket(Fbox& f, uint32_t b)
 {
-    f.stat.compute_cycles->add_sample(static_cast<int32_t>(b));
+    if (fbox_stat_counts && b <= 12) {
+        const uint32_t slot = 4 * (b / 3) + b % 3;
+        ++f.compute_counts[slot];
+        f.compute_last = slot;
+    } else {
+        f.stat.compute_cycles->add_sample(static_cast<int32_t>(b));
+    }
 }
 
-// One compute cycle in bucket b.
-inline void count_compute_cycle(Fbox& f, uint32_t b)
+// The compute cycle of the word in p1 (its bucket 3 * p1_ctx and 1
+// aborted, 2 stalled).
+__attribute__((noinline)) void count_p1_compute_cycle(Fbox& f)
 {
-    if (__builtin_expect(fbox_stat_counts && b < std::size(f.compute_counts), 1)) {
-        ++f.compute_counts[b];
-        f.compute_last = b;
+    const Fbox_ctl& c = f.ctl;
+    count_compute_cycle_in_bucket(f, 3 * c.p1_ctx + (c.p1_stall ? 2 : c.p1_abort ? 1 : 0));
+}
+
+// The same for the common case: a slot of the four of a context is
+// counted. The slot takes the stall (one of the signals the half clears as
+// it starts, and only ever sets to 1) and the abort without telling them
+// apart.
+inline void count_compute_cycle(Fbox& f, uint32_t ctx, uint32_t abort, uint32_t stall)
+{
+    const uint64_t slot = 4 * uint64_t(ctx) + 2 * stall + (abort != 0);
+    if (__builtin_expect(fbox_stat_counts && slot < std::size(f.compute_counts), 1)) {
+        ++f.compute_counts[slot];
+        f.compute_last = static_cast<uint32_t>(slot);
     } else {
-        sample_compute_cycle(f, b);
+        count_p1_compute_cycle(f);
     }
 }
 
@@ -945,7 +978,7 @@ __attribute__((noinline)) void thread_time_slice_turn(Fbox& f)
 inline void sample_idle_cycle(Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
-    count_compute_cycle(f, 12);
+    count_compute_cycle_in_bucket(f, 12);
     if (fbox_stat_counts) {
         // Asleep, the contexts' addresses stand still: a run of idle
         // cycles at one set of addresses is counted.
@@ -970,11 +1003,14 @@ inline void sample_idle_cycle(Fbox& f)
     }
 }
 
-// The word in p1 sits at the start or the stop address.
+// The word in p1 sits at the start or the stop address: a live word of
+// one of the four contexts samples.
 __attribute__((noinline)) void sample_thread_latency(Fbox& f)
 {
     const Fbox_ctl& c = f.ctl;
     Fbox_art& a = f.art;
+    if (c.p1_abort || c.p1_ctx >= 4)
+        return;
     uint32_t& start = a.thread_start_cycle.words()[c.p1_ctx];
     if (start == 0xFFFFFFFFu) {
         if (a.p1_uaddr == a.thread_start_addr)
@@ -1006,11 +1042,11 @@ void fbox_sample_statistics(Fbox& f)
     // Compute cycles.
     const uint32_t ctx = c.p1_ctx;
     const uint32_t abort = c.p1_abort;
-    count_compute_cycle(f, 3 * ctx + (c.p1_stall ? 2 : abort ? 1 : 0));
+    count_compute_cycle(f, ctx, abort, c.p1_stall);
 
     // Thread latency between the start and stop addresses (a word at
     // neither address changes nothing: asked first).
-    if ((a.p1_uaddr == a.thread_start_addr || a.p1_uaddr == a.thread_stop_addr) && !abort && ctx < 4)
+    if (a.p1_uaddr == a.thread_start_addr || a.p1_uaddr == a.thread_stop_addr)
         sample_thread_latency(f);
 
     // Time slices (a word that asks for a new context is seldom in p1 or

@@ -403,4 +403,62 @@ TEST(FboxStates, CountedComputeCyclesReadAsSampledEveryCycle)
         EXPECT_GT(end.buckets[static_cast<std::size_t>(b)], 0) << "bucket " << b;
 }
 
+// A word that waits in p1 for the reference latches (both full, no grant)
+// makes stalled cycles, whose bucket the counted breakdown keeps apart from
+// the aborted and running ones of the same context: read every cycle, now
+// and then or at the end, it reads as sampled every cycle, and its latest
+// sample is the stalled bucket while the stall lasts.
+std::vector<std::string> stalled_cycle_readings(const std::vector<int>& reads, bool counted)
+{
+    fbox_stat_counts = counted;
+    Rig rig;
+    for (int a = 0; a < 32; ++a)
+        rig.load(a, NOP);
+    const uint32_t read = 0xA0301108u;  // sram[read, $x, a, b, 1]
+    rig.load({read, read, read});
+    rig.start();
+    Statistic& s = *rig.f.stat.compute_cycles;
+    std::vector<std::string> out;
+    auto reading = [&](int cycle) {
+        std::ostringstream o;
+        o << cycle << ": " << s.samples() << ' ' << s.min() << ' ' << s.max() << ' ' << s.total() << ' '
+          << s.last_bucket() << ' ' << s.last_sample() << " |";
+        for (int i = 0; i < s.bucket_count(); ++i)
+            o << ' ' << s.bucket(i);
+        out.push_back(o.str());
+    };
+    for (int cycle = 1; cycle <= 30; ++cycle) {
+        rig.cycle();
+        if (reads.empty() || std::find(reads.begin(), reads.end(), cycle) != reads.end())
+            reading(cycle);
+    }
+    fbox_stat_counts = true;
+    return out;
+}
+
+TEST(FboxStates, CountedStalledCyclesReadAsSampledEveryCycle)
+{
+    const std::vector<std::vector<int>> schedules = {{}, {30}, {3, 4, 5, 9, 17}};
+    for (const auto& reads : schedules) {
+        const std::vector<std::string> sampled = stalled_cycle_readings(reads, false);
+        const std::vector<std::string> counted = stalled_cycle_readings(reads, true);
+        ASSERT_EQ(sampled.size(), counted.size());
+        for (std::size_t i = 0; i < sampled.size(); ++i)
+            EXPECT_EQ(counted[i], sampled[i]) << "reading " << i;
+    }
+    // The run stalled: context 0's stalled bucket holds most of its cycles
+    // and is the latest sample.
+    fbox_stat_counts = true;
+    Rig rig;
+    for (int a = 0; a < 32; ++a)
+        rig.load(a, NOP);
+    rig.load({0xA0301108u, 0xA0301108u, 0xA0301108u});
+    rig.start();
+    rig.cycle(30);
+    Statistic& s = *rig.f.stat.compute_cycles;
+    EXPECT_GT(s.bucket(2), 15);
+    EXPECT_EQ(s.last_sample(), 2);
+    EXPECT_EQ(s.samples(), 30);
+}
+
 }  // namespace
