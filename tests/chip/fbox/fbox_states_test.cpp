@@ -249,6 +249,39 @@ TEST(FboxStates, ThreadLatencyBetweenPassesOverOneAddress)
     EXPECT_GT(quiet.f.stat.compute_cycles->samples(), 30);
 }
 
+// Only a live word samples: the word fetched behind the branch (address 3)
+// passes p1 aborted every pass and samples nothing, while the branch word
+// itself (address 2) samples each pass; so does the live word at the start
+// address whose context number was made out of range, never.
+TEST(FboxStates, ThreadLatencySampledOnlyByALiveWordOfAContext)
+{
+    struct Case {
+        uint32_t addr;
+        bool ctx_out_of_range;
+        bool sampled;
+    };
+    for (const Case& k : {Case{2, false, true}, Case{3, false, false}, Case{0, true, false}}) {
+        Rig rig;
+        rig.load_fixture("loop.txt");
+        rig.start();
+        rig.f.art.thread_start_addr = rig.f.art.thread_stop_addr = k.addr;
+        for (int cycle = 0; cycle < 40; ++cycle) {
+            rig.begin_cycle();
+            if (k.ctx_out_of_range && rig.f.art.p1_uaddr == k.addr)
+                rig.f.ctl.p1_ctx = 4;
+            rig.end_cycle();
+        }
+        Statistic& lat = *rig.f.stat.thread_latency;
+        if (k.sampled) {
+            EXPECT_GE(lat.samples(), 3) << k.addr;
+            EXPECT_EQ(lat.last_sample(), 4) << k.addr;
+        } else {
+            EXPECT_EQ(lat.samples(), 0) << k.addr;
+            EXPECT_EQ(rig.f.art.thread_start_cycle.words()[0], 0xFFFFFFFFu) << k.addr;
+        }
+    }
+}
+
 // With the start and stop at different addresses, each pass samples the
 // time from the start word to the stop word, and a start waits for the next
 // pass over the start address.
