@@ -425,7 +425,27 @@ uint64_t core_steps = 0;
 uint64_t core_steps_at_fbus = 0;
 bool fbus_step_deferred = false;
 
-void run_fbus_domain_step();
+// The ZE Rav step of the board and its chips: inline in the domain step,
+// which runs it every time but the rare deferred one.
+inline __attribute__((always_inline)) void fbus_domain_work()
+{
+    core_steps_at_fbus = core_steps;
+    // Mostly a board connects no pins: the walk is not called then.
+    if (sched->pin_connections.head())
+        sched->copy_pin_connections();
+    step_bus_list(dira_interface_buses(CLK_FBUS));
+    if (Board* b = board())
+        step_bus_chain(b->bus_lists[CLK_FBUS]);
+    for (Chip* c = chip_list(); c; c = c->next())
+        if (c->model_built())
+            fbus_step_of(*c);
+}
+
+// The deferred step, run at the end of the core step of its time.
+[[gnu::noinline]] void run_fbus_domain_step()
+{
+    fbus_domain_work();
+}
 
 }  // namespace
 
@@ -459,24 +479,8 @@ void fbus_domain_step()
         fbus_step_deferred = true;
         return;
     }
-    run_fbus_domain_step();
+    fbus_domain_work();
 }
-
-namespace {
-
-void run_fbus_domain_step()
-{
-    core_steps_at_fbus = core_steps;
-    sched->copy_pin_connections();
-    step_bus_list(dira_interface_buses(CLK_FBUS));
-    if (Board* b = board())
-        step_bus_chain(b->bus_lists[CLK_FBUS]);
-    for (Chip* c = chip_list(); c; c = c->next())
-        if (c->model_built())
-            fbus_step_of(*c);
-}
-
-}  // namespace
 
 namespace {
 
