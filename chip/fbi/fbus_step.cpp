@@ -713,6 +713,16 @@ inline __attribute__((always_inline)) void drive_chip_lines(const Fbi_fbus& f)
 
 void replay_pins_slowly(Fbi_fbus& f, int p);
 
+// The drives of a phase that change more than a count, and its releases:
+// apart, so that the common replay keeps no registers across their calls.
+[[gnu::noinline]] void replay_full_drives(Fbi_fbus& f, int p)
+{
+    for (int k = 0; k < f.rest_full_n[p]; ++k)
+        f.rest_full[p][k].client->drive(f.rest_full[p][k].value);
+    for (int k = 0; k < f.rest_release_count[p]; ++k)
+        f.rest_releases[p][k]->release();
+}
+
 // A skipped cycle drives what the full cycle of its settled state drove.
 inline __attribute__((always_inline)) void replay_pins(Fbi_fbus& f, int p)
 {
@@ -729,12 +739,8 @@ inline __attribute__((always_inline)) void replay_pins(Fbi_fbus& f, int p)
         else
             for (int k = 0; k < f.rest_count_n[p]; ++k)
                 ++*f.rest_counts[p][k];
-        if (f.rest_full_n[p] | f.rest_release_count[p]) [[unlikely]] {
-            for (int k = 0; k < f.rest_full_n[p]; ++k)
-                f.rest_full[p][k].client->drive(f.rest_full[p][k].value);
-            for (int k = 0; k < f.rest_release_count[p]; ++k)
-                f.rest_releases[p][k]->release();
-        }
+        if (f.rest_full_n[p] | f.rest_release_count[p]) [[unlikely]]
+            replay_full_drives(f, p);
         drive_chip_lines(f);
         return;
     }
