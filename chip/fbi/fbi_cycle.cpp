@@ -89,6 +89,19 @@ inline bool still_settled(const Fbi_unit& u)
            u.fbus.fbi_view == u.settled_fbus_view && rfifo_reads_latched(u, u.rest_rfifo_even);
 }
 
+// The same in the second half of a cycle whose first half was settled: of
+// what still_settled reads, only the lines and the SDRAM controller's word
+// move between the halves (the unit's own words, the writes from outside,
+// the ZE Rav side's steps and the R-FIFO's writers all come between
+// cycles).
+inline bool still_settled_second_half(Fbi_unit& u)
+{
+    if (!u.settled_first_half)
+        return still_settled(u);
+    u.settled_first_half = false;
+    return u.wires.core_lines->wake_count() == u.settled_wakes && !(u.sdram_xferdone.value() & 1);
+}
+
 // What a full cycle drives into the ZE Rav side at the fixpoint.
 void fbus_drives(const Fbi_unit& u, uint32_t* out)
 {
@@ -260,6 +273,31 @@ inline void idle_scratch_access(Fbi_unit& u)
     }
 }
 
+// A settled step's drives of the lines into the ZE Rav side, where they
+// are not held: apart, so that the settled half keeps no registers for
+// the drives.
+[[gnu::noinline]] void drive_settled_fbus_lines(Fbi_unit& u, uint64_t step)
+{
+    u.fbus_sync_csr_write.drive(u.settled_fbus_drives[0]);
+    u.fbus_sync_xmit_valid.drive(u.settled_fbus_drives[1]);
+    u.fbus_rec_ctl_valid.drive(u.settled_fbus_drives[2]);
+    u.fbus_rec_req_valid.drive(u.settled_fbus_drives[3]);
+    if (fbi_rest_line_defaults && u.getq_drive_step == step)
+        hold_fbus_lines(u);
+}
+
+[[gnu::noinline]] void drive_pull_data(Delay& d, uint32_t value)
+{
+    d.drive(value);
+}
+
+// The pull data the SDRAM side reads, unless the line's default has it.
+inline void offer_pull_data(Delay& d, uint32_t value)
+{
+    if (value != d.default_value())
+        drive_pull_data(d, value);
+}
+
 void idle_cycle(Fbi_unit& u)
 {
     // The read port: the push machine's address on odd cycles (after a
@@ -269,11 +307,11 @@ void idle_cycle(Fbi_unit& u)
     if (u.odd_cycle) {
         w[0] = u.rest_rfifo_odd[0];
         w[1] = u.rest_rfifo_odd[1];
-        drive_unless_default(*u.wires.fbi_sdram_pull_data, u.sdram_outgoing_data_msw);
+        offer_pull_data(*u.wires.fbi_sdram_pull_data, u.sdram_outgoing_data_msw);
     } else {
         w[0] = u.sdram_outgoing_data_lsw;
         w[1] = u.sdram_outgoing_data_msw;
-        drive_unless_default(*u.wires.fbi_sdram_pull_data, u.sdram_outgoing_data_lsw);
+        offer_pull_data(*u.wires.fbi_sdram_pull_data, u.sdram_outgoing_data_lsw);
     }
     idle_scratch_access(u);
     // The read value moves only with the cycle count (no read is latched
@@ -286,14 +324,8 @@ void idle_cycle(Fbi_unit& u)
     const uint64_t step = u.wires.fbus_lines->steps();
     if (u.fbus_drive_step != step) {
         u.fbus_drive_step = step;
-        if (!u.fbus_lines_held) {
-            u.fbus_sync_csr_write.drive(u.settled_fbus_drives[0]);
-            u.fbus_sync_xmit_valid.drive(u.settled_fbus_drives[1]);
-            u.fbus_rec_ctl_valid.drive(u.settled_fbus_drives[2]);
-            u.fbus_rec_req_valid.drive(u.settled_fbus_drives[3]);
-            if (fbi_rest_line_defaults && u.getq_drive_step == step)
-                hold_fbus_lines(u);
-        }
+        if (!u.fbus_lines_held)
+            drive_settled_fbus_lines(u, step);
     }
     if (!u.odd_cycle) {
         u.cycle_count_incr_result = u.cycle_count_lsw + 2;
@@ -329,9 +361,11 @@ void full_cycle(Fbi_unit& u);
 void fbi_state_update(Fbi_unit& u)
 {
     if (still_settled(u)) {
+        u.settled_first_half = true;
         idle_state_update(u);
         return;
     }
+    u.settled_first_half = false;
     full_state_update(u);
 }
 
@@ -339,7 +373,7 @@ void fbi_cycle(Fbi_unit& u)
 {
     if (!u.art.enable)
         return;
-    if (still_settled(u)) {
+    if (still_settled_second_half(u)) {
         idle_cycle(u);
         count_settled_queue_sample(u);
         // A settled unit shows the same display as a full cycle would.
