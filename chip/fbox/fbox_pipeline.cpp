@@ -274,7 +274,8 @@ static_assert(sizeof(Fbox_decoded::p1_rows) == (F1_COUNT + 8) * sizeof(uint32_t)
 static_assert(offsetof(Fbox_ctl, b_op_addr) - offsetof(Fbox_ctl, a_op_addr) == sizeof(uint32_t));
 // The rows the word sets or holds, in the order of the entry's blend.
 static_assert(offsetof(Fbox_ctl, p1_branch_stage) - offsetof(Fbox_ctl, p1_branch_mask) == sizeof(uint32_t));
-static_assert(offsetof(Fbox_ctl, p1_defer_branch) - offsetof(Fbox_ctl, p1_branch_mask) == 2 * sizeof(uint32_t));
+static_assert(offsetof(Fbox_ctl, p1_defer_branch) - offsetof(Fbox_ctl, p1_branch_mask) ==
+              2 * sizeof(uint32_t));
 static_assert(offsetof(Fbox_ctl, p1_immed_data) - offsetof(Fbox_ctl, p1_branch_mask) == 3 * sizeof(uint32_t));
 #undef FBOX_P1_ROW
 constexpr std::size_t P1_TO_P2_WORDS = 39;
@@ -342,11 +343,13 @@ inline __attribute__((always_inline)) void clear_rows(uint32_t* to)
 }
 // Four rows, each (row & keep) | set: the rows where keep is all ones hold,
 // those where it is 0 take set's.
-inline __attribute__((always_inline)) void blend_rows4(uint32_t* to, const uint32_t* keep, const uint32_t* set)
+inline __attribute__((always_inline)) void blend_rows4(uint32_t* to, const uint32_t* keep,
+                                                       const uint32_t* set)
 {
     typedef uint32_t Rows4 __attribute__((vector_size(16), aligned(4), may_alias));
-    *reinterpret_cast<Rows4*>(to) = (*reinterpret_cast<const Rows4*>(to) & *reinterpret_cast<const Rows4*>(keep)) |
-                                    *reinterpret_cast<const Rows4*>(set);
+    *reinterpret_cast<Rows4*>(to) =
+        (*reinterpret_cast<const Rows4*>(to) & *reinterpret_cast<const Rows4*>(keep)) |
+        *reinterpret_cast<const Rows4*>(set);
 }
 // The rows of a chain of N moves one row on: rows 0..N-1 to 1..N, all of
 // them read before any is written.
@@ -737,16 +740,22 @@ void fbox_decode_word(uint32_t w, Fbox_decoded& e)
     // The held rows: branch mask (a branch sets it), branch stage (always
     // set), deferral, immediate.
     const bool held_set[4] = {(e.sets & Fbox_decoded::SET_BRANCH) != 0, true,
-                              (e.sets & Fbox_decoded::SET_DEFER) != 0, (e.sets & Fbox_decoded::SET_IMMED) != 0};
+                              (e.sets & Fbox_decoded::SET_DEFER) != 0,
+                              (e.sets & Fbox_decoded::SET_IMMED) != 0};
     const uint32_t held_values[4] = {e.branch_mask, e.branch_stage, e.defer_branch, e.immed_data};
     for (int n = 0; n < 4; ++n) {
         e.p1_held_keep[n] = held_set[n] ? 0 : ~0u;
         e.p1_held_rows[n] = held_set[n] ? held_values[n] : 0;
     }
     e.p1_rare = (e.sets & Fbox_decoded::SET_BRANCH) || e.immed_from_bset;
-    const uint32_t rows[8] = {p2_flag_rows.row[k][F2_BRANCH], e.alu_op,           e.loads_cc,
-                              e.direct_shift_amt,             e.shift_cntl,       e.byte_mux_set,
-                              e.lsb_nybble_load,              e.clear_data_mix};
+    const uint32_t rows[8] = {p2_flag_rows.row[k][F2_BRANCH],
+                              e.alu_op,
+                              e.loads_cc,
+                              e.direct_shift_amt,
+                              e.shift_cntl,
+                              e.byte_mux_set,
+                              e.lsb_nybble_load,
+                              e.clear_data_mix};
     std::memcpy(e.p2_rows, rows, sizeof rows);
     for (uint32_t ctx = 0; ctx < 4; ++ctx) {
         e.ab_at[ctx][0] = static_cast<uint16_t>(e.a_base + ctx * e.a_step);
@@ -757,10 +766,10 @@ void fbox_decode_word(uint32_t w, Fbox_decoded& e)
     e.indirect_shift = shifting && e.direct_shift_amt == 0 && e.shift_cntl != 0;
     e.references = k == UC_MEM || k == UC_CSR || k == UC_FAST_WR || k == UC_RFIFO || k == UC_TFIFO;
     for (uint32_t ctx = 0; ctx < 4; ++ctx)
-        e.path_key[ctx] =
-            static_cast<uint8_t>((e.immed_op ? PATH_IMMED : 0) | (e.b_immed ? PATH_B_IMMED : 0) |
-                                 (e.operand_swap ? PATH_SWAP : 0) | ((e.ab_at[ctx][0] & 0x80) ? PATH_A_XFER : 0) |
-                                 ((e.ab_at[ctx][1] & 0x80) ? PATH_B_XFER : 0));
+        e.path_key[ctx] = static_cast<uint8_t>(
+            (e.immed_op ? PATH_IMMED : 0) | (e.b_immed ? PATH_B_IMMED : 0) |
+            (e.operand_swap ? PATH_SWAP : 0) | ((e.ab_at[ctx][0] & 0x80) ? PATH_A_XFER : 0) |
+            ((e.ab_at[ctx][1] & 0x80) ? PATH_B_XFER : 0));
 }
 
 void fbox_store_written(void* owner, int first, int count)
