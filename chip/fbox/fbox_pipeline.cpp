@@ -801,7 +801,7 @@ void fbox_decode_p1(Fbox& f)
     f.p1_path_key = e.path_key[ctx];
     // A word that may give up the pipeline arbitrates in p1, or in p2 while
     // a branch ahead of it is still undecided.
-    if (e.arbitrates) {
+    if (__builtin_expect(e.arbitrates != 0, 0)) {
         const uint32_t in_p2 = c.p1_defer_ctx_arb_to_p2 != 0;
         c.p1_enable_ctx_arb_in_p1 = in_p2 ^ 1;
         c.p1_enable_ctx_arb_in_p2 = in_p2;
@@ -860,7 +860,7 @@ void fbox_decode_p2(Fbox& f)
 void fbox_fetch(Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
-    if (c.ustore_addr_csr & 0x400) {
+    if (__builtin_expect((c.ustore_addr_csr & 0x400) != 0, 0)) {
         // The control store is addressed through its CSR.
         c.p0_addr = c.ustore_addr_csr & 0x3FF;
         c.TH_UADDR_W10 = bit(c.ustore_addr_csr, 11);
