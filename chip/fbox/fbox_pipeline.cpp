@@ -830,7 +830,7 @@ inline void decode_p2(Fbox& f, uint64_t writes)
     // Mostly the entry the edge moved along with p1's word: with no state
     // written since, the p1 flags the edge moved are already its p2 flags.
     const Fbox_decoded* ep = f.p2_entry;
-    if (ep->word != c.p2_uword || f.p1_flags_writes != writes) {
+    if (__builtin_expect(ep->word != c.p2_uword || f.p1_flags_writes != writes, 0)) {
         ep = &stage_word(f, f.art.p2_uaddr, c.p2_uword, f.scratch[1]);
         std::memcpy(&c.p2_alu_uword, p2_flag_rows.row[ep->kind], sizeof p2_flag_rows.row[0]);
         f.p2_entry = ep;
@@ -840,7 +840,7 @@ inline void decode_p2(Fbox& f, uint64_t writes)
     // p2_shift_amt is set from the direct amount here and made final by the
     // operand selection; nothing reads it in between.
     copy_words<sizeof(Fbox_decoded::p2_rows) / sizeof(uint32_t)>(&c.p2_branch_uword, e.p2_rows);
-    if (e.alu_op == 7)
+    if (__builtin_expect(e.alu_op == 7, 0))
         c.p2_alu_op = c.cc_neg ? 14 : 0;
     // (loads_cc is 0 or 1: it masks the enable's bit by itself.)
     c.p2_load_cc = (c.cc_enables_csr >> 1) & e.loads_cc;
