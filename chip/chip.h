@@ -14,6 +14,7 @@
 #include "chip/amba/amba_xactor.h"
 #include "chip/board.h"
 #include "chip/clock/clock_gen.h"
+#include "chip/core_bus_watch.h"
 #include "chip/fbi/fbi.h"
 #include "chip/fbox/fbox.h"
 #include "chip/pci/pci_unit.h"
@@ -200,6 +201,9 @@ public:
     Delay_list delay_lists[3];
     // The reset level the microengines' reset lines carry by default.
     uint32_t fbox_reset_level = 0;
+    // The core's bus words as the cycle found them before the memory
+    // controllers' and the peripherals' first halves, counted as they move.
+    Core_bus_watch core_bus_watch;
     // The reset wiring holds the SRAM, SDRAM and FBI reset lines at this
     // level through their kernel defaults.
     bool reset_lines_held = false;

@@ -700,6 +700,7 @@ void bind_sram_wires(Chip& chip)
     w.b_d_drive = &chip.art.B_D_drive;
     w.mem = &chip.sram_mem;
     w.core_lines = &chip.delay_lists[CLK_CORE];
+    w.bus_watch = &chip.core_bus_watch;
     for (int n = 0; n < Sram_wires::FBOXES; ++n)
         w.fbox_owner[n] = &chip.fboxes[n].chip;
     w.chip_prefix = chip.prefix();
@@ -734,6 +735,7 @@ void bind_sdram_wires(Chip& chip)
     w.b_d_drive = &chip.art.B_D_drive;
     w.mem = &chip.sdram_mem;
     w.core_lines = &chip.delay_lists[CLK_CORE];
+    w.bus_watch = &chip.core_bus_watch;
 }
 
 }  // namespace
@@ -845,6 +847,7 @@ int Chip::init_model()
     Periph_wires periph_wires;
     periph_wires.core_bus = &core.c;
     periph_wires.b_d = &art.B_D;
+    periph_wires.bus_watch = &core_bus_watch;
     periph_wires.b_d_drive = &art.B_D_drive;
     periph_wires.c_reset = &k.c_reset;
     periph_wires.gpio = &lines.gpio;

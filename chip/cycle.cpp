@@ -207,7 +207,14 @@ inline __attribute__((always_inline)) int core_cycle(Chip& chip)
         trace("fbi_state_update");
         fbi_state_update(chip.fbi);
     }
-    // 10.
+    // 10. The core's bus words as the first halves below latch them, while
+    // a memory controller rests (a resting peripheral unit alone saves
+    // less than the look costs). No first half drives them: the
+    // controllers drive the data bus in their second halves.
+    if (dc.rest.settled | sc.rest.on)
+        core_bus_watch_update(chip.core_bus_watch, chip.core.c, art.B_D, bus_word_changes);
+    else
+        core_bus_watch_pass(chip.core_bus_watch);
     chip.fbi.odd_cycle ^= 1;
     dc.odd_cycle ^= 1;
     if (dc.art.enable) {

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "chip/core_bus_watch.h"
 #include "chip/periph/trick_box.h"
 #include "core/core_signals.h"
 #include "kernel/messages.h"
@@ -101,12 +102,21 @@ inline void read_inputs_a(const Periph_unit& z, uint32_t* in)
     in[6] = *z.wires.c_reset;
 }
 
-inline bool same_inputs_a(const Periph_unit& z, const uint32_t* in)
+inline bool same_inputs_a(Periph_unit& z, const uint32_t* in)
 {
-    // One test for the seven: the resting unit takes it every cycle.
+    // The resting unit takes this every cycle: the core's bus words, once
+    // found as kept, stand while the chip's count of their changes does.
+    if (*z.wires.c_reset != in[6])
+        return false;
+    const uint64_t bus = z.wires.bus_watch->changes;
+    if (bus == z.bus_seen)
+        return true;
     const Core_signals& c = *z.wires.core_bus;
-    return ((c.D_SEL ^ in[0]) | (c.B_A ^ in[1]) | (c.B_WRITE ^ in[2]) | (c.B_BS ^ in[3]) |
-            (c.B_SIZE ^ in[4]) | (*z.wires.b_d ^ in[5]) | (*z.wires.c_reset ^ in[6])) == 0;
+    if (((c.D_SEL ^ in[0]) | (c.B_A ^ in[1]) | (c.B_WRITE ^ in[2]) | (c.B_BS ^ in[3]) | (c.B_SIZE ^ in[4]) |
+         (*z.wires.b_d ^ in[5])) != 0)
+        return false;
+    z.bus_seen = bus;
+    return true;
 }
 
 inline const Line_in* interrupt_inputs(const Periph_unit& z, int i)
@@ -189,6 +199,7 @@ void settle(Periph_unit& z, const uint32_t* inputs_b)
         return;
     }
     std::memcpy(z.snapshot, now, sizeof now);
+    z.bus_seen = 0;
     z.snapshot_writes = state_write_generation;
     z.idle_in_a_row = 0;
     z.settled = false;

@@ -19,6 +19,7 @@
 #include "kernel/state/state.h"
 
 struct Core_signals;
+struct Core_bus_watch;
 
 // What the peripherals and the trick box read and drive of their
 // neighbours, bound once when the chip is built: the core's bus, the data
@@ -28,6 +29,8 @@ struct Core_signals;
 struct Periph_wires {
     const Core_signals* core_bus = nullptr;
     uint32_t* b_d = nullptr;
+    // The chip's count of changes of the core's bus words.
+    const Core_bus_watch* bus_watch = nullptr;
     uint32_t* b_d_drive = nullptr;
     const uint32_t* c_reset = nullptr;
     const uint32_t* gpio = nullptr;
@@ -117,6 +120,10 @@ struct Periph_unit {
     uint64_t snapshot_writes = 0;
     bool settled = false;
     bool skipped_first_half = false;
+    // The bus watch's change count when the core's bus was last found as
+    // the snapshot's first-half inputs read it (0: not since they were
+    // taken).
+    uint64_t bus_seen = 0;
     // While settled: the interrupt inputs' common list and its wake count
     // (null: their values are compared).
     const Delay_list* quiet_inputs_list = nullptr;

@@ -33,6 +33,7 @@ class Delay_list;
 class Memory;
 class State;
 struct Core_signals;
+struct Core_bus_watch;
 
 // What the controller reads and drives of its neighbours that are not its
 // own lines, bound once when the chip is built (once the chip's lines
@@ -64,6 +65,8 @@ struct Sdram_wires {
     const Core_signals* core_bus = nullptr;
     uint32_t* b_d = nullptr;
     uint32_t* b_d_drive = nullptr;
+    // The chip's count of changes of the core's bus words.
+    const Core_bus_watch* bus_watch = nullptr;
     const std::unique_ptr<Memory>* mem = nullptr;
     const Delay_list* core_lines = nullptr;
 };
@@ -207,6 +210,10 @@ struct Sdram_ctl {
             uint32_t pci_req[6] = {};
             bool operator==(const Inputs&) const = default;
         } in[PERIOD];
+        // Per phase: the bus watch's change count when the core's bus was
+        // last found as in[phase] reads it (0: not since in[phase] was
+        // taken).
+        uint64_t bus_seen[PERIOD] = {};
         std::vector<uint32_t> image[PERIOD], scratch, was;
         bool have[PERIOD] = {};
         uint32_t errors[PERIOD] = {};

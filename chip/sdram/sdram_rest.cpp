@@ -418,7 +418,7 @@ bool sdram_skip_long(Sdram_ctl& u, int phase)
 {
     Rest& r = u.rest;
     if (!(r.short_ok && r.writes == state_write_generation && sdram_idle_skip &&
-          sdram_rest_detail::short_stand(u, r.in[phase]) && !(r.counts_in[phase] && r.steps_left == 0)) &&
+          sdram_rest_detail::short_stand(u, phase) && !(r.counts_in[phase] && r.steps_left == 0)) &&
         !rest_stands(u, phase))
         return false;
     // The read-return line carries the last words read every cycle, as the
@@ -584,6 +584,7 @@ void sdram_settle(Sdram_ctl& u)
     }
     r.matched = again ? r.matched + 1 : 0;
     r.in[phase] = in;
+    r.bus_seen[phase] = 0;
     if (r.matched >= PERIOD) {
         if (learn_round(u, phase)) {
             for (int k = 0; k < PERIOD; ++k)

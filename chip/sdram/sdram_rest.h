@@ -4,6 +4,7 @@
 // short path cannot vouch for it.
 #pragma once
 
+#include "chip/core_bus_watch.h"
 #include "chip/sdram/sdram_ctl.h"
 #include "core/core_signals.h"
 #include "kernel/log_file.h"
@@ -32,19 +33,26 @@ inline bool sdram_rest_outside_stands(const Sdram_ctl& u)
 namespace sdram_rest_detail {
 
 // The plain inputs compared at once, the marked lines by their list's wake
-// count. The chip version is a parameter state: a write of it moves the
-// state write count. The command type counts only while its valid line, a
-// marked line, reads 1.
-inline bool short_stand(const Sdram_ctl& u, const Sdram_ctl::Rest::Inputs& in)
+// count, the core's bus words by the chip's count of their changes once
+// they were found as this phase read them. The chip version is a
+// parameter state: a write of it moves the state write count. The command
+// type counts only while its valid line, a marked line, reads 1.
+[[gnu::always_inline]] inline bool short_stand(Sdram_ctl& u, int phase)
 {
-    const Sdram_ctl::Rest& r = u.rest;
-    const Core_signals& c = *u.wires.core_bus;
+    Sdram_ctl::Rest& r = u.rest;
+    const Sdram_ctl::Rest::Inputs& in = r.in[phase];
     const uint32_t* cmd = u.wires.cmd_bus->raw_words();
-    if ((u.wires.fbi_sdram_pull_data->staged_output() ^ in.fbi_pull) | (c.D_SEL ^ in.d_sel) |
-        (c.B_A ^ in.b_a) | (c.B_WRITE ^ in.b_write) | (c.B_BS ^ in.b_bs) | (c.B_SIZE ^ in.b_size) |
-        (*u.wires.b_d ^ in.b_d) | (cmd[0] ^ in.cmd_bus[0]) | (cmd[1] ^ in.cmd_bus[1]) |
-        (cmd[2] ^ in.cmd_bus[2]) | (cmd[3] ^ in.cmd_bus[3]))
+    if ((u.wires.fbi_sdram_pull_data->staged_output() ^ in.fbi_pull) | (cmd[0] ^ in.cmd_bus[0]) |
+        (cmd[1] ^ in.cmd_bus[1]) | (cmd[2] ^ in.cmd_bus[2]) | (cmd[3] ^ in.cmd_bus[3]))
         return false;
+    const uint64_t bus = u.wires.bus_watch->changes;
+    if (bus != r.bus_seen[phase]) {
+        const Core_signals& c = *u.wires.core_bus;
+        if ((c.D_SEL ^ in.d_sel) | (c.B_A ^ in.b_a) | (c.B_WRITE ^ in.b_write) | (c.B_BS ^ in.b_bs) |
+            (c.B_SIZE ^ in.b_size) | (*u.wires.b_d ^ in.b_d))
+            return false;
+        r.bus_seen[phase] = bus;
+    }
     return r.line_wakes == u.wires.core_lines->wake_count() && sdram_rest_outside_stands(u);
 }
 
@@ -52,7 +60,7 @@ inline bool short_stand(const Sdram_ctl& u, const Sdram_ctl::Rest::Inputs& in)
 
 // At the start of the first half: whether this cycle is skipped (the
 // counts are then brought forward).
-inline bool sdram_skip_cycle(Sdram_ctl& u)
+[[gnu::always_inline]] inline bool sdram_skip_cycle(Sdram_ctl& u)
 {
     Sdram_ctl::Rest& r = u.rest;
     r.skipping = false;
@@ -62,7 +70,7 @@ inline bool sdram_skip_cycle(Sdram_ctl& u)
     // The common rest: nothing read back on the PCI side's line, the
     // writes and counts left to be applied when read.
     if (!(r.short_ok && r.writes == state_write_generation && sdram_idle_skip && sdram_lazy_rest &&
-          !u._W_sdram_rd_data_out_delay1 && sdram_rest_detail::short_stand(u, r.in[phase]) &&
+          !u._W_sdram_rd_data_out_delay1 && sdram_rest_detail::short_stand(u, phase) &&
           !(r.counts_in[phase] && r.steps_left == 0)))
         return sdram_skip_long(u, phase);
     rest_replay(r.writes_of[phase]);

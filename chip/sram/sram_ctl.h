@@ -51,6 +51,7 @@ class Chip;
 class Delay_list;
 class Memory;
 struct Core_signals;
+struct Core_bus_watch;
 
 // What the controller reads and drives of its neighbours that are not its
 // own lines, bound once when the chip is built (once the chip's lines
@@ -80,6 +81,8 @@ struct Sram_wires {
     const Core_signals* core_bus = nullptr;
     uint32_t* b_d = nullptr;
     uint32_t* b_d_drive = nullptr;
+    // The chip's count of changes of the core's bus words.
+    const Core_bus_watch* bus_watch = nullptr;
     const std::unique_ptr<Memory>* mem = nullptr;
     const Delay_list* core_lines = nullptr;
     static constexpr int FBOXES = 6;
@@ -416,6 +419,10 @@ struct Sram_ctl {
         using Write = Rest_write;
         std::vector<uint32_t> pre[2], mid[2], end[2], scratch;
         uint32_t in_first[2][IN_FIRST] = {}, in_second[2][IN_SECOND] = {};
+        // Per kind of cycle: the bus watch's change count when the core's
+        // bus was last found as in_first reads it (0: not since in_first
+        // was taken).
+        uint64_t bus_seen[2] = {};
         // (A kind of cycle is imaged once its start image is not empty.)
         bool imaging = false;  // this cycle's first half was imaged
         bool on = false;       // replaying

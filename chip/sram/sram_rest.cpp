@@ -167,6 +167,7 @@ bool sram_rest_first_half(Sram_ctl& u)
             }
             std::swap(r.pre[p], r.scratch);
             read_first(u, r.in_first[p]);
+            r.bus_seen[p] = 0;
             r.imaging = true;
             return false;
         }

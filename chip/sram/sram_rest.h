@@ -5,6 +5,7 @@
 // (sram_rest.cpp then compares the inputs one by one).
 #pragma once
 
+#include "chip/core_bus_watch.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sram/sram_ctl.h"
 #include "core/core_signals.h"
@@ -69,10 +70,16 @@ inline bool sram_replay_first_half(Sram_ctl& u)
         return false;
     const int p = u.odd_cycle & 1;
     const uint32_t* in = r.in_first[p];
-    const Core_signals& c = *w.core_bus;
-    if ((c.D_SEL ^ in[1]) | (c.B_A ^ in[2]) | (c.B_WRITE ^ in[3]) | (c.B_BS ^ in[4]) | (c.B_SIZE ^ in[5]) |
-        (*w.b_d ^ in[6]))
-        return false;
+    // The core's bus words, once found as imaged, stand while the chip's
+    // count of their changes does.
+    const uint64_t bus = w.bus_watch->changes;
+    if (bus != r.bus_seen[p]) {
+        const Core_signals& c = *w.core_bus;
+        if ((c.D_SEL ^ in[1]) | (c.B_A ^ in[2]) | (c.B_WRITE ^ in[3]) | (c.B_BS ^ in[4]) |
+            (c.B_SIZE ^ in[5]) | (*w.b_d ^ in[6]))
+            return false;
+        r.bus_seen[p] = bus;
+    }
     if (!sram_rest_detail::lines_settled(u))
         return false;
     sram_rest_detail::write(r.first[p], r.first_count[p]);

@@ -82,7 +82,10 @@
       "the bus side's first level pass after a core-clock edge, when it finds what the last pass found")     \
     X(core_dside_level_skip, true, "the data side's level passes that find what the pass before them found") \
     X(core_decode_cache, true,                                                                               \
-      "the issue box's decodes of a word decoded before with all else it reads the same")
+      "the issue box's decodes of a word decoded before with all else it reads the same")                   \
+    /* ---- the memory controllers' and peripherals' side of the core's bus ---- */                          \
+    X(bus_word_changes, true,                                                                                \
+      "the resting SDRAM, SRAM and peripheral units' compares of the core's bus words that have not moved")
 
 // The flags, one per row. Hidden: the per-cycle code reads them without
 // the indirection of an exported name.

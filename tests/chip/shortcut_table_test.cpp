@@ -607,6 +607,17 @@ std::vector<Workload> workloads()
     for (int i = 0; i < 20; ++i)
         regs += "amba_add_req(\"\", 0, 0x42000008, 4, 1, 0);\n";
     out.push_back({"pci_regs", "", chip_setup() + pci + "go 300\n" + regs + "go 500\nsave w.sav\nexit\n"});
+    // The AMBA transactor writes and reads the peripheral unit's GPIO
+    // registers while the memory controllers rest: the core's bus words
+    // move under them (the address, the write flag, the data bus the
+    // peripheral unit drives for a read) and come back to where they were.
+    std::string periph;
+    for (int i = 0; i < 6; ++i)
+        periph += "amba_add_req(\"\", 1, 0x90001800, 4, 1, 0, " + std::to_string(i) +
+                  ");\ngo 7\namba_add_req(\"\", 0, 0x90001800, 4, 1, 0);\n"
+                  "amba_add_req(\"\", 0, 0x90001C00, 4, 1, 0);\ngo 23\n";
+    out.push_back(
+        {"amba_periph", "", chip_setup() + pci + "go 300\n" + periph + "go 100\nsave w.sav\nexit\n"});
     // A descriptor at 0x100 of zero bytes without chain end whose next
     // descriptor is itself; the reset register lets SDRAM go.
     out.push_back({"pci_dma", "",
