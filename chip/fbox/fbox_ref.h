@@ -43,7 +43,9 @@ inline void fbox_drive_ref_latch(Fbox& f, uint32_t grants)
 inline void fbox_ref_claim_p1(Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
-    if (c.p2_ref_latch_ld_select != c.p1_ref_latch_ld_select)
+    // (Neither the request nor the claim moves p1's latch select.)
+    const uint32_t p1_select = c.p1_ref_latch_ld_select;
+    if (c.p2_ref_latch_ld_select != p1_select)
         fbox_post_request(f);
     // The reference class flags of p1 are those of its word's entry (the
     // decode wrote them this half); most words are no reference.
@@ -53,7 +55,7 @@ inline void fbox_ref_claim_p1(Fbox& f)
     }
     // (The half cleared the latches' sets as it started.)
     c.p1_packet_type = 0;
-    c.new_p1_ref_latch_ld_select = c.p1_ref_latch_ld_select;
+    c.new_p1_ref_latch_ld_select = p1_select;
 }
 
 // Step 8: the packet of the word in p3.
