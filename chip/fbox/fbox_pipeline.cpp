@@ -243,6 +243,11 @@ FBOX_ROW_PAIR(p2_alu_uword, p1_alu_uword, p2_uword, p1_uword);
 FBOX_ROW_PAIR(p3_ref_latch_ld_select, p2_ref_latch_ld_select, p3_uword, p2_uword);
 FBOX_ROW_PAIR(p3_right_shift_amt, p2_shift_amt, p3_mem_uword, p2_mem_uword);
 FBOX_ROW_PAIR(p4_sram_write_xfer_wr_en, p3_sram_write_xfer_wr_en, p4_uword, p3_uword);
+// The bit-search flags of p3 and of p4, each a pair in the same order.
+static_assert(offsetof(Fbox_ctl, p3_bset_clr_result_regs) ==
+              offsetof(Fbox_ctl, p3_find_first_bit_set) + sizeof(uint32_t));
+static_assert(offsetof(Fbox_ctl, p4_bset_clr_result_regs) ==
+              offsetof(Fbox_ctl, p4_find_first_bit_set) + sizeof(uint32_t));
 FBOX_ROW_PAIR(p2_branch_taken, p1_branch_taken, p2_uword, p1_uword);
 FBOX_ROW_PAIR(p3_defer_branch, p2_defer_branch, p3_mem_uword, p2_mem_uword);
 #undef FBOX_ROW_PAIR
@@ -1061,10 +1066,9 @@ void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
     copy_rows<P3_TO_P4_WORDS, offsetof(Fbox_ctl, p4_uword), offsetof(Fbox_ctl, p3_uword)>(c);
     c.p4_fbox_csr_wr_uword = c.p3_fbox_csr_uword && bit(c.p3_uword, 20);
 
-    // 8. Bit-search results.
+    // 8. Bit-search results; the flags of p3 then move to p4 as a pair.
     fbox_bit_search_edge(f);
-    c.p4_find_first_bit_set = c.p3_find_first_bit_set;
-    c.p4_bset_clr_result_regs = c.p3_bset_clr_result_regs;
+    std::memcpy(&c.p4_find_first_bit_set, &c.p3_find_first_bit_set, 2 * sizeof(uint32_t));
 
     // 9. Latch drive select and valid bits.
     c.ref_latch_drv_select = c.next_ref_latch_drv_select;
