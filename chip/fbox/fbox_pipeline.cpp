@@ -1024,10 +1024,18 @@ char* source_text(Fbox& f, uint32_t uaddr)
     return const_cast<char*>(store.source_line(static_cast<int>(uaddr)));
 }
 
-void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
+// The edge is built for the cycles that nearly all are, with the reset low
+// and the store's size known (its tests of them folded away), and for any
+// cycle; edge() picks one.
+enum class Edge_form { SMALL_STORE_RUNNING, LARGE_STORE_RUNNING, ANY };
+
+template <Edge_form form>
+inline __attribute__((always_inline)) void clock_edge(Fbox& f, uint32_t reset_level, uint64_t writes)
 {
     Fbox_ctl& c = f.ctl;
     Fbox_art& a = f.art;
+    const bool large_store = form == Edge_form::ANY ? f.large_store : form == Edge_form::LARGE_STORE_RUNNING;
+    const uint32_t reset = form == Edge_form::ANY ? reset_level : 0;
 
     // 1. CSR slave and reset tracking.
     c.ctx_arb_cntl_csr = c.ctx_arb_cntl_slave;
@@ -1038,7 +1046,7 @@ void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
     if (!c.p1_abort) {
         if (c.p1_ctx < 4)
             f.pc_ctx(static_cast<int>(c.p1_ctx)) =
-                c.cur_ctx_save_addr | (f.large_store ? (c.cur_ctx_save_seg_bit & 1) << 10 : 0);
+                c.cur_ctx_save_addr | (large_store ? (c.cur_ctx_save_seg_bit & 1) << 10 : 0);
         else
             sim_error("Invalid context number detected.\n");
     }
@@ -1094,7 +1102,7 @@ void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
     if (!c.p1_stall) {
         copy_words<4>(&c.p1_piped_abort, &c.p0_abort);
         c.p1_uword = c.p0_uword;
-        a.p1_uaddr = (c.p0_addr & 0x3FF) | (f.large_store ? (c.TH_UADDR_W10 & 1) << 10 : 0);
+        a.p1_uaddr = (c.p0_addr & 0x3FF) | (large_store ? (c.TH_UADDR_W10 & 1) << 10 : 0);
         a.p1_uword_valid = a.p0_uword_valid;
         c.cur_ctx_save_addr = c.p0_next_seq_addr;
         c.cur_ctx_save_seg_bit = c.TH_UADDR_W10;
@@ -1122,8 +1130,20 @@ void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
     c.p0_piped_abort = c.p00_abort;
 
     // 15. Segment bits of the large store.
-    if (f.large_store)
+    if (large_store)
         fbox_segment_edge(f, reset);
+}
+
+void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
+{
+    if (__builtin_expect(reset == 0, 1)) {
+        if (f.large_store)
+            clock_edge<Edge_form::LARGE_STORE_RUNNING>(f, 0, writes);
+        else
+            clock_edge<Edge_form::SMALL_STORE_RUNNING>(f, 0, writes);
+    } else {
+        clock_edge<Edge_form::ANY>(f, reset, writes);
+    }
 }
 
 }  // namespace
