@@ -66,9 +66,9 @@ extern const Delay_list fbox_no_transfer_lines;
                     W(thread_trigger_mask_0, R, 10) W(thread_trigger_mask_1, R, 10)                          \
                         W(thread_trigger_mask_2, R, 10)                                                      \
                             W(thread_trigger_mask_3, R, 10) /* stage p0 and the program counter */           \
-        W(p0_ctx, R, 2) W(p0_piped_abort, RE, 1) W(p00_abort, S, 1) W(p0_abort, SE, 1) W(p0_kill_stall, SE, 1)  \
+        W(p0_ctx, RE, 2) W(p0_piped_abort, RE, 1) W(p00_abort, S, 1) W(p0_abort, SE, 1) W(p0_kill_stall, SE, 1) \
             W(next_p0_ctx, S, 2) W(new_ctx_pc, S, 11) W(p0_addr, S, 10) W(p0_uword, S, 32)                   \
-                W(p0_next_seq_addr, S, 10) W(next_addr, S, 10) W(TH_UADDR_W10, S, 1)                         \
+                W(p0_next_seq_addr, SE, 10) W(next_addr, S, 10) W(TH_UADDR_W10, SE, 1)                       \
                     W(TI__HACK_PX_CTX_BR_R, R, 1) W(PC_SEG_BIT_CTX_X_R, R, 1)                                \
                         W(ACTIVE_SEG_BIT_R, R, 1) /* stage p1 */                                             \
         W(p1_piped_abort, RE, 1) W(p1_kill_stall, R, 1) W(p1_ctx, RE, 2) W(p1_ref_latch_ld_select, RE, 1) W(  \
@@ -170,7 +170,7 @@ extern const Delay_list fbox_no_transfer_lines;
                                                             W(clr_sig_mask_3, S, 10) /* reference latches */ \
         W(ref_latch_ping_valid, R, 1) W(ref_latch_pong_valid, R, 1) W(ref_latch_ld_select, R, 1)             \
             W(ref_latch_drv_select, R, 1) W(next_ref_latch_drv_select, S, 1)                                 \
-                W(new_p1_ref_latch_ld_select, S, 1) W(ref_latch_ping_set, SE, 1) W(ref_latch_pong_set, SE, 1)  \
+                W(new_p1_ref_latch_ld_select, SE, 1) W(ref_latch_ping_set, SE, 1) W(ref_latch_pong_set, SE, 1) \
                     W(ref_latch_ping_clr, SE, 1) W(ref_latch_pong_clr, SE, 1) W(ref_latch_type_ping, R, 3)     \
                         W(ref_latch_type_pong, R, 3) /* condition codes and bit search */                    \
         W(cc_zero, R, 1) W(cc_neg, R, 1) W(cc_carry, R, 1) W(bset_result1, R, 9) W(bset_result2, R, 9)       \
@@ -248,6 +248,14 @@ extern const Delay_list fbox_no_transfer_lines;
 // The arbiter's answers of a cycle, side by side: a cycle with nothing to
 // arbitrate clears them in one store, and the edge asks whether a context
 // was chosen in one test of the first four.
+// Pairs that p1 takes at the edge, each in one 8-byte move: the context and
+// latch select, in the order of p1's rows (p1_ctx, p1_ref_latch_ld_select),
+// and the address and segment bit that the word in p1 saves, in the order
+// of cur_ctx_save_addr and cur_ctx_save_seg_bit.
+#define FBOX_P0_BLOCK(X)                                                                                     \
+    X(p0_ctx)                                                                                                \
+    X(new_p1_ref_latch_ld_select) X(p0_next_seq_addr) X(TH_UADDR_W10)
+
 #define FBOX_ARB_BLOCK(X)                                                                                    \
     X(p1_select_new_ctx)                                                                                     \
     X(p1_select_old_ctx) X(p2_select_new_ctx) X(p2_select_old_ctx) X(p1_new_ctx_arb_in_p1)                   \
@@ -353,6 +361,7 @@ struct Fbox_ctl {
     FBOX_P2_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_P3_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_P4_BLOCK(FBOX_FIELD_BLOCK)
+    FBOX_P0_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_ARB_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_ABORT_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_CLEARED_BLOCK(FBOX_FIELD_BLOCK)

@@ -243,6 +243,12 @@ FBOX_ROW_PAIR(p2_alu_uword, p1_alu_uword, p2_uword, p1_uword);
 FBOX_ROW_PAIR(p3_ref_latch_ld_select, p2_ref_latch_ld_select, p3_uword, p2_uword);
 FBOX_ROW_PAIR(p3_right_shift_amt, p2_shift_amt, p3_mem_uword, p2_mem_uword);
 FBOX_ROW_PAIR(p4_sram_write_xfer_wr_en, p3_sram_write_xfer_wr_en, p4_uword, p3_uword);
+// p0's pair for p1 (FBOX_P0_BLOCK) in the order of p1's rows.
+FBOX_ROW_PAIR(p1_ref_latch_ld_select, new_p1_ref_latch_ld_select, p1_ctx, p0_ctx);
+static_assert(offsetof(Fbox_ctl, p1_ref_latch_ld_select) == offsetof(Fbox_ctl, p1_ctx) + sizeof(uint32_t));
+FBOX_ROW_PAIR(cur_ctx_save_seg_bit, TH_UADDR_W10, cur_ctx_save_addr, p0_next_seq_addr);
+static_assert(offsetof(Fbox_ctl, cur_ctx_save_seg_bit) ==
+              offsetof(Fbox_ctl, cur_ctx_save_addr) + sizeof(uint32_t));
 // The bit-search flags of p3 and of p4, each a pair in the same order.
 static_assert(offsetof(Fbox_ctl, p3_bset_clr_result_regs) ==
               offsetof(Fbox_ctl, p3_find_first_bit_set) + sizeof(uint32_t));
@@ -1104,8 +1110,7 @@ inline __attribute__((always_inline)) void clock_edge(Fbox& f, uint32_t reset_le
         c.p1_uword = c.p0_uword;
         a.p1_uaddr = (c.p0_addr & 0x3FF) | (large_store ? (c.TH_UADDR_W10 & 1) << 10 : 0);
         a.p1_uword_valid = a.p0_uword_valid;
-        c.cur_ctx_save_addr = c.p0_next_seq_addr;
-        c.cur_ctx_save_seg_bit = c.TH_UADDR_W10;
+        std::memcpy(&c.cur_ctx_save_addr, &c.p0_next_seq_addr, 2 * sizeof(uint32_t));
     } else {
         copy_words<3>(&c.p2_piped_abort, &c.p1_abort);
     }
@@ -1122,8 +1127,7 @@ inline __attribute__((always_inline)) void clock_edge(Fbox& f, uint32_t reset_le
     }
 
     // 14. p1 context, arbitration registers, p0.
-    c.p1_ref_latch_ld_select = c.new_p1_ref_latch_ld_select;
-    c.p1_ctx = c.p0_ctx;
+    std::memcpy(&c.p1_ctx, &c.p0_ctx, 2 * sizeof(uint32_t));
     fbox_arbitration_edge(f, reset);
     c.p1_kill_stall = c.p0_kill_stall;
     c.p0_ctx = c.next_p0_ctx;
