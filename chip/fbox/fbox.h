@@ -66,9 +66,9 @@ extern const Delay_list fbox_no_transfer_lines;
                     W(thread_trigger_mask_0, R, 10) W(thread_trigger_mask_1, R, 10)                          \
                         W(thread_trigger_mask_2, R, 10)                                                      \
                             W(thread_trigger_mask_3, R, 10) /* stage p0 and the program counter */           \
-        W(p0_ctx, R, 2) W(p0_piped_abort, RE, 1) W(p00_abort, S, 1) W(p0_abort, SE, 1) W(p0_kill_stall, SE, 1)  \
+        W(p0_ctx, RE, 2) W(p0_piped_abort, RE, 1) W(p00_abort, S, 1) W(p0_abort, SE, 1) W(p0_kill_stall, SE, 1) \
             W(next_p0_ctx, S, 2) W(new_ctx_pc, S, 11) W(p0_addr, S, 10) W(p0_uword, S, 32)                   \
-                W(p0_next_seq_addr, S, 10) W(next_addr, S, 10) W(TH_UADDR_W10, S, 1)                         \
+                W(p0_next_seq_addr, SE, 10) W(next_addr, S, 10) W(TH_UADDR_W10, SE, 1)                       \
                     W(TI__HACK_PX_CTX_BR_R, R, 1) W(PC_SEG_BIT_CTX_X_R, R, 1)                                \
                         W(ACTIVE_SEG_BIT_R, R, 1) /* stage p1 */                                             \
         W(p1_piped_abort, RE, 1) W(p1_kill_stall, R, 1) W(p1_ctx, RE, 2) W(p1_ref_latch_ld_select, RE, 1) W(  \
@@ -145,9 +145,9 @@ extern const Delay_list fbox_no_transfer_lines;
                                         W(p4_sram_xfer_pull_addr, R, 5) W(p4_ctx, RE, 2)                     \
                                             W(p4_piped_abort, RE, 1) W(p4_abort, SE, 1)                       \
                                                 W(p4_ref_latch_ld_select, RE, 1)                             \
-                                                    W(p4_find_first_bit_set, R, 1)                           \
+                                                    W(p4_find_first_bit_set, RE, 1)                          \
                                                         W(p4_fbox_csr_wr_uword, R, 1)                        \
-                                                            W(p4_bset_clr_result_regs, R,                    \
+                                                            W(p4_bset_clr_result_regs, RE,                   \
                                                               1) /* context arbitration and signals */       \
         W(ctx_signaled, S, 1) W(cur_ctx_signaled, S, 1) W(new_ctx, S, 2) W(p1_select_new_ctx, SE, 1) W(       \
             p1_select_old_ctx, SE, 1) W(p2_select_new_ctx, RE, 1) W(p2_select_old_ctx, SE, 1)                   \
@@ -170,7 +170,7 @@ extern const Delay_list fbox_no_transfer_lines;
                                                             W(clr_sig_mask_3, S, 10) /* reference latches */ \
         W(ref_latch_ping_valid, R, 1) W(ref_latch_pong_valid, R, 1) W(ref_latch_ld_select, R, 1)             \
             W(ref_latch_drv_select, R, 1) W(next_ref_latch_drv_select, S, 1)                                 \
-                W(new_p1_ref_latch_ld_select, S, 1) W(ref_latch_ping_set, SE, 1) W(ref_latch_pong_set, SE, 1)  \
+                W(new_p1_ref_latch_ld_select, SE, 1) W(ref_latch_ping_set, SE, 1) W(ref_latch_pong_set, SE, 1) \
                     W(ref_latch_ping_clr, SE, 1) W(ref_latch_pong_clr, SE, 1) W(ref_latch_type_ping, R, 3)     \
                         W(ref_latch_type_pong, R, 3) /* condition codes and bit search */                    \
         W(cc_zero, R, 1) W(cc_neg, R, 1) W(cc_carry, R, 1) W(bset_result1, R, 9) W(bset_result2, R, 9)       \
@@ -220,10 +220,13 @@ extern const Delay_list fbox_no_transfer_lines;
                     X(p3_alu_op) X(p3_load_cc) X(p3_right_shift_amt) X(p3_shift_cntl) X(p3_byte_mux_set)     \
                         X(p3_lsb_nybble_load) X(p3_clear_data_mix) X(p3_branch_addr) X(p3_guessed_branch)    \
                             X(p3_branch_mask) X(p3_branch_stage) X(p3_defer_branch)
+// p4's last two rows, its bit-search flags, come from p3's pair of
+// signals in one 8-byte move.
 #define FBOX_P4_BLOCK(X)                                                                                     \
     X(p4_uword)                                                                                              \
     X(p4_dest_op_addr) X(p4_ctx) X(p4_ref_latch_ld_select) X(p4_gpr_a_wr_en) X(p4_gpr_b_wr_en)               \
-        X(p4_sdram_write_xfer_wr_en) X(p4_sram_write_xfer_wr_en)
+        X(p4_sdram_write_xfer_wr_en) X(p4_sram_write_xfer_wr_en) X(p4_find_first_bit_set)                   \
+            X(p4_bset_clr_result_regs)
 
 // The aborts of the five stages, and the registers they start from each
 // cycle, side by side: the cycle starts them in one move, and the edge
@@ -245,6 +248,14 @@ extern const Delay_list fbox_no_transfer_lines;
 // The arbiter's answers of a cycle, side by side: a cycle with nothing to
 // arbitrate clears them in one store, and the edge asks whether a context
 // was chosen in one test of the first four.
+// Pairs that p1 takes at the edge, each in one 8-byte move: the context and
+// latch select, in the order of p1's rows (p1_ctx, p1_ref_latch_ld_select),
+// and the address and segment bit that the word in p1 saves, in the order
+// of cur_ctx_save_addr and cur_ctx_save_seg_bit.
+#define FBOX_P0_BLOCK(X)                                                                                     \
+    X(p0_ctx)                                                                                                \
+    X(new_p1_ref_latch_ld_select) X(p0_next_seq_addr) X(TH_UADDR_W10)
+
 #define FBOX_ARB_BLOCK(X)                                                                                    \
     X(p1_select_new_ctx)                                                                                     \
     X(p1_select_old_ctx) X(p2_select_new_ctx) X(p2_select_old_ctx) X(p1_new_ctx_arb_in_p1)                   \
@@ -350,6 +361,7 @@ struct Fbox_ctl {
     FBOX_P2_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_P3_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_P4_BLOCK(FBOX_FIELD_BLOCK)
+    FBOX_P0_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_ARB_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_ABORT_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_CLEARED_BLOCK(FBOX_FIELD_BLOCK)
