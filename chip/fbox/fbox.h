@@ -145,9 +145,9 @@ extern const Delay_list fbox_no_transfer_lines;
                                         W(p4_sram_xfer_pull_addr, R, 5) W(p4_ctx, RE, 2)                     \
                                             W(p4_piped_abort, RE, 1) W(p4_abort, SE, 1)                       \
                                                 W(p4_ref_latch_ld_select, RE, 1)                             \
-                                                    W(p4_find_first_bit_set, R, 1)                           \
+                                                    W(p4_find_first_bit_set, RE, 1)                          \
                                                         W(p4_fbox_csr_wr_uword, R, 1)                        \
-                                                            W(p4_bset_clr_result_regs, R,                    \
+                                                            W(p4_bset_clr_result_regs, RE,                   \
                                                               1) /* context arbitration and signals */       \
         W(ctx_signaled, S, 1) W(cur_ctx_signaled, S, 1) W(new_ctx, S, 2) W(p1_select_new_ctx, SE, 1) W(       \
             p1_select_old_ctx, SE, 1) W(p2_select_new_ctx, RE, 1) W(p2_select_old_ctx, SE, 1)                   \
@@ -220,10 +220,13 @@ extern const Delay_list fbox_no_transfer_lines;
                     X(p3_alu_op) X(p3_load_cc) X(p3_right_shift_amt) X(p3_shift_cntl) X(p3_byte_mux_set)     \
                         X(p3_lsb_nybble_load) X(p3_clear_data_mix) X(p3_branch_addr) X(p3_guessed_branch)    \
                             X(p3_branch_mask) X(p3_branch_stage) X(p3_defer_branch)
+// p4's last two rows, its bit-search flags, come from p3's pair of
+// signals in one 8-byte move.
 #define FBOX_P4_BLOCK(X)                                                                                     \
     X(p4_uword)                                                                                              \
     X(p4_dest_op_addr) X(p4_ctx) X(p4_ref_latch_ld_select) X(p4_gpr_a_wr_en) X(p4_gpr_b_wr_en)               \
-        X(p4_sdram_write_xfer_wr_en) X(p4_sram_write_xfer_wr_en)
+        X(p4_sdram_write_xfer_wr_en) X(p4_sram_write_xfer_wr_en) X(p4_find_first_bit_set)                   \
+            X(p4_bset_clr_result_regs)
 
 // The aborts of the five stages, and the registers they start from each
 // cycle, side by side: the cycle starts them in one move, and the edge

@@ -243,6 +243,11 @@ FBOX_ROW_PAIR(p2_alu_uword, p1_alu_uword, p2_uword, p1_uword);
 FBOX_ROW_PAIR(p3_ref_latch_ld_select, p2_ref_latch_ld_select, p3_uword, p2_uword);
 FBOX_ROW_PAIR(p3_right_shift_amt, p2_shift_amt, p3_mem_uword, p2_mem_uword);
 FBOX_ROW_PAIR(p4_sram_write_xfer_wr_en, p3_sram_write_xfer_wr_en, p4_uword, p3_uword);
+// The bit-search flags of p3 and of p4, each a pair in the same order.
+static_assert(offsetof(Fbox_ctl, p3_bset_clr_result_regs) ==
+              offsetof(Fbox_ctl, p3_find_first_bit_set) + sizeof(uint32_t));
+static_assert(offsetof(Fbox_ctl, p4_bset_clr_result_regs) ==
+              offsetof(Fbox_ctl, p4_find_first_bit_set) + sizeof(uint32_t));
 FBOX_ROW_PAIR(p2_branch_taken, p1_branch_taken, p2_uword, p1_uword);
 FBOX_ROW_PAIR(p3_defer_branch, p2_defer_branch, p3_mem_uword, p2_mem_uword);
 #undef FBOX_ROW_PAIR
@@ -1071,10 +1076,18 @@ char* source_text(Fbox& f, uint32_t uaddr)
     return const_cast<char*>(store.source_line(static_cast<int>(uaddr)));
 }
 
-void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
+// The edge is built for the cycles that nearly all are, with the reset low
+// and the store's size known (its tests of them folded away), and for any
+// cycle; edge() picks one.
+enum class Edge_form { SMALL_STORE_RUNNING, LARGE_STORE_RUNNING, ANY };
+
+template <Edge_form form>
+inline __attribute__((always_inline)) void clock_edge(Fbox& f, uint32_t reset_level, uint64_t writes)
 {
     Fbox_ctl& c = f.ctl;
     Fbox_art& a = f.art;
+    const bool large_store = form == Edge_form::ANY ? f.large_store : form == Edge_form::LARGE_STORE_RUNNING;
+    const uint32_t reset = form == Edge_form::ANY ? reset_level : 0;
 
     // 1. CSR slave and reset tracking.
     c.ctx_arb_cntl_csr = c.ctx_arb_cntl_slave;
@@ -1085,7 +1098,7 @@ void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
     if (!c.p1_abort) {
         if (c.p1_ctx < 4)
             f.pc_ctx(static_cast<int>(c.p1_ctx)) =
-                c.cur_ctx_save_addr | (f.large_store ? (c.cur_ctx_save_seg_bit & 1) << 10 : 0);
+                c.cur_ctx_save_addr | (large_store ? (c.cur_ctx_save_seg_bit & 1) << 10 : 0);
         else
             sim_error("Invalid context number detected.\n");
     }
@@ -1113,10 +1126,9 @@ void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
     copy_rows<P3_TO_P4_WORDS, offsetof(Fbox_ctl, p4_uword), offsetof(Fbox_ctl, p3_uword)>(c);
     c.p4_fbox_csr_wr_uword = c.p3_fbox_csr_uword && bit(c.p3_uword, 20);
 
-    // 8. Bit-search results.
+    // 8. Bit-search results; the flags of p3 then move to p4 as a pair.
     fbox_bit_search_edge(f);
-    c.p4_find_first_bit_set = c.p3_find_first_bit_set;
-    c.p4_bset_clr_result_regs = c.p3_bset_clr_result_regs;
+    std::memcpy(&c.p4_find_first_bit_set, &c.p3_find_first_bit_set, 2 * sizeof(uint32_t));
 
     // 9. Latch drive select and valid bits.
     c.ref_latch_drv_select = c.next_ref_latch_drv_select;
@@ -1142,7 +1154,7 @@ void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
     if (!c.p1_stall) {
         copy_words<4>(&c.p1_piped_abort, &c.p0_abort);
         c.p1_uword = c.p0_uword;
-        a.p1_uaddr = (c.p0_addr & 0x3FF) | (f.large_store ? (c.TH_UADDR_W10 & 1) << 10 : 0);
+        a.p1_uaddr = (c.p0_addr & 0x3FF) | (large_store ? (c.TH_UADDR_W10 & 1) << 10 : 0);
         a.p1_uword_valid = a.p0_uword_valid;
         c.cur_ctx_save_addr = c.p0_next_seq_addr;
         c.cur_ctx_save_seg_bit = c.TH_UADDR_W10;
@@ -1170,8 +1182,20 @@ void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
     c.p0_piped_abort = c.p00_abort;
 
     // 15. Segment bits of the large store.
-    if (f.large_store)
+    if (large_store)
         fbox_segment_edge(f, reset);
+}
+
+void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
+{
+    if (__builtin_expect(reset == 0, 1)) {
+        if (f.large_store)
+            clock_edge<Edge_form::LARGE_STORE_RUNNING>(f, 0, writes);
+        else
+            clock_edge<Edge_form::SMALL_STORE_RUNNING>(f, 0, writes);
+    } else {
+        clock_edge<Edge_form::ANY>(f, reset, writes);
+    }
 }
 
 }  // namespace
