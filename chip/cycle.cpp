@@ -342,8 +342,7 @@ inline __attribute__((always_inline)) void fbus_step_of(Chip& chip)
     fbi_fbus_step_ends(chip.fbi, chip.delay_lists[CLK_FBUS].steps());
     chip.delay_lists[CLK_FBUS].propagate();
     if (chip.fbi.art.enable) {
-        fbus_state_update(chip.fbi.fbus);
-        fbus_cycle(chip.fbi.fbus);
+        fbus_step(chip.fbi.fbus);
     } else {
         fbus_release_pins(chip.fbi.fbus);
     }

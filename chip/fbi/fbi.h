@@ -367,6 +367,9 @@ struct Fbi_unit {
     int idle_cycles_in_a_row = 0;
     uint64_t settled_wakes = 0;
     uint64_t settled_writes = 0;
+    // This cycle's first half was a settled one (taken by the second half,
+    // which cleared it).
+    bool settled_first_half = false;
     // Settled cycles whose queue samples (these depths) are not yet in the
     // statistics: brought in before anything reads them (their read hook)
     // and before the next sample.

@@ -89,6 +89,19 @@ inline bool still_settled(const Fbi_unit& u)
            u.fbus.fbi_view == u.settled_fbus_view && rfifo_reads_latched(u, u.rest_rfifo_even);
 }
 
+// The same in the second half of a cycle whose first half was settled: of
+// what still_settled reads, only the lines and the SDRAM controller's word
+// move between the halves (the unit's own words, the writes from outside,
+// the ZE Rav side's steps and the R-FIFO's writers all come between
+// cycles).
+inline bool still_settled_second_half(Fbi_unit& u)
+{
+    if (!u.settled_first_half)
+        return still_settled(u);
+    u.settled_first_half = false;
+    return u.wires.core_lines->wake_count() == u.settled_wakes && !(u.sdram_xferdone.value() & 1);
+}
+
 // What a full cycle drives into the ZE Rav side at the fixpoint.
 void fbus_drives(const Fbi_unit& u, uint32_t* out)
 {
@@ -329,9 +342,11 @@ void full_cycle(Fbi_unit& u);
 void fbi_state_update(Fbi_unit& u)
 {
     if (still_settled(u)) {
+        u.settled_first_half = true;
         idle_state_update(u);
         return;
     }
+    u.settled_first_half = false;
     full_state_update(u);
 }
 
@@ -339,7 +354,7 @@ void fbi_cycle(Fbi_unit& u)
 {
     if (!u.art.enable)
         return;
-    if (still_settled(u)) {
+    if (still_settled_second_half(u)) {
         idle_cycle(u);
         count_settled_queue_sample(u);
         // A settled unit shows the same display as a full cycle would.

@@ -359,6 +359,13 @@ struct Fbi_fbus : Fbus_words {
     Word_write phase_writes[2][48] = {};
     Hold_write phase_holds[2][FH_COUNT] = {};
     int phase_write_n[2] = {}, phase_hold_n[2] = {};
+    // Each phase has at most four word writes and no held line (the idle
+    // unit's two toggling registers and their next values): the first
+    // four entries are written as they stand, the unused ones into
+    // rest_sink, with no count to walk.
+    static constexpr int QUICK_WRITES = 4;
+    bool quick_writes = false;
+    uint32_t rest_sink = 0;
     // The pin drives of each settled state, repeated by a skipped cycle
     // (not when a pin was driven twice: the drives are made anew).
     uint32_t phase_pins[2] = {};
@@ -421,6 +428,8 @@ void fbus_after_restore(Fbi_fbus& f);
 // The two halves of the ZE Rav step and their parts.
 void fbus_state_update(Fbi_fbus& f);
 void fbus_cycle(Fbi_fbus& f);
+// Both halves, one after the other.
+void fbus_step(Fbi_fbus& f);
 void fbus_csr_sync(Fbi_fbus& f);
 void fbus_xmit_machine(Fbi_fbus& f);
 void fbus_rec_machine(Fbi_fbus& f);

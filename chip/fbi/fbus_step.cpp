@@ -137,21 +137,54 @@ void restore_phase(Fbi_fbus& f);
 
 }  // namespace
 
-void fbus_state_update(Fbi_fbus& f)
+namespace {
+
+// A unit at its fixpoint whose inputs read as before skips the step: the
+// first half ends where the full one of its parity ended; true then.
+inline __attribute__((always_inline)) bool skipped_first_half(Fbi_fbus& f)
 {
-    // A unit at its fixpoint whose inputs read as before skips the step;
-    // its pin drives are repeated in the second half.
     f.skipping = false;
     if (f.settled) {
         if (fbus_idle_skip && state_write_generation == f.settled_writes && inputs_stand(f)) {
             f.skipping = true;
             restore_phase(f);
-            return;
+            return true;
         }
         f.settled = false;
         f.idle_cycles_in_a_row = 0;
     }
+    return false;
+}
+
+void replay_pins(Fbi_fbus& f, int p);
+
+// The second half of a skipped step: its pin drives repeated.
+inline __attribute__((always_inline)) void skipped_second_half(Fbi_fbus& f)
+{
+    if (f.phase_replay[f.skip_phase])
+        replay_pins(f, f.skip_phase);
+    else
+        fbus_drive_pins(f);
+}
+
+}  // namespace
+
+void fbus_state_update(Fbi_fbus& f)
+{
+    if (!skipped_first_half(f))
+        full_state_update(f);
+}
+
+// Both halves in one call: a skipped step is the rest's few writes, and
+// makes no call of its own for either half.
+void fbus_step(Fbi_fbus& f)
+{
+    if (skipped_first_half(f)) {
+        skipped_second_half(f);
+        return;
+    }
     full_state_update(f);
+    full_cycle(f);
 }
 
 namespace {
@@ -636,7 +669,7 @@ void fbus_drive_pins(Fbi_fbus& f)
 namespace {
 
 // The chip signals the pin drivers write, from the registers alone.
-void drive_chip_lines(const Fbi_fbus& f)
+inline __attribute__((always_inline)) void drive_chip_lines(const Fbi_fbus& f)
 {
     const uint32_t t = f.rdybus_template_ctl;
     const bool m64 = bit(t, 9), two = bit(t, 10);
@@ -681,7 +714,7 @@ void drive_chip_lines(const Fbi_fbus& f)
 void replay_pins_slowly(Fbi_fbus& f, int p);
 
 // A skipped cycle drives what the full cycle of its settled state drove.
-void replay_pins(Fbi_fbus& f, int p)
+inline __attribute__((always_inline)) void replay_pins(Fbi_fbus& f, int p)
 {
     if (fbus_quick_rest) {
         // Mostly drives of a bus the client holds with the value it holds:
@@ -696,10 +729,12 @@ void replay_pins(Fbi_fbus& f, int p)
         else
             for (int k = 0; k < f.rest_count_n[p]; ++k)
                 ++*f.rest_counts[p][k];
-        for (int k = 0; k < f.rest_full_n[p]; ++k)
-            f.rest_full[p][k].client->drive(f.rest_full[p][k].value);
-        for (int k = 0; k < f.rest_release_count[p]; ++k)
-            f.rest_releases[p][k]->release();
+        if (f.rest_full_n[p] | f.rest_release_count[p]) [[unlikely]] {
+            for (int k = 0; k < f.rest_full_n[p]; ++k)
+                f.rest_full[p][k].client->drive(f.rest_full[p][k].value);
+            for (int k = 0; k < f.rest_release_count[p]; ++k)
+                f.rest_releases[p][k]->release();
+        }
         drive_chip_lines(f);
         return;
     }
@@ -827,7 +862,7 @@ bool other_inputs_stand(Fbi_fbus& f, const uint32_t* last)
 
 // All of them but the core-side lines, compared at once in the places
 // gather_other_inputs gives them (the rest's check, every step).
-inline bool unit_inputs_stand(Fbi_fbus& f, const uint32_t* last)
+inline __attribute__((always_inline)) bool unit_inputs_stand(Fbi_fbus& f, const uint32_t* last)
 {
     static_assert(kLineInputs == 5 && kPinInputs == 11, "the places of gather_other_inputs");
     const uint32_t* w = f.settled && f.rest_tfifo
@@ -911,7 +946,7 @@ bool pin_buses_steady(const Fbi_fbus& f)
     return true;
 }
 
-bool inputs_stand(Fbi_fbus& f)
+inline __attribute__((always_inline)) bool inputs_stand(Fbi_fbus& f)
 {
     if (!fbus_quick_rest)
         return all_inputs_stand(f);
@@ -1025,6 +1060,12 @@ void list_phase_writes(Fbi_fbus& f)
         f.phase_write_n[p] = w;
         f.phase_hold_n[p] = h;
     }
+    f.quick_writes = true;
+    for (int p = 0; p < 2; ++p) {
+        f.quick_writes = f.quick_writes && f.phase_write_n[p] <= Fbi_fbus::QUICK_WRITES && !f.phase_hold_n[p];
+        for (int k = f.phase_write_n[p]; k < Fbi_fbus::QUICK_WRITES; ++k)
+            f.phase_writes[p][k] = {&f.rest_sink, 0};
+    }
 }
 
 // restore_phase without the quick tables, apart (see all_inputs_stand).
@@ -1059,17 +1100,29 @@ void list_phase_writes(Fbi_fbus& f)
 }
 
 // A skipped cycle ends where the full cycle of its parity ended.
-void restore_phase(Fbi_fbus& f)
+inline __attribute__((always_inline)) void restore_phase(Fbi_fbus& f)
 {
     const int p = f.parity;
     f.skip_phase = p;
     f.parity ^= 1;
     f.fbi_view += f.phases_move_fbi_view;
     if (f.diff_count >= 0 && fbus_quick_rest) {
-        for (int k = 0; k < f.phase_write_n[p]; ++k)
-            *f.phase_writes[p][k].at = f.phase_writes[p][k].to;
-        for (int k = 0; k < f.phase_hold_n[p]; ++k)
-            fbus_hold(f.phase_holds[p][k].line, f.phase_holds[p][k].to);
+        // The counts are read once: a write could be one of them as far as
+        // the compiler knows.
+        const Fbi_fbus::Word_write* w = f.phase_writes[p];
+        if (f.quick_writes) {
+            static_assert(Fbi_fbus::QUICK_WRITES == 4);
+            *w[0].at = w[0].to;
+            *w[1].at = w[1].to;
+            *w[2].at = w[2].to;
+            *w[3].at = w[3].to;
+            return;
+        }
+        for (const Fbi_fbus::Word_write* const end = w + f.phase_write_n[p]; w != end; ++w)
+            *w->at = w->to;
+        const Fbi_fbus::Hold_write* h = f.phase_holds[p];
+        for (const Fbi_fbus::Hold_write* const end = h + f.phase_hold_n[p]; h != end; ++h)
+            fbus_hold(h->line, h->to);
         return;
     }
     restore_phase_slowly(f, p);
@@ -1124,10 +1177,7 @@ void settle(Fbi_fbus& f)
 void fbus_cycle(Fbi_fbus& f)
 {
     if (f.skipping) {
-        if (f.phase_replay[f.skip_phase])
-            replay_pins(f, f.skip_phase);
-        else
-            fbus_drive_pins(f);
+        skipped_second_half(f);
         return;
     }
     full_cycle(f);
