@@ -41,6 +41,35 @@ inline void copy_data_words(Data& to, const Data& from)
         w[i] = r[i];
 }
 
+// A chain's walk, apart: the steps of a chip whose buses rest pay only for
+// the look at its epoch, and keep no registers for the walk.
+[[gnu::noinline]] void walk_bus_chain(Bus* first)
+{
+    evaluate_bus_chain(first);
+}
+
+// evaluate_bus_chain with its walk out of line.
+inline __attribute__((always_inline)) void step_bus_chain(Bus* first)
+{
+    if (first && first->chain_quiet_epoch == Bus::chain_epoch) {
+        ++first->chain_pending;
+        return;
+    }
+    walk_bus_chain(first);
+}
+
+// The host's buses of a domain, mostly none: their walk apart.
+[[gnu::noinline]] void walk_bus_list(Bus* first)
+{
+    evaluate_bus_list(first);
+}
+
+inline __attribute__((always_inline)) void step_bus_list(Bus* first)
+{
+    if (first)
+        walk_bus_list(first);
+}
+
 // Programs the SDRAM pin checker, which a reset left without its timing.
 // A failed set-up is reported once; a memory-control write resets the
 // checker and allows another try.
@@ -118,7 +147,7 @@ bool set_up_pin_checkers(Chip& chip)
 }
 
 template <bool Traced>
-int core_cycle(Chip& chip)
+inline __attribute__((always_inline)) int core_cycle(Chip& chip)
 {
     Chip_controls& art = chip.art;
     Sram_ctl& sc = chip.sc;
@@ -151,7 +180,7 @@ int core_cycle(Chip& chip)
         chip.pin_setup_seen = pin_setup_epoch;
     }
     // 4. Latch the buses driven last cycle, advance the lines.
-    evaluate_bus_chain(chip.bus_lists[CLK_CORE]);
+    step_bus_chain(chip.bus_lists[CLK_CORE]);
     chip.delay_lists[CLK_CORE].propagate();
     // 5. (the chip's default drives are the lines' kernel defaults)
     // 6.
@@ -324,12 +353,30 @@ int core_cycle(Chip& chip)
 
 }  // namespace
 
-int chip_core_cycle(Chip& chip)
+namespace {
+
+// A traced cycle is rare: one copy, apart.
+[[gnu::noinline]] int traced_core_cycle(Chip& chip)
+{
+    return core_cycle<true>(chip);
+}
+
+// Inlined into the core domain step too: the step of a board of one chip
+// then saves its registers once, not once in the step and again in the
+// chip's cycle.
+inline __attribute__((always_inline)) int core_cycle_of(Chip& chip)
 {
     // 1. A disabled chip keeps every state.
     if (!chip.art.enable)
         return 1;
-    return chip_cycle_trace ? core_cycle<true>(chip) : core_cycle<false>(chip);
+    return chip_cycle_trace ? traced_core_cycle(chip) : core_cycle<false>(chip);
+}
+
+}  // namespace
+
+int chip_core_cycle(Chip& chip)
+{
+    return core_cycle_of(chip);
 }
 
 namespace {
@@ -338,7 +385,7 @@ namespace {
 // step of an idle chip is a few checks: the call cost as much again).
 inline __attribute__((always_inline)) void fbus_step_of(Chip& chip)
 {
-    evaluate_bus_chain(chip.bus_lists[CLK_FBUS]);
+    step_bus_chain(chip.bus_lists[CLK_FBUS]);
     fbi_fbus_step_ends(chip.fbi, chip.delay_lists[CLK_FBUS].steps());
     chip.delay_lists[CLK_FBUS].propagate();
     if (chip.fbi.art.enable) {
@@ -350,7 +397,7 @@ inline __attribute__((always_inline)) void fbus_step_of(Chip& chip)
 
 inline __attribute__((always_inline)) void pci_step_of(Chip& chip)
 {
-    evaluate_bus_chain(chip.bus_lists[CLK_PCI]);
+    step_bus_chain(chip.bus_lists[CLK_PCI]);
     chip.delay_lists[CLK_PCI].propagate();
     if (chip.pci.art_enable)
         pci_sim(chip.pci, 2);
@@ -377,7 +424,27 @@ uint64_t core_steps = 0;
 uint64_t core_steps_at_fbus = 0;
 bool fbus_step_deferred = false;
 
-void run_fbus_domain_step();
+// The ZE Rav step of the board and its chips: inline in the domain step,
+// which runs it every time but the rare deferred one.
+inline __attribute__((always_inline)) void fbus_domain_work()
+{
+    core_steps_at_fbus = core_steps;
+    // Mostly a board connects no pins: the walk is not called then.
+    if (sched->pin_connections.head())
+        sched->copy_pin_connections();
+    step_bus_list(dira_interface_buses(CLK_FBUS));
+    if (Board* b = board())
+        step_bus_chain(b->bus_lists[CLK_FBUS]);
+    for (Chip* c = chip_list(); c; c = c->next())
+        if (c->model_built())
+            fbus_step_of(*c);
+}
+
+// The deferred step, run at the end of the core step of its time.
+[[gnu::noinline]] void run_fbus_domain_step()
+{
+    fbus_domain_work();
+}
 
 }  // namespace
 
@@ -385,12 +452,12 @@ void core_domain_step()
 {
     // Buses a host added before the board stood come first, as they would
     // head the board's list.
-    evaluate_bus_list(dira_interface_buses(CLK_CORE));
+    step_bus_list(dira_interface_buses(CLK_CORE));
     if (Board* b = board())
-        evaluate_bus_chain(b->bus_lists[CLK_CORE]);
+        step_bus_chain(b->bus_lists[CLK_CORE]);
     for (Chip* c = chip_list(); c; c = c->next())
         if (c->model_built())
-            chip_core_cycle(*c);
+            core_cycle_of(*c);
     Meta_tag::free_retired();
     ++core_steps;
     if (fbus_step_deferred) {
@@ -411,21 +478,22 @@ void fbus_domain_step()
         fbus_step_deferred = true;
         return;
     }
-    run_fbus_domain_step();
+    fbus_domain_work();
 }
 
 namespace {
 
-void run_fbus_domain_step()
+// The chips' PCI steps between the bus transactor's two clock hooks: apart,
+// so that a step without the transactor keeps fewer registers.
+[[gnu::noinline]] void pcit_pci_step()
 {
-    core_steps_at_fbus = core_steps;
-    sched->copy_pin_connections();
-    evaluate_bus_list(dira_interface_buses(CLK_FBUS));
-    if (Board* b = board())
-        evaluate_bus_chain(b->bus_lists[CLK_FBUS]);
+    pcit_clock_hook(1);
+    if (chip_env_hooks.pcit_outstanding_master_ops)
+        sched->pcit_outstanding_master_ops = chip_env_hooks.pcit_outstanding_master_ops();
     for (Chip* c = chip_list(); c; c = c->next())
         if (c->model_built())
-            fbus_step_of(*c);
+            pci_step_of(*c);
+    pcit_clock_hook(2);
 }
 
 }  // namespace
@@ -433,19 +501,14 @@ void run_fbus_domain_step()
 void pci_domain_step()
 {
     Board* b = board();
-    evaluate_bus_list(dira_interface_buses(CLK_PCI));
+    step_bus_list(dira_interface_buses(CLK_PCI));
     if (b)
-        evaluate_bus_chain(b->bus_lists[CLK_PCI]);
-    Chip* first = chip_list();
-    const bool pcit = b && b->pcit.enable && first;
-    if (pcit) {
-        pcit_clock_hook(1);
-        if (chip_env_hooks.pcit_outstanding_master_ops)
-            sched->pcit_outstanding_master_ops = chip_env_hooks.pcit_outstanding_master_ops();
+        step_bus_chain(b->bus_lists[CLK_PCI]);
+    if (b && b->pcit.enable && chip_list()) {
+        pcit_pci_step();
+        return;
     }
     for (Chip* c = chip_list(); c; c = c->next())
         if (c->model_built())
             pci_step_of(*c);
-    if (pcit)
-        pcit_clock_hook(2);
 }

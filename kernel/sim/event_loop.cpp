@@ -215,10 +215,10 @@ void Schedule::leave_clock_mode()
 
 // Inlined into the run loop, its only caller: a slot of an idle chip costs
 // little more than the call.
-inline __attribute__((always_inline)) bool Schedule::run_clock_slot(uint64_t stop_at, int mode)
+inline __attribute__((always_inline)) bool Schedule::run_clock_slot(uint64_t last)
 {
     const uint64_t t = clock_order_[0]->time;
-    if ((t > stop_at && mode != 2) || halt != 0)
+    if (t > last || halt != 0)
         return false;
     set_time(t);
     for (;;) {
@@ -235,10 +235,28 @@ inline __attribute__((always_inline)) bool Schedule::run_clock_slot(uint64_t sto
             const uint64_t next = t + p;
             e->time = next;
             e->scheduled_at = t;
-            int at = 0;
-            for (const int n = clock_count_; at + 1 < n && clock_order_[at + 1]->time < next; ++at)
-                clock_order_[at] = clock_order_[at + 1];
-            clock_order_[at] = e;
+            // The list is in time order, so the clocks that go before it are
+            // a run from the front. With all three clocks running (every
+            // run but one whose clock stopped) the places are tried
+            // unrolled, and one that stays first is not written back.
+            if (clock_count_ == 3) {
+                Clock_event* const b = clock_order_[1];
+                if (b->time < next) {
+                    Clock_event* const c = clock_order_[2];
+                    clock_order_[0] = b;
+                    if (c->time < next) {
+                        clock_order_[1] = c;
+                        clock_order_[2] = e;
+                    } else {
+                        clock_order_[1] = e;
+                    }
+                }
+            } else {
+                int at = 0;
+                for (const int n = clock_count_; at + 1 < n && clock_order_[at + 1]->time < next; ++at)
+                    clock_order_[at] = clock_order_[at + 1];
+                clock_order_[at] = e;
+            }
             if (void (*const step)() = *e->step)
                 step();
         }
@@ -406,6 +424,8 @@ void Schedule::run_loop(int64_t stop_time, int mode, std::unique_lock<platform::
         return;
     }
     const uint64_t stop_at = static_cast<uint64_t>(stop);
+    // The time of the last slot to run: a run until stopped has none.
+    const uint64_t last = mode == 2 ? UINT64_MAX : stop_at;
 
     if (kernel_hooks.run_watches)
         kernel_hooks.run_watches(1);
@@ -425,11 +445,11 @@ void Schedule::run_loop(int64_t stop_time, int mode, std::unique_lock<platform::
                 leave_clock_mode();
                 continue;
             }
-            if (!run_clock_slot(stop_at, mode))
+            if (!run_clock_slot(last))
                 break;
         } else {
             Time_slot* s = cursor_;
-            if (!s || (mode != 2 && s->time > stop_at) || halt != 0)
+            if (!s || s->time > last || halt != 0)
                 break;
             set_time(s->time);
             if (kernel_hooks.foreign_model_call) {

@@ -274,8 +274,8 @@ private:
     bool enter_clock_mode();
     void leave_clock_mode();
     // One slot of clock events at the earliest time; false when the run
-    // stops before it.
-    bool run_clock_slot(uint64_t stop_at, int mode);
+    // stops before it (its time is past last, or a halt is set).
+    bool run_clock_slot(uint64_t last);
     void run_slot_events(Time_slot* s);
     void unlink_slot(Time_slot* s);
     // After every slot: post-simulation hooks, traces, breakpoints, stop
