@@ -483,25 +483,44 @@ struct Fbox_decoded {
 
     // Summaries the cycle reads instead of re-deriving them from the
     // fields above.
-    // The p1 rows p1_alu_uword .. p1_other_br_addr (class flags, branch
+    // The p1 rows p1_alu_uword .. p1_guess_branch (class flags, branch
     // field bits, immediate selects, wake-up event, no turn yet, the other
-    // address of a word that does not guess taken): one block copy.
-    uint32_t p1_rows[23] = {};
-    // The p2 rows p2_alu_op .. p2_clear_data_mix as the decode writes them
-    // (the shift amount's row holds the direct amount, load_cc the word's
-    // own wish): one block copy, then the two rows that depend on registers.
-    uint32_t p2_rows[7] = {};
-    // The register addresses for each context (base + context * step).
-    uint16_t a_at[4] = {}, b_at[4] = {}, dest_at[4] = {};
+    // address of a word that does not guess taken, the guess): one block
+    // copy of three 32-byte moves.
+    uint32_t p1_rows[24] = {};
+    // The p1 rows p1_branch_mask .. p1_immed_data, of which the word sets
+    // some (the branch stage always) and the others hold: each row becomes
+    // (row & p1_held_keep) | p1_held_rows, in one 16-byte blend.
+    uint32_t p1_held_keep[4] = {};
+    uint32_t p1_held_rows[4] = {};
+    // The rare p1 work of the word: the context mask of a branch, an
+    // immediate that is a bit-search result.
+    uint8_t p1_rare = 0;
+    // The p2 rows p2_branch_uword .. p2_clear_data_mix as the decode writes
+    // them (the class flag, which the edge or the class rows already gave
+    // p2; the shift amount's row holds the direct amount, load_cc the word's
+    // own wish): one 32-byte move, then the two rows that depend on
+    // registers.
+    uint32_t p2_rows[8] = {};
+    // The register addresses for each context (base + context * step): the
+    // A and B operands' as the pair of adjacent p1 rows a_op_addr,
+    // b_op_addr (one 8-byte move), the destination's.
+    uint32_t ab_at[4][2] = {};
+    uint16_t dest_at[4] = {};
     uint8_t indirect_shift = 0;  // the shift amount comes from p3's A operand
     uint8_t references = 0;      // a reference class: claims a latch in p1
     // The word's own bits of its operand paths in p1 (immediate, immediate
     // on B, swap, A and B a transfer register), for each context.
     uint8_t path_key[4] = {};
 
+    // Up to 256 bytes: an entry's address is the table's plus the
+    // address shifted, without a multiply.
+    uint8_t spare[4] = {};
+
     enum { SET_IMMED = 1, SET_DEFER = 2, SET_BRANCH = 4 };
     bool operator==(const Fbox_decoded&) const = default;
 };
+static_assert(sizeof(Fbox_decoded) == 256);
 // Decodes w into e.
 void fbox_decode_word(uint32_t w, Fbox_decoded& e);
 // The control store's write observer (owner: the Fbox).

@@ -253,13 +253,15 @@ FBOX_ROW_PAIR(p3_defer_branch, p2_defer_branch, p3_mem_uword, p2_mem_uword);
 #undef FBOX_ROW_PAIR
 // The decoded entry's p2 rows, in the block's order.
 #define FBOX_P2_ROW(field, n)                                                                                \
-    static_assert(offsetof(Fbox_ctl, field) - offsetof(Fbox_ctl, p2_alu_op) == (n) * sizeof(uint32_t))
-FBOX_P2_ROW(p2_load_cc, 1);
-FBOX_P2_ROW(p2_shift_amt, 2);
-FBOX_P2_ROW(p2_shift_cntl, 3);
-FBOX_P2_ROW(p2_byte_mux_set, 4);
-FBOX_P2_ROW(p2_lsb_nybble_load, 5);
-FBOX_P2_ROW(p2_clear_data_mix, 6);
+    static_assert(offsetof(Fbox_ctl, field) - offsetof(Fbox_ctl, p2_branch_uword) == (n) * sizeof(uint32_t))
+FBOX_P2_ROW(p2_alu_op, 1);
+FBOX_P2_ROW(p2_load_cc, 2);
+FBOX_P2_ROW(p2_shift_amt, 3);
+FBOX_P2_ROW(p2_shift_cntl, 4);
+FBOX_P2_ROW(p2_byte_mux_set, 5);
+FBOX_P2_ROW(p2_lsb_nybble_load, 6);
+FBOX_P2_ROW(p2_clear_data_mix, 7);
+static_assert(sizeof(Fbox_decoded::p2_rows) == 8 * sizeof(uint32_t));
 #undef FBOX_P2_ROW
 // The decoded entry's p1 rows, after the class flags.
 #define FBOX_P1_ROW(field, n)                                                                                \
@@ -271,7 +273,15 @@ FBOX_P1_ROW(p1_wakeup_event, F1_COUNT + 3);
 FBOX_P1_ROW(p1_branch_field, F1_COUNT + 4);
 FBOX_P1_ROW(p1_select_branch, F1_COUNT + 5);
 FBOX_P1_ROW(p1_other_br_addr, F1_COUNT + 6);
-static_assert(sizeof(Fbox_decoded::p1_rows) == (F1_COUNT + 7) * sizeof(uint32_t));
+FBOX_P1_ROW(p1_guess_branch, F1_COUNT + 7);
+static_assert(sizeof(Fbox_decoded::p1_rows) == (F1_COUNT + 8) * sizeof(uint32_t));
+// The operand addresses are a pair of adjacent rows (one move from the entry).
+static_assert(offsetof(Fbox_ctl, b_op_addr) - offsetof(Fbox_ctl, a_op_addr) == sizeof(uint32_t));
+// The rows the word sets or holds, in the order of the entry's blend.
+static_assert(offsetof(Fbox_ctl, p1_branch_stage) - offsetof(Fbox_ctl, p1_branch_mask) == sizeof(uint32_t));
+static_assert(offsetof(Fbox_ctl, p1_defer_branch) - offsetof(Fbox_ctl, p1_branch_mask) ==
+              2 * sizeof(uint32_t));
+static_assert(offsetof(Fbox_ctl, p1_immed_data) - offsetof(Fbox_ctl, p1_branch_mask) == 3 * sizeof(uint32_t));
 #undef FBOX_P1_ROW
 constexpr std::size_t P1_TO_P2_WORDS = 39;
 constexpr std::size_t P2_TO_P3_FIRST_WORDS = 4;
@@ -335,6 +345,16 @@ inline __attribute__((always_inline)) void clear_rows(uint32_t* to)
     static_assert(N == 8);
     typedef uint32_t Rows8 __attribute__((vector_size(32), aligned(4), may_alias));
     *reinterpret_cast<Rows8*>(to) = Rows8{};
+}
+// Four rows, each (row & keep) | set: the rows where keep is all ones hold,
+// those where it is 0 take set's.
+inline __attribute__((always_inline)) void blend_rows4(uint32_t* to, const uint32_t* keep,
+                                                       const uint32_t* set)
+{
+    typedef uint32_t Rows4 __attribute__((vector_size(16), aligned(4), may_alias));
+    *reinterpret_cast<Rows4*>(to) =
+        (*reinterpret_cast<const Rows4*>(to) & *reinterpret_cast<const Rows4*>(keep)) |
+        *reinterpret_cast<const Rows4*>(set);
 }
 // The rows of a chain of N moves one row on: rows 0..N-1 to 1..N, all of
 // them read before any is written.
@@ -719,25 +739,42 @@ void fbox_decode_word(uint32_t w, Fbox_decoded& e)
     std::memcpy(e.p1_rows, p1_flag_rows.row[k], sizeof p1_flag_rows.row[0]);
     // No turn yet; the address not followed is the branch field unless the
     // word guesses taken (then the branch logic puts p0's address there).
-    const uint32_t p1_rows[7] = {bit(w, 17),     e.immed_op, e.b_immed,     e.wakeup_event,
-                                 bits(w, 16, 7), 0,          bits(w, 16, 7)};
+    const uint32_t p1_rows[8] = {bit(w, 17),     e.immed_op, e.b_immed,      e.wakeup_event,
+                                 bits(w, 16, 7), 0,          bits(w, 16, 7), e.guess_branch};
     std::memcpy(e.p1_rows + F1_COUNT, p1_rows, sizeof p1_rows);
-    const uint32_t rows[7] = {e.alu_op,       e.loads_cc,        e.direct_shift_amt, e.shift_cntl,
-                              e.byte_mux_set, e.lsb_nybble_load, e.clear_data_mix};
+    // The held rows: branch mask (a branch sets it), branch stage (always
+    // set), deferral, immediate.
+    const bool held_set[4] = {(e.sets & Fbox_decoded::SET_BRANCH) != 0, true,
+                              (e.sets & Fbox_decoded::SET_DEFER) != 0,
+                              (e.sets & Fbox_decoded::SET_IMMED) != 0};
+    const uint32_t held_values[4] = {e.branch_mask, e.branch_stage, e.defer_branch, e.immed_data};
+    for (int n = 0; n < 4; ++n) {
+        e.p1_held_keep[n] = held_set[n] ? 0 : ~0u;
+        e.p1_held_rows[n] = held_set[n] ? held_values[n] : 0;
+    }
+    e.p1_rare = (e.sets & Fbox_decoded::SET_BRANCH) || e.immed_from_bset;
+    const uint32_t rows[8] = {p2_flag_rows.row[k][F2_BRANCH],
+                              e.alu_op,
+                              e.loads_cc,
+                              e.direct_shift_amt,
+                              e.shift_cntl,
+                              e.byte_mux_set,
+                              e.lsb_nybble_load,
+                              e.clear_data_mix};
     std::memcpy(e.p2_rows, rows, sizeof rows);
     for (uint32_t ctx = 0; ctx < 4; ++ctx) {
-        e.a_at[ctx] = static_cast<uint16_t>(e.a_base + ctx * e.a_step);
-        e.b_at[ctx] = static_cast<uint16_t>(e.b_base + ctx * e.b_step);
+        e.ab_at[ctx][0] = static_cast<uint16_t>(e.a_base + ctx * e.a_step);
+        e.ab_at[ctx][1] = static_cast<uint16_t>(e.b_base + ctx * e.b_step);
         e.dest_at[ctx] = static_cast<uint16_t>(e.dest_base + ctx * e.dest_step);
     }
     const bool shifting = k == UC_ALU_SHIFT || k == UC_LD_FIELD || k == UC_FIND_BSET;
     e.indirect_shift = shifting && e.direct_shift_amt == 0 && e.shift_cntl != 0;
     e.references = k == UC_MEM || k == UC_CSR || k == UC_FAST_WR || k == UC_RFIFO || k == UC_TFIFO;
     for (uint32_t ctx = 0; ctx < 4; ++ctx)
-        e.path_key[ctx] =
-            static_cast<uint8_t>((e.immed_op ? PATH_IMMED : 0) | (e.b_immed ? PATH_B_IMMED : 0) |
-                                 (e.operand_swap ? PATH_SWAP : 0) | ((e.a_at[ctx] & 0x80) ? PATH_A_XFER : 0) |
-                                 ((e.b_at[ctx] & 0x80) ? PATH_B_XFER : 0));
+        e.path_key[ctx] = static_cast<uint8_t>(
+            (e.immed_op ? PATH_IMMED : 0) | (e.b_immed ? PATH_B_IMMED : 0) |
+            (e.operand_swap ? PATH_SWAP : 0) | ((e.ab_at[ctx][0] & 0x80) ? PATH_A_XFER : 0) |
+            ((e.ab_at[ctx][1] & 0x80) ? PATH_B_XFER : 0));
 }
 
 void fbox_store_written(void* owner, int first, int count)
@@ -764,8 +801,7 @@ void fbox_decode_p1(Fbox& f)
     const uint32_t ctx = c.p1_ctx & 3;
 
     copy_words<sizeof(Fbox_decoded::p1_rows) / sizeof(uint32_t)>(&c.p1_alu_uword, e.p1_rows);
-    c.a_op_addr = e.a_at[ctx];
-    c.b_op_addr = e.b_at[ctx];
+    std::memcpy(&c.a_op_addr, e.ab_at[ctx], sizeof e.ab_at[ctx]);
     c.p1_operand_swap = e.operand_swap;
     f.p1_path_key = e.path_key[ctx];
     // A word that may give up the pipeline arbitrates in p1, or in p2 while
@@ -778,20 +814,14 @@ void fbox_decode_p1(Fbox& f)
         c.p1_enable_ctx_arb_in_p1 = 0;
         c.p1_enable_ctx_arb_in_p2 = 0;
     }
-    c.p1_guess_branch = e.guess_branch;
-    c.p1_branch_stage = e.branch_stage;
-    // The other fields keep their values unless the word sets them.
-    if (e.sets) {
-        if (e.sets & Fbox_decoded::SET_IMMED)
-            c.p1_immed_data = e.immed_from_bset == 0   ? e.immed_data
-                              : e.immed_from_bset == 1 ? c.bset_result1
-                                                       : c.bset_result2;
-        if (e.sets & Fbox_decoded::SET_DEFER)
-            c.p1_defer_branch = e.defer_branch;
-        if (e.sets & Fbox_decoded::SET_BRANCH) {
-            c.p1_branch_mask = e.branch_mask;
+    // The branch mask, stage, deferral and immediate: the word's where it
+    // sets them, the rows' own values where they hold.
+    blend_rows4(&c.p1_branch_mask, e.p1_held_keep, e.p1_held_rows);
+    if (__builtin_expect(e.p1_rare, 0)) {
+        if (e.sets & Fbox_decoded::SET_BRANCH)
             c.p1_ctx_mask = e.ctx_mask;
-        }
+        if (e.immed_from_bset)
+            c.p1_immed_data = e.immed_from_bset == 1 ? c.bset_result1 : c.bset_result2;
     }
 }
 
@@ -814,10 +844,11 @@ inline void decode_p2(Fbox& f, uint64_t writes)
     c.p2_dest_op_addr = e.dest_at[c.p2_ctx & 3];
     // p2_shift_amt is set from the direct amount here and made final by the
     // operand selection; nothing reads it in between.
-    std::memcpy(&c.p2_alu_op, e.p2_rows, sizeof e.p2_rows);
+    copy_words<sizeof(Fbox_decoded::p2_rows) / sizeof(uint32_t)>(&c.p2_branch_uword, e.p2_rows);
     if (e.alu_op == 7)
         c.p2_alu_op = c.cc_neg ? 14 : 0;
-    c.p2_load_cc = bit(c.cc_enables_csr, 1) & e.loads_cc;
+    // (loads_cc is 0 or 1: it masks the enable's bit by itself.)
+    c.p2_load_cc = (c.cc_enables_csr >> 1) & e.loads_cc;
     c.p2_direct_shift_amt = e.direct_shift_amt;
 }
 

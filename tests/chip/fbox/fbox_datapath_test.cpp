@@ -480,6 +480,70 @@ TEST(FboxDatapath, FindFirstBitSetAndItsResultRegisters)
     EXPECT_EQ(rig.f.ctl.find_bset_ctr, 2u);
 }
 
+// The decode-time signals of the word in p3: the write enable of its
+// destination's file (none for an aborted word or an address past the
+// files), and the bit-search flags, which only class 101 with 4 in bits
+// 3:0 has.
+TEST(FboxDatapath, StageP3DecodeOfWriteEnablesAndBitSearchFlags)
+{
+    struct Case {
+        const char* what;
+        uint32_t dest, abort;
+        uint32_t a, b, sdram, sram;
+    };
+    const Case cases[] = {
+        {"A bank", 0x05, 0, 1, 0, 0, 0},
+        {"A bank, second half", 0x25, 0, 1, 0, 0, 0},
+        {"B bank", 0x45, 0, 0, 1, 0, 0},
+        {"B bank, second half", 0x7F, 0, 0, 1, 0, 0},
+        {"SRAM transfer", 0x85, 0, 0, 0, 0, 1},
+        {"SDRAM transfer", 0xA5, 0, 0, 0, 1, 0},
+        {"no destination", NO_DEST, 0, 0, 0, 0, 0},
+        {"no register", NO_REGISTER, 0, 0, 0, 0, 0},
+        {"aborted", 0x05, 1, 0, 0, 0, 0},
+        {"past the files", 0x105, 0, 0, 0, 0, 0},
+    };
+    for (const Case& k : cases) {
+        Rig rig;
+        rig.start();
+        Fbox_ctl& c = rig.f.ctl;
+        c.p3_dest_op_addr = k.dest;
+        c.p3_abort = k.abort;
+        fbox_decode_p3_datapath(rig.f);
+        EXPECT_EQ(c.p3_gpr_a_wr_en, k.a) << k.what;
+        EXPECT_EQ(c.p3_gpr_b_wr_en, k.b) << k.what;
+        EXPECT_EQ(c.p3_sram_write_xfer_wr_en, k.sram) << k.what;
+        EXPECT_EQ(c.p3_sdram_write_xfer_wr_en, k.sdram) << k.what;
+    }
+
+    struct Word {
+        const char* what;
+        uint32_t word, first, clear;
+    };
+    const uint32_t bset = 0xA0000004u;
+    const Word words[] = {
+        {"search", bset, 1, 0},
+        {"search and clear", bset | (1u << 26), 1, 1},
+        {"first result", bset | (1u << 22), 0, 0},
+        {"second result, clear", bset | (1u << 21) | (1u << 26), 0, 1},
+        {"both results", bset | (3u << 21), 0, 0},
+        {"memory word with the same bits", 0xA0000008u | (1u << 26), 0, 0},
+        {"class 111 with 4 in bits 3:0", 0xE0000004u | (1u << 26), 0, 0},
+        {"class 001 with 4 in bits 3:0", 0x20000004u, 0, 0},
+    };
+    for (const Word& k : words) {
+        Rig rig;
+        rig.start();
+        Fbox_ctl& c = rig.f.ctl;
+        c.p3_find_first_bit_set = 7;
+        c.p3_bset_clr_result_regs = 7;
+        c.p3_uword = k.word;
+        fbox_decode_p3_datapath(rig.f);
+        EXPECT_EQ(c.p3_find_first_bit_set, k.first) << k.what;
+        EXPECT_EQ(c.p3_bset_clr_result_regs, k.clear) << k.what;
+    }
+}
+
 TEST(FboxDatapath, AbortedWordChangesNeitherWriteBackNorConditionCodes)
 {
     Rig rig;

@@ -247,6 +247,48 @@ TEST(FboxPipeline, StageP1DecodeOfOperandsAndArbitration)
     EXPECT_EQ(c.p1_alu_shift_uword, 1u);
 }
 
+// The branch mask, context mask, deferral and immediate of p1 are the
+// word's where it sets them and hold where it does not; the stage and the
+// guess are every word's. One run of decodes, each step's expectations on
+// the values the steps before left.
+TEST(FboxPipeline, StageP1DecodeHoldsTheFieldsAWordDoesNotSet)
+{
+    struct Step {
+        const char* what;
+        uint32_t word;
+        uint32_t mask, ctx_mask, stage, defer, immed, guess;
+    };
+    const uint32_t find_bset = 0xA0000004u | (1u << 5);
+    const Step steps[] = {
+        {"branch: sets all but the immediate", branch_word(5, 2, 3, 1, 0x12, 2), 5, 2, 2, 3, 0xABCD, 1},
+        {"ALU: sets none", alu_word(0xC3, 0x80, 0x80, 5), 5, 2, 0, 3, 0xABCD, 0},
+        {"immediate: sets the immediate", immed_word(0xD2, 0x1234), 5, 2, 0, 3, 0x1234, 0},
+        {"context arbitration: sets the deferral", ctx_arb_word(SIG_SELF, 1), 5, 2, 0, 1, 0x1234, 0},
+        {"bit search: the first result", find_bset | (1u << 22), 5, 2, 0, 1, 0x77, 0},
+        {"bit search: the second result", find_bset | (1u << 21), 5, 2, 0, 1, 0x99, 0},
+        {"bit search without an immediate", 0xA0000004u, 5, 2, 0, 1, 0x99, 0},
+        {"branch on a bit: stage 2, no mask", 0xE0000005u | (2u << 5) | (1u << 4), 5, 2, 2, 2, 0x99, 1},
+        {"branch: another mask and context mask", branch_word(9, 1, 0, 0, 0x30, 1), 9, 1, 1, 0, 0x99, 0},
+    };
+    Rig rig;
+    rig.start();
+    Fbox_ctl& c = rig.f.ctl;
+    c.p1_ctx = 1;
+    c.p1_immed_data = 0xABCD;
+    c.bset_result1 = 0x77;
+    c.bset_result2 = 0x99;
+    for (const Step& s : steps) {
+        c.p1_uword = s.word;
+        fbox_decode_p1(rig.f);
+        EXPECT_EQ(c.p1_branch_mask, s.mask) << s.what;
+        EXPECT_EQ(c.p1_ctx_mask, s.ctx_mask) << s.what;
+        EXPECT_EQ(c.p1_branch_stage, s.stage) << s.what;
+        EXPECT_EQ(c.p1_defer_branch, s.defer) << s.what;
+        EXPECT_EQ(c.p1_immed_data, s.immed) << s.what;
+        EXPECT_EQ(c.p1_guess_branch, s.guess) << s.what;
+    }
+}
+
 TEST(FboxPipeline, DisabledMicroengineIsFrozen)
 {
     Rig rig;
