@@ -685,7 +685,7 @@ public:
     uint32_t xfer_defaults[8] = {};
 
     // A branch word of any kind sits in p1, p2 or p3 this cycle (set by the
-    // branch step; the computed-jump and next-address steps read it).
+    // branch step, which works out the computed-jump aborts with it).
     bool branch_words = true;
     // The arbiter gave its quiet answer and no stage holds a branch word:
     // the fetch goes on in sequence, or to the new context's address under
@@ -1064,7 +1064,6 @@ void fbox_bit_search_edge(Fbox& f);
 // Branches, aborts, contexts and signals.
 void fbox_branch_and_abort_logic(Fbox& f);
 void fbox_context_arbitration(Fbox& f);
-void fbox_computed_jump_aborts(Fbox& f);
 void fbox_next_address(Fbox& f);
 // The edge's steps take the reset line's level of this half.
 void fbox_signal_edge(Fbox& f, uint32_t reset);
