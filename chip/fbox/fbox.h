@@ -151,11 +151,11 @@ extern const Delay_list fbox_no_transfer_lines;
                                                               1) /* context arbitration and signals */       \
         W(ctx_signaled, S, 1) W(cur_ctx_signaled, S, 1) W(new_ctx, S, 2) W(p1_select_new_ctx, SE, 1) W(       \
             p1_select_old_ctx, SE, 1) W(p2_select_new_ctx, RE, 1) W(p2_select_old_ctx, SE, 1)                   \
-            W(p0_defer_ctx_arb_to_p2, S, 1) W(p1_defer_ctx_arb_to_p2, S, 1) W(p1_enable_ctx_arb_in_p1, S, 1) \
+            W(p0_defer_ctx_arb_to_p2, S, 1) W(p1_defer_ctx_arb_to_p2, S, 1) W(p1_enable_ctx_arb_in_p1, SE, 1) \
                 W(p1_new_ctx_arb_in_p1, SE, 1) W(p1_successful_arb_in_p1, SE, 1)                               \
-                    W(p2_successful_arb_in_p1, R, 1) W(p1_enable_ctx_arb_in_p2, S, 1)                        \
+                    W(p2_successful_arb_in_p1, R, 1) W(p1_enable_ctx_arb_in_p2, SE, 1)                        \
                         W(p1_new_ctx_arb_in_p2, SE, 1) W(p1_retry_ctx_arb_in_p2, S, 1) W(                     \
-                            p2_new_ctx_arb_in_p2, S, 1) W(p2_retry_ctx_arb_in_p2, S, 1)                      \
+                            p2_new_ctx_arb_in_p2, SE, 1) W(p2_retry_ctx_arb_in_p2, SE, 1)                      \
                             W(p2_wakeup_event, R, 10) W(p3_wakeup_event, R, 10) W(p4_wakeup_event, R, 10) W( \
                                 p2_set_trigger_mask, S, 1) W(p3_set_trigger_mask, R, 1)                      \
                                 W(p4_set_trigger_mask, R, 1) W(thread0_ready, S, 10) W(thread1_ready, S, 10) \
@@ -261,6 +261,13 @@ extern const Delay_list fbox_no_transfer_lines;
     X(p1_select_old_ctx) X(p2_select_new_ctx) X(p2_select_old_ctx) X(p1_new_ctx_arb_in_p1)                   \
         X(p1_new_ctx_arb_in_p2) X(p0_kill_stall) X(p1_successful_arb_in_p1)
 
+// The requests the arbiter looks at, side by side: a cycle asks whether
+// there is any in one test of two 8-byte words; p2's request and its
+// idling come as one 8-byte word.
+#define FBOX_REQ_BLOCK(X)                                                                                    \
+    X(p1_enable_ctx_arb_in_p1)                                                                               \
+    X(p1_enable_ctx_arb_in_p2) X(p2_new_ctx_arb_in_p2) X(p2_retry_ctx_arb_in_p2)
+
 #define FBOX_ART_STATES(A, W, T, L)                                                                          \
     A(ustore_meta, 1)                                                                                        \
     A(ustore_meta_1, 1) A(sdram_xfer_read_latency, 32) A(sram_xfer_read_latency, 32) A(                      \
@@ -363,6 +370,7 @@ struct Fbox_ctl {
     FBOX_P4_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_P0_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_ARB_BLOCK(FBOX_FIELD_BLOCK)
+    FBOX_REQ_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_ABORT_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_CLEARED_BLOCK(FBOX_FIELD_BLOCK)
 };
@@ -694,7 +702,7 @@ public:
     uint32_t xfer_defaults[8] = {};
 
     // A branch word of any kind sits in p1, p2 or p3 this cycle (set by the
-    // branch step; the computed-jump and next-address steps read it).
+    // branch step, which works out the computed-jump aborts with it).
     bool branch_words = true;
     // The arbiter gave its quiet answer and no stage holds a branch word:
     // the fetch goes on in sequence, or to the new context's address under
@@ -1073,7 +1081,6 @@ void fbox_bit_search_edge(Fbox& f);
 // Branches, aborts, contexts and signals.
 void fbox_branch_and_abort_logic(Fbox& f);
 void fbox_context_arbitration(Fbox& f);
-void fbox_computed_jump_aborts(Fbox& f);
 void fbox_next_address(Fbox& f);
 // The edge's steps take the reset line's level of this half.
 void fbox_signal_edge(Fbox& f, uint32_t reset);

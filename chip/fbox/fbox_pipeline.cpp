@@ -1287,6 +1287,9 @@ inline uint32_t grants_of(const Fbox& f, Grant_read g)
 
 inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes, Grant_read grants);
 inline void finish_lazy_signals(Fbox& f);
+inline bool branch_and_abort_logic(Fbox& f);
+inline bool context_arbitration(Fbox& f, bool branch_words);
+inline void next_address(Fbox& f, bool branch_words, bool quiet_turn);
 
 }  // namespace
 
@@ -1380,14 +1383,13 @@ inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes, Grant
 
     // 3. Datapath.
     fbox_datapath(f);
-    // 4. Branch decisions and aborts.
-    fbox_branch_and_abort_logic(f);
+    // 4. Branch decisions and aborts, those behind computed jumps too; the
+    //    answers pass on as values, not through the engine.
+    const bool branch_words = branch_and_abort_logic(f);
     // 5. Context arbitration and signal inputs.
-    fbox_context_arbitration(f);
-    // 6. Computed-jump aborts.
-    fbox_computed_jump_aborts(f);
-    // 7. Next fetch address and context.
-    fbox_next_address(f);
+    const bool quiet_turn = context_arbitration(f, branch_words);
+    // 6. Next fetch address and context.
+    next_address(f, branch_words, quiet_turn);
     // 8. Fetch, operands of p2, references of p1 and p3.
     fbox_fetch(f);
     fbox_operand_select(f);
