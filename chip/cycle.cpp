@@ -205,7 +205,7 @@ inline __attribute__((always_inline)) int core_cycle(Chip& chip)
     // 8. Nobody drives the core's data bus yet.
     art.B_D_drive = 0;
     // 9.
-    if (chip.fbi.art.enable) {
+    if (Plain || chip.fbi.art.enable) {
         trace("fbi_state_update");
         fbi_state_update(chip.fbi);
     }
@@ -219,7 +219,7 @@ inline __attribute__((always_inline)) int core_cycle(Chip& chip)
         core_bus_watch_pass(chip.core_bus_watch);
     chip.fbi.odd_cycle ^= 1;
     dc.odd_cycle ^= 1;
-    if (dc.art.enable) {
+    if (Plain || dc.art.enable) {
         trace("sdram_state_update");
         sdram_state_update(chip.dc);
     }
@@ -278,9 +278,9 @@ inline __attribute__((always_inline)) int core_cycle(Chip& chip)
             fbox_rest_group_look(fbox_rest, engines());
     }
     // 18.
-    dc.idle_defaults.follow(dc.art.enable);
+    dc.idle_defaults.follow(Plain ? 1 : dc.art.enable);
     sc.idle_defaults.follow(sc.art.enable);
-    if (dc.art.enable) {
+    if (Plain || dc.art.enable) {
         trace("sdram_cycle");
         sdram_cycle_inline(chip.dc);
     }
@@ -377,7 +377,8 @@ bool cycle_is_plain(const Chip& chip)
 {
     const Chip_controls& art = chip.art;
     return art.amba_dira_enable && art.zbox_enable && !art.kbox_enable && !art.trickbox_enable &&
-           !art.pci_enable && !art.amba_meta_valid && !chip.pci.art_enable;
+           !art.pci_enable && !art.amba_meta_valid && !chip.pci.art_enable && chip.dc.art.enable &&
+           chip.fbi.art.enable;
 }
 
 // Looks at the settings again after a write from outside; true when the

@@ -566,6 +566,8 @@ std::vector<Workload> workloads()
                        "dep/s art.kbox_enable = 1\ngo 10\ndep/s art.kbox_enable = 0\ngo 20\n"
                        "dep/s art.amba_meta_valid = 1\ngo 10\ndep/s art.amba_meta_valid = 0\ngo 20\n"
                        "dep/s pci.art.enable = 1\ngo 20\ndep/s pci.art.enable = 0\ngo 20\n"
+                       "dep/s dc.art.enable = 0\ngo 20\ndep/s dc.art.enable = 1\ngo 20\n"
+                       "dep/s fbi.art.enable = 0\ngo 20\ndep/s fbi.art.enable = 1\ngo 20\n"
                        "dep/s art.pci_enable = 1\ngo 20\ndep/s art.pci_enable = 0\ngo 20\n"
                        "dep/s art.zbox_enable = 0\ngo 20\nsave a.sav\ndep/s art.zbox_enable = 1\ngo 40\n"
                        "restore a.sav\ngo 40\nsave b.sav\ndep/s art.zbox_enable = 1\ngo 40\nsave c.sav\n"
