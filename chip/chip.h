@@ -178,6 +178,13 @@ public:
     // found nothing to do.
     uint64_t pin_setup_writes = ~uint64_t{0};
     uint64_t pin_setup_seen = ~uint64_t{0};
+    // The state write count when the cycle last looked at the settings of
+    // its rarely run steps, and when it last found them all as after init
+    // (no clock generator, trick box or PCI unit): while that count stands
+    // the cycle runs without their tests. Only writes from outside the
+    // models and the chip's reset move those settings.
+    uint64_t cycle_plan_writes = ~uint64_t{0};
+    uint64_t plain_cycle_writes = ~uint64_t{0};
 
     // Memories, each null until defined (mem_init; "init" adds the flash).
     std::unique_ptr<Memory> sram_mem;

@@ -908,6 +908,9 @@ void Chip::reset()
     delay_reset_fill(lines.sdram_push_id.get(), 7);
     delay_reset_fill(lines.sdram_pull_id.get(), 7);
     flash_timing->flash_device = true;
+    // The chip's settings moved without a write from outside: the cycle
+    // looks at them again.
+    note_state_write();
 }
 
 void create_default_flash(Chip& chip)

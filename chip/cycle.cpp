@@ -146,7 +146,9 @@ bool set_up_pin_checkers(Chip& chip)
     return idle;
 }
 
-template <bool Traced>
+// Plain: the settings of the rarely run steps are as after init (see
+// cycle_is_plain); their tests are compiled out.
+template <bool Traced, bool Plain>
 inline __attribute__((always_inline)) int core_cycle(Chip& chip)
 {
     Chip_controls& art = chip.art;
@@ -164,7 +166,7 @@ inline __attribute__((always_inline)) int core_cycle(Chip& chip)
         return fboxes;
     };
     // 2.
-    if (art.amba_dira_enable && art.kbox_enable)
+    if (!Plain && art.amba_dira_enable && art.kbox_enable)
         sim_error("Amba transactor enabled at the same time the core is enabled.\n");
     // 3. Pin checkers, until their timing has taken effect. The SDRAM
     // checker's flag is looked at every cycle (a write of the controller's
@@ -203,7 +205,7 @@ inline __attribute__((always_inline)) int core_cycle(Chip& chip)
     // 8. Nobody drives the core's data bus yet.
     art.B_D_drive = 0;
     // 9.
-    if (chip.fbi.art.enable) {
+    if (Plain || chip.fbi.art.enable) {
         trace("fbi_state_update");
         fbi_state_update(chip.fbi);
     }
@@ -217,7 +219,7 @@ inline __attribute__((always_inline)) int core_cycle(Chip& chip)
         core_bus_watch_pass(chip.core_bus_watch);
     chip.fbi.odd_cycle ^= 1;
     dc.odd_cycle ^= 1;
-    if (dc.art.enable) {
+    if (Plain || dc.art.enable) {
         trace("sdram_state_update");
         sdram_state_update(chip.dc);
     }
@@ -230,24 +232,24 @@ inline __attribute__((always_inline)) int core_cycle(Chip& chip)
         sram_state_update(chip.sc);
     }
     // 12.
-    if (art.zbox_enable) {
+    if (Plain || art.zbox_enable) {
         trace("periph_state_update");
         periph_state_update(chip.z);
     }
     // 13.
-    if (art.trickbox_enable || art.pci_enable) {
+    if (!Plain && (art.trickbox_enable || art.pci_enable)) {
         trace("trick_box_cycle");
         trick_box_cycle(chip.trick);
     }
     // 14.
-    if (!chip.pci.art_enable) {
+    if (Plain || !chip.pci.art_enable) {
         trace("reset_wiring_without_pci");
         reset_wiring_without_pci(chip);
     } else {
         release_reset_wiring(chip);
     }
     // 15.
-    if (art.kbox_enable) {
+    if (!Plain && art.kbox_enable) {
         trace("clock_gen_first_half");
         clock_gen_first_half(chip.k);
     }
@@ -276,9 +278,9 @@ inline __attribute__((always_inline)) int core_cycle(Chip& chip)
             fbox_rest_group_look(fbox_rest, engines());
     }
     // 18.
-    dc.idle_defaults.follow(dc.art.enable);
+    dc.idle_defaults.follow(Plain ? 1 : dc.art.enable);
     sc.idle_defaults.follow(sc.art.enable);
-    if (dc.art.enable) {
+    if (Plain || dc.art.enable) {
         trace("sdram_cycle");
         sdram_cycle_inline(chip.dc);
     }
@@ -287,7 +289,7 @@ inline __attribute__((always_inline)) int core_cycle(Chip& chip)
         sram_cycle(chip.sc);
     }
     // 19.
-    if (art.zbox_enable) {
+    if (Plain || art.zbox_enable) {
         trace("periph_cycle");
         periph_cycle(chip.z);
     }
@@ -295,12 +297,12 @@ inline __attribute__((always_inline)) int core_cycle(Chip& chip)
     trace("fbi_cycle");
     fbi_cycle(chip.fbi);
     // 21.
-    if (chip.pci.art_enable) {
+    if (!Plain && chip.pci.art_enable) {
         trace("pci_sim");
         pci_sim(chip.pci, 0);
     }
     // 22.
-    if (art.kbox_enable) {
+    if (!Plain && art.kbox_enable) {
         trace("clock_gen_second_half");
         clock_gen_second_half(chip.k);
     }
@@ -311,12 +313,12 @@ inline __attribute__((always_inline)) int core_cycle(Chip& chip)
     trace("sample_bandwidth");
     sample_bandwidth(chip);
     // 25.
-    if (art.amba_dira_enable && chip_env_hooks.amba_master_cycle) {
+    if ((Plain || art.amba_dira_enable) && chip_env_hooks.amba_master_cycle) {
         trace("amba_master_cycle");
         chip_env_hooks.amba_master_cycle(chip.ax);
     }
     // 26.
-    if (art.amba_meta_valid) {
+    if (!Plain && art.amba_meta_valid) {
         trace("amba_meta_compare");
         amba_meta_compare(chip);
     }
@@ -365,7 +367,29 @@ namespace {
 // A traced cycle is rare: one copy, apart.
 [[gnu::noinline]] int traced_core_cycle(Chip& chip)
 {
-    return core_cycle<true>(chip);
+    return core_cycle<true, false>(chip);
+}
+
+// The settings the plain cycle takes as known. Only writes from outside the
+// models (deposits, restores, commands) and the chip's reset set them, and
+// each of those moves the state write count.
+bool cycle_is_plain(const Chip& chip)
+{
+    const Chip_controls& art = chip.art;
+    return art.amba_dira_enable && art.zbox_enable && !art.kbox_enable && !art.trickbox_enable &&
+           !art.pci_enable && !art.amba_meta_valid && !chip.pci.art_enable && chip.dc.art.enable &&
+           chip.fbi.art.enable;
+}
+
+// Looks at the settings again after a write from outside; true when the
+// cycle may run plain.
+[[gnu::noinline]] bool replan_cycle(Chip& chip)
+{
+    chip.cycle_plan_writes = state_write_generation;
+    if (!cycle_is_plain(chip))
+        return false;
+    chip.plain_cycle_writes = state_write_generation;
+    return true;
 }
 
 // Inlined into the core domain step too: the step of a board of one chip
@@ -376,7 +400,12 @@ inline __attribute__((always_inline)) int core_cycle_of(Chip& chip)
     // 1. A disabled chip keeps every state.
     if (!chip.art.enable)
         return 1;
-    return chip_cycle_trace ? traced_core_cycle(chip) : core_cycle<false>(chip);
+    if (chip_cycle_trace)
+        return traced_core_cycle(chip);
+    if (chip_cycle_plain && (chip.plain_cycle_writes == state_write_generation ||
+                             (chip.cycle_plan_writes != state_write_generation && replan_cycle(chip))))
+        return core_cycle<false, true>(chip);
+    return core_cycle<false, false>(chip);
 }
 
 }  // namespace

@@ -815,6 +815,8 @@ int load_amba_meta_data_cmd(Ast_node* tree)
         !chip_env_hooks.amba_add_req(chip->ax, static_cast<int>(requests.size()), requests[0].data(), 0))
         sim_error("The AMBA requests of \"%s\" could not all be queued.\n", file.c_str());
     chip->art.amba_meta_valid = 1;
+    // The chip cycle looks at its settings again.
+    note_state_write();
     return CMD_DONE;
 }
 

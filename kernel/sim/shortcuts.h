@@ -31,6 +31,9 @@
     X(slowport_rest_skip, true, "the full slow-port pin check of resting cycles")                            \
     X(sdram_pin_rest, true, "the full SDRAM rule checks of plain NOP cycles")                                \
     X(sdram_pin_ring_rest, true, "the SDRAM checker's short path in a long run of like NOPs")                \
+    /* ---- the chip's cycle ---- */                                                                         \
+    X(chip_cycle_plain, true,                                                                                \
+      "the chip cycle's tests of the clock generator, trick box, PCI and AMBA steps while they stay off")    \
     /* ---- the chip's statistics ---- */                                                                    \
     X(bandwidth_sample_runs, true, "the bus bandwidth samples of quiet cycles (counted in runs)")            \
     /* ---- microengines ---- */                                                                             \

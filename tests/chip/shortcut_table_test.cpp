@@ -553,6 +553,25 @@ std::vector<Workload> workloads()
                    chip_setup() + pci +
                        "go 300\ndep/s art.fake_reset = 1\ngo 20\ndep/s art.fake_reset = 0\ngo 20\n"
                        "save a.sav\ndep/s pci.art.enable = 0\ngo 300\nsave b.sav\nexit\n"});
+    // Each setting the chip cycle takes as known while it runs plain is
+    // moved away and back between cycles by name, one at a time, with
+    // engines at work; a restore brings back a save made while one was
+    // moved (the restore alone must end the plain cycles).
+    out.push_back({"cycle_plan", "refs.uof",
+                   chip_setup() + "dep/s sim.error_handle_mode = 0\nload_uof_file refs.uof\n" +
+                       start_engines({0, 1, 2, 3, 4, 5}) +
+                       "go 100\ndep/s art.zbox_enable = 0\ngo 30\ndep/s art.zbox_enable = 1\ngo 30\n"
+                       "dep/s art.trickbox_enable = 1\ngo 20\ndep/s art.trickbox_enable = 0\ngo 20\n"
+                       "dep/s art.amba_dira_enable = 0\ngo 20\ndep/s art.amba_dira_enable = 1\ngo 20\n"
+                       "dep/s art.kbox_enable = 1\ngo 10\ndep/s art.kbox_enable = 0\ngo 20\n"
+                       "dep/s art.amba_meta_valid = 1\ngo 10\ndep/s art.amba_meta_valid = 0\ngo 20\n"
+                       "dep/s pci.art.enable = 1\ngo 20\ndep/s pci.art.enable = 0\ngo 20\n"
+                       "dep/s dc.art.enable = 0\ngo 20\ndep/s dc.art.enable = 1\ngo 20\n"
+                       "dep/s fbi.art.enable = 0\ngo 20\ndep/s fbi.art.enable = 1\ngo 20\n"
+                       "dep/s art.pci_enable = 1\ngo 20\ndep/s art.pci_enable = 0\ngo 20\n"
+                       "dep/s art.zbox_enable = 0\ngo 20\nsave a.sav\ndep/s art.zbox_enable = 1\ngo 40\n"
+                       "restore a.sav\ngo 40\nsave b.sav\ndep/s art.zbox_enable = 1\ngo 40\nsave c.sav\n"
+                       "exit\n"});
     // The engines just after init walk their empty stores (past the wrap
     // of the addresses), at rest: saved and restored in the rest, a
     // deposit and the reset level wake them, and a program loaded and
@@ -634,7 +653,8 @@ std::vector<Workload> chipsim_workloads()
     std::vector<Workload> out = percycle::golden_workloads();
     for (const Workload& w : workloads())
         if (std::string(w.name) == "sdram_in_pci_reset" || std::string(w.name) == "walk_rest" ||
-            std::string(w.name) == "rest_stats" || std::string(w.name) == "idle_rest")
+            std::string(w.name) == "rest_stats" || std::string(w.name) == "idle_rest" ||
+            std::string(w.name) == "cycle_plan")
             out.push_back(w);
     return out;
 }

@@ -14,6 +14,7 @@
 #include "chip/fbox/fbox_meta.h"
 #include "chip/test_data.h"
 #include "chip_model_fixture.h"
+#include "kernel/sim/shortcuts.h"
 
 namespace {
 
@@ -382,6 +383,24 @@ TEST_F(Amba_meta_test, EntriesBecomeRequests)
     EXPECT_EQ(q[1][AMBA_WRITE], 0u);
     EXPECT_EQ(q[1][AMBA_ADDRESS], 0x10000000u + 0x40 * 4);
     EXPECT_EQ(q[1][AMBA_BURST], 1u);
+}
+
+// A stream loaded after the chip ran a while with nothing to compare: the
+// chip's cycle, which left out the compare step until then, takes it up in
+// the next cycles and the read completes (a load starts the count of
+// completed reads again); with the cycle's shortcut off alike.
+TEST_F(Amba_meta_test, AStreamLoadedBetweenCyclesIsCompared)
+{
+    for (const bool plain : {true, false}) {
+        const bool was = chip_cycle_plain;
+        chip_cycle_plain = plain;
+        run("go 50");
+        load("load_amba_meta_data art.amba_meta", amba_meta({".00000020 00000040 00000000   "}));
+        ASSERT_EQ(errors(), 0) << output();
+        run("go 400");
+        chip_cycle_plain = was;
+        EXPECT_EQ(chip->art.meta_index, 1u) << (plain ? "plain" : "full") << "\n" << output();
+    }
 }
 
 // A byte mask on a PCI reference holds for every word: the words go one by
