@@ -151,9 +151,9 @@ extern const Delay_list fbox_no_transfer_lines;
                                                               1) /* context arbitration and signals */       \
         W(ctx_signaled, S, 1) W(cur_ctx_signaled, S, 1) W(new_ctx, S, 2) W(p1_select_new_ctx, SE, 1) W(       \
             p1_select_old_ctx, SE, 1) W(p2_select_new_ctx, RE, 1) W(p2_select_old_ctx, SE, 1)                   \
-            W(p0_defer_ctx_arb_to_p2, S, 1) W(p1_defer_ctx_arb_to_p2, S, 1) W(p1_enable_ctx_arb_in_p1, S, 1) \
+            W(p0_defer_ctx_arb_to_p2, S, 1) W(p1_defer_ctx_arb_to_p2, S, 1) W(p1_enable_ctx_arb_in_p1, SE, 1) \
                 W(p1_new_ctx_arb_in_p1, SE, 1) W(p1_successful_arb_in_p1, SE, 1)                               \
-                    W(p2_successful_arb_in_p1, R, 1) W(p1_enable_ctx_arb_in_p2, S, 1)                        \
+                    W(p2_successful_arb_in_p1, R, 1) W(p1_enable_ctx_arb_in_p2, SE, 1)                        \
                         W(p1_new_ctx_arb_in_p2, SE, 1) W(p1_retry_ctx_arb_in_p2, S, 1) W(                     \
                             p2_new_ctx_arb_in_p2, S, 1) W(p2_retry_ctx_arb_in_p2, S, 1)                      \
                             W(p2_wakeup_event, R, 10) W(p3_wakeup_event, R, 10) W(p4_wakeup_event, R, 10) W( \
@@ -255,6 +255,11 @@ extern const Delay_list fbox_no_transfer_lines;
 #define FBOX_P0_BLOCK(X)                                                                                     \
     X(p0_ctx)                                                                                                \
     X(new_p1_ref_latch_ld_select) X(p0_next_seq_addr) X(TH_UADDR_W10)
+
+// The two places a word in p1 may arbitrate, side by side: the decode
+// writes them in one store, and the arbiter asks whether p1 asks at all in
+// one test.
+#define FBOX_P1_ARB_ENABLE_BLOCK(X) X(p1_enable_ctx_arb_in_p1) X(p1_enable_ctx_arb_in_p2)
 
 #define FBOX_ARB_BLOCK(X)                                                                                    \
     X(p1_select_new_ctx)                                                                                     \
@@ -365,6 +370,7 @@ struct Fbox_ctl {
     FBOX_ARB_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_ABORT_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_CLEARED_BLOCK(FBOX_FIELD_BLOCK)
+    FBOX_P1_ARB_ENABLE_BLOCK(FBOX_FIELD_BLOCK)
 };
 struct Fbox_art {
     FBOX_ART_STATES(FBOX_FIELD_ARRAY, FBOX_FIELD_WORD, FBOX_FIELD_TEXT, FBOX_FIELD_LW)

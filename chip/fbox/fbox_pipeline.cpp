@@ -817,8 +817,8 @@ void fbox_decode_p1(Fbox& f)
         c.p1_enable_ctx_arb_in_p1 = in_p2 ^ 1;
         c.p1_enable_ctx_arb_in_p2 = in_p2;
     } else {
-        c.p1_enable_ctx_arb_in_p1 = 0;
-        c.p1_enable_ctx_arb_in_p2 = 0;
+        const uint64_t neither = 0;  // the adjacent pair in one store
+        std::memcpy(&c.p1_enable_ctx_arb_in_p1, &neither, sizeof neither);
     }
     // The branch mask, stage, deferral and immediate: the word's where it
     // sets them, the rows' own values where they hold.
