@@ -853,8 +853,10 @@ inline void decode_p2(Fbox& f, uint64_t writes)
     copy_words<sizeof(Fbox_decoded::p2_rows) / sizeof(uint32_t)>(&c.p2_branch_uword, e.p2_rows);
     if (__builtin_expect(e.alu_op == 7, 0))
         c.p2_alu_op = c.cc_neg ? 14 : 0;
-    // (loads_cc is 0 or 1: it masks the enable's bit by itself.)
-    c.p2_load_cc = (c.cc_enables_csr >> 1) & e.loads_cc;
+    // The rows gave p2_load_cc the word's own wish (0 or 1); the enable's
+    // bit only ever clears it.
+    if ((c.cc_enables_csr & 2) == 0)
+        c.p2_load_cc = 0;
     c.p2_direct_shift_amt = e.direct_shift_amt;
 }
 
