@@ -817,8 +817,8 @@ void fbox_decode_p1(Fbox& f)
         c.p1_enable_ctx_arb_in_p1 = in_p2 ^ 1;
         c.p1_enable_ctx_arb_in_p2 = in_p2;
     } else {
-        c.p1_enable_ctx_arb_in_p1 = 0;
-        c.p1_enable_ctx_arb_in_p2 = 0;
+        const uint64_t neither = 0;  // the adjacent pair in one store
+        std::memcpy(&c.p1_enable_ctx_arb_in_p1, &neither, sizeof neither);
     }
     // The branch mask, stage, deferral and immediate: the word's where it
     // sets them, the rows' own values where they hold.
@@ -853,8 +853,10 @@ inline void decode_p2(Fbox& f, uint64_t writes)
     copy_words<sizeof(Fbox_decoded::p2_rows) / sizeof(uint32_t)>(&c.p2_branch_uword, e.p2_rows);
     if (__builtin_expect(e.alu_op == 7, 0))
         c.p2_alu_op = c.cc_neg ? 14 : 0;
-    // (loads_cc is 0 or 1: it masks the enable's bit by itself.)
-    c.p2_load_cc = (c.cc_enables_csr >> 1) & e.loads_cc;
+    // The rows gave p2_load_cc the word's own wish (0 or 1); the enable's
+    // bit only ever clears it.
+    if ((c.cc_enables_csr & 2) == 0)
+        c.p2_load_cc = 0;
     c.p2_direct_shift_amt = e.direct_shift_amt;
 }
 

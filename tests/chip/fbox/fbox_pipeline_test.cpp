@@ -186,6 +186,35 @@ TEST(FboxPipeline, StageP2DecodeByClass)
     }
 }
 
+// The condition-code enable's bit 1 decides whether p2 loads the codes; a
+// word that does not load them stays at 0 whatever the enable says.
+TEST(FboxPipeline, StageP2LoadCcFollowsTheEnable)
+{
+    struct Case {
+        const char* what;
+        uint32_t word, cc_enables, load_cc;
+    };
+    const Case cases[] = {
+        {"ALU, enable bit 1 set", alu_word(0xC3, 0x80, 0x80, 5), 2, 1},
+        {"ALU, enable bits 1 and 0 set", alu_word(0xC3, 0x80, 0x80, 5), 3, 1},
+        {"ALU, enable bit 1 clear", alu_word(0xC3, 0x80, 0x80, 5), 1, 0},
+        {"ALU, enable clear", alu_word(0xC3, 0x80, 0x80, 5), 0, 0},
+        {"memory reference, enable bit 1 set", 0xA0000008u, 2, 0},
+    };
+    for (const Case& t : cases) {
+        for (const uint32_t before : {0u, 1u}) {
+            Rig rig;
+            rig.start();
+            rig.f.ctl.p2_uword = t.word;
+            rig.f.ctl.p2_ctx = 1;
+            rig.f.ctl.cc_enables_csr = t.cc_enables;
+            rig.f.ctl.p2_load_cc = before;
+            fbox_decode_p2(rig.f);
+            EXPECT_EQ(rig.f.ctl.p2_load_cc, t.load_cc) << t.what << ", before " << before;
+        }
+    }
+}
+
 TEST(FboxPipeline, StageP1DecodeOfOperandsAndArbitration)
 {
     Rig rig;
