@@ -40,7 +40,17 @@ Context& ConsoleContext()
 namespace {
 
 std::string g_prompt = "> ";
-Node_list<char> g_path_list;
+// The console's own search path. Its folder texts are malloc'ed by the
+// path command, and a list owns only its nodes: they are freed with it.
+struct Path_list {
+    Node_list<char> folders;
+    ~Path_list()
+    {
+        while (char* folder = folders.pop_head())
+            std::free(folder);
+    }
+};
+Path_list g_path_list;
 
 // ---- the board's states as the language sees them ---------------------------------
 
@@ -648,7 +658,7 @@ void register_hw_console_commands()
     d.gui = [] { return 1; };
     d.uninitialized = [] { return 0; };
     d.random = &g_random;
-    d.path_list = &g_path_list;
+    d.path_list = &g_path_list.folders;
     d.prompt = [] { return g_prompt.c_str(); };
     route_state_output();
     StateList& states = HardwareStates();
