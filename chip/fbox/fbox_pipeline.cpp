@@ -1115,10 +1115,13 @@ char* source_text(Fbox& f, uint32_t uaddr)
     return const_cast<char*>(store.source_line(static_cast<int>(uaddr)));
 }
 
-// The edge is built for the cycles that nearly all are, with the reset low
-// and the store's size known (its tests of them folded away), and for any
-// cycle; edge() picks one.
+// The edge is built for the cycles that nearly all are, with the reset low,
+// no listing loaded and the store's size known (its tests of them folded
+// away), and for any cycle; edge() picks one.
 enum class Edge_form { SMALL_STORE_RUNNING, LARGE_STORE_RUNNING, ANY };
+
+static_assert(offsetof(Fbox_ctl, reset_active_this_cycle) ==
+              offsetof(Fbox_ctl, reset_active_last_cycle) + sizeof(uint32_t));
 
 template <Edge_form form>
 inline __attribute__((always_inline)) void clock_edge(Fbox& f, uint32_t reset_level, uint64_t writes)
@@ -1128,10 +1131,16 @@ inline __attribute__((always_inline)) void clock_edge(Fbox& f, uint32_t reset_le
     const bool large_store = form == Edge_form::ANY ? f.large_store : form == Edge_form::LARGE_STORE_RUNNING;
     const uint32_t reset = form == Edge_form::ANY ? reset_level : 0;
 
-    // 1. CSR slave and reset tracking.
+    // 1. CSR slave and reset tracking (with the reset low, the pair of
+    //    reset registers takes (this cycle's, 0) in one 8-byte store).
     c.ctx_arb_cntl_csr = c.ctx_arb_cntl_slave;
-    c.reset_active_last_cycle = c.reset_active_this_cycle;
-    c.reset_active_this_cycle = reset;
+    if constexpr (form == Edge_form::ANY) {
+        c.reset_active_last_cycle = c.reset_active_this_cycle;
+        c.reset_active_this_cycle = reset;
+    } else {
+        const uint64_t pair = c.reset_active_this_cycle;
+        std::memcpy(&c.reset_active_last_cycle, &pair, sizeof pair);
+    }
 
     // 2. The context in p1 saves where it goes on.
     if (!c.p1_abort) {
@@ -1201,8 +1210,9 @@ inline __attribute__((always_inline)) void clock_edge(Fbox& f, uint32_t reset_le
     }
     if (!c.p1_stall || c.p0_kill_stall)
         c.p0_addr = c.next_addr & 0x3FF;
-    // The texts follow the listing now loaded, never a replaced one.
-    if (c.ustore->loaded_pages()) {
+    // The texts follow the listing now loaded, never a replaced one (the
+    // running forms are taken only with none loaded).
+    if (form == Edge_form::ANY && c.ustore->loaded_pages()) {
         a.p1_uword_comment = source_text(f, a.p1_uaddr);
         a.p2_uword_comment = source_text(f, a.p2_uaddr);
         a.p3_uword_comment = source_text(f, a.p3_uaddr);
@@ -1225,7 +1235,10 @@ inline __attribute__((always_inline)) void clock_edge(Fbox& f, uint32_t reset_le
 
 void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
 {
-    if (__builtin_expect(reset == 0, 1)) {
+    // One test for both: a reset level and a loaded listing are each 0 in
+    // the running forms.
+    const uint32_t listing = static_cast<uint32_t>(f.ctl.ustore->loaded_pages());
+    if (__builtin_expect((reset | listing) == 0, 1)) {
         if (f.large_store)
             clock_edge<Edge_form::LARGE_STORE_RUNNING>(f, 0, writes);
         else

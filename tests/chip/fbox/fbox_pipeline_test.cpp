@@ -1,6 +1,9 @@
 // Microengine pipeline: the word timeline, fetch, decode, the clock edge.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "fbox_rig.h"
 
 using namespace fbox_test;
@@ -406,6 +409,77 @@ TEST(FboxPipeline, P2ClassFlagsKeptFromTheEdgeMatchTheEveryCycleModel)
     ASSERT_EQ(every.size(), kept.size());
     for (std::size_t i = 0; i < every.size(); ++i)
         ASSERT_EQ(every[i], kept[i]) << "cycle " << i;
+}
+
+// The stages' listing texts are those of their words' addresses while a
+// listing is loaded, and all null while none is: both before one is loaded
+// and once it is cleared again, the edge seeing the change in the next
+// cycle. Word 5 has no text (a listing line left empty); the words run in
+// sequence.
+TEST(FboxPipeline, StageTextsFollowTheListingLoadedNow)
+{
+    const std::string path = testing::TempDir() + "fbox_stage_texts.list";
+    {
+        std::ofstream list(path);
+        list << "+version:  12/21/2000\n.cpu_version 0xffffffff 1 3\n";
+        for (int a = 0; a < 48; ++a) {
+            char head[40];
+            std::snprintf(head, sizeof head, ".%d %08X p0\n", a, NOP);
+            list << head << (a == 5 ? "\n" : "\tword " + std::to_string(a) + "\n");
+        }
+    }
+    Rig rig;
+    Ucode& store = *rig.f.ctl.ustore;
+    for (int w = 0; w < 48; ++w)
+        rig.load(w, NOP);
+    rig.start();
+    Fbox_art& a = rig.f.art;
+    const auto texts = [&] {
+        return std::vector<const char*>{a.p1_uword_comment, a.p2_uword_comment, a.p3_uword_comment,
+                                        a.p4_uword_comment};
+    };
+    const auto expect_texts = [&](bool listed, int cycle) {
+        const uint32_t addrs[4] = {a.p1_uaddr, a.p2_uaddr, a.p3_uaddr, a.p4_uaddr};
+        const std::vector<const char*> now = texts();
+        for (int s = 0; s < 4; ++s) {
+            const char* want = listed ? store.source_line(static_cast<int>(addrs[s])) : nullptr;
+            EXPECT_EQ(now[s], want) << "p" << s + 1 << " at " << addrs[s] << ", cycle " << cycle;
+        }
+    };
+    struct Phase {
+        const char* what;
+        bool listed;
+        int cycles;
+    };
+    const Phase phases[] = {{"none loaded", false, 10}, {"loaded", true, 10}, {"cleared", false, 10}};
+    int cycle = 0;
+    bool seen_text = false;
+    for (const Phase& phase : phases) {
+        if (phase.listed) {
+            // The same words again, now with their texts.
+            ASSERT_EQ(read_ucode(&store, path.c_str(), 0, 1), 1) << phase.what;
+            ASSERT_EQ(store.load_page("*", 0), 1) << phase.what;
+            ASSERT_EQ(store.loaded_pages(), 1) << phase.what;
+        } else if (store.loaded_pages()) {
+            store.clear_pages(1);  // the words go too: invalid ones run on
+        }
+        ASSERT_EQ(store.loaded_pages() != 0, phase.listed) << phase.what;
+        for (int i = 0; i < phase.cycles; ++i) {
+            rig.cycle();
+            ++cycle;
+            SCOPED_TRACE(phase.what);
+            expect_texts(phase.listed, cycle);
+            for (const char* t : texts())
+                seen_text |= t != nullptr;
+        }
+        if (phase.listed) {
+            // The words passed every stage with their texts.
+            EXPECT_TRUE(seen_text);
+            EXPECT_STREQ(store.source_line(3), "\tword 3\n");
+        }
+    }
+    std::remove(path.c_str());
+    EXPECT_EQ(rig.take().find("rror"), std::string::npos) << rig.take();
 }
 
 }  // namespace
