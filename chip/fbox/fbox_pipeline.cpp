@@ -880,7 +880,8 @@ void fbox_fetch(Fbox& f)
     } else {
         c.TH_UADDR_W10 = c.TI__HACK_PX_CTX_BR_R ? c.PC_SEG_BIT_CTX_X_R : c.ACTIVE_SEG_BIT_R;
     }
-    const uint32_t addr = (c.p0_addr & 0x3FF) | (f.large_store ? (c.TH_UADDR_W10 & 1) << 10 : 0);
+    // (In 64 bits, so that the indexes need no widening of their own.)
+    const uint64_t addr = (c.p0_addr & 0x3FFu) | (f.large_store ? (c.TH_UADDR_W10 & 1u) << 10 : 0u);
     // The address is inside the store: a small store's is 10 bits, a large
     // store's 11.
     c.p0_uword = f.store_words[addr];
@@ -1191,7 +1192,9 @@ inline __attribute__((always_inline)) void clock_edge(Fbox& f, uint32_t reset_le
     // 11. p2 = p1 (word, context, latch select, class flags, branch
     //     fields, immediate, operand paths and addresses).
     copy_rows<P1_TO_P2_WORDS, offsetof(Fbox_ctl, p2_uword), offsetof(Fbox_ctl, p1_uword)>(c);
-    a.p2_stall = c.p1_stall;
+    // Read once for this step and step 13 (no step of the edge writes it).
+    const uint32_t p1_stall = c.p1_stall;
+    a.p2_stall = p1_stall;
     f.p2_entry = f.p1_entry;
 
     // 12. Thread signals and wake-up masks.
@@ -1199,7 +1202,7 @@ inline __attribute__((always_inline)) void clock_edge(Fbox& f, uint32_t reset_le
 
     // 13. p1 = p0 unless p1 holds its word; the aborts of p0..p3 (p1..p3
     //     when p1 holds its word) move on.
-    if (!c.p1_stall) {
+    if (!p1_stall) {
         copy_words<4>(&c.p1_piped_abort, &c.p0_abort);
         c.p1_uword = c.p0_uword;
         a.p1_uaddr = (c.p0_addr & 0x3FF) | (large_store ? (c.TH_UADDR_W10 & 1) << 10 : 0);
@@ -1208,7 +1211,7 @@ inline __attribute__((always_inline)) void clock_edge(Fbox& f, uint32_t reset_le
     } else {
         copy_words<3>(&c.p2_piped_abort, &c.p1_abort);
     }
-    if (!c.p1_stall || c.p0_kill_stall)
+    if (!p1_stall || c.p0_kill_stall)
         c.p0_addr = c.next_addr & 0x3FF;
     // The texts follow the listing now loaded, never a replaced one (the
     // running forms are taken only with none loaded).
