@@ -1238,17 +1238,16 @@ inline __attribute__((always_inline)) void clock_edge(Fbox& f, uint32_t reset_le
 
 void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
 {
-    // One test for both: a reset level and a loaded listing are each 0 in
-    // the running forms.
-    const uint32_t listing = static_cast<uint32_t>(f.ctl.ustore->loaded_pages());
-    if (__builtin_expect((reset | listing) == 0, 1)) {
-        if (f.large_store)
-            clock_edge<Edge_form::LARGE_STORE_RUNNING>(f, 0, writes);
-        else
-            clock_edge<Edge_form::SMALL_STORE_RUNNING>(f, 0, writes);
-    } else {
+    // A reset level and a loaded listing are each 0 in the running forms,
+    // and the store's size too in the small store's: the small store's
+    // form, the one most chips run, is picked in one test.
+    const uint32_t held = reset | static_cast<uint32_t>(f.ctl.ustore->loaded_pages());
+    if (__builtin_expect((held | static_cast<uint32_t>(f.large_store)) == 0, 1))
+        clock_edge<Edge_form::SMALL_STORE_RUNNING>(f, 0, writes);
+    else if (held == 0)
+        clock_edge<Edge_form::LARGE_STORE_RUNNING>(f, 0, writes);
+    else
         clock_edge<Edge_form::ANY>(f, reset, writes);
-    }
 }
 
 }  // namespace
