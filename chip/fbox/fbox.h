@@ -1027,9 +1027,10 @@ extern uint64_t fbox_signal_edge_quiets __attribute__((visibility("hidden")));
 // passed by (fbox_branch_summary).
 extern uint64_t fbox_branch_summary_skips __attribute__((visibility("hidden")));
 // The signals no step of the cycle reads (the bypass and pre-swap selects of
-// p1, the shifter's output, byte merge and ALU B input of p3, the arbiter's
-// signaled flags) are written when read (fbox_lazy_signals); how many
-// times the hook wrote what a cycle left it.
+// p1, the shifter's output, byte merge and ALU B input of p3, the
+// find-first-bit result of p4, the arbiter's signaled flags) are written
+// when read (fbox_lazy_signals); how many times the hook wrote what a
+// cycle left it.
 extern uint64_t fbox_lazy_signal_cycles __attribute__((visibility("hidden")));
 // Writes the signals the last combinational half left (nothing when it
 // left none); every reader of them outside the hook's paths calls it.

@@ -470,6 +470,8 @@ TEST(FboxDatapath, FindFirstBitSetAndItsResultRegisters)
     uint32_t first_result = 0;
     for (int i = 0; i < 10; ++i) {
         rig.cycle();
+        // The result is one of the signals the engine's hook writes.
+        fbox_produce_signals(rig.f);
         if (rig.f.ctl.find_first_bit_result && !first_result)
             first_result = rig.f.ctl.find_first_bit_result;
     }

@@ -905,12 +905,91 @@ TEST(FboxGolden, AluBPassThroughMatchesTheShifterAndMerge)
                     [] { return six_engine_hashes(1); });
 }
 
+// The find-first-bit result is left to the engine's hook too: the
+// bit-search edge works it out from the write-back bus while the hook still
+// holds it, and takes the word otherwise. Searches of four registers and a
+// clear run with nobody looking at the engine between, then with a write
+// into the result or one of its inputs (or a read) after every other half
+// whose p4 word searches: the result registers and every state end as with
+// the result written every cycle.
+TEST(FboxGolden, FirstBitResultLeftToTheHookMeetsWritesBeforeTheEdge)
+{
+    auto write_bus = [](Rig& rig, int32_t value) {
+        State_mux m;
+        ASSERT_EQ(m.init((rig.f.prefix + "dp.w_bus").c_str()), 1);
+        ASSERT_EQ(m.write(value), 1);
+    };
+    struct Touch {
+        const char* what;
+        std::function<void(Rig&)> touch;
+    };
+    const Touch touches[] = {
+        {"nothing", nullptr},
+        {"the result written", [](Rig& rig) { deposit_word(rig.f, "find_first_bit_result", 0x1AB); }},
+        {"the result cleared", [](Rig& rig) { deposit_word(rig.f, "find_first_bit_result", 0); }},
+        {"p4's search flag cleared", [](Rig& rig) { deposit_word(rig.f, "p4_find_first_bit_set", 0); }},
+        {"the bus without low bits", [write_bus](Rig& rig) { write_bus(rig, 0x00F00000); }},
+        {"the bus with another bit", [write_bus](Rig& rig) { write_bus(rig, 0x00000400); }},
+        {"the result read",
+         [](Rig& rig) {
+             State_mux m;
+             ASSERT_EQ(m.init((rig.f.prefix + "ctl.find_first_bit_result").c_str()), 1);
+             (void)m.read();
+         }},
+    };
+    const uint32_t bset = 0xA0000004u;
+    const std::vector<uint32_t> program = {bset,
+                                           bset | (1u << 7),
+                                           bset | (2u << 7),
+                                           bset | (3u << 7),
+                                           bset | (3u << 21) | (1u << 26),
+                                           branch_word(12, 0, 0, 0, 0),
+                                           NOP};
+    for (const Touch& t : touches) {
+        uint64_t hash[2] = {};
+        uint32_t found[2] = {};
+        bool written_hit[2] = {};  // a hit made of the written result (low bits B)
+        for (int lazy = 0; lazy < 2; ++lazy) {
+            fbox_lazy_signals = lazy != 0;
+            Rig rig;
+            for (int a = 0; a < 32; ++a)
+                rig.load(a, NOP);
+            rig.load(program);
+            rig.start();
+            const uint32_t gprs[4] = {0x00000010, 0x00008000, 0x00000000, 0x00030000};
+            for (uint32_t r = 0; r < 4; ++r)
+                rig.set_gpr_b(r, gprs[r]);
+            for (int i = 0; i < 300; ++i) {
+                rig.cycle();
+                // Every other search, so that the others still find bits.
+                if (t.touch && rig.f.ctl.p4_find_first_bit_set && (rig.f.ctl.find_bset_ctr & 1))
+                    t.touch(rig);
+                found[lazy] |= rig.f.ctl.bset_result1 | rig.f.ctl.bset_result2;
+                for (uint32_t hit : {rig.f.ctl.bset_result1, rig.f.ctl.bset_result2})
+                    written_hit[lazy] |= hit >= 0x1AB && (hit & 0xF) == 0xB;
+            }
+            Hasher h;
+            h.fbox(rig.f);
+            h.text(rig.take().c_str());
+            hash[lazy] = h.value();
+        }
+        fbox_lazy_signals = true;
+        EXPECT_NE(found[0], 0u) << t.what << ": no search found a bit";
+        EXPECT_EQ(found[1], found[0]) << t.what;
+        // The searches find bits 4 and 15 of their registers; only the
+        // written result gives a hit whose low bits are B.
+        EXPECT_EQ(written_hit[0], std::string(t.what) == "the result written") << t.what;
+        EXPECT_EQ(written_hit[1], written_hit[0]) << t.what;
+        EXPECT_EQ(hash[1], hash[0]) << t.what;
+    }
+}
+
 // The lazily produced signals' rows, read through their states.
 const char* const lazy_rows[] = {
     "ctl.p1_a_write_bypass", "ctl.p1_b_write_bypass",    "ctl.p1_a_alu_bypass",
     "ctl.p1_b_alu_bypass",   "ctl.p1_a_rd_mux2_preswap", "ctl.p1_b_rd_mux2_preswap",
     "dp.p3_shift_out",       "dp.p3_data_mix",           "dp.alu_b_in",
-    "ctl.ctx_signaled",      "ctl.cur_ctx_signaled"};
+    "ctl.ctx_signaled",      "ctl.cur_ctx_signaled",     "ctl.find_first_bit_result"};
 
 std::string read_lazy_rows(Fbox& f)
 {
