@@ -677,6 +677,11 @@ public:
     // when their list's wake count was this: until a line wakes, they are.
     const Delay_list* signal_lines_list = nullptr;
     uint64_t signal_lines_quiet_at = 0;
+    // No thread signal is raised or delayed (set_sig_mask_* and
+    // set_sig_mask_dly_* all 0) while the state-write count is this: the
+    // signal edge that delays nothing says so, and raising a signal sets it
+    // to FBOX_NOT_QUIET.
+    uint64_t signals_quiet_writes = FBOX_NOT_QUIET;
     // The signal lines (null: unbound) and the defaults they sat quiet at
     // then; when another line of the list woke, these are looked at one by
     // one.

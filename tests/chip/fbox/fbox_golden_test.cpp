@@ -854,6 +854,43 @@ TEST(FboxGolden, SignalLinesRecheckMatchesTheFullLook)
                         "seed " + std::to_string(seed), [seed] { return quiet_signal_line_hashes(seed); });
 }
 
+// Four contexts swapping on their own signal, whose arbiter's inputs are
+// deposited now and then between the edge and the half: a pending set
+// without the context's own signal and the round robin's slave (which the
+// next edge gives back and copies on: what the arbiter worked out after
+// the deposit must not be kept), the round robin's register, wake-up
+// masks, enables, a consumed signal, a raised and a delayed signal (which
+// the edges after take on, though the engine raised none) and the
+// arbiter's own answers. The hash after every cycle.
+std::vector<uint64_t> ready_input_deposit_hashes(uint32_t seed)
+{
+    Rig rig;
+    const uint32_t add = alu_word(rel_a(4), ctx_field(4), ctx_field(5), 14);
+    rig.load({add, ctx_arb_word(SIG_SELF), add, add, ctx_arb_word(SIG_SELF, 1), add, add,
+              branch_word(12, 0, 0, 0, 0), NOP});
+    rig.start();
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 = rig.f.ctl.thread_trigger_mask_3 =
+        SIG_SELF;
+    const std::pair<const char*, int32_t> rows[] = {
+        {"enabled_signals_1", 0},     {"enabled_signals_2", 0},  {"enabled_signals_3", SIG_SRAM},
+        {"ctx_arb_cntl_slave", 2},    {"ctx_arb_cntl_slave", 7}, {"ctx_arb_cntl_csr", 1},
+        {"thread_trigger_mask_2", 0}, {"thread_trigger_mask_0", SIG_SELF},
+        {"ctx_enables_csr", 0xB},     {"ctx_enables_csr", 15},   {"clr_sig_mask_3", SIG_SELF},
+        {"new_ctx", 3},               {"thread1_ready", 0},      {"set_sig_mask_2", SIG_SRAM},
+        {"set_sig_mask_dly_1", SIG_SRAM | SIG_SELF},
+    };
+    Random_program p(seed);
+    return run_hashed(
+        rig, CYCLES,
+        [&](int) {
+            if (p.below(7) != 0)
+                return;
+            const auto& [row, value] = rows[p.below(sizeof rows / sizeof rows[0])];
+            deposit_word(rig.f, row, value);
+        },
+        1);
+}
+
 // The signal edge with no signal raised or delayed only clears the consumed
 // signals and keeps each context's own pending: cycle by cycle the same as
 // the full update, with signals raised by the units (random programs,
@@ -870,41 +907,9 @@ TEST(FboxGolden, QuietSignalEdgeMatchesTheFullUpdate)
                     [] { return wake_hashes(); });
     expect_lockstep(fbox_signal_edge_quiet, fbox_signal_edge_quiets, 1000, "quiet lines",
                     [] { return quiet_signal_line_hashes(4); });
-}
-
-// Four contexts swapping on their own signal, whose arbiter's inputs are
-// deposited now and then between the edge and the half: a pending set
-// without the context's own signal and the round robin's slave (which the
-// next edge gives back and copies on: what the arbiter worked out after
-// the deposit must not be kept), the round robin's register, wake-up
-// masks, enables, a consumed signal and the arbiter's own answers. The
-// hash after every cycle.
-std::vector<uint64_t> ready_input_deposit_hashes(uint32_t seed)
-{
-    Rig rig;
-    const uint32_t add = alu_word(rel_a(4), ctx_field(4), ctx_field(5), 14);
-    rig.load({add, ctx_arb_word(SIG_SELF), add, add, ctx_arb_word(SIG_SELF, 1), add, add,
-              branch_word(12, 0, 0, 0, 0), NOP});
-    rig.start();
-    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 = rig.f.ctl.thread_trigger_mask_3 =
-        SIG_SELF;
-    const std::pair<const char*, int32_t> rows[] = {
-        {"enabled_signals_1", 0},     {"enabled_signals_2", 0},  {"enabled_signals_3", SIG_SRAM},
-        {"ctx_arb_cntl_slave", 2},    {"ctx_arb_cntl_slave", 7}, {"ctx_arb_cntl_csr", 1},
-        {"thread_trigger_mask_2", 0}, {"thread_trigger_mask_0", SIG_SELF},
-        {"ctx_enables_csr", 0xB},     {"ctx_enables_csr", 15},   {"clr_sig_mask_3", SIG_SELF},
-        {"new_ctx", 3},               {"thread1_ready", 0},
-    };
-    Random_program p(seed);
-    return run_hashed(
-        rig, CYCLES,
-        [&](int) {
-            if (p.below(7) != 0)
-                return;
-            const auto& [row, value] = rows[p.below(sizeof rows / sizeof rows[0])];
-            deposit_word(rig.f, row, value);
-        },
-        1);
+    // Raised and delayed signals deposited between the edge and the half.
+    expect_lockstep(fbox_signal_edge_quiet, fbox_signal_edge_quiets, 1000, "deposits",
+                    [] { return ready_input_deposit_hashes(5); });
 }
 
 // The arbiter's ready sets and the round robin's choice, kept while nothing
