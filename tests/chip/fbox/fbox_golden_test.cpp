@@ -872,11 +872,20 @@ std::vector<uint64_t> ready_input_deposit_hashes(uint32_t seed)
     rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 = rig.f.ctl.thread_trigger_mask_3 =
         SIG_SELF;
     const std::pair<const char*, int32_t> rows[] = {
-        {"enabled_signals_1", 0},     {"enabled_signals_2", 0},  {"enabled_signals_3", SIG_SRAM},
-        {"ctx_arb_cntl_slave", 2},    {"ctx_arb_cntl_slave", 7}, {"ctx_arb_cntl_csr", 1},
-        {"thread_trigger_mask_2", 0}, {"thread_trigger_mask_0", SIG_SELF},
-        {"ctx_enables_csr", 0xB},     {"ctx_enables_csr", 15},   {"clr_sig_mask_3", SIG_SELF},
-        {"new_ctx", 3},               {"thread1_ready", 0},      {"set_sig_mask_2", SIG_SRAM},
+        {"enabled_signals_1", 0},
+        {"enabled_signals_2", 0},
+        {"enabled_signals_3", SIG_SRAM},
+        {"ctx_arb_cntl_slave", 2},
+        {"ctx_arb_cntl_slave", 7},
+        {"ctx_arb_cntl_csr", 1},
+        {"thread_trigger_mask_2", 0},
+        {"thread_trigger_mask_0", SIG_SELF},
+        {"ctx_enables_csr", 0xB},
+        {"ctx_enables_csr", 15},
+        {"clr_sig_mask_3", SIG_SELF},
+        {"new_ctx", 3},
+        {"thread1_ready", 0},
+        {"set_sig_mask_2", SIG_SRAM},
         {"set_sig_mask_dly_1", SIG_SRAM | SIG_SELF},
     };
     Random_program p(seed);
