@@ -677,6 +677,11 @@ public:
     // when their list's wake count was this: until a line wakes, they are.
     const Delay_list* signal_lines_list = nullptr;
     uint64_t signal_lines_quiet_at = 0;
+    // No thread signal is raised or delayed (set_sig_mask_* and
+    // set_sig_mask_dly_* all 0) while the state-write count is this: the
+    // signal edge that delays nothing says so, and raising a signal sets it
+    // to FBOX_NOT_QUIET.
+    uint64_t signals_quiet_writes = FBOX_NOT_QUIET;
     // The signal lines (null: unbound) and the defaults they sat quiet at
     // then; when another line of the list woke, these are looked at one by
     // one.
@@ -708,6 +713,18 @@ public:
     // the fetch goes on in sequence, or to the new context's address under
     // reset (set by the arbitration step, read by the next-address step).
     bool quiet_turn = false;
+    // The arbiter's ready sets (thread0_ready..thread3_ready), the set of
+    // contexts not ready (ready_waiting) and the round robin's choice in
+    // new_ctx stand as it last worked them out while the state-write count
+    // is ready_writes: whatever moves a trigger mask, a pending signal or
+    // the context enables sets it to FBOX_NOT_QUIET (fbox_ready_moved), and
+    // so does a reset. ready_seen_writes is the count when they were last
+    // worked out: they are kept only when it stood since, so the edge
+    // between the two has given every context its own signal and the round
+    // robin its slave's value.
+    uint64_t ready_writes = FBOX_NOT_QUIET;
+    uint64_t ready_seen_writes = FBOX_NOT_QUIET;
+    uint32_t ready_waiting = 0xF;
 
     // The state-write count when the last combinational half ended: while
     // it stands and p2 holds the word of the entry the edge moved along
@@ -1022,6 +1039,10 @@ extern uint64_t fbox_signal_lines_rechecks __attribute__((visibility("hidden")))
 // only cleared the consumed signals and kept each context's own pending
 // (fbox_signal_edge_quiet).
 extern uint64_t fbox_signal_edge_quiets __attribute__((visibility("hidden")));
+// How many times the arbiter worked out its ready sets and the round
+// robin's choice (every cycle with fbox_ready_kept off; with it on, only
+// after something they read moved).
+extern uint64_t fbox_ready_reworks __attribute__((visibility("hidden")));
 // How many times, with no branch word in p1, p2 or p3, the branch
 // decisions, the computed jumps and the turn of the fetch address were
 // passed by (fbox_branch_summary).
@@ -1082,6 +1103,19 @@ void fbox_bit_search_edge(Fbox& f);
 // Branches, aborts, contexts and signals.
 void fbox_branch_and_abort_logic(Fbox& f);
 void fbox_context_arbitration(Fbox& f);
+// A trigger mask, pending signal or context enable was written: the
+// arbiter works its ready sets out again.
+inline void fbox_ready_moved(Fbox& f)
+{
+    f.ready_writes = FBOX_NOT_QUIET;
+}
+// A signal was consumed or the round robin's slave written, which the
+// next edge moves on: the arbiter works its ready sets out again in the
+// next two cycles.
+inline void fbox_ready_moving(Fbox& f)
+{
+    f.ready_writes = f.ready_seen_writes = FBOX_NOT_QUIET;
+}
 void fbox_next_address(Fbox& f);
 // The edge's steps take the reset line's level of this half.
 void fbox_signal_edge(Fbox& f, uint32_t reset);

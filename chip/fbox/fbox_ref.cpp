@@ -683,12 +683,14 @@ uint32_t fbox_local_csr_access(Fbox& f, uint32_t csr, uint32_t value, bool write
             // The arbiter leaves the slave alone in this cycle.
             c.ctx_arb_cntl_slave = ((value >> 2) & 3) + 4 * (c.p1_ctx & 3);
             f.ctx_arb_cntl_written = true;
+            fbox_ready_moving(f);
             return value;
         }
         return c.ctx_arb_cntl_csr * 4;
     case 10:
         if (write) {
             c.ctx_enables_csr = (value >> 8) & 0xF;
+            fbox_ready_moving(f);
             return value;
         }
         return c.ctx_enables_csr * 256;
@@ -718,6 +720,7 @@ uint32_t fbox_local_csr_access(Fbox& f, uint32_t csr, uint32_t value, bool write
         const int n = static_cast<int>(csr - 17);
         if (write) {
             f.enabled_signals(n) = value * 2 + 1;
+            fbox_ready_moving(f);
             return value;
         }
         return f.enabled_signals(n) / 2;
@@ -729,6 +732,7 @@ uint32_t fbox_local_csr_access(Fbox& f, uint32_t csr, uint32_t value, bool write
         const int n = static_cast<int>(csr - 21);
         if (write) {
             f.trigger_mask(n) = value;
+            fbox_ready_moving(f);
             return value;
         }
         return f.trigger_mask(n);

@@ -417,6 +417,8 @@ int reset_fbox_unit(Fbox& f)
     fill(f.art.pending_meta_tags_3, 0xFFFFFFFFu);
     f.art.enable = 1;
     f.p1_flags_writes = ~uint64_t(0);
+    fbox_ready_moving(f);
+    f.signals_quiet_writes = FBOX_NOT_QUIET;
     // The words the state reset left in the pipeline are zeros, which decode
     // as register writes: the next edge moves them on as bubbles, so the
     // pipeline starts empty.

@@ -622,6 +622,27 @@ std::vector<Workload> workloads()
                 "examine c.r[0]\nexamine c.r[4]\nexit\n";
         out.push_back({"core_bus", "", core});
     }
+    // The arbiter's inputs moved by name between cycles while the engines
+    // swap contexts: a pending set without the context's own signal (the
+    // next edge gives it back), the round robin's slave (the next edge
+    // copies it on) and its register, a wake-up mask, the enables, a
+    // consumed signal, a delayed and a raised signal, and the arbiter's own
+    // answers overwritten; a restore goes back to before them.
+    out.push_back(
+        {"arbiter_inputs", "loop.uof",
+         chip_setup() + "dep/s sim.error_handle_mode = 0\nload_uof_file loop.uof\n" +
+             start_engines({0, 1, 2, 3, 4, 5}) +
+             "go 120\nsave a.sav\ndep/s f0.ctl.enabled_signals_2 = 0\ngo 1\n"
+             "dep/s f0.ctl.enabled_signals_1 = 0\ngo 12\n"
+             "dep/s f1.ctl.ctx_arb_cntl_slave = 6\ngo 1\ndep/s f1.ctl.ctx_arb_cntl_slave = 1\ngo 12\n"
+             "dep/s f1.ctl.ctx_arb_cntl_csr = 3\ngo 12\n"
+             "dep/s f2.ctl.thread_trigger_mask_1 = 0\ngo 12\n"
+             "dep/s f2.ctl.thread_trigger_mask_1 = 1\ngo 12\n"
+             "dep/s f3.ctl.ctx_enables_csr = 5\ngo 30\ndep/s f3.ctl.ctx_enables_csr = 15\ngo 12\n"
+             "dep/s f4.ctl.clr_sig_mask_1 = 1\ngo 1\ndep/s f4.ctl.new_ctx = 2\ngo 12\n"
+             "dep/s f5.ctl.thread0_ready = 0\ngo 1\ndep/s f5.ctl.thread1_ready = 0\ngo 12\n"
+             "dep/s f0.ctl.set_sig_mask_dly_3 = 2\ngo 1\ndep/s f1.ctl.set_sig_mask_0 = 2\ngo 12\n"
+             "save b.sav\nrestore a.sav\ngo 60\nsave c.sav\nexit\n"});
     std::string regs;
     for (int i = 0; i < 20; ++i)
         regs += "amba_add_req(\"\", 0, 0x42000008, 4, 1, 0);\n";

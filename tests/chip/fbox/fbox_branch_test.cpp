@@ -385,9 +385,11 @@ TEST(FboxBranch, ResetDisablesContextsAndTheEngineIdlesAfterIt)
     EXPECT_EQ(rig.f.ctl.p2_retry_ctx_arb_in_p2, 1u);
     const uint32_t held = rig.gpr_a(1);
     EXPECT_LE(held - count, 2u);
-    // Enable context 0 and let it wake on SELF.
+    // Enable context 0 and let it wake on SELF (written from outside, as a
+    // deposit writes: the engine looks at what it kept again).
     rig.f.ctl.ctx_enables_csr = 1;
     rig.f.ctl.thread_trigger_mask_0 = SIG_SELF;
+    note_state_write();
     rig.cycle(20);
     EXPECT_GT(rig.gpr_a(1), held + 2);
 }

@@ -854,6 +854,52 @@ TEST(FboxGolden, SignalLinesRecheckMatchesTheFullLook)
                         "seed " + std::to_string(seed), [seed] { return quiet_signal_line_hashes(seed); });
 }
 
+// Four contexts swapping on their own signal, whose arbiter's inputs are
+// deposited now and then between the edge and the half: a pending set
+// without the context's own signal and the round robin's slave (which the
+// next edge gives back and copies on: what the arbiter worked out after
+// the deposit must not be kept), the round robin's register, wake-up
+// masks, enables, a consumed signal, a raised and a delayed signal (which
+// the edges after take on, though the engine raised none) and the
+// arbiter's own answers. The hash after every cycle.
+std::vector<uint64_t> ready_input_deposit_hashes(uint32_t seed)
+{
+    Rig rig;
+    const uint32_t add = alu_word(rel_a(4), ctx_field(4), ctx_field(5), 14);
+    rig.load({add, ctx_arb_word(SIG_SELF), add, add, ctx_arb_word(SIG_SELF, 1), add, add,
+              branch_word(12, 0, 0, 0, 0), NOP});
+    rig.start();
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 = rig.f.ctl.thread_trigger_mask_3 =
+        SIG_SELF;
+    const std::pair<const char*, int32_t> rows[] = {
+        {"enabled_signals_1", 0},
+        {"enabled_signals_2", 0},
+        {"enabled_signals_3", SIG_SRAM},
+        {"ctx_arb_cntl_slave", 2},
+        {"ctx_arb_cntl_slave", 7},
+        {"ctx_arb_cntl_csr", 1},
+        {"thread_trigger_mask_2", 0},
+        {"thread_trigger_mask_0", SIG_SELF},
+        {"ctx_enables_csr", 0xB},
+        {"ctx_enables_csr", 15},
+        {"clr_sig_mask_3", SIG_SELF},
+        {"new_ctx", 3},
+        {"thread1_ready", 0},
+        {"set_sig_mask_2", SIG_SRAM},
+        {"set_sig_mask_dly_1", SIG_SRAM | SIG_SELF},
+    };
+    Random_program p(seed);
+    return run_hashed(
+        rig, CYCLES,
+        [&](int) {
+            if (p.below(7) != 0)
+                return;
+            const auto& [row, value] = rows[p.below(sizeof rows / sizeof rows[0])];
+            deposit_word(rig.f, row, value);
+        },
+        1);
+}
+
 // The signal edge with no signal raised or delayed only clears the consumed
 // signals and keeps each context's own pending: cycle by cycle the same as
 // the full update, with signals raised by the units (random programs,
@@ -870,6 +916,44 @@ TEST(FboxGolden, QuietSignalEdgeMatchesTheFullUpdate)
                     [] { return wake_hashes(); });
     expect_lockstep(fbox_signal_edge_quiet, fbox_signal_edge_quiets, 1000, "quiet lines",
                     [] { return quiet_signal_line_hashes(4); });
+    // Raised and delayed signals deposited between the edge and the half.
+    expect_lockstep(fbox_signal_edge_quiet, fbox_signal_edge_quiets, 1000, "deposits",
+                    [] { return ready_input_deposit_hashes(5); });
+}
+
+// The arbiter's ready sets and the round robin's choice, kept while nothing
+// they read moved, give cycle by cycle what working them out every cycle
+// gives: with deposits between the edge and the half, with random programs
+// and their deposits, and on six engines.
+TEST(FboxGolden, KeptReadySetsMatchEveryCycleArbitration)
+{
+    struct Run {
+        std::string what;
+        std::function<std::vector<uint64_t>()> hashes;
+        int kept_percent;  // at least so many of the cycles keep them
+    };
+    // (Deposits and random programs move the inputs often.)
+    const Run runs[] = {
+        {"deposits, seed 5", [] { return ready_input_deposit_hashes(5); }, 20},
+        {"deposits, seed 92", [] { return ready_input_deposit_hashes(92); }, 20},
+        {"random program", [] { return random_hashes(1, 12345, 1, true); }, 20},
+        {"wakes", [] { return wake_hashes(); }, 50},
+        {"six engines", [] { return six_engine_hashes(1); }, 50},
+    };
+    for (const Run& run : runs) {
+        fbox_ready_kept = false;
+        uint64_t before = fbox_ready_reworks;
+        const std::vector<uint64_t> full = run.hashes();
+        const uint64_t every_cycle = fbox_ready_reworks - before;
+        fbox_ready_kept = true;
+        before = fbox_ready_reworks;
+        const std::vector<uint64_t> kept = run.hashes();
+        EXPECT_LE(100 * (fbox_ready_reworks - before), (100 - run.kept_percent) * every_cycle)
+            << run.what << ": seldom kept";
+        ASSERT_EQ(full.size(), kept.size());
+        for (std::size_t i = 0; i < full.size(); ++i)
+            ASSERT_EQ(full[i], kept[i]) << run.what << ": first difference in cycle " << i + 1;
+    }
 }
 
 // The signals left to the engine's hook (the bypass and pre-swap selects,
