@@ -146,6 +146,38 @@ bool set_up_pin_checkers(Chip& chip)
     return idle;
 }
 
+// The reset wiring of a chip without the PCI unit, inline: while the level
+// stands and the held lines deliver it (reset_wiring_without_pci), a cycle
+// only hands the level to the core. The output of a quiet line is its
+// default.
+inline __attribute__((always_inline)) void step_reset_wiring(Chip& chip)
+{
+    const auto settled = [](const Delay* d) { return d->quiet() ? d->default_value() : d->output(); };
+    const uint32_t core_reset = chip.k.c_reset;
+    if (!chip.pci.holds_reset_lines && !chip.art.resets_connected_to_reset_csr && chip.reset_lines_held &&
+        chip.reset_lines_level == core_reset && settled(chip.dc.reset) == core_reset &&
+        settled(chip.sc.reset) == core_reset) {
+        chip.core.c.c_reset = core_reset;
+        return;
+    }
+    reset_wiring_without_pci(chip);
+}
+
+// The bandwidth sample of a cycle in a quiet run only counts the cycle
+// (see Bandwidth_stats): inline, the rest apart.
+inline __attribute__((always_inline)) void step_bandwidth_sample(Chip& chip)
+{
+    Bandwidth_stats& b = chip.stat;
+    if (b.run && chip.lines.cmd_type == b.run_values[0] &&
+        chip.delay_lists[CLK_CORE].wake_count() == b.run_wakes) {
+        const uint32_t phase = chip.sc.odd_cycle ? 1 : 0;
+        ++b.run_cycles[phase];
+        b.run_last_phase = phase;
+        return;
+    }
+    sample_bandwidth(chip);
+}
+
 // Plain: the settings of the rarely run steps are as after init (see
 // cycle_is_plain); their tests are compiled out.
 template <bool Traced, bool Plain>
@@ -244,7 +276,7 @@ inline __attribute__((always_inline)) int core_cycle(Chip& chip)
     // 14.
     if (Plain || !chip.pci.art_enable) {
         trace("reset_wiring_without_pci");
-        reset_wiring_without_pci(chip);
+        step_reset_wiring(chip);
     } else {
         release_reset_wiring(chip);
     }
@@ -311,7 +343,7 @@ inline __attribute__((always_inline)) int core_cycle(Chip& chip)
     l.sbus_push_data_copy = push_data.quiet() ? push_data.default_value() : delay_next_stage(push_data);
     // 24.
     trace("sample_bandwidth");
-    sample_bandwidth(chip);
+    step_bandwidth_sample(chip);
     // 25.
     if ((Plain || art.amba_dira_enable) && chip_env_hooks.amba_master_cycle) {
         trace("amba_master_cycle");

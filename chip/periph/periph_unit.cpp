@@ -141,10 +141,12 @@ inline bool same_inputs_b(const Periph_unit& z, const uint32_t* in)
     // Quiet lines stay at their defaults until their list wakes one.
     if (z.quiet_inputs_list && z.quiet_inputs_list->wake_count() == z.quiet_inputs_wakes)
         return true;
-    for (int i = 0; i < 6; ++i)
-        if (interrupt_inputs(z, i)->value() != in[i])
-            return false;
-    return true;
+    // While the list wakes other lines (a busy chip), every cycle of the
+    // rest compares the six: in one expression, not a loop over a table
+    // of the inputs that the compiler builds again in each pass.
+    return ((z.fint_to_core_fiq.value() ^ in[0]) | (z.fint_to_core_nfiq.value() ^ in[1]) |
+            (z.cint_to_core_fiq.value() ^ in[2]) | (z.cint_to_core_nfiq.value() ^ in[3]) |
+            (z.pci_fiq.value() ^ in[4]) | (z.pci_irq.value() ^ in[5])) == 0;
 }
 
 // The list whose wake count tells that every interrupt input still reads

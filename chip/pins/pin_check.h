@@ -181,10 +181,12 @@ public:
         const uint32_t pins = (rd_l & 1) | (we_l & 1) << 1 | ce << 2;
         if (pins != rest_pins_ || address != last_address_ || !slowport_rest_skip)
             return false;
-        head_ = head_ + 1 == len_ ? 0 : head_ + 1;
         if (clear_steps_ < len_) {
+            head_ = head_ + 1 == len_ ? 0 : head_ + 1;
             ++clear_steps_;
             clear(at(t_cycle_ + 1));
+        } else {
+            ++idle_steps_;  // every record clear: only the head would move
         }
         stable_ += rest_selected_;
         last_data_ = bus;
@@ -206,6 +208,18 @@ private:
         uint32_t read = 0, write = 0, cleared = 1, address = 0;
         int32_t tag = -1;
     };
+    // The head after the steps counted in idle_steps_.
+    int moved_head() const
+    {
+        return static_cast<int>((static_cast<uint64_t>(head_) + idle_steps_) % static_cast<uint64_t>(len_));
+    }
+    void move_head()
+    {
+        if (idle_steps_) {
+            head_ = moved_head();
+            idle_steps_ = 0;
+        }
+    }
     // Record k after the head (0 <= k < the history length).
     Record& at(int k)
     {
@@ -239,6 +253,10 @@ private:
     // clears the record t_cycle + 1 ahead, so after len_ of them all are
     // clear.
     int clear_steps_ = 0;
+    // Resting steps taken while every record was clear, whose moves of the
+    // head are made when the history is next looked at (the full check, a
+    // save): a clear history reads the same from any head.
+    uint64_t idle_steps_ = 0;
     uint32_t rest_pins_ = ~0u, rest_selected_ = 0;
     // The values of a refused set-up (latency, enable bit, the four times,
     // the ready pin).

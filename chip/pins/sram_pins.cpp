@@ -213,6 +213,7 @@ void Slowport_Timing::reset()
     ce_shift_ = 0;
     mode_ = 0;
     head_ = 0;
+    idle_steps_ = 0;
     failed_ = false;
     len_ = static_cast<int>(history_.size());
     clear_steps_ = len_;
@@ -337,6 +338,7 @@ int Slowport_Timing::set_mac_timing_params(uint32_t latency, uint32_t ce_addr_bi
 int Slowport_Timing::pin_check(uint32_t a, uint32_t rd_l, uint32_t we_l, uint32_t ce, int32_t tag)
 {
     const int len = static_cast<int>(history_.size());
+    move_head();
     // 1.
     head_ = head_ + 1 == len ? 0 : head_ + 1;
     // A checker whose set-up was refused models no device.
@@ -440,7 +442,7 @@ int Slowport_Timing::save_state(FILE* f) const
                            t_ce_hold_,
                            t_cycle_,
                            static_cast<int32_t>(ce_shift_),
-                           head_,
+                           moved_head(),
                            len,
                            static_cast<int32_t>(stable_),
                            static_cast<int32_t>(last_pins_),
@@ -480,6 +482,7 @@ int Slowport_Timing::rest_state(FILE* f)
     t_cycle_ = static_cast<int32_t>(w[3]);
     ce_shift_ = w[4];
     head_ = static_cast<int>(w[5]);
+    idle_steps_ = 0;
     stable_ = w[7];
     last_pins_ = w[8];
     last_address_ = w[9];

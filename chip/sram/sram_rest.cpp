@@ -210,6 +210,14 @@ bool sram_rest_lines_settle(Sram_ctl& u)
     return settled;
 }
 
+bool sram_replay_first_half_woken(Sram_ctl& u)
+{
+    if (!sram_rest_detail::lines_settled(u))
+        return false;
+    sram_replay_first_writes(u, u.odd_cycle & 1);
+    return true;
+}
+
 void sram_rest_first_end(Sram_ctl& u)
 {
     if (u.rest.imaging)

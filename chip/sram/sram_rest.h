@@ -55,6 +55,22 @@ inline void sram_count_replayed_samples(Sram_ctl& u)
     ++r.replays;
 }
 
+// The writes of a replayed first half of kind p, its bookkeeping first
+// (the rest's own words, which no replayed write touches): nothing is
+// read after the writes.
+inline void sram_replay_first_writes(Sram_ctl& u, int p)
+{
+    Sram_ctl::Rest& r = u.rest;
+    sram_rest_detail::note_lazy(r, 2 * p);
+    r.imaging = false;
+    r.second_due = true;
+    ++r.short_replays;
+    sram_rest_detail::write(r.first[p], r.first_count[p]);
+}
+
+// The short first half once the lines' list woke a line (sram_rest.cpp).
+bool sram_replay_first_half_woken(Sram_ctl& unit);
+
 // The first half of a replayed cycle: no reset, no reference arriving, the
 // core's bus as imaged.
 inline bool sram_replay_first_half(Sram_ctl& u)
@@ -80,13 +96,12 @@ inline bool sram_replay_first_half(Sram_ctl& u)
             return false;
         r.bus_seen[p] = bus;
     }
-    if (!sram_rest_detail::lines_settled(u))
-        return false;
-    sram_rest_detail::write(r.first[p], r.first_count[p]);
-    sram_rest_detail::note_lazy(r, 2 * p);
-    r.imaging = false;
-    r.second_due = true;
-    ++r.short_replays;
+    // A list that woke a line since the lines were seen settled: they are
+    // looked at again apart, so that the common path keeps nothing across
+    // a call and saves fewer registers.
+    if (r.line_list->wake_count() != r.line_wakes)
+        return sram_replay_first_half_woken(u);
+    sram_replay_first_writes(u, p);
     return true;
 }
 

@@ -426,4 +426,56 @@ TEST_F(Periph_test, SkippingIdleCyclesMatchesTheEveryCycleModelInLockstep)
     EXPECT_EQ(errors(), 0) << output();
 }
 
+// Each interrupt input pulsed for a cycle, as its unit drives it (no
+// deposit), while the unit rests and the pulse wakes the lines' list: the
+// settled unit compares the inputs one by one and must see the one that
+// moved in the cycle it moves, as the unit that runs every cycle does.
+TEST_F(Periph_test, AnInterruptInputThatMovesUnderASettledUnitIsSeenAtOnce)
+{
+    struct Input {
+        const char* name;
+        Delay* (*line)(Chip&);
+    };
+    const Input inputs[] = {
+        {"fint_to_core_fiq", [](Chip& c) { return c.fbi.fint_to_core_fiq.get(); }},
+        {"fint_to_core_nfiq", [](Chip& c) { return c.fbi.fint_to_core_nfiq.get(); }},
+        {"cint_to_core_fiq", [](Chip& c) { return c.fbi.cint_to_core_fiq.get(); }},
+        {"cint_to_core_nfiq", [](Chip& c) { return c.fbi.cint_to_core_nfiq.get(); }},
+        {"PFIQ", [](Chip& c) { return c.pci.PFIQ; }},
+        {"PIRQ", [](Chip& c) { return c.pci.PIRQ; }},
+    };
+    for (const Input& input : inputs) {
+        std::vector<std::vector<uint32_t>> runs[2];
+        for (int skip = 0; skip < 2; ++skip) {
+            TearDown();
+            SetUp();
+            periph_idle_skip = skip != 0;
+            auto tick = [&](int n) {
+                for (int i = 0; i < n; ++i) {
+                    cycles(1);
+                    const Periph_unit& z = chip_->z;
+                    runs[skip].emplace_back(&z.B_WAIT, &z.B_WAIT + Periph_unit::RECORD_WORDS);
+                }
+            };
+            tick(30);
+            if (skip)
+                ASSERT_TRUE(chip_->z.settled) << input.name;
+            Delay* line = input.line(*chip_);
+            ASSERT_NE(line, nullptr) << input.name;
+            delay_write_next_stage(line, 1);
+            tick(8);
+        }
+        periph_idle_skip = true;
+        ASSERT_EQ(runs[0].size(), runs[1].size());
+        // The pulse reached the unit that runs every cycle.
+        bool moved = false;
+        for (std::size_t i = 30; i < runs[0].size(); ++i)
+            moved = moved || runs[0][i] != runs[0][29];
+        EXPECT_TRUE(moved) << input.name;
+        for (std::size_t i = 0; i < runs[0].size(); ++i)
+            ASSERT_EQ(runs[0][i], runs[1][i]) << input.name << ", cycle " << i;
+    }
+    EXPECT_EQ(errors(), 0) << output();
+}
+
 }  // namespace
