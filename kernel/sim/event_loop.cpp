@@ -445,8 +445,33 @@ void Schedule::run_loop(int64_t stop_time, int mode, std::unique_lock<platform::
                 leave_clock_mode();
                 continue;
             }
-            if (!run_clock_slot(last))
+            // Clock slots back to back, until the clock mode ends or the
+            // hooks may have changed. The probe test covers the slot hooks
+            // too, so they need a look only after the probes ran or the
+            // lock was handed over.
+            bool stopped = false;
+            for (;;) {
+                if (!run_clock_slot(last)) {
+                    stopped = true;
+                    break;
+                }
+                bool hooks_may_move = false;
+                if (slot_probes_due()) {
+                    run_slot_probes();
+                    hooks_may_move = true;
+                }
+                if ((++slots_since_yield & 15) == 0) {
+                    hold.unlock();
+                    hold.lock();
+                    try_clock_mode = true;
+                    hooks_may_move = true;
+                }
+                if (!clock_count_ || (hooks_may_move && slot_hooks_set()))
+                    break;
+            }
+            if (stopped)
                 break;
+            continue;
         } else {
             Time_slot* s = cursor_;
             if (!s || s->time > last || halt != 0)
