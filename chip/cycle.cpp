@@ -48,10 +48,13 @@ inline void copy_data_words(Data& to, const Data& from)
     evaluate_bus_chain(first);
 }
 
-// evaluate_bus_chain with its walk out of line.
+// evaluate_bus_chain with its walk out of line. Most domains of most
+// owners have no chain at all: that costs a test, not a call.
 inline __attribute__((always_inline)) void step_bus_chain(Bus* first)
 {
-    if (first && first->chain_quiet_epoch == Bus::chain_epoch) {
+    if (!first)
+        return;
+    if (first->chain_quiet_epoch == Bus::chain_epoch) {
         ++first->chain_pending;
         return;
     }

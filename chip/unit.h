@@ -270,8 +270,9 @@ void reset_idle_lines(std::vector<Idle_line>& lines);
 // moves this count on: a checker's reset, the SRAM controller's decode of
 // its CSR. A slow-port checker without its timing keeps the tries going
 // (they compare its settings with those it refused). The shortcut is
-// pin_setup_hoist.
-extern uint64_t pin_setup_epoch;
+// pin_setup_hoist. Hidden: the chip's cycle reads it without the
+// indirection of an exported name.
+extern uint64_t pin_setup_epoch __attribute__((visibility("hidden")));
 inline void note_pin_setup_change()
 {
     ++pin_setup_epoch;

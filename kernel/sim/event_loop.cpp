@@ -221,45 +221,66 @@ inline __attribute__((always_inline)) bool Schedule::run_clock_slot(uint64_t las
     if (t > last || halt != 0)
         return false;
     set_time(t);
-    for (;;) {
+    // With all three clocks running (every run but one whose clock
+    // stopped) an edge looks at the count only after its step. The clocks
+    // that go before it are a run from the front, so its new place is found
+    // by two unrolled compares, and one that stays first is not written
+    // back. A period of 0, or a count other than 3 after the step (the step
+    // touched the list), goes on in the general loop below.
+    bool stepped = false;
+    while (clock_count_ == 3) {
         Clock_event* const e = clock_order_[0];
         const uint32_t p = *e->period;
-        if (p == 0) {
-            sim_error("Clock period of the %s domain is 0; its clock stops.\n", domain_names[e->domain]);
-            --clock_count_;
-            for (int i = 0; i < clock_count_; ++i)
-                clock_order_[i] = clock_order_[i + 1];
-        } else {
-            *e->cycle = static_cast<uint32_t>(t / p);
-            // Rescheduled before its equals, as the list would place it.
-            const uint64_t next = t + p;
-            e->time = next;
-            e->scheduled_at = t;
-            // The list is in time order, so the clocks that go before it are
-            // a run from the front. With all three clocks running (every
-            // run but one whose clock stopped) the places are tried
-            // unrolled, and one that stays first is not written back.
-            if (clock_count_ == 3) {
-                Clock_event* const b = clock_order_[1];
-                if (b->time < next) {
-                    Clock_event* const c = clock_order_[2];
-                    clock_order_[0] = b;
-                    if (c->time < next) {
-                        clock_order_[1] = c;
-                        clock_order_[2] = e;
-                    } else {
-                        clock_order_[1] = e;
-                    }
-                }
+        if (p == 0)
+            break;
+        *e->cycle = static_cast<uint32_t>(t / p);
+        // Rescheduled before its equals, as the list would place it.
+        const uint64_t next = t + p;
+        e->time = next;
+        e->scheduled_at = t;
+        Clock_event* const b = clock_order_[1];
+        if (b->time < next) {
+            Clock_event* const c = clock_order_[2];
+            clock_order_[0] = b;
+            if (c->time < next) {
+                clock_order_[1] = c;
+                clock_order_[2] = e;
             } else {
+                clock_order_[1] = e;
+            }
+        }
+        if (void (*const step)() = *e->step)
+            step();
+        if (clock_count_ != 3) {
+            stepped = true;
+            break;
+        }
+        if (clock_order_[0]->time != t)
+            return true;
+    }
+    for (;;) {
+        if (!stepped) {
+            Clock_event* const e = clock_order_[0];
+            const uint32_t p = *e->period;
+            if (p == 0) {
+                sim_error("Clock period of the %s domain is 0; its clock stops.\n", domain_names[e->domain]);
+                --clock_count_;
+                for (int i = 0; i < clock_count_; ++i)
+                    clock_order_[i] = clock_order_[i + 1];
+            } else {
+                *e->cycle = static_cast<uint32_t>(t / p);
+                const uint64_t next = t + p;
+                e->time = next;
+                e->scheduled_at = t;
                 int at = 0;
                 for (const int n = clock_count_; at + 1 < n && clock_order_[at + 1]->time < next; ++at)
                     clock_order_[at] = clock_order_[at + 1];
                 clock_order_[at] = e;
+                if (void (*const step)() = *e->step)
+                    step();
             }
-            if (void (*const step)() = *e->step)
-                step();
         }
+        stepped = false;
         if (!clock_count_) {
             // The step touched the list (or the last clock stopped): the
             // rest of this slot (and what was added to it) runs from there.
@@ -445,8 +466,33 @@ void Schedule::run_loop(int64_t stop_time, int mode, std::unique_lock<platform::
                 leave_clock_mode();
                 continue;
             }
-            if (!run_clock_slot(last))
+            // Clock slots back to back, until the clock mode ends or the
+            // hooks may have changed. The probe test covers the slot hooks
+            // too, so they need a look only after the probes ran or the
+            // lock was handed over.
+            bool stopped = false;
+            for (;;) {
+                if (!run_clock_slot(last)) {
+                    stopped = true;
+                    break;
+                }
+                bool hooks_may_move = false;
+                if (slot_probes_due()) {
+                    run_slot_probes();
+                    hooks_may_move = true;
+                }
+                if ((++slots_since_yield & 15) == 0) {
+                    hold.unlock();
+                    hold.lock();
+                    try_clock_mode = true;
+                    hooks_may_move = true;
+                }
+                if (!clock_count_ || (hooks_may_move && slot_hooks_set()))
+                    break;
+            }
+            if (stopped)
                 break;
+            continue;
         } else {
             Time_slot* s = cursor_;
             if (!s || s->time > last || halt != 0)

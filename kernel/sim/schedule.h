@@ -304,6 +304,7 @@ private:
 };
 
 // The process-wide top object (null before start-up and after shut-down).
+// Hidden: the steps read it without the indirection of an exported name.
 extern Schedule* sched __attribute__((visibility("hidden")));
 
 // The clock events: each sets its domain's cycle word, schedules itself one

@@ -181,8 +181,9 @@ public:
     uint32_t chain_pending = 0;
     uint64_t chain_quiet_epoch = ~0ull;
     // Moves on whenever a bus wakes or buses come and go: a chain seen all
-    // quiet in this epoch is still all quiet.
-    static uint64_t chain_epoch;
+    // quiet in this epoch is still all quiet. Hidden: every domain step
+    // reads it without the indirection of an exported name.
+    static uint64_t chain_epoch __attribute__((visibility("hidden")));
     void flush_chain();
 
     // Collecting heads, one per clock type: init pushes new buses here; the

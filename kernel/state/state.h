@@ -143,6 +143,8 @@ public:
 // Writes into states from outside the models (deposits, the interface,
 // scripts, restore, the reset of all states) move this count on, so that a
 // unit that skips its idle cycles evaluates again after any of them.
+// Hidden: every resting unit compares it in every cycle, without the
+// indirection of an exported name.
 extern uint64_t state_write_generation __attribute__((visibility("hidden")));
 inline void note_state_write()
 {

@@ -461,6 +461,43 @@ TEST_F(EventLoopTest, ClockModeRunsAsTheSlotList)
     EXPECT_NE(out.find("Clock period of the pci domain is 0; its clock stops.\n"), std::string::npos);
 }
 
+// A domain step that installs a slot hook while the clocks run outside the
+// slot list: the slot's own probes see it, and from the next slot on the
+// loop runs through the list and calls the hook before and after each
+// slot. Once at an ordinary slot, once at the slot where the lock is handed
+// to other threads (the 16th).
+TEST_F(EventLoopTest, HookInstalledByAStepTakesEffectAtTheNextSlot)
+{
+    static uint64_t install_at;
+    static std::vector<std::pair<uint64_t, int>> calls;
+    for (const uint64_t at : {30u, 96u}) {
+        install_at = at;
+        calls.clear();
+        kernel_hooks = Kernel_hooks{};
+        kernel_hooks.domain_step[0] = [] {
+            if (sched->time() == install_at)
+                kernel_hooks.foreign_model_call = [](int which) {
+                    calls.emplace_back(sched->time(), which);
+                    return 1;
+                };
+        };
+        schedule.reset();
+        schedule = std::make_unique<Schedule>();
+        schedule->callbacks.output_message = capture;
+        schedule->model_initialized = true;
+        schedule->sim(150, 0);
+        kernel_hooks.foreign_model_call = nullptr;
+
+        std::vector<std::pair<uint64_t, int>> expected = {{at, FM_POST_SIM}};
+        for (uint64_t t = at + 6; t <= 150; t += 6) {
+            expected.emplace_back(t, FM_PRE_SIM);
+            expected.emplace_back(t, FM_POST_SIM);
+        }
+        EXPECT_EQ(calls, expected) << at;
+        EXPECT_EQ(schedule->time(), 150u) << at;
+    }
+}
+
 TEST_F(EventLoopTest, OtherThreadsGetTheLockBetweenSlots)
 {
     std::atomic<bool> started{false};
