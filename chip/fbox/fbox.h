@@ -34,6 +34,8 @@ class Meta_tag;
 
 // Transfer handshakes not quiet (Fbox::xfer_quiet_writes).
 constexpr uint64_t FBOX_NOT_QUIET = ~uint64_t(0);
+// The engines' summary not taken (Fbox_rest_group::plain_writes).
+constexpr uint64_t FBOX_NOT_PLAIN = ~uint64_t(0);
 // The transfer-line list of a microengine with no transfer line bound.
 extern const Delay_list fbox_no_transfer_lines;
 
@@ -850,7 +852,22 @@ struct Fbox_rest_group {
     const Delay_list* list[LISTS] = {};
     uint64_t wakes[LISTS] = {};
     Fbox* first = nullptr;
+    // The engines' halves without their rare tests (fbox_entry_summary):
+    // the state-write count when every engine of the chip was last found
+    // to need none of them (fbox_entry_plain), or FBOX_NOT_PLAIN since
+    // the model moved what one stands on. A write from outside moves the
+    // count, so the summary stands only until the next one.
+    uint64_t plain_writes = FBOX_NOT_PLAIN;
 };
+
+// The model moved what an engine's summary stands on (a rest began, a
+// signal was bound, a reset): the chip's engines take the full halves until
+// the lists look at them again.
+inline void fbox_summary_moved(Fbox& f)
+{
+    if (f.wires.rest_group)
+        f.wires.rest_group->plain_writes = FBOX_NOT_PLAIN;
+}
 
 // Whether nothing the resting engines read moved (their edges and halves
 // are then passed by).

@@ -1242,6 +1242,7 @@ namespace {
 inline bool rest_holds(const Fbox& f, uint64_t writes);  // fbox_rest.inc
 void end_walk_at_limit(Fbox& f);
 inline void watch_for_rest(Fbox& f, uint64_t writes);
+inline void watch_idle_run(Fbox& f, uint64_t writes);
 
 // writes: the state-write count now (nothing in the edge moves it).
 inline __attribute__((always_inline)) void state_update(Fbox& f, uint64_t writes)
@@ -1262,6 +1263,59 @@ inline __attribute__((always_inline)) void state_update(Fbox& f, uint64_t writes
     const uint32_t reset = fbox_read_reset_level(f);
     f.reset_level_now = reset;
     clock_edge(f, reset, writes);
+    fbox_datapath_edge(f);
+}
+
+// What the halves test as they start and end and find as it was the cycle
+// before, unless a write from outside moved it (and the write count) or the
+// model told the summary (fbox_summary_moved): no rest (its start tells),
+// the request line's kernel default (set as the chip is built, never taken
+// away), no signal another unit reads (its binding tells), no display, no
+// expectations loaded, a small store (its size fixed for the engine's
+// life), and, enabled, words in it: an empty store is walked, which the
+// plain half does not look for. (A store emptied, or an engine enabled
+// without a write by name, only misses the walk rest until the summary is
+// taken again.)
+inline bool entry_plain(const Fbox& f)
+{
+    return !f.resting && f.cmd_req->has_default() && !f.signals_bound && f.art.debug == 0 &&
+           f.art.ustore_meta_valid != 1 && !f.large_store &&
+           (!f.art.enable || (f.ctl.ustore && f.ctl.ustore->valid_count() != 0));
+}
+
+// The summary of a chip's engines stands: taken at this write count, with
+// the switches the plain halves take as on (read here, once a list: they
+// may change between any two cycles).
+inline bool summary_stands(const Fbox* first, uint64_t writes)
+{
+    const Fbox_rest_group* g = first ? first->wires.rest_group : nullptr;
+    return g && g->plain_writes == writes && fbox_entry_summary && fbox_lazy_signals;
+}
+
+// After the full halves of a list: whether every engine of it, enabled or
+// not (a test may enable one without a write by name), is plain now.
+__attribute__((noinline)) void take_summary(Fbox* first, uint64_t writes)
+{
+    Fbox_rest_group* g = first ? first->wires.rest_group : nullptr;
+    if (!g || !fbox_entry_summary)
+        return;
+    g->plain_writes = FBOX_NOT_PLAIN;
+    for (const Fbox* f = first; f; f = f->next)
+        if (!entry_plain(*f))
+            return;
+    g->plain_writes = writes;
+}
+
+// The edge of an enabled engine of a plain list: the request line drives
+// idle by its default, no rest to look at, the small store's forms.
+inline __attribute__((always_inline)) void plain_state_update(Fbox& f, uint64_t writes)
+{
+    const uint32_t reset = fbox_read_reset_level(f);
+    f.reset_level_now = reset;
+    if (__builtin_expect(reset == 0, 1))
+        clock_edge<Edge_form::SMALL_STORE_RUNNING>(f, 0, writes);
+    else
+        clock_edge<Edge_form::ANY>(f, reset, writes);
     fbox_datapath_edge(f);
 }
 
@@ -1287,6 +1341,7 @@ inline uint32_t grants_of(const Fbox& f, Grant_read g)
     return f.links.cmd_drv_en.value();
 }
 
+template <bool plain>
 inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes, Grant_read grants);
 inline void finish_lazy_signals(Fbox& f);
 inline bool branch_and_abort_logic(Fbox& f);
@@ -1313,13 +1368,20 @@ __attribute__((flatten)) void fbox_state_update(Fbox& f)
 __attribute__((flatten FBOX_LIST_CLONES)) void fbox_state_update_list(Fbox* first)
 {
     const uint64_t writes = state_write_generation;
+    if (__builtin_expect(summary_stands(first, writes), 1)) {
+        for (Fbox* f = first; f; f = f->next)
+            if (f->art.enable)
+                plain_state_update(*f, writes);
+        return;
+    }
     for (Fbox* f = first; f; f = f->next)
         state_update(*f, writes);
+    take_summary(first, writes);
 }
 
 __attribute__((flatten)) bool fbox_cycle(Fbox& f)
 {
-    return cycle(f, state_write_generation, Grant_read{&no_shared_line, 0});
+    return cycle<false>(f, state_write_generation, Grant_read{&no_shared_line, 0});
 }
 
 // Built twice like the edge's call: its vector work (the operand compares,
@@ -1330,20 +1392,28 @@ __attribute__((flatten FBOX_LIST_CLONES)) bool fbox_cycle_list(Fbox* first)
     bool checks = false;
     const uint64_t writes = state_write_generation;
     const Grant_read grants = read_grants_once(first);
+    if (__builtin_expect(summary_stands(first, writes), 1)) {
+        for (Fbox* f = first; f; f = f->next)
+            if (f->art.enable)
+                checks |= cycle<true>(*f, writes, grants);
+        return checks;
+    }
     for (Fbox* f = first; f; f = f->next)
         if (f->art.enable)
-            checks |= cycle(*f, writes, grants);
+            checks |= cycle<false>(*f, writes, grants);
+    take_summary(first, writes);
     return checks;
 }
 
 namespace {
 
 // The steps of this file are inlined into the half; the other areas' steps
-// stay calls.
+// stay calls. plain: the engine's list summary stands (entry_plain).
+template <bool plain>
 inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes, Grant_read grants)
 {
     Fbox_ctl& c = f.ctl;
-    if (__builtin_expect(f.resting, 0)) {
+    if (!plain && __builtin_expect(f.resting, 0)) {
         if (!f.rest_edge_skipped) {
             fbox_rest_end(f);  // a half alone: evaluated
         } else {
@@ -1401,6 +1471,14 @@ inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes, Grant
     fbox_sample_statistics(f);
     fbox_record_wakeups(f);
     // 10. The signals nobody in the cycle reads; the pipeline display.
+    if constexpr (plain) {
+        // Lazy and bound by nobody; no display; a loaded store, so no walk;
+        // no expectations.
+        f.signals_pending = true;
+        f.p1_flags_writes = writes;
+        watch_idle_run(f, writes);
+        return fbox_stage_checks_due(f);
+    }
     finish_lazy_signals(f);
     if (f.art.debug && !(sched && sched->silent))
         fbox_pipeline_display(f);

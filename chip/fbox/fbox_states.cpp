@@ -306,6 +306,7 @@ int create_fbox_unit(Fbox& f, Chip* owner, const Fbox_wires& wires, const char* 
     f.name = name;
     f.chip = owner;
     f.wires = wires;
+    fbox_summary_moved(f);  // a list with one more engine
     f.prefix = std::string(wires.chip_prefix) + name + ".";
     // The chip revision fixes the control store's size for the chip's life.
     f.large_store = sim_params.major_stepping >= 3;
@@ -417,6 +418,7 @@ int reset_fbox_unit(Fbox& f)
     fill(f.art.pending_meta_tags_3, 0xFFFFFFFFu);
     f.art.enable = 1;
     f.p1_flags_writes = ~uint64_t(0);
+    fbox_summary_moved(f);
     // The words the state reset left in the pipeline are zeros, which decode
     // as register writes: the next edge moves them on as bubbles, so the
     // pipeline starts empty.
