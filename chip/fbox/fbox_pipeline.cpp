@@ -1269,45 +1269,59 @@ inline __attribute__((always_inline)) void state_update(Fbox& f, uint64_t writes
 // What the halves test as they start and end and find as it was the cycle
 // before, unless a write from outside moved it (and the write count) or the
 // model told the summary (fbox_summary_moved): no rest (its start tells),
-// the request line's kernel default (set as the chip is built, never taken
-// away), no signal another unit reads (its binding tells), no display, no
-// expectations loaded, a small store (its size fixed for the engine's
-// life), and, enabled, words in it: an empty store is walked, which the
-// plain half does not look for. (A store emptied, or an engine enabled
-// without a write by name, only misses the walk rest until the summary is
-// taken again.)
-inline bool entry_plain(const Fbox& f)
+// the request line's kernel default (set as the chip is built, never
+// taken away), the command grant read from the first engine's line (bound
+// as the chip connects, which tells), no signal another unit reads (its
+// binding tells), no display, no expectations loaded, a small store (its
+// size fixed for the engine's life) and, enabled, words in it: an empty
+// store is walked, which the plain half does not look for. (A store
+// emptied, or an engine enabled without a write by name, only misses the
+// walk rest until the summary is taken again.)
+inline bool entry_plain(const Fbox& f, const Delay* grant_line)
 {
-    return !f.resting && f.cmd_req->has_default() && !f.signals_bound && f.art.debug == 0 &&
-           f.art.ustore_meta_valid != 1 && !f.large_store &&
+    return !f.resting && f.cmd_req->has_default() && f.links.cmd_drv_en.line() == grant_line &&
+           !f.signals_bound && f.art.debug == 0 && f.art.ustore_meta_valid != 1 && !f.large_store &&
            (!f.art.enable || (f.ctl.ustore && f.ctl.ustore->valid_count() != 0));
 }
 
 // The summary of a chip's engines stands: taken at this write count, with
 // the switches the plain halves take as on (read here, once a list: they
-// may change between any two cycles).
-inline bool summary_stands(const Fbox* first, uint64_t writes)
+// may change between any two cycles). ALL_ON: every engine enabled; SOME_OFF:
+// the halves test each engine's enable.
+enum class Summary { NONE, ALL_ON, SOME_OFF };
+inline Summary summary_of(const Fbox* first, uint64_t writes)
 {
     const Fbox_rest_group* g = first ? first->wires.rest_group : nullptr;
-    return g && g->plain_writes == writes && fbox_entry_summary && fbox_lazy_signals;
+    if (!g || !fbox_entry_summary || !fbox_lazy_signals)
+        return Summary::NONE;
+    if (__builtin_expect(g->plain_writes == writes, 1))
+        return Summary::ALL_ON;
+    return g->plain_writes_some_off == writes ? Summary::SOME_OFF : Summary::NONE;
 }
 
-// After the full halves of a list: whether every engine of it, enabled or
-// not (a test may enable one without a write by name), is plain now.
-__attribute__((noinline)) void take_summary(Fbox* first, uint64_t writes)
+// After the full halves of a list: whether every engine of it is plain
+// now (a list found not plain is looked at again only once that may have
+// changed).
+inline void take_summary(Fbox* first, uint64_t writes)
 {
     Fbox_rest_group* g = first ? first->wires.rest_group : nullptr;
-    if (!g || !fbox_entry_summary)
+    if (!g || g->looked_writes == writes || !fbox_entry_summary)
         return;
-    g->plain_writes = FBOX_NOT_PLAIN;
-    for (const Fbox* f = first; f; f = f->next)
-        if (!entry_plain(*f))
+    g->plain_writes = g->plain_writes_some_off = FBOX_NOT_PLAIN;
+    const Delay* grant_line = first->links.cmd_drv_en.line();
+    bool all_enabled = true;
+    for (const Fbox* f = first; f; f = f->next) {
+        if (!grant_line || !entry_plain(*f, grant_line)) {
+            g->looked_writes = writes;
             return;
-    g->plain_writes = writes;
+        }
+        all_enabled = all_enabled && f->art.enable;
+    }
+    (all_enabled ? g->plain_writes : g->plain_writes_some_off) = writes;
 }
 
-// The edge of an enabled engine of a plain list: the request line drives
-// idle by its default, no rest to look at, the small store's forms.
+// The edge of an engine of a plain list: the request line drives idle by
+// its default, no rest to look at, the small store's forms.
 inline __attribute__((always_inline)) void plain_state_update(Fbox& f, uint64_t writes)
 {
     const uint32_t reset = fbox_read_reset_level(f);
@@ -1368,7 +1382,13 @@ __attribute__((flatten)) void fbox_state_update(Fbox& f)
 __attribute__((flatten FBOX_LIST_CLONES)) void fbox_state_update_list(Fbox* first)
 {
     const uint64_t writes = state_write_generation;
-    if (__builtin_expect(summary_stands(first, writes), 1)) {
+    const Summary summary = summary_of(first, writes);
+    if (__builtin_expect(summary == Summary::ALL_ON, 1)) {
+        for (Fbox* f = first; f; f = f->next)
+            plain_state_update(*f, writes);
+        return;
+    }
+    if (summary == Summary::SOME_OFF) {
         for (Fbox* f = first; f; f = f->next)
             if (f->art.enable)
                 plain_state_update(*f, writes);
@@ -1392,7 +1412,13 @@ __attribute__((flatten FBOX_LIST_CLONES)) bool fbox_cycle_list(Fbox* first)
     bool checks = false;
     const uint64_t writes = state_write_generation;
     const Grant_read grants = read_grants_once(first);
-    if (__builtin_expect(summary_stands(first, writes), 1)) {
+    const Summary summary = summary_of(first, writes);
+    if (__builtin_expect(summary == Summary::ALL_ON, 1)) {
+        for (Fbox* f = first; f; f = f->next)
+            checks |= cycle<true>(*f, writes, grants);
+        return checks;
+    }
+    if (summary == Summary::SOME_OFF) {
         for (Fbox* f = first; f; f = f->next)
             if (f->art.enable)
                 checks |= cycle<true>(*f, writes, grants);
@@ -1447,7 +1473,7 @@ inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes, Grant
     clear_rows<8>(&c.p1_stall);
 
     // 2. Latch drive, sequential address, decode.
-    fbox_drive_ref_latch(f, grants_of(f, grants));
+    fbox_drive_ref_latch(f, plain ? grants.grants : grants_of(f, grants));
     c.p0_next_seq_addr = (c.p0_addr + 1) & 0x3FF;
     fbox_decode_p1(f);
     decode_p2(f, writes);

@@ -350,8 +350,9 @@ void fbox_connect(Fbox& f)
 {
     if (!f.chip)
         return;
-    // The lines a rest stands on are bound again.
+    // The lines a rest and the list's summary stand on are bound again.
     fbox_rest_end(f);
+    fbox_summary_moved(f);
     const std::string cp = f.wires.chip_prefix;
     auto in = [&](Line_in& l, const char* n) { l.connect((cp + n).c_str()); };
     auto out = [&](Line_out& l, const char* n) { l.connect((cp + n).c_str()); };
