@@ -625,7 +625,7 @@ std::vector<Workload> workloads()
     // Six engines at work, their halves' rarely changing settings moved
     // away and back between cycles: an engine switched off and on, a
     // display, expectations an engine misses (each miss reported), the
-    // lazy signals and the summary itself switched off and on, a restore
+    // lazy signals, the rests and the summary itself switched off and on, a restore
     // of a save made with a display on, and one of the lazy signals bound.
     out.push_back({"entry_summary", "loop.uof",
                    chip_setup() + "dep/s sim.error_handle_mode = 0\nload_uof_file loop.uof\n" +
@@ -637,6 +637,8 @@ std::vector<Workload> workloads()
                        "dep/s f2.art.ustore_meta_valid = 1\ngo 30\ndep/s f2.art.ustore_meta_valid = 0\ngo 20\n"
                        "#flip fbox_lazy_signals\ngo 20\n#flip fbox_lazy_signals\ngo 20\n"
                        "#flip fbox_entry_summary\ngo 20\n#flip fbox_entry_summary\ngo 20\n"
+                       "#flip fbox_walk_rest\ngo 10\n#flip fbox_walk_rest\n#flip fbox_idle_rest\ngo 10\n"
+                       "#flip fbox_idle_rest\ngo 10\n"
                        "dep/s f4.art.debug = 2\ngo 2\nsave a.sav\ndep/s f4.art.debug = 0\ngo 20\n"
                        "restore a.sav\ngo 3\ndep/s f4.art.debug = 0\ngo 20\n"
                        "#bind f3.dp.alu_b_in\ngo 40\nsave b.sav\nexit\n"});
