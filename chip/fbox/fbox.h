@@ -865,6 +865,13 @@ struct Fbox_rest_group {
     // The same for a chip with engines switched off: the halves then test
     // each engine's enable (which a test may set without a write by name).
     uint64_t plain_writes_some_off = FBOX_NOT_PLAIN;
+    // With the summary: the engines' reset lines sat quiet at one default
+    // on this list when its wake count was this (a quiet line's default
+    // moves only with a wake), so the halves take that level without
+    // reading each line; null: each reads its own.
+    const Delay_list* plain_reset_list = nullptr;
+    uint64_t plain_reset_wakes = 0;
+    uint32_t plain_reset_level = 0;
 };
 
 // The model moved what an engine's summary stands on (a rest began, a

@@ -1299,6 +1299,34 @@ inline Summary summary_of(const Fbox* first, uint64_t writes)
     return g->plain_writes_some_off == writes ? Summary::SOME_OFF : Summary::NONE;
 }
 
+// The level every engine's reset line gives while the list's wake count
+// stands, or FBOX_RESET_READ (each reads its own: a line not quiet, or
+// the lines apart; a level that happens to be FBOX_RESET_READ is read too).
+constexpr uint32_t FBOX_RESET_READ = ~0u;
+__attribute__((noinline)) uint32_t look_at_reset_lines(Fbox_rest_group& g, const Fbox* first)
+{
+    g.plain_reset_list = nullptr;
+    const Delay& d0 = *first->reset_input;
+    const Delay_list* list = d0.list();
+    if (!list)
+        return FBOX_RESET_READ;
+    for (const Fbox* f = first; f; f = f->next) {
+        const Delay& d = *f->reset_input;
+        if (!d.quiet() || d.list() != list || d.default_value() != d0.default_value())
+            return FBOX_RESET_READ;
+    }
+    g.plain_reset_list = list;
+    g.plain_reset_wakes = list->wake_count();
+    g.plain_reset_level = d0.default_value();
+    return g.plain_reset_level;
+}
+inline uint32_t plain_reset_level(Fbox_rest_group& g, const Fbox* first)
+{
+    if (__builtin_expect(g.plain_reset_list && g.plain_reset_list->wake_count() == g.plain_reset_wakes, 1))
+        return g.plain_reset_level;
+    return look_at_reset_lines(g, first);
+}
+
 // After the full halves of a list: whether every engine of it is plain
 // now (a list found not plain is looked at again only once that may have
 // changed).
@@ -1318,13 +1346,15 @@ inline void take_summary(Fbox* first, uint64_t writes)
         all_enabled = all_enabled && f->art.enable;
     }
     (all_enabled ? g->plain_writes : g->plain_writes_some_off) = writes;
+    look_at_reset_lines(*g, first);
 }
 
 // The edge of an engine of a plain list: the request line drives idle by
 // its default, no rest to look at, the small store's forms.
-inline __attribute__((always_inline)) void plain_state_update(Fbox& f, uint64_t writes)
+template <bool known>
+inline __attribute__((always_inline)) void plain_state_update(Fbox& f, uint64_t writes, uint32_t known_reset)
 {
-    const uint32_t reset = fbox_read_reset_level(f);
+    const uint32_t reset = known ? known_reset : fbox_read_reset_level(f);
     f.reset_level_now = reset;
     if (__builtin_expect(reset == 0, 1))
         clock_edge<Edge_form::SMALL_STORE_RUNNING>(f, 0, writes);
@@ -1355,7 +1385,7 @@ inline uint32_t grants_of(const Fbox& f, Grant_read g)
     return f.links.cmd_drv_en.value();
 }
 
-template <bool plain>
+template <bool plain, bool reset_low = false>
 inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes, Grant_read grants);
 inline void finish_lazy_signals(Fbox& f);
 inline bool branch_and_abort_logic(Fbox& f);
@@ -1384,14 +1414,20 @@ __attribute__((flatten FBOX_LIST_CLONES)) void fbox_state_update_list(Fbox* firs
     const uint64_t writes = state_write_generation;
     const Summary summary = summary_of(first, writes);
     if (__builtin_expect(summary == Summary::ALL_ON, 1)) {
-        for (Fbox* f = first; f; f = f->next)
-            plain_state_update(*f, writes);
+        const uint32_t reset = plain_reset_level(*first->wires.rest_group, first);
+        if (__builtin_expect(reset == 0, 1)) {
+            for (Fbox* f = first; f; f = f->next)
+                plain_state_update<true>(*f, writes, 0);
+        } else {
+            for (Fbox* f = first; f; f = f->next)
+                plain_state_update<false>(*f, writes, 0);
+        }
         return;
     }
     if (summary == Summary::SOME_OFF) {
         for (Fbox* f = first; f; f = f->next)
             if (f->art.enable)
-                plain_state_update(*f, writes);
+                plain_state_update<false>(*f, writes, 0);
         return;
     }
     for (Fbox* f = first; f; f = f->next)
@@ -1414,8 +1450,13 @@ __attribute__((flatten FBOX_LIST_CLONES)) bool fbox_cycle_list(Fbox* first)
     const Grant_read grants = read_grants_once(first);
     const Summary summary = summary_of(first, writes);
     if (__builtin_expect(summary == Summary::ALL_ON, 1)) {
-        for (Fbox* f = first; f; f = f->next)
-            checks |= cycle<true>(*f, writes, grants);
+        if (__builtin_expect(plain_reset_level(*first->wires.rest_group, first) == 0, 1)) {
+            for (Fbox* f = first; f; f = f->next)
+                checks |= cycle<true, true>(*f, writes, grants);
+        } else {
+            for (Fbox* f = first; f; f = f->next)
+                checks |= cycle<true>(*f, writes, grants);
+        }
         return checks;
     }
     if (summary == Summary::SOME_OFF) {
@@ -1435,7 +1476,7 @@ namespace {
 
 // The steps of this file are inlined into the half; the other areas' steps
 // stay calls. plain: the engine's list summary stands (entry_plain).
-template <bool plain>
+template <bool plain, bool reset_low>
 inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes, Grant_read grants)
 {
     Fbox_ctl& c = f.ctl;
@@ -1461,7 +1502,7 @@ inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes, Grant
             fbox_datapath_edge(f);
         }
     }
-    f.reset_level_now = fbox_read_reset_level(f);
+    f.reset_level_now = reset_low ? 0 : fbox_read_reset_level(f);
 
     // 1. Per-cycle CSR bookkeeping.
     f.csr_access_count = 0;

@@ -642,6 +642,20 @@ std::vector<Workload> workloads()
                        "dep/s f4.art.debug = 2\ngo 2\nsave a.sav\ndep/s f4.art.debug = 0\ngo 20\n"
                        "restore a.sav\ngo 3\ndep/s f4.art.debug = 0\ngo 20\n"
                        "#bind f3.dp.alu_b_in\ngo 40\nsave b.sav\nexit\n"});
+    // Six engines at work after the PCI unit's reset register let the chip
+    // go; the register then puts the engines into reset and lets them go
+    // again, moving their reset lines under the halves' summary.
+    {
+        std::string started = start_engines({0, 1, 2, 3, 4, 5});
+        for (int f = 0; f < 6; ++f)
+            started += "dep/s f" + std::to_string(f) + ".ctl.ctx_enables_csr = 15\ndep/s f" +
+                       std::to_string(f) + ".ctl.thread_trigger_mask_0 = 1\n";
+        out.push_back({"entry_summary_reset", "loop.uof",
+                       chip_setup() + pci + "go 400\namba_add_req(\"\", 1, 0x4200007C, 4, 1, 0, 0);\ngo 100\n" +
+                           "load_uof_file loop.uof\n" + started +
+                           "go 100\namba_add_req(\"\", 1, 0x4200007C, 4, 1, 0, 0x3F);\ngo 40\n"
+                           "amba_add_req(\"\", 1, 0x4200007C, 4, 1, 0, 0);\ngo 60\nsave r.sav\nexit\n"});
+    }
     // The engines just after init walk their empty stores (past the wrap
     // of the addresses), at rest: saved and restored in the rest, a
     // deposit and the reset level wake them, and a program loaded and
