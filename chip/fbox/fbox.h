@@ -34,6 +34,8 @@ class Meta_tag;
 
 // Transfer handshakes not quiet (Fbox::xfer_quiet_writes).
 constexpr uint64_t FBOX_NOT_QUIET = ~uint64_t(0);
+// The engines' summary not taken (Fbox_rest_group::plain_writes).
+constexpr uint64_t FBOX_NOT_PLAIN = ~uint64_t(0);
 // The transfer-line list of a microengine with no transfer line bound.
 extern const Delay_list fbox_no_transfer_lines;
 
@@ -867,7 +869,37 @@ struct Fbox_rest_group {
     const Delay_list* list[LISTS] = {};
     uint64_t wakes[LISTS] = {};
     Fbox* first = nullptr;
+    // The engines' halves without their rare tests (fbox_entry_summary):
+    // the state-write count when every engine of the chip was last found
+    // enabled and to need none of them, or FBOX_NOT_PLAIN since the model
+    // moved what one stands on. A write from outside moves the count, so
+    // the summary stands only until the next one.
+    uint64_t plain_writes = FBOX_NOT_PLAIN;
+    // The write count when the lists last found an engine not plain: not
+    // looked at again before the count moves, the model moves what the
+    // summary stands on or a rest ends (FBOX_NOT_PLAIN: at the next list).
+    uint64_t looked_writes = FBOX_NOT_PLAIN;
+    // The same for a chip with engines switched off: the halves then test
+    // each engine's enable (which a test may set without a write by name).
+    uint64_t plain_writes_some_off = FBOX_NOT_PLAIN;
+    // With the summary: the engines' reset lines sat quiet at one default
+    // on this list when its wake count was this (a quiet line's default
+    // moves only with a wake), so the halves take that level without
+    // reading each line; null: each reads its own.
+    const Delay_list* plain_reset_list = nullptr;
+    uint64_t plain_reset_wakes = 0;
+    uint32_t plain_reset_level = 0;
 };
+
+// The model moved what an engine's summary stands on (a rest began, a
+// signal was bound, a reset, the lines bound again): the chip's engines
+// take the full halves until the lists look at them again.
+inline void fbox_summary_moved(Fbox& f)
+{
+    if (f.wires.rest_group)
+        f.wires.rest_group->plain_writes = f.wires.rest_group->plain_writes_some_off =
+            f.wires.rest_group->looked_writes = FBOX_NOT_PLAIN;
+}
 
 // Whether nothing the resting engines read moved (their edges and halves
 // are then passed by).

@@ -42,15 +42,17 @@ inline bool fbox_cc_eval_stages_due(uint32_t s)
 {
     return (s & (s - 1)) != 0 || s > 4;
 }
-inline bool fbox_other_checks_due(const Fbox& f)
-{
-    return (f.ctl.p1_abort | f.art.p1_uword_valid) == 0 || f.art.ustore_meta_valid == 1;
-}
-inline bool fbox_end_of_cycle_checks_due(const Fbox& f)
+// The checks due with no expectations loaded (the engines' summary knows
+// there are none).
+inline bool fbox_stage_checks_due(const Fbox& f)
 {
     const uint32_t s = f.art.cc_eval_stages;
     const bool stages_due = s != 0 && (fbox_cc_eval_stages_due(s) || (s & fbox_aborted_stages(f)) != 0);
-    return stages_due || fbox_other_checks_due(f);
+    return stages_due || (f.ctl.p1_abort | f.art.p1_uword_valid) == 0;
+}
+inline bool fbox_end_of_cycle_checks_due(const Fbox& f)
+{
+    return fbox_stage_checks_due(f) || f.art.ustore_meta_valid == 1;
 }
 inline void fbox_end_of_cycle_checks(Fbox& f)
 {

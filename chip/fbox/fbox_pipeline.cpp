@@ -1257,6 +1257,7 @@ namespace {
 inline bool rest_holds(const Fbox& f, uint64_t writes);  // fbox_rest.inc
 void end_walk_at_limit(Fbox& f);
 inline void watch_for_rest(Fbox& f, uint64_t writes);
+inline void watch_idle_run(Fbox& f, uint64_t writes);
 
 // writes: the state-write count now (nothing in the edge moves it).
 inline __attribute__((always_inline)) void state_update(Fbox& f, uint64_t writes)
@@ -1277,6 +1278,103 @@ inline __attribute__((always_inline)) void state_update(Fbox& f, uint64_t writes
     const uint32_t reset = fbox_read_reset_level(f);
     f.reset_level_now = reset;
     clock_edge(f, reset, writes);
+    fbox_datapath_edge(f);
+}
+
+// What the halves test as they start and end and find as it was the cycle
+// before, unless a write from outside moved it (and the write count) or the
+// model told the summary (fbox_summary_moved): no rest (its start tells),
+// the request line's kernel default (set as the chip is built, never
+// taken away), the command grant read from the first engine's line (bound
+// as the chip connects, which tells), no signal another unit reads (its
+// binding tells), no display, no expectations loaded, a small store (its
+// size fixed for the engine's life) and, enabled, words in it: an empty
+// store is walked, which the plain half does not look for. (A store
+// emptied, or an engine enabled without a write by name, only misses the
+// walk rest until the summary is taken again.)
+inline bool entry_plain(const Fbox& f, const Delay* grant_line)
+{
+    return !f.resting && f.cmd_req->has_default() && f.links.cmd_drv_en.line() == grant_line &&
+           !f.signals_bound && f.art.debug == 0 && f.art.ustore_meta_valid != 1 && !f.large_store &&
+           (!f.art.enable || (f.ctl.ustore && f.ctl.ustore->valid_count() != 0));
+}
+
+// The summary of a chip's engines stands: taken at this write count, with
+// the switches the plain halves take as on (read here, once a list: they
+// may change between any two cycles). ALL_ON: every engine enabled; SOME_OFF:
+// the halves test each engine's enable.
+enum class Summary { NONE, ALL_ON, SOME_OFF };
+inline Summary summary_of(const Fbox* first, uint64_t writes)
+{
+    const Fbox_rest_group* g = first ? first->wires.rest_group : nullptr;
+    if (!g || !fbox_entry_summary || !fbox_lazy_signals)
+        return Summary::NONE;
+    if (__builtin_expect(g->plain_writes == writes, 1))
+        return Summary::ALL_ON;
+    return g->plain_writes_some_off == writes ? Summary::SOME_OFF : Summary::NONE;
+}
+
+// The level every engine's reset line gives while the list's wake count
+// stands, or FBOX_RESET_READ (each reads its own: a line not quiet, or
+// the lines apart; a level that happens to be FBOX_RESET_READ is read too).
+constexpr uint32_t FBOX_RESET_READ = ~0u;
+__attribute__((noinline)) uint32_t look_at_reset_lines(Fbox_rest_group& g, const Fbox* first)
+{
+    g.plain_reset_list = nullptr;
+    const Delay& d0 = *first->reset_input;
+    const Delay_list* list = d0.list();
+    if (!list)
+        return FBOX_RESET_READ;
+    for (const Fbox* f = first; f; f = f->next) {
+        const Delay& d = *f->reset_input;
+        if (!d.quiet() || d.list() != list || d.default_value() != d0.default_value())
+            return FBOX_RESET_READ;
+    }
+    g.plain_reset_list = list;
+    g.plain_reset_wakes = list->wake_count();
+    g.plain_reset_level = d0.default_value();
+    return g.plain_reset_level;
+}
+inline uint32_t plain_reset_level(Fbox_rest_group& g, const Fbox* first)
+{
+    if (__builtin_expect(g.plain_reset_list && g.plain_reset_list->wake_count() == g.plain_reset_wakes, 1))
+        return g.plain_reset_level;
+    return look_at_reset_lines(g, first);
+}
+
+// After the full halves of a list: whether every engine of it is plain
+// now (a list found not plain is looked at again only once that may have
+// changed).
+inline void take_summary(Fbox* first, uint64_t writes)
+{
+    Fbox_rest_group* g = first ? first->wires.rest_group : nullptr;
+    if (!g || g->looked_writes == writes || !fbox_entry_summary)
+        return;
+    g->plain_writes = g->plain_writes_some_off = FBOX_NOT_PLAIN;
+    const Delay* grant_line = first->links.cmd_drv_en.line();
+    bool all_enabled = true;
+    for (const Fbox* f = first; f; f = f->next) {
+        if (!grant_line || !entry_plain(*f, grant_line)) {
+            g->looked_writes = writes;
+            return;
+        }
+        all_enabled = all_enabled && f->art.enable;
+    }
+    (all_enabled ? g->plain_writes : g->plain_writes_some_off) = writes;
+    look_at_reset_lines(*g, first);
+}
+
+// The edge of an engine of a plain list: the request line drives idle by
+// its default, no rest to look at, the small store's forms.
+template <bool known>
+inline __attribute__((always_inline)) void plain_state_update(Fbox& f, uint64_t writes, uint32_t known_reset)
+{
+    const uint32_t reset = known ? known_reset : fbox_read_reset_level(f);
+    f.reset_level_now = reset;
+    if (__builtin_expect(reset == 0, 1))
+        clock_edge<Edge_form::SMALL_STORE_RUNNING>(f, 0, writes);
+    else
+        clock_edge<Edge_form::ANY>(f, reset, writes);
     fbox_datapath_edge(f);
 }
 
@@ -1302,6 +1400,7 @@ inline uint32_t grants_of(const Fbox& f, Grant_read g)
     return f.links.cmd_drv_en.value();
 }
 
+template <bool plain, bool reset_low = false>
 inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes, Grant_read grants);
 inline void finish_lazy_signals(Fbox& f);
 inline bool branch_and_abort_logic(Fbox& f);
@@ -1328,13 +1427,32 @@ __attribute__((flatten)) void fbox_state_update(Fbox& f)
 __attribute__((flatten FBOX_LIST_CLONES)) void fbox_state_update_list(Fbox* first)
 {
     const uint64_t writes = state_write_generation;
+    const Summary summary = summary_of(first, writes);
+    if (__builtin_expect(summary == Summary::ALL_ON, 1)) {
+        const uint32_t reset = plain_reset_level(*first->wires.rest_group, first);
+        if (__builtin_expect(reset == 0, 1)) {
+            for (Fbox* f = first; f; f = f->next)
+                plain_state_update<true>(*f, writes, 0);
+        } else {
+            for (Fbox* f = first; f; f = f->next)
+                plain_state_update<false>(*f, writes, 0);
+        }
+        return;
+    }
+    if (summary == Summary::SOME_OFF) {
+        for (Fbox* f = first; f; f = f->next)
+            if (f->art.enable)
+                plain_state_update<false>(*f, writes, 0);
+        return;
+    }
     for (Fbox* f = first; f; f = f->next)
         state_update(*f, writes);
+    take_summary(first, writes);
 }
 
 __attribute__((flatten)) bool fbox_cycle(Fbox& f)
 {
-    return cycle(f, state_write_generation, Grant_read{&no_shared_line, 0});
+    return cycle<false>(f, state_write_generation, Grant_read{&no_shared_line, 0});
 }
 
 // Built twice like the edge's call: its vector work (the operand compares,
@@ -1345,20 +1463,39 @@ __attribute__((flatten FBOX_LIST_CLONES)) bool fbox_cycle_list(Fbox* first)
     bool checks = false;
     const uint64_t writes = state_write_generation;
     const Grant_read grants = read_grants_once(first);
+    const Summary summary = summary_of(first, writes);
+    if (__builtin_expect(summary == Summary::ALL_ON, 1)) {
+        if (__builtin_expect(plain_reset_level(*first->wires.rest_group, first) == 0, 1)) {
+            for (Fbox* f = first; f; f = f->next)
+                checks |= cycle<true, true>(*f, writes, grants);
+        } else {
+            for (Fbox* f = first; f; f = f->next)
+                checks |= cycle<true>(*f, writes, grants);
+        }
+        return checks;
+    }
+    if (summary == Summary::SOME_OFF) {
+        for (Fbox* f = first; f; f = f->next)
+            if (f->art.enable)
+                checks |= cycle<true>(*f, writes, grants);
+        return checks;
+    }
     for (Fbox* f = first; f; f = f->next)
         if (f->art.enable)
-            checks |= cycle(*f, writes, grants);
+            checks |= cycle<false>(*f, writes, grants);
+    take_summary(first, writes);
     return checks;
 }
 
 namespace {
 
 // The steps of this file are inlined into the half; the other areas' steps
-// stay calls.
+// stay calls. plain: the engine's list summary stands (entry_plain).
+template <bool plain, bool reset_low>
 inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes, Grant_read grants)
 {
     Fbox_ctl& c = f.ctl;
-    if (__builtin_expect(f.resting, 0)) {
+    if (!plain && __builtin_expect(f.resting, 0)) {
         if (!f.rest_edge_skipped) {
             fbox_rest_end(f);  // a half alone: evaluated
         } else {
@@ -1380,7 +1517,7 @@ inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes, Grant
             fbox_datapath_edge(f);
         }
     }
-    f.reset_level_now = fbox_read_reset_level(f);
+    f.reset_level_now = reset_low ? 0 : fbox_read_reset_level(f);
 
     // 1. Per-cycle CSR bookkeeping.
     f.csr_access_count = 0;
@@ -1392,7 +1529,7 @@ inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes, Grant
     clear_rows<8>(&c.p1_stall);
 
     // 2. Latch drive, sequential address, decode.
-    fbox_drive_ref_latch(f, grants_of(f, grants));
+    fbox_drive_ref_latch(f, plain ? grants.grants : grants_of(f, grants));
     c.p0_next_seq_addr = (c.p0_addr + 1) & 0x3FF;
     fbox_decode_p1(f);
     decode_p2(f, writes);
@@ -1416,6 +1553,14 @@ inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes, Grant
     fbox_sample_statistics(f);
     fbox_record_wakeups(f);
     // 10. The signals nobody in the cycle reads; the pipeline display.
+    if constexpr (plain) {
+        // Lazy and bound by nobody; no display; a loaded store, so no walk;
+        // no expectations.
+        f.signals_pending = true;
+        f.p1_flags_writes = writes;
+        watch_idle_run(f, writes);
+        return fbox_stage_checks_due(f);
+    }
     finish_lazy_signals(f);
     if (f.art.debug && !(sched && sched->silent))
         fbox_pipeline_display(f);

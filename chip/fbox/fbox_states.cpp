@@ -306,6 +306,7 @@ int create_fbox_unit(Fbox& f, Chip* owner, const Fbox_wires& wires, const char* 
     f.name = name;
     f.chip = owner;
     f.wires = wires;
+    fbox_summary_moved(f);  // a list with one more engine
     f.prefix = std::string(wires.chip_prefix) + name + ".";
     // The chip revision fixes the control store's size for the chip's life.
     f.large_store = sim_params.major_stepping >= 3;
@@ -349,8 +350,9 @@ void fbox_connect(Fbox& f)
 {
     if (!f.chip)
         return;
-    // The lines a rest stands on are bound again.
+    // The lines a rest and the list's summary stand on are bound again.
     fbox_rest_end(f);
+    fbox_summary_moved(f);
     const std::string cp = f.wires.chip_prefix;
     auto in = [&](Line_in& l, const char* n) { l.connect((cp + n).c_str()); };
     auto out = [&](Line_out& l, const char* n) { l.connect((cp + n).c_str()); };
@@ -419,6 +421,7 @@ int reset_fbox_unit(Fbox& f)
     f.p1_flags_writes = ~uint64_t(0);
     fbox_ready_moving(f);
     f.signals_quiet_writes = FBOX_NOT_QUIET;
+    fbox_summary_moved(f);
     // The words the state reset left in the pipeline are zeros, which decode
     // as register writes: the next edge moves them on as bubbles, so the
     // pipeline starts empty.

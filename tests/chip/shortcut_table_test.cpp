@@ -21,9 +21,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "chip/chip.h"
 #include "chip/fbox/fbox.h"
 #include "chip_model_fixture.h"
 #include "kernel/log_file.h"
@@ -311,6 +313,16 @@ protected:
     {
         dir_ = percycle::make_test_folder("kit_shortcuts");
         percycle::build_programs(dir_);
+        // An expectation for engine 2 that its fourth word's ALU output
+        // never meets: each time that word goes through p3 with the
+        // expectations on, a miscompare is reported.
+        std::ofstream(dir_ / "alu.meta") << "0\t(sram initialization)\n"
+                                            "FFFFFFFF FFFFFFFF\t(end initialization data for sram)\n"
+                                            "#\t(end array initialization)\n"
+                                            "#\t(end memory write history)\n"
+                                            ".3 00000004\t\tcmp_alu_out\n"
+                                            "00000000 00000000 DEADBEEF 00000000 00000000\n"
+                                            "#0   (number of words in meta data array)\n";
     }
     static void TearDownTestSuite()
     {
@@ -399,6 +411,8 @@ protected:
         std::size_t cycle = 0;
         for (std::size_t k = from; k < lines.size(); ++k) {
             const std::string& line = lines[k];
+            if (between_cycles(line))
+                continue;
             if (line.rfind("go ", 0) != 0) {
                 run(line.c_str());
                 continue;
@@ -411,7 +425,12 @@ protected:
                         states << std::hex << h << ' ' << name << '\n';
                     return states.good() ? 0 : 1;
                 }
-                hashes << std::hex << hasher.hash() << '\n';
+                // The bound words as their reader finds them, before the
+                // hasher brings lazy states up to date.
+                uint64_t bound = 0;
+                for (const uint32_t* w : bound_words())
+                    bound = bound * 0x100000001B3ull + *w;
+                hashes << std::hex << (hasher.hash() ^ bound) << '\n';
             }
         }
         // As chipsim's exit does: the traces are written out and closed.
@@ -419,6 +438,37 @@ protected:
         std::ofstream(d / "console.txt") << chip_test::output();
         hashes.close();
         return hashes.good() ? 0 : 1;
+    }
+
+    // What no command does, between two cycles: "#flip <shortcut>" turns a
+    // shortcut on or off (as a developer's debugger may), "#bind <state>"
+    // has the run read the state's word by pointer after every cycle from
+    // now on, as another unit's line bound to it does. Only in the runs
+    // here.
+    static std::vector<const uint32_t*>& bound_words()
+    {
+        static std::vector<const uint32_t*> words;
+        return words;
+    }
+    static bool between_cycles(const std::string& line)
+    {
+        if (line.rfind("#flip ", 0) == 0) {
+            const Shortcut_row* r = find_shortcut(line.substr(6));
+            EXPECT_NE(r, nullptr) << line;
+            if (r)
+                *r->flag = !*r->flag;
+            return true;
+        }
+        if (line.rfind("#bind ", 0) == 0) {
+            State_mux m;
+            EXPECT_EQ(m.init(line.substr(6).c_str()), 1) << line;
+            if (m.state()) {
+                m.state()->sync_bound();
+                bound_words().push_back(m.state()->word_ptr());
+            }
+            return true;
+        }
+        return false;
     }
 
     // What run_here left in the setting's folder.
@@ -572,6 +622,40 @@ std::vector<Workload> workloads()
                        "dep/s art.zbox_enable = 0\ngo 20\nsave a.sav\ndep/s art.zbox_enable = 1\ngo 40\n"
                        "restore a.sav\ngo 40\nsave b.sav\ndep/s art.zbox_enable = 1\ngo 40\nsave c.sav\n"
                        "exit\n"});
+    // Six engines at work, their halves' rarely changing settings moved
+    // away and back between cycles: an engine switched off and on, a
+    // display, expectations an engine misses (each miss reported), the
+    // lazy signals, the rests and the summary itself switched off and on, a restore
+    // of a save made with a display on, and one of the lazy signals bound.
+    out.push_back({"entry_summary", "loop.uof",
+                   chip_setup() + "dep/s sim.error_handle_mode = 0\nload_uof_file loop.uof\n" +
+                       start_engines({0, 1, 2, 3, 4, 5}) +
+                       "load_meta f2.art.ustore_meta alu.meta\ndep/s f2.art.ustore_meta_valid = 0\n"
+                       "dep/s f1.art.ctx_mask = 15\ndep/s f4.art.ctx_mask = 15\n"
+                       "go 60\ndep/s f0.art.enable = 0\ngo 20\ndep/s f0.art.enable = 1\ngo 20\n"
+                       "dep/s f1.art.debug = 2\ngo 3\ndep/s f1.art.debug = 0\ngo 20\n"
+                       "dep/s f2.art.ustore_meta_valid = 1\ngo 30\ndep/s f2.art.ustore_meta_valid = 0\ngo 20\n"
+                       "#flip fbox_lazy_signals\ngo 20\n#flip fbox_lazy_signals\ngo 20\n"
+                       "#flip fbox_entry_summary\ngo 20\n#flip fbox_entry_summary\ngo 20\n"
+                       "#flip fbox_walk_rest\ngo 10\n#flip fbox_walk_rest\n#flip fbox_idle_rest\ngo 10\n"
+                       "#flip fbox_idle_rest\ngo 10\n"
+                       "dep/s f4.art.debug = 2\ngo 2\nsave a.sav\ndep/s f4.art.debug = 0\ngo 20\n"
+                       "restore a.sav\ngo 3\ndep/s f4.art.debug = 0\ngo 20\n"
+                       "#bind f3.dp.alu_b_in\ngo 40\nsave b.sav\nexit\n"});
+    // Six engines at work after the PCI unit's reset register let the chip
+    // go; the register then puts the engines into reset and lets them go
+    // again, moving their reset lines under the halves' summary.
+    {
+        std::string started = start_engines({0, 1, 2, 3, 4, 5});
+        for (int f = 0; f < 6; ++f)
+            started += "dep/s f" + std::to_string(f) + ".ctl.ctx_enables_csr = 15\ndep/s f" +
+                       std::to_string(f) + ".ctl.thread_trigger_mask_0 = 1\n";
+        out.push_back({"entry_summary_reset", "loop.uof",
+                       chip_setup() + pci + "go 400\namba_add_req(\"\", 1, 0x4200007C, 4, 1, 0, 0);\ngo 100\n" +
+                           "load_uof_file loop.uof\n" + started +
+                           "go 100\namba_add_req(\"\", 1, 0x4200007C, 4, 1, 0, 0x3F);\ngo 40\n"
+                           "amba_add_req(\"\", 1, 0x4200007C, 4, 1, 0, 0);\ngo 60\nsave r.sav\nexit\n"});
+    }
     // The engines just after init walk their empty stores (past the wrap
     // of the addresses), at rest: saved and restored in the rest, a
     // deposit and the reset level wake them, and a program loaded and
@@ -844,5 +928,52 @@ TEST_F(Chip_model_test, EnginesWhoseContextsEndedRestIdle)
     run("examine f1.dp.gpr_a[0]");
     EXPECT_TRUE(said("00000002 (2)")) << chip_test::output();
     expect_no_rest_with_row_off(fbox_idle_rest, 2);
+    EXPECT_EQ(errors(), 0) << chip_test::output();
+}
+
+// Six engines running loop.uof take their halves' summary (the table's runs
+// above would pass as well if they never did); the lazy signals' switch,
+// which it takes as on, is read by every list, so that with it off the
+// engines write their signals in every cycle again; a display keeps the
+// summary from being taken.
+TEST_F(Chip_model_test, EnginesTakeTheirHalvesSummaryWithTheLazySignalsOnAndNoDisplay)
+{
+    const std::string d = percycle::make_test_folder("kit_entry_summary").string();
+    percycle::build_programs(d);
+    init_one_chip();
+    run(("load_uof_file " + d + "/loop.uof").c_str());
+    std::istringstream start(percycle::start_engines({0, 1, 2, 3, 4, 5}));
+    for (std::string line; std::getline(start, line);)
+        run(line.c_str());
+    Chip* chip = find_chip("");
+    ASSERT_NE(chip, nullptr);
+    cycles(50);
+    EXPECT_EQ(chip->fbox_rest.plain_writes, state_write_generation);
+    // The summary stands, but the lists read the switch: full halves,
+    // their signals written, none left to the hook.
+    fbox_lazy_signals = false;
+    cycles(1);
+    for (Fbox* f = fbox_list(chip); f; f = f->next)
+        EXPECT_FALSE(f->signals_pending) << f->name;
+    EXPECT_EQ(chip->fbox_rest.plain_writes, state_write_generation);
+    fbox_lazy_signals = true;
+    cycles(1);
+    for (Fbox* f = fbox_list(chip); f; f = f->next)
+        EXPECT_TRUE(f->signals_pending) << f->name;
+    // A display moves the write count, and the summary is not taken while
+    // it is on; every cycle shows it.
+    run("dep/s f5.art.ctx_mask = 15");
+    run("dep/s f5.art.debug = 2");
+    chip_test::output().clear();
+    cycles(4);
+    EXPECT_NE(chip->fbox_rest.plain_writes, state_write_generation);
+    std::size_t shown = 0;
+    for (std::size_t at = chip_test::output().find("execution summary"); at != std::string::npos;
+         at = chip_test::output().find("execution summary", at + 1))
+        ++shown;
+    EXPECT_EQ(shown, 4u) << chip_test::output();
+    run("dep/s f5.art.debug = 0");
+    cycles(2);
+    EXPECT_EQ(chip->fbox_rest.plain_writes, state_write_generation);
     EXPECT_EQ(errors(), 0) << chip_test::output();
 }
