@@ -370,6 +370,21 @@ struct Fbi_unit {
     // This cycle's first half was a settled one (taken by the second half,
     // which cleared it).
     bool settled_first_half = false;
+    // The cycle counter's words (cycle_count_lsw and _msw, the latched
+    // carry, the incrementer's result and carry) while settled: the halves
+    // count themselves here and the words are brought up to date when
+    // anything looks at them (their State_hook, the unit's own full halves,
+    // a read of the counter's CSR, the debug display, the reset), the long
+    // runs in one add. The next half to bring in: a second half or a first
+    // one, and the odd_cycle it sees. Eager while another unit holds a
+    // pointer to one of the words, or without fbi_lazy_counter (as it
+    // stood when the unit settled).
+    uint64_t counter_halves = 0;
+    bool counter_next_second = false;
+    uint32_t counter_next_odd = 1;
+    bool counter_bound = false;
+    bool counter_eager = false;
+    State_hook counter_hook;
     // Settled cycles whose queue samples (these depths) are not yet in the
     // statistics: brought in before anything reads them (their read hook)
     // and before the next sample.
@@ -445,6 +460,9 @@ inline void count_settled_queue_sample(Fbi_unit& u)
     if (++u.settled_samples == 1 << 30)
         flush_settled_samples(&u);
 }
+
+// Brings the cycle counter's words up to date (see Fbi_unit::counter_halves).
+void fbi_bring_counter_in(Fbi_unit& u);
 
 // The two halves of a core cycle and of a ZE Rav cycle.
 void fbi_state_update(Fbi_unit& u);

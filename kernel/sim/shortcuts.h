@@ -88,7 +88,8 @@
       "the issue box's decodes of a word decoded before with all else it reads the same")                   \
     /* ---- the memory controllers' and peripherals' side of the core's bus ---- */                          \
     X(bus_word_changes, true,                                                                                \
-      "the resting SDRAM, SRAM and peripheral units' compares of the core's bus words that have not moved")
+      "the resting SDRAM, SRAM and peripheral units' compares of the core's bus words that have not moved")  \
+    X(fbi_lazy_counter, true, "a settled FBI's cycle counter steps, counted and brought in when read")
 
 // The flags, one per row. Hidden: the per-cycle code reads them without
 // the indirection of an exported name.

@@ -6,6 +6,7 @@
 // changes nothing a save file shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include "assemble_words.h"
 #include "chip/chip_model.h"
+#include "chip/delay_drive.h"
 #include "chip/fbi/fbi.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
@@ -68,6 +70,7 @@ protected:
     void TearDown() override
     {
         fbi_idle_skip = true;
+        fbi_lazy_counter = true;
         bandwidth_sample_runs = true;
         Chip_model_test::TearDown();
     }
@@ -315,6 +318,85 @@ TEST_F(Chip_refs, SkippingIdleFbiCyclesChangesNothingSaved)
                 << runs[1][i];
         }
     }
+}
+
+// The settled FBI's cycle counter, brought in only when looked at, reads
+// as the one stepped every cycle: after long rests nobody looked into
+// (the low word carried into the high one on the way), after a single
+// cycle of each kind, when a deposit, a reset or the counter's own CSR
+// read (the push side's address at the counter) comes in the middle of a
+// rest, and while a line reads a word of it every cycle.
+TEST_F(Chip_refs, SettledFbiCounterReadsAsTheSteppedOne)
+{
+    const char* const words[] = {"s.fbi.cycle_count_lsw", "s.fbi.cycle_count_msw", "s.fbi.latched_carry_out",
+                                 "s.fbi.cycle_count_incr_result", "s.fbi.cycle_count_carry_out"};
+    std::vector<std::string> runs[2];
+    uint64_t most_waiting = 0;
+    for (int lazy = 0; lazy < 2; ++lazy) {
+        if (lazy) {
+            TearDown();
+            SetUp();
+        }
+        fbi_lazy_counter = lazy != 0;
+        sched->fbus_clk_cycle = sched->pci_clk_cycle = 0;
+        run("#define __transactor 1");  // as the console starts
+        start(loop_program);
+        auto look = [&](const char* what) {
+            std::string seen = what;
+            for (const char* w : words)
+                seen += " " + std::to_string(value(w));
+            runs[lazy].push_back(seen);
+            runs[lazy].push_back(saved("counter.sav"));
+        };
+        auto rest = [&](int n) {
+            cycles(n);
+            most_waiting = std::max(most_waiting, chip->fbi.counter_halves);
+        };
+        rest(800);
+        look("rest");
+        for (int i = 0; i < 3; ++i) {
+            rest(1);
+            look("one");
+        }
+        // Close below the carry: the next rest steps past it unseen.
+        set("s.fbi.cycle_count_lsw", static_cast<int32_t>(0xFFFFFFE0u));
+        rest(300);
+        look("past the carry");
+        // Deposits and a reset with steps waiting: each takes the counter
+        // as the steps left it.
+        rest(51);
+        set("s.fbi.cycle_count_lsw", 0x100);
+        rest(1);
+        look("deposit");
+        rest(40);
+        set("s.fbi.cycle_count_incr_result", 0x77);
+        rest(2);
+        look("incrementer");
+        rest(101);
+        run("sim_reset");
+        look("reset");
+        // The CSR read port at the counter.
+        rest(400);
+        set("s.fbi.push_addr", 4);
+        rest(200);
+        look("csr");
+        // A line bound to the high word reads it every cycle.
+        {
+            Line_in high;
+            ASSERT_EQ(high.connect("s.fbi.cycle_count_msw"), 1);
+            rest(61);
+            EXPECT_EQ(chip->fbi.counter_halves, 0u);
+            runs[lazy].push_back(std::to_string(high.value()));
+            look("bound");
+        }
+        EXPECT_TRUE(chip->fbi.settled);
+        EXPECT_EQ(errors(), 0) << output();
+    }
+    // The lazy run did leave steps waiting, up to a long rest's.
+    EXPECT_GT(most_waiting, 500u);
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (std::size_t i = 0; i < runs[0].size(); ++i)
+        EXPECT_TRUE(runs[0][i] == runs[1][i]) << "look " << i;
 }
 
 // After a scratchpad read the R-FIFO's one read port gives the push

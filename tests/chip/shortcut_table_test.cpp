@@ -622,6 +622,15 @@ std::vector<Workload> workloads()
                 "examine c.r[0]\nexamine c.r[4]\nexit\n";
         out.push_back({"core_bus", "", core});
     }
+    // The idle FBI's cycle counter moved by deposits while it rests (to
+    // just below the low word's carry, the CSR read port onto it), read by
+    // name, and a save made in the rest restored.
+    out.push_back(
+        {"fbi_counter", "",
+         chip_setup() +
+             "go 300\ndep/s fbi.cycle_count_lsw = 0xFFFFFFF0\ngo 60\nsave a.sav\n"
+             "dep/s fbi.push_addr = 4\ngo 40\nexamine fbi.cycle_count_msw\n"
+             "dep/s fbi.cycle_count_incr_result = 5\ngo 30\nrestore a.sav\ngo 80\nsave b.sav\nexit\n"});
     std::string regs;
     for (int i = 0; i < 20; ++i)
         regs += "amba_add_req(\"\", 0, 0x42000008, 4, 1, 0);\n";
@@ -654,7 +663,7 @@ std::vector<Workload> chipsim_workloads()
     for (const Workload& w : workloads())
         if (std::string(w.name) == "sdram_in_pci_reset" || std::string(w.name) == "walk_rest" ||
             std::string(w.name) == "rest_stats" || std::string(w.name) == "idle_rest" ||
-            std::string(w.name) == "cycle_plan")
+            std::string(w.name) == "cycle_plan" || std::string(w.name) == "fbi_counter")
             out.push_back(w);
     return out;
 }
