@@ -51,12 +51,16 @@ void fbi_hand_back_fbus_lines(Fbi_unit& u)
 
 namespace {
 
-// The cycle counter's part of each half: the first half of an even cycle
-// latches the incremented low word and its carry into the high word, the
-// second half increments the word the next first half takes (the low one
-// by two in even cycles, the high one by one in odd ones).
+// A settled half's steps of the words it alone moves. The first half
+// takes the scratchpad port's next address; in an even cycle it latches the
+// counter's incremented low word and its carry into the high word. The
+// second half sets the port's next address (the push side's on odd cycles,
+// the pull side's on even ones) and increments the word the next first
+// half takes (the low one by two in even cycles, the high one by one in
+// odd ones).
 inline void counter_first_half(Fbi_unit& u, uint32_t odd)
 {
+    u.scratch_addr = u.next_scratch_addr;
     if (!odd) {
         u.cycle_count_lsw = u.cycle_count_incr_result;
         u.latched_carry_out = u.cycle_count_carry_out;
@@ -67,6 +71,7 @@ inline void counter_first_half(Fbi_unit& u, uint32_t odd)
 
 inline void counter_second_half(Fbi_unit& u, uint32_t odd)
 {
+    u.next_scratch_addr = (odd ? u.push_addr : u.pull_addr) & 0x3FF;
     if (!odd) {
         u.cycle_count_incr_result = u.cycle_count_lsw + 2;
         u.cycle_count_carry_out = carry_out_32(u.cycle_count_lsw, 2, 1);
@@ -78,31 +83,31 @@ inline void counter_second_half(Fbi_unit& u, uint32_t odd)
 
 // Where the settled halves' steps of the counter begin: the first of them
 // is a second half or a first one, and sees that odd_cycle.
-inline void start_counting(Fbi_unit& u, bool second, uint32_t odd)
+inline void start_rest_steps(Fbi_unit& u, bool second, uint32_t odd)
 {
-    u.counter_next_second = second;
-    u.counter_next_odd = odd;
-    u.counter_eager = !fbi_lazy_counter || u.counter_bound;
+    u.rest_next_second = second;
+    u.rest_next_odd = odd;
+    u.rest_eager = !fbi_lazy_rest || u.rest_bound;
 }
 
-// Whether the settled halves leave the counter to fbi_bring_counter_in.
+// Whether the settled halves leave the counter to fbi_bring_rest_in.
 inline void note_counter_half(Fbi_unit& u)
 {
-    ++u.counter_halves;
-    if (u.counter_eager) [[unlikely]]
-        fbi_bring_counter_in(u);
+    ++u.rest_halves;
+    if (u.rest_eager) [[unlikely]]
+        fbi_bring_rest_in(u);
 }
 
 }  // namespace
 
-[[gnu::noinline]] void fbi_bring_counter_in(Fbi_unit& u)
+[[gnu::noinline]] void fbi_bring_rest_in(Fbi_unit& u)
 {
-    uint64_t n = u.counter_halves;
+    uint64_t n = u.rest_halves;
     if (!n)
         return;
-    u.counter_halves = 0;
-    bool second = u.counter_next_second;
-    uint32_t odd = u.counter_next_odd;
+    u.rest_halves = 0;
+    bool second = u.rest_next_second;
+    uint32_t odd = u.rest_next_odd;
     // A second half sees the parity its first half saw flipped; the next
     // first half sees the second's.
     auto step = [&] {
@@ -119,7 +124,8 @@ inline void note_counter_half(Fbi_unit& u)
     // halves add two to the high and low words taken as one 64-bit count,
     // and leave the incrementer as that second half sets it from the new
     // low word. The last four to seven halves are taken one by one, so that
-    // the latched carry and the odd cycle's increment are theirs.
+    // the latched carry, the odd cycle's increment and the port's addresses
+    // are theirs.
     do
         step();
     while (n && (second || odd));
@@ -133,24 +139,33 @@ inline void note_counter_half(Fbi_unit& u)
     }
     while (n)
         step();
-    u.counter_next_second = second;
-    u.counter_next_odd = odd;
+    u.rest_next_second = second;
+    u.rest_next_odd = odd;
 }
 
-void fbi_hook_counter(Fbi_unit& u, State& s)
+void fbi_hook_rest_word(Fbi_unit& u, State& s)
 {
-    u.counter_hook.sync = [](void* owner, const State*, int access) {
+    u.rest_hook.sync = [](void* owner, const State*, int access) {
         Fbi_unit& v = *static_cast<Fbi_unit*>(owner);
-        fbi_bring_counter_in(v);
+        fbi_bring_rest_in(v);
         if (access == State_hook::BOUND)
-            v.counter_bound = v.counter_eager = true;
+            v.rest_bound = v.rest_eager = true;
     };
-    u.counter_hook.owner = &u;
-    const uint32_t* const words[] = {&u.cycle_count_lsw, &u.cycle_count_msw, &u.latched_carry_out,
-                                     &u.cycle_count_incr_result, &u.cycle_count_carry_out};
+    u.rest_hook.owner = &u;
+    // The push and pull addresses, which the port's address follows, are
+    // hooked so that the words are brought in before either changes.
+    const uint32_t* const words[] = {&u.cycle_count_lsw,
+                                     &u.cycle_count_msw,
+                                     &u.latched_carry_out,
+                                     &u.cycle_count_incr_result,
+                                     &u.cycle_count_carry_out,
+                                     &u.scratch_addr,
+                                     &u.next_scratch_addr,
+                                     &u.push_addr,
+                                     &u.pull_addr};
     for (const uint32_t* w : words)
         if (s.word_ptr() == w && !s.hook())
-            s.set_hook(&u.counter_hook);
+            s.set_hook(&u.rest_hook);
 }
 
 namespace {
@@ -209,7 +224,7 @@ inline bool still_settled_second_half(Fbi_unit& u)
     u.settled_first_half = false;
     if (u.wires.core_lines->wake_count() == u.settled_wakes && !(u.sdram_xferdone.value() & 1))
         return true;
-    fbi_bring_counter_in(u);
+    fbi_bring_rest_in(u);
     return false;
 }
 
@@ -329,6 +344,11 @@ void settle(Fbi_unit& u)
             u.rest_rfifo_even = rfifo_at(u, u.sdram_to_rfifo_addr);
             u.rest_rfifo_odd = rfifo_at(u, u.push_addr);
             u.rest_scratch = u.scratch_pad->word_ptr(0);
+            if (u.rest_scratch) {
+                u.rest_scratch_at[0] = u.rest_scratch + (u.push_addr & 0x3FF);
+                u.rest_scratch_at[1] = u.rest_scratch + (u.pull_addr & 0x3FF);
+            }
+            u.rest_scratch_checked = u.latch_scratch_read_data || u.latch_scratch_modify_data;
             // The ZE Rav side's words as this cycle read them.
             u.settled = u.rest_rfifo_even && u.rest_rfifo_odd && u.rest_scratch &&
                         rfifo_reads_latched(u, u.rest_rfifo_even) &&
@@ -339,7 +359,7 @@ void settle(Fbi_unit& u)
             u.settled_fbus_view = u.fbus.fbi_view;
             fbus_drives(u, u.settled_fbus_drives);
             // The next half is a first one, and sees this one's parity.
-            start_counting(u, false, u.odd_cycle);
+            start_rest_steps(u, false, u.odd_cycle);
         }
     } else {
         u.idle_cycles_in_a_row = 0;
@@ -358,7 +378,6 @@ void settle(Fbi_unit& u)
 // ones); the get queue's room goes to the ZE Rav side at the clock edge.
 void idle_state_update(Fbi_unit& u)
 {
-    u.scratch_addr = u.next_scratch_addr;
     // Its lines are unchecked: a second drive of the value in one of
     // their steps changes nothing. A rest starts after full cycles that
     // drove the settled values, so a step begun before it holds them too.
@@ -371,20 +390,25 @@ void idle_state_update(Fbi_unit& u)
     note_counter_half(u);
 }
 
+// A latched read or modify at rest: the checked read, apart.
+[[gnu::noinline]] void checked_scratch_read(Fbi_unit& u)
+{
+    int status = 0;
+    const uint32_t a = (u.odd_cycle ? u.pull_addr : u.push_addr) & 0x3FF;
+    u.scratch_read_data = u.scratch_pad->read_lw(static_cast<int>(a), &status);
+}
+
 // The scratchpad port at the fixpoint: no write is latched, the address
-// alternates and the word read follows it; the write data and the
-// incremented word come from registers that stand, so they already hold
-// what the full step would compute.
+// alternates and the word read follows it (this cycle's first half took
+// the address the last second half, of the other parity, set); the write
+// data and the incremented word come from registers that stand, so they
+// already hold what the full step would compute.
 inline void idle_scratch_access(Fbi_unit& u)
 {
-    u.next_scratch_addr = (u.odd_cycle ? u.push_addr : u.pull_addr) & 0x3FF;
-    const int a = static_cast<int>(u.scratch_addr);
-    if (u.latch_scratch_read_data || u.latch_scratch_modify_data) {
-        int status = 0;
-        u.scratch_read_data = u.scratch_pad->read_lw(a, &status);
-    } else if (a < 1024) {
-        u.scratch_read_data = u.rest_scratch[a];
-    }
+    if (u.rest_scratch_checked) [[unlikely]]
+        checked_scratch_read(u);
+    else
+        u.scratch_read_data = *u.rest_scratch_at[u.odd_cycle & 1];
 }
 
 // A settled step's drives of the lines into the ZE Rav side, where they
@@ -431,7 +455,7 @@ void idle_cycle(Fbi_unit& u)
     // The read value moves only with the cycle count (no read is latched
     // at rest).
     if (u.push_addr == 4) {
-        fbi_bring_counter_in(u);
+        fbi_bring_rest_in(u);
         fbi_csr_read_value(u);
     }
     // The ZE Rav side reads these every cycle of its own; its lines are
@@ -450,7 +474,7 @@ void print_fbi_debug(Fbi_unit& u)
 {
     if (!(u.art.debug & 5) || sched->silent)
         return;
-    fbi_bring_counter_in(u);
+    fbi_bring_rest_in(u);
     if (u.art.debug & 1)
         fbi_debug_dump(u);
     if (u.art.debug & 4)
@@ -500,8 +524,8 @@ namespace {
 [[gnu::noinline]] void full_state_update(Fbi_unit& u)
 {
     // The counter as the settled halves left it.
-    if (u.counter_halves) [[unlikely]]
-        fbi_bring_counter_in(u);
+    if (u.rest_halves) [[unlikely]]
+        fbi_bring_rest_in(u);
     // 1. Without the PCI unit's model the reset comes from the reset wiring.
     if (!*u.wires.pci_enable)
         u.reset = u.fbi_reset->output();

@@ -141,7 +141,7 @@ void register_fbi_unit_states(Fbi_unit& u)
 #undef REG_WORD
 #undef REG_DATA
     for (const auto& s : u.states)
-        fbi_hook_counter(u, *s);
+        fbi_hook_rest_word(u, *s);
 #define REG_BITS(n) r.bits(#n, FBI_FBOXES, u.n);
     FBI_SIGNAL_ARRAYS(REG_BITS)
 #undef REG_BITS
@@ -226,11 +226,11 @@ void reset_fbi_unit(Fbi_unit& u)
 {
     // The counter as the settled halves left it, before its reset; a first
     // half comes next.
-    fbi_bring_counter_in(u);
+    fbi_bring_rest_in(u);
     // 1.
     u.odd_cycle = 1;
-    u.counter_next_second = false;
-    u.counter_next_odd = u.odd_cycle;
+    u.rest_next_second = false;
+    u.rest_next_odd = u.odd_cycle;
     delay_reset_fill(u.cmd_type_valid.get(), 0);
     // 2. Machines.
     delay_reset_fill(u.fbi_sdone_fbox.get(), 7);

@@ -89,7 +89,8 @@
     /* ---- the memory controllers' and peripherals' side of the core's bus ---- */                          \
     X(bus_word_changes, true,                                                                                \
       "the resting SDRAM, SRAM and peripheral units' compares of the core's bus words that have not moved")  \
-    X(fbi_lazy_counter, true, "a settled FBI's cycle counter steps, counted and brought in when read")
+    X(fbi_lazy_rest, true,                                                                                   \
+      "a settled FBI's steps of its cycle counter and scratchpad address, counted and brought in when read")
 
 // The flags, one per row. Hidden: the per-cycle code reads them without
 // the indirection of an exported name.

@@ -70,7 +70,7 @@ protected:
     void TearDown() override
     {
         fbi_idle_skip = true;
-        fbi_lazy_counter = true;
+        fbi_lazy_rest = true;
         bandwidth_sample_runs = true;
         Chip_model_test::TearDown();
     }
@@ -320,16 +320,20 @@ TEST_F(Chip_refs, SkippingIdleFbiCyclesChangesNothingSaved)
     }
 }
 
-// The settled FBI's cycle counter, brought in only when looked at, reads
-// as the one stepped every cycle: after long rests nobody looked into
-// (the low word carried into the high one on the way), after a single
-// cycle of each kind, when a deposit, a reset or the counter's own CSR
-// read (the push side's address at the counter) comes in the middle of a
-// rest, and while a line reads a word of it every cycle.
-TEST_F(Chip_refs, SettledFbiCounterReadsAsTheSteppedOne)
+// The settled FBI's cycle counter and scratchpad port address, brought in
+// only when looked at, read as the ones stepped every cycle: after long
+// rests nobody looked into (the low word carried into the high one on the
+// way), after a single cycle of each kind, when a deposit (into the
+// counter, or into the push or pull address the port's address follows),
+// a reset or the counter's own CSR read (the push side's address at the
+// counter) comes in the middle of a rest, and while a line reads a word
+// of the counter every cycle.
+TEST_F(Chip_refs, SettledFbiStepsReadAsTheSteppedOnes)
 {
-    const char* const words[] = {"s.fbi.cycle_count_lsw", "s.fbi.cycle_count_msw", "s.fbi.latched_carry_out",
-                                 "s.fbi.cycle_count_incr_result", "s.fbi.cycle_count_carry_out"};
+    const char* const words[] = {"s.fbi.cycle_count_lsw",       "s.fbi.cycle_count_msw",
+                                 "s.fbi.latched_carry_out",     "s.fbi.cycle_count_incr_result",
+                                 "s.fbi.cycle_count_carry_out", "s.fbi.scratch_addr",
+                                 "s.fbi.next_scratch_addr",     "s.fbi.scratch_read_data"};
     std::vector<std::string> runs[2];
     uint64_t most_waiting = 0;
     for (int lazy = 0; lazy < 2; ++lazy) {
@@ -337,7 +341,7 @@ TEST_F(Chip_refs, SettledFbiCounterReadsAsTheSteppedOne)
             TearDown();
             SetUp();
         }
-        fbi_lazy_counter = lazy != 0;
+        fbi_lazy_rest = lazy != 0;
         sched->fbus_clk_cycle = sched->pci_clk_cycle = 0;
         run("#define __transactor 1");  // as the console starts
         start(loop_program);
@@ -350,7 +354,7 @@ TEST_F(Chip_refs, SettledFbiCounterReadsAsTheSteppedOne)
         };
         auto rest = [&](int n) {
             cycles(n);
-            most_waiting = std::max(most_waiting, chip->fbi.counter_halves);
+            most_waiting = std::max(most_waiting, chip->fbi.rest_halves);
         };
         rest(800);
         look("rest");
@@ -372,6 +376,14 @@ TEST_F(Chip_refs, SettledFbiCounterReadsAsTheSteppedOne)
         set("s.fbi.cycle_count_incr_result", 0x77);
         rest(2);
         look("incrementer");
+        // Looked at before any cycle runs on them, as well.
+        for (const char* address : {"s.fbi.pull_addr", "s.fbi.push_addr"}) {
+            rest(33);
+            set(address, 0x2A5);
+            look(address);
+            rest(1);
+            look(address);
+        }
         rest(101);
         run("sim_reset");
         look("reset");
@@ -385,7 +397,7 @@ TEST_F(Chip_refs, SettledFbiCounterReadsAsTheSteppedOne)
             Line_in high;
             ASSERT_EQ(high.connect("s.fbi.cycle_count_msw"), 1);
             rest(61);
-            EXPECT_EQ(chip->fbi.counter_halves, 0u);
+            EXPECT_EQ(chip->fbi.rest_halves, 0u);
             runs[lazy].push_back(std::to_string(high.value()));
             look("bound");
         }

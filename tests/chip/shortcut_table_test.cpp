@@ -622,14 +622,16 @@ std::vector<Workload> workloads()
                 "examine c.r[0]\nexamine c.r[4]\nexit\n";
         out.push_back({"core_bus", "", core});
     }
-    // The idle FBI's cycle counter moved by deposits while it rests (to
-    // just below the low word's carry, the CSR read port onto it), read by
-    // name, and a save made in the rest restored.
+    // The idle FBI's cycle counter and scratchpad port moved by deposits
+    // while it rests (the counter to just below the low word's carry, the
+    // pull address the port follows, the CSR read port onto the counter),
+    // read by name, and a save made in the rest restored.
     out.push_back(
         {"fbi_counter", "",
          chip_setup() +
              "go 300\ndep/s fbi.cycle_count_lsw = 0xFFFFFFF0\ngo 60\nsave a.sav\n"
-             "dep/s fbi.push_addr = 4\ngo 40\nexamine fbi.cycle_count_msw\n"
+             "dep/s fbi.pull_addr = 0x155\ngo 25\ndep/s fbi.push_addr = 4\ngo 40\n"
+             "examine fbi.cycle_count_msw\nexamine fbi.scratch_addr\n"
              "dep/s fbi.cycle_count_incr_result = 5\ngo 30\nrestore a.sav\ngo 80\nsave b.sav\nexit\n"});
     std::string regs;
     for (int i = 0; i < 20; ++i)
