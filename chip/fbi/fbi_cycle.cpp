@@ -201,10 +201,10 @@ inline bool rfifo_reads_latched(const Fbi_unit& u, const uint32_t* w)
 inline bool still_settled(const Fbi_unit& u)
 {
     // The SDRAM controller's end-of-transfer line is a plain word, not a
-    // line: read it. The ZE Rav side's words move only in the steps it
-    // counts.
+    // line (a rest needs it so): read it. The ZE Rav side's words move only
+    // in the steps it counts.
     return u.settled && u.settled_writes == state_write_generation &&
-           u.wires.core_lines->wake_count() == u.settled_wakes && !(u.sdram_xferdone.value() & 1) &&
+           u.wires.core_lines->wake_count() == u.settled_wakes && !(*u.sdram_xferdone.word() & 1) &&
            u.fbus.fbi_view == u.settled_fbus_view && rfifo_reads_latched(u, u.rest_rfifo_even);
 }
 
@@ -222,7 +222,7 @@ inline bool still_settled_second_half(Fbi_unit& u)
     if (!u.settled_first_half)
         return false;
     u.settled_first_half = false;
-    if (u.wires.core_lines->wake_count() == u.settled_wakes && !(u.sdram_xferdone.value() & 1))
+    if (u.wires.core_lines->wake_count() == u.settled_wakes && !(*u.sdram_xferdone.word() & 1))
         return true;
     fbi_bring_rest_in(u);
     return false;
@@ -350,7 +350,7 @@ void settle(Fbi_unit& u)
             }
             u.rest_scratch_checked = u.latch_scratch_read_data || u.latch_scratch_modify_data;
             // The ZE Rav side's words as this cycle read them.
-            u.settled = u.rest_rfifo_even && u.rest_rfifo_odd && u.rest_scratch &&
+            u.settled = u.rest_rfifo_even && u.rest_rfifo_odd && u.rest_scratch && !u.sdram_xferdone.line() &&
                         rfifo_reads_latched(u, u.rest_rfifo_even) &&
                         u.fbus_xmit_valid_outptr.value() == u.fbus.xmit_valid_outptr &&
                         pinside_word(u) == (data_quad(u.fbus.pinside_rec_ctl) & 0x3FFFFFFFFFFull);

@@ -411,6 +411,53 @@ TEST_F(Chip_refs, SettledFbiStepsReadAsTheSteppedOnes)
         EXPECT_TRUE(runs[0][i] == runs[1][i]) << "look " << i;
 }
 
+// The SDRAM controller's end of a transfer into the T-FIFO, raised under
+// the settled FBI for one cycle (in a cycle of each kind, the word written
+// as the controller writes it, with no note of a write) and lowered again:
+// the unit takes it as a full cycle does, state for state and save for
+// save.
+TEST_F(Chip_refs, SettledFbiTakesTheSdramEndOfTransfer)
+{
+    std::vector<std::string> runs[2];
+    for (int skip = 0; skip < 2; ++skip) {
+        if (skip) {
+            TearDown();
+            SetUp();
+        }
+        fbi_idle_skip = skip != 0;
+        sched->fbus_clk_cycle = sched->pci_clk_cycle = 0;
+        run("#define __transactor 1");  // as the console starts
+        start(loop_program);
+        Fbi_unit& u = chip->fbi;
+        auto look = [&] {
+            std::string states;
+            for (const auto& s : u.states) {
+                uint32_t w[8] = {};
+                if (s->width() <= 256 && s->read(w))
+                    states.append(reinterpret_cast<const char*>(w), sizeof w);
+            }
+            runs[skip].push_back(states);
+        };
+        cycles(800);
+        for (int kind = 0; kind < 2; ++kind) {
+            EXPECT_EQ(u.settled, skip != 0) << kind;
+            chip->dc.tbox_tfifo_xferdone = 1;
+            cycles(1);
+            look();
+            chip->dc.tbox_tfifo_xferdone = 0;
+            for (int i = 0; i < 6; ++i) {
+                cycles(1);
+                look();
+            }
+            runs[skip].push_back(saved("xferdone.sav"));
+            cycles(41);
+        }
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (std::size_t i = 0; i < runs[0].size(); ++i)
+        EXPECT_TRUE(runs[0][i] == runs[1][i]) << "look " << i;
+}
+
 // After a scratchpad read the R-FIFO's one read port gives the push
 // machine's quadword in odd cycles and the SDRAM side's in even ones; the
 // idle FBI skips its cycles all the same. Saved at every cycle, with the
