@@ -49,6 +49,8 @@ public:
     uint32_t idle() const { return idle_; }
     // The delay line it reads, if any.
     const Delay* line() const { return line_; }
+    // The word it reads while it reads no line (its idle value when unbound).
+    const uint32_t* word() const { return word_; }
     // The value is known without reading: unbound (the idle value) or a
     // quiet line (its default). Returns false when the line must be read.
     bool settled(uint32_t* value) const

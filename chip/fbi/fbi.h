@@ -370,6 +370,24 @@ struct Fbi_unit {
     // This cycle's first half was a settled one (taken by the second half,
     // which cleared it).
     bool settled_first_half = false;
+    // The words a settled unit steps without reading anything else of its
+    // own (the cycle counter: cycle_count_lsw and _msw, the latched carry,
+    // the incrementer's result and carry; the scratchpad port's address
+    // and the next one): the settled halves count themselves here and the
+    // words are brought up to date when anything looks at them (their
+    // State_hook, also on the push and pull addresses the port's address
+    // follows; the unit's own full halves, a read of the counter's CSR, the
+    // debug display, the reset), a long run of the counter in one add. The
+    // next half to bring in: a second half or a first one, and the
+    // odd_cycle it sees. Eager while another unit holds a pointer to one of
+    // the words, or without fbi_lazy_rest (as it stood when the unit
+    // settled).
+    uint64_t rest_halves = 0;
+    bool rest_next_second = false;
+    uint32_t rest_next_odd = 1;
+    bool rest_bound = false;
+    bool rest_eager = false;
+    State_hook rest_hook;
     // Settled cycles whose queue samples (these depths) are not yet in the
     // statistics: brought in before anything reads them (their read hook)
     // and before the next sample.
@@ -386,6 +404,11 @@ struct Fbi_unit {
     const uint32_t* rest_rfifo_even = nullptr;
     const uint32_t* rest_rfifo_odd = nullptr;
     const uint32_t* rest_scratch = nullptr;  // the scratchpad's first word
+    // The scratchpad word the port reads in a second half of each parity
+    // (the push side's address in even cycles, the pull side's in odd
+    // ones), and whether a latched read or modify asks the checked read.
+    const uint32_t* rest_scratch_at[2] = {};
+    bool rest_scratch_checked = false;
     // The ZE Rav line steps in which a settled half drove the settled values
     // (the get queue's room in the first half, the rest in the second): a
     // second drive of a value in the same step changes nothing.
@@ -445,6 +468,9 @@ inline void count_settled_queue_sample(Fbi_unit& u)
     if (++u.settled_samples == 1 << 30)
         flush_settled_samples(&u);
 }
+
+// Brings the words a settled unit steps up to date (see Fbi_unit::rest_halves).
+void fbi_bring_rest_in(Fbi_unit& u);
 
 // The two halves of a core cycle and of a ZE Rav cycle.
 void fbi_state_update(Fbi_unit& u);

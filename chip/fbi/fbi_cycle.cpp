@@ -51,6 +51,125 @@ void fbi_hand_back_fbus_lines(Fbi_unit& u)
 
 namespace {
 
+// A settled half's steps of the words it alone moves. The first half
+// takes the scratchpad port's next address; in an even cycle it latches the
+// counter's incremented low word and its carry into the high word. The
+// second half sets the port's next address (the push side's on odd cycles,
+// the pull side's on even ones) and increments the word the next first
+// half takes (the low one by two in even cycles, the high one by one in
+// odd ones).
+inline void counter_first_half(Fbi_unit& u, uint32_t odd)
+{
+    u.scratch_addr = u.next_scratch_addr;
+    if (!odd) {
+        u.cycle_count_lsw = u.cycle_count_incr_result;
+        u.latched_carry_out = u.cycle_count_carry_out;
+        if (u.latched_carry_out)
+            ++u.cycle_count_msw;
+    }
+}
+
+inline void counter_second_half(Fbi_unit& u, uint32_t odd)
+{
+    u.next_scratch_addr = (odd ? u.push_addr : u.pull_addr) & 0x3FF;
+    if (!odd) {
+        u.cycle_count_incr_result = u.cycle_count_lsw + 2;
+        u.cycle_count_carry_out = carry_out_32(u.cycle_count_lsw, 2, 1);
+    } else {
+        u.cycle_count_incr_result = u.cycle_count_msw + 1;
+        u.cycle_count_carry_out = carry_out_32(u.cycle_count_msw, 1, 1);
+    }
+}
+
+// Where the settled halves' steps of the counter begin: the first of them
+// is a second half or a first one, and sees that odd_cycle.
+inline void start_rest_steps(Fbi_unit& u, bool second, uint32_t odd)
+{
+    u.rest_next_second = second;
+    u.rest_next_odd = odd;
+    u.rest_eager = !fbi_lazy_rest || u.rest_bound;
+}
+
+// Whether the settled halves leave the counter to fbi_bring_rest_in.
+inline void note_counter_half(Fbi_unit& u)
+{
+    ++u.rest_halves;
+    if (u.rest_eager) [[unlikely]]
+        fbi_bring_rest_in(u);
+}
+
+}  // namespace
+
+[[gnu::noinline]] void fbi_bring_rest_in(Fbi_unit& u)
+{
+    uint64_t n = u.rest_halves;
+    if (!n)
+        return;
+    u.rest_halves = 0;
+    bool second = u.rest_next_second;
+    uint32_t odd = u.rest_next_odd;
+    // A second half sees the parity its first half saw flipped; the next
+    // first half sees the second's.
+    auto step = [&] {
+        if (second) {
+            counter_second_half(u, odd);
+        } else {
+            counter_first_half(u, odd);
+            odd ^= 1;
+        }
+        second = !second;
+        --n;
+    };
+    // Up to the point after an even cycle's second half: from there, four
+    // halves add two to the high and low words taken as one 64-bit count,
+    // and leave the incrementer as that second half sets it from the new
+    // low word. The last four to seven halves are taken one by one, so that
+    // the latched carry, the odd cycle's increment and the port's addresses
+    // are theirs.
+    do
+        step();
+    while (n && (second || odd));
+    if (n >= 8) {
+        const uint64_t rounds = (n - 4) / 4;
+        const uint64_t c = (uint64_t{u.cycle_count_msw} << 32 | u.cycle_count_lsw) + 2 * rounds;
+        u.cycle_count_lsw = static_cast<uint32_t>(c);
+        u.cycle_count_msw = static_cast<uint32_t>(c >> 32);
+        counter_second_half(u, 0);
+        n -= 4 * rounds;
+    }
+    while (n)
+        step();
+    u.rest_next_second = second;
+    u.rest_next_odd = odd;
+}
+
+void fbi_hook_rest_word(Fbi_unit& u, State& s)
+{
+    u.rest_hook.sync = [](void* owner, const State*, int access) {
+        Fbi_unit& v = *static_cast<Fbi_unit*>(owner);
+        fbi_bring_rest_in(v);
+        if (access == State_hook::BOUND)
+            v.rest_bound = v.rest_eager = true;
+    };
+    u.rest_hook.owner = &u;
+    // The push and pull addresses, which the port's address follows, are
+    // hooked so that the words are brought in before either changes.
+    const uint32_t* const words[] = {&u.cycle_count_lsw,
+                                     &u.cycle_count_msw,
+                                     &u.latched_carry_out,
+                                     &u.cycle_count_incr_result,
+                                     &u.cycle_count_carry_out,
+                                     &u.scratch_addr,
+                                     &u.next_scratch_addr,
+                                     &u.push_addr,
+                                     &u.pull_addr};
+    for (const uint32_t* w : words)
+        if (s.word_ptr() == w && !s.hook())
+            s.set_hook(&u.rest_hook);
+}
+
+namespace {
+
 // The ZE Rav side's receive-control word (42 bits), as the full cycle reads it.
 inline uint64_t pinside_word(const Fbi_unit& u)
 {
@@ -82,10 +201,10 @@ inline bool rfifo_reads_latched(const Fbi_unit& u, const uint32_t* w)
 inline bool still_settled(const Fbi_unit& u)
 {
     // The SDRAM controller's end-of-transfer line is a plain word, not a
-    // line: read it. The ZE Rav side's words move only in the steps it
-    // counts.
+    // line (a rest needs it so): read it. The ZE Rav side's words move only
+    // in the steps it counts.
     return u.settled && u.settled_writes == state_write_generation &&
-           u.wires.core_lines->wake_count() == u.settled_wakes && !(u.sdram_xferdone.value() & 1) &&
+           u.wires.core_lines->wake_count() == u.settled_wakes && !(*u.sdram_xferdone.word() & 1) &&
            u.fbus.fbi_view == u.settled_fbus_view && rfifo_reads_latched(u, u.rest_rfifo_even);
 }
 
@@ -93,13 +212,20 @@ inline bool still_settled(const Fbi_unit& u)
 // what still_settled reads, only the lines and the SDRAM controller's word
 // move between the halves (the unit's own words, the writes from outside,
 // the ZE Rav side's steps and the R-FIFO's writers all come between
-// cycles).
+// cycles). After a full first half the second is a full one too (only the
+// SDRAM controller's word can have moved back in between, seldom), so
+// that the settled halves' steps of the counter always begin with a first
+// half. A full second half after a settled first one takes the counter as
+// that first half left it.
 inline bool still_settled_second_half(Fbi_unit& u)
 {
     if (!u.settled_first_half)
-        return still_settled(u);
+        return false;
     u.settled_first_half = false;
-    return u.wires.core_lines->wake_count() == u.settled_wakes && !(u.sdram_xferdone.value() & 1);
+    if (u.wires.core_lines->wake_count() == u.settled_wakes && !(*u.sdram_xferdone.word() & 1))
+        return true;
+    fbi_bring_rest_in(u);
+    return false;
 }
 
 // What a full cycle drives into the ZE Rav side at the fixpoint.
@@ -218,8 +344,13 @@ void settle(Fbi_unit& u)
             u.rest_rfifo_even = rfifo_at(u, u.sdram_to_rfifo_addr);
             u.rest_rfifo_odd = rfifo_at(u, u.push_addr);
             u.rest_scratch = u.scratch_pad->word_ptr(0);
+            if (u.rest_scratch) {
+                u.rest_scratch_at[0] = u.rest_scratch + (u.push_addr & 0x3FF);
+                u.rest_scratch_at[1] = u.rest_scratch + (u.pull_addr & 0x3FF);
+            }
+            u.rest_scratch_checked = u.latch_scratch_read_data || u.latch_scratch_modify_data;
             // The ZE Rav side's words as this cycle read them.
-            u.settled = u.rest_rfifo_even && u.rest_rfifo_odd && u.rest_scratch &&
+            u.settled = u.rest_rfifo_even && u.rest_rfifo_odd && u.rest_scratch && !u.sdram_xferdone.line() &&
                         rfifo_reads_latched(u, u.rest_rfifo_even) &&
                         u.fbus_xmit_valid_outptr.value() == u.fbus.xmit_valid_outptr &&
                         pinside_word(u) == (data_quad(u.fbus.pinside_rec_ctl) & 0x3FFFFFFFFFFull);
@@ -227,6 +358,8 @@ void settle(Fbi_unit& u)
             u.settled_wakes = u.wires.core_lines->wake_count();
             u.settled_fbus_view = u.fbus.fbi_view;
             fbus_drives(u, u.settled_fbus_drives);
+            // The next half is a first one, and sees this one's parity.
+            start_rest_steps(u, false, u.odd_cycle);
         }
     } else {
         u.idle_cycles_in_a_row = 0;
@@ -234,18 +367,17 @@ void settle(Fbi_unit& u)
     }
 }
 
+// Apart, as the second half's drives are (drive_settled_fbus_lines).
+[[gnu::noinline]] void drive_settled_getq(Fbi_unit& u)
+{
+    u.fbus_getq_ready.drive(u.settled_fbus_drives[4]);
+}
+
 // What still changes while the unit is idle: the cycle counter, the
 // scratchpad port's address (push side on odd cycles, pull side on even
 // ones); the get queue's room goes to the ZE Rav side at the clock edge.
 void idle_state_update(Fbi_unit& u)
 {
-    if (!u.odd_cycle) {
-        u.cycle_count_lsw = u.cycle_count_incr_result;
-        u.latched_carry_out = u.cycle_count_carry_out;
-        if (u.latched_carry_out)
-            ++u.cycle_count_msw;
-    }
-    u.scratch_addr = u.next_scratch_addr;
     // Its lines are unchecked: a second drive of the value in one of
     // their steps changes nothing. A rest starts after full cycles that
     // drove the settled values, so a step begun before it holds them too.
@@ -253,24 +385,30 @@ void idle_state_update(Fbi_unit& u)
     if (u.getq_drive_step != step) {
         u.getq_drive_step = step;
         if (!u.fbus_lines_held)
-            u.fbus_getq_ready.drive(u.settled_fbus_drives[4]);
+            drive_settled_getq(u);
     }
+    note_counter_half(u);
+}
+
+// A latched read or modify at rest: the checked read, apart.
+[[gnu::noinline]] void checked_scratch_read(Fbi_unit& u)
+{
+    int status = 0;
+    const uint32_t a = (u.odd_cycle ? u.pull_addr : u.push_addr) & 0x3FF;
+    u.scratch_read_data = u.scratch_pad->read_lw(static_cast<int>(a), &status);
 }
 
 // The scratchpad port at the fixpoint: no write is latched, the address
-// alternates and the word read follows it; the write data and the
-// incremented word come from registers that stand, so they already hold
-// what the full step would compute.
+// alternates and the word read follows it (this cycle's first half took
+// the address the last second half, of the other parity, set); the write
+// data and the incremented word come from registers that stand, so they
+// already hold what the full step would compute.
 inline void idle_scratch_access(Fbi_unit& u)
 {
-    u.next_scratch_addr = (u.odd_cycle ? u.push_addr : u.pull_addr) & 0x3FF;
-    const int a = static_cast<int>(u.scratch_addr);
-    if (u.latch_scratch_read_data || u.latch_scratch_modify_data) {
-        int status = 0;
-        u.scratch_read_data = u.scratch_pad->read_lw(a, &status);
-    } else if (a < 1024) {
-        u.scratch_read_data = u.rest_scratch[a];
-    }
+    if (u.rest_scratch_checked) [[unlikely]]
+        checked_scratch_read(u);
+    else
+        u.scratch_read_data = *u.rest_scratch_at[u.odd_cycle & 1];
 }
 
 // A settled step's drives of the lines into the ZE Rav side, where they
@@ -316,8 +454,10 @@ void idle_cycle(Fbi_unit& u)
     idle_scratch_access(u);
     // The read value moves only with the cycle count (no read is latched
     // at rest).
-    if (u.push_addr == 4)
+    if (u.push_addr == 4) {
+        fbi_bring_rest_in(u);
         fbi_csr_read_value(u);
+    }
     // The ZE Rav side reads these every cycle of its own; its lines are
     // unchecked, so a second drive of a value in one of their steps
     // changes nothing.
@@ -327,19 +467,14 @@ void idle_cycle(Fbi_unit& u)
         if (!u.fbus_lines_held)
             drive_settled_fbus_lines(u, step);
     }
-    if (!u.odd_cycle) {
-        u.cycle_count_incr_result = u.cycle_count_lsw + 2;
-        u.cycle_count_carry_out = carry_out_32(u.cycle_count_lsw, 2, 1);
-    } else {
-        u.cycle_count_incr_result = u.cycle_count_msw + 1;
-        u.cycle_count_carry_out = carry_out_32(u.cycle_count_msw, 1, 1);
-    }
+    note_counter_half(u);
 }
 
 void print_fbi_debug(Fbi_unit& u)
 {
     if (!(u.art.debug & 5) || sched->silent)
         return;
+    fbi_bring_rest_in(u);
     if (u.art.debug & 1)
         fbi_debug_dump(u);
     if (u.art.debug & 4)
@@ -388,6 +523,9 @@ namespace {
 
 [[gnu::noinline]] void full_state_update(Fbi_unit& u)
 {
+    // The counter as the settled halves left it.
+    if (u.rest_halves) [[unlikely]]
+        fbi_bring_rest_in(u);
     // 1. Without the PCI unit's model the reset comes from the reset wiring.
     if (!*u.wires.pci_enable)
         u.reset = u.fbi_reset->output();

@@ -48,3 +48,7 @@ inline void set_bits(uint32_t* bits, int count, uint64_t v)
 }
 
 }  // namespace fbi_detail
+
+// Puts the cycle counter's hook on the state, if it is one of the
+// counter's words (see Fbi_unit::rest_halves).
+void fbi_hook_rest_word(Fbi_unit& u, State& s);

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "chip/fbi/fbi.h"
+#include "chip/fbi/fbi_internal.h"
 #include "chip/sim_params.h"
 #include "kernel/messages.h"
 #include "kernel/state/bus.h"
@@ -139,6 +140,8 @@ void register_fbi_unit_states(Fbi_unit& u)
     FBI_WORDS(REG_WORD, REG_DATA)
 #undef REG_WORD
 #undef REG_DATA
+    for (const auto& s : u.states)
+        fbi_hook_rest_word(u, *s);
 #define REG_BITS(n) r.bits(#n, FBI_FBOXES, u.n);
     FBI_SIGNAL_ARRAYS(REG_BITS)
 #undef REG_BITS
@@ -221,8 +224,13 @@ void connect_fbi_unit(Fbi_unit& u, const Fbi_wires& wires, Delay* const (&fbox_c
 
 void reset_fbi_unit(Fbi_unit& u)
 {
+    // The counter as the settled halves left it, before its reset; a first
+    // half comes next.
+    fbi_bring_rest_in(u);
     // 1.
     u.odd_cycle = 1;
+    u.rest_next_second = false;
+    u.rest_next_odd = u.odd_cycle;
     delay_reset_fill(u.cmd_type_valid.get(), 0);
     // 2. Machines.
     delay_reset_fill(u.fbi_sdone_fbox.get(), 7);

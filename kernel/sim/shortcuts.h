@@ -93,7 +93,9 @@
     X(fbox_ready_kept, true, "the arbiter's ready sets and round robin while nothing they read has moved")   \
     /* ---- the microengines' halves ---- */                                                                 \
     X(fbox_entry_summary, true,                                                                              \
-      "the engines' tests, as each half starts and ends, of what stays from cycle to cycle")
+      "the engines' tests, as each half starts and ends, of what stays from cycle to cycle")                 \
+    X(fbi_lazy_rest, true,                                                                                   \
+      "a settled FBI's steps of its cycle counter and scratchpad address, counted and brought in when read")
 
 // The flags, one per row. Hidden: the per-cycle code reads them without
 // the indirection of an exported name.

@@ -6,6 +6,7 @@
 // changes nothing a save file shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include "assemble_words.h"
 #include "chip/chip_model.h"
+#include "chip/delay_drive.h"
 #include "chip/fbi/fbi.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
@@ -68,6 +70,7 @@ protected:
     void TearDown() override
     {
         fbi_idle_skip = true;
+        fbi_lazy_rest = true;
         bandwidth_sample_runs = true;
         Chip_model_test::TearDown();
     }
@@ -315,6 +318,144 @@ TEST_F(Chip_refs, SkippingIdleFbiCyclesChangesNothingSaved)
                 << runs[1][i];
         }
     }
+}
+
+// The settled FBI's cycle counter and scratchpad port address, brought in
+// only when looked at, read as the ones stepped every cycle: after long
+// rests nobody looked into (the low word carried into the high one on the
+// way), after a single cycle of each kind, when a deposit (into the
+// counter, or into the push or pull address the port's address follows),
+// a reset or the counter's own CSR read (the push side's address at the
+// counter) comes in the middle of a rest, and while a line reads a word
+// of the counter every cycle.
+TEST_F(Chip_refs, SettledFbiStepsReadAsTheSteppedOnes)
+{
+    const char* const words[] = {"s.fbi.cycle_count_lsw",       "s.fbi.cycle_count_msw",
+                                 "s.fbi.latched_carry_out",     "s.fbi.cycle_count_incr_result",
+                                 "s.fbi.cycle_count_carry_out", "s.fbi.scratch_addr",
+                                 "s.fbi.next_scratch_addr",     "s.fbi.scratch_read_data"};
+    std::vector<std::string> runs[2];
+    uint64_t most_waiting = 0;
+    for (int lazy = 0; lazy < 2; ++lazy) {
+        if (lazy) {
+            TearDown();
+            SetUp();
+        }
+        fbi_lazy_rest = lazy != 0;
+        sched->fbus_clk_cycle = sched->pci_clk_cycle = 0;
+        run("#define __transactor 1");  // as the console starts
+        start(loop_program);
+        auto look = [&](const char* what) {
+            std::string seen = what;
+            for (const char* w : words)
+                seen += " " + std::to_string(value(w));
+            runs[lazy].push_back(seen);
+            runs[lazy].push_back(saved("counter.sav"));
+        };
+        auto rest = [&](int n) {
+            cycles(n);
+            most_waiting = std::max(most_waiting, chip->fbi.rest_halves);
+        };
+        rest(800);
+        look("rest");
+        for (int i = 0; i < 3; ++i) {
+            rest(1);
+            look("one");
+        }
+        // Close below the carry: the next rest steps past it unseen.
+        set("s.fbi.cycle_count_lsw", static_cast<int32_t>(0xFFFFFFE0u));
+        rest(300);
+        look("past the carry");
+        // Deposits and a reset with steps waiting: each takes the counter
+        // as the steps left it.
+        rest(51);
+        set("s.fbi.cycle_count_lsw", 0x100);
+        rest(1);
+        look("deposit");
+        rest(40);
+        set("s.fbi.cycle_count_incr_result", 0x77);
+        rest(2);
+        look("incrementer");
+        // Looked at before any cycle runs on them, as well.
+        for (const char* address : {"s.fbi.pull_addr", "s.fbi.push_addr"}) {
+            rest(33);
+            set(address, 0x2A5);
+            look(address);
+            rest(1);
+            look(address);
+        }
+        rest(101);
+        run("sim_reset");
+        look("reset");
+        // The CSR read port at the counter.
+        rest(400);
+        set("s.fbi.push_addr", 4);
+        rest(200);
+        look("csr");
+        // A line bound to the high word reads it every cycle.
+        {
+            Line_in high;
+            ASSERT_EQ(high.connect("s.fbi.cycle_count_msw"), 1);
+            rest(61);
+            EXPECT_EQ(chip->fbi.rest_halves, 0u);
+            runs[lazy].push_back(std::to_string(high.value()));
+            look("bound");
+        }
+        EXPECT_TRUE(chip->fbi.settled);
+        EXPECT_EQ(errors(), 0) << output();
+    }
+    // The lazy run did leave steps waiting, up to a long rest's.
+    EXPECT_GT(most_waiting, 500u);
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (std::size_t i = 0; i < runs[0].size(); ++i)
+        EXPECT_TRUE(runs[0][i] == runs[1][i]) << "look " << i;
+}
+
+// The SDRAM controller's end of a transfer into the T-FIFO, raised under
+// the settled FBI for one cycle (in a cycle of each kind, the word written
+// as the controller writes it, with no note of a write) and lowered again:
+// the unit takes it as a full cycle does, state for state and save for
+// save.
+TEST_F(Chip_refs, SettledFbiTakesTheSdramEndOfTransfer)
+{
+    std::vector<std::string> runs[2];
+    for (int skip = 0; skip < 2; ++skip) {
+        if (skip) {
+            TearDown();
+            SetUp();
+        }
+        fbi_idle_skip = skip != 0;
+        sched->fbus_clk_cycle = sched->pci_clk_cycle = 0;
+        run("#define __transactor 1");  // as the console starts
+        start(loop_program);
+        Fbi_unit& u = chip->fbi;
+        auto look = [&] {
+            std::string states;
+            for (const auto& s : u.states) {
+                uint32_t w[8] = {};
+                if (s->width() <= 256 && s->read(w))
+                    states.append(reinterpret_cast<const char*>(w), sizeof w);
+            }
+            runs[skip].push_back(states);
+        };
+        cycles(800);
+        for (int kind = 0; kind < 2; ++kind) {
+            EXPECT_EQ(u.settled, skip != 0) << kind;
+            chip->dc.tbox_tfifo_xferdone = 1;
+            cycles(1);
+            look();
+            chip->dc.tbox_tfifo_xferdone = 0;
+            for (int i = 0; i < 6; ++i) {
+                cycles(1);
+                look();
+            }
+            runs[skip].push_back(saved("xferdone.sav"));
+            cycles(41);
+        }
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (std::size_t i = 0; i < runs[0].size(); ++i)
+        EXPECT_TRUE(runs[0][i] == runs[1][i]) << "look " << i;
 }
 
 // After a scratchpad read the R-FIFO's one read port gives the push

@@ -727,6 +727,17 @@ std::vector<Workload> workloads()
              "dep/s f5.ctl.thread0_ready = 0\ngo 1\ndep/s f5.ctl.thread1_ready = 0\ngo 12\n"
              "dep/s f0.ctl.set_sig_mask_dly_3 = 2\ngo 1\ndep/s f1.ctl.set_sig_mask_0 = 2\ngo 12\n"
              "save b.sav\nrestore a.sav\ngo 60\nsave c.sav\nexit\n"});
+    // The idle FBI's cycle counter and scratchpad port moved by deposits
+    // while it rests (the counter to just below the low word's carry, the
+    // pull address the port follows, the CSR read port onto the counter),
+    // read by name, and a save made in the rest restored.
+    out.push_back(
+        {"fbi_counter", "",
+         chip_setup() +
+             "go 300\ndep/s fbi.cycle_count_lsw = 0xFFFFFFF0\ngo 60\nsave a.sav\n"
+             "dep/s fbi.pull_addr = 0x155\ngo 25\ndep/s fbi.push_addr = 4\ngo 40\n"
+             "examine fbi.cycle_count_msw\nexamine fbi.scratch_addr\n"
+             "dep/s fbi.cycle_count_incr_result = 5\ngo 30\nrestore a.sav\ngo 80\nsave b.sav\nexit\n"});
     std::string regs;
     for (int i = 0; i < 20; ++i)
         regs += "amba_add_req(\"\", 0, 0x42000008, 4, 1, 0);\n";
@@ -759,7 +770,7 @@ std::vector<Workload> chipsim_workloads()
     for (const Workload& w : workloads())
         if (std::string(w.name) == "sdram_in_pci_reset" || std::string(w.name) == "walk_rest" ||
             std::string(w.name) == "rest_stats" || std::string(w.name) == "idle_rest" ||
-            std::string(w.name) == "cycle_plan")
+            std::string(w.name) == "cycle_plan" || std::string(w.name) == "fbi_counter")
             out.push_back(w);
     return out;
 }
