@@ -88,7 +88,11 @@
       "the issue box's decodes of a word decoded before with all else it reads the same")                   \
     /* ---- the memory controllers' and peripherals' side of the core's bus ---- */                          \
     X(bus_word_changes, true,                                                                                \
-      "the resting SDRAM, SRAM and peripheral units' compares of the core's bus words that have not moved")
+      "the resting SDRAM, SRAM and peripheral units' compares of the core's bus words that have not moved")  \
+    /* ---- the SDRAM controller and its pin checker, uncalled at rest ---- */                               \
+    X(sdram_uncalled_rest, true,                                                                             \
+      "the calls of a resting SDRAM controller while the counts of what it reads stand")                     \
+    X(sdram_pin_stand, true, "the SDRAM pin checker's like NOPs while the uncalled controller's pins stand")
 
 // The flags, one per row. Hidden: the per-cycle code reads them without
 // the indirection of an exported name.
