@@ -199,6 +199,7 @@ struct Sdram_ctl {
         // Quiet cycles imaged without settling; cycles to wait before the
         // next try, and the wait after the next failed one.
         static constexpr uint32_t FIRST_PAUSE = 16, LAST_PAUSE = 4096;
+        static constexpr uint32_t LINES_RETRY = 64;
         uint32_t tries = 0, pause = 0, backoff = FIRST_PAUSE;
         uint64_t writes = 0;
         // Per phase (tick mod PERIOD): the record imaged after a full
@@ -233,6 +234,10 @@ struct Sdram_ctl {
         // wakes (its wake count), they are not read again.
         bool lines_stand = false;
         uint64_t line_wakes = 0;
+        // After a look that found a line awake (another unit drives it
+        // every cycle), the full looks to wait before the next: a line
+        // falls quiet without a count to tell.
+        uint32_t lines_retry = 0;
         // The short path of a skipped cycle: what only the controller's own
         // cycle, a deposit or a console command that wakes it can change
         // (its queues, its debug switch) is not looked at again, and the
@@ -334,6 +339,7 @@ inline void sdram_wake(Sdram_ctl& unit)
         sdram_end_stat_runs(unit);
     unit.rest.settled = false;
     unit.rest.lines_stand = false;
+    unit.rest.lines_retry = 0;
     unit.rest.short_ok = false;
     unit.rest.matched = 0;
     for (bool& h : unit.rest.have)

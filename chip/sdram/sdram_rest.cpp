@@ -109,13 +109,20 @@ uint32_t error_count()
     return sched ? sched->error_count : 0;
 }
 
+// A line's output, read every cycle of a rest: without the division for
+// a line with stages.
+uint32_t line_output(const Delay* d)
+{
+    return !d ? 0 : d->valid() ? d->staged_output() : d->output();
+}
+
 void read_pci_request(const Sdram_ctl& u, uint32_t out[6])
 {
     const Sdram_wires& w = u.wires;
     const Delay* lines[6] = {w.pci_cmd_addr,  w.pci_rd_wr_l, w.pci_byte_mask,
                              w.pci_pull_data, w.pci_req_ctx, w.pci_req};
     for (int i = 0; i < 6; ++i)
-        out[i] = lines[i] ? lines[i]->output() : 0;
+        out[i] = line_output(lines[i]);
 }
 
 Rest::Inputs read_inputs(const Sdram_ctl& u)
@@ -158,8 +165,8 @@ void for_each_marked_line(const Sdram_ctl& u, F f)
 // Those lines' inputs of a phase.
 bool marked_lines_as(const Sdram_ctl& u, const Rest::Inputs& in)
 {
-    if (u.reset->output() != in.reset || u.wires.sdram_pull_data->output() != in.pull ||
-        (u.wires.cmd_type_valid ? u.wires.cmd_type_valid->output() : 0) != in.cmd_type_valid)
+    if (line_output(u.reset) != in.reset || line_output(u.wires.sdram_pull_data) != in.pull ||
+        line_output(u.wires.cmd_type_valid) != in.cmd_type_valid)
         return false;
     uint32_t pci_req[6];
     read_pci_request(u, pci_req);
@@ -189,7 +196,7 @@ bool marked_lines_stand(const Sdram_ctl& u)
 // read_inputs(u) == in, read as far as needed.
 bool inputs_as(Sdram_ctl& u, const Rest::Inputs& in)
 {
-    if (*u.wires.cmd_type != in.cmd_type || u.wires.fbi_sdram_pull_data->output() != in.fbi_pull ||
+    if (*u.wires.cmd_type != in.cmd_type || line_output(u.wires.fbi_sdram_pull_data) != in.fbi_pull ||
         static_cast<uint32_t>(sim_params.major_stepping) != in.stepping)
         return false;
     const Core_signals& core = *u.wires.core_bus;
@@ -201,7 +208,12 @@ bool inputs_as(Sdram_ctl& u, const Rest::Inputs& in)
     if (!(sdram_line_marks && r.lines_stand && r.line_wakes == wakes)) {
         if (!marked_lines_as(u, in))
             return false;
-        r.lines_stand = sdram_line_marks && marked_lines_stand(u);
+        if (r.lines_stand || r.lines_retry == 0) {
+            r.lines_stand = sdram_line_marks && marked_lines_stand(u);
+            r.lines_retry = r.lines_stand ? 0 : Rest::LINES_RETRY;
+        } else {
+            --r.lines_retry;
+        }
         r.line_wakes = wakes;
     }
     const Data& cmd = *u.wires.cmd_bus;
