@@ -419,7 +419,10 @@ int Sdram_Timing::rest_state(FILE* f)
     return 1;
 }
 
-int sdram_pin_check_even_cycle(Sdram_Timing& t, uint32_t stretch)
+namespace {
+
+template <bool Stretch>
+int even_cycle(Sdram_Timing& t, uint32_t stretch)
 {
     const Sdram_pin_wires& w = t.wires();
     const bool model = *w.enable != 0;
@@ -444,7 +447,21 @@ int sdram_pin_check_even_cycle(Sdram_Timing& t, uint32_t stretch)
     }
     // A NOP that reports nothing, on pins that stand for the rest of the
     // controller's stretch: the next ones are only counted.
-    if (stretch && r == Sdram_Timing::NO_DATA && !reported)
-        t.stand_in(stretch, *w.address, *w.ras_l, *w.cas_l, *w.dqm);
+    if constexpr (Stretch) {
+        if (r == Sdram_Timing::NO_DATA && !reported)
+            t.stand_in(stretch, *w.address, *w.ras_l, *w.cas_l, *w.dqm);
+    }
     return r;
+}
+
+}  // namespace
+
+int sdram_pin_check_even_cycle(Sdram_Timing& t)
+{
+    return even_cycle<false>(t, 0);
+}
+
+int sdram_pin_check_stretch_cycle(Sdram_Timing& t, uint32_t stretch)
+{
+    return even_cycle<true>(t, stretch);
 }

@@ -73,9 +73,10 @@ public:
     bool setup_failed() const { return setup_failed_; }
     void mark_setup_failed() { setup_failed_ = true; }
 
-    // The pins of one SDRAM cycle; moves the data of the cycle.
-    int sdram_dira(uint32_t address_pins, uint32_t ras_l, uint32_t cas_l, uint32_t we_l, uint32_t dqm,
-                   Data& data_bus, int32_t tag)
+    // The pins of one SDRAM cycle; moves the data of the cycle. (Inline in
+    // the chip cycle's calls, which run it every other cycle.)
+    [[gnu::always_inline]] int sdram_dira(uint32_t address_pins, uint32_t ras_l, uint32_t cas_l,
+                                          uint32_t we_l, uint32_t dqm, Data& data_bus, int32_t tag)
     {
         if (sdram_pin_rest && cas_l && ras_l && burst_remaining_ == 0) {
             // A NOP with no burst running breaks no rule and schedules
@@ -252,9 +253,11 @@ private:
 
 // The chip cycle's call: on even SDRAM cycles the controller's pins go
 // through the checker, and its result is compared with what the
-// controller's pin stage says. Returns the latest result. stretch: the
-// controller's stretch when it rests uncalled in this cycle, else 0.
-int sdram_pin_check_even_cycle(Sdram_Timing& t, uint32_t stretch = 0);
+// controller's pin stage says. Returns the latest result.
+int sdram_pin_check_even_cycle(Sdram_Timing& t);
+// The same in a stretch of the uncalled controller (stretch, not 0): pins
+// found standing are held so for the stretch.
+int sdram_pin_check_stretch_cycle(Sdram_Timing& t, uint32_t stretch);
 // An odd cycle only hands back the even one's result, and so does an even
 // one whose pins stand: inline, so that they cost the chip's cycle no call
 // and no register saves.
@@ -262,9 +265,12 @@ inline int sdram_pin_check_cycle(Sdram_Timing& t, uint32_t stretch = 0)
 {
     if (*t.wires().odd_cycle)
         return t.last_result;
-    if (stretch && t.stands_in(stretch)) {
-        t.count_standing();
-        return t.last_result;
+    if (stretch) {
+        if (t.stands_in(stretch)) {
+            t.count_standing();
+            return t.last_result;
+        }
+        return sdram_pin_check_stretch_cycle(t, stretch);
     }
-    return sdram_pin_check_even_cycle(t, stretch);
+    return sdram_pin_check_even_cycle(t);
 }

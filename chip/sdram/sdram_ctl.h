@@ -102,6 +102,9 @@ struct Sdram_timer {
     // A positive count loads it; 0 ticks it (the new count, 0 stays 0); a
     // negative count is reported and changes nothing.
     int load(int count);
+    // load(0) without the call: the timing rules tick every timer each
+    // SDRAM cycle.
+    void tick() { cnt -= cnt != 0; }
     // "Done": the command may issue in the cycle the count reaches 1.
     bool done() const { return cnt < 2; }
 };
