@@ -58,6 +58,10 @@ struct Chip_lines {
     std::unique_ptr<Delay> atu_latch_sbus_push_data;
     uint32_t amba = 0;
     std::unique_ptr<Data> cmd_bus;
+    // Moved on by every write of the command bus' words but those through
+    // its state (which move the state write count): a unit at rest takes
+    // the bus as it was while the count stands.
+    uint64_t cmd_bus_writes = 1;
     uint32_t cmd_type = 0;
     State_mux sram, sdram, flash, mac;  // views of the chip's memories
     uint32_t PCI__IDSEL = 0;

@@ -168,6 +168,7 @@ Fbox_wires fbox_wires_of(Chip& chip)
     w.sdram_ctl = &chip.dc.csr._R_sdram_ctl;
     w.flash_16 = &chip.sc.flash_16;
     w.cmd_bus = &chip.lines.cmd_bus;
+    w.cmd_bus_writes = &chip.lines.cmd_bus_writes;
     w.cmd_type = &chip.lines.cmd_type;
     w.sram_view = &chip.lines.sram;
     w.sdram_view = &chip.lines.sdram;
@@ -715,6 +716,7 @@ void bind_sdram_wires(Chip& chip)
     const Core_bus_if& p = chip.p;
     Sdram_wires& w = chip.dc.wires;
     w.cmd_bus = l.cmd_bus.get();
+    w.cmd_bus_writes = &l.cmd_bus_writes;
     w.cmd_type = &l.cmd_type;
     w.cmd_type_valid = chip.fbi.cmd_type_valid.get();
     w.sdram_pull_data = l.sdram_pull_data.get();

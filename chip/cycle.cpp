@@ -248,15 +248,24 @@ inline __attribute__((always_inline)) int core_cycle(Chip& chip)
     // a memory controller rests (a resting peripheral unit alone saves
     // less than the look costs). No first half drives them: the
     // controllers drive the data bus in their second halves.
-    if (dc.rest.settled | sc.rest.on)
+    // A settled SDRAM controller may rest uncalled: it is called in neither
+    // half, and its pins stand for the pin checker meanwhile. (Its enable
+    // moves only with a reset or a write from outside, which end the
+    // uncalled rest.)
+    uint32_t dc_stretch = 0;
+    if (dc.rest.settled | sc.rest.on) {
         core_bus_watch_update(chip.core_bus_watch, chip.core.c, art.B_D, bus_word_changes);
-    else
+        if (sdram_rests_uncalled(dc))
+            dc_stretch = dc.rest.stretch;
+    } else {
         core_bus_watch_pass(chip.core_bus_watch);
+    }
     chip.fbi.odd_cycle ^= 1;
     dc.odd_cycle ^= 1;
     if (Plain || dc.art.enable) {
         trace("sdram_state_update");
-        sdram_state_update(chip.dc);
+        if (!dc_stretch)
+            sdram_state_update(chip.dc);
     }
     // 11.
     sram_follow_enable(sc);
@@ -317,7 +326,8 @@ inline __attribute__((always_inline)) int core_cycle(Chip& chip)
     sc.idle_defaults.follow(sc.art.enable);
     if (Plain || dc.art.enable) {
         trace("sdram_cycle");
-        sdram_cycle_inline(chip.dc);
+        if (!dc_stretch)
+            sdram_cycle_inline(chip.dc);
     }
     if (sc.art.enable) {
         trace("sram_cycle");
@@ -362,7 +372,7 @@ inline __attribute__((always_inline)) int core_cycle(Chip& chip)
         l.flash_mac_data->magic_deposit(sc.sram_data_bus.to_unsigned());
     // 28.
     trace("sdram_pin_check_cycle");
-    sdram_pin_check_cycle(*chip.sdram_timing);
+    sdram_pin_check_cycle(*chip.sdram_timing, dc_stretch);
     // 29.
     if (!sc.odd_cycle) {
         trace("sram_pin_check_cycle");

@@ -599,6 +599,7 @@ struct Fbox_wires {
     const uint32_t* sdram_ctl = nullptr;
     const uint32_t* flash_16 = nullptr;              // the SRAM controller's 16-bit flash mode
     const std::unique_ptr<Data>* cmd_bus = nullptr;  // made with the chip's lines
+    uint64_t* cmd_bus_writes = nullptr;              // bound with it, counted with each drive
     uint32_t* cmd_type = nullptr;
     State_mux* sram_view = nullptr;
     State_mux* sdram_view = nullptr;

@@ -186,6 +186,7 @@ void fbox_drive_ref_latch_work(Fbox& f)
     if (Data* bus = f.wires.cmd_bus ? f.wires.cmd_bus->get() : nullptr) {
         *bus = pong ? *c.ref_latch_pong : *c.ref_latch_ping;
         *f.wires.cmd_type = pong ? c.ref_latch_type_pong : c.ref_latch_type_ping;
+        ++*f.wires.cmd_bus_writes;
     }
     if (pong) {
         if (c.ref_latch_pong_valid)

@@ -37,6 +37,7 @@ void Sdram_Timing::reset()
     // cleared (no count of pin set-up changes is needed).
     ring_rest_ = false;
     rest_run_ = 0;
+    stand_stretch_ = 0;
     T_rp = T_rcd = T_cl = T_dqm = T_rrd = T_rmin = T_rmax = -1;
     burst_length_ = 0;
     bank_mask_ = row_mask_ = col_mask_ = 0;
@@ -60,6 +61,7 @@ int Sdram_Timing::set_sdram_timing_params(uint32_t t_rp, uint32_t t_rcd, uint32_
                                           uint32_t burst_length, uint32_t row_width, uint32_t col_width)
 {
     // The rest's image holds for this timing only.
+    stand_stretch_ = 0;
     leave_ring_rest();
     rest_run_ = 0;
     T_rp = static_cast<int32_t>(t_rp);
@@ -167,8 +169,8 @@ void Sdram_Timing::check_after_refresh()
         }
 }
 
-int Sdram_Timing::sdram_pin_check(int32_t cmd, int32_t write, uint32_t dqm, int32_t bank, int32_t row,
-                                  int32_t column, int32_t* address, int32_t tag)
+int Sdram_Timing::check_rules(int32_t cmd, int32_t write, uint32_t dqm, int32_t bank, int32_t row,
+                              int32_t column, int32_t* address, int32_t tag)
 {
     begin_cycle(cmd, bank, dqm);
     bool failed = false;
@@ -284,7 +286,7 @@ int Sdram_Timing::full_cycle(uint32_t a, uint32_t ras_l, uint32_t cas_l, uint32_
     const int32_t row = static_cast<int32_t>(a) & (row_mask_ >> row_shift_);
     const int32_t col = static_cast<int32_t>(a) & col_mask_;
     int32_t address = 0;
-    const int r = sdram_pin_check(cmd, write, dqm, bank, row, col, &address, tag);
+    const int r = check_rules(cmd, write, dqm, bank, row, col, &address, tag);
     if (r != NO_DATA)
         move_data(r, address, data_bus);
     return r;
@@ -405,6 +407,7 @@ int Sdram_Timing::rest_state(FILE* f)
     burst_write_ = w[28];
     ring_rest_ = false;
     rest_run_ = 0;
+    stand_stretch_ = 0;
     head_ = head;
     for (int i = 0; i < HISTORY; ++i) {
         const int32_t* c = &w[31 + i * 8];
@@ -416,16 +419,21 @@ int Sdram_Timing::rest_state(FILE* f)
     return 1;
 }
 
-int sdram_pin_check_even_cycle(Sdram_Timing& t)
+namespace {
+
+template <bool Stretch>
+int even_cycle(Sdram_Timing& t, uint32_t stretch)
 {
     const Sdram_pin_wires& w = t.wires();
     const bool model = *w.enable != 0;
     const int32_t tag = model ? static_cast<int32_t>(*w.burst_tag_index) : -1;
     const int r = t.sdram_dira(*w.address, *w.ras_l, *w.cas_l, *w.we_l, *w.dqm, *w.data_bus, tag);
     t.last_result = r;
+    bool reported = false;
     if (model && !*w.disable_pin_check) {
         const int expected = *w.valid_data && *w.wr ? 2 : *w.valid_data && *w.rd ? 1 : 3;
         if (r != expected) {
+            reported = true;
             if (expected == 2)
                 sim_error("Sdram pin checker did not indicate a write op when a write op was "
                           "done.\n");
@@ -437,5 +445,23 @@ int sdram_pin_check_even_cycle(Sdram_Timing& t)
                           "was done.\n");
         }
     }
+    // A NOP that reports nothing, on pins that stand for the rest of the
+    // controller's stretch: the next ones are only counted.
+    if constexpr (Stretch) {
+        if (r == Sdram_Timing::NO_DATA && !reported)
+            t.stand_in(stretch, *w.address, *w.ras_l, *w.cas_l, *w.dqm);
+    }
     return r;
+}
+
+}  // namespace
+
+int sdram_pin_check_even_cycle(Sdram_Timing& t)
+{
+    return even_cycle<false>(t, 0);
+}
+
+int sdram_pin_check_stretch_cycle(Sdram_Timing& t, uint32_t stretch)
+{
+    return even_cycle<true>(t, stretch);
 }

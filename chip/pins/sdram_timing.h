@@ -73,15 +73,16 @@ public:
     bool setup_failed() const { return setup_failed_; }
     void mark_setup_failed() { setup_failed_ = true; }
 
-    // The pins of one SDRAM cycle; moves the data of the cycle.
-    int sdram_dira(uint32_t address_pins, uint32_t ras_l, uint32_t cas_l, uint32_t we_l, uint32_t dqm,
-                   Data& data_bus, int32_t tag)
+    // The pins of one SDRAM cycle; moves the data of the cycle. (Inline in
+    // the chip cycle's calls, which run it every other cycle.)
+    [[gnu::always_inline]] int sdram_dira(uint32_t address_pins, uint32_t ras_l, uint32_t cas_l,
+                                          uint32_t we_l, uint32_t dqm, Data& data_bus, int32_t tag)
     {
         if (sdram_pin_rest && cas_l && ras_l && burst_remaining_ == 0) {
             // A NOP with no burst running breaks no rule and schedules
             // nothing: the history moves on and the cycle's data, if any,
             // is moved.
-            const int32_t bank = static_cast<int32_t>((address_pins >> (row_width_ & 31)) & 3);
+            const int32_t bank = bank_of(address_pins);
             if (ring_rest_) {
                 if (bank == rest_bank_ && dqm == rest_dqm_) {
                     head_ = head_ + 1 == HISTORY ? 0 : head_ + 1;
@@ -106,7 +107,11 @@ public:
     }
     // The rules for one decoded command; *address is the data cycle's.
     int sdram_pin_check(int32_t cmd, int32_t write, uint32_t dqm, int32_t bank, int32_t row, int32_t column,
-                        int32_t* address, int32_t tag);
+                        int32_t* address, int32_t tag)
+    {
+        stand_stretch_ = 0;
+        return check_rules(cmd, write, dqm, bank, row, column, address, tag);
+    }
 
     int save_state(FILE* f) const;
     // Reads the whole record before changing anything; a damaged record
@@ -126,7 +131,27 @@ public:
     int32_t row_width() const { return row_width_; }
     const Sdram_pin_wires& wires() const { return wires_; }
 
+    // While the SDRAM controller rests uncalled its pins stand. A cycle on
+    // pins that a next cycle would take as a like NOP of the ring rest
+    // (the head moves on, nothing else) holds for the rest of the
+    // controller's stretch (its count, never 0): the chip's cycle, the
+    // checker's only caller meanwhile, then only moves the head
+    // (sdram_pin_stand).
+    void stand_in(uint32_t stretch, uint32_t address_pins, uint32_t ras_l, uint32_t cas_l, uint32_t dqm)
+    {
+        if (sdram_pin_stand && ring_rest_ && sdram_pin_rest && cas_l && ras_l && burst_remaining_ == 0 &&
+            bank_of(address_pins) == rest_bank_ && dqm == rest_dqm_)
+            stand_stretch_ = stretch;
+    }
+    bool stands_in(uint32_t stretch) const { return stand_stretch_ == stretch; }
+    void count_standing() { head_ = head_ + 1 == HISTORY ? 0 : head_ + 1; }
+
 private:
+    int32_t bank_of(uint32_t address_pins) const
+    {
+        return static_cast<int32_t>((address_pins >> (row_width_ & 31)) & 3);
+    }
+
     // The history's index k records after the head; the offsets of the
     // rules lie within one turn of the ring, so they need no division.
     int slot(int k) const
@@ -194,6 +219,8 @@ private:
             return READ;
         return now.write ? WRITE : NO_DATA;
     }
+    int check_rules(int32_t cmd, int32_t write, uint32_t dqm, int32_t bank, int32_t row, int32_t column,
+                    int32_t* address, int32_t tag);
     int full_cycle(uint32_t a, uint32_t ras_l, uint32_t cas_l, uint32_t we_l, uint32_t dqm, Data& data_bus,
                    int32_t tag);
     void move_data(int r, int32_t address, Data& data_bus);
@@ -214,6 +241,7 @@ private:
         Cycle cycles[HISTORY];
     };
     int32_t head_ = 0;
+    uint32_t stand_stretch_ = 0;  // 0: holds for no stretch
     bool setup_failed_ = false;
     // The run of like NOPs and, at rest, the records around the head
     // (rest_image_[k] is record k after the head).
@@ -227,11 +255,22 @@ private:
 // through the checker, and its result is compared with what the
 // controller's pin stage says. Returns the latest result.
 int sdram_pin_check_even_cycle(Sdram_Timing& t);
-// An odd cycle only hands back the even one's result: inline, so that it
-// costs the chip's cycle no call and no register saves.
-inline int sdram_pin_check_cycle(Sdram_Timing& t)
+// The same in a stretch of the uncalled controller (stretch, not 0): pins
+// found standing are held so for the stretch.
+int sdram_pin_check_stretch_cycle(Sdram_Timing& t, uint32_t stretch);
+// An odd cycle only hands back the even one's result, and so does an even
+// one whose pins stand: inline, so that they cost the chip's cycle no call
+// and no register saves.
+inline int sdram_pin_check_cycle(Sdram_Timing& t, uint32_t stretch = 0)
 {
     if (*t.wires().odd_cycle)
         return t.last_result;
+    if (stretch) {
+        if (t.stands_in(stretch)) {
+            t.count_standing();
+            return t.last_result;
+        }
+        return sdram_pin_check_stretch_cycle(t, stretch);
+    }
     return sdram_pin_check_even_cycle(t);
 }

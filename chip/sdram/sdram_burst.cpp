@@ -379,7 +379,7 @@ void sdram_burst_state_update(Sdram_ctl& u)
          {&u.T_rp0,   &u.T_rp1,   &u.T_rp2,   &u.T_rp3,   &u.T_rcd0,     &u.T_rcd1,       &u.T_rcd2,
           &u.T_rcd3,  &u.T_rmin0, &u.T_rmin1, &u.T_rmin2, &u.T_rmin3,    &u.T_rmax0,      &u.T_rmax1,
           &u.T_rmax2, &u.T_rmax3, &u.T_rrd,   &u.T_burst, &u.T_data_cnt, &u.T_wr_cas_dly, &u.T_cl})
-        t->load(0);
+        t->tick();
     if (u.prch_selected)
         u.T_rp[encode_bank_state(u.enabled_prch_bank)]->load(static_cast<int>(u.T_rp_param));
     const Sdram_bank_sm* ras = sm0_next == SM_RAS ? &u.sm0 : sm1_next == SM_RAS ? &u.sm1 : nullptr;

@@ -47,6 +47,9 @@ struct Core_bus_watch;
 // tags' owner and the device on the pins.
 struct Sdram_wires {
     const Data* cmd_bus = nullptr;
+    // The count of the command bus' writes, which every writer of its
+    // words moves on (see Chip_lines).
+    const uint64_t* cmd_bus_writes = nullptr;
     const uint32_t* cmd_type = nullptr;
     const Delay* cmd_type_valid = nullptr;
     const Delay* sdram_pull_data = nullptr;
@@ -99,6 +102,9 @@ struct Sdram_timer {
     // A positive count loads it; 0 ticks it (the new count, 0 stays 0); a
     // negative count is reported and changes nothing.
     int load(int count);
+    // load(0) without the call: the timing rules tick every timer each
+    // SDRAM cycle.
+    void tick() { cnt -= cnt != 0; }
     // "Done": the command may issue in the cycle the count reaches 1.
     bool done() const { return cnt < 2; }
 };
@@ -196,6 +202,7 @@ struct Sdram_ctl {
         // Quiet cycles imaged without settling; cycles to wait before the
         // next try, and the wait after the next failed one.
         static constexpr uint32_t FIRST_PAUSE = 16, LAST_PAUSE = 4096;
+        static constexpr uint32_t LINES_RETRY = 64;
         uint32_t tries = 0, pause = 0, backoff = FIRST_PAUSE;
         uint64_t writes = 0;
         // Per phase (tick mod PERIOD): the record imaged after a full
@@ -230,6 +237,10 @@ struct Sdram_ctl {
         // wakes (its wake count), they are not read again.
         bool lines_stand = false;
         uint64_t line_wakes = 0;
+        // After a look that found a line awake (another unit drives it
+        // every cycle), the full looks to wait before the next: a line
+        // falls quiet without a count to tell.
+        uint32_t lines_retry = 0;
         // The short path of a skipped cycle: what only the controller's own
         // cycle, a deposit or a console command that wakes it can change
         // (its queues, its debug switch) is not looked at again, and the
@@ -276,6 +287,27 @@ struct Sdram_ctl {
         int last_run_phase = 0;
         bool runs_pending = false;
         uint64_t run_cycles = 0;  // cycles counted as runs, ever
+        // The rest the chip's cycle does not call. What the short path
+        // reads that others move is counted by those who move it: the
+        // core's bus words by the chip's watch, the command bus by its
+        // writers, the core list's lines by their list (a quiet line's
+        // wakes and a resting line's). Once a round of short-path cycles in
+        // a row found the sum of those counts (the key) the same, every
+        // cycle that finds it and the state write count still the same
+        // reads what the cycle a round before read; when, besides, the
+        // round writes nothing that the chip's cycle does not write itself,
+        // resets no checker and counts its statistics as runs, the chip
+        // calls neither half: it counts the cycle in lazy_cycles, up to
+        // uncalled_end (0: not armed), and the cycles' ticks, counts and
+        // runs are taken up from uncalled_from when anything reads them.
+        uint64_t arm_key = 0;
+        int arm_run = 0;        // short-path cycles in a row with that key
+        bool arm_never = true;  // this settled rest cannot go uncalled
+        uint32_t uncalled_from = 0, uncalled_end = 0;
+        bool odd_phase[PERIOD] = {};
+        // Counts the stretches armed (never 0): the SDRAM pin checker holds
+        // its pins for standing only within the stretch that saw them so.
+        uint32_t stretch = 1;
     } rest;
 };
 
@@ -293,6 +325,10 @@ struct Sdram_ctl {
 // units may move between console commands (sdram_short_rest).
 // Applies the skipped cycles' waiting writes and counts.
 void sdram_fold_rest(Sdram_ctl& unit);
+// Takes up the ticks, counts and statistics runs of the cycles the chip
+// did not call the controller in, as the skipped cycles that it calls
+// leave them (sdram_uncalled_rest).
+void sdram_take_uncalled(Sdram_ctl& unit);
 // Puts the hook that does so on every state of the controller (at creation).
 void sdram_keep_lazily(Sdram_ctl& unit);
 // Anything that writes the controller's record from outside its cycle
@@ -306,10 +342,14 @@ inline void sdram_wake(Sdram_ctl& unit)
         sdram_end_stat_runs(unit);
     unit.rest.settled = false;
     unit.rest.lines_stand = false;
+    unit.rest.lines_retry = 0;
     unit.rest.short_ok = false;
     unit.rest.matched = 0;
     for (bool& h : unit.rest.have)
         h = false;
+    unit.rest.uncalled_end = 0;
+    unit.rest.arm_run = 0;
+    unit.rest.arm_never = true;
 }
 // At the end of a full second half: whether the unit has settled (the
 // skip at the start of the first half is in sdram_rest.h).

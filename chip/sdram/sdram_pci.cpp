@@ -21,9 +21,10 @@ void push_command(Sdram_pci_if& s)
     s.pci_command_fifo->push(e);
 }
 
+// Read every cycle: without the division for a line with stages.
 uint32_t output_of(const Delay* d)
 {
-    return d ? d->output() : 0;
+    return !d ? 0 : d->valid() ? d->staged_output() : d->output();
 }
 
 }  // namespace

@@ -399,9 +399,14 @@ void flush_runs(Sdram_ctl& u)
     }
 }
 
+// A statistic read from outside: the runs of the cycles the chip did not
+// call the controller in too (in its own calls and its wake there are none
+// left to take).
 void flush_runs_hook(void* owner)
 {
-    flush_runs(*static_cast<Sdram_ctl*>(owner));
+    Sdram_ctl& u = *static_cast<Sdram_ctl*>(owner);
+    sdram_take_uncalled(u);
+    flush_runs(u);
 }
 
 }  // namespace

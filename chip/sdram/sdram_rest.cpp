@@ -109,13 +109,20 @@ uint32_t error_count()
     return sched ? sched->error_count : 0;
 }
 
+// A line's output, read every cycle of a rest: without the division for
+// a line with stages.
+uint32_t line_output(const Delay* d)
+{
+    return !d ? 0 : d->valid() ? d->staged_output() : d->output();
+}
+
 void read_pci_request(const Sdram_ctl& u, uint32_t out[6])
 {
     const Sdram_wires& w = u.wires;
     const Delay* lines[6] = {w.pci_cmd_addr,  w.pci_rd_wr_l, w.pci_byte_mask,
                              w.pci_pull_data, w.pci_req_ctx, w.pci_req};
     for (int i = 0; i < 6; ++i)
-        out[i] = lines[i] ? lines[i]->output() : 0;
+        out[i] = line_output(lines[i]);
 }
 
 Rest::Inputs read_inputs(const Sdram_ctl& u)
@@ -158,8 +165,8 @@ void for_each_marked_line(const Sdram_ctl& u, F f)
 // Those lines' inputs of a phase.
 bool marked_lines_as(const Sdram_ctl& u, const Rest::Inputs& in)
 {
-    if (u.reset->output() != in.reset || u.wires.sdram_pull_data->output() != in.pull ||
-        (u.wires.cmd_type_valid ? u.wires.cmd_type_valid->output() : 0) != in.cmd_type_valid)
+    if (line_output(u.reset) != in.reset || line_output(u.wires.sdram_pull_data) != in.pull ||
+        line_output(u.wires.cmd_type_valid) != in.cmd_type_valid)
         return false;
     uint32_t pci_req[6];
     read_pci_request(u, pci_req);
@@ -189,7 +196,7 @@ bool marked_lines_stand(const Sdram_ctl& u)
 // read_inputs(u) == in, read as far as needed.
 bool inputs_as(Sdram_ctl& u, const Rest::Inputs& in)
 {
-    if (*u.wires.cmd_type != in.cmd_type || u.wires.fbi_sdram_pull_data->output() != in.fbi_pull ||
+    if (*u.wires.cmd_type != in.cmd_type || line_output(u.wires.fbi_sdram_pull_data) != in.fbi_pull ||
         static_cast<uint32_t>(sim_params.major_stepping) != in.stepping)
         return false;
     const Core_signals& core = *u.wires.core_bus;
@@ -201,7 +208,12 @@ bool inputs_as(Sdram_ctl& u, const Rest::Inputs& in)
     if (!(sdram_line_marks && r.lines_stand && r.line_wakes == wakes)) {
         if (!marked_lines_as(u, in))
             return false;
-        r.lines_stand = sdram_line_marks && marked_lines_stand(u);
+        if (r.lines_stand || r.lines_retry == 0) {
+            r.lines_stand = sdram_line_marks && marked_lines_stand(u);
+            r.lines_retry = r.lines_stand ? 0 : Rest::LINES_RETRY;
+        } else {
+            --r.lines_retry;
+        }
         r.line_wakes = wakes;
     }
     const Data& cmd = *u.wires.cmd_bus;
@@ -414,6 +426,55 @@ void sdram_rest_reset_checker(Sdram_ctl& u)
         sdram_pin_device_reset(*u.chip);
 }
 
+void sdram_rest_detail::arm_uncalled(Sdram_ctl& u, int phase)
+{
+    Rest& r = u.rest;
+    // What the round writes beyond the chip's own flip of the cycle's
+    // parity, a checker reset or a statistics sample would have to be
+    // done in each cycle: such a round stays on the short path.
+    bool ok = sdram_uncalled_rest && sdram_stat_runs;
+    bool known = true;  // each odd phase's samples taken in this rest
+    for (int p = 0; p < PERIOD && ok; ++p) {
+        r.odd_phase[p] = (u.odd_cycle ^ static_cast<uint32_t>((p ^ phase) & 1)) != 0;
+        ok = !r.resets_checker[p] && !(r.odd_phase[p] && r.runs[p].known && !r.runs[p].repeats);
+        known = known && (!r.odd_phase[p] || r.runs[p].known);
+        for (const Rest_write& w : r.writes_of[p])
+            ok = ok && w.at == &u.odd_cycle && w.to == static_cast<uint32_t>(r.odd_phase[p]);
+    }
+    if (!ok) {
+        r.arm_never = true;
+        return;
+    }
+    // The FBI's pull data holds still or alternates while its list's
+    // counts stand; a line that propagates every step vouches for nothing
+    // (until it rests). The counts step once or twice a round: the rest
+    // stays uncalled for at most a round for each step left per round.
+    const Delay* pull = u.wires.fbi_sdram_pull_data;
+    uint32_t counting = 0;
+    for (bool c : r.counts_in)
+        counting += c;
+    constexpr uint32_t MOST = 1u << 30;
+    const uint32_t cycles =
+        counting ? std::min<uint32_t>(r.steps_left / counting, MOST / PERIOD) * PERIOD : MOST;
+    if (!known || pull->list() != u.wires.core_lines ||
+        !(pull->quiet() || pull->resting() || pull->alternating()) || !cycles ||
+        r.lazy_cycles > 0xFFFFFFFFu - cycles) {
+        r.arm_run = 0;  // another round
+        return;
+    }
+    r.uncalled_from = r.lazy_cycles;
+    r.uncalled_end = r.lazy_cycles + cycles;
+    if (++r.stretch == 0)
+        r.stretch = 1;
+}
+
+void sdram_end_uncalled(Sdram_ctl& u)
+{
+    sdram_take_uncalled(u);
+    u.rest.uncalled_end = 0;
+    u.rest.arm_run = 0;
+}
+
 bool sdram_skip_long(Sdram_ctl& u, int phase)
 {
     Rest& r = u.rest;
@@ -448,13 +509,53 @@ bool sdram_skip_long(Sdram_ctl& u, int phase)
     return true;
 }
 
+void sdram_take_uncalled(Sdram_ctl& u)
+{
+    Rest& r = u.rest;
+    // Only an armed rest has uncalled cycles: the others counted in
+    // lazy_cycles were skipped by the controller's own call.
+    const uint32_t n = r.lazy_cycles - r.uncalled_from;
+    if (!r.uncalled_end || !n)
+        return;
+    r.uncalled_from = r.lazy_cycles;
+    // The n cycles are those of ticks t0 + 1 to t0 + n: each phase's count
+    // of them steps the counts where the round counts and counts the runs
+    // of the odd ones.
+    const uint32_t t0 = r.tick;
+    uint32_t steps = 0;
+    for (int p = 0; p < PERIOD; ++p) {
+        const uint32_t first = (static_cast<uint32_t>(p) - t0 - 1) % PERIOD + 1;  // 1 to PERIOD
+        const uint32_t in_phase = (n + PERIOD - first) / PERIOD;
+        if (r.counts_in[p])
+            steps += in_phase;
+        if (r.odd_phase[p] && in_phase) {
+            r.runs[p].cycles += static_cast<int32_t>(in_phase);
+            r.run_cycles += in_phase;
+            r.runs_pending = true;
+        }
+    }
+    r.tick = t0 + n;
+    const int last = static_cast<int>(r.tick % PERIOD);
+    if (r.odd_phase[last])
+        r.last_run_phase = last;
+    else if (n > 1)
+        r.last_run_phase = (last + PERIOD - 1) % PERIOD;
+    r.steps_left -= steps;
+    r.lazy_steps += steps;
+    r.lazy_phase = last;
+    r.skipping = true;
+}
+
 void sdram_fold_rest(Sdram_ctl& u)
 {
     Rest& r = u.rest;
     const uint32_t n = r.lazy_cycles;
     if (!n)
         return;
+    sdram_take_uncalled(u);
     r.lazy_cycles = 0;
+    r.uncalled_from = 0;
+    r.uncalled_end = r.uncalled_end > n ? r.uncalled_end - n : 0;
     // A word takes what the last skipped cycle that wrote it wrote: the
     // phases of the last round skipped, oldest first.
     const uint32_t k = n < PERIOD ? n : PERIOD;
@@ -591,6 +692,8 @@ void sdram_settle(Sdram_ctl& u)
                 r.resets_checker[k] = r.resets_in[k] != 0;
             r.settled = true;
             r.writes = state_write_generation;
+            r.arm_run = 0;
+            r.arm_never = !u.wires.cmd_bus_writes;
             r.tries = 0;
             r.backoff = Rest::FIRST_PAUSE;
             return;

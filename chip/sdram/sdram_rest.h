@@ -14,6 +14,9 @@
 // The full look at a settled rest and the skipped cycle's work: false when
 // the cycle must run (sdram_rest.cpp).
 bool sdram_skip_long(Sdram_ctl& unit, int phase);
+// The uncalled rest ends: the uncalled cycles are taken up and the rest is
+// armed again only after another round of the short path.
+void sdram_end_uncalled(Sdram_ctl& unit);
 // A skipped cycle of a phase whose full cycle resets the SDRAM pin checker
 // resets it too, at the same step of the cycle.
 void sdram_rest_reset_checker(Sdram_ctl& unit);
@@ -56,7 +59,52 @@ namespace sdram_rest_detail {
     return r.line_wakes == u.wires.core_lines->wake_count() && sdram_rest_outside_stands(u);
 }
 
+// The sum of the counts the uncalled rest stands on (see Rest::arm_key):
+// each only grows, so the sum stands only while every one does.
+[[gnu::always_inline]] inline uint64_t rest_key(const Sdram_ctl& u)
+{
+    const Sdram_wires& w = u.wires;
+    return w.bus_watch->changes + *w.cmd_bus_writes + w.core_lines->rest_wake_count();
+}
+
+// Arms the uncalled rest, or marks the settled rest as one that cannot go
+// uncalled (sdram_rest.cpp).
+void arm_uncalled(Sdram_ctl& u, int phase);
+
+// After a skipped cycle on the short path: a round of them in a row with
+// one key arms the uncalled rest.
+[[gnu::always_inline]] inline void watch_key(Sdram_ctl& u, int phase)
+{
+    Sdram_ctl::Rest& r = u.rest;
+    const uint64_t key = rest_key(u);
+    if (key != r.arm_key) {
+        r.arm_key = key;
+        r.arm_run = 0;
+    }
+    if (++r.arm_run >= Sdram_ctl::Rest::PERIOD)
+        arm_uncalled(u, phase);
+}
+
 }  // namespace sdram_rest_detail
+
+// The chip's cycle, before the first half: whether the controller rests
+// uncalled in this cycle (then counted), its key and the state write count
+// as they were when it was armed and what a console command may change as
+// the short path reads it. When it does not, the chip calls the first
+// half, the uncalled cycles taken up.
+[[gnu::always_inline]] inline bool sdram_rests_uncalled(Sdram_ctl& u)
+{
+    Sdram_ctl::Rest& r = u.rest;
+    if (!r.uncalled_end)
+        return false;
+    if (r.lazy_cycles < r.uncalled_end && r.writes == state_write_generation &&
+        sdram_rest_detail::rest_key(u) == r.arm_key && sdram_rest_outside_stands(u)) {
+        ++r.lazy_cycles;
+        return true;
+    }
+    sdram_end_uncalled(u);
+    return false;
+}
 
 // At the start of the first half: whether this cycle is skipped (the
 // counts are then brought forward).
@@ -82,6 +130,8 @@ namespace sdram_rest_detail {
     ++r.lazy_cycles;
     r.lazy_phase = phase;
     r.skipping = true;
+    if (!r.arm_never)
+        sdram_rest_detail::watch_key(u, phase);
     return true;
 }
 

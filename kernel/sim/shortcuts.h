@@ -95,7 +95,11 @@
     X(fbox_entry_summary, true,                                                                              \
       "the engines' tests, as each half starts and ends, of what stays from cycle to cycle")                 \
     X(fbi_lazy_rest, true,                                                                                   \
-      "a settled FBI's steps of its cycle counter and scratchpad address, counted and brought in when read")
+      "a settled FBI's steps of its cycle counter and scratchpad address, counted and brought in when read") \
+    /* ---- the SDRAM controller and its pin checker, uncalled at rest ---- */                               \
+    X(sdram_uncalled_rest, true,                                                                             \
+      "the calls of a resting SDRAM controller while the counts of what it reads stand")                     \
+    X(sdram_pin_stand, true, "the SDRAM pin checker's like NOPs while the uncalled controller's pins stand")
 
 // The flags, one per row. Hidden: the per-cycle code reads them without
 // the indirection of an exported name.

@@ -101,7 +101,8 @@ inline std::filesystem::path make_test_folder(const std::string& prefix)
 // Assembles and links the workloads' microcode into dir: loop.uof (six
 // engines of ALU work), refs.uof (memory references without waiting),
 // sram.uof (SRAM writes and reads, waiting), threads.uof (two engines
-// that finish) and ends.uof (two engines whose contexts end).
+// that finish), ends.uof (two engines whose contexts end) and sparse.uof
+// (one engine's SRAM writes far apart).
 inline void build_programs(const std::filesystem::path& dir)
 {
     namespace fs = std::filesystem;
@@ -118,6 +119,7 @@ inline void build_programs(const std::filesystem::path& dir)
         {"sram", source + "/bench/chip/sram.uc", "012345"},
         {"threads", source + "/examples/e2e/threads.uc", "01"},
         {"ends", source + "/tests/chip/data/percycle/ends.uc", "01"},
+        {"sparse", source + "/tests/chip/data/percycle/sparse.uc", "0"},
     };
     const std::string def = source + "/assembler/data/uword.def";
     for (const Program& p : programs) {

@@ -753,6 +753,16 @@ std::vector<Workload> workloads()
                   "amba_add_req(\"\", 0, 0x90001C00, 4, 1, 0);\ngo 23\n";
     out.push_back(
         {"amba_periph", "", chip_setup() + pci + "go 300\n" + periph + "go 100\nsave w.sav\nexit\n"});
+    // One engine's SRAM references far apart: between them the SDRAM
+    // controller rests uncalled and its pin checker only counts, and each
+    // reference the engine drives onto the command bus ends that under
+    // them; then the bus is written by name, and a restore goes back into
+    // the rest.
+    out.push_back({"sdram_uncalled", "sparse.uof",
+                   chip_setup() + "load_uof_file sparse.uof\n" + start_engines({0}) +
+                       "dep/s f1.art.enable = 0\ndep/s f2.art.enable = 0\ndep/s f3.art.enable = 0\n"
+                       "dep/s f4.art.enable = 0\ndep/s f5.art.enable = 0\ngo 900\nsave a.sav\n"
+                       "dep/s cmd_bus = 0x5\ngo 100\nrestore a.sav\ngo 300\nsave b.sav\nexit\n"});
     // A descriptor at 0x100 of zero bytes without chain end whose next
     // descriptor is itself; the reset register lets SDRAM go.
     out.push_back({"pci_dma", "",

@@ -1420,3 +1420,82 @@ INSTANTIATE_TEST_SUITE_P(
                          [](Chip&) { execute_cmd_line("sd_issue f0 rd 1 4 0x10"); }},
         Sdram_input_poke{"deposited", [](Chip&) { execute_cmd_line("dep dc.sm1_is_master = 1"); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A rest that the chip's cycle does not call, and the pin checker that
+// only moves its head meanwhile, stand on counts kept by whoever moves
+// what they read. Each writer moves an input from outside the resting
+// controller (and, for the log and the memory, what a console command
+// changes); the saves of the cycles after it and the messages match the
+// model that calls the controller and the checker every cycle.
+struct Sdram_uncalled_poke {
+    const char* name;
+    void (*poke)(Chip&);
+    void (*after)() = nullptr;
+};
+
+class Sdram_uncalled_rest : public Sdram, public testing::WithParamInterface<Sdram_uncalled_poke> {
+protected:
+    void TearDown() override
+    {
+        sdram_uncalled_rest = true;
+        sdram_pin_stand = true;
+        if (GetParam().after)
+            GetParam().after();
+        Sdram::TearDown();
+    }
+};
+
+TEST_P(Sdram_uncalled_rest, MatchesTheEveryCycleModel)
+{
+    expect_alike_both_ways(
+        [&](int way) {
+            sdram_uncalled_rest = way == 1;
+            sdram_pin_stand = way == 1;
+            start("    ctx_arb[kill]\n");
+        },
+        [&] {
+            return chip->dc.rest.uncalled_end != 0 && chip->sdram_timing->stands_in(chip->dc.rest.stretch);
+        },
+        [&] { GetParam().poke(*chip); }, "the controller never rested uncalled with its pins standing");
+}
+
+std::string uncalled_log()
+{
+    return testing::TempDir() + "sdram_uncalled_pins.log";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, Sdram_uncalled_rest,
+    testing::Values(
+        Sdram_uncalled_poke{"core_address", [](Chip& c) { c.core.c.B_A = 0x40001234; }},
+        Sdram_uncalled_poke{"command_bus_written",
+                            [](Chip& c) {
+                                c.lines.cmd_bus->raw_words()[1] ^= 0x10;
+                                ++c.lines.cmd_bus_writes;
+                            }},
+        Sdram_uncalled_poke{"command_bus_deposited", [](Chip&) { execute_cmd_line("dep cmd_bus = 0x10"); }},
+        Sdram_uncalled_poke{"fbi_pull_line_driven",
+                            [](Chip& c) { c.lines.fbi_sdram_pull_data->drive(0x77); }},
+        Sdram_uncalled_poke{"rfifo_under_the_fbi_read",
+                            [](Chip& c) {
+                                if (uint32_t* w =
+                                        c.fbi.rfifo->word_ptr(static_cast<int>(c.fbi.sdram_to_rfifo_addr)))
+                                    w[0] ^= 0x5A5A;
+                            }},
+        Sdram_uncalled_poke{"pin_checker_reset", [](Chip& c) { c.sdram_timing->reset(); }},
+        Sdram_uncalled_poke{"queued_from_the_console",
+                            [](Chip&) { execute_cmd_line("sd_issue f0 rd 1 4 0x10"); }},
+        Sdram_uncalled_poke{"deposited", [](Chip&) { execute_cmd_line("dep dc.sm1_is_master = 1"); }},
+        Sdram_uncalled_poke{"restored",
+                            [](Chip&) {
+                                const std::string file = testing::TempDir() + "sdram_uncalled.sav";
+                                execute_cmd_line(("save " + file).c_str());
+                                execute_cmd_line("dep dc.sm1_is_master = 1");
+                                execute_cmd_line(("restore " + file).c_str());
+                            }},
+        Sdram_uncalled_poke{
+            "pin_log_opened",
+            [](Chip&) { execute_cmd_line(("log " + uncalled_log() + " sdram_pin_responses").c_str()); },
+            [] { execute_cmd_line(("close " + uncalled_log()).c_str()); }},
+        Sdram_uncalled_poke{"sdram_memory_made_again", [](Chip&) { execute_cmd_line("mem_init sdram 2M"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
