@@ -71,6 +71,7 @@ Array::~Array()
 
 int Array::set_geometry(const char* name, int count, int width, int no_storage)
 {
+    before_write();
     has_name_ = name != nullptr;
     name_ = name ? name : "";
     words_.clear();
@@ -159,6 +160,7 @@ int Array::model_written_bit(int index, int change, int set)
 
 void Array::reset()
 {
+    before_write();
     valid_count_ = 0;
     alloc_mark_ = 0;
     validated_through_ = -1;
@@ -169,6 +171,7 @@ void Array::reset()
 
 uint32_t* Array::word_ptr(int index)
 {
+    before_write();
     if (index < 0 || index >= count_ || words_.empty()) {
         sim_error("Array index, %08X, is out of bounds of \"%s\" array.\n", static_cast<unsigned>(index),
                   display_name());
@@ -260,6 +263,7 @@ void Array::follow_shift(uint32_t moved, int last)
 
 int Array::write_lw(int index, uint32_t value, const Data*, int reported)
 {
+    before_write();
     if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(count_) || words_.empty()) {
         sim_error("Write address, %08X, is out of bounds of \"%s\" array.\n",
                   static_cast<unsigned>(reported == -1 ? index : reported), display_name());
@@ -275,6 +279,7 @@ int Array::write_lw(int index, uint32_t value, const Data*, int reported)
 
 int Array::write(int index, const Data& value, const Data*, int reported)
 {
+    before_write();
     if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(count_) || words_.empty()) {
         sim_error("Write address, %08X, is out of bounds of \"%s\" array.\n",
                   static_cast<unsigned>(reported == -1 ? index : reported), display_name());
@@ -296,6 +301,7 @@ int Array::write(int index, const Data& value, const Data*, int reported)
 
 int Array::set_entry_word(int index, uint32_t value, int word_number, const Data*, int)
 {
+    before_write();
     if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(count_) || words_.empty()) {
         sim_error("Write address, %08X, is out of bounds of \"%s\" array.\n", static_cast<unsigned>(index),
                   display_name());
@@ -388,6 +394,7 @@ uint32_t Array::read_lw(int index, int* status, int force, const char* name, int
 
 int Array::zero_entries(int first, int count)
 {
+    before_write();
     if (first < 0 || count <= 0 || first > count_ - count || words_.empty() || valid_bits_.empty())
         return 0;
     const auto wpe = static_cast<std::size_t>(words_per_entry_);
@@ -549,6 +556,7 @@ int Array::rest_state(FILE* f)
 
 int Array::rest_fields(FILE* f)
 {
+    before_write();
     int32_t v[5];
     for (int32_t& x : v)
         if (!get_word(f, &x))

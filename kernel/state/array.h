@@ -95,6 +95,17 @@ public:
     int load_list_file(const char* file_name, int first, int report, int* loaded);
     void print() const;
 
+    // fn(owner) is called before anything may write the entries' words (a
+    // write, a restore, a reset, a word pointer handed out), for a model
+    // that keeps values read from them; the inline entry forms then take
+    // the virtual way.
+    void set_write_watch(void (*fn)(void*), void* owner)
+    {
+        write_watch_ = fn;
+        write_watch_owner_ = owner;
+        own_valid_rule_ = true;
+    }
+
     const char* name() const { return has_name_ ? name_.c_str() : nullptr; }
     // The name, or "##un-named##".
     const char* display_name() const { return has_name_ ? name_.c_str() : "##un-named##"; }
@@ -205,4 +216,13 @@ protected:
     // Set by a class that overrides valid_bit or word_ptr: the inline entry
     // forms then take the virtual way.
     bool own_valid_rule_ = false;
+    void before_write()
+    {
+        if (write_watch_)
+            write_watch_(write_watch_owner_);
+    }
+
+private:
+    void (*write_watch_)(void*) = nullptr;
+    void* write_watch_owner_ = nullptr;
 };

@@ -1069,11 +1069,21 @@ TEST(FboxGolden, FirstBitResultLeftToTheHookMeetsWritesBeforeTheEdge)
 }
 
 // The lazily produced signals' rows, read through their states.
-const char* const lazy_rows[] = {
-    "ctl.p1_a_write_bypass", "ctl.p1_b_write_bypass",    "ctl.p1_a_alu_bypass",
-    "ctl.p1_b_alu_bypass",   "ctl.p1_a_rd_mux2_preswap", "ctl.p1_b_rd_mux2_preswap",
-    "dp.p3_shift_out",       "dp.p3_data_mix",           "dp.alu_b_in",
-    "ctl.ctx_signaled",      "ctl.cur_ctx_signaled",     "ctl.find_first_bit_result"};
+const char* const lazy_rows[] = {"ctl.p1_a_write_bypass",
+                                 "ctl.p1_b_write_bypass",
+                                 "ctl.p1_a_alu_bypass",
+                                 "ctl.p1_b_alu_bypass",
+                                 "ctl.p1_a_rd_mux2_preswap",
+                                 "ctl.p1_b_rd_mux2_preswap",
+                                 "dp.p3_shift_out",
+                                 "dp.p3_data_mix",
+                                 "dp.alu_b_in",
+                                 "ctl.ctx_signaled",
+                                 "ctl.cur_ctx_signaled",
+                                 "ctl.find_first_bit_result",
+                                 "dp.gpr_a_data",
+                                 "dp.gpr_b_data",
+                                 "dp.xreg_bus"};
 
 std::string read_lazy_rows(Fbox& f)
 {
@@ -1102,7 +1112,7 @@ void start_random_program(Rig& rig, uint32_t seed)
 TEST(FboxGolden, LazySignalsReadAsWrittenEveryCycleThroughEveryPath)
 {
     struct Path {
-        const char* name;
+        std::string name;
         std::function<std::string(Rig&)> read;
     };
     const std::vector<Path> paths = {
@@ -1174,6 +1184,78 @@ TEST(FboxGolden, LazySignalsReadAsWrittenEveryCycleThroughEveryPath)
     // A unit that binds one signal alone makes the engine write them every
     // cycle all the same.
     std::vector<Path> all_paths = paths;
+    // Each kind of write into the banks and the read transfer registers,
+    // made after the half (or between the edge and the half of one more
+    // cycle), every entry a value none held: the reads of the word in p2
+    // stay those the half made, and the next half reads what was written.
+    struct Writer {
+        const char* name;
+        std::function<void(Array&)> write;
+    };
+    const auto each_entry = [](Array& a, const std::function<void(Array&, int, uint32_t)>& put) {
+        for (int i = 0; i < a.size(); ++i)
+            put(a, i,
+                0x5EED0000u ^ (static_cast<uint32_t>(i) * 0x01010101u) ^ static_cast<uint32_t>(a.size()));
+    };
+    const Writer writers[] = {
+        {"write_lw",
+         [each_entry](Array& a) { each_entry(a, [](Array& x, int i, uint32_t v) { x.write_lw(i, v); }); }},
+        {"write of a value",
+         [each_entry](Array& a) {
+             each_entry(a, [](Array& x, int i, uint32_t v) { x.write(i, Data(32, static_cast<int>(v))); });
+         }},
+        {"entry word",
+         [each_entry](Array& a) {
+             each_entry(a, [](Array& x, int i, uint32_t v) { x.set_entry_word(i, v, 0); });
+         }},
+        {"word pointer",
+         [each_entry](Array& a) { each_entry(a, [](Array& x, int i, uint32_t v) { *x.word_ptr(i) = v; }); }},
+        {"inline entry words",
+         [each_entry](Array& a) {
+             each_entry(a, [](Array& x, int i, uint32_t v) { *x.entry_words(i) = v; });
+         }},
+        {"zeroed", [](Array& a) { a.zero_entries(0, a.size()); }},
+        {"reset", [](Array& a) { a.reset(); }},
+        {"restored",
+         [](Array& a) {
+             // The array's own record with every byte of its words (the
+             // record's tail) changed, read back into it.
+             FILE* t = std::tmpfile();
+             ASSERT_NE(t, nullptr);
+             ASSERT_EQ(a.save_state(t), 1);
+             const long n = std::ftell(t);
+             std::vector<unsigned char> record(static_cast<std::size_t>(n));
+             std::rewind(t);
+             ASSERT_EQ(std::fread(record.data(), 1, record.size(), t), record.size());
+             for (std::size_t k = record.size() - 4 * static_cast<std::size_t>(a.size()); k < record.size();
+                  ++k)
+                 record[k] ^= 0x5A;
+             std::rewind(t);
+             ASSERT_EQ(std::fwrite(record.data(), 1, record.size(), t), record.size());
+             std::rewind(t);
+             EXPECT_EQ(a.rest_state(t), 1);
+             std::fclose(t);
+         }},
+    };
+    for (const Writer& w : writers) {
+        auto write_all = [w](Rig& rig) {
+            Fbox_dp& d = rig.f.dp;
+            for (Array* a : {d.gpr_a.get(), d.gpr_b.get(), d.sram_read_xfer.get(), d.sdram_read_xfer.get()})
+                w.write(*a);
+        };
+        all_paths.push_back({w.name, [write_all](Rig& rig) {
+                                 write_all(rig);
+                                 std::string seen = read_lazy_rows(rig.f);
+                                 rig.cycle();
+                                 return seen + "/ " + read_lazy_rows(rig.f);
+                             }});
+        all_paths.push_back({std::string(w.name) + " between the halves", [write_all](Rig& rig) {
+                                 rig.begin_cycle();
+                                 write_all(rig);
+                                 rig.end_cycle();
+                                 return read_lazy_rows(rig.f);
+                             }});
+    }
     for (const char* row : lazy_rows)
         all_paths.push_back({row, [row](Rig& rig) {
                                  State_mux m;
@@ -1216,6 +1298,12 @@ TEST(FboxGolden, LazySignalsReadAsWrittenEveryCycleThroughEveryPath)
                     fbox_lazy_signals = lazy != 0;
                     Rig rig;
                     start(rig);
+                    // Read transfer registers that hold values, so that a
+                    // reset or a zeroing of them is seen.
+                    for (Array* a : {rig.f.dp.sram_read_xfer.get(), rig.f.dp.sdram_read_xfer.get()})
+                        for (int i = 0; i < a->size(); ++i)
+                            a->write_lw(i, 0x01000193u * static_cast<uint32_t>(i + 1) +
+                                               (a == rig.f.dp.sram_read_xfer.get()));
                     rig.cycle(cycles);
                     if (lazy) {
                         EXPECT_TRUE(rig.f.signals_pending) << path.name << ": nothing left to the hook";
