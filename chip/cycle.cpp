@@ -7,6 +7,7 @@
 #include "chip/pci/pci_eval.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/sdram/sdram_rest.h"
+#include "chip/sram/sram_rest.h"
 #include "kernel/dira/dira_services.h"
 #include "kernel/messages.h"
 #include "kernel/sim/schedule.h"
@@ -264,7 +265,8 @@ inline __attribute__((always_inline)) int core_cycle(Chip& chip)
     sc.even_cycle = sc.odd_cycle ^ 1;
     if (sc.art.enable) {
         trace("sram_state_update");
-        sram_state_update(chip.sc);
+        if (!sram_pass_first_half(sc))
+            sram_state_update(chip.sc);
     }
     // 12.
     if (Plain || art.zbox_enable) {
@@ -321,7 +323,8 @@ inline __attribute__((always_inline)) int core_cycle(Chip& chip)
     }
     if (sc.art.enable) {
         trace("sram_cycle");
-        sram_cycle(chip.sc);
+        if (!sram_pass_second_half(sc))
+            sram_cycle(chip.sc);
     }
     // 19.
     if (Plain || art.zbox_enable) {

@@ -90,7 +90,10 @@
     X(bus_word_changes, true,                                                                                \
       "the resting SDRAM, SRAM and peripheral units' compares of the core's bus words that have not moved")  \
     /* ---- microengines' arbiter ---- */                                                                    \
-    X(fbox_ready_kept, true, "the arbiter's ready sets and round robin while nothing they read has moved")
+    X(fbox_ready_kept, true, "the arbiter's ready sets and round robin while nothing they read has moved")   \
+    /* ---- the SRAM controller's calls ---- */                                                              \
+    X(sram_rest_uncalled, true,                                                                              \
+      "the calls of a resting SRAM controller whose round writes nothing, its counts made up when read")
 
 // The flags, one per row. Hidden: the per-cycle code reads them without
 // the indirection of an exported name.

@@ -658,6 +658,16 @@ std::vector<Workload> workloads()
                   "amba_add_req(\"\", 0, 0x90001C00, 4, 1, 0);\ngo 23\n";
     out.push_back(
         {"amba_periph", "", chip_setup() + pci + "go 300\n" + periph + "go 100\nsave w.sav\nexit\n"});
+    // The SRAM controller at rest and not called: a deposited pipe word
+    // that its bandwidth sample reads, a statistic read, the AMBA
+    // transactor moving the core's bus under it (a write and a read of a
+    // GPIO register), a save and a restore between such cycles.
+    out.push_back({"sram_uncalled", "",
+                   chip_setup() +
+                       "go 300\ndep/s sc.cmd_pipe = 0x1000000\ngo 61\nexamine sc.stat.bandwidth\ngo 40\n"
+                       "amba_add_req(\"\", 1, 0x90001800, 4, 1, 0, 3);\ngo 7\n"
+                       "amba_add_req(\"\", 0, 0x90001800, 4, 1, 0);\ngo 60\nsave a.sav\ngo 101\n"
+                       "examine sc.stat.state_machine_dist\nrestore a.sav\ngo 200\nsave w.sav\nexit\n"});
     // A descriptor at 0x100 of zero bytes without chain end whose next
     // descriptor is itself; the reset register lets SDRAM go.
     out.push_back({"pci_dma", "",
@@ -675,7 +685,7 @@ std::vector<Workload> chipsim_workloads()
     for (const Workload& w : workloads())
         if (std::string(w.name) == "sdram_in_pci_reset" || std::string(w.name) == "walk_rest" ||
             std::string(w.name) == "rest_stats" || std::string(w.name) == "idle_rest" ||
-            std::string(w.name) == "cycle_plan")
+            std::string(w.name) == "cycle_plan" || std::string(w.name) == "sram_uncalled")
             out.push_back(w);
     return out;
 }
