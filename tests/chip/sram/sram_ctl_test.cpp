@@ -508,6 +508,14 @@ TEST_F(Sram_chip, UncalledRestCyclesMatchTheCalledOnes)
         {"the reset line raised", [&] { chip->sc.reset->drive(1); }},
         {"a reference from the console", [&] { run("sr_issue f1 rd 1 0 16"); }},
         {"a statistic read", [&] { run("examine sc.stat.bandwidth"); }},
+        // Pulls and pushes on the buses the controller shares, in the
+        // cycles it rests.
+        {"scratchpad traffic",
+         [&] {
+             load(1, ".areg a 0\n.$reg $x 0\n    immed[a, 0x20]\nagain#:\n"
+                     "    scratch[write, $x, a, 0, 1], ctx_swap\n"
+                     "    scratch[read, $x, a, 0, 1], ctx_swap\n    br[again#]\n");
+         }},
     };
     bool first = true;
     for (const Case& c : cases) {
