@@ -7,6 +7,7 @@
 #include "chip/pci/pci_eval.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/sdram/sdram_rest.h"
+#include "chip/sram/sram_rest.h"
 #include "kernel/dira/dira_services.h"
 #include "kernel/messages.h"
 #include "kernel/sim/schedule.h"
@@ -181,6 +182,24 @@ inline __attribute__((always_inline)) void step_bandwidth_sample(Chip& chip)
     sample_bandwidth(chip);
 }
 
+// The transactor rests (Amba_xactor::Rest) while the chip's hooks still
+// run the cycle that began the rest, nothing wrote a state, and the words
+// its wires bind (bind_amba_wires), read here where they live, all read 0
+// with nothing queued: the cycle is counted only. (A transactor not
+// resting has a write count no state write ever reaches.)
+inline __attribute__((always_inline)) bool amba_rest_holds(Chip& chip, void (*cycle)(Amba_xactor&))
+{
+    Amba_xactor& ax = chip.ax;
+    if (ax.rest.by != cycle || ax.rest.writes != state_write_generation)
+        return false;
+    if ((chip.z.B_WAIT | chip.p.B_WAIT | chip.dc.amba.B_WAIT | chip.sc.amba.B_WAIT | chip.k.c_reset |
+         chip.z._W_fiq_to_core | chip.z._W_irq_to_core | chip.art.B_D_drive | chip.core.c.D_SEL |
+         static_cast<uint32_t>(ax.queue.count())) != 0)
+        return false;
+    ++ax.rest.cycles;
+    return true;
+}
+
 // Plain: the settings of the rarely run steps are as after init (see
 // cycle_is_plain); their tests are compiled out.
 template <bool Traced, bool Plain>
@@ -273,7 +292,8 @@ inline __attribute__((always_inline)) int core_cycle(Chip& chip)
     sc.even_cycle = sc.odd_cycle ^ 1;
     if (sc.art.enable) {
         trace("sram_state_update");
-        sram_state_update(chip.sc);
+        if (!sram_pass_first_half(sc))
+            sram_state_update(chip.sc);
     }
     // 12.
     if (Plain || art.zbox_enable) {
@@ -331,7 +351,8 @@ inline __attribute__((always_inline)) int core_cycle(Chip& chip)
     }
     if (sc.art.enable) {
         trace("sram_cycle");
-        sram_cycle(chip.sc);
+        if (!sram_pass_second_half(sc))
+            sram_cycle(chip.sc);
     }
     // 19.
     if (Plain || art.zbox_enable) {
@@ -357,10 +378,13 @@ inline __attribute__((always_inline)) int core_cycle(Chip& chip)
     // 24.
     trace("sample_bandwidth");
     step_bandwidth_sample(chip);
-    // 25.
-    if ((Plain || art.amba_dira_enable) && chip_env_hooks.amba_master_cycle) {
-        trace("amba_master_cycle");
-        chip_env_hooks.amba_master_cycle(chip.ax);
+    // 25. (A resting transactor's cycle is counted only.)
+    if (Plain || art.amba_dira_enable) {
+        void (*const amba_cycle)(Amba_xactor&) = chip_env_hooks.amba_master_cycle;
+        if ((Traced || !amba_rest_holds(chip, amba_cycle)) && amba_cycle) {
+            trace("amba_master_cycle");
+            amba_cycle(chip.ax);
+        }
     }
     // 26.
     if (!Plain && art.amba_meta_valid) {

@@ -10,6 +10,7 @@
 #include "kernel/messages.h"
 #include "kernel/sim/save_restore.h"
 #include "kernel/sim/schedule.h"
+#include "kernel/sim/shortcuts.h"
 #include "kernel/state/kinds_io.h"
 
 namespace {
@@ -39,6 +40,17 @@ public:
 private:
     Schedule* s_ = sched;
 };
+
+void rest_state_sync(void* owner, const State*, int access)
+{
+    Amba_xactor& ax = *static_cast<Amba_xactor*>(owner);
+    amba_rest_fold(ax);
+    // Read by pointer every cycle from now on: no more resting cycles.
+    if (access == State_hook::BOUND) {
+        ax.rest.no_lazy = true;
+        amba_rest_end(ax);
+    }
+}
 
 uint32_t bus_size_code(uint32_t size)
 {
@@ -122,11 +134,32 @@ int create_amba_xactor(Amba_xactor& ax, const char* chip_prefix)
     ax.curr_data_array.import((p + "curr_data").c_str(), 32, 8, ax.curr_data);
     AMBA_XACTOR_LIST_2(AMBA_XACTOR_REGISTER)
 #undef AMBA_XACTOR_REGISTER
+    // The two states a resting cycle leaves to be brought up to date.
+    ax.rest.hook.sync = rest_state_sync;
+    ax.rest.hook.owner = &ax;
+    for (const auto& s : ax.states)
+        if (s->object_ptr() == &ax.bus_clk || s->object_ptr() == &ax.num_idle_cycles)
+            s->set_hook(&ax.rest.hook);
     return 1;
+}
+
+void amba_rest_fold(Amba_xactor& ax)
+{
+    Amba_xactor::Rest& r = ax.rest;
+    const uint64_t n = r.cycles;
+    if (!n)
+        return;
+    r.cycles = 0;
+    // Each cycle flips the bus phase; those that enter a bus cycle
+    // (bus_clk 1) count it as idle.
+    ax.num_idle_cycles += static_cast<uint32_t>(ax.bus_clk ? n / 2 : (n + 1) / 2);
+    ax.bus_clk ^= static_cast<uint32_t>(n & 1);
 }
 
 void reset_amba_xactor(Amba_xactor& ax)
 {
+    amba_rest_fold(ax);
+    amba_rest_end(ax);
     ax.queue.clear();
     ax.callback = nullptr;
     ax.callback_user = nullptr;
@@ -158,6 +191,11 @@ void bus_cycle(Amba_xactor& ax);
 void amba_master_cycle(Amba_xactor& ax)
 {
     const Amba_wires& w = ax.wires;
+    // The chip's cycle found an input or a state moved (or runs traced),
+    // or the rest was ended from outside.
+    if (ax.rest.cycles) [[unlikely]]
+        amba_rest_fold(ax);
+    amba_rest_end(ax);
     // 1. The bus phase, and the slaves' wait.
     ax.bus_clk = *w.odd_cycle == 0 ? 1 : 0;
     ax.B_WAIT = (*w.bus_wait[0] | *w.bus_wait[1] | *w.bus_wait[2] | *w.bus_wait[3]) ? 1 : 0;
@@ -178,6 +216,14 @@ void amba_master_cycle(Amba_xactor& ax)
         w.core_bus->D_SEL = 0;
         ++ax.num_idle_cycles;
         ax.num_inp_q_entries = static_cast<uint32_t>(ax.queue.count());
+        // The cycles from here on are alike while all the inputs read 0
+        // (with a live interrupt line a disarmed master would rest too, but
+        // an idle chip has none): the rest begins.
+        if (amba_rest && !ax.rest.no_lazy && !ax.B_WAIT && !ax.B_D_drive_d1 && !ax.do_read &&
+            (*w.fiq | *w.irq | *w.b_d_drive) == 0) {
+            ax.rest.by = amba_master_cycle;
+            ax.rest.writes = state_write_generation;
+        }
         return;
     }
     bus_cycle(ax);
@@ -356,6 +402,8 @@ Amba_callback amba_set_callback(Amba_xactor& ax, Amba_callback fn, void* user, v
 
 void amba_set_callback_delay(Amba_xactor& ax, int32_t n)
 {
+    // A countdown is a state the resting cycle would not step.
+    amba_rest_end(ax);
     ax.int_status = static_cast<uint32_t>(n);
 }
 

@@ -63,6 +63,25 @@ struct Amba_xactor {
     void* callback_user = nullptr;
     std::vector<std::unique_ptr<State>> states;
     Amba_wires wires;
+
+    // An idle master whose inputs all read 0 (the slaves' waits, the core
+    // reset, the interrupt lines, the data bus drive and the core's device
+    // select) with nothing queued does the same every cycle but for two
+    // states: bus_clk flips and num_idle_cycles counts the bus cycles. While
+    // those inputs and its own states stand still the chip's cycle only
+    // counts such cycles; the hook on the two states and the next full cycle
+    // bring them up to date.
+    struct Rest {
+        // The cycle that began the rest (the chip runs it through its
+        // hooks) and the state write count then; null and NEVER when not
+        // resting.
+        static constexpr uint64_t NEVER = ~uint64_t{0};
+        void (*by)(Amba_xactor&) = nullptr;
+        uint64_t writes = NEVER;
+        uint64_t cycles = 0;   // counted, not yet folded in
+        bool no_lazy = false;  // another unit reads the two states every cycle
+        State_hook hook;
+    } rest;
 };
 
 // The entry points take the chip's own transactor (Chip::ax): the chip's
@@ -75,6 +94,15 @@ void reset_amba_xactor(Amba_xactor& ax);
 // One core cycle of the transactor (through its wires, which the chip
 // binds after creating it).
 void amba_master_cycle(Amba_xactor& ax);
+// Brings bus_clk and num_idle_cycles up to date with the cycles counted at
+// rest.
+void amba_rest_fold(Amba_xactor& ax);
+// Ends a rest: the next cycle runs in full (after the fold).
+inline void amba_rest_end(Amba_xactor& ax)
+{
+    ax.rest.by = nullptr;
+    ax.rest.writes = Amba_xactor::Rest::NEVER;
+}
 
 // Validates and queues count records of 13 words; with wait, also an end
 // marker, and blocks until the transactor has reached it (never on the

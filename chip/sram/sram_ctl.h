@@ -455,6 +455,20 @@ struct Sram_ctl {
         int lazy_last = 0;
         bool no_lazy = false;
         State_hook hook;
+        // A round whose halves write nothing but lazy words leaves nothing
+        // to do in a replayed cycle but its bookkeeping: while armed (the
+        // write generation it was armed at, else NOT_ARMED) the chip's
+        // cycle does not call the controller, only counts the halves it
+        // passes by (skip_halves, the latest of them in a cycle of kind
+        // skip_kind), and sram_rest_count_skips makes up their counts
+        // before anything reads them. Armed by a replayed cycle's samples,
+        // which take the bandwidth value of the run the skipped odd cycles
+        // add to (the words it is made of stand while armed).
+        static constexpr uint64_t NOT_ARMED = ~uint64_t{0};
+        uint64_t armed = NOT_ARMED;
+        bool writes_nothing = false;
+        int skip_kind = 0;
+        uint64_t skip_halves = 0;
     } rest;
 };
 
@@ -478,11 +492,21 @@ void sram_rest_second_end(Sram_ctl& unit);
 void sram_flush_sample_runs(Sram_ctl& unit);
 // The data bus's bandwidth sample of an odd cycle (-1: none).
 int32_t sram_bandwidth_sample(const Sram_ctl& unit);
-// Applies the replayed halves' waiting writes (see Sram_ctl::Rest::lazy).
+// Counts the halves the chip's cycle passed by (see Sram_ctl::Rest::armed)
+// as the replayed halves they stand for: the rest's counts, samples and
+// waiting halves read as if each had been replayed.
+void sram_rest_count_skips_work(Sram_ctl& unit);
+inline void sram_rest_count_skips(Sram_ctl& unit)
+{
+    if (unit.rest.skip_halves)
+        sram_rest_count_skips_work(unit);
+}
+// Applies the replayed halves' waiting writes (see Sram_ctl::Rest::lazy),
+// those of the halves passed by too.
 void sram_fold_rest_work(Sram_ctl& unit);
 inline void sram_fold_rest(Sram_ctl& unit)
 {
-    if (unit.rest.lazy_halves)
+    if (unit.rest.lazy_halves | unit.rest.skip_halves)
         sram_fold_rest_work(unit);
 }
 // Puts the hook that does so on the slave's states (at creation).
@@ -492,6 +516,7 @@ inline void sram_rest_leave(Sram_ctl& unit)
 {
     sram_fold_rest(unit);
     unit.rest.on = unit.rest.second_due = unit.rest.imaging = false;
+    unit.rest.armed = Sram_ctl::Rest::NOT_ARMED;
     unit.rest.line_wakes = unit.rest.unsettled_wakes = ~uint64_t{0};
     unit.rest.pre[0].clear();  // no start imaged
     unit.rest.pre[1].clear();

@@ -336,8 +336,22 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// The first half after halves passed by, their counts made up first (out
+// of line: the common entry then keeps no frame).
+[[gnu::noinline]] void state_update_after_passes(Sram_ctl& u)
+{
+    sram_rest_count_skips_work(u);
+    sram_state_update(u);
+}
+
+}  // namespace
+
 void sram_state_update(Sram_ctl& u)
 {
+    if (u.rest.skip_halves)
+        return state_update_after_passes(u);
     if (!sram_replay_first_half(u))
         state_update(u);
 }
@@ -1025,6 +1039,8 @@ namespace {
 
 void sram_cycle(Sram_ctl& u)
 {
+    // (No half passed by waits here: the first half made up those before
+    // it, and sram_pass_second_half those of a first half passed by.)
     if (!sram_replay_second_half(u))
         second_half(u);
     if (u.art.debug && !sched->silent)

@@ -136,6 +136,9 @@ bool start_replay(Sram_ctl& u)
     // settled).
     r.line_list = u.wires.core_lines;
     r.line_wakes = r.unsettled_wakes = ~uint64_t{0};
+    r.writes_nothing = true;
+    for (int p = 0; p < 2; ++p)
+        r.writes_nothing &= r.first_count[p] == 0 && r.second_count[p] == 0;
     r.on = true;
     return true;
 }
@@ -256,8 +259,46 @@ void sram_flush_sample_runs(Sram_ctl& u)
         s->add_samples(0, odd);
 }
 
+void sram_rest_count_skips_work(Sram_ctl& u)
+{
+    Rest& r = u.rest;
+    const uint64_t n = r.skip_halves;
+    r.skip_halves = 0;
+    // The halves passed by go round from a first half on (half k of a
+    // cycle of kind p is 2 * p + k); the latest is of kind skip_kind.
+    const int last = 2 * r.skip_kind + ((n & 1) ? 0 : 1);
+    const int from = static_cast<int>((static_cast<uint64_t>(last) - (n - 1)) & 3);
+    const uint64_t seconds = n / 2;
+    r.lazy_halves += n;
+    r.lazy_last = last;
+    r.short_replays += n - seconds;
+    r.replays += seconds;
+    r.imaging = false;
+    r.second_due = (n & 1) != 0;
+    // The second halves alternate between the kinds, the first of them of
+    // the kind of the first half passed by.
+    const uint64_t odd = from ? (seconds + 1) / 2 : seconds / 2;
+    if (r.odd_runs + odd < (1u << 30)) {
+        r.even_runs += static_cast<uint32_t>(seconds - odd);
+        r.odd_runs += static_cast<uint32_t>(odd);
+        return;
+    }
+    // A run that reaches the bound of its count is handed over where the
+    // replayed halves would have handed it over. The bandwidth value
+    // stands: the skipped cycles wrote nothing it reads.
+    for (uint64_t i = 0; i < seconds; ++i) {
+        if (((from >> 1) ^ i) & 1) {
+            if (++r.odd_runs >= (1u << 30))
+                sram_flush_sample_runs(u);
+        } else {
+            ++r.even_runs;
+        }
+    }
+}
+
 void sram_fold_rest_work(Sram_ctl& u)
 {
+    sram_rest_count_skips(u);
     Rest& r = u.rest;
     // The halves come in the order of their numbers, round and round: the
     // last four hold the latest write of every lazy word.
@@ -301,6 +342,7 @@ void sram_keep_lazily(Sram_ctl& u)
 void sram_flush_runs_hook(void* unit)
 {
     Sram_ctl& u = *static_cast<Sram_ctl*>(unit);
+    sram_rest_count_skips(u);
     if (u.rest.even_runs | u.rest.odd_runs)
         sram_flush_sample_runs(u);
 }

@@ -9,6 +9,7 @@
 #include "chip/refs/ref_packet.h"
 #include "chip/sram/sram_ctl.h"
 #include "core/core_signals.h"
+#include "kernel/log_file.h"
 
 // The rest's line inputs, looked at again after their list woke a line:
 // true when they are still settled (sram_rest.cpp).
@@ -53,6 +54,15 @@ inline void sram_count_replayed_samples(Sram_ctl& u)
         sram_flush_sample_runs(u);  // the counts stay within a sample count
     }
     ++r.replays;
+    // The cycles that follow may go uncalled; the bandwidth value their
+    // odd cycles' run takes is this cycle's (nothing moves it while armed).
+    if (!r.writes_nothing) {
+        r.armed = Sram_ctl::Rest::NOT_ARMED;
+        return;
+    }
+    if (!r.odd_runs)
+        r.run_bandwidth = sram_bandwidth_sample(u);
+    r.armed = u.idle_writes;
 }
 
 // The writes of a replayed first half of kind p, its bookkeeping first
@@ -119,4 +129,45 @@ inline bool sram_replay_second_half(Sram_ctl& u)
     sram_rest_detail::note_lazy(r, 2 * p + 1);
     sram_count_replayed_samples(u);
     return true;
+}
+
+// The chip's cycle passes by a resting controller whose round writes
+// nothing (Sram_ctl::Rest::armed): a first half goes uncalled on what the
+// short first half above stands on (no state written, the rest not ended
+// from the console, no reset, no reference arriving, the core's bus as
+// seen, the lines' list quiet); true when it went uncalled.
+inline bool sram_pass_first_half(Sram_ctl& u)
+{
+    Sram_ctl::Rest& r = u.rest;
+    if (r.armed != state_write_generation || u.idle_halves < Sram_ctl::REST_HALVES || !sram_rest_uncalled ||
+        !sram_idle_skip || !sram_rest_round || !sram_sample_runs)
+        return false;
+    if (u.reset && line_output(u.reset))
+        return false;
+    const Sram_wires& w = u.wires;
+    if (ref_type_for_sram(*w.cmd_type) && line_output(w.cmd_type_valid))
+        return false;
+    const int p = u.odd_cycle & 1;
+    if (w.bus_watch->changes != r.bus_seen[p] || r.line_list->wake_count() != r.line_wakes)
+        return false;
+    r.skip_kind = p;
+    ++r.skip_halves;
+    return true;
+}
+
+// And the second half of a cycle whose first half went uncalled, while the
+// lines' list stays quiet and nothing is to be shown of the cycle. Else
+// the halves passed by are counted before the controller is called (an
+// even count is none: a first half called made them up).
+inline bool sram_pass_second_half(Sram_ctl& u)
+{
+    Sram_ctl::Rest& r = u.rest;
+    if (!(r.skip_halves & 1))
+        return false;
+    if (r.line_list->wake_count() == r.line_wakes && !u.art.debug && !(log_mask() & LOG_SRAM_PINS)) {
+        ++r.skip_halves;
+        return true;
+    }
+    sram_rest_count_skips_work(u);
+    return false;
 }

@@ -99,7 +99,11 @@
     /* ---- the SDRAM controller and its pin checker, uncalled at rest ---- */                               \
     X(sdram_uncalled_rest, true,                                                                             \
       "the calls of a resting SDRAM controller while the counts of what it reads stand")                     \
-    X(sdram_pin_stand, true, "the SDRAM pin checker's like NOPs while the uncalled controller's pins stand")
+    X(sdram_pin_stand, true, "the SDRAM pin checker's like NOPs while the uncalled controller's pins stand") \
+    X(amba_rest, true, "the idle AMBA transactor's cycles while nothing it reads moves")                     \
+    /* ---- the SRAM controller's calls ---- */                                                              \
+    X(sram_rest_uncalled, true,                                                                              \
+      "the calls of a resting SRAM controller whose round writes nothing, its counts made up when read")
 
 // The flags, one per row. Hidden: the per-cycle code reads them without
 // the indirection of an exported name.

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "chip/amba/amba_xactor.h"
 #include "chip/chip.h"
 #include "chip/fbox/fbox.h"
 #include "chip_model_fixture.h"
@@ -763,6 +764,29 @@ std::vector<Workload> workloads()
                        "dep/s f1.art.enable = 0\ndep/s f2.art.enable = 0\ndep/s f3.art.enable = 0\n"
                        "dep/s f4.art.enable = 0\ndep/s f5.art.enable = 0\ngo 900\nsave a.sav\n"
                        "dep/s cmd_bus = 0x5\ngo 100\nrestore a.sav\ngo 300\nsave b.sav\nexit\n"});
+    // The idle transactor at rest with the PCI unit off: its phase and
+    // idle count looked at after a stretch nobody read them, the count
+    // deposited and a request queued by a host (no state written) whose
+    // blank cycles count on from it, a callback countdown deposited, a
+    // restore into the rest and the simulator's reset.
+    out.push_back({"amba_rest", "",
+                   chip_setup() +
+                       "go 101\nexamine ax.num_idle_cycles\nexamine ax.bus_clk\ngo 40\nsave a.sav\n"
+                       "dep/s ax.num_idle_cycles = 7\ngo 33\n"
+                       "amba_add_req(\"\", 1, 0x90001800, 4, 1, 12, 3);\ngo 41\n"
+                       "amba_add_req(\"\", 0, 0x90001800, 4, 1, 0);\ngo 31\n"
+                       "examine ax.last_read_data\ndep/s ax.int_status = 3\ngo 21\nsave b.sav\n"
+                       "restore a.sav\ngo 51\nsave c.sav\nsim_reset\ngo 25\nsave d.sav\nexit\n"});
+    // The SRAM controller at rest and not called: a deposited pipe word
+    // that its bandwidth sample reads, a statistic read, the AMBA
+    // transactor moving the core's bus under it (a write and a read of a
+    // GPIO register), a save and a restore between such cycles.
+    out.push_back({"sram_uncalled", "",
+                   chip_setup() +
+                       "go 300\ndep/s sc.cmd_pipe = 0x1000000\ngo 61\nexamine sc.stat.bandwidth\ngo 40\n"
+                       "amba_add_req(\"\", 1, 0x90001800, 4, 1, 0, 3);\ngo 7\n"
+                       "amba_add_req(\"\", 0, 0x90001800, 4, 1, 0);\ngo 60\nsave a.sav\ngo 101\n"
+                       "examine sc.stat.state_machine_dist\nrestore a.sav\ngo 200\nsave w.sav\nexit\n"});
     // A descriptor at 0x100 of zero bytes without chain end whose next
     // descriptor is itself; the reset register lets SDRAM go.
     out.push_back({"pci_dma", "",
@@ -780,7 +804,9 @@ std::vector<Workload> chipsim_workloads()
     for (const Workload& w : workloads())
         if (std::string(w.name) == "sdram_in_pci_reset" || std::string(w.name) == "walk_rest" ||
             std::string(w.name) == "rest_stats" || std::string(w.name) == "idle_rest" ||
-            std::string(w.name) == "cycle_plan" || std::string(w.name) == "fbi_counter")
+            std::string(w.name) == "cycle_plan" || std::string(w.name) == "fbi_counter" ||
+            std::string(w.name) == "amba_rest" ||
+            std::string(w.name) == "sram_uncalled")
             out.push_back(w);
     return out;
 }
@@ -996,5 +1022,61 @@ TEST_F(Chip_model_test, EnginesTakeTheirHalvesSummaryWithTheLazySignalsOnAndNoDi
     run("dep/s f5.art.debug = 0");
     cycles(2);
     EXPECT_EQ(chip->fbox_rest.plain_writes, state_write_generation);
+    EXPECT_EQ(errors(), 0) << chip_test::output();
+}
+
+// The idle transactor rests from its first idle bus cycle after init (the
+// table's runs above would pass as well if it never did), and what it then
+// shows is what full cycles give: one idle bus cycle every second core
+// cycle, the phase of the last. A request a host queues ends the rest
+// though no state was written; with the row off no rest begins (one under
+// way ends at the next state write).
+TEST_F(Chip_model_test, IdleTransactorRestsAndCountsWhatItPassedBy)
+{
+    init_one_chip();
+    Amba_xactor& ax = chip_list()->ax;
+    cycles(10);
+    amba_rest_fold(ax);
+    const uint32_t idle = ax.num_idle_cycles, clk = ax.bus_clk;
+    cycles(301);
+    EXPECT_EQ(ax.rest.cycles, 301u);
+    amba_rest_fold(ax);
+    EXPECT_EQ(ax.num_idle_cycles - idle, clk ? 150u : 151u);
+    EXPECT_EQ(ax.bus_clk, clk ^ 1u);
+
+    // A write of 5 to the GPIO data register, then its read.
+    uint32_t r[2][AMBA_REQ_WORDS] = {};
+    for (int k = 0; k < 2; ++k) {
+        r[k][AMBA_WRITE] = k == 0 ? 1u : 0u;
+        r[k][AMBA_ADDRESS] = 0x90001800u;
+        r[k][AMBA_SIZE] = 4;
+        r[k][AMBA_BURST] = 1;
+        r[k][AMBA_DATA] = 5;
+    }
+    uint64_t before = ax.rest.cycles;
+    ASSERT_EQ(amba_add_req(ax, 1, r[0], 0), 1);
+    cycles(20);
+    ASSERT_EQ(amba_add_req(ax, 1, r[1], 0), 1);
+    cycles(20);
+    uint32_t data = 0;
+    EXPECT_EQ(amba_get_read_data(ax, &data), 1);
+    EXPECT_EQ(data, 5u);
+    EXPECT_EQ(ax.queue.count(), 0);
+    EXPECT_LT(ax.rest.cycles - before, 40u - 8u);  // the beats ran in full
+    EXPECT_NE(ax.rest.by, nullptr);                // and the rest began again
+    before = ax.rest.cycles;
+    cycles(20);
+    EXPECT_EQ(ax.rest.cycles - before, 20u);
+
+    amba_rest = false;
+    run("dep/s ax.debug = 0");
+    cycles(101);
+    amba_rest_fold(ax);
+    const uint32_t off_idle = ax.num_idle_cycles;
+    cycles(100);
+    amba_rest = true;
+    EXPECT_EQ(ax.rest.cycles, 0u);
+    EXPECT_EQ(ax.rest.by, nullptr);
+    EXPECT_EQ(ax.num_idle_cycles - off_idle, 50u);
     EXPECT_EQ(errors(), 0) << chip_test::output();
 }

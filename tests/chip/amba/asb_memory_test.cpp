@@ -507,8 +507,10 @@ TEST_F(Asb_memory, SramRestIsExactUnderSdramTraffic)
             }
         }
         EXPECT_EQ(sdram_quad(0x28) & 0xFFFFFFFFu, 2u) << output();
-        if (skip)
+        if (skip) {
+            sram_rest_count_skips(chip->sc);
             short_replays = chip->sc.rest.short_replays;
+        }
     });
     EXPECT_GT(short_replays, 100u) << "the resting controller never replayed on its short path";
 }

@@ -417,6 +417,7 @@ TEST_F(Sram_chip, RestRoundMatchesTheFullModelEveryCycle)
             for (int i = 0; i < n; ++i, ++cycle) {
                 cycles(1);
                 runs[way].push_back(sram_states_hash(chip->sc));
+                sram_rest_count_skips(chip->sc);
                 counted_runs = std::max(counted_runs, chip->sc.rest.odd_runs);
                 if (cycle % 15)
                     continue;
@@ -463,6 +464,7 @@ TEST_F(Sram_chip, RestRoundMatchesTheFullModelEveryCycle)
         EXPECT_GT(chip->sc.bandwidth->bucket(1), 0);
         EXPECT_EQ(chip->fboxes[0].dp.sram_read_xfer->word_ptr(0)[0], 0x5A5u);
         messages[way] = output();
+        sram_rest_count_skips(chip->sc);
         replays[way] = chip->sc.rest.replays;
         short_replays[way] = chip->sc.rest.short_replays;
     }
@@ -478,6 +480,82 @@ TEST_F(Sram_chip, RestRoundMatchesTheFullModelEveryCycle)
     ASSERT_EQ(runs[0].size(), runs[1].size());
     for (size_t i = 0; i < runs[0].size(); ++i)
         ASSERT_EQ(runs[0][i], runs[1][i]) << "record " << i;
+}
+
+// A resting controller whose round writes nothing is not called at all;
+// its counts are made up when read. Whatever lands between such cycles (a
+// deposited pipe word that the bandwidth sample reads, a word on a line
+// it reads, its reset line, a reference from the console, a statistic
+// read) gives, cycle for cycle and in the saves after a long unread
+// stretch, what the controller called every cycle gives.
+TEST_F(Sram_chip, UncalledRestCyclesMatchTheCalledOnes)
+{
+    const std::string file = testing::TempDir() + "sram_uncalled.sav";
+    auto saved = [&] {
+        run(("save " + file).c_str());
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_GT(bytes.size(), 4u);
+        return std::hash<std::string>{}(bytes.size() > 4 ? bytes.substr(4) : std::string());
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> poke;
+    };
+    const std::vector<Case> cases = {
+        {"a pipe word deposited", [&] { set("sc.cmd_pipe", 0x1000000); }},
+        {"the pulled word driven", [&] { chip->lines.sbus_pull_data->drive(0xA5A5F00D); }},
+        {"the reset line raised", [&] { chip->sc.reset->drive(1); }},
+        {"a reference from the console", [&] { run("sr_issue f1 rd 1 0 16"); }},
+        {"a statistic read", [&] { run("examine sc.stat.bandwidth"); }},
+        // Pulls and pushes on the buses the controller shares, in the
+        // cycles it rests.
+        {"scratchpad traffic",
+         [&] {
+             load(1, ".areg a 0\n.$reg $x 0\n    immed[a, 0x20]\nagain#:\n"
+                     "    scratch[write, $x, a, 0, 1], ctx_swap\n"
+                     "    scratch[read, $x, a, 0, 1], ctx_swap\n    br[again#]\n");
+         }},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        std::vector<size_t> seen[2];
+        std::string messages[2];
+        bool passed_by = false;
+        for (int uncalled = 0; uncalled < 2; ++uncalled) {
+            if (!first) {
+                TearDown();
+                SetUp();
+            }
+            first = false;
+            sram_rest_uncalled = uncalled != 0;
+            sched->fbus_clk_cycle = sched->pci_clk_cycle = 0;
+            make_chip();
+            load(0, ".areg a 0\n.$reg $x 0\n    immed[a, 0x10]\n    immed[$x, 0x5A5]\n"
+                    "    sram[write, $x, a, 0, 1], ctx_swap\n" +
+                        std::string(park));
+            cycles(1301);
+            if (uncalled)
+                passed_by = chip->sc.rest.skip_halves > 0;
+            seen[uncalled].push_back(saved());
+            cycles(41);
+            c.poke();
+            for (int i = 0; i < 60; ++i) {
+                cycles(1);
+                seen[uncalled].push_back(sram_states_hash(chip->sc));
+            }
+            cycles(701);
+            seen[uncalled].push_back(saved());
+            messages[uncalled] = output();
+        }
+        EXPECT_TRUE(passed_by) << c.what << ": the resting controller was called every cycle";
+        EXPECT_EQ(messages[0], messages[1]) << c.what;
+        ASSERT_EQ(seen[0].size(), seen[1].size()) << c.what;
+        for (size_t i = 0; i < seen[0].size(); ++i)
+            ASSERT_EQ(seen[0][i], seen[1][i]) << c.what << ", record " << i;
+    }
+    sram_rest_uncalled = true;
+    std::remove(file.c_str());
 }
 
 // The words of the resting controller's bus slave that only its own
@@ -565,6 +643,7 @@ TEST_F(Sram_chip, LazyRestWordsMatchTheEagerModel)
         for (const Read& r : reads) {
             cycles(r.quiet);
             if (lazy) {
+                sram_rest_count_skips(chip->sc);
                 waiting.push_back(chip->sc.rest.lazy_halves > 0);
                 for (int k = 0; k < 4; ++k)
                     lazy_words = std::max(lazy_words, chip->sc.rest.lazy_count[k]);
