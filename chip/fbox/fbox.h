@@ -529,10 +529,13 @@ struct Fbox_decoded {
     // The word's own bits of its operand paths in p1 (immediate, immediate
     // on B, swap, A and B a transfer register), for each context.
     uint8_t path_key[4] = {};
+    // A branching class (computed jump, branch on a bit, on a byte,
+    // conditional branch): the word's bit of the engine's branch_stages.
+    uint8_t branches = 0;
 
     // Up to 256 bytes: an entry's address is the table's plus the
     // address shifted, without a multiply.
-    uint8_t spare[4] = {};
+    uint8_t spare[3] = {};
 
     enum { SET_IMMED = 1, SET_DEFER = 2, SET_BRANCH = 4 };
     bool operator==(const Fbox_decoded&) const = default;
@@ -709,6 +712,15 @@ public:
     // A branch word of any kind sits in p1, p2 or p3 this cycle (set by the
     // branch step, which works out the computed-jump aborts with it).
     bool branch_words = true;
+    // Which of p1, p2 and p3 hold a branching word (bits 0, 1, 2; the
+    // higher bits are words gone past p3 and mean nothing): the p1 decode
+    // sets bit 0 from the word's entry and the edge shifts the bits on with
+    // the stages' rows, so the branch step asks one word instead of the
+    // twelve class flags. A bit may be set for a stage that holds no
+    // branch (the decode of a half evaluated again ors in its word), which
+    // only costs the full decisions; a state written from outside makes the
+    // p2 decode work out the bits of p2 and p3 from their rows again.
+    uint32_t branch_stages = 0;
     // The arbiter gave its quiet answer and no stage holds a branch word:
     // the fetch goes on in sequence, or to the new context's address under
     // reset (set by the arbitration step, read by the next-address step).
