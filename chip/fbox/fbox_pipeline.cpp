@@ -1138,6 +1138,8 @@ enum class Edge_form { SMALL_STORE_RUNNING, LARGE_STORE_RUNNING, ANY };
 static_assert(offsetof(Fbox_ctl, reset_active_this_cycle) ==
               offsetof(Fbox_ctl, reset_active_last_cycle) + sizeof(uint32_t));
 
+inline void signal_edge(Fbox& f, uint32_t reset, uint64_t writes);  // fbox_branch.inc
+
 template <Edge_form form>
 inline __attribute__((always_inline)) void clock_edge(Fbox& f, uint32_t reset_level, uint64_t writes)
 {
@@ -1213,7 +1215,7 @@ inline __attribute__((always_inline)) void clock_edge(Fbox& f, uint32_t reset_le
     f.p2_entry = f.p1_entry;
 
     // 12. Thread signals and wake-up masks.
-    fbox_signal_edge(f, reset);
+    signal_edge(f, reset, writes);
 
     // 13. p1 = p0 unless p1 holds its word; the aborts of p0..p3 (p1..p3
     //     when p1 holds its word) move on.
@@ -1320,7 +1322,7 @@ inline uint32_t grants_of(const Fbox& f, Grant_read g)
 inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes, Grant_read grants);
 inline void finish_lazy_signals(Fbox& f);
 inline bool branch_and_abort_logic(Fbox& f);
-inline bool context_arbitration(Fbox& f, bool branch_words);
+inline bool context_arbitration(Fbox& f, bool branch_words, uint64_t writes);
 inline void next_address(Fbox& f, bool branch_words, bool quiet_turn);
 
 }  // namespace
@@ -1419,7 +1421,7 @@ inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes, Grant
     //    answers pass on as values, not through the engine.
     const bool branch_words = branch_and_abort_logic(f);
     // 5. Context arbitration and signal inputs.
-    const bool quiet_turn = context_arbitration(f, branch_words);
+    const bool quiet_turn = context_arbitration(f, branch_words, writes);
     // 6. Next fetch address and context.
     next_address(f, branch_words, quiet_turn);
     // 8. Fetch, operands of p2, references of p1 and p3.
