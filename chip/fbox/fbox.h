@@ -151,9 +151,10 @@ extern const Delay_list fbox_no_transfer_lines;
                                                               1) /* context arbitration and signals */       \
         W(ctx_signaled, S, 1) W(cur_ctx_signaled, S, 1) W(new_ctx, S, 2) W(p1_select_new_ctx, SE, 1) W(       \
             p1_select_old_ctx, SE, 1) W(p2_select_new_ctx, RE, 1) W(p2_select_old_ctx, SE, 1)                   \
-            W(p0_defer_ctx_arb_to_p2, S, 1) W(p1_defer_ctx_arb_to_p2, S, 1) W(p1_enable_ctx_arb_in_p1, SE, 1) \
-                W(p1_new_ctx_arb_in_p1, SE, 1) W(p1_successful_arb_in_p1, SE, 1)                               \
-                    W(p2_successful_arb_in_p1, R, 1) W(p1_enable_ctx_arb_in_p2, SE, 1)                        \
+            W(p0_defer_ctx_arb_to_p2, SE, 1) W(p1_defer_ctx_arb_to_p2, SE, 1)                                \
+                W(p1_enable_ctx_arb_in_p1, SE, 1) W(p1_new_ctx_arb_in_p1, SE, 1)                             \
+                    W(p1_successful_arb_in_p1, SE, 1) W(p2_successful_arb_in_p1, RE, 1)                      \
+                        W(p1_enable_ctx_arb_in_p2, SE, 1)                                                    \
                         W(p1_new_ctx_arb_in_p2, SE, 1) W(p1_retry_ctx_arb_in_p2, S, 1) W(                     \
                             p2_new_ctx_arb_in_p2, SE, 1) W(p2_retry_ctx_arb_in_p2, SE, 1)                      \
                             W(p2_wakeup_event, R, 10) W(p3_wakeup_event, R, 10) W(p4_wakeup_event, R, 10) W( \
@@ -260,6 +261,14 @@ extern const Delay_list fbox_no_transfer_lines;
     X(p1_select_new_ctx)                                                                                     \
     X(p1_select_old_ctx) X(p2_select_new_ctx) X(p2_select_old_ctx) X(p1_new_ctx_arb_in_p1)                   \
         X(p1_new_ctx_arb_in_p2) X(p0_kill_stall) X(p1_successful_arb_in_p1)
+
+// The arbiter's success and its deferral to p2 follow its answers, each
+// with the register the edge moves it into: the pair (success, deferral)
+// moves on to (p2_successful_arb_in_p1, p1_defer_ctx_arb_to_p2) in one
+// 8-byte move.
+#define FBOX_ARB_MOVE_BLOCK(X)                                                                               \
+    X(p0_defer_ctx_arb_to_p2)                                                                                \
+    X(p2_successful_arb_in_p1) X(p1_defer_ctx_arb_to_p2)
 
 // The requests the arbiter looks at, side by side: a cycle asks whether
 // there is any in one test of two 8-byte words; p2's request and its
@@ -370,6 +379,7 @@ struct Fbox_ctl {
     FBOX_P4_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_P0_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_ARB_BLOCK(FBOX_FIELD_BLOCK)
+    FBOX_ARB_MOVE_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_REQ_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_ABORT_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_CLEARED_BLOCK(FBOX_FIELD_BLOCK)

@@ -669,7 +669,7 @@ TEST(FboxGolden, QuietCyclesSeeDepositedBranchTerms)
 // branch in p3).
 TEST(FboxGolden, BranchSummarySeesDepositedClassFlags)
 {
-    const Deposit_rows flags = {{"p3_alu_branch_uword", 1}, {"p3_branch_bit_uword", 1},
+    const Deposit_rows flags = {{"p3_alu_branch_uword", 1},  {"p3_branch_bit_uword", 1},
                                 {"p3_branch_byte_uword", 1}, {"p3_branch_uword", 1},
                                 {"p2_alu_branch_uword", 1},  {"p2_branch_bit_uword", 1},
                                 {"p3_branch_stage", 2}};
