@@ -153,9 +153,10 @@ extern const Delay_list fbox_no_transfer_lines;
                                                               1) /* context arbitration and signals */       \
         W(ctx_signaled, S, 1) W(cur_ctx_signaled, S, 1) W(new_ctx, S, 2) W(p1_select_new_ctx, SE, 1) W(       \
             p1_select_old_ctx, SE, 1) W(p2_select_new_ctx, RE, 1) W(p2_select_old_ctx, SE, 1)                   \
-            W(p0_defer_ctx_arb_to_p2, S, 1) W(p1_defer_ctx_arb_to_p2, S, 1) W(p1_enable_ctx_arb_in_p1, SE, 1) \
-                W(p1_new_ctx_arb_in_p1, SE, 1) W(p1_successful_arb_in_p1, SE, 1)                               \
-                    W(p2_successful_arb_in_p1, R, 1) W(p1_enable_ctx_arb_in_p2, SE, 1)                        \
+            W(p0_defer_ctx_arb_to_p2, SE, 1) W(p1_defer_ctx_arb_to_p2, SE, 1)                                \
+                W(p1_enable_ctx_arb_in_p1, SE, 1) W(p1_new_ctx_arb_in_p1, SE, 1)                             \
+                    W(p1_successful_arb_in_p1, SE, 1) W(p2_successful_arb_in_p1, RE, 1)                      \
+                        W(p1_enable_ctx_arb_in_p2, SE, 1)                                                    \
                         W(p1_new_ctx_arb_in_p2, SE, 1) W(p1_retry_ctx_arb_in_p2, S, 1) W(                     \
                             p2_new_ctx_arb_in_p2, SE, 1) W(p2_retry_ctx_arb_in_p2, SE, 1)                      \
                             W(p2_wakeup_event, R, 10) W(p3_wakeup_event, R, 10) W(p4_wakeup_event, R, 10) W( \
@@ -262,6 +263,14 @@ extern const Delay_list fbox_no_transfer_lines;
     X(p1_select_new_ctx)                                                                                     \
     X(p1_select_old_ctx) X(p2_select_new_ctx) X(p2_select_old_ctx) X(p1_new_ctx_arb_in_p1)                   \
         X(p1_new_ctx_arb_in_p2) X(p0_kill_stall) X(p1_successful_arb_in_p1)
+
+// The arbiter's success and its deferral to p2 follow its answers, each
+// with the register the edge moves it into: the pair (success, deferral)
+// moves on to (p2_successful_arb_in_p1, p1_defer_ctx_arb_to_p2) in one
+// 8-byte move.
+#define FBOX_ARB_MOVE_BLOCK(X)                                                                               \
+    X(p0_defer_ctx_arb_to_p2)                                                                                \
+    X(p2_successful_arb_in_p1) X(p1_defer_ctx_arb_to_p2)
 
 // The requests the arbiter looks at, side by side: a cycle asks whether
 // there is any in one test of two 8-byte words; p2's request and its
@@ -372,6 +381,7 @@ struct Fbox_ctl {
     FBOX_P4_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_P0_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_ARB_BLOCK(FBOX_FIELD_BLOCK)
+    FBOX_ARB_MOVE_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_REQ_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_ABORT_BLOCK(FBOX_FIELD_BLOCK)
     FBOX_CLEARED_BLOCK(FBOX_FIELD_BLOCK)
@@ -531,10 +541,13 @@ struct Fbox_decoded {
     // The word's own bits of its operand paths in p1 (immediate, immediate
     // on B, swap, A and B a transfer register), for each context.
     uint8_t path_key[4] = {};
+    // A branching class (computed jump, branch on a bit, on a byte,
+    // conditional branch): the word's bit of the engine's branch_stages.
+    uint8_t branches = 0;
 
     // Up to 256 bytes: an entry's address is the table's plus the
     // address shifted, without a multiply.
-    uint8_t spare[4] = {};
+    uint8_t spare[3] = {};
 
     enum { SET_IMMED = 1, SET_DEFER = 2, SET_BRANCH = 4 };
     bool operator==(const Fbox_decoded&) const = default;
@@ -712,6 +725,15 @@ public:
     // A branch word of any kind sits in p1, p2 or p3 this cycle (set by the
     // branch step, which works out the computed-jump aborts with it).
     bool branch_words = true;
+    // Which of p1, p2 and p3 hold a branching word (bits 0, 1, 2; the
+    // higher bits are words gone past p3 and mean nothing): the p1 decode
+    // sets bit 0 from the word's entry and the edge shifts the bits on with
+    // the stages' rows, so the branch step asks one word instead of the
+    // twelve class flags. A bit may be set for a stage that holds no
+    // branch (the decode of a half evaluated again ors in its word), which
+    // only costs the full decisions; a state written from outside makes the
+    // p2 decode work out the bits of p2 and p3 from their rows again.
+    uint32_t branch_stages = 0;
     // The arbiter gave its quiet answer and no stage holds a branch word:
     // the fetch goes on in sequence, or to the new context's address under
     // reset (set by the arbitration step, read by the next-address step).

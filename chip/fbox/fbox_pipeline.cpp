@@ -776,6 +776,7 @@ void fbox_decode_word(uint32_t w, Fbox_decoded& e)
     const bool shifting = k == UC_ALU_SHIFT || k == UC_LD_FIELD || k == UC_FIND_BSET;
     e.indirect_shift = shifting && e.direct_shift_amt == 0 && e.shift_cntl != 0;
     e.references = k == UC_MEM || k == UC_CSR || k == UC_FAST_WR || k == UC_RFIFO || k == UC_TFIFO;
+    e.branches = k == UC_BRANCH || k == UC_ALU_BRANCH || k == UC_BRANCH_BIT || k == UC_BRANCH_BYTE;
     for (uint32_t ctx = 0; ctx < 4; ++ctx)
         e.path_key[ctx] = static_cast<uint8_t>(
             (e.immed_op ? PATH_IMMED : 0) | (e.b_immed ? PATH_B_IMMED : 0) |
@@ -804,6 +805,7 @@ void fbox_decode_p1(Fbox& f)
     const uint32_t w = c.p1_uword;
     const Fbox_decoded& e = stage_word(f, f.art.p1_uaddr, w, f.scratch[0]);
     f.p1_entry = &e;
+    f.branch_stages |= e.branches;
     const uint32_t ctx = c.p1_ctx & 3;
 
     copy_words<sizeof(Fbox_decoded::p1_rows) / sizeof(uint32_t)>(&c.p1_alu_uword, e.p1_rows);
@@ -833,6 +835,15 @@ void fbox_decode_p1(Fbox& f)
 
 namespace {
 
+// Whether a stage's class flags, the four adjacent words from its
+// alu_branch_uword, name a branching word.
+inline uint32_t stage_branches(const uint32_t& alu_branch_uword)
+{
+    uint32_t flags[4];
+    std::memcpy(flags, &alu_branch_uword, sizeof flags);
+    return (flags[0] | flags[1] | flags[2] | flags[3]) != 0;
+}
+
 // writes: the state-write count as the half began (its engines write no
 // state through the states' interface).
 inline void decode_p2(Fbox& f, uint64_t writes)
@@ -845,6 +856,9 @@ inline void decode_p2(Fbox& f, uint64_t writes)
         ep = &stage_word(f, f.art.p2_uaddr, c.p2_uword, f.scratch[1]);
         std::memcpy(&c.p2_alu_uword, p2_flag_rows.row[ep->kind], sizeof p2_flag_rows.row[0]);
         f.p2_entry = ep;
+        // p2's branch bit is its word's; p3's rows may have been written.
+        f.branch_stages =
+            (f.branch_stages & 1) | uint32_t{ep->branches} << 1 | stage_branches(c.p3_alu_branch_uword) << 2;
     }
     const Fbox_decoded& e = *ep;
     c.p2_dest_op_addr = e.dest_at[c.p2_ctx & 3];
@@ -1124,6 +1138,8 @@ enum class Edge_form { SMALL_STORE_RUNNING, LARGE_STORE_RUNNING, ANY };
 static_assert(offsetof(Fbox_ctl, reset_active_this_cycle) ==
               offsetof(Fbox_ctl, reset_active_last_cycle) + sizeof(uint32_t));
 
+inline void signal_edge(Fbox& f, uint32_t reset, uint64_t writes);  // fbox_branch.inc
+
 template <Edge_form form>
 inline __attribute__((always_inline)) void clock_edge(Fbox& f, uint32_t reset_level, uint64_t writes)
 {
@@ -1192,13 +1208,14 @@ inline __attribute__((always_inline)) void clock_edge(Fbox& f, uint32_t reset_le
     // 11. p2 = p1 (word, context, latch select, class flags, branch
     //     fields, immediate, operand paths and addresses).
     copy_rows<P1_TO_P2_WORDS, offsetof(Fbox_ctl, p2_uword), offsetof(Fbox_ctl, p1_uword)>(c);
+    f.branch_stages <<= 1;  // p2's and p3's with their rows
     // Read once for this step and step 13 (no step of the edge writes it).
     const uint32_t p1_stall = c.p1_stall;
     a.p2_stall = p1_stall;
     f.p2_entry = f.p1_entry;
 
     // 12. Thread signals and wake-up masks.
-    fbox_signal_edge(f, reset);
+    signal_edge(f, reset, writes);
 
     // 13. p1 = p0 unless p1 holds its word; the aborts of p0..p3 (p1..p3
     //     when p1 holds its word) move on.
@@ -1404,7 +1421,7 @@ template <bool plain, bool reset_low = false>
 inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes, Grant_read grants);
 inline void finish_lazy_signals(Fbox& f);
 inline bool branch_and_abort_logic(Fbox& f);
-inline bool context_arbitration(Fbox& f, bool branch_words);
+inline bool context_arbitration(Fbox& f, bool branch_words, uint64_t writes);
 inline void next_address(Fbox& f, bool branch_words, bool quiet_turn);
 
 }  // namespace
@@ -1541,7 +1558,7 @@ inline __attribute__((always_inline)) bool cycle(Fbox& f, uint64_t writes, Grant
     //    answers pass on as values, not through the engine.
     const bool branch_words = branch_and_abort_logic(f);
     // 5. Context arbitration and signal inputs.
-    const bool quiet_turn = context_arbitration(f, branch_words);
+    const bool quiet_turn = context_arbitration(f, branch_words, writes);
     // 6. Next fetch address and context.
     next_address(f, branch_words, quiet_turn);
     // 8. Fetch, operands of p2, references of p1 and p3.

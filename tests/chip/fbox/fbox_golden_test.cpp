@@ -614,12 +614,18 @@ TEST(FboxGolden, BranchSummaryMatchesEveryCycleEvaluation)
                     [] { return six_engine_hashes(1); });
 }
 
+typedef std::vector<std::pair<const char*, int32_t>> Deposit_rows;
+
+// A stage's branch stage, guess, defer count or turn, the taken flag: the
+// branch terms the decisions, the arbiter's deferral or the fetch read.
+const Deposit_rows branch_terms = {{"p2_branch_stage", 2},   {"p2_branch_stage", 1}, {"p3_branch_stage", 2},
+                                   {"p2_guessed_branch", 1}, {"p3_defer_branch", 1}, {"p2_select_branch", 1},
+                                   {"p3_select_branch", 1},  {"p1_branch_taken", 1}, {"p2_branch_mask", 1}};
+
 // Additions with a context swap and an unconditional branch, four contexts,
-// and now and then a deposit into a branch term the decisions, the
-// arbiter's deferral or the fetch read (a stage's branch stage, guess,
-// defer count or turn, the taken flag); the reset comes now and then. The
-// hash after every cycle.
-std::vector<uint64_t> branch_term_deposit_hashes(uint32_t seed)
+// and now and then a deposit of one of rows; the reset comes now and then.
+// The hash after every cycle.
+std::vector<uint64_t> branch_term_deposit_hashes(uint32_t seed, const Deposit_rows& rows = branch_terms)
 {
     Rig rig;
     const uint32_t add = alu_word(rel_a(4), ctx_field(4), ctx_field(5), 14);
@@ -627,10 +633,6 @@ std::vector<uint64_t> branch_term_deposit_hashes(uint32_t seed)
     rig.start();
     rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 = rig.f.ctl.thread_trigger_mask_3 =
         SIG_SELF;
-    const std::pair<const char*, int32_t> rows[] = {
-        {"p2_branch_stage", 2},   {"p2_branch_stage", 1}, {"p3_branch_stage", 2},
-        {"p2_guessed_branch", 1}, {"p3_defer_branch", 1}, {"p2_select_branch", 1},
-        {"p3_select_branch", 1},  {"p1_branch_taken", 1}, {"p2_branch_mask", 1}};
     Random_program p(seed);
     return run_hashed(
         rig, CYCLES,
@@ -640,7 +642,7 @@ std::vector<uint64_t> branch_term_deposit_hashes(uint32_t seed)
                 rig.f.ctl.ctx_enables_csr = 15;
             if (p.below(6) != 0)
                 return;
-            const auto& [row, value] = rows[p.below(sizeof rows / sizeof rows[0])];
+            const auto& [row, value] = rows[p.below(static_cast<uint32_t>(rows.size()))];
             deposit_word(rig.f, row, value);
         },
         1);
@@ -658,6 +660,23 @@ TEST(FboxGolden, QuietCyclesSeeDepositedBranchTerms)
         expect_lockstep(fbox_arb_rest, fbox_arb_rest_skips, 300, "arbiter rest, seed " + std::to_string(seed),
                         [seed] { return branch_term_deposit_hashes(seed); });
     }
+}
+
+// A class flag of p2 or p3 deposited in a cycle the edge brought no branch
+// word into p1..p3: the summary the decode and the edge keep says no
+// branch, and the decisions must still see the deposited one (a computed
+// jump's abort and address, a bit or byte branch turning, a conditional
+// branch in p3).
+TEST(FboxGolden, BranchSummarySeesDepositedClassFlags)
+{
+    const Deposit_rows flags = {{"p3_alu_branch_uword", 1},  {"p3_branch_bit_uword", 1},
+                                {"p3_branch_byte_uword", 1}, {"p3_branch_uword", 1},
+                                {"p2_alu_branch_uword", 1},  {"p2_branch_bit_uword", 1},
+                                {"p3_branch_stage", 2}};
+    for (uint32_t seed : {8u, 61u, 404u})
+        expect_lockstep(fbox_branch_summary, fbox_branch_summary_skips, 300,
+                        "class flags, seed " + std::to_string(seed),
+                        [seed, &flags] { return branch_term_deposit_hashes(seed, flags); });
 }
 
 // Four contexts swapping between ALU words, with an idle engine and a
