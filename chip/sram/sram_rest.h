@@ -81,6 +81,16 @@ inline void sram_replay_first_writes(Sram_ctl& u, int p)
 // The short first half once the lines' list woke a line (sram_rest.cpp).
 bool sram_replay_first_half_woken(Sram_ctl& unit);
 
+// The controller is held in reset, or a reference for it is on the
+// command bus: a rest's first half, called or not, cannot stand.
+inline bool sram_held_or_addressed(const Sram_ctl& u)
+{
+    if (u.reset && line_output(u.reset))
+        return true;
+    const Sram_wires& w = u.wires;
+    return ref_type_for_sram(*w.cmd_type) && line_output(w.cmd_type_valid);
+}
+
 // The first half of a replayed cycle: no reset, no reference arriving, the
 // core's bus as imaged.
 inline bool sram_replay_first_half(Sram_ctl& u)
@@ -89,11 +99,9 @@ inline bool sram_replay_first_half(Sram_ctl& u)
     if (!r.on || u.idle_writes != state_write_generation || u.idle_halves < Sram_ctl::REST_HALVES ||
         !sram_idle_skip || !sram_rest_round)
         return false;
-    if (u.reset && line_output(u.reset))
+    if (sram_held_or_addressed(u))
         return false;
     const Sram_wires& w = u.wires;
-    if (ref_type_for_sram(*w.cmd_type) && line_output(w.cmd_type_valid))
-        return false;
     const int p = u.odd_cycle & 1;
     const uint32_t* in = r.in_first[p];
     // The core's bus words, once found as imaged, stand while the chip's
@@ -142,11 +150,9 @@ inline bool sram_pass_first_half(Sram_ctl& u)
     if (r.armed != state_write_generation || u.idle_halves < Sram_ctl::REST_HALVES || !sram_rest_uncalled ||
         !sram_idle_skip || !sram_rest_round || !sram_sample_runs)
         return false;
-    if (u.reset && line_output(u.reset))
+    if (sram_held_or_addressed(u))
         return false;
     const Sram_wires& w = u.wires;
-    if (ref_type_for_sram(*w.cmd_type) && line_output(w.cmd_type_valid))
-        return false;
     const int p = u.odd_cycle & 1;
     if (w.bus_watch->changes != r.bus_seen[p] || r.line_list->wake_count() != r.line_wakes)
         return false;

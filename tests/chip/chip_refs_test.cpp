@@ -96,6 +96,22 @@ protected:
 
     std::string path(const std::string& name) const { return testing::TempDir() + name; }
 
+    // Run `way` (0 or 1) of two compared runs: the second on a fresh
+    // chip, the shortcut on in it and off in the first, both from the
+    // same ZE Rav and PCI clock counts (which outlive a chip), with the
+    // console's define.
+    void start_way(bool& shortcut, int way, const std::string& program)
+    {
+        if (way) {
+            TearDown();
+            SetUp();
+        }
+        shortcut = way != 0;
+        sched->fbus_clk_cycle = sched->pci_clk_cycle = 0;
+        run("#define __transactor 1");  // as the console starts
+        start(program);
+    }
+
     // The save file less its first word (the date).
     std::string saved(const std::string& name)
     {
@@ -337,14 +353,7 @@ TEST_F(Chip_refs, SettledFbiStepsReadAsTheSteppedOnes)
     std::vector<std::string> runs[2];
     uint64_t most_waiting = 0;
     for (int lazy = 0; lazy < 2; ++lazy) {
-        if (lazy) {
-            TearDown();
-            SetUp();
-        }
-        fbi_lazy_rest = lazy != 0;
-        sched->fbus_clk_cycle = sched->pci_clk_cycle = 0;
-        run("#define __transactor 1");  // as the console starts
-        start(loop_program);
+        start_way(fbi_lazy_rest, lazy, loop_program);
         auto look = [&](const char* what) {
             std::string seen = what;
             for (const char* w : words)
@@ -420,14 +429,7 @@ TEST_F(Chip_refs, SettledFbiTakesTheSdramEndOfTransfer)
 {
     std::vector<std::string> runs[2];
     for (int skip = 0; skip < 2; ++skip) {
-        if (skip) {
-            TearDown();
-            SetUp();
-        }
-        fbi_idle_skip = skip != 0;
-        sched->fbus_clk_cycle = sched->pci_clk_cycle = 0;
-        run("#define __transactor 1");  // as the console starts
-        start(loop_program);
+        start_way(fbi_idle_skip, skip, loop_program);
         Fbi_unit& u = chip->fbi;
         auto look = [&] {
             std::string states;
@@ -481,16 +483,7 @@ TEST_F(Chip_refs, IdleFbiAfterAScratchpadReadMatchesEveryCycleSaves)
     std::string messages[2];
     int settled = 0;
     for (int skip = 0; skip < 2; ++skip) {
-        if (skip) {
-            TearDown();
-            SetUp();
-        }
-        fbi_idle_skip = skip != 0;
-        // The ZE Rav clock's count outlives a chip; each way starts from
-        // the same.
-        sched->fbus_clk_cycle = sched->pci_clk_cycle = 0;
-        run("#define __transactor 1");  // as the console starts
-        start(program);
+        start_way(fbi_idle_skip, skip, program);
         Fbi_unit& u = chip->fbi;
         for (int i = 0; i < 160; ++i)
             u.rfifo->write(i, quad(0xA0000000u + i, 0x0B000000u + i));

@@ -679,18 +679,25 @@ TEST(FboxGolden, BranchSummarySeesDepositedClassFlags)
                         [seed, &flags] { return branch_term_deposit_hashes(seed, flags); });
 }
 
-// Four contexts swapping between ALU words, with an idle engine and a
-// request in p2 set by deposits now and then, so that a live request in p1
-// meets each of them. The hash after every cycle.
-std::vector<uint64_t> swap_deposit_hashes(uint32_t seed)
+// Four contexts swapping between ALU words: each of contexts 1 to 3 wakes
+// on the swap's own signal.
+void start_swapping_contexts(Rig& rig)
 {
-    Rig rig;
     const uint32_t add = alu_word(rel_a(4), ctx_field(4), ctx_field(5), 14);
     rig.load({add, ctx_arb_word(SIG_SELF), add, add, ctx_arb_word(SIG_SELF, 1), add, add,
               branch_word(12, 0, 0, 0, 0), NOP});
     rig.start();
     rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 = rig.f.ctl.thread_trigger_mask_3 =
         SIG_SELF;
+}
+
+// Four contexts swapping between ALU words, with an idle engine and a
+// request in p2 set by deposits now and then, so that a live request in p1
+// meets each of them. The hash after every cycle.
+std::vector<uint64_t> swap_deposit_hashes(uint32_t seed)
+{
+    Rig rig;
+    start_swapping_contexts(rig);
     Random_program p(seed);
     return run_hashed(
         rig, CYCLES,
@@ -884,12 +891,7 @@ TEST(FboxGolden, SignalLinesRecheckMatchesTheFullLook)
 std::vector<uint64_t> ready_input_deposit_hashes(uint32_t seed)
 {
     Rig rig;
-    const uint32_t add = alu_word(rel_a(4), ctx_field(4), ctx_field(5), 14);
-    rig.load({add, ctx_arb_word(SIG_SELF), add, add, ctx_arb_word(SIG_SELF, 1), add, add,
-              branch_word(12, 0, 0, 0, 0), NOP});
-    rig.start();
-    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 = rig.f.ctl.thread_trigger_mask_3 =
-        SIG_SELF;
+    start_swapping_contexts(rig);
     const std::pair<const char*, int32_t> rows[] = {
         {"enabled_signals_1", 0},
         {"enabled_signals_2", 0},
