@@ -96,6 +96,18 @@ protected:
 
     std::string path(const std::string& name) const { return testing::TempDir() + name; }
 
+    // The values of the unit's states up to 256 bits wide, side by side.
+    static std::string state_image(const Fbi_unit& u)
+    {
+        std::string states;
+        for (const auto& s : u.states) {
+            uint32_t w[8] = {};
+            if (s->width() <= 256 && s->read(w))
+                states.append(reinterpret_cast<const char*>(w), sizeof w);
+        }
+        return states;
+    }
+
     // Run `way` (0 or 1) of two compared runs: the second on a fresh
     // chip, the shortcut on in it and off in the first, both from the
     // same ZE Rav and PCI clock counts (which outlive a chip), with the
@@ -432,13 +444,7 @@ TEST_F(Chip_refs, SettledFbiTakesTheSdramEndOfTransfer)
         start_way(fbi_idle_skip, skip, loop_program);
         Fbi_unit& u = chip->fbi;
         auto look = [&] {
-            std::string states;
-            for (const auto& s : u.states) {
-                uint32_t w[8] = {};
-                if (s->width() <= 256 && s->read(w))
-                    states.append(reinterpret_cast<const char*>(w), sizeof w);
-            }
-            runs[skip].push_back(states);
+            runs[skip].push_back(state_image(u));
         };
         cycles(800);
         for (int kind = 0; kind < 2; ++kind) {
@@ -497,13 +503,7 @@ TEST_F(Chip_refs, IdleFbiAfterAScratchpadReadMatchesEveryCycleSaves)
         auto step = [&](int n) {
             for (int i = 0; i < n; ++i, ++cycle) {
                 cycles(1);
-                std::string states;
-                for (const auto& s : u.states) {
-                    uint32_t w[8] = {};
-                    if (s->width() <= 256 && s->read(w))
-                        states.append(reinterpret_cast<const char*>(w), sizeof w);
-                }
-                runs[skip].push_back(states);
+                runs[skip].push_back(state_image(u));
                 if (cycle % 7 == 0)
                     runs[skip].push_back(saved("fbi_every.sav"));
                 settled += skip && u.settled;
