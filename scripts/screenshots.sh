@@ -6,7 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-if ! cmake --build "$build" --target help | grep -q forgedesk_screenshots; then
+# The target list is read whole first: grep -q stops reading at its first
+# match, and under pipefail the listing's write into the closed pipe would
+# fail the test and pass a built window by as not built.
+targets=$(cmake --build "$build" --target help 2>/dev/null || true)
+if ! grep -q forgedesk_screenshots <<<"$targets"; then
   echo "screenshots.sh: no Qt 6 in $build, nothing to render"
   exit 0
 fi
@@ -19,7 +23,7 @@ QT_QPA_PLATFORM=offscreen "$build/gui/shell/frame/forgedesk_screenshots" "$build
 rm -rf "$build/screenshots/config"  # the settings of that run
 # Windows built as programs of their own: each renders when it is built.
 render() {
-  if cmake --build "$build" --target help | grep -q "$1"; then
+  if grep -q "$1" <<<"$targets"; then
     cmake --build "$build" --target "$1"
     QT_QPA_PLATFORM=offscreen "$build/$2/$1" "$build/screenshots"
   fi
