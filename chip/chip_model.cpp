@@ -514,17 +514,11 @@ void sample_bandwidth_full(Chip& chip, uint32_t phase);
 
 }  // namespace
 
+// The chip's cycle counts a cycle of a quiet run itself (its inline step
+// asks first): a cycle that comes here is sampled in full.
 void sample_bandwidth(Chip& chip)
 {
-    Bandwidth_stats& b = chip.stat;
-    const uint32_t phase = chip.sc.odd_cycle ? 1 : 0;
-    if (b.run && chip.lines.cmd_type == b.run_values[0] &&
-        chip.delay_lists[CLK_CORE].wake_count() == b.run_wakes) {
-        ++b.run_cycles[phase];
-        b.run_last_phase = phase;
-        return;
-    }
-    sample_bandwidth_full(chip, phase);
+    sample_bandwidth_full(chip, chip.sc.odd_cycle ? 1 : 0);
 }
 
 namespace {

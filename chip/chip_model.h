@@ -18,7 +18,8 @@ int create_chip_fbox(Chip& chip, Fbox& f, const char* name, int number);
 
 // The bandwidth statistics of the chip under prefix + "stat.". Returns 1.
 int create_bandwidth_stats(Chip& chip, const char* chip_prefix);
-// One sample of each of the five bus statistics (every core cycle).
+// One sample of each of the five bus statistics, taken in full (the chip's
+// cycle counts a cycle of a quiet run itself, without this call).
 void sample_bandwidth(Chip& chip);
 
 // Declares the default drives of the chip-level lines (at the start of a
