@@ -20,7 +20,7 @@ Snap snap_fields(const Data& d)
             (v[0] >> 25) & 1, (v[0] >> 26) & 1,     pci_vec_extract(v, 42, 27) & 0xffff};
 }
 
-void afoq_clock(Pci_ctx& c)
+void afoq_clock_rules(Pci_ctx& c)
 {
     if (!c.core_rise())
         return;
@@ -128,7 +128,7 @@ void afoq_clock(Pci_ctx& c)
         c.display('E', "arm_foq: ERROR qstate machine in write state during read\n");
 }
 
-void afoq_comb(Pci_ctx& c)
+void afoq_comb_rules(Pci_ctx& c)
 {
     Pci_sigs& S = c.S;
     const bool run = b0(S.F(RSTF_L));
@@ -347,7 +347,7 @@ void pci_afoq_clock(Pci_ctx& c)
                                    &Pci_sigs::DMA_OBQ_TRANS_E1R,
                                    &Pci_sigs::DMA_OBQ_STRANS_E2R,
                                    &Pci_sigs::AB_OBQ_REQ_R};
-    pci_memo_clock(c, PCI_MEMO_AFOQ, in, [&] { afoq_clock(c); });
+    pci_memo_clock(c, PCI_MEMO_AFOQ, in, [&] { afoq_clock_rules(c); });
 }
 
 void pci_afoq_comb(Pci_ctx& c)
@@ -372,6 +372,18 @@ void pci_afoq_comb(Pci_ctx& c)
     if (pci_memo_skip(c, PCI_MEMO_AFOQ, in))
         return;
     const Pci_memo_run r = pci_memo_begin(c);
-    afoq_comb(c);
+    afoq_comb_rules(c);
     pci_memo_end(c, PCI_MEMO_AFOQ, in, r);
+}
+
+void pci_afoq_rules_clock(Pci_ctx& c)
+{
+    if (!c.core_rise())
+        return;  // its registers move on the core clock's rising edge only
+    afoq_clock_rules(c);
+}
+
+void pci_afoq_rules_comb(Pci_ctx& c)
+{
+    afoq_comb_rules(c);
 }

@@ -128,7 +128,7 @@ void pci_asb_clock(Pci_ctx& c)
             pci_ram_write(
                 c,
                 *pci_array_word(c.core.pci_asb__ppreg_pci__n_ppr_ram_data, E.pci_asb__c_af__ff_wr_addr_h & 7),
-                E.pci_asb__c_af__ff_wr_data, PCI_TRACK_ASB);
+                E.pci_asb__c_af__ff_wr_data);
     }
     if (c.icore_rise()) {
         c.put(S.PC(asb_addr_c), E.PC(asb_addr));

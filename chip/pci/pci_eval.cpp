@@ -32,31 +32,39 @@ void pci_set_clock_pins(Pci_core& core, uint32_t pci_left, uint32_t pci_right, u
 int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
 {
     Pci_sigs& S = core.s;
+    const bool track = core.tracks_changes() && !pci_test_comb_hook;
+    if (!track && core.track_was_on)
+        pci_track_forget_skips(core);
+    core.track_was_on = track;
     if (edge) {
         // Clocked rules read the values held at entry: their writes wait
         // in a list until the pass ends.
         static thread_local Pci_write pending[PCI_MAX_PENDING];
         Pci_ctx c{core, S, S, inputs};
         c.pending = pending;
-        // The DMA side's clocked halves always run: their own skip reads
-        // what every run of them notes (dma_moved).
-        Pci_core::Edge_track* e = pci_track_edge(core, inputs, core.tracks_changes() && !pci_test_comb_hook);
-        pci_track_clock(c, e, PCI_TRACK_ASB, [&] { pci_asb_clock(c); });
-        pci_tboxif_clock(c);
-        pci_dma_clock(c);
-        pci_track_clock(c, e, PCI_TRACK_RESET, [&] { pci_reset_clock(c); });
-        pci_track_clock(c, e, PCI_TRACK_ENGINE,
-                        [&] { pci_engine_clock(c, c.skips_passes && !pci_test_comb_hook); });
-        pci_track_clock(c, e, PCI_TRACK_IBQ, [&] { pci_ibq_clock(c); });
-        pci_track_clock(c, e, PCI_TRACK_OBQ, [&] { pci_obq_clock(c); });
-        pci_track_clock(c, e, PCI_TRACK_PFDQ, [&] { pci_pfdq_clock(c); });
-        pci_track_clock(c, e, PCI_TRACK_CSR_HOLD, [&] { pci_csr_hold_clock(c); });
-        pci_track_clock(c, e, PCI_TRACK_CFG, [&] { pci_cfg_clock(c); });
-        pci_track_clock(c, e, PCI_TRACK_REGS, [&] { pci_regs_clock(c); });
-        pci_track_clock(c, e, PCI_TRACK_INTC, [&] { pci_intc_clock(c); });
-        pci_track_clock(c, e, PCI_TRACK_AFOQ, [&] { pci_afoq_clock(c); });
-        pci_track_clock(c, e, PCI_TRACK_AFIQ, [&] { pci_afiq_clock(c); });
-        pci_track_clock(c, e, PCI_TRACK_INPUT, [&] { pci_pins_clock(c); });
+        if (Pci_core::Edge_track* e = pci_track_edge(core, inputs, track)) {
+            pci_track_clock(c, *e);
+        } else if (track) {
+            pci_track_clock_all(c);
+        } else {
+            // The DMA side's clocked halves always run: their own skip
+            // reads what every run of them notes (dma_moved).
+            pci_asb_clock(c);
+            pci_tboxif_clock(c);
+            pci_dma_clock(c);
+            pci_reset_clock(c);
+            pci_engine_clock(c, c.skips_passes && !pci_test_comb_hook);
+            pci_ibq_clock(c);
+            pci_obq_clock(c);
+            pci_pfdq_clock(c);
+            pci_csr_hold_clock(c);
+            pci_cfg_clock(c);
+            pci_regs_clock(c);
+            pci_intc_clock(c);
+            pci_afoq_clock(c);
+            pci_afiq_clock(c);
+            pci_pins_clock(c);
+        }
         c.apply();
         pci_track_set(core, S._last_K__CORE_CLK_H_OUT, S.K__CORE_CLK_H_OUT);
         pci_track_set(core, S._last_C__ICORE_CLK_H_OUT, S.C__ICORE_CLK_H_OUT);
@@ -69,27 +77,29 @@ int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
     // so the pass knows whether it settled without comparing the block.
     Pci_ctx c{core, S, S, inputs};
     core.comb_spoke = false;
-    const bool track = core.tracks_changes() && !pci_test_comb_hook;
     pci_track_begin(core, inputs, track);
-    pci_track_run(c, track, PCI_TRACK_INPUT, [&] { pci_input_section(c); });
-    pci_track_run(c, track, PCI_TRACK_ASB, [&] { pci_asb_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_TBOXIF, [&] { pci_tboxif_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_DMA, [&] { pci_dma_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_RESET, [&] { pci_reset_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_ENGINE,
-                  [&] { pci_engine_comb(c, c.skips_passes && !pci_test_comb_hook); });
-    pci_track_run(c, track, PCI_TRACK_IBQ, [&] { pci_ibq_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_OBQ, [&] { pci_obq_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_PFDQ, [&] { pci_pfdq_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_CSR_HOLD, [&] { pci_csr_hold_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_CFG, [&] { pci_cfg_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_REGS, [&] { pci_regs_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_INTC, [&] { pci_intc_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_AFOQ, [&] { pci_afoq_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_AFIQ, [&] { pci_afiq_comb(c); });
+    if (track) {
+        pci_track_comb(c);
+        return c.changed ? 1 : 0;
+    }
+    pci_input_section(c);
+    pci_asb_comb(c);
+    pci_tboxif_comb(c);
+    pci_dma_comb(c);
+    pci_reset_comb(c);
+    pci_engine_comb(c, c.skips_passes && !pci_test_comb_hook);
+    pci_ibq_comb(c);
+    pci_obq_comb(c);
+    pci_pfdq_comb(c);
+    pci_csr_hold_comb(c);
+    pci_cfg_comb(c);
+    pci_regs_comb(c);
+    pci_intc_comb(c);
+    pci_afoq_comb(c);
+    pci_afiq_comb(c);
     if (pci_test_comb_hook)
         pci_test_comb_hook(core, c.changed);
-    pci_track_run(c, track, PCI_TRACK_OUTPUT, [&] { pci_output_assembly(c); });
+    pci_output_assembly(c);
     return c.changed ? 1 : 0;
 }
 

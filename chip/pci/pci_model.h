@@ -62,7 +62,15 @@ struct Pci_ctx {
             core.note_change(&state);
         }
     }
-    void put(uint32_t& state, uint32_t v) { pending[pending_count++] = {&state, v}; }
+    // A clocked write; notes whether it changes the register (every rule
+    // reads the entry values, so the compare is with the value it will
+    // replace).
+    void put(uint32_t& state, uint32_t v)
+    {
+        pending[pending_count++] = {&state, v};
+        put_changed |= state != v;
+    }
+    bool put_changed = false;
     // A clocked write that is left out when it would not change the
     // register (one write per register and pass); notes that a register
     // of the DMA side moved.
@@ -95,12 +103,17 @@ struct Pci_ctx {
     static int pci_message_number_value();
 };
 
-// The groups of modules that read each signal word (pci_track.h).
-extern const uint32_t* const pci_sig_readers;
+// The blocks that read each signal word (pci_track.h).
+extern const Pci_touch* const pci_sig_touch;
+// A word outside the signal block: a wide signal's or a RAM's.
+void pci_note_wide_change(Pci_core& core, const uint32_t* at);
 inline void Pci_core::note_change(const uint32_t* at)
 {
     const size_t i = static_cast<size_t>(at - reinterpret_cast<const uint32_t*>(&s));
-    touch(i < sizeof(Pci_sigs) / sizeof(uint32_t) ? pci_sig_readers[i] : ~0u);
+    if (i < sizeof(Pci_sigs) / sizeof(uint32_t)) [[likely]]
+        touch(pci_sig_touch[i]);
+    else
+        pci_note_wide_change(*this, at);
 }
 
 inline uint32_t b0(uint32_t v)
@@ -177,3 +190,17 @@ void pci_sdrif_clock(Pci_ctx& c);
 void pci_sdrif_comb(Pci_ctx& c);
 void pci_pins_clock(Pci_ctx& c);
 void pci_pins_comb(Pci_ctx& c);
+// The queues' halves without their skips (pci_skip.h), and the DMA
+// request interface's rising edge with its own edge test: blocks of the
+// tracked evaluation (pci_blocks.inc).
+void pci_ibq_rules_clock(Pci_ctx& c);
+void pci_ibq_rules_comb(Pci_ctx& c);
+void pci_obq_rules_clock(Pci_ctx& c);
+void pci_obq_rules_comb(Pci_ctx& c);
+void pci_pfdq_rules_clock(Pci_ctx& c);
+void pci_pfdq_rules_comb(Pci_ctx& c);
+void pci_afoq_rules_clock(Pci_ctx& c);
+void pci_afoq_rules_comb(Pci_ctx& c);
+void pci_afiq_rules_clock(Pci_ctx& c);
+void pci_afiq_rules_comb(Pci_ctx& c);
+void pci_tboxif_rise_clock(Pci_ctx& c);

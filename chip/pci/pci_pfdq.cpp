@@ -85,14 +85,14 @@ void pci_side_clock(Pci_ctx& c)
         c.display('E', "PFDQ PARITY QUEUE ERROR - RAM and flopped queue read results do not match!!!.\n");
 }
 
-void pfdq_clock(Pci_ctx& c)
+void pfdq_clock_rules(Pci_ctx& c)
 {
     Pci_sigs& S = c.S;
     const Pci_sigs& E = c.E;
     if (c.core_rise())
         core_side_clock(c);
     if (c.core_fall() && b0(E.Q(c_pf__P_IB_WRITE))) {
-        pci_memo_ram(c, PCI_MEMO_PFDQ);
+        pci_memo_ram(c, PCI_MEMO_PFDQ, c.core.Q(dq__RAM_DATA));
         pci_dcq_write_row(c.core.Q(dq__RAM_DATA), c.core.Q(dq__RAM_DATA_stride), E.Q(PFDQ_MGW_R) & 31,
                           E.Q(PFDQ_DATA_IN), E.Q(PFDQ_PAR_ERR) & 1);
     }
@@ -106,7 +106,7 @@ void pfdq_clock(Pci_ctx& c)
     }
 }
 
-void pfdq_comb(Pci_ctx& c)
+void pfdq_comb_rules(Pci_ctx& c)
 {
     Pci_sigs& S = c.S;
     Pci_core& k = c.core;
@@ -151,7 +151,7 @@ void pci_pfdq_clock(Pci_ctx& c)
                                    &Pci_sigs::pcore__FIQ_NFORCE_FF_DATA_R,
                                    &Pci_sigs::pcore__PCS_PFDQ_ENADOUT_PR,
                                    &Pci_sigs::pcore__PCS_PFDQ_INVAL_PR};
-    pci_memo_clock(c, PCI_MEMO_PFDQ, in, [&] { pfdq_clock(c); });
+    pci_memo_clock(c, PCI_MEMO_PFDQ, in, [&] { pfdq_clock_rules(c); });
 }
 
 void pci_pfdq_comb(Pci_ctx& c)
@@ -162,6 +162,16 @@ void pci_pfdq_comb(Pci_ctx& c)
     if (pci_memo_skip(c, PCI_MEMO_PFDQ, in))
         return;
     const Pci_memo_run r = pci_memo_begin(c);
-    pfdq_comb(c);
+    pfdq_comb_rules(c);
     pci_memo_end(c, PCI_MEMO_PFDQ, in, r);
+}
+
+void pci_pfdq_rules_clock(Pci_ctx& c)
+{
+    pfdq_clock_rules(c);
+}
+
+void pci_pfdq_rules_comb(Pci_ctx& c)
+{
+    pfdq_comb_rules(c);
 }

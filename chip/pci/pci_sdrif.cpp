@@ -275,8 +275,7 @@ void pci_sdrif_clock(Pci_ctx& c)
     const uint32_t push_pre = b0(S.c_sdrl__data_push_pre_h);
     if (!run) {
         pci_upd(c, S.sdrif__wr_ptr, 0);
-        pci_ram_write(c, *pci_array_word(c.core.sdrif__rdq, 0), 0,
-                      PCI_TRACK_DMA | PCI_TRACK_DMA_LATCHES | PCI_TRACK_DMA_SDRIF);
+        pci_ram_write(c, *pci_array_word(c.core.sdrif__rdq, 0), 0);
         pci_upd(c, S.sdrif__rd_ptr, 0);
         pci_upd(c, S.sdrif__bl, 0);
     } else {
@@ -284,8 +283,7 @@ void pci_sdrif_clock(Pci_ctx& c)
         const bool left = (s != 4 && dly == 4) || (s != 13 && dly == 13);
         if (left && b0(S.C__RD_WR_L) && !mwrite_d1) {
             pci_ram_write(c, *pci_array_word(c.core.sdrif__rdq, static_cast<int>(S.sdrif__wr_ptr % 9)),
-                          S.sdrif__c_sdr__bl_hold_r,
-                          PCI_TRACK_DMA | PCI_TRACK_DMA_LATCHES | PCI_TRACK_DMA_SDRIF);
+                          S.sdrif__c_sdr__bl_hold_r);
             pci_upd(c, S.sdrif__wr_ptr, S.sdrif__wr_ptr >= 8 ? 0 : S.sdrif__wr_ptr + 1);
         }
         const uint32_t rdata = S.sdrif__read_data;

@@ -4,37 +4,119 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 #include "kernel/state/state.h"
 
 namespace {
 
-constexpr std::array<uint32_t, PCI_SIG_WORDS> sig_readers = [] {
-    std::array<uint32_t, PCI_SIG_WORDS> a{};
-#define PCI_READ(n, groups) a[offsetof(Pci_sigs, n) / sizeof(uint32_t)] = groups;
-#define PCI_READ_IN(n, groups)
+constexpr std::array<Pci_touch, PCI_SIG_WORDS> sig_touch = [] {
+    std::array<Pci_touch, PCI_SIG_WORDS> a{};
+#define PCI_READ(n, comb, clock) a[offsetof(Pci_sigs, n) / sizeof(uint32_t)] = {comb, clock};
+#define PCI_READ_IN(n, comb, clock)
+#define PCI_READ_WIDE(n, comb, clock)
 #include "chip/pci/pci_readers.inc"
 #undef PCI_READ
 #undef PCI_READ_IN
+#undef PCI_READ_WIDE
     return a;
 }();
 
-constexpr std::array<uint32_t, PCI_INPUT_WORDS> input_readers = [] {
-    std::array<uint32_t, PCI_INPUT_WORDS> a{};
-#define PCI_READ(n, groups)
-#define PCI_READ_IN(n, groups)                                                                               \
+constexpr std::array<Pci_touch, PCI_INPUT_WORDS> input_touch = [] {
+    std::array<Pci_touch, PCI_INPUT_WORDS> a{};
+#define PCI_READ(n, comb, clock)
+#define PCI_READ_IN(n, comb, clock)                                                                          \
     for (size_t i = 0; i < sizeof(Pci_inputs::n) / sizeof(uint32_t); ++i)                                    \
-        a[offsetof(Pci_inputs, n) / sizeof(uint32_t) + i] = groups;
+        a[offsetof(Pci_inputs, n) / sizeof(uint32_t) + i] = {comb, clock};
+#define PCI_READ_WIDE(n, comb, clock)
 #include "chip/pci/pci_readers.inc"
 #undef PCI_READ
 #undef PCI_READ_IN
+#undef PCI_READ_WIDE
     return a;
 }();
+
+struct Wide_touch {
+    std::string_view name;
+    Pci_touch touch;
+};
+constexpr Wide_touch wide_touch[] = {
+#define PCI_READ(n, comb, clock)
+#define PCI_READ_IN(n, comb, clock)
+#define PCI_READ_WIDE(n, comb, clock) {#n, {comb, clock}},
+#include "chip/pci/pci_readers.inc"
+#undef PCI_READ
+#undef PCI_READ_IN
+#undef PCI_READ_WIDE
+};
+// A wide state no block names: nothing to run again.
+constexpr Pci_touch touch_of(std::string_view name)
+{
+    for (const Wide_touch& w : wide_touch)
+        if (w.name == name)
+            return w.touch;
+    return {0, 0};
+}
+
+bool within(const uint32_t* at, const uint32_t* words, int count)
+{
+    return words && at >= words && at < words + count;
+}
+
+void (*const comb_blocks[])(Pci_ctx&) = {
+#define PCI_COMB(b, f) f,
+#define PCI_CLOCK(b, f)
+#include "chip/pci/pci_blocks.inc"
+#undef PCI_COMB
+#undef PCI_CLOCK
+};
+void (*const clock_blocks[])(Pci_ctx&) = {
+#define PCI_COMB(b, f)
+#define PCI_CLOCK(b, f) f,
+#include "chip/pci/pci_blocks.inc"
+#undef PCI_COMB
+#undef PCI_CLOCK
+};
+constexpr uint64_t comb_all = PCI_COMB_BLOCKS == 64 ? ~0ull : (1ull << PCI_COMB_BLOCKS) - 1;
+constexpr uint64_t clock_all = PCI_CLOCK_BLOCKS == 64 ? ~0ull : (1ull << PCI_CLOCK_BLOCKS) - 1;
 
 }  // namespace
 
-const uint32_t* const pci_sig_readers = sig_readers.data();
-const uint32_t* const pci_input_readers = input_readers.data();
+const Pci_touch* const pci_sig_touch = sig_touch.data();
+const Pci_touch* const pci_input_touch = input_touch.data();
+
+void pci_note_wide_change(Pci_core& core, const uint32_t* at)
+{
+#define PCI_SIG(n, w)
+#define PCI_VEC(n, w)                                                                                        \
+    if (core.n && within(at, core.n->raw_words(), core.n->word_count())) {                                   \
+        core.touch(touch_of(#n));                                                                            \
+        return;                                                                                              \
+    }
+#define PCI_ARR(n, size, w, stride)                                                                           \
+    if (within(at, core.n.words(), core.n.count())) {                                                        \
+        core.touch(touch_of(#n));                                                                            \
+        return;                                                                                              \
+    }
+#define PCI_TXT(n)
+#include "chip/pci/pci_state_table.inc"
+#undef PCI_SIG
+#undef PCI_VEC
+#undef PCI_ARR
+#undef PCI_TXT
+    core.touch_all();
+}
+
+void pci_ram_touched(Pci_core& core, const uint32_t* word)
+{
+    const uint64_t before = core.track_edge_acc;
+    core.track_edge_acc = 0;
+    pci_note_wide_change(core, word);
+    // A clocked block later in this pass reads the new word.
+    if (core.track_edge)
+        core.track_edge->dirty |= core.track_edge_acc;
+    core.track_edge_acc |= before;
+}
 
 namespace {
 
@@ -43,7 +125,7 @@ void track_outside(Pci_core& core, const Pci_inputs& in)
 {
     if (core.track_writes != state_write_generation) {
         core.track_writes = state_write_generation;
-        core.touch(PCI_TRACK_ALL);
+        core.touch_all();
     }
     const uint32_t* w = reinterpret_cast<const uint32_t*>(&in);
     uint32_t* seen = core.track_in;
@@ -60,7 +142,7 @@ void track_outside(Pci_core& core, const Pci_inputs& in)
         for (int j = i; j < i + 2; ++j) {
             if (w[j] != seen[j]) {
                 seen[j] = w[j];
-                core.touch(pci_input_readers[j]);
+                core.touch(pci_input_touch[j]);
             }
         }
     }
@@ -71,7 +153,7 @@ void track_outside(Pci_core& core, const Pci_inputs& in)
 void pci_track_begin(Pci_core& core, const Pci_inputs& in, bool on)
 {
     if (!on) {
-        core.touch(PCI_TRACK_ALL);
+        core.touch_all();
         return;
     }
     // The passes of one settle after the first see the same inputs and no
@@ -83,21 +165,20 @@ void pci_track_begin(Pci_core& core, const Pci_inputs& in, bool on)
 Pci_core::Edge_track* pci_track_edge(Pci_core& core, const Pci_inputs& in, bool on)
 {
     if (!on) {
-        core.touch(PCI_TRACK_ALL);
+        core.touch_all();
         return nullptr;
     }
     track_outside(core, in);
     const Pci_sigs& S = core.s;
-    const uint32_t key =
-        S._last_K__CORE_CLK_H_OUT | S.K__CORE_CLK_H_OUT << 1 | S._last_C__ICORE_CLK_H_OUT << 2 |
-        S.C__ICORE_CLK_H_OUT << 3 | S._last_K__BUSCLK_H_OUT << 4 | S.K__BUSCLK_H_OUT << 5 |
-        S._last_B__PCI_CLK_H_OUT << 6 | S.B__PCI_CLK_H_OUT << 7 | S._last_B__PCI_CLK_FAST << 8 |
-        S.B__PCI_CLK_FAST << 9 | S.p_qcsl__c_q__icore_clk_IN << 10;
-    if ((S._last_K__CORE_CLK_H_OUT | S.K__CORE_CLK_H_OUT | S._last_C__ICORE_CLK_H_OUT | S.C__ICORE_CLK_H_OUT |
-         S._last_K__BUSCLK_H_OUT | S.K__BUSCLK_H_OUT | S._last_B__PCI_CLK_H_OUT | S.B__PCI_CLK_H_OUT |
-         S._last_B__PCI_CLK_FAST | S.B__PCI_CLK_FAST | S.p_qcsl__c_q__icore_clk_IN) > 1)
+    uint32_t key = 0, any = 0;
+#define PCI_KEY_BIT(n)                                                                                       \
+    key = key << 1 | (S.n & 1);                                                                              \
+    any |= S.n;
+    PCI_EDGE_KEY(PCI_KEY_BIT)
+#undef PCI_KEY_BIT
+    if (any > 1)
         return nullptr;  // a deposited level: no kind of edge
-    const uint32_t acc = core.track_edge_acc;
+    const uint64_t acc = core.track_edge_acc;
     core.track_edge_acc = 0;
     Pci_core::Edge_track* found = nullptr;
     for (int i = 0; i < core.track_edge_count; ++i) {
@@ -108,7 +189,78 @@ Pci_core::Edge_track* pci_track_edge(Pci_core& core, const Pci_inputs& in, bool 
     }
     if (!found && core.track_edge_count < static_cast<int>(std::size(core.track_edges))) {
         found = &core.track_edges[core.track_edge_count++];
-        *found = {key, PCI_TRACK_ALL, 0};
+        *found = {key, ~0ull, 0};
     }
     return found;
+}
+
+void pci_track_comb(Pci_ctx& c)
+{
+    Pci_core& core = c.core;
+    uint64_t& dirty = core.track_dirty;
+    int pos = 0;
+    while (pos < PCI_COMB_BLOCKS) {
+        const uint64_t m = dirty & comb_all & (~0ull << pos);
+        if (!m)
+            break;
+        const int b = __builtin_ctzll(m);
+        dirty &= ~(1ull << b);
+        const uint32_t said = core.said;
+        comb_blocks[b](c);
+        // A message: the full evaluation would say it again in the next
+        // pass.
+        if (core.said != said)
+            dirty |= 1ull << b;
+        pos = b + 1;
+    }
+}
+
+void pci_track_clock(Pci_ctx& c, Pci_core::Edge_track& e)
+{
+    Pci_core& core = c.core;
+    core.track_edge = &e;
+    int pos = 0;
+    while (pos < PCI_CLOCK_BLOCKS) {
+        const uint64_t m = (e.dirty | ~e.quiet) & clock_all & (~0ull << pos);
+        if (!m)
+            break;
+        const int b = __builtin_ctzll(m);
+        const uint64_t bit = 1ull << b;
+        e.dirty &= ~bit;
+        const uint32_t said = core.said, rams = core.track_rams;
+        c.put_changed = false;
+        clock_blocks[b](c);
+        if (c.put_changed || core.said != said || core.track_rams != rams)
+            e.quiet &= ~bit;
+        else
+            e.quiet |= bit;
+        pos = b + 1;
+    }
+    core.track_edge = nullptr;
+}
+
+void pci_track_comb_all(Pci_ctx& c)
+{
+    for (auto* f : comb_blocks)
+        f(c);
+}
+
+void pci_track_clock_all(Pci_ctx& c)
+{
+    for (auto* f : clock_blocks)
+        f(c);
+}
+
+void pci_track_forget_skips(Pci_core& core)
+{
+    for (Pci_core::Comb_memo& m : core.memo) {
+        m.dirty = true;
+        m.settled = false;
+        for (Pci_core::Comb_memo::Edge& e : m.edge)
+            e.quiet = false;
+    }
+    core.engine_settled = false;
+    core.engine_edge_quiet = false;
+    core.engine_comb_moved = true;
+    core.dma_skip.clock_quiet = core.dma_skip.comb_quiet = false;
 }
