@@ -47,7 +47,8 @@ EVAL_FILE = "pci_eval.cpp"
 
 blocks_text = open(os.path.join(pci, "pci_blocks.inc")).read()
 COMB = re.findall(r"^PCI_COMB\((\w+), (\w+)\)", blocks_text, re.M)
-CLOCK = re.findall(r"^PCI_CLOCK\((\w+), (\w+)\)", blocks_text, re.M)
+CLOCK = [(b, f) for b, f, _ in re.findall(r"^PCI_CLOCK\((\w+), (\w+), (\w+)\)", blocks_text, re.M)]
+EDGES = {f: e for _, f, e in re.findall(r"^PCI_CLOCK\((\w+), (\w+), (\w+)\)", blocks_text, re.M)}
 if len(COMB) > 64 or len(CLOCK) > 64:
     sys.exit("pci_blocks.inc: at most 64 blocks of each kind")
 
@@ -401,6 +402,14 @@ def block(name):
     expand(target[0], target[1], 0, out, [name])
     return analyse(out)
 
+
+# A clocked block that names an edge returns at once at any other.
+for fn, edge in EDGES.items():
+    if edge == "any_edge":
+        continue
+    body = globals_[fn][1].toks
+    if body[:12] != ["{", "if", "(", "!", "c", ".", edge, "(", ")", ")", "return", ";"]:
+        raise SystemExit("pci_blocks.inc: %s does not start by returning unless c.%s()" % (fn, edge))
 
 comb = [block(fn) for _, fn in COMB]
 clock = [block(fn) for _, fn in CLOCK]

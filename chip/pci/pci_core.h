@@ -106,12 +106,14 @@ struct Pci_core {
     struct Edge_track {
         uint32_t key = 0;
         uint64_t dirty = ~0ull, quiet = 0;
+        uint64_t acts = 0;  // the blocks that act on this kind of edge
     };
     Edge_track track_edges[16];
     int track_edge_count = 0;
     Edge_track* track_edge = nullptr;  // the clocked pass's record, while it runs
     uint32_t track_rams = 0;           // RAM words written (any of them)
     bool track_settling = false;       // in a settle's passes after its first
+    bool track_inputs_seen = false;    // the tick's inputs are looked at
     bool track_was_on = false;         // the last pass ran tracked
     void touch(const Pci_touch& t)
     {

@@ -126,6 +126,7 @@ void pci_dma_comb(Pci_ctx& c)
 
 void pci_tboxif_rise_clock(Pci_ctx& c)
 {
-    if (c.core_rise())
-        pci_tboxif_rise(c);
+    if (!c.core_rise())
+        return;
+    pci_tboxif_rise(c);
 }

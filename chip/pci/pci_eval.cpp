@@ -127,16 +127,25 @@ int pci_settle(Pci_core& core, int edge, const Pci_inputs& inputs)
     return n;
 }
 
-void pci_gather_inputs(const Pci_unit& u, Pci_inputs& in)
+namespace {
+
+// A line's next stage (Delay::next_stage), the common cases inline: a
+// quiet line gives its default, a steadily driven one its value.
+inline uint32_t line_next(const Delay& d)
+{
+    if (!d.valid())
+        return 0;
+    if (d.quiet())
+        return d.default_value();
+    if (d.resting())
+        return d.stages[0];
+    return delay_next_stage(d);
+}
+
+// The board's PCI bus as sampled, into the inputs.
+void gather_pins(const Pci_unit& u, Pci_inputs& in)
 {
     const Pci_wires& w = u.wires;
-    const Core_signals& cs = *w.core_bus;
-    in.asb_data = *w.b_d;
-    in.asb_dsel = (cs.D_SEL >> 1) & 1;
-    in.asb_write = cs.B_WRITE;
-    in.asb_size = cs.B_SIZE;
-    in.asb_addr = cs.B_A;
-    in.asb_burst = cs.B_BS;
     in.pci_ad = u.PCI__AD_intoPci;
     in.pci_cbe = u.PCI__CBE_intoPci;
     in.pci_par = u.PCI__PAR_intoPci;
@@ -153,6 +162,21 @@ void pci_gather_inputs(const Pci_unit& u, Pci_inputs& in)
     in.pci_req = u.PCI__REQ_intoPci;
     in.pci_gnt = u.PCI__GNT_intoPci;
     in.pci_irq = u.PCI__IRQ_intoPci;
+}
+
+}  // namespace
+
+void pci_gather_inputs(const Pci_unit& u, Pci_inputs& in)
+{
+    const Pci_wires& w = u.wires;
+    const Core_signals& cs = *w.core_bus;
+    in.asb_data = *w.b_d;
+    in.asb_dsel = (cs.D_SEL >> 1) & 1;
+    in.asb_write = cs.B_WRITE;
+    in.asb_size = cs.B_SIZE;
+    in.asb_addr = cs.B_A;
+    in.asb_burst = cs.B_BS;
+    gather_pins(u, in);
     in.dskew_clk = ~u.K__CORE_CLK_H & 1;
     in.board_reset_l = *w.board_reset_l;
     if (w.cmd_bus) {
@@ -162,22 +186,15 @@ void pci_gather_inputs(const Pci_unit& u, Pci_inputs& in)
     }
     in.cmd_type = *w.cmd_type;
     if (w.cmd_type_valid)
-        in.cmd_type_valid = delay_next_stage(*w.cmd_type_valid);
+        in.cmd_type_valid = line_next(*w.cmd_type_valid);
     if (w.sdr_push_data) {
-        in.sdr_push_data = delay_next_stage(*w.sdr_push_data);
-        in.sdr_data_push = delay_next_stage(*w.sdr_data_push);
-        in.sdr_req_taken = delay_next_stage(*w.sdr_req_taken);
-        in.sdr_par_err = delay_next_stage(*w.sdr_par_err);
-        in.sdr_push_ctx = delay_next_stage(*w.sdr_push_ctx);
-        in.sdr_pull_ctx = delay_next_stage(*w.sdr_pull_ctx);
+        in.sdr_push_data = line_next(*w.sdr_push_data);
+        in.sdr_data_push = line_next(*w.sdr_data_push);
+        in.sdr_req_taken = line_next(*w.sdr_req_taken);
+        in.sdr_par_err = line_next(*w.sdr_par_err);
+        in.sdr_push_ctx = line_next(*w.sdr_push_ctx);
+        in.sdr_pull_ctx = line_next(*w.sdr_pull_ctx);
     }
-}
-
-int pci_evaluate(Pci_unit& u, int edge)
-{
-    Pci_inputs in;
-    pci_gather_inputs(u, in);
-    return pci_settle(*u.core, edge, in);
 }
 
 namespace {
@@ -192,7 +209,7 @@ void set_clock_pins(Pci_unit& u)
 // next stage would differ, so an idle unit keeps it quiet.
 void write_line(Delay* d, uint32_t v)
 {
-    if (d && d->valid() && delay_next_stage(*d) != v)
+    if (d && d->valid() && line_next(*d) != v)
         delay_write_next_stage(d, v);
 }
 
@@ -247,30 +264,45 @@ inline __attribute__((always_inline)) void write_reset_line(Pci_unit& u, int lin
 
 void pci_sim_tick(Pci_unit& u, int clk_type)
 {
-    if (clk_type == 2) {
-        u.B__PCI_CLK_LEFT = u.B__PCI_CLK_RIGHT = 1;
-        set_clock_pins(u);
-        pci_evaluate(u, 1);
-        pci_sample_pins(u);
-        u.num_calls += static_cast<uint32_t>(pci_evaluate(u, 0));
-        u.B__PCI_CLK_LEFT = u.B__PCI_CLK_RIGHT = 0;
-        set_clock_pins(u);
-    } else if (clk_type == 0) {
-        u.K__CORE_CLK_H = 1;
-        u.K__RCLK_H = *u.wires.fbox_odd_cycle == 0 ? 1 : 0;
-        set_clock_pins(u);
-        pci_evaluate(u, 1);
-        const int n = pci_evaluate(u, 0);
-        u.K__CORE_CLK_H = 0;
-        u.num_calls += static_cast<uint32_t>(n);
-        set_clock_pins(u);
-    } else {
+    if (clk_type != 0 && clk_type != 2) {
         sim_error("Invalid clk_type in pci_sim: %d\n", clk_type);
         pci_drive_outputs(u);
         return;
     }
-    pci_evaluate(u, 1);
-    u.num_calls += static_cast<uint32_t>(pci_evaluate(u, 0));
+    Pci_core& core = *u.core;
+    // Within the tick the inputs move only where it moves them itself: the
+    // sampled pins and the deskewed clock. They are gathered once, and
+    // looked at for changes once and where they move.
+    Pci_inputs in;
+    if (clk_type == 2) {
+        u.B__PCI_CLK_LEFT = u.B__PCI_CLK_RIGHT = 1;
+        set_clock_pins(u);
+        pci_gather_inputs(u, in);
+        pci_track_inputs(core, in);
+        pci_settle(core, 1, in);
+        pci_sample_pins(u);
+        gather_pins(u, in);
+        pci_track_inputs(core, in);
+        u.num_calls += static_cast<uint32_t>(pci_settle(core, 0, in));
+        u.B__PCI_CLK_LEFT = u.B__PCI_CLK_RIGHT = 0;
+        set_clock_pins(u);
+    } else {
+        u.K__CORE_CLK_H = 1;
+        u.K__RCLK_H = *u.wires.fbox_odd_cycle == 0 ? 1 : 0;
+        set_clock_pins(u);
+        pci_gather_inputs(u, in);
+        pci_track_inputs(core, in);
+        pci_settle(core, 1, in);
+        const int n = pci_settle(core, 0, in);
+        u.K__CORE_CLK_H = 0;
+        u.num_calls += static_cast<uint32_t>(n);
+        set_clock_pins(u);
+        in.dskew_clk = ~u.K__CORE_CLK_H & 1;
+        pci_track_input(core, in, in.dskew_clk);
+    }
+    pci_settle(core, 1, in);
+    u.num_calls += static_cast<uint32_t>(pci_settle(core, 0, in));
+    core.track_inputs_seen = false;
     u.num_logic_evals += 2;
     pci_drive_outputs(u);
 }

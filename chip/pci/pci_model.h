@@ -86,12 +86,14 @@ struct Pci_ctx {
         pending_count = 0;
     }
     // Edges of the clocks as this clocked pass sees them.
+    bool any_edge() const { return true; }
     bool core_rise() const { return !S._last_K__CORE_CLK_H_OUT && S.K__CORE_CLK_H_OUT; }
     bool core_fall() const { return S._last_K__CORE_CLK_H_OUT && !S.K__CORE_CLK_H_OUT; }
     bool icore_rise() const { return !S._last_C__ICORE_CLK_H_OUT && S.C__ICORE_CLK_H_OUT; }
     bool bus_rise() const { return !S._last_K__BUSCLK_H_OUT && S.K__BUSCLK_H_OUT; }
     bool bus_fall() const { return S._last_K__BUSCLK_H_OUT && !S.K__BUSCLK_H_OUT; }
     bool pci_rise() const { return !S._last_B__PCI_CLK_H_OUT && S.B__PCI_CLK_H_OUT; }
+    bool pci_fall() const { return S._last_B__PCI_CLK_H_OUT && !S.B__PCI_CLK_H_OUT; }
     bool fast_rise() const { return !S._last_B__PCI_CLK_FAST && S.B__PCI_CLK_FAST; }
     // A message of the model.
     void display(char severity, const char* text) const
@@ -134,10 +136,19 @@ inline uint32_t nb0(uint32_t v)
 
 // Input section and output assembly (connections to the chip).
 void pci_input_section(Pci_ctx& c);
+void pci_input_deskew(Pci_ctx& c);
+void pci_input_pins(Pci_ctx& c);
 void pci_output_assembly(Pci_ctx& c);
 // Modules, in evaluation order.
 void pci_asb_clock(Pci_ctx& c);
+void pci_asb_bridge_clock(Pci_ctx& c);
+void pci_asb_phase_clock(Pci_ctx& c);
 void pci_asb_comb(Pci_ctx& c);
+void pci_asb_bus_comb(Pci_ctx& c);
+void pci_asb_decode_comb(Pci_ctx& c);
+void pci_asb_load_comb(Pci_ctx& c);
+void pci_asb_command_comb(Pci_ctx& c);
+void pci_asb_read_port(Pci_ctx& c);
 void pci_abiu_clock(Pci_ctx& c);  // core rising edge only
 void pci_abiu_comb(Pci_ctx& c);
 void pci_tboxif_clock(Pci_ctx& c);
@@ -170,6 +181,11 @@ void pci_regs_clock(Pci_ctx& c);
 void pci_regs_comb(Pci_ctx& c);
 void pci_intc_clock(Pci_ctx& c);
 void pci_intc_comb(Pci_ctx& c);
+void pci_intc_regs_clock(Pci_ctx& c);
+void pci_intc_prescale_clock(Pci_ctx& c);
+void pci_intc_irq_comb(Pci_ctx& c);
+void pci_intc_prescale_comb(Pci_ctx& c);
+void pci_intc_timers_comb(Pci_ctx& c);
 void pci_ibq_clock(Pci_ctx& c);
 void pci_ibq_comb(Pci_ctx& c);
 void pci_obq_clock(Pci_ctx& c);
@@ -182,14 +198,43 @@ void pci_afiq_clock(Pci_ctx& c);
 void pci_afiq_comb(Pci_ctx& c);
 void pci_dma_chan_clock(Pci_ctx& c);
 void pci_dma_chan_comb(Pci_ctx& c);
+void pci_dma_write_data_comb(Pci_ctx& c);
+void pci_dma_select_comb(Pci_ctx& c);
+void pci_dma_chan_a_state(Pci_ctx& c);
+void pci_dma_chan_a_writes(Pci_ctx& c);
+void pci_dma_chan_a_reads(Pci_ctx& c);
+void pci_dma_chan_b_state(Pci_ctx& c);
+void pci_dma_chan_b_writes(Pci_ctx& c);
+void pci_dma_chan_b_reads(Pci_ctx& c);
+void pci_dma_chan_out_comb(Pci_ctx& c);
+void pci_dma_reset_clock(Pci_ctx& c);
+void pci_dma_chan_a_messages(Pci_ctx& c);
+void pci_dma_chan_a_registers(Pci_ctx& c);
+void pci_dma_chan_a_controls(Pci_ctx& c);
+void pci_dma_chan_b_messages(Pci_ctx& c);
+void pci_dma_chan_b_registers(Pci_ctx& c);
+void pci_dma_chan_b_controls(Pci_ctx& c);
+void pci_dma_pair_clock(Pci_ctx& c);
+void pci_dma_select_clock(Pci_ctx& c);
 void pci_dma_mover_clock(Pci_ctx& c);
 void pci_dma_mover_comb(Pci_ctx& c);
+void pci_dma_machines_comb(Pci_ctx& c);
+void pci_dma_outbound_comb(Pci_ctx& c);
 void pci_dma_align_clock(Pci_ctx& c);
 void pci_dma_align_comb(Pci_ctx& c);
+void pci_dma_burst_comb(Pci_ctx& c);
+void pci_dma_rotate_comb(Pci_ctx& c);
+void pci_dma_adder_comb(Pci_ctx& c);
+void pci_dma_burst_clock(Pci_ctx& c);
+void pci_dma_hold_clock(Pci_ctx& c);
+void pci_dma_adder_clock(Pci_ctx& c);
 void pci_sdrif_clock(Pci_ctx& c);
+void pci_sdrif_port_clock(Pci_ctx& c);
+void pci_sdrif_data_clock(Pci_ctx& c);
 void pci_sdrif_comb(Pci_ctx& c);
 void pci_pins_clock(Pci_ctx& c);
-void pci_pins_comb(Pci_ctx& c);
+void pci_pins_latch(Pci_ctx& c);
+void pci_pins_enable(Pci_ctx& c);
 // The queues' halves without their skips (pci_skip.h), and the DMA
 // request interface's rising edge with its own edge test: blocks of the
 // tracked evaluation (pci_blocks.inc).
@@ -197,9 +242,14 @@ void pci_ibq_rules_clock(Pci_ctx& c);
 void pci_ibq_rules_comb(Pci_ctx& c);
 void pci_obq_rules_clock(Pci_ctx& c);
 void pci_obq_rules_comb(Pci_ctx& c);
-void pci_pfdq_rules_clock(Pci_ctx& c);
-void pci_pfdq_rules_comb(Pci_ctx& c);
-void pci_afoq_rules_clock(Pci_ctx& c);
+void pci_pfdq_core_clock(Pci_ctx& c);
+void pci_pfdq_write_clock(Pci_ctx& c);
+void pci_pfdq_pci_clock(Pci_ctx& c);
+void pci_pfdq_out_clock(Pci_ctx& c);
+void pci_pfdq_writer_comb(Pci_ctx& c);
+void pci_pfdq_reader_comb(Pci_ctx& c);
+void pci_afoq_main_clock(Pci_ctx& c);
+void pci_afoq_entry_clock(Pci_ctx& c);
 void pci_afoq_rules_comb(Pci_ctx& c);
 void pci_afiq_rules_clock(Pci_ctx& c);
 void pci_afiq_rules_comb(Pci_ctx& c);

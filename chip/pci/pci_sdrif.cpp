@@ -125,6 +125,22 @@ void pci_sdrif_comb(Pci_ctx& c)
 
 void pci_sdrif_clock(Pci_ctx& c)
 {
+    pci_sdrif_port_clock(c);
+    pci_sdrif_data_clock(c);
+}
+
+// The read data from the controller's latches.
+void pci_sdrif_data_clock(Pci_ctx& c)
+{
+    if (!c.core_rise())
+        return;
+    Pci_sigs& S = c.S;
+    pci_upd(c, S.c_sdr__write_data, S.c_sdrl__push_data_pre);
+    pci_upd(c, S.c_sdr__par_err_h, S.c_sdrl__par_err_pre);
+}
+
+void pci_sdrif_port_clock(Pci_ctx& c)
+{
     if (!c.core_rise())
         return;
     Pci_sigs& S = c.S;
@@ -181,8 +197,6 @@ void pci_sdrif_clock(Pci_ctx& c)
     pci_upd(c, S.sdrif__FIQ_MWRITE_D1_R, S.FIQ_MWRITE);
     pci_upd(c, S.sdrif__IBQX_BL_R_D1_R, S.IBQX_BL_R);
     pci_upd(c, S.sdrif__FIQ_CONT_D1_R, S.FIQ_CONT);
-    pci_upd(c, S.c_sdr__write_data, S.c_sdrl__push_data_pre);
-    pci_upd(c, S.c_sdr__par_err_h, S.c_sdrl__par_err_pre);
     pci_upd(c, S.sdrif__c_sdr__rd_wr_e1r, ((s == 1 || s == 4) && mwrite_d1) || (rdwr && !idle_state(s)));
 
     // The request presented to the controller; held while not taken.

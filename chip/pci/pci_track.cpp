@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <emmintrin.h>
 #include <iterator>
 #include <string_view>
 
@@ -65,20 +66,27 @@ bool within(const uint32_t* at, const uint32_t* words, int count)
 
 void (*const comb_blocks[])(Pci_ctx&) = {
 #define PCI_COMB(b, f) f,
-#define PCI_CLOCK(b, f)
+#define PCI_CLOCK(b, f, e)
 #include "chip/pci/pci_blocks.inc"
 #undef PCI_COMB
 #undef PCI_CLOCK
 };
 void (*const clock_blocks[])(Pci_ctx&) = {
 #define PCI_COMB(b, f)
-#define PCI_CLOCK(b, f) f,
+#define PCI_CLOCK(b, f, e) f,
+#include "chip/pci/pci_blocks.inc"
+#undef PCI_COMB
+#undef PCI_CLOCK
+};
+// The edge each clocked block acts on.
+bool (Pci_ctx::*const clock_edges[])() const = {
+#define PCI_COMB(b, f)
+#define PCI_CLOCK(b, f, e) &Pci_ctx::e,
 #include "chip/pci/pci_blocks.inc"
 #undef PCI_COMB
 #undef PCI_CLOCK
 };
 constexpr uint64_t comb_all = PCI_COMB_BLOCKS == 64 ? ~0ull : (1ull << PCI_COMB_BLOCKS) - 1;
-constexpr uint64_t clock_all = PCI_CLOCK_BLOCKS == 64 ? ~0ull : (1ull << PCI_CLOCK_BLOCKS) - 1;
 
 }  // namespace
 
@@ -127,28 +135,46 @@ void track_outside(Pci_core& core, const Pci_inputs& in)
         core.track_writes = state_write_generation;
         core.touch_all();
     }
+    if (core.track_inputs_seen)
+        return;
     const uint32_t* w = reinterpret_cast<const uint32_t*>(&in);
     uint32_t* seen = core.track_in;
-    if (std::memcmp(w, seen, sizeof in) == 0)
-        return;
-    // Two words at a time: mostly one of them moved (the deskewed clock).
-    static_assert(PCI_INPUT_WORDS % 2 == 0, "the inputs in pairs of words");
-    for (int i = 0; i < PCI_INPUT_WORDS; i += 2) {
-        uint64_t a, b;
-        std::memcpy(&a, w + i, sizeof a);
-        std::memcpy(&b, seen + i, sizeof b);
-        if (a == b)
+    // Four words at a time: mostly one or two of them moved.
+    static_assert(PCI_INPUT_WORDS % 4 == 0, "the inputs in fours of words");
+    for (int i = 0; i < PCI_INPUT_WORDS; i += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(seen + i));
+        const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b)));
+        if (same == 15)
             continue;
-        for (int j = i; j < i + 2; ++j) {
-            if (w[j] != seen[j]) {
-                seen[j] = w[j];
-                core.touch(pci_input_touch[j]);
+        for (int j = 0; j < 4; ++j) {
+            if (!((same >> j) & 1)) {
+                seen[i + j] = w[i + j];
+                core.touch(pci_input_touch[i + j]);
             }
         }
     }
 }
 
 }  // namespace
+
+void pci_track_inputs(Pci_core& core, const Pci_inputs& in)
+{
+    if (!core.tracks_changes())
+        return;
+    core.track_inputs_seen = false;
+    track_outside(core, in);
+    core.track_inputs_seen = true;
+}
+
+void pci_track_input(Pci_core& core, const Pci_inputs& in, const uint32_t& word)
+{
+    const size_t j = static_cast<size_t>(&word - reinterpret_cast<const uint32_t*>(&in));
+    if (core.track_inputs_seen && core.track_in[j] != word) {
+        core.track_in[j] = word;
+        core.touch(pci_input_touch[j]);
+    }
+}
 
 void pci_track_begin(Pci_core& core, const Pci_inputs& in, bool on)
 {
@@ -189,7 +215,12 @@ Pci_core::Edge_track* pci_track_edge(Pci_core& core, const Pci_inputs& in, bool 
     }
     if (!found && core.track_edge_count < static_cast<int>(std::size(core.track_edges))) {
         found = &core.track_edges[core.track_edge_count++];
-        *found = {key, ~0ull, 0};
+        *found = {key, ~0ull, 0, 0};
+        // The blocks that act on this kind of edge.
+        const Pci_ctx probe{core, core.s, core.s, in};
+        for (int b = 0; b < PCI_CLOCK_BLOCKS; ++b)
+            if ((probe.*clock_edges[b])())
+                found->acts |= 1ull << b;
     }
     return found;
 }
@@ -221,7 +252,7 @@ void pci_track_clock(Pci_ctx& c, Pci_core::Edge_track& e)
     core.track_edge = &e;
     int pos = 0;
     while (pos < PCI_CLOCK_BLOCKS) {
-        const uint64_t m = (e.dirty | ~e.quiet) & clock_all & (~0ull << pos);
+        const uint64_t m = (e.dirty | ~e.quiet) & e.acts & (~0ull << pos);
         if (!m)
             break;
         const int b = __builtin_ctzll(m);

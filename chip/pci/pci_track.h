@@ -16,9 +16,10 @@
 
 #include "chip/pci/pci_model.h"
 
-// The clock levels that make up a kind of edge: a clocked block's record
-// is kept per kind, and within one kind these levels are the same at every
-// edge, so their changes mark no clocked block.
+// The clock levels that make up a kind of edge, and the bus clock's phase
+// as the core clock sees it: a clocked block's record is kept per kind,
+// and within one kind these levels are the same at every edge, so their
+// changes mark no clocked block.
 #define PCI_EDGE_KEY(X)                                                                                      \
     X(_last_K__CORE_CLK_H_OUT)                                                                               \
     X(K__CORE_CLK_H_OUT)                                                                                     \
@@ -30,12 +31,14 @@
     X(B__PCI_CLK_H_OUT)                                                                                      \
     X(_last_B__PCI_CLK_FAST)                                                                                 \
     X(B__PCI_CLK_FAST)                                                                                       \
-    X(p_qcsl__c_q__icore_clk_IN)
+    X(p_qcsl__c_q__icore_clk_IN)                                                                             \
+    X(pci_asb__p_asb_ctrl__deskewed_busclk)                                                                  \
+    X(pci_asb__p_asb_ctrl__ODD_CYCLES)
 
 // The blocks in order, as bit numbers.
 enum Pci_comb_block : int {
 #define PCI_COMB(b, f) PCI_COMB_##b,
-#define PCI_CLOCK(b, f)
+#define PCI_CLOCK(b, f, e)
 #include "chip/pci/pci_blocks.inc"
 #undef PCI_COMB
 #undef PCI_CLOCK
@@ -43,7 +46,7 @@ enum Pci_comb_block : int {
 };
 enum Pci_clock_block : int {
 #define PCI_COMB(b, f)
-#define PCI_CLOCK(b, f) PCI_CLOCK_##b,
+#define PCI_CLOCK(b, f, e) PCI_CLOCK_##b,
 #include "chip/pci/pci_blocks.inc"
 #undef PCI_COMB
 #undef PCI_CLOCK
@@ -79,6 +82,12 @@ inline void pci_ram_write(Pci_ctx& c, uint32_t& word, uint32_t v)
         ++c.core.track_rams;
     }
 }
+
+// The inputs of a tick, looked at once for what moved since the last
+// pass (after that the passes of the tick take them as seen), and one
+// input word the tick moved itself.
+void pci_track_inputs(Pci_core& core, const Pci_inputs& in);
+void pci_track_input(Pci_core& core, const Pci_inputs& in, const uint32_t& word);
 
 // The start of a combinational run: everything moved by outside writes or
 // by the inputs since the last one. Off (tests, the switch): every block
