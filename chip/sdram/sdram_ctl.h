@@ -439,10 +439,8 @@ void sdram_asb_data_cycle(Sdram_ctl& unit);
 void sdram_pci_state_update(Sdram_ctl& unit);
 void sdram_pci_cycle(Sdram_ctl& unit);
 
-// ---- displays and the console ----
+// ---- displays ----
 // (print_sdram_ref and print_ref: chip/refs/ref_display.h)
 void sdram_debug_dump(Sdram_ctl& unit);
 void dump_addr_queue(Fifo& queue, bool show_entries, int ref_type, const Sdram_ctl& unit);
 void print_sdram_pin_cmd(Sdram_ctl& unit, int mask);
-// "sdram_config", "sd_issue", "bank_analysis", "sdram_min_timing".
-void install_sdram_commands();

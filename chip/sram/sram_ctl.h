@@ -638,7 +638,3 @@ const char* print_asb_sm_state(unsigned state);
 void print_sram_pins(Sram_ctl& unit, int mask);
 void sram_debug_dump(Sram_ctl& unit);
 
-// Console commands.
-struct Ast_node;
-int sr_issue_cmd(Ast_node* tree);
-int sram_config_cmd(Ast_node* tree);
