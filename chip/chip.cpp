@@ -409,6 +409,10 @@ void install_chip_hooks()
     kernel_hooks.set_sim_param_defaults = [] { set_sim_param_defaults(); };
     kernel_hooks.pci_message_number = &pci_message_number;
     run_board_reset = board_reset;
+    board_pci_cfn_source = [] {
+        Chip* first = chip_list();
+        return first ? static_cast<const uint32_t*>(&first->lines.PCI_CFN) : nullptr;
+    };
     install_meta_tag_hooks();
     script_device_hooks.chip_exists = [](const char* name) { return find_chip(name) != nullptr; };
     install_amba_xactor();

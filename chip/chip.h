@@ -13,8 +13,10 @@
 
 #include "chip/amba/amba_xactor.h"
 #include "chip/board.h"
+#include "chip/chip_controls.h"
 #include "chip/clock/clock_gen.h"
 #include "chip/core_bus_watch.h"
+#include "chip/env_hooks.h"
 #include "chip/fbi/fbi.h"
 #include "chip/fbox/fbox.h"
 #include "chip/pci/pci_unit.h"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "chip/board.h"
+#include "chip/env_hooks.h"
 #include "core/core_signals.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/messages.h"

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "chip/board.h"
+#include "chip/env_hooks.h"
 #include "chip/pcit/pcit.h"
 #include "kernel/sim/schedule.h"
 
