@@ -393,6 +393,13 @@ int show_status()
 
 }  // namespace
 
+void install_ref_printers()
+{
+    register_sdram_ref_printer();
+    register_sram_ref_printer();
+    register_fbi_ref_printer();
+}
+
 void install_chip_hooks()
 {
     kernel_hooks.domain_step[CLK_CORE] = core_domain_step;
@@ -414,6 +421,7 @@ void install_chip_hooks()
         return first ? static_cast<const uint32_t*>(&first->lines.PCI_CFN) : nullptr;
     };
     install_meta_tag_hooks();
+    install_ref_printers();
     script_device_hooks.chip_exists = [](const char* name) { return find_chip(name) != nullptr; };
     install_amba_xactor();
     save_restore_hooks.save_chips = Chip::save_state;

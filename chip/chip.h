@@ -285,3 +285,7 @@ int check_fbox_breakpoints(int key_on_p1);
 // Fills the kernel's hooks with the chip models' entries. Start-up calls it
 // before the top object is created.
 void install_chip_hooks();
+// The units' printers of their references, registered with refs/ (part of
+// install_chip_hooks; a test that prints references without start-up calls
+// it alone).
+void install_ref_printers();

@@ -54,6 +54,12 @@ void print_sram_ref(const Data& packet, Chip& chip)
     print_ref_meta_tag(packet, &chip);
 }
 
+void register_sram_ref_printer()
+{
+    set_ref_printer(2, print_sram_ref);
+    set_ref_printer(7, print_sram_ref);
+}
+
 void print_sram_pipe(const Sram_ctl& u, const char* name, unsigned w, unsigned address)
 {
     const char* op = holds_bits(w, FIRST | WRITE)  ? "*write"
