@@ -104,8 +104,45 @@ int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
     return c.changed ? 1 : 0;
 }
 
+namespace {
+
+int settle_limit_reached(Pci_core& core)
+{
+    ++core.said;
+    sim_error("PCI state did not settle after %d interations; possible async logic problem.\n", PCI_SETTLE_LIMIT);
+    return PCI_SETTLE_LIMIT;
+}
+
+// The tracked passes of a settle with one record of the passes.
+int track_settle(Pci_core& core, const Pci_inputs& inputs)
+{
+    core.track_was_on = true;
+    Pci_ctx c{core, core.s, core.s, inputs};
+    core.comb_spoke = false;
+    pci_track_begin(core, inputs, true);
+    pci_track_comb(c);
+    // A first run that changed nothing and printed nothing would be
+    // repeated exactly by the run that confirms it: that one is skipped.
+    if (!c.changed && !core.comb_spoke)
+        return 0;
+    // The passes after the first see the same inputs and no outside write.
+    for (int n = 0;; ++n) {
+        c.changed = false;
+        core.comb_spoke = false;
+        pci_track_comb(c);
+        if (!c.changed)
+            return n;
+        if (n + 1 == PCI_SETTLE_LIMIT)
+            return settle_limit_reached(core);
+    }
+}
+
+}  // namespace
+
 int pci_settle(Pci_core& core, int edge, const Pci_inputs& inputs)
 {
+    if (!edge && core.tracks_changes() && !pci_test_comb_hook)
+        return track_settle(core, inputs);
     const int first = pci_core_eval(core, edge, inputs);
     if (edge)
         return 0;
@@ -120,11 +157,8 @@ int pci_settle(Pci_core& core, int edge, const Pci_inputs& inputs)
             break;
     }
     core.track_settling = false;
-    if (n == PCI_SETTLE_LIMIT) {
-        ++core.said;
-        sim_error("PCI state did not settle after %d interations; possible async logic problem.\n",
-                  PCI_SETTLE_LIMIT);
-    }
+    if (n == PCI_SETTLE_LIMIT)
+        settle_limit_reached(core);
     return n;
 }
 
@@ -391,11 +425,12 @@ void pci_drive_outputs(Pci_unit& u)
     // 2.
     *w.reset_out = S.C__RESET_OUT_L;
     // 3. Reset lines of the other units, at their next stage.
-    for (int n = 0; n < 6; ++n) {
-        const uint32_t* pins[6] = {&S.C__FBOX0_RST_H, &S.C__FBOX1_RST_H, &S.C__FBOX2_RST_H,
-                                   &S.C__FBOX3_RST_H, &S.C__FBOX4_RST_H, &S.C__FBOX5_RST_H};
-        write_reset_line(u, n, w.reset_lines[n], *pins[n]);
-    }
+    write_reset_line(u, 0, w.reset_lines[0], S.C__FBOX0_RST_H);
+    write_reset_line(u, 1, w.reset_lines[1], S.C__FBOX1_RST_H);
+    write_reset_line(u, 2, w.reset_lines[2], S.C__FBOX2_RST_H);
+    write_reset_line(u, 3, w.reset_lines[3], S.C__FBOX3_RST_H);
+    write_reset_line(u, 4, w.reset_lines[4], S.C__FBOX4_RST_H);
+    write_reset_line(u, 5, w.reset_lines[5], S.C__FBOX5_RST_H);
     write_reset_line(u, 6, w.reset_lines[6], S.C__FBI_RST_H);
     write_reset_line(u, 7, w.reset_lines[7], S.C__SRAM_RST_H);
     write_reset_line(u, 8, w.reset_lines[8], S.C__SDR_RST_H);

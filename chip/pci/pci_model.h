@@ -5,6 +5,7 @@
 // test).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -39,6 +40,12 @@ struct Pci_write {
 };
 constexpr int PCI_MAX_PENDING = 1024;
 
+// The blocks that read each signal word (pci_track.h).
+extern const std::array<Pci_touch, sizeof(Pci_sigs) / sizeof(uint32_t)> pci_sig_touch
+    __attribute__((visibility("hidden")));
+// A word outside the signal block: a wide signal's or a RAM's.
+void pci_note_wide_change(Pci_core& core, const uint32_t* at);
+
 struct Pci_ctx {
     Pci_core& core;
     Pci_sigs& S;        // current values
@@ -54,12 +61,18 @@ struct Pci_ctx {
     int pending_count = 0;
 
     // A combinational assignment; a new value marks the pass as unsettled.
+    // S is the unit's own block (core.s), so a rule's word is found in the
+    // readers' table by an offset known when the rule is compiled.
     void set(uint32_t& state, uint32_t v)
     {
         if (state != v) {
             state = v;
             changed = true;
-            core.note_change(&state);
+            const size_t i = static_cast<size_t>(&state - reinterpret_cast<const uint32_t*>(&S));
+            if (i < sizeof(Pci_sigs) / sizeof(uint32_t)) [[likely]]
+                core.touch(pci_sig_touch[i]);
+            else
+                pci_note_wide_change(core, &state);
         }
     }
     // A clocked write; notes whether it changes the register (every rule
@@ -105,10 +118,6 @@ struct Pci_ctx {
     static int pci_message_number_value();
 };
 
-// The blocks that read each signal word (pci_track.h).
-extern const Pci_touch* const pci_sig_touch;
-// A word outside the signal block: a wide signal's or a RAM's.
-void pci_note_wide_change(Pci_core& core, const uint32_t* at);
 inline void Pci_core::note_change(const uint32_t* at)
 {
     const size_t i = static_cast<size_t>(at - reinterpret_cast<const uint32_t*>(&s));

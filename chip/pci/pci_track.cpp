@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr std::array<Pci_touch, PCI_SIG_WORDS> sig_touch = [] {
+constexpr std::array<Pci_touch, PCI_SIG_WORDS> sig_touch_table()
+{
     std::array<Pci_touch, PCI_SIG_WORDS> a{};
 #define PCI_READ(n, comb, clock) a[offsetof(Pci_sigs, n) / sizeof(uint32_t)] = {comb, clock};
 #define PCI_READ_IN(n, comb, clock)
@@ -21,7 +22,7 @@ constexpr std::array<Pci_touch, PCI_SIG_WORDS> sig_touch = [] {
 #undef PCI_READ_IN
 #undef PCI_READ_WIDE
     return a;
-}();
+}
 
 constexpr std::array<Pci_touch, PCI_INPUT_WORDS> input_touch = [] {
     std::array<Pci_touch, PCI_INPUT_WORDS> a{};
@@ -90,7 +91,7 @@ constexpr uint64_t comb_all = PCI_COMB_BLOCKS == 64 ? ~0ull : (1ull << PCI_COMB_
 
 }  // namespace
 
-const Pci_touch* const pci_sig_touch = sig_touch.data();
+constexpr std::array<Pci_touch, PCI_SIG_WORDS> pci_sig_touch = sig_touch_table();
 const Pci_touch* const pci_input_touch = input_touch.data();
 
 void pci_note_wide_change(Pci_core& core, const uint32_t* at)
@@ -206,14 +207,23 @@ Pci_core::Edge_track* pci_track_edge(Pci_core& core, const Pci_inputs& in, bool 
         return nullptr;  // a deposited level: no kind of edge
     const uint64_t acc = core.track_edge_acc;
     core.track_edge_acc = 0;
-    Pci_core::Edge_track* found = nullptr;
-    for (int i = 0; i < core.track_edge_count; ++i) {
-        Pci_core::Edge_track& e = core.track_edges[i];
-        e.dirty |= acc;
-        if (e.key == key)
-            found = &e;
+    const int count = core.track_edge_count;
+    if (acc)
+        for (int i = 0; i < count; ++i)
+            core.track_edges[i].dirty |= acc;
+    // The kinds of edge come round in a fixed order: the record after the
+    // last one found is tried first.
+    int at = core.track_edge_next < count && core.track_edges[core.track_edge_next].key == key ? core.track_edge_next
+                                                                                                : -1;
+    for (int i = 0; at < 0 && i < count; ++i)
+        if (core.track_edges[i].key == key)
+            at = i;
+    if (at >= 0) {
+        core.track_edge_next = at + 1 == count ? 0 : at + 1;
+        return &core.track_edges[at];
     }
-    if (!found && core.track_edge_count < static_cast<int>(std::size(core.track_edges))) {
+    Pci_core::Edge_track* found = nullptr;
+    if (count < static_cast<int>(std::size(core.track_edges))) {
         found = &core.track_edges[core.track_edge_count++];
         *found = {key, ~0ull, 0, 0};
         // The blocks that act on this kind of edge.
@@ -229,20 +239,18 @@ void pci_track_comb(Pci_ctx& c)
 {
     Pci_core& core = c.core;
     uint64_t& dirty = core.track_dirty;
-    int pos = 0;
-    while (pos < PCI_COMB_BLOCKS) {
-        const uint64_t m = dirty & comb_all & (~0ull << pos);
-        if (!m)
-            break;
-        const int b = __builtin_ctzll(m);
-        dirty &= ~(1ull << b);
+    // The marked blocks in order; a block marks those after it for this
+    // pass and those before it (itself too) for the next.
+    for (uint64_t todo = dirty & comb_all; todo;) {
+        const uint64_t bit = todo & -todo;
+        dirty &= ~bit;
         const uint32_t said = core.said;
-        comb_blocks[b](c);
+        comb_blocks[__builtin_ctzll(bit)](c);
         // A message: the full evaluation would say it again in the next
         // pass.
         if (core.said != said)
-            dirty |= 1ull << b;
-        pos = b + 1;
+            dirty |= bit;
+        todo = dirty & comb_all & -(bit << 1);
     }
 }
 
@@ -250,22 +258,19 @@ void pci_track_clock(Pci_ctx& c, Pci_core::Edge_track& e)
 {
     Pci_core& core = c.core;
     core.track_edge = &e;
-    int pos = 0;
-    while (pos < PCI_CLOCK_BLOCKS) {
-        const uint64_t m = (e.dirty | ~e.quiet) & e.acts & (~0ull << pos);
-        if (!m)
-            break;
-        const int b = __builtin_ctzll(m);
-        const uint64_t bit = 1ull << b;
+    // The blocks marked, or whose last run at this kind changed something,
+    // in order (a RAM write may mark one further on).
+    for (uint64_t todo = (e.dirty | ~e.quiet) & e.acts; todo;) {
+        const uint64_t bit = todo & -todo;
         e.dirty &= ~bit;
         const uint32_t said = core.said, rams = core.track_rams;
         c.put_changed = false;
-        clock_blocks[b](c);
+        clock_blocks[__builtin_ctzll(bit)](c);
         if (c.put_changed || core.said != said || core.track_rams != rams)
             e.quiet &= ~bit;
         else
             e.quiet |= bit;
-        pos = b + 1;
+        todo = (e.dirty | ~e.quiet) & e.acts & -(bit << 1);
     }
     core.track_edge = nullptr;
 }
