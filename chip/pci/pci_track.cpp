@@ -235,8 +235,73 @@ Pci_core::Edge_track* pci_track_edge(Pci_core& core, const Pci_inputs& in, bool 
     return found;
 }
 
+bool pci_track_check = false;
+uint64_t pci_track_checked = 0, pci_track_violations = 0;
+
+namespace {
+
+// Every block in order, each marked one as the tracked pass runs it; one
+// the pass would leave out must change nothing and say nothing.
+[[gnu::noinline]] void comb_checked(Pci_ctx& c)
+{
+    Pci_core& core = c.core;
+    uint64_t& dirty = core.track_dirty;
+    for (int b = 0; b < PCI_COMB_BLOCKS; ++b) {
+        const uint64_t bit = 1ull << b;
+        const bool marked = dirty & bit;
+        dirty &= ~bit;
+        const uint32_t said = core.said;
+        const bool changed = c.changed;
+        c.changed = false;
+        comb_blocks[b](c);
+        if (!marked) {
+            ++pci_track_checked;
+            if (c.changed || core.said != said)
+                ++pci_track_violations;
+        }
+        if (core.said != said)
+            dirty |= bit;
+        c.changed = c.changed || changed;
+    }
+}
+
+// The same at an edge: a block left out (quiet and unmarked) must change
+// no register and no RAM and say nothing, and one that does not act on
+// this kind of edge must not even write.
+[[gnu::noinline]] void clock_checked(Pci_ctx& c, Pci_core::Edge_track& e)
+{
+    Pci_core& core = c.core;
+    for (int b = 0; b < PCI_CLOCK_BLOCKS; ++b) {
+        const uint64_t bit = 1ull << b;
+        const bool acts = e.acts & bit, run = acts && ((e.dirty | ~e.quiet) & bit);
+        if (acts)
+            e.dirty &= ~bit;
+        const uint32_t said = core.said, rams = core.track_rams;
+        const int pending = c.pending_count;
+        c.put_changed = false;
+        clock_blocks[b](c);
+        const bool moved = c.put_changed || core.said != said || core.track_rams != rams;
+        if (run) {
+            if (moved)
+                e.quiet &= ~bit;
+            else
+                e.quiet |= bit;
+            continue;
+        }
+        ++pci_track_checked;
+        if (moved || (!acts && c.pending_count != pending))
+            ++pci_track_violations;
+    }
+}
+
+}  // namespace
+
 void pci_track_comb(Pci_ctx& c)
 {
+    if (pci_track_check) [[unlikely]] {
+        comb_checked(c);
+        return;
+    }
     Pci_core& core = c.core;
     uint64_t& dirty = core.track_dirty;
     // The marked blocks in order; a block marks those after it for this
@@ -258,6 +323,11 @@ void pci_track_clock(Pci_ctx& c, Pci_core::Edge_track& e)
 {
     Pci_core& core = c.core;
     core.track_edge = &e;
+    if (pci_track_check) [[unlikely]] {
+        clock_checked(c, e);
+        core.track_edge = nullptr;
+        return;
+    }
     // The blocks marked, or whose last run at this kind changed something,
     // in order (a RAM write may mark one further on).
     for (uint64_t todo = (e.dirty | ~e.quiet) & e.acts; todo;) {

@@ -107,6 +107,12 @@ void pci_track_clock(Pci_ctx& c, Pci_core::Edge_track& e);
 void pci_track_comb_all(Pci_ctx& c);
 void pci_track_clock_all(Pci_ctx& c);
 
+// For tests: every block runs in every tracked pass, and one the pass
+// would leave out that changes something or says something is counted as
+// a violation.
+extern bool pci_track_check __attribute__((visibility("hidden")));
+extern uint64_t pci_track_checked, pci_track_violations;
+
 // The full evaluation keeps skips of its own (pci_skip.h, the protocol
 // engine's, the DMA group's), which the tracked passes leave unrun: the
 // first full evaluation after tracked ones starts them afresh.
