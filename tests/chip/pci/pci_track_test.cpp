@@ -164,7 +164,39 @@ public:
     // Runs a session with the tracking on, then again from the start with
     // it off: the block, counters, interrupt line and bus after every cycle,
     // the output and the messages are the same.
-    void compare_with_full(void (Pci_track_test::*session)())
+    // Switches the tracking, but in the run of the full evaluation.
+    bool full_only_ = false;
+    void tracking(bool on) { pci_change_tracking = on && !full_only_; }
+
+    // Tracking switched on and off while the PCI side moves: each time the
+    // full evaluation comes back its own skips start afresh, since the
+    // tracked passes moved the protocol engine and the queues under them.
+    void switching_session()
+    {
+        tracking(false);
+        boot();
+        stretch(100);
+        tracking(true);
+        start_bus();
+        stretch(20);
+        EXPECT_EQ(pci_access(2, true), 0x0B400101u);
+        pci_access(4, false, 0x40000000);
+        pci_access(1, false, 0x6);
+        stretch(40);
+        tracking(false);
+        stretch(40);
+        pci_access(0x54 / 4, false, 0xCAFEF00D, 0xf, false);
+        stretch(20);
+        tracking(true);
+        EXPECT_EQ(pci_access(0x54 / 4, true, 0, 0xf, false), 0xCAFEF00Du);
+        amba_write(CSR + 0x50, {0x12345678});
+        stretch(40);
+        tracking(false);
+        EXPECT_EQ(amba_read(CSR + 0x50), 0x12345678u);
+        stretch(60);
+    }
+
+    void compare_with_full(void (Pci_track_test::*session)(), uint64_t checks = 100000)
     {
         pci_unit_rest = false;  // every tick evaluated: the tracking does the work
         // Each block the tracking leaves out is run all the same, and must
@@ -173,7 +205,7 @@ public:
         pci_track_checked = pci_track_violations = 0;
         (this->*session)();
         pci_track_check = false;
-        EXPECT_GT(pci_track_checked, 100000u);
+        EXPECT_GT(pci_track_checked, checks);
         EXPECT_EQ(pci_track_violations, 0u);
         const std::vector<Step> tracked = seen;
         const std::string out = chip_test::output(), said = spoke;
@@ -186,7 +218,9 @@ public:
         seen.clear();
         spoke.clear();
         pci_change_tracking = false;
+        full_only_ = true;
         (this->*session)();
+        full_only_ = false;
         EXPECT_EQ(out, chip_test::output());
         EXPECT_EQ(said, spoke);
         ASSERT_EQ(tracked.size(), seen.size());
@@ -217,6 +251,11 @@ TEST_F(Pci_track_test, TrackedSessionEqualsTheFullEvaluationEveryCycle)
     // The session reached every part it is meant to.
     EXPECT_EQ(chip_->pci.PIRQ->output(), 1u);
     EXPECT_NE(s().dma__dmac0__DC_DESC_PTR_R, 0u);
+}
+
+TEST_F(Pci_track_test, TrackingSwitchedOnAndOffEqualsTheFullEvaluationEveryCycle)
+{
+    compare_with_full(&Pci_track_test::switching_session, 10000);
 }
 
 TEST_F(Pci_track_test, DmaDataBothWaysEqualsTheFullEvaluationEveryCycle)
