@@ -16,6 +16,7 @@
 #include "driver/client/wire.h"
 #include "driver/driver.h"
 #include "driver/server.h"
+#include "platform/help.h"
 
 namespace {
 
@@ -97,8 +98,9 @@ int main(int argc, char** argv)
             }
         } else if (a == "-l" || a == "--log-stderr") {
             log_stderr = true;
-        } else if (a == "-h" || a == "--help") {
+        } else if (platform::is_help_switch(argv[i])) {
             usage(stdout);
+            platform::print_manual_pointer(stdout, "qnvcardd");
             return 0;
         } else {
             std::fprintf(stderr, "qnvcardd: unknown option '%s'\n", a.c_str());
