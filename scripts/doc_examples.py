@@ -19,6 +19,8 @@ In an example file the run is the header comment's indented block: the
 lines "//     $ COMMAND" (";" in place of "//" in microcode), with the
 output lines after each.
 
+A page's pictures (![text](file)) must be there, each under 150 KB.
+
 What varies from run to run is marked in the output shown: a line "..."
 stands for any number of lines, and "..." inside a line for any text. A
 command must end with exit status 0 (a page that shows a failing run adds
@@ -246,9 +248,31 @@ def environment(build):
     return env
 
 
+IMAGE_BYTES = 150 * 1024
+
+
+def image_faults(path):
+    """The pictures a page shows that are missing or too large to keep in the tree."""
+    faults = []
+    text = open(path, encoding="utf-8").read()
+    for name in re.findall(r"!\[[^\]]*\]\(([^)\s]+)\)", text):
+        image = os.path.join(os.path.dirname(path), name)
+        if not os.path.isfile(image):
+            faults.append("%s: the picture %s is missing" % (path, name))
+        elif os.path.getsize(image) > IMAGE_BYTES:
+            faults.append("%s: the picture %s has %d bytes, more than %d" %
+                          (path, name, os.path.getsize(image), IMAGE_BYTES))
+    return faults
+
+
 def run_file(path, build, env):
     """Runs one file's examples; the numbers of steps that passed and failed."""
     items = page_items(path) if path.endswith(".md") else example_items(path)
+    faults = image_faults(path) if path.endswith(".md") else []
+    for f in faults:
+        print("FAIL " + f)
+    if faults:
+        return 0, len(faults)
     steps = [s for s in items if isinstance(s, Step)]
     if not steps:
         print("%s: no example to run" % path)
