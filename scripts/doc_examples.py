@@ -19,7 +19,8 @@ In an example file the run is the header comment's indented block: the
 lines "//     $ COMMAND" (";" in place of "//" in microcode), with the
 output lines after each.
 
-A page's pictures (![text](file)) must be there, each under 150 KB.
+A page's pictures (![text](file)) must be there, each under 150 KB, and its
+links must lead to pages and sections that are there.
 
 What varies from run to run is marked in the output shown: a line "..."
 stands for any number of lines, and "..." inside a line for any text. A
@@ -251,39 +252,66 @@ def environment(build):
 IMAGE_BYTES = 150 * 1024
 
 
-def image_faults(path):
-    """The pictures a page shows that are missing or too large to keep in the tree."""
+def anchors(path):
+    """The anchors of a page's headings, as the page's renderer makes them."""
+    found = set()
+    in_block = False
+    for line in open(path, encoding="utf-8"):
+        if line.startswith("```"):
+            in_block = not in_block
+        m = None if in_block else re.match(r"^#+\s+(.*?)\s*$", line)
+        if m:
+            found.add(re.sub(r"[^\w\- ]", "", m.group(1).lower()).replace(" ", "-"))
+    return found
+
+
+def page_faults(path):
+    """Pictures a page shows that are missing or too large to keep in the
+    tree, and links to pages or sections that are not there; and the number
+    of pictures and links looked at."""
     faults = []
-    text = open(path, encoding="utf-8").read()
+    checked = 0
+    text = re.sub(r"```.*?```", "", open(path, encoding="utf-8").read(), flags=re.S)
     for name in re.findall(r"!\[[^\]]*\]\(([^)\s]+)\)", text):
+        checked += 1
         image = os.path.join(os.path.dirname(path), name)
         if not os.path.isfile(image):
             faults.append("%s: the picture %s is missing" % (path, name))
         elif os.path.getsize(image) > IMAGE_BYTES:
             faults.append("%s: the picture %s has %d bytes, more than %d" %
                           (path, name, os.path.getsize(image), IMAGE_BYTES))
-    return faults
+    for target in re.findall(r"(?<!!)\[[^\]]*\]\(([^)\s]+)\)", text):
+        if re.match(r"^[a-z]+:", target):
+            continue  # another site's page
+        checked += 1
+        name, _, anchor = target.partition("#")
+        page = os.path.normpath(os.path.join(os.path.dirname(path), name)) if name else path
+        if not os.path.exists(page):
+            faults.append("%s: the link %s leads to no file" % (path, target))
+        elif anchor and page.endswith(".md") and anchor not in anchors(page):
+            faults.append("%s: the link %s leads to no section" % (path, target))
+    return faults, checked
 
 
 def run_file(path, build, env):
     """Runs one file's examples; the numbers of steps that passed and failed."""
     items = page_items(path) if path.endswith(".md") else example_items(path)
-    faults = image_faults(path) if path.endswith(".md") else []
+    faults, checked = page_faults(path) if path.endswith(".md") else ([], 0)
     for f in faults:
         print("FAIL " + f)
     if faults:
         return 0, len(faults)
     steps = [s for s in items if isinstance(s, Step)]
     if not steps:
-        print("%s: no example to run" % path)
-        return 0, 0
+        print("%s: no example to run; %d pictures and links lead where they should" % (path, checked))
+        return checked, 0
     scratch = tempfile.mkdtemp(prefix="doc_examples_")
     env = dict(env)
     env["HOME"] = scratch  # settings and caches of the programs stay in the scratch folder
     env["XDG_CONFIG_HOME"] = os.path.join(scratch, ".config")
     env["XDG_RUNTIME_DIR"] = os.path.join(scratch, ".runtime")
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-    passed = failed = 0
+    passed, failed = checked, 0
     groups = []
     try:
         for item in items:
