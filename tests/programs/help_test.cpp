@@ -4,16 +4,13 @@
 // board), and the page has a section for it.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
+
+#include "tests/chip/program_run.h"
 
 namespace {
 
@@ -50,54 +47,6 @@ void PrintTo(const Program& p, std::ostream* os)
     *os << p.name;
 }
 
-std::string read_all(const std::string& name)
-{
-    std::ifstream f(name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-struct Ran {
-    int status = -1;
-    std::string out, err;
-};
-
-// In a folder of its own, stdin empty, no display and no settings of the
-// caller's; killed after 30 s.
-Ran run(const std::string& program, const std::string& arg, const std::filesystem::path& dir)
-{
-    const std::string out = (dir / "out").string(), err = (dir / "err").string();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(125);
-        int in = open("/dev/null", O_RDONLY);
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || o < 0 || e < 0)
-            _exit(125);
-        dup2(in, 0);
-        dup2(o, 1);
-        dup2(e, 2);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("QT_QPA_PLATFORM");
-        setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-        setenv("HOME", dir.c_str(), 1);
-        alarm(30);
-        execl(program.c_str(), program.c_str(), arg.c_str(), static_cast<char*>(nullptr));
-        _exit(126);
-    }
-    Ran r;
-    int st = 0;
-    if (pid > 0 && waitpid(pid, &st, 0) == pid)
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = read_all(out);
-    r.err = read_all(err);
-    return r;
-}
-
 class Help : public testing::TestWithParam<Program> {};
 
 TEST_P(Help, UsageOnStandardOutputAndTheManualsPage)
@@ -111,8 +60,12 @@ TEST_P(Help, UsageOnStandardOutputAndTheManualsPage)
     std::filesystem::create_directories(dir);
     const std::string pointer =
         "\nManual: docs/reference/programs.md#" + std::string(p.name) + " in the kit's folder.\n";
+    // No display and no settings of the caller's.
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    setenv("HOME", dir.c_str(), 1);
     for (const char* arg : {"-h", "--help"}) {
-        Ran r = run(program, arg, dir);
+        const program_run::Run_result r =
+            program_run::run_apart(dir, program, {arg}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
         EXPECT_EQ(r.status, 0) << p.name << ' ' << arg << '\n' << r.out << r.err;
         EXPECT_EQ(r.out.rfind(p.usage, 0), 0u) << p.name << ' ' << arg << '\n' << r.out;
         ASSERT_GE(r.out.size(), pointer.size()) << p.name << ' ' << arg;
@@ -126,7 +79,7 @@ TEST_P(Help, UsageOnStandardOutputAndTheManualsPage)
 // anchor the pointer gives).
 TEST_P(Help, TheManualHasTheProgramsSection)
 {
-    const std::string page = read_all(std::string(KIT_SOURCE_DIR) + "/docs/reference/programs.md");
+    const std::string page = program_run::read_file(std::string(KIT_SOURCE_DIR) + "/docs/reference/programs.md");
     EXPECT_NE(page.find("\n## " + std::string(GetParam().name) + "\n"), std::string::npos) << GetParam().name;
 }
 
