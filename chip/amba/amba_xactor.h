@@ -37,16 +37,32 @@ struct Amba_wires {
 
 // name, kind (R register, S signal), width, in registration order; the
 // eight data words curr_data (an array of signals) come between the two.
-#define AMBA_XACTOR_LIST_1(X)                                                                                \
-    X(bus_clk, S, 1)                                                                                         \
-    X(B_WAIT, S, 1) X(curr_valid, R, 1) X(curr_write, R, 1) X(curr_addr, R, 32) X(curr_size, R, 3)           \
-        X(curr_bsize, R, 4)
-#define AMBA_XACTOR_LIST_2(X)                                                                                \
-    X(curr_data_driven, R, 32)                                                                               \
-    X(curr_data_raw, R, 32) X(curr_npbc, R, 32) X(num_inp_q_entries, R, 32) X(last_read_data, R, 32)         \
-        X(last_read_valid, R, 1) X(num_idle_cycles, R, 32) X(burst_index, R, 4) X(curr_waiting, R, 1)        \
-            X(int_status, R, 32) X(B_D_drive_d1, R, 1) X(do_read, R, 2) X(do_read_shift, R, 2)               \
-                X(do_read_size, R, 3) X(debug, R, 32)
+// clang-format off
+#define AMBA_XACTOR_LIST_1(X) \
+    X(bus_clk, S, 1)          \
+    X(B_WAIT, S, 1)           \
+    X(curr_valid, R, 1)       \
+    X(curr_write, R, 1)       \
+    X(curr_addr, R, 32)       \
+    X(curr_size, R, 3)        \
+    X(curr_bsize, R, 4)
+#define AMBA_XACTOR_LIST_2(X)   \
+    X(curr_data_driven, R, 32)  \
+    X(curr_data_raw, R, 32)     \
+    X(curr_npbc, R, 32)         \
+    X(num_inp_q_entries, R, 32) \
+    X(last_read_data, R, 32)    \
+    X(last_read_valid, R, 1)    \
+    X(num_idle_cycles, R, 32)   \
+    X(burst_index, R, 4)        \
+    X(curr_waiting, R, 1)       \
+    X(int_status, R, 32)        \
+    X(B_D_drive_d1, R, 1)       \
+    X(do_read, R, 2)            \
+    X(do_read_shift, R, 2)      \
+    X(do_read_size, R, 3)       \
+    X(debug, R, 32)
+// clang-format on
 
 using Amba_callback = void (*)(void* user, uint32_t fiq, uint32_t irq);
 

@@ -27,12 +27,36 @@ struct Clock_gen_wires {
 };
 
 // Signals, 1 bit each, in registration order.
-#define CLOCK_GEN_LIST(X)                                                                                    \
-    X(c_reset)                                                                                               \
-    X(k_buf_wait)                                                                                            \
-    X(y_switch_to_bus_clock) X(c_swt_ena) X(y_cache_en) X(cclk) X(rclk2) X(iclk) X(dclk3) X(last_rclk2)      \
-        X(last_dclk3) X(toggled_dclk3) X(toggled_iclk) X(toggled_rclk2) X(toggled_cclk) X(buf_wait) X(cce)   \
-            X(rce) X(cset) X(cclr) X(rset) X(rclr) X(swt_en) X(irq) X(fiq) X(B_D_oe) X(B_RESET_L)
+// clang-format off
+#define CLOCK_GEN_LIST(X)    \
+    X(c_reset)               \
+    X(k_buf_wait)            \
+    X(y_switch_to_bus_clock) \
+    X(c_swt_ena)             \
+    X(y_cache_en)            \
+    X(cclk)                  \
+    X(rclk2)                 \
+    X(iclk)                  \
+    X(dclk3)                 \
+    X(last_rclk2)            \
+    X(last_dclk3)            \
+    X(toggled_dclk3)         \
+    X(toggled_iclk)          \
+    X(toggled_rclk2)         \
+    X(toggled_cclk)          \
+    X(buf_wait)              \
+    X(cce)                   \
+    X(rce)                   \
+    X(cset)                  \
+    X(cclr)                  \
+    X(rset)                  \
+    X(rclr)                  \
+    X(swt_en)                \
+    X(irq)                   \
+    X(fiq)                   \
+    X(B_D_oe)                \
+    X(B_RESET_L)
+// clang-format on
 
 struct Clock_gen {
 #define CLOCK_GEN_FIELD(name) uint32_t name = 0;

@@ -39,11 +39,27 @@ struct Periph_wires {
 };
 
 // name, width (kind register)
-#define TRICK_BOX_LIST(X)                                                                                    \
-    X(dsel1, 1)                                                                                              \
-    X(dsel4, 1) X(b_add, 30) X(b_datain, 32) X(b_dsel1, 1) X(b_dsel4, 1) X(b_write, 1) X(b_bs, 3)            \
-        X(b_size, 2) X(do_write, 1) X(do_op, 1) X(trick_addr, 16) X(received_byte, 8) X(cmd_state, 2)        \
-            X(fiq_cnt, 32) X(irq_cnt, 32) X(cint_to_core_fiq, 1) X(cint_to_core_nfiq, 1)
+// clang-format off
+#define TRICK_BOX_LIST(X)   \
+    X(dsel1, 1)             \
+    X(dsel4, 1)             \
+    X(b_add, 30)            \
+    X(b_datain, 32)         \
+    X(b_dsel1, 1)           \
+    X(b_dsel4, 1)           \
+    X(b_write, 1)           \
+    X(b_bs, 3)              \
+    X(b_size, 2)            \
+    X(do_write, 1)          \
+    X(do_op, 1)             \
+    X(trick_addr, 16)       \
+    X(received_byte, 8)     \
+    X(cmd_state, 2)         \
+    X(fiq_cnt, 32)          \
+    X(irq_cnt, 32)          \
+    X(cint_to_core_fiq, 1)  \
+    X(cint_to_core_nfiq, 1)
+// clang-format on
 
 struct Trick_box {
 #define TRICK_BOX_FIELD(name, width) uint32_t name = 0;
@@ -71,26 +87,69 @@ enum Trick_box_offset : uint32_t {
 
 // name, kind (R register, S signal), width; the two FIFOs are 64-bit
 // vectors registered between _R_UART_art_rdelay and _R_TFifoCnt.
-#define PERIPH_LIST_1(X)                                                                                     \
-    X(B_WAIT, S, 1)                                                                                          \
-    X(_R_asb_wait_pre, R, 1) X(_R_dsel3, R, 1) X(_R_asb_data_en_h, R, 1) X(_R_asb_data_data_h, R, 32)        \
-        X(_R_asb_b_add, R, 30) X(_R_asb_b_datain, R, 32) X(_R_asb_b_dsel3, R, 1) X(_R_asb_b_write, R, 1)     \
-            X(_R_asb_b_bs, R, 3) X(_R_asb_b_size, R, 2) X(_R_dout, R, 32) X(_R_asbrd, R, 1) X(_R_wo_b, R, 1) \
-                X(_R_iflag, R, 6) X(_R_fflag, R, 6) X(_R_bwait, R, 1) X(_R_bwait1, R, 1) X(_W_wout, S, 1)    \
-                    X(_W_speculative_go, S, 1) X(_W_asb_waitout, S, 1) X(_W_tfiq, S, 1) X(_W_tirq, S, 1)     \
-                        X(_W_mfiq, S, 1) X(_W_mirq, S, 1) X(_W_pfiq, S, 1) X(_W_pirq, S, 1)                  \
-                            X(_W_asb_b_dataout, S, 32) X(_W_fiq_to_core, S, 1) X(_W_irq_to_core, S, 1)       \
-                                X(UART_out_data, R, 8) X(UART_out_valid, R, 1) X(UART_in_data, R, 8)         \
-                                    X(UART_in_valid, R, 1) X(UART_in_PE, R, 1) X(UART_in_FE, R, 1)           \
-                                        X(UART_RXD, R, 1) X(_R_UART_art_tcnt, R, 32)                         \
-                                            X(_R_UART_art_rcnt, R, 32) X(_R_UART_art_tdelay, R, 32)          \
-                                                X(_R_UART_art_rdelay, R, 32)
-#define PERIPH_LIST_2(X)                                                                                     \
-    X(_R_TFifoCnt, R, 4)                                                                                     \
-    X(_R_RFifoCnt, R, 4) X(_R_PEFifo, R, 8) X(_R_FEFifo, R, 8) X(_R_ORFifo, R, 8) X(_R_UART_CR, R, 32)       \
-        X(_R_uirq, R, 1) X(_R_write, R, 1) X(_R_read, R, 1) X(_R_addr, R, 4) X(_W_UART_uirq_set, S, 1)       \
-            X(_W_UART_SR, S, 32) X(_W_UART_DR, S, 32) X(_R_GPIO_EN, R, 32) X(_R_GPIO_DATA, R, 32)            \
-                X(GPIO_pins, S, 4) X(GPIO_driven, S, 4) X(GPIO_extnl_strap, S, 4)
+// clang-format off
+#define PERIPH_LIST_1(X)         \
+    X(B_WAIT, S, 1)              \
+    X(_R_asb_wait_pre, R, 1)     \
+    X(_R_dsel3, R, 1)            \
+    X(_R_asb_data_en_h, R, 1)    \
+    X(_R_asb_data_data_h, R, 32) \
+    X(_R_asb_b_add, R, 30)       \
+    X(_R_asb_b_datain, R, 32)    \
+    X(_R_asb_b_dsel3, R, 1)      \
+    X(_R_asb_b_write, R, 1)      \
+    X(_R_asb_b_bs, R, 3)         \
+    X(_R_asb_b_size, R, 2)       \
+    X(_R_dout, R, 32)            \
+    X(_R_asbrd, R, 1)            \
+    X(_R_wo_b, R, 1)             \
+    X(_R_iflag, R, 6)            \
+    X(_R_fflag, R, 6)            \
+    X(_R_bwait, R, 1)            \
+    X(_R_bwait1, R, 1)           \
+    X(_W_wout, S, 1)             \
+    X(_W_speculative_go, S, 1)   \
+    X(_W_asb_waitout, S, 1)      \
+    X(_W_tfiq, S, 1)             \
+    X(_W_tirq, S, 1)             \
+    X(_W_mfiq, S, 1)             \
+    X(_W_mirq, S, 1)             \
+    X(_W_pfiq, S, 1)             \
+    X(_W_pirq, S, 1)             \
+    X(_W_asb_b_dataout, S, 32)   \
+    X(_W_fiq_to_core, S, 1)      \
+    X(_W_irq_to_core, S, 1)      \
+    X(UART_out_data, R, 8)       \
+    X(UART_out_valid, R, 1)      \
+    X(UART_in_data, R, 8)        \
+    X(UART_in_valid, R, 1)       \
+    X(UART_in_PE, R, 1)          \
+    X(UART_in_FE, R, 1)          \
+    X(UART_RXD, R, 1)            \
+    X(_R_UART_art_tcnt, R, 32)   \
+    X(_R_UART_art_rcnt, R, 32)   \
+    X(_R_UART_art_tdelay, R, 32) \
+    X(_R_UART_art_rdelay, R, 32)
+#define PERIPH_LIST_2(X)      \
+    X(_R_TFifoCnt, R, 4)      \
+    X(_R_RFifoCnt, R, 4)      \
+    X(_R_PEFifo, R, 8)        \
+    X(_R_FEFifo, R, 8)        \
+    X(_R_ORFifo, R, 8)        \
+    X(_R_UART_CR, R, 32)      \
+    X(_R_uirq, R, 1)          \
+    X(_R_write, R, 1)         \
+    X(_R_read, R, 1)          \
+    X(_R_addr, R, 4)          \
+    X(_W_UART_uirq_set, S, 1) \
+    X(_W_UART_SR, S, 32)      \
+    X(_W_UART_DR, S, 32)      \
+    X(_R_GPIO_EN, R, 32)      \
+    X(_R_GPIO_DATA, R, 32)    \
+    X(GPIO_pins, S, 4)        \
+    X(GPIO_driven, S, 4)      \
+    X(GPIO_extnl_strap, S, 4)
+// clang-format on
 
 struct Periph_unit {
 #define PERIPH_FIELD(name, kind, width) uint32_t name = 0;
