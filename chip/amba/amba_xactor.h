@@ -17,21 +17,29 @@
 struct Core_signals;
 
 // What the transactor's cycle reads and drives of its neighbours, bound
-// once when the chip is built: the FBI's bus phase, the bus slaves' wait
-// outputs, the clock generator's core reset, the peripherals' interrupt
-// lines to the core, the core's bus (whose place it takes) and the data
-// bus between the core and the slaves with its drive flag.
+// once when the chip is built, grouped by the unit that drives each; in
+// brackets when it reads it.
 struct Amba_wires {
+    // Driven by the FBI: its bus phase [each core cycle the transactor
+    // runs] (a named read of the FBI's face).
     const uint32_t* odd_cycle = nullptr;
+    // Driven by the bus slaves: their wait outputs [each cycle it runs].
     static constexpr int BUS_WAITS = 4;
     const uint32_t* bus_wait[BUS_WAITS] = {};
+    // Driven by the clock generator: the core's reset [each cycle it runs].
     const uint32_t* c_reset = nullptr;
+    // Driven by the peripherals: their interrupt lines to the core, which
+    // call the transactor's host back [each cycle it runs].
     const uint32_t* fiq = nullptr;
     const uint32_t* irq = nullptr;
+    // The core's bus, whose place the transactor takes: it drives the
+    // core's side of the bus [each cycle it runs].
     Core_signals* core_bus = nullptr;
+    // The chip's data bus between the core and the slaves and its drive
+    // flag [each cycle it runs; the bus also at reset].
     uint32_t* b_d = nullptr;
     uint32_t* b_d_drive = nullptr;
-    // The chip's name, for the reports of its queue.
+    // The chip's name, for the reports of its queue [when a request comes].
     const char* chip_name = "";
 };
 

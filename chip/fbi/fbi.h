@@ -526,35 +526,51 @@ struct Fbi_stat {
 };
 
 // What the unit reads and drives of its neighbours, bound once when the
-// chip is built: the chip's command bus and transfer lines, its GPIO pins,
-// the chip's delay lists of the core and ZE Rav clocks, the PCI unit's
-// enable, and of each microengine whether it is there and its rows of
-// pending meta tags (which the inter-thread signal and the start_receive
-// tags mark).
+// chip is built, grouped by the unit that drives each; in brackets when
+// the unit reads it (its intake and arbiter run in its first half, its
+// pull and push sides and the transfer lines in its cycle).
 struct Fbi_wires {
+    // Driven by the microengines' latches: the command bus [intake]; its
+    // type word, which the FBI's arbiter also writes [arbiter].
     const Data* cmd_bus = nullptr;
     uint32_t* cmd_type = nullptr;
+    // Driven by the SRAM controller: the AMBA side's command for the FBI
+    // [intake; emptied at reset], and the SRAM transfer lines: the pull
+    // address and id, the push data, address and id [cycle].
     Delay* atu_cbus_to_fbi = nullptr;
-    Delay* sbus_pull_data = nullptr;
     Delay* sbus_pull_addr = nullptr;
     Delay* sbus_pull_id = nullptr;
     Delay* sbus_push_data = nullptr;
     Delay* sbus_push_addr = nullptr;
     Delay* sbus_push_id = nullptr;
-    Delay* fbi_sdram_pull_data = nullptr;
+    // Driven by the SDRAM controller: its transfer lines, the pull address
+    // and the push address, data and id [cycle].
     Delay* sdram_pull_addr = nullptr;
     Delay* sdram_push_addr = nullptr;
     Delay* sdram_push_data = nullptr;
     Delay* sdram_push_id = nullptr;
+    // Driven by the FBI: the pull data it hands the SRAM and the SDRAM
+    // controllers, and the AMBA transactor's strobes on the SRAM buses and
+    // on its command data [cycle].
+    Delay* sbus_pull_data = nullptr;
+    Delay* fbi_sdram_pull_data = nullptr;
     Delay* atu_latch_sbus_pull_data = nullptr;
     Delay* atu_send_cbus_data = nullptr;
     Delay* atu_latch_sbus_push_data = nullptr;
     Delay* atu_send_sbus_push_data = nullptr;
+    // The chip's own: its GPIO pins [cycle, reset, display]; the lists the
+    // core and ZE Rav clocks' lines live on [the settled and idle checks].
     uint32_t* gpio = nullptr;
     const Delay_list* core_lines = nullptr;
     const Delay_list* fbus_lines = nullptr;
+    // Driven by the PCI unit: its enable [cycle] (a named read of the
+    // unit's face).
     const uint32_t* pci_enable = nullptr;
+    // The chip's name [start_receive tags].
     const char* chip_name = "";
+    // Of each microengine, bound once: whether it is there, and its rows
+    // of pending meta tags, which the inter-thread signal and the
+    // start_receive tags mark [when they are raised].
     bool fbox_present[FBI_FBOXES] = {};
     Lw_array* pending_meta_tags[FBI_FBOXES][4] = {};
     // The inter-thread signal's place in such a row.
@@ -672,6 +688,26 @@ struct Fbi_unit {
     // queue; it is reported once.
     bool told_bad_push = false;
 };
+
+// What the neighbours read of the unit without a line, by name: its model
+// switch, its bus phase, and its scratchpad and T-FIFO as the
+// microengines' expectations see them.
+inline const uint32_t* fbi_enable_word(const Fbi_unit& u)
+{
+    return &u.art.enable;
+}
+inline const uint32_t* fbi_odd_cycle_word(const Fbi_unit& u)
+{
+    return &u.odd_cycle;
+}
+inline State_mux* fbi_scratch_view(Fbi_unit& u)
+{
+    return &u.scratch_pad_mux;
+}
+inline State_mux* fbi_tfifo_view(Fbi_unit& u)
+{
+    return &u.tfifo_mux;
+}
 
 // Registers the unit of the chip ("fbi"; chip is the handle the meta tags
 // know it by): the hash, art and stat groups, then the arrays, fifos,

@@ -72,13 +72,13 @@ enum Fbus_held_line : int {
 };
 
 // What the group reads and drives outside itself, bound once when the
-// chip is built: the FBI's core-side lines it holds, the FBI's FIFOs and
-// receive request words, its CSR hand-off words, reset line and controls,
-// the chip's reset wiring control, the chip's fast-port, token, GPIO and
-// 32-bit framing signals, the chip's clients of the ZE Rav buses and the
-// chip's ZE Rav clock list.
+// chip is built, grouped by who drives each; in brackets when the group
+// reads it (its step runs each ZE Rav clock).
 struct Fbus_wires {
+    // The FBI's core-side lines that the group holds and drives [step].
     Delay* held[FH_COUNT] = {};
+    // The FBI's FIFOs and receive request words [the machines that use
+    // them] and its CSR hand-off words, reset line and controls [step].
     Array* tfifo = nullptr;
     Array* rfifo = nullptr;
     Array* rec_req = nullptr;
@@ -88,15 +88,21 @@ struct Fbus_wires {
     const Delay* fbi_reset = nullptr;
     const uint32_t* release_version = nullptr;
     const uint32_t* debug = nullptr;
+    // The chip's reset wiring control [step].
     const uint32_t* resets_connected_to_reset_csr = nullptr;
+    // The chip's signals: the fast-port inputs and the token in [step],
+    // the GPIO pins, the 32-bit framing, the interrupt and the token out,
+    // which the group drives [step; at reset].
+    const uint32_t* fast_rx1 = nullptr;
+    const uint32_t* fast_rx2 = nullptr;
+    const uint32_t* token_in = nullptr;
     uint32_t* gpio = nullptr;
     uint32_t* sop32_xmit = nullptr;
     uint32_t* eop32_xmit = nullptr;
-    const uint32_t* fast_rx1 = nullptr;
-    const uint32_t* fast_rx2 = nullptr;
     uint32_t* cint_l = nullptr;
-    const uint32_t* token_in = nullptr;
     uint32_t* token_out = nullptr;
+    // The chip's clients of the ZE Rav buses, which the group drives
+    // [step], and the list the ZE Rav clock's lines live on [idle checks].
     Bus_client* pins[ZC_COUNT] = {};
     const Delay_list* fbus_lines = nullptr;
 };

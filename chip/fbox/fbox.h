@@ -937,39 +937,53 @@ struct Fbox_links {
 };
 
 // What the microengine reads and drives of its chip and of the units
-// around it that is not a line yet, bound once when the chip is built: the
-// chip's name and prefix, the chip's context mask of the execution display
-// and its switch of the generated tests' checks, the other units' meta-tag
-// enables (which references and consumed signals keep tags), the SDRAM
-// controller's control register (a CRC write raises no signal), the SRAM
-// controller's flash mode (how the flash's words compare), the
-// command bus a granted latch drives, the memory and FBI views that the
-// expectations compare, and the chip's six engines (a tag may signal
-// another of them).
+// around it that is not a line yet, bound once when the chip is built,
+// grouped by the unit that drives each; in brackets when the engine reads
+// it.
 struct Fbox_rest_group;
 
 struct Fbox_wires {
+    // The chip's: its name and prefix [tags, messages; the prefix at
+    // connection], the context mask of the execution display [display]
+    // and the generated tests' check switch [the checks].
     const char* chip_name = "";
     const char* chip_prefix = "";
     const uint32_t* ctx_mask = nullptr;
     const uint32_t* disable_codegen_checks = nullptr;
+    // The other units' model switches, which decide which references and
+    // consumed signals keep meta tags [when a reference leaves p3 or a
+    // signal is consumed] (named reads of each unit's face); the PCI one is
+    // the core bus interface's.
     const uint32_t* sram_enable = nullptr;
     const uint32_t* sdram_enable = nullptr;
     const uint32_t* fbi_enable = nullptr;
     const uint32_t* pci_enable = nullptr;
+    // Driven by the SDRAM controller: its control register, with which a
+    // CRC write raises no signal [p3] (a named read of its face).
     const uint32_t* sdram_ctl = nullptr;
-    const uint32_t* flash_16 = nullptr;              // the SRAM controller's 16-bit flash mode
-    const std::unique_ptr<Data>* cmd_bus = nullptr;  // made with the chip's lines
-    uint64_t* cmd_bus_writes = nullptr;              // bound with it, counted with each drive
+    // Driven by the SRAM controller: its 16-bit flash mode, how the flash's
+    // words compare [the expectations] (a named read of its face).
+    const uint32_t* flash_16 = nullptr;
+    // The chip's command bus that a granted latch drives, made with the
+    // chip's lines, the count of its writes moved with each drive, and its
+    // type word [when the latch drives it].
+    const std::unique_ptr<Data>* cmd_bus = nullptr;
+    uint64_t* cmd_bus_writes = nullptr;
     uint32_t* cmd_type = nullptr;
+    // The memory views that the expectations compare [the expectations]:
+    // the chip's, and the FBI's scratchpad and T-FIFO (named reads of the
+    // FBI's face).
     State_mux* sram_view = nullptr;
     State_mux* sdram_view = nullptr;
     State_mux* flash_view = nullptr;
     State_mux* mac_view = nullptr;
     State_mux* scratch_view = nullptr;
     State_mux* tfifo_view = nullptr;
-    Fbox* engines = nullptr;  // the chip's six, by number
-    Fbox_rest_group* rest_group = nullptr;  // the chip's look at its resting engines
+    // The chip's six engines, by number (a tag may signal another of them)
+    // [when a tag signals], and the chip's look at its resting engines
+    // [each cycle the engines rest].
+    Fbox* engines = nullptr;
+    Fbox_rest_group* rest_group = nullptr;
 };
 
 class Fbox : public Ucode_engine {
@@ -1205,6 +1219,21 @@ public:
     uint64_t rest_signal_wakes = 0;
     uint64_t rest_xfer_wakes = 0;
 };
+
+// What the neighbours read of an engine without a line, by name: the chip
+// that built it (null for none; the SRAM controller's display names its
+// owner) and its four rows of pending meta tags, one a context, which the
+// FBI marks.
+inline Chip* const* fbox_owner_word(const Fbox& f)
+{
+    return &f.chip;
+}
+inline Lw_array* fbox_pending_meta_tags(Fbox& f, int ctx)
+{
+    Lw_array* const rows[4] = {&f.art.pending_meta_tags_0, &f.art.pending_meta_tags_1,
+                               &f.art.pending_meta_tags_2, &f.art.pending_meta_tags_3};
+    return rows[ctx & 3];
+}
 
 // The engines of one chip at rest all at once (fbox_all_rest). Each
 // resting engine's halves would look at what its rest stands on and count

@@ -22,19 +22,26 @@ struct Core_signals;
 struct Core_bus_watch;
 
 // What the peripherals and the trick box read and drive of their
-// neighbours, bound once when the chip is built: the core's bus, the data
-// bus between the core and the slaves (with its drive flag), the clock
-// generator's core reset, the chip's GPIO inputs, the SDRAM controller's
-// bus phase and the chip's reset register (the trick box writes it).
+// neighbours, bound once when the chip is built, grouped by the unit that
+// drives each; in brackets when they read it.
 struct Periph_wires {
+    // Driven by the core: its bus [each cycle, the trick box's and the
+    // peripherals' inputs], with the chip's count of its changes, which
+    // tells the peripherals' rest that the bus stood still.
     const Core_signals* core_bus = nullptr;
-    uint32_t* b_d = nullptr;
-    // The chip's count of changes of the core's bus words.
     const Core_bus_watch* bus_watch = nullptr;
+    // The chip's data bus between the core and the slaves and its drive
+    // flag: read [each cycle] and driven while a peripheral answers a read.
+    uint32_t* b_d = nullptr;
     uint32_t* b_d_drive = nullptr;
+    // Driven by the clock generator: the core's reset [each cycle].
     const uint32_t* c_reset = nullptr;
-    const uint32_t* gpio = nullptr;
+    // Driven by the SDRAM controller: its bus phase, which the trick box
+    // follows [each cycle] (a named read of the controller's face).
     const uint32_t* odd_cycle = nullptr;
+    // The chip's own: its GPIO inputs [each cycle], and its reset register,
+    // which the trick box writes [when the core writes the trick box].
+    const uint32_t* gpio = nullptr;
     uint32_t* reset_reg = nullptr;
 };
 
@@ -188,6 +195,22 @@ struct Periph_unit {
     const Delay_list* quiet_inputs_list = nullptr;
     uint64_t quiet_inputs_wakes = 0;
 };
+
+// What the neighbours read of the peripherals without a line, by name:
+// their interrupt lines to the core and their wait output on the core's
+// bus.
+inline const uint32_t* periph_irq_to_core(const Periph_unit& z)
+{
+    return &z._W_irq_to_core;
+}
+inline const uint32_t* periph_fiq_to_core(const Periph_unit& z)
+{
+    return &z._W_fiq_to_core;
+}
+inline const uint32_t* periph_bus_wait(const Periph_unit& z)
+{
+    return &z.B_WAIT;
+}
 
 // Peripheral register numbers (address bits 13..10).
 enum Periph_register : uint32_t {

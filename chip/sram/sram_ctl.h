@@ -55,36 +55,46 @@ struct Core_bus_watch;
 
 // What the controller reads and drives of its neighbours that are not its
 // own lines, bound once when the chip is built (once the chip's lines
-// exist): the command bus with its type word and the FBI's strobe for it;
-// the SRAM transfer buses (pull and push: data, address, id) and the AMBA
-// transactor's strobes on them and its command data; the core's bus and
-// the data bus between the core and its slaves with its drive; the chip's
-// SRAM memory (null until defined); the list the core clock's lines live
-// on; each microengine's owner (set once the engine is built); and the
-// chip's prefix, for messages. The chip itself (Sram_ctl::chip) only names
-// the reference tags' owner and the devices on the pins.
+// exist), grouped by the unit that drives each; in brackets when the
+// controller reads it. The chip itself (Sram_ctl::chip) only names the
+// reference tags' owner and the devices on the pins.
 struct Sram_wires {
+    // Driven by the microengines' latches and the FBI's arbiter: the
+    // command bus with its type word, and the FBI's strobe for it [first
+    // half, the intake; the rest's look at its inputs].
     const Data* cmd_bus = nullptr;
     const uint32_t* cmd_type = nullptr;
     const Delay* cmd_type_valid = nullptr;
+    // Driven by the FBI: the pull data [the pull] and the AMBA
+    // transactor's strobes on the SRAM buses and on its command data [the
+    // AMBA side, each cycle].
     Delay* sbus_pull_data = nullptr;
+    const Delay* atu_latch_sbus_pull_data = nullptr;
+    const Delay* atu_latch_sbus_push_data = nullptr;
+    const Delay* atu_send_sbus_push_data = nullptr;
+    const Delay* atu_send_cbus_data = nullptr;
+    // Driven by the controller: the pull address and id, the push data,
+    // address and id, and the AMBA side's command for the FBI.
     Delay* sbus_pull_addr = nullptr;
     Delay* sbus_pull_id = nullptr;
     Delay* sbus_push_data = nullptr;
     Delay* sbus_push_addr = nullptr;
     Delay* sbus_push_id = nullptr;
-    const Delay* atu_latch_sbus_pull_data = nullptr;
-    const Delay* atu_latch_sbus_push_data = nullptr;
-    const Delay* atu_send_sbus_push_data = nullptr;
-    const Delay* atu_send_cbus_data = nullptr;
     Delay* atu_cbus_to_fbi = nullptr;
+    // Driven by the core: its bus, with the chip's count of its changes
+    // [the AMBA side, each cycle; the rest's replay].
     const Core_signals* core_bus = nullptr;
+    const Core_bus_watch* bus_watch = nullptr;
+    // The chip's data bus between the core and its slaves and its drive
+    // flag [the AMBA side, each cycle].
     uint32_t* b_d = nullptr;
     uint32_t* b_d_drive = nullptr;
-    // The chip's count of changes of the core's bus words.
-    const Core_bus_watch* bus_watch = nullptr;
+    // The chip's SRAM memory, null until defined [at reset], and the list
+    // the core clock's lines live on [the rest's replay].
     const std::unique_ptr<Memory>* mem = nullptr;
     const Delay_list* core_lines = nullptr;
+    // Each microengine's owner, set once the engine is built [display],
+    // and the chip's prefix [messages].
     static constexpr int FBOXES = 6;
     Chip* const* fbox_owner[FBOXES] = {};
     const char* chip_prefix = "";
@@ -628,6 +638,22 @@ struct Sram_ctl {
         uint64_t skip_halves = 0;
     } rest;
 };
+
+// What the neighbours read of the controller without a line, by name: its
+// model switch, its 16-bit flash mode and its AMBA side's wait output on
+// the core's bus.
+inline const uint32_t* sram_enable_word(const Sram_ctl& u)
+{
+    return &u.art.enable;
+}
+inline const uint32_t* sram_flash_16_word(const Sram_ctl& u)
+{
+    return &u.flash_16;
+}
+inline const uint32_t* sram_bus_wait(const Sram_ctl& u)
+{
+    return &u.amba.B_WAIT;
+}
 
 // Registers the controller ("sc") under the chip prefix.
 void create_sram_ctl_unit(Sram_ctl& unit, const char* chip_prefix);
