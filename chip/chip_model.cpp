@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "chip/base/sim_params.h"
 #include "chip/chip.h"
 #include "chip/refs/meta_tag.h"
-#include "chip/sim_params.h"
 #include "console/console.h"
 #include "core/core_model.h"
 #include "kernel/messages.h"

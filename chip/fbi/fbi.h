@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "chip/board.h"
-#include "chip/delay_drive.h"
+#include "chip/base/board.h"
+#include "chip/base/delay_drive.h"
 #include "chip/fbi/fbus.h"
 #include "chip/refs/cmd_req.h"
 #include "chip/refs/ref_display.h"

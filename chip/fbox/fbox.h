@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "chip/delay_drive.h"
+#include "chip/base/delay_drive.h"
 #include "kernel/sim/shortcuts.h"
 #include "kernel/state/array.h"
 #include "kernel/state/data.h"

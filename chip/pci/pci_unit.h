@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "chip/board.h"
+#include "chip/base/board.h"
 #include "chip/pci/pci_core.h"
 #include "chip/pci/pci_rest.h"
 #include "kernel/state/bus.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "chip/delay_drive.h"
+#include "chip/base/delay_drive.h"
 #include "kernel/sim/shortcuts.h"
 #include "kernel/state/data.h"
 #include "kernel/state/state.h"

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "chip/base/unit.h"
 #include "chip/pins/sdram_timing.h"
-#include "chip/unit.h"
 #include "kernel/sim/shortcuts.h"
 #include "kernel/state/bus.h"
 

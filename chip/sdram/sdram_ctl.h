@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "chip/board.h"
+#include "chip/base/board.h"
+#include "chip/base/unit.h"
 #include "chip/refs/ref_display.h"
 #include "chip/sdram/bank_analysis.h"
 #include "chip/sdram/sdram_states.h"
-#include "chip/unit.h"
 #include "kernel/sim/rest_image.h"
 #include "kernel/sim/shortcuts.h"
 #include "kernel/state/data.h"

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "chip/board.h"
-#include "chip/delay_drive.h"
+#include "chip/base/board.h"
+#include "chip/base/delay_drive.h"
+#include "chip/base/unit.h"
 #include "chip/refs/ref_display.h"
-#include "chip/unit.h"
 #include "kernel/sim/rest_image.h"
 #include "kernel/sim/shortcuts.h"
 #include "kernel/state/array.h"
