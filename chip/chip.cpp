@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "chip/base/sim_params.h"
+#include "chip/chip_model.h"
 #include "chip/cycle.h"
 #include "chip/fbi/fbus.h"
 #include "chip/fbox/fbox_display.h"

@@ -155,10 +155,8 @@ void clear_amba_queues();
 
 // What the transactor needs of the chip list, provided by its owner: each
 // chip's transactor in chip order (the first after nullptr, nullptr after
-// the last), and the transactor of the chip of a name (nullptr when there
-// is no such chip).
+// the last).
 Amba_xactor* amba_xactor_after(const Amba_xactor* ax);
-Amba_xactor* amba_xactor_named(const char* chip_name);
 
 // Puts the transactor into the chip's hooks, the interface's and the
 // script language's (start-up).

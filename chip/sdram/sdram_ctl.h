@@ -392,18 +392,8 @@ void reset_sdram_ctl_unit(Sdram_ctl& unit);
 
 // What the controller asks of the SDRAM device on its pins (its pin
 // checker, chip/pins/), provided by the chip: the checker starts over with
-// the controller's reset and with a write of its memory-control registers;
-// the console prints the checker's counts of commands at exactly the
-// minimum spacing (false when the chip has no checker).
+// the controller's reset and with a write of its memory-control registers.
 void sdram_pin_device_reset(Chip& chip);
-bool sdram_pin_device_minimums(const Chip& chip, int32_t* t_rp, int32_t* t_rcd, int32_t* t_rrd,
-                               int32_t* t_rmin);
-// The controllers the console commands name, provided by the chip: that
-// of the chip the name gives (the chip's naming rules) and the next one
-// after unit in the chips' order (the first for null); null when there is
-// none, a chip's controller counting only once its model is built.
-Sdram_ctl* sdram_ctl_of_chip(const char* chip_name);
-Sdram_ctl* sdram_ctl_after(const Sdram_ctl* unit);
 
 // ---- the two halves of the cycle ----
 void sdram_state_update(Sdram_ctl& unit);

@@ -754,10 +754,6 @@ int sram_flash_device_timing(Chip& chip, uint32_t latency, uint32_t ce_addr_bit,
                              uint32_t mode);
 int sram_mac_device_timing(Chip& chip, uint32_t latency, uint32_t ce_assert, uint32_t ce_deassert,
                            uint32_t rdwr_assert, uint32_t rdwr_deassert, uint32_t mode, uint32_t use_rdy_pin);
-// The controller of the chip a console command names (the chip's naming
-// rules), null when there is none or its model is not built; provided by
-// the chip.
-Sram_ctl* sram_ctl_of_chip(const char* chip_name);
 
 // The two halves of a core cycle of the controller.
 void sram_state_update(Sram_ctl& unit);
