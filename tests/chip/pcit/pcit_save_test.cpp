@@ -3,12 +3,15 @@
 // files that leave the bus as it was.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -266,6 +269,30 @@ TEST_F(Pcit_save_test, SaveThatCannotOpenItsFile)
     EXPECT_EQ(Pcit_MSave(0), 1);
     EXPECT_TRUE(said("Error opening save file Pcit0.svs", 0));
     EXPECT_TRUE(said("Pcit Save FAILED", 0));
+}
+
+// A save the disk does not take whole (the file size limit stands in for a
+// full one) fails and leaves the save file that was there.
+TEST_F(Pcit_save_test, SaveThatCannotBeWrittenKeepsTheOldFile)
+{
+    busy_bus();
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    write_bytes("Pcit0.svs", old);
+    struct sigaction ignore {}, old_action{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old_action);
+    rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit small = old_limit;
+    small.rlim_cur = PCIT_HEADER_BYTES + 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int result = Pcit_MSave(0);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    sigaction(SIGXFSZ, &old_action, nullptr);
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(said("Pcit Save FAILED", 0));
+    EXPECT_EQ(read_bytes("Pcit0.svs"), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
 }
 
 }  // namespace
