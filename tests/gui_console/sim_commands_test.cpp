@@ -9,6 +9,8 @@
 #include "../gui_session/scenario.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <filesystem>
 #include <unistd.h>
 
@@ -118,6 +120,28 @@ TEST_F(SimCommands, TheStartUpScriptIsExportedWithoutASimulator)
     WriteFile(proj + "reference.cmd", scenario::ReferenceCommandFile(Listing(), Image(), reference));
     EXPECT_EQ(RunChipsim(proj + "reference.cmd", &output), 0) << output;
     EXPECT_EQ(scenario::LogBody(ReadFile(log)), scenario::LogBody(ReadFile(reference)));
+}
+
+// A script the disk does not take whole (the file size limit stands in for
+// a full one) leaves the one that was there.
+TEST_F(SimCommands, AnExportThatCannotBeWrittenLeavesTheOldScript)
+{
+    OpenThreadsProject();
+    const std::string script = proj + "start.ind";
+    WriteFile(script, "the script before\n");
+    chooser.answers.push_back({script});
+    struct sigaction ignore {}, old_action{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old_action);
+    rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit small = old_limit;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    debug->OnCommand(kCmdExportStartupScript);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    sigaction(SIGXFSZ, &old_action, nullptr);
+    EXPECT_EQ(ReadFile(script), "the script before\n");
 }
 
 TEST_F(SimCommands, EachOfTheTenCommandScriptsRuns)

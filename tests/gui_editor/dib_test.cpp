@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -68,6 +73,33 @@ TEST(Dib, WrittenAndReadBack)
     // The top row is stored last.
     EXPECT_EQ(px, (std::vector<uint32_t>{0xFFFF0000, 0xFF0000FF, 0xFF0000FF, 0xFFFF0000}));
     EXPECT_EQ(back.WriteBytes(), bytes);
+}
+
+// A picture the disk does not take whole (the file size limit stands in
+// for a full one) is not written, and the file that was there stays.
+TEST(Dib, WriteThatFailsKeepsTheOldFile)
+{
+    const std::string path = ::testing::TempDir() + "dib_write_" + std::to_string(getpid()) + ".bmp";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("old", f);
+    std::fclose(f);
+    struct sigaction ignore {}, old_action{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old_action);
+    rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit small = old_limit;
+    small.rlim_cur = 32;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const size_t written = Small().Write(path);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    sigaction(SIGXFSZ, &old_action, nullptr);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(std::filesystem::file_size(path), 3u);
+    EXPECT_EQ(Small().Write(path), 70u);
+    EXPECT_EQ(std::filesystem::file_size(path), 70u);
+    std::filesystem::remove(path);
 }
 
 TEST(Dib, TrueColourHasNoPalette)

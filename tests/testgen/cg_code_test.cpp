@@ -2,6 +2,9 @@
 // segments, the generated files and a whole run.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -284,6 +287,39 @@ TEST(CodeGenRun, FilesNamesReproducibleAndRemovedOnFailure)
     EXPECT_TRUE(cap.take().ends_with("Illegal number of fboxes specified in Cg_chip::Cg_chip()\n"));
     for (const std::string& p : {a + "_0.uc", a + "_0.meta", b + "_0_2.uc", b + "_0_2.meta"})
         std::remove(p.c_str());
+}
+
+// Files that cannot be written whole (a disk that fills: the file size
+// limit stands in for it) fail the run and leave the files of the run
+// before as they were.
+TEST(CodeGenRun, FilesThatCannotBeWrittenLeaveTheOldOnes)
+{
+    Kinds_capture cap;
+    const std::string d = ::testing::TempDir() + "cgd";
+    const std::vector<std::string> names = {d + "_0.uc", d + "_0.meta"};
+    for (const std::string& p : names) {
+        std::FILE* f = std::fopen(p.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("the test before\n", f);
+        std::fclose(f);
+    }
+    struct sigaction ignore {}, old_action{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old_action);
+    rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit small = old_limit;
+    small.rlim_cur = 2048;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int result = run_code_gen(1234, "", d.c_str(), 1, 4, -1, 0, 2);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    sigaction(SIGXFSZ, &old_action, nullptr);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(cap.take().find("Could not write " + names[0] + " and " + names[1] + " in full."), std::string::npos);
+    for (const std::string& p : names) {
+        EXPECT_EQ(slurp(p), "the test before\n") << p;
+        std::remove(p.c_str());
+    }
 }
 
 // Seeds whose threads end with references that must be closed in an
