@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +26,7 @@
 #include "kernel/state/kinds_io.h"
 #include "kernel/state/state.h"
 #include "tests/console/console_session.h"
+#include "tests/full_disk.h"
 
 namespace {
 
@@ -334,17 +333,10 @@ TEST_F(SaveTrace, OutputThatCannotBeWrittenLeavesTheOldFile)
         ASSERT_GT(whole, 300u);
 
         write_file(c.file, "the file before");
-        struct sigaction ignore {}, old_action{};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &old_action);
-        rlimit old_limit{};
-        getrlimit(RLIMIT_FSIZE, &old_limit);
-        rlimit small = old_limit;
-        small.rlim_cur = 256;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        auto limit = std::make_unique<full_disk::File_size_limit>(256);
+        ASSERT_TRUE(limit->set());
         const std::string out = commands();
-        setrlimit(RLIMIT_FSIZE, &old_limit);
-        sigaction(SIGXFSZ, &old_action, nullptr);
+        limit.reset();
         EXPECT_NE(out.find(c.error + c.file + "\""), std::string::npos) << out;
         EXPECT_EQ(read_file(c.file), "the file before");
         std::remove(c.file.c_str());

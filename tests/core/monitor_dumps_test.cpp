@@ -1,13 +1,12 @@
 // The monitor's dumps from small fixtures.
 #include "core/monitor/dumps.h"
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "core/monitor/traces.h"
 
 #include "monitor_fixture.h"
+#include "tests/full_disk.h"
 
 namespace {
 
@@ -221,22 +220,15 @@ TEST_F(Dumps, OutputThatCannotBeWrittenIsReportedAndKeepsTheOldFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         write_file(file, "the old file");
-        struct sigaction ignore {}, old_action{};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &old_action);
-        rlimit old_limit{};
-        getrlimit(RLIMIT_FSIZE, &old_limit);
-        rlimit small = old_limit;
-        small.rlim_cur = 16;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        auto limit = std::make_unique<full_disk::File_size_limit>(16);
+        ASSERT_TRUE(limit->set());
         std::string out;
         for (const std::string& command : c.commands) {
             if (command == "tr/close")
                 bin_trace_record_cycle(1);
             out += run(named(command).c_str());
         }
-        setrlimit(RLIMIT_FSIZE, &old_limit);
-        sigaction(SIGXFSZ, &old_action, nullptr);
+        limit.reset();
         EXPECT_NE(out.find(named(c.message)), std::string::npos) << out;
         EXPECT_EQ(slurp(file), "the old file");
     }

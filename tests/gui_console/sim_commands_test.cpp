@@ -7,10 +7,9 @@
 #include "gui/shell/core/strings.h"
 
 #include "../gui_session/scenario.h"
+#include "tests/full_disk.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <filesystem>
 #include <unistd.h>
 
@@ -130,17 +129,10 @@ TEST_F(SimCommands, AnExportThatCannotBeWrittenLeavesTheOldScript)
     const std::string script = proj + "start.ind";
     WriteFile(script, "the script before\n");
     chooser.answers.push_back({script});
-    struct sigaction ignore {}, old_action{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old_action);
-    rlimit old_limit{};
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    rlimit small = old_limit;
-    small.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto limit = std::make_unique<full_disk::File_size_limit>(64);
+    ASSERT_TRUE(limit->set());
     debug->OnCommand(kCmdExportStartupScript);
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    sigaction(SIGXFSZ, &old_action, nullptr);
+    limit.reset();
     EXPECT_EQ(ReadFile(script), "the script before\n");
 }
 

@@ -5,15 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/full_disk.h"
 
 namespace {
 
@@ -84,17 +85,10 @@ TEST(Dib, WriteThatFailsKeepsTheOldFile)
     ASSERT_NE(f, nullptr);
     std::fputs("old", f);
     std::fclose(f);
-    struct sigaction ignore {}, old_action{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old_action);
-    rlimit old_limit{};
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    rlimit small = old_limit;
-    small.rlim_cur = 32;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto limit = std::make_unique<full_disk::File_size_limit>(32);
+    ASSERT_TRUE(limit->set());
     const size_t written = Small().Write(path);
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    sigaction(SIGXFSZ, &old_action, nullptr);
+    limit.reset();
     EXPECT_EQ(written, 0u);
     EXPECT_EQ(std::filesystem::file_size(path), 3u);
     EXPECT_EQ(Small().Write(path), 70u);

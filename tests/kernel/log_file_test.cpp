@@ -10,9 +10,8 @@
 #include "kernel/messages.h"
 #include "kernel/sim/schedule.h"
 #include "platform/output_file.h"
+#include "tests/full_disk.h"
 
-#include <signal.h>
-#include <sys/resource.h>
 
 namespace {
 
@@ -206,22 +205,15 @@ TEST_F(LogFileTest, LogReplacesTheOldFileOnlyWhenWhole)
     old = std::fopen(a.c_str(), "w");
     std::fputs("kept\n", old);
     std::fclose(old);
-    struct sigaction ignore {}, old_action{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old_action);
-    rlimit old_limit{};
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    rlimit small = old_limit;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto limit = std::make_unique<full_disk::File_size_limit>(4096);
+    ASSERT_TRUE(limit->set());
     open_log_file(a.c_str(), LOG_RESPONSES);
     const std::string line(100, 'x');
     for (int i = 0; i < 100; ++i)
         sim_print("%s\n", line.c_str());
     out.clear();
     close_named_log_file(a.c_str());
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    sigaction(SIGXFSZ, &old_action, nullptr);
+    limit.reset();
     EXPECT_EQ(read_file(a), "kept\n");
     EXPECT_NE(out.find("%E-ERROR"), std::string::npos) << out;
     EXPECT_NE(out.find("Could not write log file, \"" + a + "\""), std::string::npos) << out;

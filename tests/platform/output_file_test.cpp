@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,9 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <string>
 
 #include "platform/output_file.h"
+#include "tests/full_disk.h"
 
 namespace fs = std::filesystem;
 using platform::Output_file;
@@ -81,14 +82,8 @@ TEST_F(Output_file_test, WriteErrorFailsTheCommitAndLeavesTheOldFile)
 {
     const std::string p = path("image.rom");
     put(p, "the old image");
-    struct sigaction ignore {}, old_action{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old_action);
-    rlimit old_limit{};
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    rlimit small = old_limit;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto limit = std::make_unique<full_disk::File_size_limit>(4096);
+    ASSERT_TRUE(limit->set());
     bool committed = true;
     int error = 0;
     {
@@ -101,8 +96,7 @@ TEST_F(Output_file_test, WriteErrorFailsTheCommitAndLeavesTheOldFile)
             error = errno;
         }
     }
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    sigaction(SIGXFSZ, &old_action, nullptr);
+    limit.reset();
     EXPECT_FALSE(committed);
     EXPECT_EQ(error, EFBIG);
     EXPECT_EQ(read(p), "the old image");

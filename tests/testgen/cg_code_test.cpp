@@ -2,9 +2,6 @@
 // segments, the generated files and a whole run.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -22,6 +19,7 @@
 #include "testgen/uword/uword_branch.h"
 #include "testgen/uword/uword_chars.h"
 #include "testgen/uword/uword_ref.h"
+#include "tests/full_disk.h"
 
 namespace {
 
@@ -303,17 +301,10 @@ TEST(CodeGenRun, FilesThatCannotBeWrittenLeaveTheOldOnes)
         std::fputs("the test before\n", f);
         std::fclose(f);
     }
-    struct sigaction ignore {}, old_action{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old_action);
-    rlimit old_limit{};
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    rlimit small = old_limit;
-    small.rlim_cur = 2048;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto limit = std::make_unique<full_disk::File_size_limit>(2048);
+    ASSERT_TRUE(limit->set());
     const int result = run_code_gen(1234, "", d.c_str(), 1, 4, -1, 0, 2);
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    sigaction(SIGXFSZ, &old_action, nullptr);
+    limit.reset();
     EXPECT_EQ(result, 0);
     EXPECT_NE(cap.take().find("Could not write " + names[0] + " and " + names[1] + " in full."), std::string::npos);
     for (const std::string& p : names) {

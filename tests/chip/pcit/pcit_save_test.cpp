@@ -3,8 +3,6 @@
 // files that leave the bus as it was.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,9 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "pcit_fixture.h"
+#include "tests/full_disk.h"
 
 namespace {
 
@@ -278,17 +278,10 @@ TEST_F(Pcit_save_test, SaveThatCannotBeWrittenKeepsTheOldFile)
     busy_bus();
     const std::vector<uint8_t> old = {'o', 'l', 'd'};
     write_bytes("Pcit0.svs", old);
-    struct sigaction ignore {}, old_action{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old_action);
-    rlimit old_limit{};
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    rlimit small = old_limit;
-    small.rlim_cur = PCIT_HEADER_BYTES + 16;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto limit = std::make_unique<full_disk::File_size_limit>(PCIT_HEADER_BYTES + 16);
+    ASSERT_TRUE(limit->set());
     const int result = Pcit_MSave(0);
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    sigaction(SIGXFSZ, &old_action, nullptr);
+    limit.reset();
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(said("Pcit Save FAILED", 0));
     EXPECT_EQ(read_bytes("Pcit0.svs"), old);
