@@ -124,14 +124,7 @@ TEST_F(AgentServer, LoopbackUnlessAnotherAddressIsAskedFor)
 // lock no client out.
 TEST_F(AgentServer, IdleConnectionsOfOnePeerLockNobodyOut)
 {
-    const struct {
-        std::vector<std::string> args;
-        server_probe::Holder_case c;
-    } cases[] = {
-        {{}, {"a peer at another address", "127.0.0.2", 2.0, false}},
-        {{"--idle-timeout", "1"}, {"a peer at the client's address, a short idle time-out", "127.0.0.1", 5.0, true}},
-    };
-    for (const auto& k : cases) {
+    for (const server_probe::Holder_run& k : server_probe::holder_runs()) {
         ASSERT_TRUE(agent.start(k.args));
         server_probe::expect_answered_beside_an_idle_holder(agent_program, agent_port(), k.c);
         agent.stop();

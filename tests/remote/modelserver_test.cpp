@@ -13,14 +13,7 @@ constexpr unsigned long model_program = 1099;
 
 TEST(Modelserver, IdleConnectionsOfOnePeerLockNobodyOut)
 {
-    const struct {
-        std::vector<std::string> args;
-        server_probe::Holder_case c;
-    } cases[] = {
-        {{}, {"a peer at another address", "127.0.0.2", 2.0, false}},
-        {{"--idle-timeout", "1"}, {"a peer at the client's address, a short idle time-out", "127.0.0.1", 5.0, true}},
-    };
-    for (const auto& k : cases) {
+    for (const server_probe::Holder_run& k : server_probe::holder_runs()) {
         std::vector<std::string> args = {bin + "/remote/modelserver"};
         args.insert(args.end(), k.args.begin(), k.args.end());
         Child model("modelserver_idle", args);

@@ -302,6 +302,21 @@ struct Holder_case {
     bool all_timed_out;
 };
 
+// The two holders every server meets, and the options it is started with
+// for each: one at another address than the client's, under the default
+// time-outs; one at the client's own, with a short idle time-out.
+struct Holder_run {
+    std::vector<std::string> args;
+    Holder_case c;
+};
+inline std::vector<Holder_run> holder_runs()
+{
+    return {
+        {{}, {"a peer at another address", "127.0.0.2", 2.0, false}},
+        {{"--idle-timeout", "1"}, {"a peer at the client's address, a short idle time-out", "127.0.0.1", 5.0, true}},
+    };
+}
+
 inline void expect_answered_beside_an_idle_holder(unsigned long prog, unsigned short port, const Holder_case& c)
 {
     SCOPED_TRACE(c.what);

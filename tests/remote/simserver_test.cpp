@@ -282,14 +282,7 @@ TEST_F(Simserver, ConnectionsPastTheLimitAreRefusedAndEndedOnesClosed)
 // lock no client out.
 TEST_F(Simserver, IdleConnectionsOfOnePeerLockNobodyOut)
 {
-    const struct {
-        std::vector<std::string> args;
-        server_probe::Holder_case c;
-    } cases[] = {
-        {{}, {"a peer at another address", "127.0.0.2", 2.0, false}},
-        {{"--idle-timeout", "1"}, {"a peer at the client's address, a short idle time-out", "127.0.0.1", 5.0, true}},
-    };
-    for (const auto& k : cases) {
+    for (const server_probe::Holder_run& k : server_probe::holder_runs()) {
         ASSERT_NO_FATAL_FAILURE(start(k.args));
         server_probe::expect_answered_beside_an_idle_holder(TL5400PROG, registered_port(1689), k.c);
         EXPECT_TRUE(server->alive());
