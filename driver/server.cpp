@@ -148,7 +148,8 @@ void Server::run()
             ids.push_back(id);
             const Duration limit = time_out_of(*c);
             if (limit.count() > 0) {
-                const long long left = std::chrono::duration_cast<Duration>(c->last_activity + limit - now).count();
+                const long long left =
+                    std::chrono::duration_cast<Duration>(c->last_activity + limit - now).count();
                 const long long w = std::max(0LL, left) + 1;
                 wait_ms = wait_ms < 0 ? w : std::min(wait_ms, w);
             }

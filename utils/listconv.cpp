@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/textio.h"
 #include "platform/output_file.h"
+#include "platform/textio.h"
 
 namespace utils {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/textio.h"
 #include "platform/output_file.h"
+#include "platform/textio.h"
 
 namespace utils {
 

@@ -1004,8 +1004,8 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
     }
     // Written aside and put in place only when whole: a listing that cannot
     // be written leaves the one that was there.
-    const std::string name = output_file && *output_file ? std::string(output_file)
-                                                         : output_file_name(source_file, ".list", 1);
+    const std::string name =
+        output_file && *output_file ? std::string(output_file) : output_file_name(source_file, ".list", 1);
     if (mcasm_output_is_input(name))
         return false;
     platform::Output_file out;

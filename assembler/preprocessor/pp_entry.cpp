@@ -1,11 +1,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "assembler/common/run_files.h"
 #include "assembler/preprocessor/pp_macros.h"
 #include "assembler/preprocessor/pp_preprocessor.h"
 #include "assembler/preprocessor/pp_report.h"
 #include "assembler/preprocessor/pp_symbols.h"
-#include "assembler/common/run_files.h"
 #include "kernel/kutil.h"
 #include "platform/output_file.h"
 #include "platform/paths.h"

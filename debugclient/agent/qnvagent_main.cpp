@@ -85,7 +85,8 @@ int main(int argc, char** argv)
             if (std::sscanf(argv[++i], "%u:%d", &p, &ms) != 2 || p == 0 || p > 51 || ms < 0)
                 return usage(argv[0]);
             link_options.late_ms[p] = ms;
-        } else if (std::string error; int taken = remote::take_timeout_option(argc, argv, &i, &rpc_options.timeouts, &error)) {
+        } else if (std::string error;
+                   int taken = remote::take_timeout_option(argc, argv, &i, &rpc_options.timeouts, &error)) {
             if (taken < 0) {
                 std::fprintf(stderr, "qnvagent: %s\n", error.c_str());
                 return 2;

@@ -12,7 +12,6 @@
 #include "kernel/kutil.h"
 #include "kernel/log_file.h"
 #include "kernel/names.h"
-#include "platform/output_file.h"
 #include "kernel/sim/schedule.h"
 #include "kernel/sim/trace.h"
 #include "kernel/state/array.h"
@@ -24,6 +23,7 @@
 #include "kernel/state/lw_array.h"
 #include "kernel/state/statistics.h"
 #include "kernel/ucode/ucode_reg.h"
+#include "platform/output_file.h"
 
 Save_restore_hooks save_restore_hooks;
 

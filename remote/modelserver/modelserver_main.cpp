@@ -43,9 +43,10 @@ int main(int argc, char** argv)
                 return 2;
             }
         } else {
-            std::fprintf(stderr, "usage: modelserver [--listen ADDRESS[,ADDRESS...]] [--idle-timeout SECONDS]\n"
-                                 "                   [--session-timeout SECONDS]\n"
-                                 "  --listen  addresses to serve on (default 127.0.0.1 only)\n%s",
+            std::fprintf(stderr,
+                         "usage: modelserver [--listen ADDRESS[,ADDRESS...]] [--idle-timeout SECONDS]\n"
+                         "                   [--session-timeout SECONDS]\n"
+                         "  --listen  addresses to serve on (default 127.0.0.1 only)\n%s",
                          remote::timeout_usage);
             return a == "--help" || a == "-h" ? 0 : 2;
         }

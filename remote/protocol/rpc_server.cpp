@@ -405,12 +405,13 @@ bool_t connection_reply(SVCXPRT* x, rpc_msg* msg)
     if (has_results) {
         results = msg->acpted_rply.ar_results.proc;
         where = msg->acpted_rply.ar_results.where;
-        msg->acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void));
+        msg->acpted_rply.ar_results.proc =
+            reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void));
         msg->acpted_rply.ar_results.where = nullptr;
     }
     c->out.x_op = XDR_ENCODE;
-    const bool ok =
-        xdr_replymsg(&c->out, msg) && (!has_results || SVCAUTH_WRAP(&SVC_XP_AUTH(x), &c->out, results, where));
+    const bool ok = xdr_replymsg(&c->out, msg) &&
+                    (!has_results || SVCAUTH_WRAP(&SVC_XP_AUTH(x), &c->out, results, where));
     xdrrec_endofrecord(&c->out, TRUE);
     c->last_activity = Clock::now();
     c->write_some();
@@ -456,7 +457,8 @@ int read_nothing(void*, void*, int)
 void Rpc_server::Connection::write_some()
 {
     while (sent < pending.size()) {
-        const ssize_t n = ::send(fd, pending.data() + sent, pending.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(fd, pending.data() + sent, pending.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
             sent += static_cast<size_t>(n);
             last_activity = Clock::now();
@@ -785,7 +787,8 @@ void Rpc_server::run()
             // timed out: one whose bytes waited while a long call ran is
             // served first.
             const Duration limit = time_out_of(c);
-            if (c.dead || (!revents && !c.may_serve() && limit.count() > 0 && after - c.last_activity >= limit))
+            if (c.dead ||
+                (!revents && !c.may_serve() && limit.count() > 0 && after - c.last_activity >= limit))
                 drop(c);
         }
     }

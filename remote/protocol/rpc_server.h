@@ -62,7 +62,6 @@ bool name_is_host(const char* name, const Host_address& host);
 // False with a message when one is not a numeric address.
 bool parse_listen(const char* value, std::vector<std::string>* out, std::string* error);
 
-
 // The time-outs every server takes from its command line.
 struct Timeouts {
     std::chrono::milliseconds idle = std::chrono::seconds(30);
@@ -147,7 +146,7 @@ private:
 
     unsigned long prog_ = 0, vers_ = 0;
     std::vector<SVCXPRT*> xprts_;
-    std::vector<int> listeners_;  // the TCP rendezvous
+    std::vector<int> listeners_;                                   // the TCP rendezvous
     std::map<uint64_t, std::unique_ptr<Connection>> connections_;  // accepted through them
     uint64_t next_connection_ = 1;
     std::vector<Host_address> held_peers_;

@@ -38,7 +38,8 @@ int main(int argc, char** argv)
         } else if (a == "--help" || a == "-h") {
             print_usage(stdout);
             return 0;
-        } else if (std::string error; int taken = remote::take_timeout_option(argc, argv, &i, &options.timeouts, &error)) {
+        } else if (std::string error;
+                   int taken = remote::take_timeout_option(argc, argv, &i, &options.timeouts, &error)) {
             if (taken < 0) {
                 std::fprintf(stderr, "simserver: %s\n", error.c_str());
                 return 2;

@@ -63,8 +63,8 @@ protected:
     Result run(const std::string& args, int limit_kib = 0) const
     {
         std::string limit = limit_kib ? "ulimit -f " + std::to_string(limit_kib) + "; trap '' XFSZ; " : "";
-        std::string command = "cd '" + dir_.string() + "' && bash -c \"" + limit + "exec '" + program_ + "' " +
-                              args + "\" > out.txt 2>&1 < /dev/null";
+        std::string command = "cd '" + dir_.string() + "' && bash -c \"" + limit + "exec '" + program_ +
+                              "' " + args + "\" > out.txt 2>&1 < /dev/null";
         int status = std::system(command.c_str());
         Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read("out.txt")};
         fs::remove(dir_ / "out.txt");

@@ -310,8 +310,13 @@ TEST_F(SaveTrace, OutputThatCannotBeWrittenLeavesTheOldFile)
         const char* error;
     } cases[] = {
         {"save file", dir + "full.sav", {"save %"}, "Error writing save file, \""},
-        {"vcd trace", dir + "full.vcd", {"trace /vcd % m.*", "go 40", "close %"}, "Could not write trace file, \""},
-        {"binary trace", dir + "full.bt", {"trace % m.count m.flag", "go 40", "close %"},
+        {"vcd trace",
+         dir + "full.vcd",
+         {"trace /vcd % m.*", "go 40", "close %"},
+         "Could not write trace file, \""},
+        {"binary trace",
+         dir + "full.bt",
+         {"trace % m.count m.flag", "go 40", "close %"},
          "Could not write trace file, \""},
     };
     for (const Case& c : cases) {

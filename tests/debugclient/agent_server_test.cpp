@@ -8,8 +8,8 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../remote/server_probe.h"
@@ -48,8 +48,8 @@ int32_t open_context(CLIENT* c)
 {
     int32_t handle = 0;
     timeval t{5, 0};
-    if (clnt_call(c, 1, reinterpret_cast<xdrproc_t>(xdr_open_request), nullptr, reinterpret_cast<xdrproc_t>(xdr_int),
-                  reinterpret_cast<caddr_t>(&handle), t) != RPC_SUCCESS)
+    if (clnt_call(c, 1, reinterpret_cast<xdrproc_t>(xdr_open_request), nullptr,
+                  reinterpret_cast<xdrproc_t>(xdr_int), reinterpret_cast<caddr_t>(&handle), t) != RPC_SUCCESS)
         return 0;
     return handle;
 }
@@ -189,7 +189,8 @@ TEST_F(AgentServer, APeerThatNeverReadsItsRepliesDelaysNobody)
     while (std::chrono::steady_clock::now() < until) {
         const auto t0 = std::chrono::steady_clock::now();
         EXPECT_TRUE(server_probe::answers_null(good));
-        slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        slowest =
+            std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     done = true;
@@ -202,7 +203,8 @@ TEST_F(AgentServer, APeerThatNeverReadsItsRepliesDelaysNobody)
 TEST_F(AgentServer, TimeOutsAreChecked)
 {
     EXPECT_FALSE(agent.start({"--session-timeout", "later"}, err_file));
-    EXPECT_NE(read_file(err_file).find("qnvagent: --session-timeout: not a number of seconds"), std::string::npos)
+    EXPECT_NE(read_file(err_file).find("qnvagent: --session-timeout: not a number of seconds"),
+              std::string::npos)
         << read_file(err_file);
 }
 

@@ -12,7 +12,6 @@
 #include "platform/output_file.h"
 #include "tests/full_disk.h"
 
-
 namespace {
 
 std::string out;

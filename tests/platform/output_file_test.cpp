@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "platform/output_file.h"
@@ -40,7 +40,10 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    static void put(const std::string& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+    static void put(const std::string& p, const std::string& text)
+    {
+        std::ofstream(p, std::ios::binary) << text;
+    }
     // The folder's entries: a temporary file left behind shows here.
     size_t entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
 
@@ -168,9 +171,8 @@ TEST_F(Output_file_test, SameFileComparesTheFileNotTheName)
         std::string other;
         bool same;
     } cases[] = {
-        {path("a.uc"), true},          {path("sub/../a.uc"), true}, {path("hard.uc"), true},
-        {path("soft.uc"), true},       {path("b.uc"), false},       {path("missing.uc"), false},
-        {path("sub"), false},
+        {path("a.uc"), true},  {path("sub/../a.uc"), true}, {path("hard.uc"), true}, {path("soft.uc"), true},
+        {path("b.uc"), false}, {path("missing.uc"), false}, {path("sub"), false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(platform::same_file(path("a.uc"), c.other), c.same) << c.other;

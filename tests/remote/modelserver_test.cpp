@@ -18,7 +18,8 @@ TEST(Modelserver, IdleConnectionsOfOnePeerLockNobodyOut)
         args.insert(args.end(), k.args.begin(), k.args.end());
         Child model("modelserver_idle", args);
         ASSERT_TRUE(model.wait_registered(model_program)) << model.err();
-        server_probe::expect_answered_beside_an_idle_holder(model_program, registered_port(model_program), k.c);
+        server_probe::expect_answered_beside_an_idle_holder(model_program, registered_port(model_program),
+                                                            k.c);
         EXPECT_TRUE(model.alive());
     }
 }

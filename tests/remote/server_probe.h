@@ -313,11 +313,13 @@ inline std::vector<Holder_run> holder_runs()
 {
     return {
         {{}, {"a peer at another address", "127.0.0.2", 2.0, false}},
-        {{"--idle-timeout", "1"}, {"a peer at the client's address, a short idle time-out", "127.0.0.1", 5.0, true}},
+        {{"--idle-timeout", "1"},
+         {"a peer at the client's address, a short idle time-out", "127.0.0.1", 5.0, true}},
     };
 }
 
-inline void expect_answered_beside_an_idle_holder(unsigned long prog, unsigned short port, const Holder_case& c)
+inline void expect_answered_beside_an_idle_holder(unsigned long prog, unsigned short port,
+                                                  const Holder_case& c)
 {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(allow_descriptors(1024));

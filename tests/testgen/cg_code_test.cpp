@@ -306,7 +306,8 @@ TEST(CodeGenRun, FilesThatCannotBeWrittenLeaveTheOldOnes)
     const int result = run_code_gen(1234, "", d.c_str(), 1, 4, -1, 0, 2);
     limit.reset();
     EXPECT_EQ(result, 0);
-    EXPECT_NE(cap.take().find("Could not write " + names[0] + " and " + names[1] + " in full."), std::string::npos);
+    EXPECT_NE(cap.take().find("Could not write " + names[0] + " and " + names[1] + " in full."),
+              std::string::npos);
     for (const std::string& p : names) {
         EXPECT_EQ(slurp(p), "the test before\n") << p;
         std::remove(p.c_str());

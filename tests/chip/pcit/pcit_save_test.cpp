@@ -285,7 +285,8 @@ TEST_F(Pcit_save_test, SaveThatCannotBeWrittenKeepsTheOldFile)
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(said("Pcit Save FAILED", 0));
     EXPECT_EQ(read_bytes("Pcit0.svs"), old);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()),
+              1);
 }
 
 }  // namespace
