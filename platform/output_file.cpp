@@ -20,18 +20,25 @@ namespace {
 // ---- the temporary names a signal removes ------------------------------------------------
 
 // The handler may run at any moment on any thread: it reads only these
-// slots, each a name owned by one open output or null.
+// slots, each the name of one open output (with the process that made it:
+// a child forked without a new program leaves its parent's files alone) or
+// null.
+struct Temp_name {
+    pid_t owner;
+    char name[1];  // as long as it needs
+};
 constexpr int name_slots = 64;
-std::atomic<char*> temp_names[name_slots];
+std::atomic<Temp_name*> temp_names[name_slots];
 
 const int cleanup_signals[] = {SIGTERM, SIGINT, SIGHUP};
 
 extern "C" void remove_temporaries(int signal_number)
 {
     const int saved = errno;
-    for (std::atomic<char*>& slot : temp_names)
-        if (char* name = slot.load())
-            unlink(name);
+    const pid_t self = getpid();
+    for (std::atomic<Temp_name*>& slot : temp_names)
+        if (Temp_name* t = slot.load(); t && t->owner == self)
+            unlink(t->name);
     errno = saved;
     // The handler was reset on entry: once this returns, the signal ends
     // the program as it would have without us.
@@ -60,23 +67,25 @@ std::once_flag cleanup_once;
 // signal just leaves its temporary file).
 int register_name(const std::string& name)
 {
-    char* copy = strdup(name.c_str());
-    if (!copy)
+    auto* t = static_cast<Temp_name*>(std::malloc(sizeof(Temp_name) + name.size()));
+    if (!t)
         return -1;
+    t->owner = getpid();
+    std::memcpy(t->name, name.c_str(), name.size() + 1);
     for (int i = 0; i < name_slots; ++i) {
-        char* expected = nullptr;
-        if (temp_names[i].compare_exchange_strong(expected, copy))
+        Temp_name* expected = nullptr;
+        if (temp_names[i].compare_exchange_strong(expected, t))
             return i;
     }
-    std::free(copy);
+    std::free(t);
     return -1;
 }
 
 void unregister_name(const std::string& name)
 {
-    for (std::atomic<char*>& slot : temp_names) {
-        char* held = slot.load();
-        if (held && name == held && slot.compare_exchange_strong(held, nullptr)) {
+    for (std::atomic<Temp_name*>& slot : temp_names) {
+        Temp_name* held = slot.load();
+        if (held && name == held->name && slot.compare_exchange_strong(held, nullptr)) {
             std::free(held);
             return;
         }
@@ -183,13 +192,20 @@ bool Output_file::open(const std::string& path)
     {
         Signals_held hold;
         fd = make_temp(temp_stem(target_), &temp_);
-        if (fd < 0) {
-            const int e = errno;
-            temp_.clear();
-            errno = e;
-            return false;
+        if (fd >= 0)
+            register_name(temp_);
+    }
+    if (fd < 0) {
+        const int e = errno;
+        temp_.clear();
+        // A file the user may write in a folder where he may make none is
+        // written in place, as before: whole or not, it is his to replace.
+        if ((e == EACCES || e == EPERM) && exists && access(target_.c_str(), W_OK) == 0) {
+            file_ = std::fopen(target_.c_str(), "w");
+            return file_ != nullptr;
         }
-        register_name(temp_);
+        errno = e;
+        return false;
     }
     // The old file's permission bits carry over to the new one.
     if (exists)

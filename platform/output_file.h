@@ -23,8 +23,9 @@ public:
     // Starts the output of path. A regular file, or a name not there yet,
     // gets a temporary file beside it (beside the file a symbolic link
     // leads to, so the link stays); anything else that takes writes (a
-    // terminal, a pipe, /dev/null) is written in place. False with errno
-    // set when neither can be opened (a folder gives EISDIR).
+    // terminal, a pipe, /dev/null), and a file the user may write in a
+    // folder where he may make no file, is written in place. False with
+    // errno set when neither can be opened (a folder gives EISDIR).
     bool open(const std::string& path);
     bool is_open() const { return file_ != nullptr; }
     FILE* file() const { return file_; }

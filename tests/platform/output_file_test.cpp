@@ -160,6 +160,39 @@ TEST_F(Output_file_test, WhatCannotBeRenamedOverIsWrittenInPlace)
     EXPECT_EQ(entries(), 0u);
 }
 
+// A file the user may write in a folder where he may make no file is
+// written in place, as a plain write would.
+TEST_F(Output_file_test, WritableFileInAFolderClosedToNewFilesIsWrittenInPlace)
+{
+    char folder[] = "/tmp/output_file_closed_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string p = std::string(folder) + "/open.txt";
+    put(p, "old");
+    chmod(p.c_str(), 0666);
+    chmod(folder, 0555);
+    auto write_it = [&] {
+        Output_file f;
+        return f.open(p) && f.write("new") && f.commit();
+    };
+    bool written = false;
+    if (getuid() == 0) {
+        // Root may make files anywhere: the write is made as nobody.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            _exit(setuid(65534) == 0 && write_it() ? 0 : 1);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        written = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    } else {
+        written = write_it();
+    }
+    EXPECT_TRUE(written);
+    EXPECT_EQ(read(p), "new");
+    chmod(folder, 0755);
+    fs::remove_all(folder);
+}
+
 TEST_F(Output_file_test, SameFileComparesTheFileNotTheName)
 {
     put(path("a.uc"), "source");
@@ -220,6 +253,28 @@ TEST_F(Output_file_test, SignalRemovesTheTemporaryFileAndStillEndsTheProgram)
         EXPECT_EQ(read(p), "old listing");
         EXPECT_EQ(entries(), 1u) << "signal " << sig;
     }
+}
+
+// A child forked without a new program, stopped by a signal, leaves the
+// outputs of its parent alone.
+TEST_F(Output_file_test, ForkedChildStoppedBySignalLeavesTheParentsOutput)
+{
+    const std::string p = path("parent.list");
+    Output_file f;
+    ASSERT_TRUE(f.open(p));
+    f.write("the parent's listing");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        raise(SIGTERM);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(entries(), 1u) << "the parent's temporary file";
+    ASSERT_TRUE(f.commit());
+    EXPECT_EQ(read(p), "the parent's listing");
 }
 
 // A program that handles a signal itself keeps its handler.
