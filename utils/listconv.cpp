@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/help.h"
+#include "platform/output_file.h"
 #include "platform/textio.h"
-#include "utils/output_file.h"
 
 namespace utils {
 
@@ -22,10 +23,14 @@ int listconv_main(int argc, char** argv, FILE* out)
 {
     std::fprintf(out, "\nVireon .LIST File to .S File Translator Utility Version 1.1\n");
     std::fprintf(out, "Microword lines become DCD lines; everything else is left out.\n");
-    if (argc != 3) {
+    const bool help = platform::help_asked(argc, argv);
+    if (argc != 3 || help) {
         std::fprintf(out, "\nlistconv utility syntax: \n");
         std::fprintf(out, "\t\tlistconv inputfile outputfile\n");
-        return 1;
+        if (!help)
+            return 1;
+        platform::print_manual_pointer(out, "listconv");
+        return 0;
     }
     FILE* in = std::fopen(argv[1], "r");
     if (!in) {
@@ -33,13 +38,13 @@ int listconv_main(int argc, char** argv, FILE* out)
         return 1;
     }
     // Writing the input would end it before it was read.
-    if (same_file(argv[1], argv[2])) {
+    if (platform::same_file(argv[1], argv[2])) {
         std::fprintf(out, "Output file [%s] is the input file\n", argv[2]);
         std::fclose(in);
         return 1;
     }
-    Output_file output;
-    if (!output.open(argv[2], "w")) {
+    platform::Output_file output;
+    if (!output.open(argv[2])) {
         std::fprintf(out, "Output file [%s] open failed\n", argv[2]);
         std::fclose(in);
         return 1;

@@ -4,7 +4,7 @@
 // short path cannot vouch for it.
 #pragma once
 
-#include "chip/core_bus_watch.h"
+#include "chip/base/core_bus_watch.h"
 #include "chip/sdram/sdram_ctl.h"
 #include "core/core_signals.h"
 #include "kernel/log_file.h"

@@ -13,6 +13,7 @@
 #include "debugclient/agent/agent_rpc.h"
 #include "driver/agent/agent_core.h"
 #include "driver/agent/agent_scomm.h"
+#include "platform/help.h"
 #include "remote/protocol/rpc_server.h"
 
 namespace {
@@ -25,11 +26,12 @@ void on_signal(int)
     dbgagent::stop_rpc_agent();
 }
 
-int usage(const char* prog)
+int usage(const char* prog, FILE* out = stderr)
 {
-    std::fprintf(stderr,
+    std::fprintf(out,
                  "usage: %s [--listen ADDRESS[,ADDRESS...]] [--no-rpc] [--pty | --serial DEVICE]\n"
                  "          [--no-answer PROC]... [--refuse PROC]... [--late PROC:MS]...\n"
+                 "          [--idle-timeout SECONDS] [--session-timeout SECONDS]\n"
                  "  --listen ADDRESS  addresses to serve ONC RPC on (default 127.0.0.1 only);\n"
                  "                    0.0.0.0 serves every IPv4 interface\n"
                  "  --pty             serve the framed link on a new pseudo-terminal (its name is printed)\n"
@@ -37,8 +39,9 @@ int usage(const char* prog)
                  "  --no-rpc          do not serve ONC RPC program 1691\n"
                  "  --no-answer PROC  take requests of procedure PROC in and never answer them\n"
                  "  --refuse PROC     over ONC RPC, answer procedure PROC with status 0x8100\n"
-                 "  --late PROC:MS    on the framed link, answer procedure PROC MS milliseconds late\n",
-                 prog);
+                 "  --late PROC:MS    on the framed link, answer procedure PROC MS milliseconds late\n"
+                 "%s",
+                 prog, remote::timeout_usage);
     return 1;
 }
 
@@ -50,6 +53,11 @@ int main(int argc, char** argv)
     dbgagent::ScommOptions link_options;
     bool rpc = true, pty = false;
     std::string serial;
+    if (platform::help_asked(argc, argv)) {
+        usage(argv[0], stdout);
+        platform::print_manual_pointer(stdout, "qnvagent");
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--no-rpc") {
@@ -83,6 +91,12 @@ int main(int argc, char** argv)
             if (std::sscanf(argv[++i], "%u:%d", &p, &ms) != 2 || p == 0 || p > 51 || ms < 0)
                 return usage(argv[0]);
             link_options.late_ms[p] = ms;
+        } else if (std::string error;
+                   int taken = remote::take_timeout_option(argc, argv, &i, &rpc_options.timeouts, &error)) {
+            if (taken < 0) {
+                std::fprintf(stderr, "qnvagent: %s\n", error.c_str());
+                return 2;
+            }
         } else {
             return usage(argv[0]);
         }

@@ -12,6 +12,7 @@
 #include "remote/modelserver/model_service.h"
 #include "remote/protocol/rpc_server.h"
 #include "remote/protocol/rs_model.h"
+#include "platform/help.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ void on_terminate(int)
 int main(int argc, char** argv)
 {
     std::vector<std::string> listen;
+    remote::Timeouts timeouts;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         std::string error;
@@ -36,10 +38,23 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "modelserver: --listen: %s\n", error.c_str());
                 return 2;
             }
+        } else if (int taken = remote::take_timeout_option(argc, argv, &i, &timeouts, &error)) {
+            if (taken < 0) {
+                std::fprintf(stderr, "modelserver: %s\n", error.c_str());
+                return 2;
+            }
         } else {
-            std::fprintf(stderr, "usage: modelserver [--listen ADDRESS[,ADDRESS...]]\n"
-                                 "  --listen  addresses to serve on (default 127.0.0.1 only)\n");
-            return a == "--help" || a == "-h" ? 0 : 2;
+            const bool help = platform::is_help_switch(argv[i]);
+            FILE* out = help ? stdout : stderr;
+            std::fprintf(out,
+                         "usage: modelserver [--listen ADDRESS[,ADDRESS...]] [--idle-timeout SECONDS]\n"
+                         "                   [--session-timeout SECONDS]\n"
+                         "  --listen  addresses to serve on (default 127.0.0.1 only)\n%s",
+                         remote::timeout_usage);
+            if (!help)
+                return 2;
+            platform::print_manual_pointer(stdout, "modelserver");
+            return 0;
         }
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -50,6 +65,7 @@ int main(int argc, char** argv)
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     remote::ignore_sigpipe();
+    server.set_timeouts(timeouts);
     if (!remote::report_start(server.start(RSSIMEXTPROG, RSSIMEXTVERS, modelserver::dispatcher(), listen),
                               "RSSIMEXTPROG, RSSIMEXTVERS", "modelserver: program 1099"))
         return 1;

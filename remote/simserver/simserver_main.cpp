@@ -5,13 +5,21 @@
 
 #include "remote/protocol/rpc_server.h"
 #include "remote/simserver/sim_service.h"
+#include "platform/help.h"
 
 namespace {
 
 const char usage[] = "usage: simserver [--listen ADDRESS[,ADDRESS...]] [--allow-system]\n"
+                     "                 [--idle-timeout SECONDS] [--session-timeout SECONDS]\n"
                      "  --listen        addresses to serve on (default 127.0.0.1 only);\n"
                      "                  0.0.0.0 serves every IPv4 interface\n"
                      "  --allow-system  let console scripts run shell commands with system()\n";
+
+void print_usage(FILE* to)
+{
+    std::fputs(usage, to);
+    std::fputs(remote::timeout_usage, to);
+}
 
 }  // namespace
 
@@ -28,11 +36,19 @@ int main(int argc, char** argv)
             }
         } else if (a == "--allow-system") {
             options.allow_system = true;
-        } else if (a == "--help" || a == "-h") {
-            std::fputs(usage, stdout);
+        } else if (platform::is_help_switch(argv[i])) {
+            print_usage(stdout);
+            platform::print_manual_pointer(stdout, "simserver");
             return 0;
+        } else if (std::string error;
+                   int taken = remote::take_timeout_option(argc, argv, &i, &options.timeouts, &error)) {
+            if (taken < 0) {
+                std::fprintf(stderr, "simserver: %s\n", error.c_str());
+                return 2;
+            }
         } else {
-            std::fprintf(stderr, "simserver: unknown argument \"%s\"\n%s", a.c_str(), usage);
+            std::fprintf(stderr, "simserver: unknown argument \"%s\"\n", a.c_str());
+            print_usage(stderr);
             return 2;
         }
     }
