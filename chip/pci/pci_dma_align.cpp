@@ -118,6 +118,20 @@ void pci_dma_adder_comb(Pci_ctx& c)
     c.set(S.DMA_IQ_D1_SKP_R, S.dma__DI_P2D_SWIZ_SKPI_R);
 }
 
+namespace {
+
+// Which count goes into the update adder: the SDRAM burst's, the PCI
+// count or its complement (one at a time).
+struct Adder_selects {
+    uint32_t add, plus, minus;
+};
+Adder_selects adder_selects(const Pci_sigs& S)
+{
+    return {b0(S.dma__DD_ADD_MOBL_CNT_E1), b0(S.dma__DS_ADD_PCI_CNT_E1), b0(S.dma__DS_MINUS_PCI_CNT_E1)};
+}
+
+}  // namespace
+
 void pci_dma_align_clock(Pci_ctx& c)
 {
     pci_dma_burst_clock(c);
@@ -131,8 +145,7 @@ void pci_dma_burst_clock(Pci_ctx& c)
         return;
     Pci_sigs& S = c.S;
     const uint32_t run = b0(S.dma__RSTF_L);
-    const uint32_t add = b0(S.dma__DD_ADD_MOBL_CNT_E1), plus = b0(S.dma__DS_ADD_PCI_CNT_E1),
-                   minus = b0(S.dma__DS_MINUS_PCI_CNT_E1);
+    const auto [add, plus, minus] = adder_selects(S);
     if (run) {
         if ((S.dma__DI_OBL_TPCI & 0xf) < (S.dma__DI_OBL_TBYTE & 0xf))
             c.display('E', "DMA: _tbyte greater than _tpci\n");
@@ -187,8 +200,7 @@ void pci_dma_adder_clock(Pci_ctx& c)
         return;
     Pci_sigs& S = c.S;
     const uint32_t run = b0(S.dma__RSTF_L);
-    const uint32_t add = b0(S.dma__DD_ADD_MOBL_CNT_E1), plus = b0(S.dma__DS_ADD_PCI_CNT_E1),
-                   minus = b0(S.dma__DS_MINUS_PCI_CNT_E1);
+    const auto [add, plus, minus] = adder_selects(S);
     if (b0(S.dma__DS_RD_UPD_NEXT) || b0(S.dma__DMI_DRAM_NWR)) {
         const uint32_t cnt = S.dma__dma_adder__DMI_PCI_CNT_E1 & 127;
         pci_upd(c, S.dma__dma_adder__DMI_PCI_CNT_D1R, cnt);

@@ -209,12 +209,7 @@ public:
         EXPECT_EQ(pci_track_violations, 0u);
         const std::vector<Step> tracked = seen;
         const std::string out = chip_test::output(), said = spoke;
-        destroy_chip_model();
-        sched->reset();
-        chip_test::output().clear();
-        init_one_chip();
-        chip_ = find_chip("");
-        bus_on_ = false;
+        restart_chip();
         seen.clear();
         spoke.clear();
         pci_change_tracking = false;
