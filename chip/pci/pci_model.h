@@ -65,10 +65,13 @@ struct Pci_ctx {
     // readers' table by an offset known when the rule is compiled.
     void set(uint32_t& state, uint32_t v)
     {
+        // The block's address is read before the store, so that a row of
+        // assignments reads it once.
+        const uint32_t* const block = reinterpret_cast<const uint32_t*>(&S);
         if (state != v) {
             state = v;
             changed = true;
-            const size_t i = static_cast<size_t>(&state - reinterpret_cast<const uint32_t*>(&S));
+            const size_t i = static_cast<size_t>(&state - block);
             if (i < sizeof(Pci_sigs) / sizeof(uint32_t)) [[likely]]
                 core.touch(pci_sig_touch[i]);
             else
