@@ -110,7 +110,7 @@ struct Pci_core {
     };
     Edge_track track_edges[16];
     int track_edge_count = 0;
-    int track_edge_next = 0;  // the record tried first
+    int track_edge_next = 0;           // the record tried first
     Edge_track* track_edge = nullptr;  // the clocked pass's record, while it runs
     uint32_t track_rams = 0;           // RAM words written (any of them)
     bool track_settling = false;       // in a settle's passes after its first
@@ -121,7 +121,10 @@ struct Pci_core {
         track_dirty |= t.comb;
         track_edge_acc |= t.clock;
     }
-    void touch_all() { touch({~0ull, ~0ull}); }
+    void touch_all()
+    {
+        touch({~0ull, ~0ull});
+    }
     bool tracks_changes() const
     {
         return comb_skip && pci_change_tracking;

@@ -109,7 +109,8 @@ namespace {
 int settle_limit_reached(Pci_core& core)
 {
     ++core.said;
-    sim_error("PCI state did not settle after %d interations; possible async logic problem.\n", PCI_SETTLE_LIMIT);
+    sim_error("PCI state did not settle after %d interations; possible async logic problem.\n",
+              PCI_SETTLE_LIMIT);
     return PCI_SETTLE_LIMIT;
 }
 

@@ -102,7 +102,7 @@ void pci_note_wide_change(Pci_core& core, const uint32_t* at)
         core.touch(touch_of(#n));                                                                            \
         return;                                                                                              \
     }
-#define PCI_ARR(n, size, w, stride)                                                                           \
+#define PCI_ARR(n, size, w, stride)                                                                          \
     if (within(at, core.n.words(), core.n.count())) {                                                        \
         core.touch(touch_of(#n));                                                                            \
         return;                                                                                              \
@@ -213,8 +213,9 @@ Pci_core::Edge_track* pci_track_edge(Pci_core& core, const Pci_inputs& in, bool 
             core.track_edges[i].dirty |= acc;
     // The kinds of edge come round in a fixed order: the record after the
     // last one found is tried first.
-    int at = core.track_edge_next < count && core.track_edges[core.track_edge_next].key == key ? core.track_edge_next
-                                                                                                : -1;
+    int at = core.track_edge_next < count && core.track_edges[core.track_edge_next].key == key
+                 ? core.track_edge_next
+                 : -1;
     for (int i = 0; at < 0 && i < count; ++i)
         if (core.track_edges[i].key == key)
             at = i;

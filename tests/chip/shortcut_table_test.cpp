@@ -804,9 +804,9 @@ std::vector<Workload> workloads()
     // are deposited, and the save is restored and run again.
     {
         std::string dma = chip_setup() + pci + "pcit_init(2);\ndep/s pcit.enable = 1\n";
-        const uint32_t words[][2] = {{0x40, 0x40000028}, {0x41, 0x80000011}, {0x42, 0x4002},     {0x43, 0x200},
-                                     {0x80, 0x2C},       {0x81, 0x80000010}, {0x82, 0x5000},     {0x83, 0x300},
-                                     {0xC0, 0x80000018}, {0xC1, 0x80000011}, {0xC2, 0x6003},     {0xC3, 0}};
+        const uint32_t words[][2] = {{0x40, 0x40000028}, {0x41, 0x80000011}, {0x42, 0x4002}, {0x43, 0x200},
+                                     {0x80, 0x2C},       {0x81, 0x80000010}, {0x82, 0x5000}, {0x83, 0x300},
+                                     {0xC0, 0x80000018}, {0xC1, 0x80000011}, {0xC2, 0x6003}, {0xC3, 0}};
         auto word = [](uint32_t n, uint32_t v) {
             char line[80];
             std::snprintf(line, sizeof line, "dep/s sdram[0x%X]<%d:%d> = 0x%X\n", n / 2, n % 2 ? 63 : 31,
@@ -838,8 +838,7 @@ std::vector<Workload> chipsim_workloads()
         if (std::string(w.name) == "sdram_in_pci_reset" || std::string(w.name) == "walk_rest" ||
             std::string(w.name) == "rest_stats" || std::string(w.name) == "idle_rest" ||
             std::string(w.name) == "cycle_plan" || std::string(w.name) == "fbi_counter" ||
-            std::string(w.name) == "amba_rest" ||
-            std::string(w.name) == "sram_uncalled")
+            std::string(w.name) == "amba_rest" || std::string(w.name) == "sram_uncalled")
             out.push_back(w);
     return out;
 }

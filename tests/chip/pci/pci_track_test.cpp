@@ -128,7 +128,8 @@ public:
         Pcit_MSetSlaveAddress(0, 1, 0, 0x80000000, 0, 0x80000FFF);
         for (uint32_t a = 0x4000; a < 0x4100; a += 4)
             sdram_put(a, a * 0x01010101u + 0x00030201u);
-        auto descriptor = [this](uint32_t at, uint32_t count_word, uint32_t pci, uint32_t dram, uint32_t next) {
+        auto descriptor = [this](uint32_t at, uint32_t count_word, uint32_t pci, uint32_t dram,
+                                 uint32_t next) {
             sdram_put(at, count_word);
             sdram_put(at + 4, pci);
             sdram_put(at + 8, dram);
