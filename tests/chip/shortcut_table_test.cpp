@@ -597,6 +597,11 @@ std::vector<Workload> workloads()
     out.push_back({"sram", "sram.uof",
                    chip_setup() + "load_uof_file sram.uof\n" + start_engines({0, 1, 2, 3, 4, 5}) +
                        "go 500\nsave w.sav\nexit\n"});
+    // Every thread waits on its SRAM, scratchpad and SDRAM references in
+    // turn; a save and restore in the middle of the traffic.
+    out.push_back({"mem", "mem.uof",
+                   chip_setup() + "load_uof_file mem.uof\n" + start_engines({0, 1, 2, 3, 4, 5}) +
+                       "go 300\nsave a.sav\ngo 300\nsave b.sav\nrestore a.sav\ngo 200\nsave c.sav\nexit\n"});
     // The PCI unit holds the other units' reset lines (the chip's reset
     // level moving under it), then is switched off: the lines carry the
     // chip's level again.
