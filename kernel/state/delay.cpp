@@ -327,6 +327,38 @@ __attribute__((always_inline)) inline void Delay::step_active()
     }
 }
 
+// step_active and steady() at once for the commonest line: one cycle of
+// delay, checked, with a default, in a step that has begun. The default
+// fills the write slot unless the step's own drive did; the line is steady
+// when all three stages hold the default and the marks are those the
+// default alone leaves.
+__attribute__((always_inline)) inline bool Delay::step_default_one_cycle()
+{
+    const uint32_t xbit = 1u << write_pos;
+    const uint32_t dbit = xbit << 16;
+    if (default_kind_ == DEFAULT_FIRST) {
+        if (!(marks & xbit))
+            stages[write_pos] = default_value_;
+        marks |= dbit;
+    } else if (!(marks & (xbit | dbit))) {
+        stages[write_pos] = default_value_;
+        marks |= default_kind_ == DEFAULT_HELD ? xbit : dbit;
+    }
+    read_pos = read_pos == 2 ? 0 : read_pos + 1;
+    write_pos = write_pos == 2 ? 0 : write_pos + 1;
+    const uint32_t rbits = (1u << read_pos) | (1u << (16 + read_pos));
+    if (marks & rbits) [[likely]]
+        marks &= ~rbits;
+    else if (!(sched && sched->v_model_present && sched->bi_modal_sim == 0))
+        sim_error("Receive state, \"%s\" was not actively driven.\n", name_.c_str());
+    const uint32_t v = default_value_;
+    if (stages[0] != v || stages[1] != v || stages[2] != v)
+        return false;
+    if (write_pos != (read_pos == 0 ? 2 : read_pos - 1))
+        return false;
+    return marks == steady_marks();
+}
+
 void Delay::propagate()
 {
     if (rest_)
@@ -407,6 +439,18 @@ inline void Delay_list::deactivate(Delay* d)
     }
 }
 
+// A line laid to its two-phase rest after its step.
+void Delay_list::rest_alternating(Delay* d)
+{
+    d->rest_ = Delay::REST_ALTERNATING;
+    d->quiet_since_ = steps_;
+    d->drive_step_ = ~uint64_t{0};
+    for (int p = 0; p < 2; ++p)
+        alt_due_[p] += d->alt_expect_[p] >= 0 ? 1 : 0;
+    alternating_.push_back(d);
+    deactivate(d);
+}
+
 void Delay_list::propagate_lines()
 {
     // Each resting line counts its first drive in a step: when all that
@@ -423,6 +467,18 @@ void Delay_list::propagate_lines()
         for (uint64_t bits = active_bits_[w]; bits; bits &= bits - 1) {
             const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
             Delay* d = by_order_[i];
+            if (d->stage_count == 3 && d->mode == Delay::MODE_CHECKED && d->step_open_ &&
+                d->default_kind_ != Delay::DEFAULT_NONE) {
+                if (d->step_default_one_cycle()) {
+                    d->quiet_ = true;
+                    d->quiet_since_ = steps_;
+                    deactivate(d);
+                } else if (d->default_kind_ != Delay::DEFAULT_FIRST && delay_rest_alternating &&
+                           d->alt_retry_at_ <= steps_ && d->start_alternating()) {
+                    rest_alternating(d);
+                }
+                continue;
+            }
             d->step_active();
             if (d->default_kind_ != Delay::DEFAULT_NONE) {
                 if (d->steady()) {
@@ -439,15 +495,8 @@ void Delay_list::propagate_lines()
                 continue;
             }
             if (!d->quiet_ && d->stage_count == 3 && d->default_kind_ != Delay::DEFAULT_FIRST &&
-                delay_rest_alternating && d->alt_retry_at_ <= steps_ && d->start_alternating()) {
-                d->rest_ = Delay::REST_ALTERNATING;
-                d->quiet_since_ = steps_;
-                d->drive_step_ = ~uint64_t{0};
-                for (int p = 0; p < 2; ++p)
-                    alt_due_[p] += d->alt_expect_[p] >= 0 ? 1 : 0;
-                alternating_.push_back(d);
-                deactivate(d);
-            }
+                delay_rest_alternating && d->alt_retry_at_ <= steps_ && d->start_alternating())
+                rest_alternating(d);
         }
     }
 }

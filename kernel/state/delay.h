@@ -192,6 +192,7 @@ private:
     void apply_default();
     void step_active();
     bool steady() const;
+    bool step_default_one_cycle();
     bool steady_driven() const;
     // After a step: the line alternates as a two-phase rest needs; sets
     // the phases' values and drives.
@@ -294,6 +295,7 @@ private:
     void propagate_lines();
     void activate(Delay* d);
     void deactivate(Delay* d);
+    void rest_alternating(Delay* d);
     void forget(Delay* d);
     void unrest(Delay* d);
     void wake_undriven();
