@@ -6,7 +6,7 @@
 #include "chip/cycle.h"
 #include "chip/fbi/fbus.h"
 #include "chip/fbox/fbox_display.h"
-#include "chip/fbox/fbox_run_view.h"
+#include "chip/fbox_run_view.h"
 #include "chip/pci/pci_eval.h"
 #include "chip/pcit/pcit_hooks.h"
 #include "chip/refs/meta_tag.h"
@@ -14,6 +14,7 @@
 #include "chip/sim_params.h"
 #include "chip/sram/sram_ctl.h"
 #include "chip/test_data.h"
+#include "chip/unit_console.h"
 #include "chip/uof_reader.h"
 #include "console/console.h"
 #include "console/run_target.h"
@@ -325,8 +326,7 @@ void install_chip_commands()
     set_console_handler("fbox", [](Ast_node* tree) { return fbox_cmd(tree); });
     set_console_handler("load_uof_file", load_uof_file_cmd);
     install_test_data_commands();
-    set_console_handler("sr_issue", sr_issue_cmd);
-    set_console_handler("sram_config", sram_config_cmd);
+    install_sram_commands();
     install_sdram_commands();
 }
 
@@ -393,6 +393,13 @@ int show_status()
 
 }  // namespace
 
+void install_ref_printers()
+{
+    register_sdram_ref_printer();
+    register_sram_ref_printer();
+    register_fbi_ref_printer();
+}
+
 void install_chip_hooks()
 {
     kernel_hooks.domain_step[CLK_CORE] = core_domain_step;
@@ -409,12 +416,18 @@ void install_chip_hooks()
     kernel_hooks.set_sim_param_defaults = [] { set_sim_param_defaults(); };
     kernel_hooks.pci_message_number = &pci_message_number;
     run_board_reset = board_reset;
+    board_pci_cfn_source = [] {
+        Chip* first = chip_list();
+        return first ? static_cast<const uint32_t*>(&first->lines.PCI_CFN) : nullptr;
+    };
     install_meta_tag_hooks();
+    install_ref_printers();
     script_device_hooks.chip_exists = [](const char* name) { return find_chip(name) != nullptr; };
     install_amba_xactor();
     save_restore_hooks.save_chips = Chip::save_state;
     save_restore_hooks.rest_chips = Chip::rest_state;
     install_pcit_hooks();
+    install_script_device_hooks();
     // The AMBA queues come after the model's states in a save file: by
     // then the ZE Rav side's held lines can take their level from their
     // restored rings.

@@ -13,8 +13,10 @@
 
 #include "chip/amba/amba_xactor.h"
 #include "chip/board.h"
+#include "chip/chip_controls.h"
 #include "chip/clock/clock_gen.h"
 #include "chip/core_bus_watch.h"
+#include "chip/env_hooks.h"
 #include "chip/fbi/fbi.h"
 #include "chip/fbox/fbox.h"
 #include "chip/pci/pci_unit.h"
@@ -283,3 +285,7 @@ int check_fbox_breakpoints(int key_on_p1);
 // Fills the kernel's hooks with the chip models' entries. Start-up calls it
 // before the top object is created.
 void install_chip_hooks();
+// The units' printers of their references, registered with refs/ (part of
+// install_chip_hooks; a test that prints references without start-up calls
+// it alone).
+void install_ref_printers();

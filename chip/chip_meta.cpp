@@ -2,7 +2,7 @@
 
 #include "chip/chip.h"
 #include "chip/fbox/fbox_meta.h"
-#include "chip/refs/pci_slave_data.h"
+#include "chip/pci_slave_data.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
 #include "kernel/state/array.h"

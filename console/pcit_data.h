@@ -1,7 +1,7 @@
 // The console's side of the PCI bus transactor: its message callback, the
 // master set-up behind pcit_init(), the chip's PCI configuration writes and
 // the load_pcit_data command that queues a generated transaction stream
-// (the slaves' test data are the chip's: chip/refs/pci_slave_data.h).
+// (the slaves' test data are the chip's: chip/pci_slave_data.h).
 // The transactor lives with the chip; the console reaches it through
 // script_device_hooks.
 #pragma once

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "debugclient/agent/agent_core.h"
-#include "debugclient/agent/agent_scomm.h"
+#include "driver/agent/agent_core.h"
+#include "driver/agent/agent_scomm.h"
 #include "fuzz/harness.h"
 #include "fuzz/link_frames.h"
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "debugclient/agent/agent_core.h"
 #include "debugclient/agent/agent_rpc.h"
+#include "driver/agent/agent_core.h"
 #include "fuzz/rpc_driver.h"
 
 namespace {

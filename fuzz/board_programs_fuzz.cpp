@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "debugclient/agent/agent_core.h"
-#include "debugclient/agent/agent_scomm.h"
+#include "driver/agent/agent_core.h"
+#include "driver/agent/agent_scomm.h"
 #include "driver/board/console.h"
 #include "driver/board/file_client.h"
 #include "driver/board/flash_agent.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "chip/board.h"
-#include "console/script/script_builtins.h"
+#include "chip/env_hooks.h"
 #include "core/core_signals.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/messages.h"
@@ -431,30 +431,6 @@ void clear_amba_queues()
         ax->queue.clear();
 }
 
-namespace {
-
-int script_amba_add_req(const char* chip_name, int count, const Amba_request* requests, int end_marker)
-{
-    Amba_xactor* ax = amba_xactor_named(chip_name);
-    if (!ax || count < 0 || (count && !requests))
-        return 0;
-    std::vector<uint32_t> records(static_cast<size_t>(count) * AMBA_REQ_WORDS);
-    for (int i = 0; i < count; ++i) {
-        const Amba_request& q = requests[i];
-        uint32_t* r = records.data() + static_cast<size_t>(i) * AMBA_REQ_WORDS;
-        r[AMBA_WRITE] = static_cast<uint32_t>(q.write);
-        r[AMBA_ADDRESS] = static_cast<uint32_t>(q.address);
-        r[AMBA_SIZE] = static_cast<uint32_t>(q.size);
-        r[AMBA_BURST] = static_cast<uint32_t>(q.burst);
-        for (int d = 0; d < 8; ++d)
-            r[AMBA_DATA + d] = static_cast<uint32_t>(q.data[d]);
-        r[AMBA_NPBC] = static_cast<uint32_t>(q.blank_cycles);
-    }
-    return amba_add_req(*ax, count, records.data(), end_marker);
-}
-
-}  // namespace
-
 void install_amba_xactor()
 {
     chip_env_hooks.create_amba_xactor = create_amba_xactor;
@@ -469,5 +445,4 @@ void install_amba_xactor()
     save_restore_hooks.save_amba_queues = save_amba_queues;
     save_restore_hooks.rest_amba_queues = rest_amba_queues;
     kernel_hooks.clear_amba_queues = clear_amba_queues;
-    script_device_hooks.amba_add_req = script_amba_add_req;
 }

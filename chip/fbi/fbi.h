@@ -541,7 +541,10 @@ uint64_t fbi_hash_value(uint64_t d, uint64_t m, bool mode64);
 const char* csr_name(uint32_t number);
 // A request kind's name; another value is reported and gives "".
 const char* print_req_ref(uint32_t kind);
-// (print_fbi_ref: chip/refs/ref_display.h)
+// The printer of its references (packet type 6), which it registers with
+// refs/ (set_ref_printer) at start-up.
+void print_fbi_ref(const Data& packet, Chip& chip);
+void register_fbi_ref_printer();
 void print_fbi_arbiter(Fbi_unit& u);
 // The ready-bit and auto-push notes of this cycle.
 void print_fbi_ready_bit_writes(Fbi_unit& u);

@@ -53,6 +53,11 @@ void print_fbi_ref(const Data& packet, Chip& chip)
     print_ref_meta_tag(packet, &chip);
 }
 
+void register_fbi_ref_printer()
+{
+    set_ref_printer(6, print_fbi_ref);
+}
+
 void print_fbi_arbiter(Fbi_unit& u)
 {
     for (int i = 0; i < FBI_FBOXES && u.wires.fbox_present[i]; ++i) {

@@ -1,13 +1,14 @@
 // Where the transactor joins the simulator: the board's PCI pins each PCI
-// clock, the board reset, the console's built-ins and loader, and the
-// halt of a run when the transactor meets an error it cannot go on from.
+// clock, the board reset, and the halt of a run when the transactor meets
+// an error it cannot go on from. (The console's built-ins reach it through
+// the chip's top level, chip/script_devices.cpp.)
 #include "chip/pcit/pcit_hooks.h"
 
 #include <array>
 
 #include "chip/board.h"
+#include "chip/env_hooks.h"
 #include "chip/pcit/pcit.h"
-#include "console/script/script_builtins.h"
 #include "kernel/sim/schedule.h"
 
 namespace {
@@ -83,48 +84,4 @@ void install_pcit_hooks()
     c.pcit_set_slave_debug_level = [](uint32_t v) { Pcit_MSetSlaveDebugLevel(0, static_cast<int>(v)); };
     c.pcit_outstanding_master_ops = [] { return static_cast<uint32_t>(Pcit_PendingCount(0)); };
     c.pcit_clock = board_clock;
-
-    Script_device_hooks& s = script_device_hooks;
-    s.pcit_set_msg_callback = Pcit_SetMsgCallback;
-    s.pcit_m_init_bus = Pcit_MInitBus;
-    s.pcit_m_command = [](int bus, int device, int unused, uint32_t address, int command, int option1,
-                          int option2, int burst, int delay) {
-        Pcit_MCommand(bus, device, static_cast<uint32_t>(unused), address, command, option1, option2, burst,
-                      delay);
-    };
-    s.pcit_m_set_data = Pcit_MSetData;
-    s.pcit_m_set_byte_enables = [](int bus, int device, int phase, int enables) {
-        Pcit_MSetByteEnables(bus, device, phase, static_cast<uint32_t>(enables));
-    };
-    s.pcit_m_validate = Pcit_MValidate;
-    s.pcit_m_queue_room = Pcit_MQueueRoom;
-    s.pcit_m_set_slave_address = [](int bus, int device, int unused1, uint32_t bottom, int unused2,
-                                    uint32_t top) {
-        Pcit_MSetSlaveAddress(bus, device, static_cast<uint32_t>(unused1), bottom,
-                              static_cast<uint32_t>(unused2), top);
-    };
-    s.pcit_m_slave_read = [](int bus, int device, int command, int unused, uint32_t address, uint32_t* word) {
-        Pcit_MSlaveRead(bus, device, command, static_cast<uint32_t>(unused), address, word);
-        return 1;
-    };
-    s.pcit_m_slave_write = [](int bus, int device, int command, int unused, uint32_t address, uint32_t word,
-                              int byte_disables) {
-        Pcit_MSlaveWrite(bus, device, command, static_cast<uint32_t>(unused), address, word,
-                         static_cast<uint32_t>(byte_disables));
-        return 1;
-    };
-    s.pcit_m_set_irdy_delay = Pcit_MSetIrdyDelay;
-    s.pcit_m_set_cmd_delay = Pcit_MSetCmdDelay;
-    s.pcit_m_set_max_retry = Pcit_MSetMaxRetry;
-    s.pcit_m_set_discard_limit = Pcit_MSetDiscardLimit;
-    s.pcit_m_set_mark_disc_as_err = Pcit_MSetMarkDiscAsErr;
-    s.pcit_m_set_id_sel_range = Pcit_MSetIdSelRange;
-    s.pcit_m_unset_bit64_device = Pcit_MUnSetBit64Device;
-    s.pcit_m_unset_slv64_device = Pcit_MUnSetSlv64Device;
-    s.pcit_m_add_slave_behavior = [](int bus, int device, int unused, uint32_t address, int kind, int count) {
-        Pcit_MAddSlaveBehavior(bus, device, static_cast<uint32_t>(unused), address, kind, count);
-    };
-    s.pcit_m_add_slave_behavior_once = [](int bus, int device, int unused, uint32_t address, int kind) {
-        Pcit_MAddSlaveBehaviorOnce(bus, device, static_cast<uint32_t>(unused), address, kind);
-    };
 }

@@ -1,5 +1,5 @@
-// Fills the chip's and the console's hook tables with the PCI bus
-// transactor; called once at start-up.
+// Fills the chip's hook table with the PCI bus transactor; called once at
+// start-up.
 #pragma once
 
 void install_pcit_hooks();

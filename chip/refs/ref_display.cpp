@@ -4,16 +4,36 @@
 #include "chip/refs/ref_packet.h"
 #include "kernel/messages.h"
 
+namespace {
+
+// By packet type; the types a unit serves are 1, 2, 6 and 7.
+constexpr int REF_PRINTER_TYPES = 8;
+Ref_printer ref_printers[REF_PRINTER_TYPES] = {};
+
+void print_with(int packet_type, const Data& packet, Chip& chip)
+{
+    if (Ref_printer p = ref_printers[packet_type])
+        p(packet, chip);
+}
+
+}  // namespace
+
+void set_ref_printer(int packet_type, Ref_printer printer)
+{
+    if (packet_type == 1 || packet_type == 2 || packet_type == 6 || packet_type == 7)
+        ref_printers[packet_type] = printer;
+}
+
 void print_ref(const Data& packet, int packet_type, Chip& chip)
 {
     switch (packet_type) {
     case 0: sim_print("null packet\n"); break;
-    case 1: print_sdram_ref(packet, chip); break;
+    case 1:
     case 2:
-    case 7: print_sram_ref(packet, chip); break;
+    case 6:
+    case 7: print_with(packet_type, packet, chip); break;
     case 3: sim_print("SRAM CSR packet\n"); break;
     case 4: break;
-    case 6: print_fbi_ref(packet, chip); break;
     default: sim_error("Unexpected packet type detected in print_ref() routine.\n"); break;
     }
 }

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "console/eval_mem_entry.h"
+#include "chip/sdram/eval_mem_entry.h"
 
 struct Eval_mem {
     bool enabled = false;

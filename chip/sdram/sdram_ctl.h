@@ -439,10 +439,11 @@ void sdram_asb_data_cycle(Sdram_ctl& unit);
 void sdram_pci_state_update(Sdram_ctl& unit);
 void sdram_pci_cycle(Sdram_ctl& unit);
 
-// ---- displays and the console ----
-// (print_sdram_ref and print_ref: chip/refs/ref_display.h)
+// ---- displays ----
+// The printer of its references (packet type 1), which it registers with
+// refs/ (set_ref_printer) at start-up.
+void print_sdram_ref(const Data& packet, Chip& chip);
+void register_sdram_ref_printer();
 void sdram_debug_dump(Sdram_ctl& unit);
 void dump_addr_queue(Fifo& queue, bool show_entries, int ref_type, const Sdram_ctl& unit);
 void print_sdram_pin_cmd(Sdram_ctl& unit, int mask);
-// "sdram_config", "sd_issue", "bank_analysis", "sdram_min_timing".
-void install_sdram_commands();

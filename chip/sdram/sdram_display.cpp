@@ -117,6 +117,11 @@ void print_sdram_ref(const Data& packet, Chip& chip)
     print_ref_meta_tag(packet, &chip);
 }
 
+void register_sdram_ref_printer()
+{
+    set_ref_printer(1, print_sdram_ref);
+}
+
 void dump_addr_queue(Fifo& q, bool show_entries, int ref_type, const Sdram_ctl& u)
 {
     const int n = q.count();
@@ -133,7 +138,7 @@ void dump_addr_queue(Fifo& q, bool show_entries, int ref_type, const Sdram_ctl& 
         if (ref_type == 1)
             print_sdram_ref(entry, *u.chip);
         else if (ref_type == 2)
-            print_sram_ref(entry, *u.chip);
+            print_ref(entry, ref_type, *u.chip);
         else
             sim_error("Unexpected ref_type in dump_addr_queue.\n");
     }

@@ -631,14 +631,14 @@ void sram_reload_csrs(Sram_ctl& unit);
 // The controller's configuration print (the chip's status, sram_config).
 void print_sram_config(const Sram_ctl& unit);
 
-// ---- displays (print_sram_ref: chip/refs/ref_display.h) ----
+// ---- displays ----
+// The printer of its references (packet types 2 and 7), which it registers
+// with refs/ (set_ref_printer) at start-up.
+void print_sram_ref(const Data& packet, Chip& chip);
+void register_sram_ref_printer();
 void print_sram_pipe(const Sram_ctl& unit, const char* name, unsigned pipe_word, unsigned address);
 const char* print_sram_seq_state(unsigned state);
 const char* print_asb_sm_state(unsigned state);
 void print_sram_pins(Sram_ctl& unit, int mask);
 void sram_debug_dump(Sram_ctl& unit);
 
-// Console commands.
-struct Ast_node;
-int sr_issue_cmd(Ast_node* tree);
-int sram_config_cmd(Ast_node* tree);

@@ -235,43 +235,70 @@ void program_mac_checker(Sram_ctl& u, uint32_t mode)
         sim_error("MAC timing change failed.\n");
 }
 
+// The slow port's two device timing words decode alike: four delay bytes
+// (rd/wr assertion, ce assertion, rd/wr de-assertion, ce de-assertion,
+// from the top), the order of the assertions and of the de-assertions, and
+// the ce de-assertion against the device's cycle time in SRAM_SLOW_CONFIG.
+struct Slow_timing_word {
+    const char* reg;     // the register's name
+    char field;          // its fields' first letter
+    const char* device;  // "Mac", "Flash"
+    const char* ce_pin;  // the device's chip enable
+    int cycle_byte;      // the device's cycle time in SRAM_SLOW_CONFIG
+    uint32_t Sram_art::*rdwr_assert;
+    uint32_t Sram_art::*ce_assert;
+    uint32_t Sram_art::*rdwr_deassert;
+    uint32_t Sram_art::*ce_deassert;
+};
+
+const Slow_timing_word mac_timing_word = {"SRAM_SLOWPORT_CONFIG",
+                                          'S',
+                                          "Mac",
+                                          "mce_l",
+                                          0,
+                                          &Sram_art::mac_rdwr_assert_delay,
+                                          &Sram_art::mac_ce_assert_delay,
+                                          &Sram_art::mac_rdwr_deassert_delay,
+                                          &Sram_art::mac_ce_deassert_delay};
+const Slow_timing_word flash_timing_word = {"SRAM_BOOT_CONFIG",
+                                            'B',
+                                            "Flash",
+                                            "ce_l",
+                                            1,
+                                            &Sram_art::flash_rdwr_assert_delay,
+                                            &Sram_art::flash_ce_assert_delay,
+                                            &Sram_art::flash_rdwr_deassert_delay,
+                                            &Sram_art::flash_ce_deassert_delay};
+
+void decode_slow_timing(Sram_ctl& u, uint32_t v, const Slow_timing_word& w)
+{
+    Sram_art& a = u.art;
+    a.*w.rdwr_assert = byte_of(v, 3);
+    a.*w.ce_assert = byte_of(v, 2);
+    a.*w.rdwr_deassert = byte_of(v, 1);
+    a.*w.ce_deassert = byte_of(v, 0);
+    if (a.*w.rdwr_assert > a.*w.ce_assert)
+        sim_error("%s: %cRWA (%s rd/wr assertion) programmed earlier than %cCEA (%s assertion).\n", w.reg,
+                  w.field, w.device, w.field, w.ce_pin);
+    if (a.*w.rdwr_deassert < a.*w.ce_deassert)
+        sim_error("%s: %cRWD (%s rd/wr de-assertion) programmed later than %cCED (%s de-assertion).\n", w.reg,
+                  w.field, w.device, w.field, w.ce_pin);
+    if (a.*w.ce_deassert > byte_of(u.sram_slow_config, w.cycle_byte))
+        sim_error(
+            "%s: %cCED (%s %s de-assertion) inconsistent with specified SRAM_SLOW_CONFIG %cCC (%s cycle "
+            "time).\n",
+            w.reg, w.field, w.device, w.ce_pin, w.field, w.device);
+}
+
 void decode_slowport_config(Sram_ctl& u)
 {
-    const uint32_t v = u.sram_slowport_config;
-    Sram_art& a = u.art;
-    a.mac_rdwr_assert_delay = byte_of(v, 3);
-    a.mac_ce_assert_delay = byte_of(v, 2);
-    a.mac_rdwr_deassert_delay = byte_of(v, 1);
-    a.mac_ce_deassert_delay = byte_of(v, 0);
-    if (a.mac_rdwr_assert_delay > a.mac_ce_assert_delay)
-        sim_error("SRAM_SLOWPORT_CONFIG: SRWA (Mac rd/wr assertion) programmed earlier than SCEA "
-                  "(mce_l assertion).\n");
-    if (a.mac_rdwr_deassert_delay < a.mac_ce_deassert_delay)
-        sim_error("SRAM_SLOWPORT_CONFIG: SRWD (Mac rd/wr de-assertion) programmed later than SCED "
-                  "(mce_l de-assertion).\n");
-    if (a.mac_ce_deassert_delay > byte_of(u.sram_slow_config, 0))
-        sim_error("SRAM_SLOWPORT_CONFIG: SCED (Mac mce_l de-assertion) inconsistent with specified "
-                  "SRAM_SLOW_CONFIG SCC (Mac cycle time).\n");
+    decode_slow_timing(u, u.sram_slowport_config, mac_timing_word);
     program_mac_checker(u, 2);
 }
 
 void decode_boot_config(Sram_ctl& u)
 {
-    const uint32_t v = u.sram_boot_config;
-    Sram_art& a = u.art;
-    a.flash_rdwr_assert_delay = byte_of(v, 3);
-    a.flash_ce_assert_delay = byte_of(v, 2);
-    a.flash_rdwr_deassert_delay = byte_of(v, 1);
-    a.flash_ce_deassert_delay = byte_of(v, 0);
-    if (a.flash_rdwr_assert_delay > a.flash_ce_assert_delay)
-        sim_error("SRAM_BOOT_CONFIG: BRWA (Flash rd/wr assertion) programmed earlier than BCEA "
-                  "(ce_l assertion).\n");
-    if (a.flash_rdwr_deassert_delay < a.flash_ce_deassert_delay)
-        sim_error("SRAM_BOOT_CONFIG: BRWD (Flash rd/wr de-assertion) programmed later than BCED "
-                  "(ce_l de-assertion).\n");
-    if (a.flash_ce_deassert_delay > byte_of(u.sram_slow_config, 1))
-        sim_error("SRAM_BOOT_CONFIG: BCED (Flash ce_l de-assertion) inconsistent with specified "
-                  "SRAM_SLOW_CONFIG BCC (Flash cycle time).\n");
+    decode_slow_timing(u, u.sram_boot_config, flash_timing_word);
     program_flash_checker(u, 2);
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "debugclient/agent/agent_core.h"
+#include "driver/agent/agent_core.h"
 
 namespace dbgagent {
 

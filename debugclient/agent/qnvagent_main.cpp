@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "debugclient/agent/agent_core.h"
 #include "debugclient/agent/agent_rpc.h"
-#include "debugclient/agent/agent_scomm.h"
+#include "driver/agent/agent_core.h"
+#include "driver/agent/agent_scomm.h"
 #include "remote/protocol/rpc_server.h"
 
 namespace {

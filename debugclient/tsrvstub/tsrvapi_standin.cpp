@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "debugclient/agent/agent_core.h"
 #include "debugclient/tsrv_api.h"
+#include "driver/agent/agent_core.h"
 
 #define TSRV_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -1,6 +1,6 @@
 #include "driver/board/board_software.h"
 
-#include "debugclient/agent/agent_scomm.h"
+#include "driver/agent/agent_scomm.h"
 #include "driver/board/console.h"
 
 namespace qnvboard {

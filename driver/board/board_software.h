@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "debugclient/agent/agent_core.h"
+#include "driver/agent/agent_core.h"
 #include "driver/board/file_client.h"
 #include "driver/board/flash_agent.h"
 #include "driver/board/wdb_agent.h"

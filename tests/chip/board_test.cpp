@@ -47,6 +47,18 @@ TEST_F(Chip_model_test, BoardPciBusesIdleValues)
     EXPECT_EQ(state("PCI__CBE")->width(), 4);
 }
 
+// The transactor's configuration-cycle enable is the first chip's line,
+// which the board reaches through the source the chip's top level gives
+// it: none while there is no chip, the first of two chips after.
+TEST_F(Chip_model_test, BoardTakesTheFirstChipsConfigurationEnable)
+{
+    EXPECT_EQ(board_pci_cfn(), nullptr);
+    run("chip a");
+    run("chip b");
+    ASSERT_NE(find_chip("a"), nullptr);
+    EXPECT_EQ(board_pci_cfn(), &find_chip("a")->lines.PCI_CFN);
+}
+
 TEST_F(Chip_model_test, BoardStatesAndTransactorPins)
 {
     sched->pcit_master_debug = 3;

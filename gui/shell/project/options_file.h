@@ -8,10 +8,11 @@
 
 #include <string>
 
+#include "gui/shell/project/settings_file.h"
+
 class CChip;
 class CDataWatch;
 class CDebugWorkspace;
-class CLineReader;
 class CProject;
 class CQzBus;
 class CQzBusDevice;
@@ -19,7 +20,7 @@ class CQzBusPort;
 class CQzBusPortStreams;
 struct CQzBusPortParams;
 
-class COptionsFileMgr {
+class COptionsFileMgr : public CSettingsFile {
 public:
     static constexpr double kVersionWritten = 9.0;
 
@@ -31,20 +32,10 @@ public:
     bool WriteOptionsFile(CProject& project, const CDebugWorkspace& workspace);
 
     static std::string PathOf(const CProject& project);
-    int GetLineNumber() const { return line_number_; }
-    double GetVersionRead() const { return version_read_; }
 
 private:
     // Reading.
-    std::string ReadLine(bool skip_empty = true);
-    void SplitAttribute(const std::string& line, std::string& key, std::string& value);
-    [[noreturn]] void ThrowLineError(const std::string& message);
-    std::string LineErrorText(const std::string& message) const;
-    bool ReadBool(const std::string& value, const char* error);
-    int ReadDecimal(const std::string& value);
-    unsigned ReadHex(const std::string& value);
     CChip* FindChip(const std::string& name);
-    void ReadHeader();
     void ReadBody();
     void ReadHistoryOptions();
     void ReadChipHistory(CChip& chip);
@@ -72,10 +63,7 @@ private:
     void ReadQzBusPort(CQzBusPort& port);
     void ReadPortStreams(CQzBusPortStreams& streams);
 
-    // Writing: every line goes into the text, which is saved in one piece.
-    void WriteLine(const std::string& text);
-    void WriteNewline() { WriteLine(std::string()); }
-    void WriteHeader();
+    // Writing.
     void WriteHistoryOptions();
     void WriteLocationBreakpoints();
     void WriteDataWatches();
@@ -94,13 +82,8 @@ private:
     void WriteQzBusSimulation();
     void WritePortParams(const CQzBusPortParams& params);
 
-    std::string text_;
-    double version_read_ = 0;
-    int line_number_ = 0;
-    std::string path_;
     std::string simulation_node_name_;
     CProject* project_ = nullptr;
     CDebugWorkspace* workspace_ = nullptr;
     const CDebugWorkspace* written_ = nullptr;
-    CLineReader* in_ = nullptr;
 };

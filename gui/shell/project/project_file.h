@@ -8,16 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "gui/shell/project/settings_file.h"
+
 class CAssemblerSettings;
 class CBuildSettings;
 class CChip;
 class CChipConfigInfo;
-class CLineReader;
 class CLinkerSettings;
 class CMicroEngine;
 class CProject;
 
-class CProjectFileMgr {
+class CProjectFileMgr : public CSettingsFile {
 public:
     static constexpr double kVersionWritten = 7.0;
 
@@ -28,9 +29,6 @@ public:
     // Reads a project file into a new project and empty build settings.
     bool ReadProjectFile(const std::string& path, CProject& project, CBuildSettings& settings);
 
-    int GetLineNumber() const { return line_number_; }
-    double GetVersionRead() const { return version_read_; }
-
 private:
     struct CRootFileAssignment {
         int line_number;
@@ -39,9 +37,6 @@ private:
     };
 
     // Writing: every line goes into the text, which is saved in one piece.
-    void WriteLine(const std::string& text);
-    void WriteBlankLine() { WriteLine(std::string()); }
-    void WriteHeader();
     void WriteProject();
     void WriteIncludeDirectories();
     void WriteSourceFiles();
@@ -63,10 +58,10 @@ private:
     void WriteXswQzBusConfig();
 
     // Reading.
+    // A line holding a NUL byte is refused.
     std::string ReadLine();
-    void SplitKeyValue(const std::string& line, std::string& key, std::string& value);
+    using CSettingsFile::ThrowLineError;
     [[noreturn]] void ThrowLineError(int id);
-    void ReadHeader();
     void ReadProjectSections();
     void ReadSourceFiles();
     void ReadFileSection(bool compiler);
@@ -90,20 +85,13 @@ private:
     void SkipQzBusSection();
     void ResolveRootFiles();
     bool ReadBool(const std::string& value, int error_id);
-    int ReadDecimal(const std::string& value);
-    unsigned ReadHex(const std::string& value);
     int ReadAnyInt(const std::string& value);
     int ReadClock(const std::string& value);
     std::string ReadPath(const std::string& value) const;
     bool IsOlderFormat() const { return version_read_ < kVersionWritten; }
 
-    std::string text_;
-    double version_read_ = 0;
-    int line_number_ = 0;
     std::vector<CRootFileAssignment> assignments_;  // newest first
-    std::string path_;
     bool file_reference_removed_ = false;
     CProject* project_ = nullptr;
     CBuildSettings* settings_ = nullptr;
-    CLineReader* in_ = nullptr;
 };

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "chip/chip.h"
 #include "chip/fbox/fbox_display.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
@@ -242,6 +243,7 @@ TEST(FboxDisplay, ReferencePacketsByTheirUnitsPrintersGolden)
 {
     Rig rig;
     rig.start();
+    install_ref_printers();  // start-up's registration, which the rig skips
     // A live tag is shown only while its chip is evaluated.
     rig.sched().v_model_disable = 1;
     const int tag = Meta_tag::create();

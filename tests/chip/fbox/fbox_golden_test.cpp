@@ -17,8 +17,10 @@
 
 #include "chip/fbox/fbox_display.h"
 #include "fbox_rig.h"
+#include "tests/shortcut_lockstep.h"
 
 using namespace fbox_test;
+using shortcut_test::expect_lockstep;
 
 namespace {
 
@@ -468,56 +470,14 @@ std::vector<uint64_t> wake_hashes()
 // gives cycle by cycle every state the arbiter evaluated in full gives.
 TEST(FboxGolden, ArbiterRestMatchesEveryCycleEvaluation)
 {
-    for (uint32_t stepping : {1u, 3u}) {
-        for (uint32_t seed : {12345u, 777u, 4242u}) {
-            fbox_arb_rest = false;
-            const std::vector<uint64_t> full = random_hashes(stepping, seed, 1, true);
-            fbox_arb_rest = true;
-            const uint64_t skips = fbox_arb_rest_skips;
-            const std::vector<uint64_t> rest = random_hashes(stepping, seed, 1, true);
-            EXPECT_GT(fbox_arb_rest_skips - skips, 10u) << "the quiet answer was never taken";
-            ASSERT_EQ(full.size(), rest.size());
-            for (std::size_t i = 0; i < full.size(); ++i)
-                ASSERT_EQ(full[i], rest[i]) << "stepping " << stepping << ", seed " << seed
-                                            << ": first difference in cycle " << i + 1;
-        }
-    }
-    fbox_arb_rest = false;
-    const std::vector<uint64_t> full_wake = wake_hashes();
-    fbox_arb_rest = true;
-    const uint64_t wake_skips = fbox_arb_rest_skips;
-    const std::vector<uint64_t> rest_wake = wake_hashes();
-    EXPECT_GT(fbox_arb_rest_skips - wake_skips, 500u) << "the sleeping engine's arbiter ran in full";
-    ASSERT_EQ(full_wake.size(), rest_wake.size());
-    for (std::size_t i = 0; i < full_wake.size(); ++i)
-        ASSERT_EQ(full_wake[i], rest_wake[i]) << "wake-ups: first difference in cycle " << i + 1;
-
-    fbox_arb_rest = false;
-    const std::vector<uint64_t> full = six_engine_hashes(1);
-    fbox_arb_rest = true;
-    const uint64_t skips = fbox_arb_rest_skips;
-    const std::vector<uint64_t> rest = six_engine_hashes(1);
-    EXPECT_GT(fbox_arb_rest_skips - skips, 2000u) << "the quiet answer was seldom taken";
-    ASSERT_EQ(full.size(), rest.size());
-    for (std::size_t i = 0; i < full.size(); ++i)
-        ASSERT_EQ(full[i], rest[i]) << "six engines: first difference in cycle " << i + 1;
-}
-
-// Runs a workload with a shortcut switched off and on, cycle by cycle: the
-// hashes must agree, and the shortcut must have been taken more than
-// min_skips times.
-void expect_lockstep(bool& shortcut, const uint64_t& skips, uint64_t min_skips, const std::string& what,
-                     const std::function<std::vector<uint64_t>()>& run)
-{
-    shortcut = false;
-    const std::vector<uint64_t> full = run();
-    shortcut = true;
-    const uint64_t before = skips;
-    const std::vector<uint64_t> quick = run();
-    EXPECT_GT(skips - before, min_skips) << what << ": the shortcut was seldom taken";
-    ASSERT_EQ(full.size(), quick.size());
-    for (std::size_t i = 0; i < full.size(); ++i)
-        ASSERT_EQ(full[i], quick[i]) << what << ": first difference in cycle " << i + 1;
+    for (uint32_t stepping : {1u, 3u})
+        for (uint32_t seed : {12345u, 777u, 4242u})
+            expect_lockstep("fbox_arb_rest", fbox_arb_rest_skips, 10,
+                            "stepping " + std::to_string(stepping) + ", seed " + std::to_string(seed),
+                            [&] { return random_hashes(stepping, seed, 1, true); });
+    expect_lockstep("fbox_arb_rest", fbox_arb_rest_skips, 500, "wake-ups", [] { return wake_hashes(); });
+    expect_lockstep("fbox_arb_rest", fbox_arb_rest_skips, 2000, "six engines",
+                    [] { return six_engine_hashes(1); });
 }
 
 // A program of branches of every kind (computed jumps, branches on a bit
@@ -602,15 +562,15 @@ TEST(FboxGolden, BranchSummaryMatchesEveryCycleEvaluation)
                                 std::pair{7u, true}, std::pair{31u, true}})
         // Dense programs hold a branch word in p1..p3 nearly every cycle: they
         // check exactness around branches; the sparse ones the shortcut's use.
-        expect_lockstep(fbox_branch_summary, fbox_branch_summary_skips, sparse ? 10 : 0,
+        expect_lockstep("fbox_branch_summary", fbox_branch_summary_skips, sparse ? 10 : 0,
                         "branch mix, seed " + std::to_string(seed),
                         [seed = seed, sparse = sparse] { return branch_mix_hashes(seed, sparse); });
     for (auto [stepping, seed] : {std::pair{1u, 12345u}, std::pair{3u, 777u}})
         expect_lockstep(
-            fbox_branch_summary, fbox_branch_summary_skips, 100,
+            "fbox_branch_summary", fbox_branch_summary_skips, 100,
             "stepping " + std::to_string(stepping) + ", seed " + std::to_string(seed),
             [stepping = stepping, seed = seed] { return random_hashes(stepping, seed, 1, true); });
-    expect_lockstep(fbox_branch_summary, fbox_branch_summary_skips, 1000, "six engines",
+    expect_lockstep("fbox_branch_summary", fbox_branch_summary_skips, 1000, "six engines",
                     [] { return six_engine_hashes(1); });
 }
 
@@ -654,10 +614,11 @@ std::vector<uint64_t> branch_term_deposit_hashes(uint32_t seed, const Deposit_ro
 TEST(FboxGolden, QuietCyclesSeeDepositedBranchTerms)
 {
     for (uint32_t seed : {8u, 61u}) {
-        expect_lockstep(fbox_branch_summary, fbox_branch_summary_skips, 300,
+        expect_lockstep("fbox_branch_summary", fbox_branch_summary_skips, 300,
                         "branch summary, seed " + std::to_string(seed),
                         [seed] { return branch_term_deposit_hashes(seed); });
-        expect_lockstep(fbox_arb_rest, fbox_arb_rest_skips, 300, "arbiter rest, seed " + std::to_string(seed),
+        expect_lockstep("fbox_arb_rest", fbox_arb_rest_skips, 300,
+                        "arbiter rest, seed " + std::to_string(seed),
                         [seed] { return branch_term_deposit_hashes(seed); });
     }
 }
@@ -674,7 +635,7 @@ TEST(FboxGolden, BranchSummarySeesDepositedClassFlags)
                                 {"p2_alu_branch_uword", 1},  {"p2_branch_bit_uword", 1},
                                 {"p3_branch_stage", 2}};
     for (uint32_t seed : {8u, 61u, 404u})
-        expect_lockstep(fbox_branch_summary, fbox_branch_summary_skips, 300,
+        expect_lockstep("fbox_branch_summary", fbox_branch_summary_skips, 300,
                         "class flags, seed " + std::to_string(seed),
                         [seed, &flags] { return branch_term_deposit_hashes(seed, flags); });
 }
@@ -715,7 +676,7 @@ std::vector<uint64_t> swap_deposit_hashes(uint32_t seed)
 TEST(FboxGolden, RequestInP1MatchesTheFullArbitration)
 {
     for (uint32_t seed : {3u, 58u})
-        expect_lockstep(fbox_arb_rest, fbox_arb_rest_skips, 0, "seed " + std::to_string(seed),
+        expect_lockstep("fbox_arb_rest", fbox_arb_rest_skips, 0, "seed " + std::to_string(seed),
                         [seed] { return swap_deposit_hashes(seed); });
 }
 
@@ -800,7 +761,7 @@ TEST(FboxGolden, DeferredRequestMatchesTheFullArbitration)
 {
     for (uint32_t seed : {5u, 99u, 2024u}) {
         const uint64_t before = fbox_arb_deferred_requests;
-        expect_lockstep(fbox_arb_rest, fbox_arb_rest_skips, 0, "seed " + std::to_string(seed),
+        expect_lockstep("fbox_arb_rest", fbox_arb_rest_skips, 0, "seed " + std::to_string(seed),
                         [seed] { return deferred_request_hashes(seed); });
         EXPECT_GT(fbox_arb_deferred_requests - before, 50u)
             << "seed " << seed << ": few requests deferred to p2";
@@ -876,7 +837,7 @@ std::vector<uint64_t> quiet_signal_line_hashes(uint32_t seed)
 TEST(FboxGolden, SignalLinesRecheckMatchesTheFullLook)
 {
     for (uint32_t seed : {4u, 23u})
-        expect_lockstep(fbox_signal_lines_recheck, fbox_signal_lines_rechecks, 100,
+        expect_lockstep("fbox_signal_lines_recheck", fbox_signal_lines_rechecks, 100,
                         "seed " + std::to_string(seed), [seed] { return quiet_signal_line_hashes(seed); });
 }
 
@@ -930,15 +891,15 @@ TEST(FboxGolden, QuietSignalEdgeMatchesTheFullUpdate)
     for (auto [stepping, seed] : {std::pair{1u, 12345u}, std::pair{3u, 777u}})
         // Signals raised nearly every cycle: both paths taken often.
         expect_lockstep(
-            fbox_signal_edge_quiet, fbox_signal_edge_quiets, 300,
+            "fbox_signal_edge_quiet", fbox_signal_edge_quiets, 300,
             "stepping " + std::to_string(stepping) + ", seed " + std::to_string(seed),
             [stepping = stepping, seed = seed] { return random_hashes(stepping, seed, 1, true); });
-    expect_lockstep(fbox_signal_edge_quiet, fbox_signal_edge_quiets, 1000, "wakes",
+    expect_lockstep("fbox_signal_edge_quiet", fbox_signal_edge_quiets, 1000, "wakes",
                     [] { return wake_hashes(); });
-    expect_lockstep(fbox_signal_edge_quiet, fbox_signal_edge_quiets, 1000, "quiet lines",
+    expect_lockstep("fbox_signal_edge_quiet", fbox_signal_edge_quiets, 1000, "quiet lines",
                     [] { return quiet_signal_line_hashes(4); });
     // Raised and delayed signals deposited between the edge and the half.
-    expect_lockstep(fbox_signal_edge_quiet, fbox_signal_edge_quiets, 1000, "deposits",
+    expect_lockstep("fbox_signal_edge_quiet", fbox_signal_edge_quiets, 1000, "deposits",
                     [] { return ready_input_deposit_hashes(5); });
 }
 
@@ -962,18 +923,9 @@ TEST(FboxGolden, KeptReadySetsMatchEveryCycleArbitration)
         {"six engines", [] { return six_engine_hashes(1); }, 50},
     };
     for (const Run& run : runs) {
-        fbox_ready_kept = false;
-        uint64_t before = fbox_ready_reworks;
-        const std::vector<uint64_t> full = run.hashes();
-        const uint64_t every_cycle = fbox_ready_reworks - before;
-        fbox_ready_kept = true;
-        before = fbox_ready_reworks;
-        const std::vector<uint64_t> kept = run.hashes();
-        EXPECT_LE(100 * (fbox_ready_reworks - before), (100 - run.kept_percent) * every_cycle)
-            << run.what << ": seldom kept";
-        ASSERT_EQ(full.size(), kept.size());
-        for (std::size_t i = 0; i < full.size(); ++i)
-            ASSERT_EQ(full[i], kept[i]) << run.what << ": first difference in cycle " << i + 1;
+        const shortcut_test::Lockstep_counts reworks =
+            shortcut_test::run_lockstep("fbox_ready_kept", fbox_ready_reworks, run.what, run.hashes);
+        EXPECT_LE(100 * reworks.on, (100 - run.kept_percent) * reworks.off) << run.what << ": seldom kept";
     }
 }
 
@@ -984,12 +936,12 @@ TEST(FboxGolden, LazySignalsMatchEveryCycleSignals)
 {
     for (auto [stepping, seed] : {std::pair{1u, 12345u}, std::pair{3u, 777u}})
         expect_lockstep(
-            fbox_lazy_signals, fbox_lazy_signal_cycles, 1000,
+            "fbox_lazy_signals", fbox_lazy_signal_cycles, 1000,
             "stepping " + std::to_string(stepping) + ", seed " + std::to_string(seed),
             [stepping = stepping, seed = seed] { return random_hashes(stepping, seed, 1, true); });
-    expect_lockstep(fbox_lazy_signals, fbox_lazy_signal_cycles, 1000, "branch mix",
+    expect_lockstep("fbox_lazy_signals", fbox_lazy_signal_cycles, 1000, "branch mix",
                     [] { return branch_mix_hashes(5, false); });
-    expect_lockstep(fbox_lazy_signals, fbox_lazy_signal_cycles, 1000, "six engines",
+    expect_lockstep("fbox_lazy_signals", fbox_lazy_signal_cycles, 1000, "six engines",
                     [] { return six_engine_hashes(1); });
 }
 
@@ -1001,12 +953,12 @@ TEST(FboxGolden, AluBPassThroughMatchesTheShifterAndMerge)
 {
     for (auto [stepping, seed] : {std::pair{1u, 12345u}, std::pair{3u, 777u}, std::pair{1u, 99u}})
         expect_lockstep(
-            fbox_alu_b_quick, fbox_alu_b_quick_takes, 300,
+            "fbox_alu_b_quick", fbox_alu_b_quick_takes, 300,
             "stepping " + std::to_string(stepping) + ", seed " + std::to_string(seed),
             [stepping = stepping, seed = seed] { return random_hashes(stepping, seed, 1, true); });
-    expect_lockstep(fbox_alu_b_quick, fbox_alu_b_quick_takes, 1000, "branch mix",
+    expect_lockstep("fbox_alu_b_quick", fbox_alu_b_quick_takes, 1000, "branch mix",
                     [] { return branch_mix_hashes(5, false); });
-    expect_lockstep(fbox_alu_b_quick, fbox_alu_b_quick_takes, 1000, "six engines",
+    expect_lockstep("fbox_alu_b_quick", fbox_alu_b_quick_takes, 1000, "six engines",
                     [] { return six_engine_hashes(1); });
 }
 

@@ -7,8 +7,8 @@
 
 #include "chip/chip_meta.h"
 #include "chip/fbox/fbox_meta.h"
+#include "chip/pci_slave_data.h"
 #include "chip/refs/meta_tag.h"
-#include "chip/refs/pci_slave_data.h"
 #include "console/script/script_builtins.h"
 #include "tests/chip/chip_model_fixture.h"
 

@@ -258,6 +258,62 @@ TEST_F(Sram_unit, SlowPortConfigurationsAndTheirChecks)
         << output();
 }
 
+// The slow port's two device timing words (the MAC's and the flash's) take
+// their four delay bytes and make the same three checks, each in its
+// register's own words.
+TEST_F(Sram_unit, BothSlowPortTimingWordsDecodeAndCheckAlike)
+{
+    make_chip();
+    Sram_ctl& u = chip->sc;
+    sram_csr_access(u, SRAM_SLOW_CONFIG_WORD, 1, 0x000A2341);  // MAC cycle 0x41, flash 0x23
+    struct Case {
+        int word;
+        uint32_t value;
+        const char* message;  // null: none
+    };
+    const Case cases[] = {
+        {SRAM_SLOWPORT_CONFIG_WORD, 0x313F0502, nullptr},
+        {SRAM_SLOWPORT_CONFIG_WORD, 0x3F310502,
+         "SRAM_SLOWPORT_CONFIG: SRWA (Mac rd/wr assertion) programmed earlier than SCEA (mce_l assertion).\n"},
+        {SRAM_SLOWPORT_CONFIG_WORD, 0x313F0205,
+         "SRAM_SLOWPORT_CONFIG: SRWD (Mac rd/wr de-assertion) programmed later than SCED (mce_l "
+         "de-assertion).\n"},
+        {SRAM_SLOWPORT_CONFIG_WORD, 0x313F5050,
+         "SRAM_SLOWPORT_CONFIG: SCED (Mac mce_l de-assertion) inconsistent with specified SRAM_SLOW_CONFIG SCC "
+         "(Mac cycle time).\n"},
+        {SRAM_BOOT_CONFIG_WORD, 0x1C200904, nullptr},
+        {SRAM_BOOT_CONFIG_WORD, 0x201C0904,
+         "SRAM_BOOT_CONFIG: BRWA (Flash rd/wr assertion) programmed earlier than BCEA (ce_l assertion).\n"},
+        {SRAM_BOOT_CONFIG_WORD, 0x1C200409,
+         "SRAM_BOOT_CONFIG: BRWD (Flash rd/wr de-assertion) programmed later than BCED (ce_l de-assertion).\n"},
+        {SRAM_BOOT_CONFIG_WORD, 0x1C202424,
+         "SRAM_BOOT_CONFIG: BCED (Flash ce_l de-assertion) inconsistent with specified SRAM_SLOW_CONFIG BCC "
+         "(Flash cycle time).\n"},
+    };
+    for (const Case& c : cases) {
+        output().clear();
+        const int before = errors();
+        sram_csr_access(u, c.word, 1, c.value);
+        const bool mac = c.word == SRAM_SLOWPORT_CONFIG_WORD;
+        const uint32_t got[4] = {
+            mac ? u.art.mac_rdwr_assert_delay : u.art.flash_rdwr_assert_delay,
+            mac ? u.art.mac_ce_assert_delay : u.art.flash_ce_assert_delay,
+            mac ? u.art.mac_rdwr_deassert_delay : u.art.flash_rdwr_deassert_delay,
+            mac ? u.art.mac_ce_deassert_delay : u.art.flash_ce_deassert_delay,
+        };
+        for (int b = 0; b < 4; ++b)
+            EXPECT_EQ(got[b], (c.value >> (24 - 8 * b)) & 0xFF) << std::hex << c.value << " byte " << b;
+        // Its own message once and no other check's (the pin checker may
+        // then refuse the timing too); a word that passes reports nothing.
+        for (const Case& other : cases)
+            if (other.message)
+                EXPECT_EQ(count_of(output(), other.message), other.message == c.message ? 1 : 0)
+                    << std::hex << c.value << ": " << output();
+        if (!c.message)
+            EXPECT_EQ(errors(), before) << output();
+    }
+}
+
 TEST_F(Sram_unit, ConfigurationPrintAfterReset)
 {
     make_chip();

@@ -7,6 +7,7 @@
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sdram/sdram_ctl.h"
+#include "chip/unit_console.h"
 #include "console/console.h"
 #include "console/script/script_expr.h"
 #include "kernel/messages.h"

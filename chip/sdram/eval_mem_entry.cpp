@@ -1,4 +1,4 @@
-#include "console/eval_mem_entry.h"
+#include "chip/sdram/eval_mem_entry.h"
 
 #include <algorithm>
 #include <functional>

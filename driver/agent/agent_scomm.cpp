@@ -1,4 +1,4 @@
-#include "debugclient/agent/agent_scomm.h"
+#include "driver/agent/agent_scomm.h"
 
 #include <fcntl.h>
 #include <poll.h>

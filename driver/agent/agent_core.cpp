@@ -1,4 +1,4 @@
-#include "debugclient/agent/agent_core.h"
+#include "driver/agent/agent_core.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "chip/fbox/fbox_run_view.h"
+#include "chip/fbox_run_view.h"
 
 #include <cstring>
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "debugclient/agent/agent_core.h"
+#include "driver/agent/agent_core.h"
 
 namespace dbgagent {
 

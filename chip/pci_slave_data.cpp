@@ -1,4 +1,4 @@
-#include "chip/refs/pci_slave_data.h"
+#include "chip/pci_slave_data.h"
 
 #include <string>
 
