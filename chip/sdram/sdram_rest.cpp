@@ -656,8 +656,10 @@ void sdram_settle(Sdram_ctl& u)
                  sdram_banks_agree(u);
     // The read-return line keeps the last word read: a skipped cycle drives
     // it again, so it need not fall quiet.
-    for (const Delay* d : u.idle_defaults.lines)
-        quiet = quiet && (d->quiet() || d == u.pci_push_data_r);
+    for (std::size_t i = 0; quiet && i < u.idle_defaults.lines.size(); ++i) {
+        const Delay* d = u.idle_defaults.lines[i];
+        quiet = d->quiet() || d == u.pci_push_data_r;
+    }
     if (!quiet) {
         if (r.matched || r.have[0] || r.have[1] || r.have[2] || r.have[3])
             sdram_wake(u);
