@@ -68,6 +68,8 @@
     X(sdram_lazy_rest, true, "the writes and counts of skipped SDRAM cycles, made when read")                \
     X(sdram_short_rest, true, "the check of all a settled SDRAM rest stands on, every cycle")                \
     X(sdram_stat_runs, true, "the statistics samples of skipped SDRAM cycles that repeat")                   \
+    X(sdram_rest_foreign_refs, true,                                                                         \
+      "a resting SDRAM controller's wake by other units' references passing on the command bus")             \
     /* ---- peripherals, PCI unit, PCI bus ---- */                                                           \
     X(periph_idle_skip, true, "the peripherals' cycles while their inputs and state stand")                  \
     X(pci_unit_rest, true, "the PCI unit's ticks at rest")                                                   \
