@@ -53,6 +53,7 @@
     /* ---- FBI and its ZE Rav side ---- */                                                                  \
     X(fbi_idle_skip, true, "the FBI's cycles while it is settled")                                           \
     X(fbi_rest_line_defaults, true, "a settled FBI's drives of its lines into the ZE Rav side")              \
+    X(fbi_receive_rest, true, "the steps of a working FBI's receive queues while both stand empty and still")   \
     X(fbus_idle_skip, true, "the ZE Rav side's idle cycles")                                                 \
     X(fbus_quick_rest, true, "the full pin reads and drives of a skipped ZE Rav cycle")                      \
     X(fbus_lazy_pin_counts, true, "the drive counts of held ZE Rav pins, added when read")                   \
