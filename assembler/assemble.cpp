@@ -9,6 +9,7 @@
 #include "assembler/analysis/optimizer.h"
 #include "assembler/backend/backend.h"
 #include "assembler/common/options.h"
+#include "assembler/common/run_files.h"
 #include "assembler/frontend/checks.h"
 #include "assembler/frontend/frontend.h"
 #include "assembler/frontend/scopes.h"
@@ -56,12 +57,14 @@ int mcasm_front_end(const char* definition_file, const char* source_file, bool o
     auto abort = [&]() {
         mcasm_emit(nullptr, 0, MCASM_MSG_PLAIN, "Ucode pre-processing aborted due to previous errors.\n");
         bool was_open = uci_file != nullptr;
-        close_intermediate_file();
+        const bool written = close_intermediate_file();
         uci_file = nullptr;
         if (definition)
             std::fclose(definition);
-        if (was_open)
+        if (was_open && written)
             mcasm_print("Error report written to file, \"%s\".\n", intermediate_file_name().c_str());
+        else if (was_open)
+            mcasm_error("Could not write output file:  %s\n", intermediate_file_name().c_str());
         return 0;
     };
     auto write_listing = [&]() {
@@ -92,12 +95,11 @@ int mcasm_front_end(const char* definition_file, const char* source_file, bool o
                     definition_file ? definition_file : "");
         return abort();
     }
+    if (definition)
+        mcasm_note_input(definition_name);
     uci_file = open_intermediate_file(source_file);
-    if (!uci_file) {
-        const std::string& uci_name = intermediate_file_name();
-        mcasm_error("Could not open output file:  %s\n", uci_name.empty() ? source_file : uci_name.c_str());
+    if (!uci_file)
         return abort();
-    }
 
     // Every file imports the chip's identity.
     {

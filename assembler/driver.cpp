@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "assembler/assemble.h"
+#include "assembler/common/run_files.h"
 #include "assembler/frontend/frontend.h"
 #include "assembler/preprocessor/pp_preprocessor.h"
 #include "kernel/messages.h"
@@ -122,6 +123,7 @@ int mcasm_main(int argc, const char* const* argv)
     warning_list.clear();
     mcasm_macro_context.clear();
     mcasm_error_count = 0;
+    mcasm_clear_inputs();
 
     chosen_definition_file.clear();
     chosen_parse_file.clear();

@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "chip/base/sim_params.h"
+#include "chip/chip_model.h"
 #include "chip/cycle.h"
 #include "chip/fbi/fbus.h"
 #include "chip/fbox/fbox_display.h"
@@ -11,7 +13,6 @@
 #include "chip/pcit/pcit_hooks.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/sdram/sdram_ctl.h"
-#include "chip/sim_params.h"
 #include "chip/sram/sram_ctl.h"
 #include "chip/test_data.h"
 #include "chip/unit_console.h"

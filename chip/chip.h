@@ -1,8 +1,8 @@
 // The simulated chips: one process-wide list in creation order, and what
 // the kernel's event loop, status prints and Ctrl-C handling need of them
 // (installed into the kernel's hooks at start-up). Each unit of a chip
-// lives in a folder of its own below chip/ and is written as chip/unit.h
-// describes.
+// lives in a folder of its own below chip/ and is written as
+// chip/base/unit.h describes.
 #pragma once
 
 #include <cstdio>
@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "chip/amba/amba_xactor.h"
-#include "chip/board.h"
+#include "chip/base/board.h"
+#include "chip/base/core_bus_watch.h"
+#include "chip/base/env_hooks.h"
 #include "chip/chip_controls.h"
 #include "chip/clock/clock_gen.h"
-#include "chip/core_bus_watch.h"
-#include "chip/env_hooks.h"
 #include "chip/fbi/fbi.h"
 #include "chip/fbox/fbox.h"
 #include "chip/pci/pci_unit.h"

@@ -19,49 +19,51 @@ class Chip;
 // name, width, kind (P setting, S signal) in registration order; the
 // amba_xactor_rd_data view is bound between num_pci_amba_rd_compares and
 // sdram_pin_chk_sts.
-#define CHIP_CONTROL_LIST(X)                                                                                 \
-    X(enable, 1, P)                                                                                          \
-    X(pci_enable, 1, P)                                                                                      \
-    X(fbox_mask, 6, P)                                                                                       \
-    X(ctx_mask, 4, P)                                                                                        \
-    X(disable_codegen_checks, 1, P)                                                                          \
-    X(sram_journal_threads, 32, P)                                                                           \
-    X(journal_base, 32, P)                                                                                   \
-    X(journal_end, 32, P)                                                                                    \
-    X(num_journal_writes, 32, P)                                                                             \
-    X(num_sram_journal_compares, 32, P)                                                                      \
-    X(fbox_odd_cycle, 32, P)                                                                                 \
-    X(thread_start_cycle, 32, P)                                                                             \
-    X(zeros, 32, P)                                                                                          \
-    X(ones, 32, P)                                                                                           \
-    X(fake_reset, 32, P)                                                                                     \
-    X(temp, 32, P)                                                                                           \
-    X(B_D, 32, S)                                                                                            \
-    X(B_D_drive, 1, P)                                                                                       \
-    X(amba_dira_enable, 1, P)                                                                                \
-    X(zbox_enable, 1, P)                                                                                     \
-    X(trickbox_enable, 1, P)                                                                                 \
-    X(kbox_enable, 1, P)                                                                                     \
-    X(enable_amba_vectors, 1, P)                                                                             \
-    X(enable_pcit_vectors, 1, P)                                                                             \
-    X(outstanding_amba_compares, 32, P)                                                                      \
-    X(completed_amba_compares, 32, P)                                                                        \
-    X(amba_compare_uword_num, 32, P)                                                                         \
-    X(amba_meta_valid, 1, P)                                                                                 \
-    X(amba_return_cnt, 32, P)                                                                                \
-    X(meta_index, 32, P)                                                                                     \
-    X(num_sram_compares, 32, P)                                                                              \
-    X(num_flash_compares, 32, P)                                                                             \
-    X(num_mac_compares, 32, P)                                                                               \
-    X(num_sdram_compares, 32, P)                                                                             \
-    X(num_scratch_compares, 32, P)                                                                           \
-    X(num_tfifo_compares, 32, P)                                                                             \
-    X(num_sram_amba_rd_compares, 32, P)                                                                      \
-    X(num_sdram_amba_rd_compares, 32, P)                                                                     \
-    X(num_pci_amba_rd_compares, 32, P)                                                                       \
-    X(sdram_pin_chk_sts, 32, P)                                                                              \
-    X(resets_connected_to_reset_csr, 1, P)                                                                   \
+// clang-format off
+#define CHIP_CONTROL_LIST(X)               \
+    X(enable, 1, P)                        \
+    X(pci_enable, 1, P)                    \
+    X(fbox_mask, 6, P)                     \
+    X(ctx_mask, 4, P)                      \
+    X(disable_codegen_checks, 1, P)        \
+    X(sram_journal_threads, 32, P)         \
+    X(journal_base, 32, P)                 \
+    X(journal_end, 32, P)                  \
+    X(num_journal_writes, 32, P)           \
+    X(num_sram_journal_compares, 32, P)    \
+    X(fbox_odd_cycle, 32, P)               \
+    X(thread_start_cycle, 32, P)           \
+    X(zeros, 32, P)                        \
+    X(ones, 32, P)                         \
+    X(fake_reset, 32, P)                   \
+    X(temp, 32, P)                         \
+    X(B_D, 32, S)                          \
+    X(B_D_drive, 1, P)                     \
+    X(amba_dira_enable, 1, P)              \
+    X(zbox_enable, 1, P)                   \
+    X(trickbox_enable, 1, P)               \
+    X(kbox_enable, 1, P)                   \
+    X(enable_amba_vectors, 1, P)           \
+    X(enable_pcit_vectors, 1, P)           \
+    X(outstanding_amba_compares, 32, P)    \
+    X(completed_amba_compares, 32, P)      \
+    X(amba_compare_uword_num, 32, P)       \
+    X(amba_meta_valid, 1, P)               \
+    X(amba_return_cnt, 32, P)              \
+    X(meta_index, 32, P)                   \
+    X(num_sram_compares, 32, P)            \
+    X(num_flash_compares, 32, P)           \
+    X(num_mac_compares, 32, P)             \
+    X(num_sdram_compares, 32, P)           \
+    X(num_scratch_compares, 32, P)         \
+    X(num_tfifo_compares, 32, P)           \
+    X(num_sram_amba_rd_compares, 32, P)    \
+    X(num_sdram_amba_rd_compares, 32, P)   \
+    X(num_pci_amba_rd_compares, 32, P)     \
+    X(sdram_pin_chk_sts, 32, P)            \
+    X(resets_connected_to_reset_csr, 1, P) \
     X(sdram_timing_initialized, 1, P)
+// clang-format on
 
 struct Chip_controls {
 #define CHIP_CONTROL_FIELD(name, width, kind) uint32_t name = 0;

@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "chip/base/sim_params.h"
 #include "chip/chip.h"
 #include "chip/refs/meta_tag.h"
-#include "chip/sim_params.h"
 #include "console/console.h"
 #include "core/core_model.h"
 #include "kernel/messages.h"
@@ -90,10 +90,10 @@ void create_chip_lines(Chip& chip)
 // generator) and the AMBA transactor both wait.
 void bind_bus_waits(Chip& chip, const uint32_t* (&waits)[4])
 {
-    waits[0] = &chip.z.B_WAIT;
+    waits[0] = periph_bus_wait(chip.z);
     waits[1] = &chip.p.B_WAIT;
-    waits[2] = &chip.dc.amba.B_WAIT;
-    waits[3] = &chip.sc.amba.B_WAIT;
+    waits[2] = sdram_bus_wait(chip.dc);
+    waits[3] = sram_bus_wait(chip.sc);
 }
 
 // The PCI unit's neighbours: what it reads of the core's bus, the command
@@ -108,8 +108,8 @@ void bind_pci_wires(Chip& chip)
     w.pci_idsel = &chip.lines.PCI__IDSEL;
     w.pci_cfn = &chip.lines.PCI_CFN;
     w.reset_out = &chip.lines.RESET_OUT;
-    w.board_reset_l = &chip.k.B_RESET_L;
-    w.c_reset = &chip.k.c_reset;
+    w.board_reset_l = clock_gen_board_reset_l(chip.k);
+    w.c_reset = clock_gen_core_reset(chip.k);
     w.cmd_bus = chip.lines.cmd_bus.get();
     w.cmd_type = &chip.lines.cmd_type;
     w.cmd_type_valid = chip.fbi.cmd_type_valid.get();
@@ -142,11 +142,11 @@ void bind_pci_wires(Chip& chip)
 void bind_amba_wires(Chip& chip)
 {
     Amba_wires& w = chip.ax.wires;
-    w.odd_cycle = &chip.fbi.odd_cycle;
+    w.odd_cycle = fbi_odd_cycle_word(chip.fbi);
     bind_bus_waits(chip, w.bus_wait);
-    w.c_reset = &chip.k.c_reset;
-    w.fiq = &chip.z._W_fiq_to_core;
-    w.irq = &chip.z._W_irq_to_core;
+    w.c_reset = clock_gen_core_reset(chip.k);
+    w.fiq = periph_fiq_to_core(chip.z);
+    w.irq = periph_irq_to_core(chip.z);
     w.core_bus = &chip.core.c;
     w.b_d = &chip.art.B_D;
     w.b_d_drive = &chip.art.B_D_drive;
@@ -161,12 +161,12 @@ Fbox_wires fbox_wires_of(Chip& chip)
     w.chip_prefix = chip.prefix();
     w.ctx_mask = &chip.art.ctx_mask;
     w.disable_codegen_checks = &chip.art.disable_codegen_checks;
-    w.sram_enable = &chip.sc.art.enable;
-    w.sdram_enable = &chip.dc.art.enable;
-    w.fbi_enable = &chip.fbi.art.enable;
+    w.sram_enable = sram_enable_word(chip.sc);
+    w.sdram_enable = sdram_enable_word(chip.dc);
+    w.fbi_enable = fbi_enable_word(chip.fbi);
     w.pci_enable = &chip.p.art_enable;
-    w.sdram_ctl = &chip.dc.csr._R_sdram_ctl;
-    w.flash_16 = &chip.sc.flash_16;
+    w.sdram_ctl = sdram_ctl_word(chip.dc);
+    w.flash_16 = sram_flash_16_word(chip.sc);
     w.cmd_bus = &chip.lines.cmd_bus;
     w.cmd_bus_writes = &chip.lines.cmd_bus_writes;
     w.cmd_type = &chip.lines.cmd_type;
@@ -174,8 +174,8 @@ Fbox_wires fbox_wires_of(Chip& chip)
     w.sdram_view = &chip.lines.sdram;
     w.flash_view = &chip.lines.flash;
     w.mac_view = &chip.lines.mac;
-    w.scratch_view = &chip.fbi.scratch_pad_mux;
-    w.tfifo_view = &chip.fbi.tfifo_mux;
+    w.scratch_view = fbi_scratch_view(chip.fbi);
+    w.tfifo_view = fbi_tfifo_view(chip.fbi);
     w.engines = chip.fboxes;
     w.rest_group = &chip.fbox_rest;
     return w;
@@ -308,7 +308,7 @@ void bind_fbi_wires(Chip& chip)
     w.gpio = &l.gpio;
     w.core_lines = &chip.delay_lists[CLK_CORE];
     w.fbus_lines = &chip.delay_lists[CLK_FBUS];
-    w.pci_enable = &chip.pci.art_enable;
+    w.pci_enable = pci_enable_word(chip.pci);
     w.chip_name = chip.name();
     w.inter_thread_slot = __builtin_ctz(SIG_INTER_THREAD);
     Delay* cmd_req[FBI_FBOXES] = {};
@@ -318,10 +318,8 @@ void bind_fbi_wires(Chip& chip)
         if (!f.chip)
             continue;
         cmd_req[n] = f.cmd_req.get();
-        Fbox_art& a = f.art;
-        Lw_array* const rows[4] = {&a.pending_meta_tags_0, &a.pending_meta_tags_1, &a.pending_meta_tags_2,
-                                   &a.pending_meta_tags_3};
-        std::copy(std::begin(rows), std::end(rows), w.pending_meta_tags[n]);
+        for (int ctx = 0; ctx < 4; ++ctx)
+            w.pending_meta_tags[n][ctx] = fbox_pending_meta_tags(f, ctx);
     }
     connect_fbi_unit(chip.fbi, w, cmd_req, chip.sc.accept_new_refs, chip.dc.accept_new_refs);
 }
@@ -697,7 +695,7 @@ void bind_sram_wires(Chip& chip)
     w.core_lines = &chip.delay_lists[CLK_CORE];
     w.bus_watch = &chip.core_bus_watch;
     for (int n = 0; n < Sram_wires::FBOXES; ++n)
-        w.fbox_owner[n] = &chip.fboxes[n].chip;
+        w.fbox_owner[n] = fbox_owner_word(chip.fboxes[n]);
     w.chip_prefix = chip.prefix();
 }
 
@@ -834,8 +832,8 @@ int Chip::init_model()
     bind_amba_wires(*this);
     Clock_gen_wires clock_wires;
     clock_wires.core = &core;
-    clock_wires.irq = &z._W_irq_to_core;
-    clock_wires.fiq = &z._W_fiq_to_core;
+    clock_wires.irq = periph_irq_to_core(z);
+    clock_wires.fiq = periph_fiq_to_core(z);
     bind_bus_waits(*this, clock_wires.bus_wait);
     clock_wires.b_d_drive = &art.B_D_drive;
     clock_wires.b_d = &art.B_D;
@@ -845,9 +843,9 @@ int Chip::init_model()
     periph_wires.b_d = &art.B_D;
     periph_wires.bus_watch = &core_bus_watch;
     periph_wires.b_d_drive = &art.B_D_drive;
-    periph_wires.c_reset = &k.c_reset;
+    periph_wires.c_reset = clock_gen_core_reset(k);
     periph_wires.gpio = &lines.gpio;
-    periph_wires.odd_cycle = &dc.odd_cycle;
+    periph_wires.odd_cycle = sdram_odd_cycle_word(dc);
     periph_wires.reset_reg = &p.tl5400_reset_reg;
     create_periph_unit(z, prefix, periph_wires);
     create_trick_box(trick, prefix, periph_wires);

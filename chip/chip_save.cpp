@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "chip/base/sim_params.h"
 #include "chip/chip.h"
-#include "chip/sim_params.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
 #include "kernel/sim/save_restore.h"

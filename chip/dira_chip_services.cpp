@@ -1,6 +1,6 @@
 #include "chip/dira_chip_services.h"
 
-#include "chip/board.h"
+#include "chip/base/board.h"
 #include "chip/chip.h"
 #include "kernel/dira/dira_services.h"
 #include "kernel/messages.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "chip/amba/amba_xactor.h"
+#include "chip/chip_model.h"
 #include "chip/pcit/pcit.h"
 #include "chip/unit_console.h"
 #include "console/script/script_builtins.h"

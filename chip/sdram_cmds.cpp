@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "chip/chip_model.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sdram/sdram_ctl.h"

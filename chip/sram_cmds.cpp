@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "chip/chip_model.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sram/sram_ctl.h"
 #include "chip/unit_console.h"

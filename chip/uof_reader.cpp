@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "chip/base/sim_params.h"
 #include "chip/chip_util.h"
 #include "chip/crc16.h"
-#include "chip/sim_params.h"
 
 namespace {
 

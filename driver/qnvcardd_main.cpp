@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "driver/client/wire.h"
 #include "driver/driver.h"
 #include "driver/server.h"
+#include "platform/seconds.h"
 
 namespace {
 
@@ -53,6 +55,11 @@ void usage(FILE* to)
                  "                        %s\n"
                  "                        (default %s)\n"
                  "  -l, --log-stderr      write the event log to standard error, not syslog\n"
+                 "  --idle-timeout S      close a connection that has no handle open, stops inside\n"
+                 "                        a frame or takes none of its replies for S seconds\n"
+                 "                        (default 30)\n"
+                 "  --session-timeout S   the same for an open handle with nothing running\n"
+                 "                        (default 86400); 0: never\n"
                  "  -h, --help            print this text\n",
                  qnvcard_wire::default_socket_path().c_str(), qnvdrv::Settings::default_path().c_str(),
                  names.c_str(), defaults.c_str());
@@ -66,6 +73,8 @@ int main(int argc, char** argv)
     std::string settings_path = qnvdrv::Settings::default_path();
     int cards = 1;
     bool log_stderr = false;
+    std::chrono::milliseconds idle_timeout = std::chrono::seconds(30);
+    std::chrono::milliseconds session_timeout = std::chrono::hours(24);
     qnvboard::Choice programs = qnvboard::default_choice();
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -97,6 +106,14 @@ int main(int argc, char** argv)
             }
         } else if (a == "-l" || a == "--log-stderr") {
             log_stderr = true;
+        } else if (a == "--idle-timeout" || a == "--session-timeout") {
+            std::string error;
+            std::chrono::milliseconds t{};
+            if (!platform::parse_seconds(value(a.c_str()), &t, &error)) {
+                std::fprintf(stderr, "qnvcardd: %s: %s\n", a.c_str(), error.c_str());
+                return 2;
+            }
+            (a == "--idle-timeout" ? idle_timeout : session_timeout) = t;
         } else if (a == "-h" || a == "--help") {
             usage(stdout);
             return 0;
@@ -134,6 +151,8 @@ int main(int argc, char** argv)
         return 1;
     }
     qnvdrv::Server server(*driver, socket_path);
+    server.set_idle_timeout(idle_timeout);
+    server.set_session_timeout(session_timeout);
     std::string error;
     if (!server.start(error)) {
         std::fprintf(stderr, "qnvcardd: %s\n", error.c_str());

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -117,6 +118,15 @@ size_t Server::connections() const
     return conns_.size();
 }
 
+Server::Duration Server::time_out_of(const Connection& c) const
+{
+    if (!c.requests.empty())
+        return Duration(0);
+    if (!c.opened || !c.in.empty() || !c.out.empty())
+        return idle_timeout_;
+    return session_timeout_;
+}
+
 void Server::run()
 {
     std::vector<pollfd> fds;
@@ -127,14 +137,24 @@ void Server::run()
         fds.push_back({stop_fd_, POLLIN, 0});
         fds.push_back({done_->fd, POLLIN, 0});
         fds.push_back({listen_fd_, POLLIN, 0});
+        // The poll waits for the nearest time-out at most.
+        const Clock::time_point now = Clock::now();
+        long long wait_ms = -1;
         for (auto& [id, c] : conns_) {
-            short ev = POLLIN;
+            short ev = c->out.size() < reply_backlog_limit ? POLLIN : 0;
             if (!c->out.empty())
                 ev |= POLLOUT;
             fds.push_back({c->fd, ev, 0});
             ids.push_back(id);
+            const Duration limit = time_out_of(*c);
+            if (limit.count() > 0) {
+                const long long left =
+                    std::chrono::duration_cast<Duration>(c->last_activity + limit - now).count();
+                const long long w = std::max(0LL, left) + 1;
+                wait_ms = wait_ms < 0 ? w : std::min(wait_ms, w);
+            }
         }
-        if (::poll(fds.data(), nfds_t(fds.size()), -1) < 0) {
+        if (::poll(fds.data(), nfds_t(fds.size()), int(std::min(wait_ms, 3600000LL))) < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -160,6 +180,11 @@ void Server::run()
                 keep = read_from(c);
             if (keep && (rev & POLLOUT))
                 flush(c);
+            // Only a connection that had nothing to say in this turn is
+            // timed out.
+            const Duration limit = time_out_of(c);
+            if (keep && !rev && limit.count() > 0 && Clock::now() - c.last_activity >= limit)
+                keep = false;
             if (!keep || (c.closing && c.out.empty()))
                 drop(c);
         }
@@ -174,6 +199,14 @@ void Server::accept_one()
     ucred cred{};
     socklen_t len = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || conns_.size() >= max_connections) {
+        ::close(fd);
+        return;
+    }
+    // One process holds a share of the connections at most.
+    size_t of_process = 0;
+    for (const auto& [id, c] : conns_)
+        of_process += c->client.pid == cred.pid;
+    if (of_process >= max_connections_per_process) {
         ::close(fd);
         return;
     }
@@ -197,6 +230,7 @@ bool Server::read_from(Connection& c)
             break;
         if (n <= 0)
             return false;
+        c.last_activity = Clock::now();
         c.in.insert(c.in.end(), chunk, chunk + n);
         if (size_t(n) < sizeof chunk)
             break;
@@ -347,6 +381,8 @@ void Server::drain_completions()
             continue;  // the client went away
         Connection& c = *it->second;
         c.requests.erase(d.tag);
+        // The time-out counts from the end of the client's last request.
+        c.last_activity = Clock::now();
         reply_done(c, d.tag, d.status, d.information, d.data);
         flush(c);
     }
@@ -360,6 +396,7 @@ void Server::flush(Connection& c)
             continue;
         if (n <= 0)
             break;  // full (POLLOUT later) or broken (POLLHUP later)
+        c.last_activity = Clock::now();
         c.out.erase(c.out.begin(), c.out.begin() + n);
     }
 }

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "driver/client/qnvcard.h"
+#include "platform/output_file.h"
 #include "platform/textio.h"
 
 namespace qnvdrv {
@@ -116,30 +116,18 @@ bool Settings::save() const
     std::filesystem::path p(path_);
     if (p.has_parent_path())
         std::filesystem::create_directories(p.parent_path(), ec);
-    std::string tmp = path_ + ".tmp";
-    {
-        std::ofstream o(tmp, std::ios::trunc);
-        if (!o)
-            return false;
-        for (const auto& [lk, k] : keys_) {
-            o << '[' << k.name << "]\n";
-            for (const auto& [ln, v] : k.values) {
-                char hex[16];
-                std::snprintf(hex, sizeof hex, "%08X", v.second);
-                o << v.first << "=dword:" << hex << '\n';
-            }
-        }
-        o.flush();
-        if (!o) {
-            std::filesystem::remove(tmp, ec);
-            return false;
-        }
-    }
     // Written aside and renamed, so a crash never leaves half a file.
-    if (std::rename(tmp.c_str(), path_.c_str()) != 0) {
-        std::filesystem::remove(tmp, ec);
-        return false;
+    std::string text;
+    for (const auto& [lk, k] : keys_) {
+        text += '[' + k.name + "]\n";
+        for (const auto& [ln, v] : k.values) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%08X", v.second);
+            text += v.first + "=dword:" + hex + '\n';
+        }
     }
+    if (!platform::write_whole_file(path_, text))
+        return false;
     return true;
 }
 

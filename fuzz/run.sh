@@ -19,7 +19,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 seconds=${1:-60}
 shift || true
-all=(console script mcasm worddef listing uof savefile board_template board_settings streams xbarconfig batch variants board_port_answers uofdebug agent_rpc romimage listconv driver_channel framed_link meta project_file options_file simserver_rpc proxymodel_rpc characteristics flash_file refstatus board_programs coloring dib alias msglib cardfs flash_replies wdbcard modelserver_rpc simlink_callbacks debug_answers debug_callbacks agent_link driver_settings dbglink_conf phrase_file mccomp_output pcit_data pcit_restore coremon board_fields layout devsim_templates framed_hits card_channels tsrv_answers hwconsole line_lexer)
+all=(console script mcasm worddef listing uof savefile board_template board_settings streams xbarconfig batch variants board_port_answers uofdebug agent_rpc romimage listconv driver_channel framed_link meta project_file options_file simserver_rpc proxymodel_rpc characteristics flash_file refstatus board_programs coloring dib alias msglib cardfs flash_replies wdbcard modelserver_rpc simlink_callbacks debug_answers debug_callbacks agent_link driver_settings dbglink_conf phrase_file mccomp_output pcit_data pcit_restore coremon board_fields layout devsim_templates framed_hits card_channels tsrv_answers hwconsole line_lexer rpc_records)
 harnesses=("$@")
 [ ${#harnesses[@]} -gt 0 ] || harnesses=("${all[@]}")
 build=${KIT_FUZZ_BUILD:-build-fuzz}

@@ -7,6 +7,7 @@
 
 #include "kernel/messages.h"
 #include "kernel/report_host.h"
+#include "platform/output_file.h"
 #include "platform/paths.h"
 
 // ---- Files ---------------------------------------------------------------
@@ -59,6 +60,20 @@ FILE* open_one(std::string name, const std::string& mode, std::string* full_name
     return try_open(name + "." + ext, mode, full_name);
 }
 
+// The default extension without its '.'; null, after an error, when a
+// replacement was asked for without one (*refused set).
+const char* default_extension(const char* def_ext_name, int replace, bool* refused)
+{
+    const char* ext = def_ext_name;
+    if (ext && *ext == '.')
+        ++ext;
+    *refused = replace && !ext;
+    if (*refused)
+        sim_error("No def_ext_name specified in open_file when\n"
+                  "one was required for file type replacement\n");
+    return ext;
+}
+
 }  // namespace
 
 FILE* open_file(const char* name, const char* mode, std::string* full_name, const char* def_ext_name,
@@ -75,14 +90,10 @@ FILE* open_file_in(const Node_list<char>* path, const char* name, const char* mo
         full_name->clear();
     if (!name || !mode)
         return nullptr;
-    const char* ext = def_ext_name;
-    if (ext && *ext == '.')
-        ++ext;
-    if (replace && !ext) {
-        sim_error("No def_ext_name specified in open_file when\n"
-                  "one was required for file type replacement\n");
+    bool refused = false;
+    const char* ext = default_extension(def_ext_name, replace, &refused);
+    if (refused)
         return nullptr;
-    }
 
     const std::string fmode = fopen_mode(mode);
     const bool reading = mode[0] == 'r';
@@ -112,6 +123,49 @@ FILE* open_file_in(const Node_list<char>* path, const char* name, const char* mo
         sim_error("File, \"%s\", could not be opened for %s access.\n", tried.c_str(),
                   reading ? "read" : "write");
     return f;
+}
+
+std::string output_file_name(const char* name, const char* def_ext_name, int replace)
+{
+    std::string target = platform::native_path(name ? name : "");
+    const char* ext = def_ext_name;
+    if (ext && *ext == '.')
+        ++ext;
+    if (replace && ext) {
+        const std::size_t dot = extension_dot(target);
+        if (dot != std::string::npos)
+            target.erase(dot);
+        target += '.';
+        target += ext;
+    }
+    return target;
+}
+
+bool open_output_file(platform::Output_file& out, const char* name, std::string* full_name,
+                      const char* def_ext_name, int replace, int report)
+{
+    if (full_name)
+        full_name->clear();
+    if (!name)
+        return false;
+    bool refused = false;
+    const char* ext = default_extension(def_ext_name, replace, &refused);
+    if (refused)
+        return false;
+    std::string target = output_file_name(name, ext, replace);
+    bool ok = out.open(target);
+    // As open_file: a name without an extension that cannot be written as
+    // it is gets the default one.
+    if (!ok && !replace && ext && extension_dot(target) == std::string::npos) {
+        target += '.';
+        target += ext;
+        ok = out.open(target);
+    }
+    if (full_name)
+        *full_name = target;
+    if (!ok && report)
+        sim_error("File, \"%s\", could not be opened for write access.\n", target.c_str());
+    return ok;
 }
 
 // ---- Strings of save files -------------------------------------------------

@@ -12,6 +12,10 @@
 #include "kernel/node_list.h"
 #include "platform/sync.h"
 
+namespace platform {
+class Output_file;
+}
+
 // ---- Files ---------------------------------------------------------------
 
 // Opens a file; null when it cannot be opened.
@@ -35,6 +39,16 @@ FILE* open_file(const char* name, const char* mode, std::string* full_name = nul
 FILE* open_file_in(const Node_list<char>* search_path, const char* name, const char* mode,
                    std::string* full_name = nullptr, const char* def_ext_name = nullptr, int replace = 0,
                    int report = 0);
+
+// Starts an output under the name open_file would write to (the same
+// extension rules; never searched for), written aside and put in place by
+// out.commit(). False, with the error reported when report is non-zero,
+// when it cannot be made.
+bool open_output_file(platform::Output_file& out, const char* name, std::string* full_name = nullptr,
+                      const char* def_ext_name = nullptr, int replace = 0, int report = 0);
+// The name open_output_file writes first: name with '\' as '/' and, when
+// replace is non-zero, its extension replaced by the default one.
+std::string output_file_name(const char* name, const char* def_ext_name, int replace);
 
 // Writes a 4-byte little-endian length (-1 for null) and the characters
 // without terminator. 1, or 0 when the file refused the bytes.

@@ -7,6 +7,7 @@
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
 #include "kernel/report_host.h"
+#include "platform/output_file.h"
 
 int log_kinds_open = 0;
 int log_files_open = 0;
@@ -17,8 +18,9 @@ Log_file* log_head = nullptr;
 
 }  // namespace
 
-Log_file::Log_file(const char* name, int kinds, FILE* f)
-    : name_(name ? name : ""), kinds_(kinds), file_(f), start_time_(report_host ? report_host->time() : 0)
+Log_file::Log_file(const char* name, int kinds, std::unique_ptr<platform::Output_file> out)
+    : name_(name ? name : ""), kinds_(kinds), out_(std::move(out)), file_(out_ ? out_->file() : nullptr),
+      start_time_(report_host ? report_host->time() : 0)
 {
     next_ = log_head;
     log_head = this;
@@ -38,9 +40,11 @@ Log_file::~Log_file()
     }
     --log_files_open;
     update_log_mask();
-    if (file_)
-        fclose(file_);
     file_ = nullptr;
+    if (out_ && !out_->commit())
+        sim_error("Could not write %s file, \"%s\"; the file of that name is left as it was.\n",
+                  is_trace() ? "trace" : "log", name_.c_str());
+    out_.reset();
     sim_print("%s file, \"%s\", closed.\n", is_trace() ? "Trace" : "Log", name_.c_str());
 }
 
@@ -97,12 +101,12 @@ Log_file* open_log_file(const char* name, int kinds)
     }
     if (kinds == -1)
         kinds = LOG_COMMANDS | LOG_RESPONSES;
-    FILE* f = open_file(name, kinds == LOG_BINARY_TRACE ? "wb" : "w", nullptr, nullptr, 0, 0);
-    if (!f) {
+    auto out = std::make_unique<platform::Output_file>();
+    if (!open_output_file(*out, name)) {
         sim_error("Could not open log file, \"%s\".\n", name);
         return nullptr;
     }
-    return new Log_file(name, kinds, f);
+    return new Log_file(name, kinds, std::move(out));
 }
 
 Log_file* find_log_file(const char* name)

@@ -6,7 +6,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+
+namespace platform {
+class Output_file;
+}
 
 enum Log_kind : int {
     LOG_RESPONSES = 0x01,
@@ -20,12 +25,16 @@ enum Log_kind : int {
 };
 constexpr int LOG_TRACE_KINDS = LOG_BINARY_TRACE | LOG_VERILOG_TRACE | LOG_VCD_TRACE;
 
+// A log or trace file is written under a temporary name beside its own and
+// put in place when it is closed: until then the file of that name is the
+// one of the run before, and a file that could not be written whole (a
+// full disk) leaves it so, with an error.
 class Log_file {
 public:
-    // Takes over an open file; links itself at the head of the list.
-    Log_file(const char* name, int kinds, FILE* f);
-    // Finishes (a trace subclass first), closes the file, prints the closed
-    // line and unlinks the file.
+    // Takes over an open output; links itself at the head of the list.
+    Log_file(const char* name, int kinds, std::unique_ptr<platform::Output_file> out);
+    // Finishes (a trace subclass first), puts the file in place, prints the
+    // closed line and unlinks the file.
     virtual ~Log_file();
     Log_file(const Log_file&) = delete;
     Log_file& operator=(const Log_file&) = delete;
@@ -48,6 +57,7 @@ private:
     Log_file* next_ = nullptr;
     std::string name_;
     int kinds_;
+    std::unique_ptr<platform::Output_file> out_;
     FILE* file_;
     uint64_t start_time_;
 };

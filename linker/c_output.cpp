@@ -64,12 +64,12 @@ int write_generated(const Linker& linker, const std::string& name, const std::st
         report_error(name.c_str(), 0, "Would overwrite an existing file");
         return 1;
     }
-    Output_file f;
-    if (!f.create(name)) {
+    platform::Output_file f;
+    if (!create_output(f, name)) {
         report_error(name.c_str(), 0, "Opening file for write");
         return 1;
     }
-    if (!f.commit(text.data(), text.size())) {
+    if (!commit_output(f, text.data(), text.size())) {
         report_error(name.c_str(), 0, "Error writing file");
         return 1;
     }

@@ -252,7 +252,7 @@ public:
     {
         if (!parse_mclink_args(linker_, argc, argv))
             return 1;
-        if (!object_.create(linker_.object_file_name)) {
+        if (!create_output(object_, linker_.object_file_name)) {
             report_error(linker_.object_file_name.c_str(), 0, "Opening file for write");
             return 1;
         }
@@ -268,7 +268,7 @@ public:
             ++linker_.error_count;
             return fail();
         }
-        if (!object_.commit(file.bytes().data(), file.size())) {
+        if (!commit_output(object_, file.bytes().data(), file.size())) {
             report_error(linker_.object_file_name.c_str(), 0, "Error writing image file");
             ++linker_.error_count;
             return fail();
@@ -302,7 +302,7 @@ public:
 
 private:
     Linker linker_;
-    Output_file object_;
+    platform::Output_file object_;
     bool accepted_ = false;
 };
 

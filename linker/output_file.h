@@ -1,40 +1,24 @@
-// A file written whole under a temporary name in its own folder and renamed
-// into place at the end, so that a failed or interrupted run never leaves a
-// partial file under the real name.
+// The linker's files are written aside and renamed into place whole
+// (platform::Output_file), so that a failed or interrupted run never leaves
+// a partial file under the real name; the linker writes files only.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
+#include "platform/output_file.h"
+
 namespace mclink {
 
-class Output_file {
-public:
-    Output_file() = default;
-    Output_file(const Output_file&) = delete;
-    Output_file& operator=(const Output_file&) = delete;
-    ~Output_file() { discard(); }
+using platform::same_file;
 
-    // Creates the temporary file beside name; false when the folder does
-    // not take it, or name exists and is not a regular file.
-    bool create(const std::string& name);
-    // Writes data, closes and renames into place; false (temporary removed)
-    // on any failure.
-    bool commit(const void* data, size_t size);
-    // Removes the temporary file when one is open.
-    void discard();
-
-private:
-    std::string name_;
-    std::string temp_name_;
-    int fd_ = -1;
-};
-
-// Writes a whole file through Output_file.
-bool write_whole_file(const std::string& name, const std::string& text);
-
-// True when both names reach the same existing file.
-bool same_file(const std::string& a, const std::string& b);
+// Starts out for name; false when name is empty, exists and is not a
+// regular file (a folder, a device), or the folder does not take the
+// temporary file.
+bool create_output(platform::Output_file& out, const std::string& name);
+// Writes data and puts the file in place; false (the temporary file
+// removed, the old file kept) on any failure.
+bool commit_output(platform::Output_file& out, const void* data, size_t size);
 
 // True when name exists and is a regular file.
 bool is_regular_file(const std::string& name);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kernel/messages.h"
+#include "platform/output_file.h"
 #include "testgen/cg_chip.h"
 #include "testgen/cg_fbox.h"
 #include "testgen/keywords.h"
@@ -361,7 +362,9 @@ int end_address(const Cg_fbox& f, const Cg_uword* u)
 void write_result_file(Cg_fbox& f, bool first)
 {
     const std::string name = f.name + ".res";
-    FILE* r = std::fopen(name.c_str(), "w");
+    // The generated files are written aside and put in place whole.
+    platform::Output_file out;
+    FILE* r = out.open(name) ? out.file() : nullptr;
     if (!r) {
         sim_error("Could not open file %s for output.\n", name.c_str());
         return;
@@ -380,7 +383,10 @@ void write_result_file(Cg_fbox& f, bool first)
     for (int b : banks)
         f.regs.bank(b).meta_data_final_results(r);
     std::fprintf(r, "#\t(end array results)\n");
-    std::fclose(r);
+    if (!out.commit()) {
+        sim_error("Could not write %s in full.\n", name.c_str());
+        return;
+    }
     f.chip->written_files.push_back(name);
     sim_print_strings(sim_format("Result file written:  %s\n", name.c_str()).c_str());
 }
@@ -395,19 +401,17 @@ int Cg_fbox::print_code(bool first, int k)
     }
     const std::string uc = k >= 0 ? sim_format("%s_%d.uc", name.c_str(), k) : name + ".uc";
     const std::string meta = k >= 0 ? sim_format("%s_%d.meta", name.c_str(), k) : name + ".meta";
-    FILE* u = std::fopen(uc.c_str(), "w");
+    platform::Output_file uc_out, meta_out;
+    FILE* u = uc_out.open(uc) ? uc_out.file() : nullptr;
     if (!u) {
         sim_error("Could not open, %s, for output.\n", uc.c_str());
         return 0;
     }
-    FILE* m = std::fopen(meta.c_str(), "w");
+    FILE* m = meta_out.open(meta) ? meta_out.file() : nullptr;
     if (!m) {
-        std::fclose(u);
         sim_error("Could not open, %s, for output.\n", meta.c_str());
         return 0;
     }
-    chip->written_files.push_back(uc);
-    chip->written_files.push_back(meta);
     out.file = u;
     meta_file = m;
     printed_uwords = 0;
@@ -443,15 +447,24 @@ int Cg_fbox::print_code(bool first, int k)
     std::fprintf(m, "#%d   (number of words in meta data array)\n", static_cast<int>(meta_array.size()));
     for (uint32_t w : meta_array)
         std::fprintf(m, "%08X\n", w);
-    const bool ok = !std::ferror(u) && !std::ferror(m);
     out.file = nullptr;
     meta_file = nullptr;
-    const bool u_closed = std::fclose(u) == 0;
-    const bool closed = std::fclose(m) == 0 && u_closed;
-    if (!ok || !closed) {
+    // Both or neither: a source without its meta data is no test.
+    const bool u_whole = std::fflush(u) == 0 && !std::ferror(u);
+    const bool m_whole = std::fflush(m) == 0 && !std::ferror(m);
+    if (!u_whole || !m_whole) {
+        uc_out.discard();
+        meta_out.discard();
+    }
+    const bool closed = u_whole && m_whole && uc_out.commit() && meta_out.commit();
+    if (!closed) {
         sim_error("Could not write %s and %s in full.\n", uc.c_str(), meta.c_str());
         return 0;
     }
+    // A run that fails later takes them away again; a file it could not
+    // write whole was never put in place, and the one before stays.
+    chip->written_files.push_back(uc);
+    chip->written_files.push_back(meta);
     sim_print_strings(sim_format("Ucode file written:  %s\n", uc.c_str()).c_str());
     sim_print_strings(sim_format("Meta file written:   %s\n", meta.c_str()).c_str());
     return 1;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kernel/messages.h"
+#include "platform/output_file.h"
 #include "testgen/cg_chip.h"
 #include "testgen/distribution.h"
 #include "testgen/keywords.h"
@@ -207,14 +208,15 @@ int Cg_chip::write_pcit_stream()
 {
     std::string sum_name = std::string(name) + "_pcit.sum";
     std::string bin_name = std::string(name) + "_pcit.bin";
-    FILE* sum = std::fopen(sum_name.c_str(), "w");
+    // Written aside and put in place whole.
+    platform::Output_file sum_out, bin_out;
+    FILE* sum = sum_out.open(sum_name) ? sum_out.file() : nullptr;
     if (!sum) {
         sim_error("Could not open, %s, for output.\n", sum_name.c_str());
         return 0;
     }
-    FILE* bin = std::fopen(bin_name.c_str(), "wb");
+    FILE* bin = bin_out.open(bin_name) ? bin_out.file() : nullptr;
     if (!bin) {
-        std::fclose(sum);
         sim_error("Could not open, %s, for output.\n", bin_name.c_str());
         return 0;
     }
@@ -283,12 +285,19 @@ int Cg_chip::write_pcit_stream()
         log("%s\n", std::string(74, '-').c_str());
     }
     log_file = nullptr;
-    bool close_failed = std::fclose(bin) != 0;
-    if (close_failed && !w.failed) {
+    if (w.failed)
+        bin_out.discard();
+    else if (!bin_out.commit()) {
         sim_error("Error writing bin file.\n");
         w.failed = true;
+    } else {
+        written_files.push_back(bin_name);
     }
-    std::fclose(sum);
+    if (!sum_out.commit()) {
+        sim_error("Could not write %s in full.\n", sum_name.c_str());
+        return 0;
+    }
+    written_files.push_back(sum_name);
     sim_print("pcit transaction summary written to:  %s\n", sum_name.c_str());
     // A stream the transactor cannot read in full is a failed run.
     return w.failed ? 0 : 1;

@@ -75,17 +75,18 @@ int run_code_gen(int seed, const char* char_file, const char* output_name, unsig
         ok = chip.fboxes[i]->gen_code();
     for (int i = 0; ok && i < chip.num_streams; ++i)
         ok = chip.fboxes[i]->print_code(i == 0, index);
-    if (ok && pcit) {
-        chip.written_files.push_back(name + "_pcit.sum");
-        chip.written_files.push_back(name + "_pcit.bin");
+    // Each file is listed once it is in place: one that could not be
+    // written whole never replaced the one before.
+    if (ok && pcit)
         ok = chip.write_pcit_stream();
-    }
     if (ok && dma) {
         Fbox_dma_test test;
         test.build();
-        chip.written_files.push_back("fbox_dma.uc");
-        chip.written_files.push_back("fbox_dma.meta");
         ok = test.write_files();
+        if (ok) {
+            chip.written_files.push_back("fbox_dma.uc");
+            chip.written_files.push_back("fbox_dma.meta");
+        }
     }
     if (!ok) {
         sim_error("Code_gen failed to generate a complete ucode set.\n");

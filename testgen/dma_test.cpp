@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "kernel/messages.h"
+#include "platform/output_file.h"
 #include "testgen/rand.h"
 
 namespace {
@@ -254,23 +255,23 @@ int Fbox_dma_test::write_files(const std::string& dir)
 {
     build();
     std::string uc_name = dir + "fbox_dma.uc", meta_name = dir + "fbox_dma.meta";
-    FILE* uc = std::fopen(uc_name.c_str(), "w");
-    if (!uc) {
+    // Both written aside and put in place only when both are whole.
+    platform::Output_file uc, meta;
+    if (!uc.open(uc_name)) {
         sim_error("Can't open 'fbox_dma.uc'\n");
         return 0;
     }
-    std::string uct = uc_text();
-    bool ok = std::fwrite(uct.data(), 1, uct.size(), uc) == uct.size();
-    ok = std::fclose(uc) == 0 && ok;
-    FILE* meta = std::fopen(meta_name.c_str(), "w");
-    if (!meta) {
+    if (!meta.open(meta_name)) {
         sim_error("Can't open 'fbox_dma.meta'\n");
         return 0;
     }
-    std::string mt = meta_text();
-    ok = std::fwrite(mt.data(), 1, mt.size(), meta) == mt.size() && ok;
-    ok = std::fclose(meta) == 0 && ok;
-    if (!ok)
+    bool ok = uc.write(uc_text()) && meta.write(meta_text()) && std::fflush(uc.file()) == 0 &&
+              std::fflush(meta.file()) == 0;
+    ok = ok && uc.commit() && meta.commit();
+    if (!ok) {
+        uc.discard();
+        meta.discard();
         sim_error("Error writing the DMA test files.\n");
+    }
     return ok ? 1 : 0;
 }

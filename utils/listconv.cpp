@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/output_file.h"
 #include "platform/textio.h"
-#include "utils/output_file.h"
 
 namespace utils {
 
@@ -33,13 +33,13 @@ int listconv_main(int argc, char** argv, FILE* out)
         return 1;
     }
     // Writing the input would end it before it was read.
-    if (same_file(argv[1], argv[2])) {
+    if (platform::same_file(argv[1], argv[2])) {
         std::fprintf(out, "Output file [%s] is the input file\n", argv[2]);
         std::fclose(in);
         return 1;
     }
-    Output_file output;
-    if (!output.open(argv[2], "w")) {
+    platform::Output_file output;
+    if (!output.open(argv[2])) {
         std::fprintf(out, "Output file [%s] open failed\n", argv[2]);
         std::fclose(in);
         return 1;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/output_file.h"
 #include "platform/textio.h"
-#include "utils/output_file.h"
 
 namespace utils {
 
@@ -46,6 +46,7 @@ struct Build {
     uint64_t size = 0;
     uint32_t fill = 0;
     std::string output;
+    std::vector<std::string> inputs;  // the files loaded and the script read
     std::vector<uint8_t> image;
     bool loaded = false;
     uint64_t high_water = 0;
@@ -143,6 +144,7 @@ bool load(Build& b, const std::string& name, uint32_t at)
         std::fprintf(b.err, "Error: Can't open '%s' for reading\n", name.c_str());
         return false;
     }
+    b.inputs.push_back(name);
     uint64_t room = size - at;
     size_t n = std::fread(b.image.data() + at, 1, room, f);
     bool more = std::fgetc(f) != EOF;
@@ -172,15 +174,20 @@ bool write_output(Build& b)
         std::fprintf(b.err, "No input files specified.\n");
         return false;
     }
+    // Writing over an input would replace what the image is made of.
+    if (const std::string* input = platform::output_among_inputs(b.output, b.inputs)) {
+        std::fprintf(b.err, "Error: output file '%s' is the input file '%s'\n", b.output.c_str(),
+                     input->c_str());
+        return false;
+    }
     // Written aside: an image that cannot be written whole leaves the old one.
-    Output_file output;
-    if (!output.open(b.output, "wb")) {
+    platform::Output_file output;
+    if (!output.open(b.output)) {
         std::fprintf(b.err, "Can't open '%s' for output\n", b.output.c_str());
         return false;
     }
     size_t n = b.truncate ? size_t(b.high_water) : b.image.size();
-    bool ok = std::fwrite(b.image.data(), 1, n, output.file()) == n;
-    if (!ok || !output.commit()) {
+    if (!output.write(b.image.data(), n) || !output.commit()) {
         std::fprintf(b.err, "Error: Can't write '%s'\n", b.output.c_str());
         return false;
     }
@@ -199,6 +206,7 @@ int run_script(Build& b, const char* path)
         std::fprintf(b.err, "Can't open '%s'\n", path);
         return 1;
     }
+    b.inputs.push_back(path);
     std::string raw;
     bool ok = true;
     while (ok && platform::read_line(f, raw)) {

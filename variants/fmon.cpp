@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernel/dira/dira.h"
+#include "kernel/messages.h"
 #include "variants/console_fns.h"
 #include "variants/fdrive.h"
 #include "variants/pkgen.h"
@@ -658,13 +659,21 @@ int fm_go(int n)
 
 int fm_fclose()
 {
+    // Every file a port was given, not only the one it writes now; one the
+    // disk did not take whole is an error of the run.
+    int ok = 1;
     for (int k = 0; k < traffic::config().mac_count; ++k)
         for (Tx_port& p : fm().macs[k].ports)
-            if (p.current_file >= 0 && p.files[p.current_file]) {
-                std::fclose(p.files[p.current_file]);
-                p.files[p.current_file] = nullptr;
-            }
-    return 1;
+            for (FILE*& f : p.files)
+                if (f) {
+                    const bool failed = std::ferror(f) != 0;
+                    if (std::fclose(f) != 0 || failed) {
+                        sim_error("Problem in writing output file of mac %d, port %d\n", k, p.id);
+                        ok = 0;
+                    }
+                    f = nullptr;
+                }
+    return ok;
 }
 
 void stop()

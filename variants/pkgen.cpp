@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernel/dira/dira.h"
+#include "kernel/messages.h"
 #include "variants/console_fns.h"
 
 namespace pkgen {
@@ -241,7 +242,14 @@ int pk_write(int fileptr)
         std::fprintf(f, "packet id: %d\nsize: %d\ndata bytes 0-7:\n", g.packet_id, g.packet.size);
     packet_lines([f](const char* line) { std::fputs(line, f); });
     std::fputs("\n", f);
-    std::fflush(f);
+    // The file is written in place and flushed a packet at a time, so that
+    // it can be read as the run goes; a packet the disk did not take is an
+    // error of the run.
+    if (std::fflush(f) != 0 || std::ferror(f)) {
+        sim_error("Problem in writing output file: %s\n", std::strerror(errno));
+        std::clearerr(f);
+        return 0;
+    }
     return 1;
 }
 

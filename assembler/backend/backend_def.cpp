@@ -11,6 +11,7 @@
 
 #include "assembler/common/messages.h"
 #include "assembler/common/options.h"
+#include "assembler/common/run_files.h"
 #include "assembler/frontend/frontend.h"
 #include "assembler/frontend/scopes.h"
 #include "kernel/kutil.h"
@@ -871,6 +872,7 @@ Def_value* find_field_value(const std::string& text, Def_field* field, bool crea
 bool backend_load_phrases(const char* parse_file)
 {
     std::string name = parse_file ? parse_file : "";
+    mcasm_note_input(name);
     if (phrases_loaded && name == loaded_phrase_file)
         return true;
     phrases_loaded = false;
@@ -911,6 +913,7 @@ bool definition_pass(const char* source_file)
         return false;
     }
     backend.uci_name = full;
+    mcasm_note_input(full);
     // Each line's offset is asked for: a seek in place lets the stream learn
     // it once, so that the answers come from its buffer.
     std::fseek(backend.uci, 0, SEEK_CUR);

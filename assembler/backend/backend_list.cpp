@@ -1,6 +1,7 @@
 #include "assembler/backend/backend_list.h"
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +13,12 @@
 #include "assembler/backend/backend_phrases.h"
 #include "assembler/common/messages.h"
 #include "assembler/common/options.h"
+#include "assembler/common/run_files.h"
 #include "assembler/frontend/scopes.h"
 #include "assembler/frontend/uword.h"
 #include "kernel/kutil.h"
 #include "kernel/parse/phrase_file.h"
+#include "platform/output_file.h"
 
 Listing_state listing;
 
@@ -999,19 +1002,26 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
         if (label->page)
             label->address += label->page->segment->base;
     }
-    std::string name;
-    FILE* f = nullptr;
-    if (output_file && *output_file) {
-        name = output_file;
-        f = std::fopen(output_file, "w");
-    } else {
-        f = open_file(source_file, "w", &name, ".list", 1, 0);
-    }
-    if (!f) {
-        backend_error("Could not open output file: %s\n",
-                      name.empty() ? (source_file ? source_file : "") : name.c_str());
+    // Written aside and put in place only when whole: a listing that cannot
+    // be written leaves the one that was there.
+    const std::string name =
+        output_file && *output_file ? std::string(output_file) : output_file_name(source_file, ".list", 1);
+    if (mcasm_output_is_input(name))
+        return false;
+    platform::Output_file out;
+    if (!out.open(name)) {
+        backend_error("Could not open output file: %s\n", name.c_str());
         return false;
     }
+    FILE* f = out.file();
+    // The listing is whole, or the run fails and the old one stays.
+    auto finish = [&]() {
+        if (out.commit())
+            return true;
+        const int error = errno;
+        backend_error("Could not write output file: %s (%s)\n", name.c_str(), std::strerror(error));
+        return false;
+    };
     int word_count = 0;
     const std::vector<Def_field*> defaulted = defaulted_fields();
     for (auto& w : listing.words) {
@@ -1141,12 +1151,13 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
                 // The listing stays, ending with the statistics so far: it
                 // shows where the page overflows, and the linker and the
                 // loader refuse its words beyond the store.
-                std::fclose(f);
+                finish();
                 return false;
             }
         }
     }
-    std::fclose(f);
+    if (!finish())
+        return false;
     mcasm_fprint(nullptr, "\nNumber of uwords compiled:  %d", word_count);
     mcasm_fprint(nullptr, "\nNumber of pages compiled:   %d\n", listing.page_count);
     mcasm_fprint(nullptr, "Ucode output written to:  \"%s\"\n", name.c_str());

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "assembler/common/options.h"
+#include "assembler/common/run_files.h"
 #include "assembler/frontend/directives.h"
 #include "assembler/frontend/line_lexer.h"
 #include "assembler/frontend/scopes.h"
@@ -19,6 +20,7 @@
 #include "assembler/preprocessor/pp_expr.h"
 #include "kernel/kutil.h"
 #include "kernel/parse/token_parser.h"
+#include "platform/output_file.h"
 
 Uword_list uword_list;
 Token_list pending_labels;
@@ -36,6 +38,7 @@ namespace {
 std::set<std::string>* file_name_table = nullptr;
 std::string uci_name;
 FILE* uci_file = nullptr;
+platform::Output_file uci_output;
 std::vector<void (*)()> file_releases;
 struct Listing_span {
     long start;
@@ -743,13 +746,22 @@ const std::string& intermediate_file_name()
 
 FILE* open_intermediate_file(const char* source_file)
 {
-    uci_file = open_file(source_file, "w", &uci_name, ".uci", 1, 0);
+    uci_file = nullptr;
+    // The name is settled before anything is made, so that the source (a
+    // file named x.uci) is never the one written.
+    uci_name = output_file_name(source_file, ".uci", 1);
+    if (mcasm_output_is_input(uci_name))
+        return nullptr;
+    if (!uci_output.open(uci_name)) {
+        mcasm_error("Could not open output file:  %s\n", uci_name.c_str());
+        return nullptr;
+    }
+    uci_file = uci_output.file();
     // Every word's place in the file is asked for as it is written. A seek
     // in place lets the stream learn its offset once, so that those
     // questions are answered from the stream's buffer and not by the
     // system, once a word.
-    if (uci_file)
-        std::fseek(uci_file, 0, SEEK_CUR);
+    std::fseek(uci_file, 0, SEEK_CUR);
     mcasm_set_intermediate_file(uci_file);
     return uci_file;
 }
@@ -758,11 +770,16 @@ bool close_intermediate_file()
 {
     if (!uci_file)
         return true;
-    bool ok = std::ferror(uci_file) == 0;
-    ok &= std::fclose(uci_file) == 0;
     uci_file = nullptr;
     mcasm_set_intermediate_file(nullptr);
-    return ok;
+    return uci_output.commit();
+}
+
+void discard_intermediate_file()
+{
+    uci_file = nullptr;
+    mcasm_set_intermediate_file(nullptr);
+    uci_output.discard();
 }
 
 void note_listing_position(long start, long end, const Source_pos& pos)
@@ -960,7 +977,7 @@ int dispatch_uword(Token_list tokens, Uword_token* opcode, const Source_pos& pos
 
 void free_file_objects()
 {
-    close_intermediate_file();
+    discard_intermediate_file();
     for (auto release : file_releases)
         release();
     uword_list.free_all();

@@ -290,10 +290,16 @@ int parse_source_text(const char* text, std::string* trailing_text = nullptr, si
 // it was opened).
 const std::string& intermediate_file_name();
 // Opens the intermediate file of source_file (its extension replaced by
-// ".uci") and makes it the file that mcasm_print writes to; null on failure.
+// ".uci") and makes it the file that mcasm_print writes to; null, after an
+// error, when it cannot be made or would be written over one of the run's
+// inputs. It is written aside and put in place when closed.
 FILE* open_intermediate_file(const char* source_file);
-// Closes it, if open; false when writing it failed.
+// Closes it and puts it in place, if open; false when writing it failed
+// (the file that was there stays).
 bool close_intermediate_file();
+// Drops it, if open: a run that stopped half-way leaves the file that was
+// there.
+void discard_intermediate_file();
 
 // Where each object's text lies in the intermediate file (from start up to
 // end), noted by its writer, so that the back end can name the source line

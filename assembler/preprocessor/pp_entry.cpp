@@ -1,11 +1,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "assembler/common/run_files.h"
 #include "assembler/preprocessor/pp_macros.h"
 #include "assembler/preprocessor/pp_preprocessor.h"
 #include "assembler/preprocessor/pp_report.h"
 #include "assembler/preprocessor/pp_symbols.h"
 #include "kernel/kutil.h"
+#include "platform/output_file.h"
 #include "platform/paths.h"
 
 namespace {
@@ -156,6 +158,7 @@ FILE* ucp_open_source(const std::string& name_in, const std::string* including_f
             if (FILE* f = open_regular(path, size)) {
                 if (found)
                     *found = path;
+                mcasm_note_input(path);
                 return f;
             }
     }
@@ -292,15 +295,15 @@ int ucp_Preprocessor::write_output(bool to_file, const char* name)
             return 2;
         file = ucp_name_for(output.file_name());
     }
-    FILE* f = open_file(file.c_str(), "wb");
-    if (!f) {
+    file = platform::native_path(file);
+    if (mcasm_output_is_input(file))
+        return UCP_FATAL;
+    platform::Output_file f;
+    if (!open_output_file(f, file.c_str())) {
         ucp_report(UCP_FATAL, "Can't open file for writing: \"%s\".\n", file.c_str());
         return UCP_FATAL;
     }
-    size_t n = output.size();
-    bool ok = std::fwrite(output.base(), 1, n, f) == n;
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok) {
+    if (!f.write(output.base(), output.size()) || !f.commit()) {
         // A file cut short by a full disk must not pass for a good one.
         ucp_report(UCP_FATAL, "Can't write file: \"%s\".\n", file.c_str());
         return UCP_FATAL;

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <string>
 
-#include "chip/board.h"
-#include "chip/env_hooks.h"
+#include "chip/base/board.h"
+#include "chip/base/env_hooks.h"
 #include "core/core_signals.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/messages.h"

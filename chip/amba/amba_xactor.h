@@ -17,36 +17,60 @@
 struct Core_signals;
 
 // What the transactor's cycle reads and drives of its neighbours, bound
-// once when the chip is built: the FBI's bus phase, the bus slaves' wait
-// outputs, the clock generator's core reset, the peripherals' interrupt
-// lines to the core, the core's bus (whose place it takes) and the data
-// bus between the core and the slaves with its drive flag.
+// once when the chip is built, grouped by the unit that drives each; in
+// brackets when it reads it.
 struct Amba_wires {
+    // Driven by the FBI: its bus phase [each core cycle the transactor
+    // runs] (a named read of the FBI's face).
     const uint32_t* odd_cycle = nullptr;
+    // Driven by the bus slaves: their wait outputs [each cycle it runs].
     static constexpr int BUS_WAITS = 4;
     const uint32_t* bus_wait[BUS_WAITS] = {};
+    // Driven by the clock generator: the core's reset [each cycle it runs].
     const uint32_t* c_reset = nullptr;
+    // Driven by the peripherals: their interrupt lines to the core, which
+    // call the transactor's host back [each cycle it runs].
     const uint32_t* fiq = nullptr;
     const uint32_t* irq = nullptr;
+    // The core's bus, whose place the transactor takes: it drives the
+    // core's side of the bus [each cycle it runs].
     Core_signals* core_bus = nullptr;
+    // The chip's data bus between the core and the slaves and its drive
+    // flag [each cycle it runs; the bus also at reset].
     uint32_t* b_d = nullptr;
     uint32_t* b_d_drive = nullptr;
-    // The chip's name, for the reports of its queue.
+    // The chip's name, for the reports of its queue [when a request comes].
     const char* chip_name = "";
 };
 
 // name, kind (R register, S signal), width, in registration order; the
 // eight data words curr_data (an array of signals) come between the two.
-#define AMBA_XACTOR_LIST_1(X)                                                                                \
-    X(bus_clk, S, 1)                                                                                         \
-    X(B_WAIT, S, 1) X(curr_valid, R, 1) X(curr_write, R, 1) X(curr_addr, R, 32) X(curr_size, R, 3)           \
-        X(curr_bsize, R, 4)
-#define AMBA_XACTOR_LIST_2(X)                                                                                \
-    X(curr_data_driven, R, 32)                                                                               \
-    X(curr_data_raw, R, 32) X(curr_npbc, R, 32) X(num_inp_q_entries, R, 32) X(last_read_data, R, 32)         \
-        X(last_read_valid, R, 1) X(num_idle_cycles, R, 32) X(burst_index, R, 4) X(curr_waiting, R, 1)        \
-            X(int_status, R, 32) X(B_D_drive_d1, R, 1) X(do_read, R, 2) X(do_read_shift, R, 2)               \
-                X(do_read_size, R, 3) X(debug, R, 32)
+// clang-format off
+#define AMBA_XACTOR_LIST_1(X) \
+    X(bus_clk, S, 1)          \
+    X(B_WAIT, S, 1)           \
+    X(curr_valid, R, 1)       \
+    X(curr_write, R, 1)       \
+    X(curr_addr, R, 32)       \
+    X(curr_size, R, 3)        \
+    X(curr_bsize, R, 4)
+#define AMBA_XACTOR_LIST_2(X)   \
+    X(curr_data_driven, R, 32)  \
+    X(curr_data_raw, R, 32)     \
+    X(curr_npbc, R, 32)         \
+    X(num_inp_q_entries, R, 32) \
+    X(last_read_data, R, 32)    \
+    X(last_read_valid, R, 1)    \
+    X(num_idle_cycles, R, 32)   \
+    X(burst_index, R, 4)        \
+    X(curr_waiting, R, 1)       \
+    X(int_status, R, 32)        \
+    X(B_D_drive_d1, R, 1)       \
+    X(do_read, R, 2)            \
+    X(do_read_shift, R, 2)      \
+    X(do_read_size, R, 3)       \
+    X(debug, R, 32)
+// clang-format on
 
 using Amba_callback = void (*)(void* user, uint32_t fiq, uint32_t irq);
 
@@ -131,10 +155,8 @@ void clear_amba_queues();
 
 // What the transactor needs of the chip list, provided by its owner: each
 // chip's transactor in chip order (the first after nullptr, nullptr after
-// the last), and the transactor of the chip of a name (nullptr when there
-// is no such chip).
+// the last).
 Amba_xactor* amba_xactor_after(const Amba_xactor* ax);
-Amba_xactor* amba_xactor_named(const char* chip_name);
 
 // Puts the transactor into the chip's hooks, the interface's and the
 // script language's (start-up).

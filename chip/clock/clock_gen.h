@@ -13,26 +13,62 @@
 struct Core_model;
 
 // What the generator reads and drives of its neighbours, bound once when
-// the chip is built: the core it clocks, the peripherals' interrupt lines
-// to the core, the bus slaves' wait outputs and the data bus between the
-// core and the slaves (with the chip's controls that drive it).
+// the chip is built, grouped by the unit that drives each; in brackets
+// when the generator reads it.
 struct Clock_gen_wires {
+    // The core it clocks: it hands the core its clocks and steps the
+    // core's boxes through the edge and level phases of each half [both
+    // halves], and writes the core's bus inputs [second half]. The
+    // generator is the core's clock, so it holds the whole model, which
+    // the core's dispatchers take.
     Core_model* core = nullptr;
+    // Driven by the peripherals: their interrupt lines to the core [first
+    // half].
     const uint32_t* irq = nullptr;
     const uint32_t* fiq = nullptr;
+    // Driven by the bus slaves (the peripherals, the core bus interface,
+    // the SDRAM and SRAM controllers' AMBA sides): their wait outputs
+    // [second half].
     static constexpr int BUS_WAITS = 4;
     const uint32_t* bus_wait[BUS_WAITS] = {};
+    // The chip's data bus between the core and the slaves, driven by the
+    // slave whose drive flag is set [second half]; the core's output goes
+    // back onto it [second half].
     const uint32_t* b_d_drive = nullptr;
     uint32_t* b_d = nullptr;
 };
 
 // Signals, 1 bit each, in registration order.
-#define CLOCK_GEN_LIST(X)                                                                                    \
-    X(c_reset)                                                                                               \
-    X(k_buf_wait)                                                                                            \
-    X(y_switch_to_bus_clock) X(c_swt_ena) X(y_cache_en) X(cclk) X(rclk2) X(iclk) X(dclk3) X(last_rclk2)      \
-        X(last_dclk3) X(toggled_dclk3) X(toggled_iclk) X(toggled_rclk2) X(toggled_cclk) X(buf_wait) X(cce)   \
-            X(rce) X(cset) X(cclr) X(rset) X(rclr) X(swt_en) X(irq) X(fiq) X(B_D_oe) X(B_RESET_L)
+// clang-format off
+#define CLOCK_GEN_LIST(X)    \
+    X(c_reset)               \
+    X(k_buf_wait)            \
+    X(y_switch_to_bus_clock) \
+    X(c_swt_ena)             \
+    X(y_cache_en)            \
+    X(cclk)                  \
+    X(rclk2)                 \
+    X(iclk)                  \
+    X(dclk3)                 \
+    X(last_rclk2)            \
+    X(last_dclk3)            \
+    X(toggled_dclk3)         \
+    X(toggled_iclk)          \
+    X(toggled_rclk2)         \
+    X(toggled_cclk)          \
+    X(buf_wait)              \
+    X(cce)                   \
+    X(rce)                   \
+    X(cset)                  \
+    X(cclr)                  \
+    X(rset)                  \
+    X(rclr)                  \
+    X(swt_en)                \
+    X(irq)                   \
+    X(fiq)                   \
+    X(B_D_oe)                \
+    X(B_RESET_L)
+// clang-format on
 
 struct Clock_gen {
 #define CLOCK_GEN_FIELD(name) uint32_t name = 0;
@@ -41,6 +77,18 @@ struct Clock_gen {
     std::vector<std::unique_ptr<State>> states;
     Clock_gen_wires wires;
 };
+
+// What the neighbours read and drive of the generator without a line,
+// by name: the core's reset (which the PCI unit drives in its place while
+// it runs) and the board's reset input.
+inline uint32_t* clock_gen_core_reset(Clock_gen& k)
+{
+    return &k.c_reset;
+}
+inline const uint32_t* clock_gen_board_reset_l(const Clock_gen& k)
+{
+    return &k.B_RESET_L;
+}
 
 // The core model's clock-phase dispatchers as the generator calls them:
 // the core model's own (core/core_model.h) unless a test puts others in.

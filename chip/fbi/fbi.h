@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "chip/board.h"
-#include "chip/delay_drive.h"
+#include "chip/base/board.h"
+#include "chip/base/delay_drive.h"
 #include "chip/fbi/fbus.h"
 #include "chip/refs/cmd_req.h"
 #include "chip/refs/ref_display.h"
@@ -47,221 +47,455 @@ class Chip;
 // array; F(name, width, depth) a fifo of depth entries (a number or a
 // param.* field).
 
-#define FBI_HASH_STATES(L, W)                                                                                \
-    L(hash_8bit_mcand, 8)                                                                                    \
-    L(q, 8) L(data_in, 64) L(shift_data, 64) L(ro, 64) L(r, 64) L(hash_done_data, 64) L(hash_data_out_h, 64) \
-        L(addr_in, 46) L(shift_addr, 46) L(addr_out, 46) W(hash_busy_flag_h, R, 1, 0)                        \
-            W(shift_busy_flag_h, R, 1, 0) W(hashout_flag_h, R, 1, 0) W(hash_done_h, R, 1, 0)                 \
-                W(push_busy_flag_h, R, 1, 0) W(hash_64mode, R, 1) W(hash_64mode_stage2, R, 1)                \
-                    W(maxcount, R, 4) W(curcount, R, 4) W(prev_curcount, R, 4) W(count_enable, R, 1, 0)
+// clang-format off
+#define FBI_HASH_STATES(L, W)     \
+    L(hash_8bit_mcand, 8)         \
+    L(q, 8)                       \
+    L(data_in, 64)                \
+    L(shift_data, 64)             \
+    L(ro, 64)                     \
+    L(r, 64)                      \
+    L(hash_done_data, 64)         \
+    L(hash_data_out_h, 64)        \
+    L(addr_in, 46)                \
+    L(shift_addr, 46)             \
+    L(addr_out, 46)               \
+    W(hash_busy_flag_h, R, 1, 0)  \
+    W(shift_busy_flag_h, R, 1, 0) \
+    W(hashout_flag_h, R, 1, 0)    \
+    W(hash_done_h, R, 1, 0)       \
+    W(push_busy_flag_h, R, 1, 0)  \
+    W(hash_64mode, R, 1)          \
+    W(hash_64mode_stage2, R, 1)   \
+    W(maxcount, R, 4)             \
+    W(curcount, R, 4)             \
+    W(prev_curcount, R, 4)        \
+    W(count_enable, R, 1, 0)
+// clang-format on
 
-#define FBI_ART_STATES(W, Y)                                                                                 \
-    W(enable, M, 1)                                                                                          \
-    W(debug, M, 32) W(release_version, M, 32) W(fake_hash, M, 1) W(max_queue_fullness, M, 32)                \
-        Y(arbitor_grant_type, 3, 2, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)
+// clang-format off
+#define FBI_ART_STATES(W, Y)                                                 \
+    W(enable, M, 1)                                                          \
+    W(debug, M, 32)                                                          \
+    W(release_version, M, 32)                                                \
+    W(fake_hash, M, 1)                                                       \
+    W(max_queue_fullness, M, 32)                                             \
+    Y(arbitor_grant_type, 3, 2, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)
+// clang-format on
 
-#define FBI_ARRAYS(A)                                                                                        \
-    A(rfifo, 160, 64)                                                                                        \
-    A(tfifo, 160, 64) A(scratch_pad, 1024, 32) A(rec_ctl, 4, 38) A(rec_req, 2, 32) A(rec_ctl_mtag, 4, 32)    \
-        A(rec_req_mtag, 2, 32)
+// clang-format off
+#define FBI_ARRAYS(A)        \
+    A(rfifo, 160, 64)        \
+    A(tfifo, 160, 64)        \
+    A(scratch_pad, 1024, 32) \
+    A(rec_ctl, 4, 38)        \
+    A(rec_req, 2, 32)        \
+    A(rec_ctl_mtag, 4, 32)   \
+    A(rec_req_mtag, 2, 32)
+// clang-format on
 
-#define FBI_FIFOS(F)                                                                                         \
-    F(pull_fifo, 100, sim_params.fbi_pull_queue_size)                                                        \
-    F(push_fifo, 100, sim_params.fbi_push_queue_size)                                                        \
-    F(hash_fifo, 100, sim_params.fbi_hash_queue_size) F(getq, 32, 8)
+// clang-format off
+#define FBI_FIFOS(F)                                  \
+    F(pull_fifo, 100, sim_params.fbi_pull_queue_size) \
+    F(push_fifo, 100, sim_params.fbi_push_queue_size) \
+    F(hash_fifo, 100, sim_params.fbi_hash_queue_size) \
+    F(getq, 32, 8)
+// clang-format on
 
 // The lines that the ZE Rav side drives into the core domain hold 0 while
 // that side does not drive them, which keeps them quiet.
-#define FBI_DELAYS(Y)                                                                                        \
-    Y(fbi_reset, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_NONE)                                          \
-    Y(cmd_type_valid, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)                                     \
-    Y(accept_new_refs, 1, 1, Delay::MODE_CHECKED, 1, Delay::DEFAULT_LAST)                                    \
-    Y(cmd_drive_enable, 1, 1, Delay::MODE_CHECKED, 1, Delay::DEFAULT_LAST)                                   \
-    Y(fbi_sdone_fbox, 3, 1, Delay::MODE_CHECKED, 7, Delay::DEFAULT_LAST)                                     \
-    Y(fbi_sdone_ctx, 2, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)                                      \
-    Y(fbi_sdone_type, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)                                     \
-    Y(ithread_sdone_fbox, 3, 1, Delay::MODE_CHECKED, 7, Delay::DEFAULT_LAST)                                 \
-    Y(ithread_sdone_ctx, 2, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)                                  \
-    Y(seq_num1_change, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)                                    \
-    Y(seq_num2_change, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)                                    \
-    Y(signal_rec_ctl_fbox, 3, 1, Delay::MODE_CHECKED, 7, Delay::DEFAULT_LAST)                                \
-    Y(signal_rec_ctl_ctx, 2, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)                                 \
-    Y(rec_req_avail, 1, 1, Delay::MODE_CHECKED, 1, Delay::DEFAULT_LAST)                                      \
-    Y(fbox_push_protect, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)                                  \
-    Y(fint_to_core_fiq, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)                                   \
-    Y(fint_to_core_nfiq, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)                                  \
-    Y(cint_to_core_fiq, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)                                   \
-    Y(cint_to_core_nfiq, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)                                  \
-    Y(fboxclk_clear_tfifo_valid, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)                             \
-    Y(fboxclk_update_xmit_outptr, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)                            \
-    Y(fboxclk_clear_rec_req_valid, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)                           \
-    Y(fboxclk_rec_ctl_we, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)                                    \
-    Y(fboxclk_csr_write_done, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)                                \
-    Y(fboxclk_rx_rdy_avail, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)                                  \
-    Y(fboxclk_tx_rdy_avail, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)                                  \
-    Y(fboxclk_inc_collection_count, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)                          \
-    Y(fboxclk_sample_collection_count, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)                       \
-    Y(fboxclk_inc_rx_ready_count, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)                            \
-    Y(fboxclk_valid_rdybits, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)                                 \
-    Y(fboxclk_flowctl_mask_valid, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)                            \
-    Y(fboxclk_mode_master, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)                                   \
-    Y(fboxclk_cint, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)                                          \
-    Y(fboxclk_sendq_full, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)                                    \
-    Y(fboxclk_getq_valid, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)                                    \
-    Y(fboxclk_getq_popped, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)                                   \
-    Y(fboxclk_push_getq, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)                                     \
+// clang-format off
+#define FBI_DELAYS(Y)                                                                  \
+    Y(fbi_reset, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_NONE)                    \
+    Y(cmd_type_valid, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)               \
+    Y(accept_new_refs, 1, 1, Delay::MODE_CHECKED, 1, Delay::DEFAULT_LAST)              \
+    Y(cmd_drive_enable, 1, 1, Delay::MODE_CHECKED, 1, Delay::DEFAULT_LAST)             \
+    Y(fbi_sdone_fbox, 3, 1, Delay::MODE_CHECKED, 7, Delay::DEFAULT_LAST)               \
+    Y(fbi_sdone_ctx, 2, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)                \
+    Y(fbi_sdone_type, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)               \
+    Y(ithread_sdone_fbox, 3, 1, Delay::MODE_CHECKED, 7, Delay::DEFAULT_LAST)           \
+    Y(ithread_sdone_ctx, 2, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)            \
+    Y(seq_num1_change, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)              \
+    Y(seq_num2_change, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)              \
+    Y(signal_rec_ctl_fbox, 3, 1, Delay::MODE_CHECKED, 7, Delay::DEFAULT_LAST)          \
+    Y(signal_rec_ctl_ctx, 2, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)           \
+    Y(rec_req_avail, 1, 1, Delay::MODE_CHECKED, 1, Delay::DEFAULT_LAST)                \
+    Y(fbox_push_protect, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)            \
+    Y(fint_to_core_fiq, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)             \
+    Y(fint_to_core_nfiq, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)            \
+    Y(cint_to_core_fiq, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)             \
+    Y(cint_to_core_nfiq, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)            \
+    Y(fboxclk_clear_tfifo_valid, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)       \
+    Y(fboxclk_update_xmit_outptr, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)      \
+    Y(fboxclk_clear_rec_req_valid, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)     \
+    Y(fboxclk_rec_ctl_we, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)              \
+    Y(fboxclk_csr_write_done, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)          \
+    Y(fboxclk_rx_rdy_avail, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)            \
+    Y(fboxclk_tx_rdy_avail, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)            \
+    Y(fboxclk_inc_collection_count, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)    \
+    Y(fboxclk_sample_collection_count, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD) \
+    Y(fboxclk_inc_rx_ready_count, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)      \
+    Y(fboxclk_valid_rdybits, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)           \
+    Y(fboxclk_flowctl_mask_valid, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)      \
+    Y(fboxclk_mode_master, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)             \
+    Y(fboxclk_cint, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)                    \
+    Y(fboxclk_sendq_full, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)              \
+    Y(fboxclk_getq_valid, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)              \
+    Y(fboxclk_getq_popped, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)             \
+    Y(fboxclk_push_getq, 1, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)               \
     Y(fboxclk_fast_rdy_bits, 2, 1, Delay::MODE_HOLD, 0, Delay::DEFAULT_HELD)
+// clang-format on
 
 // Registered last, after the arrays of signals.
 #define FBI_LAST_DELAYS(Y) Y(cmd_drv_en, 6, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)
 
 // Registers, signals and named Data, in registration order.
-#define FBI_WORDS(W, D)                                                                                       \
-    /* command bus and arbiter */                                                                             \
-    W(reset, R, 1)                                                                                            \
-    W(arbed_cmd_valid, R, 1, 0) W(last_sdram_ref_was_chained, R, 1) W(last_req_fbi_ff, R, 1, 0)               \
-        W(last_req_sdram_ff, R, 1, 0) W(last_sdram_chained_fbox, R, 3) W(last_selected_fbox, R, 3)            \
-            W(cmd_type, R, 3, 0) /* push machine */                                                           \
-        W(push_state, R, 5, 0) W(push_xfer_addr, R, 5) W(push_ref_count, R, 4) W(push_addr, R, 10)            \
-            W(autopush_count, R, 3) W(fbox_outgoing_data_msw, R, 32)                                          \
-                W(fbox_outgoing_data_lsw, R, 32) /* pull machine and hash unit */                             \
-        W(pull_state, R, 5, 0) W(hash_unit_available, R, 1, 1) W(xfer_reg_pull_data, R, 32)                   \
-            W(sbus_pull_data_p1, R, 32) W(sbus_pull_data_p2, R, 32) W(pull_xfer_addr, R, 5)                   \
-                W(pull_ref_count, R, 4) W(pull_read_count, R, 4) W(pull_addr, R, 10)                          \
-                    W(hash_input_prefetch_valid, R, 1, 0) W(hash_input_valid, R, 1, 0)                        \
-                        W(hash_result_p1_valid, R, 1, 0) W(hash_result_valid, R, 1, 0)                        \
-                            W(hash_command_valid, R, 1, 0) W(hash_state, R, 4, 0)                             \
-                                W(delayed_signal_when_done, R, 1, 0) W(sdram_outgoing_data_msw, R, 32)        \
-                                    W(sdram_outgoing_data_lsw, R, 32) /* scratchpad */                        \
-        W(scratch_addr, R, 9) W(scratch_write_data, R, 32) W(latched_scratch_we_l, R, 1, 1)                   \
-            W(scratch_modify_data, R, 32)                                                                     \
-                W(scratch_test_and_set_valid, R, 1, 0) /* AMBA commands and autopush */                       \
-        W(amba_command_valid, R, 1, 0) W(amba_pull_command, R, 1) W(rec_autopush_good_to_go, R, 1, 0)         \
-            W(xmit_autopush_good_to_go, R, 1, 0) W(receive_autopush_valid_p1, R, 1)                           \
-                W(xmit_autopush_valid_p1, R, 1) W(autopush_in_progress, R, 1, 0)                              \
-                    W(csr_fast_write_data, R, 10) W(atu_read, R, 1, 0) W(atu_write, R, 1, 0)                  \
-                        W(scratch_increment_latch, R, 32) /* receive control and request */                   \
-        W(rec_ctl_valid_last_cycle, R, 1, 0) W(rec_ctl_pop_1, R, 1, 0) W(rec_ctl_pop_2, R, 1, 0)              \
-            W(rec_ctl_pop, R, 1, 0) W(rec_control_second_notify, R, 1, 0) W(rec_ctl_we_p1, R, 1, 0)           \
-                W(latched_carry_out, R, 1) W(latched_cycle_count_read, R, 1, 0) W(rec_req_valid_p1, R, 1, 0)  \
-                    W(new_rec_req_valid, R, 1, 0) W(clear_rec_req_valid_p1, R, 1, 0) /* transmit FIFO */      \
-        W(sdram_write_lsw, R, 32) W(sdram_tfifo_write_enable, R, 1, 0)                                        \
-            W(sdram_tfifo_write_enable_p1, R, 1, 0) W(fbox_tfifo_write_enable, R, 1, 0)                       \
-                W(xmit_valid_bits, R, 16) W(sdram_xmit_valid_bits, R, 16) W(xmit_clear_valid_p1, R, 1, 0)     \
-                    W(update_xmit_outptr_p1, R, 1, 0) /* fast ports and the ZE Rav CSR path */                \
-        W(fast_port1_header_thread, R, 5) W(fast_port1_body_thread, R, 5) W(fast_port2_header_thread, R, 5)   \
-            W(fast_port2_body_thread, R, 5) W(fast_port1_expecting_2nd, R, 1)                                 \
-                W(fast_port2_expecting_2nd, R, 1) D(fbus_csr_data, 32) W(fbus_csr_addr, R, 3)                 \
-                    W(fbus_csr_write, R, 1, 0) W(inc_rx_ready_count_p1, R, 1, 0)                              \
-                        W(rdy_collection_count, R, 8) W(inc_collection_count_p1, R, 1, 0)                     \
-                            W(sample_collection_count_p1, R, 1, 0) W(frozen_collection_count, R, 8)           \
-                                W(rdybit_we_p1, R, 1, 0) W(cint_p1, R, 1, 0) W(send_cmd_1st, R, 16)           \
-                                    W(send_cmd_1st_valid, R,                                                  \
-                                      1) /* ready-bus get queue and inter-thread signal */                    \
-        W(getq_pop, R, 1) W(inter_thread_sig_valid, R, 1, 0) W(inter_thread_sig_data, R, 5)                   \
-            W(getq_data, R, 32) W(push_getq, R, 1, 0) W(push_getq_p1, R, 1, 0) W(pop_getq_p1, R, 1)           \
-                W(pop_getq_1shot_p1, R, 1) W(getq_valid, R, 1, 0) W(getq_gap_ff, R, 1)                        \
-                    W(set_getq_gap_ff, S, 1)                                                                  \
-                        W(getq_ready, R, 1) /* receive sequence numbers and SDRAM transfer completion */      \
-        W(mpkt_seq1, R, 4) W(mpkt_seq2, R, 4) W(sdram_tfifo_xfer_done_p1, R, 1, 0)                            \
-            W(sdram_tfifo_xfer_done_p2, R, 1, 0) /* CSR registers */                                          \
-        W(cycle_count_msw, R, 32) W(cycle_count_lsw, R, 32) W(enqueue_seq1, R, 4) W(enqueue_seq2, R, 4)       \
-            W(thread_done1, R, 32) W(thread_done2, R, 16) W(ireg, R, 32) W(sop_seq1, R, 4) W(sop_seq2, R, 4)  \
-                W(rec_ready_bits_lo, R, 32) W(rec_ready_bits_hi, R, 32) W(rec_ready_count, R, 8)              \
-                    W(xmit_ready_bits_lo, R, 32) W(xmit_ready_bits_hi, R, 32)                                 \
-                        W(hash_multiplier_64_lo, R, 32) W(hash_multiplier_64_hi, R, 32)                       \
-                            W(hash_multiplier_48_lo, R, 32) W(hash_multiplier_48_hi, R, 32)                   \
-                                W(self_destruct, R, 32) W(xmit_ptr, R, 4) W(sync_xmit_valid_ptr, R, 4)        \
-                                    W(pin_load_rec_ctl, S, 1) /* named Data */                                \
-        D(rec_ready_control, 15) D(xmit_ready_control, 16) D(cmd_bus, 100) D(current_push_command, 100)       \
-            D(current_pull_command, 100) D(fbox_tfifo_write_data, 64) D(hash_input_prefetch, 64)              \
-                D(hash_input, 64) D(hash_input_control_prefetch, 100) D(hash_input_control, 100)              \
-                    D(hash_result, 64) D(hash_result_control, 100) D(hash_result_p1, 64)                      \
-                        D(hash_result_control_p1, 100) D(hash_command, 100)                                   \
-                            D(scratch_test_and_set_command, 100)                                              \
-                                D(amba_command, 100) /* signals: arbiter and command intake */                \
-        W(odd_cycle, S, 1) W(last_req_fbi, S, 1, 0) W(last_req_sdram, S, 1, 0)                                \
-            W(next_sdram_ref_is_chained, S, 1) W(selected_fbox, S, 3) W(adv_fbox_ptr, S, 1, 0)                \
-                W(selected_req, S, 3) W(load_queue, S, 1, 0) W(scratch_command, S, 1)                         \
-                    W(load_hash_queue, S, 1) W(load_pull_queue, S, 1) W(load_push_queue, S, 1)                \
-                        W(load_amba_command, S, 1, 0) W(fast_csr_write, S, 1, 0) W(pop_fifo_hash, S, 1, 0)    \
-                            W(pop_fifo_pull, S, 1, 0) W(pop_fifo_push, S, 1, 0) /* signals: push machine */   \
-        W(next_push_state, S, 5, 0) W(next_push_xfer_addr, S, 5) W(load_push_xfer_addr, S, 1)                 \
-            W(next_push_ref_count, S, 4) W(load_push_count, S, 1) W(next_push_addr, S, 10)                    \
-                W(load_push_addr, S, 1) W(load_autopush_count, S, 1) W(next_autopush_count, S, 3)             \
-                    W(push_starting_rfifo_csr, S, 1) W(push_starting_amba, S, 1)                              \
-                        W(push_starting_rec_autopush, S, 1) W(push_starting_xmit_autopush, S, 1)              \
-                            W(push_starting_test_return, S, 1) W(push_free_hash_result, S, 1) W(              \
-                                push_starting_hash, S, 1) W(push_clear_autopush, S, 1)                        \
-                                W(push_clear_rec_autopush, S, 1) W(push_clear_xmit_autopush, S, 1) W(         \
-                                    receive_autopush_valid, S, 1) W(xmit_autopush_valid, S, 1)                \
-                                    W(receive_autopush_valid_1shot, S, 1) W(xmit_autopush_valid_1shot, S, 1)  \
-                                        W(set_atu_read, S, 1) W(clear_atu_read, S, 1) W(set_atu_write, S, 1)  \
-                                            W(clear_atu_write, S, 1) W(latch_rfifo_to_fbox_data, S, 1) W(     \
-                                                latch_csr_read_data, S, 1, 0) W(csr_read_data, S, 32)         \
-                                                W(latch_scratch_read_data, S, 1) W(next_scratch_addr, S, 9)   \
-                                                    W(next_scratch_write_data, S, 32)                         \
-                                                        W(scratch_read_data, S,                               \
-                                                          32) /* signals: pull machine and hash unit */       \
-        W(load_pull_xfer_addr, S, 1) W(next_pull_xfer_addr, S, 5) W(next_pull_state, S, 5, 0) W(              \
-            pull_starting_tfifo_csr, S, 1) W(pull_starting_amba, S, 1) W(pull_starting_hash, S, 1)            \
-            W(pull_continuing_hash, S, 1) W(pull_starting_scratch_inc, S, 1) W(save_hash_pull_control, S, 1)  \
-                W(load_pull_count, S, 1) W(load_pull_read_count, S, 1) W(next_pull_ref_count, S, 4)           \
-                    W(next_pull_read_count, S, 4) W(load_pull_addr, S, 1) W(next_pull_addr, S, 10)            \
-                        W(latch_fbox_tfifo_lsw, S, 1) W(latch_fbox_tfifo_msw, S, 1) W(next_hash_state, S, 4)  \
-                            W(hash_done, S, 1, 0) W(load_hash_command, S, 1) W(clear_hash_command, S, 1)      \
-                                W(load_hash_msw, S, 1) W(load_hash_input, S, 1) W(defer_hash_swd, S, 1)       \
-                                    W(push_check_signal_when_done, S, 1)                                      \
-                                        W(pull_check_signal_when_done, S, 1)                                  \
-                                            W(delay_signal_when_done, S, 1, 0)                                \
-                                                W(assert_inter_thread_sig, S, 1) /* signals: scratchpad */    \
-        W(scratch_pad_write_en_l, S, 1, 1) W(latch_scratch_modify_data, S, 1) W(scratch_clear_bits, S, 1)     \
-            W(scratch_set_bits, S, 1) W(scratch_increment, S, 1) W(scratch_increment_data, S, 32)             \
-                W(clear_scratch_test_and_set_valid, S, 1)                                                     \
-                    W(set_scratch_test_and_set_valid, S, 1) /* signals: CSR writes */                         \
-        W(increment_enqueue_seq1, S, 1) W(increment_enqueue_seq2, S, 1) W(new_enqueue_seq_num, S, 32) W(      \
-            fast_write_data, S, 32) W(update_thread_done1, S, 1) W(update_thread_done2, S, 1)                 \
-            W(clear_thread_done1, S, 1) W(clear_thread_done2, S, 1) W(csr_write_enable, S, 1, 0) W(           \
-                receive_req_we, S, 1) W(receive_rdy_ctl_we, S, 1) W(xmit_rdy_ctl_we, S, 1) W(ireg_we_clear,   \
-                                                                                             S, 1)            \
-                W(ireg_we_set, S, 1) W(csr_write_data, S, 32) W(rec_ctl_read, S, 1) W(new_rec_ctl, S, 1)      \
-                    W(rec_ctl_notify_sched, S, 1) W(clear_rec_control_second_notify, S, 1) W(                 \
-                        rec_ctl_we,                                                                           \
-                        S, 1) W(hm_64_lo_we, S, 1)                                                            \
-                        W(hm_64_hi_we, S, 1) W(hm_48_lo_we, S, 1) W(hm_48_hi_we, S, 1) W(                     \
-                            cycle_count_carry_out,                                                            \
-                            S, 1) W(cycle_count_incr_result, S, 32)                                           \
-                            W(cycle_count_read, S, 1) W(incr_sop_seq1, S, 4) W(incr_sop_seq2, S, 4) W(        \
-                                xmit_validate_set_bits,                                                       \
-                                S, 16) W(sdram_xmit_validate_set_bits, R, 16)                                 \
-                                W(xmit_validate_clear_bits, S, 16) W(self_destruct_set_bits, S, 32) W(        \
-                                    next_self_destruct,                                                       \
-                                    S,                                                                        \
-                                    32) /* signals: transmit pointer, ZE Rav CSR path, AMBA, SDRAM-to-FIFO */ \
-        W(xmit_clear_valid_1shot, S, 1) W(update_xmit_outptr_1shot, S, 1) W(xmit_clear_valid, S, 1)           \
-            W(update_xmit_outptr, S, 1) W(fbus_csr_we, S, 1) W(fbus_csr_write_done, S, 1)                     \
-                W(incoming_amba_pull_command, S, 1) W(rec_req_valid_1shot, S, 1)                              \
-                    W(clear_rec_req_valid, S, 1) W(atu_command, S, 32) W(sdram_to_tfifo_write, S, 1)          \
-                        W(sdram_to_tfifo_addr, S, 9) W(sdram_to_tfifo_data, S, 32)                            \
-                            W(sdram_to_rfifo_addr, S, 9) /* signals: receive control and ready bus */         \
-        W(selected_thread, S, 5) W(selected_port, S, 6) W(next_rx_ready_count, S, 8)                          \
-            W(next_rdy_collection_count, S, 8) W(inc_rx_ready_count, S, 1) W(inc_collection_count, S, 1) W(   \
-                sample_collection_count, S, 1) W(sample_collection_count_1shot, S, 1) W(rdybit_we, S, 1)      \
-                W(tx_rdybit_we_1shot, S, 1) W(rx_rdybit_we_1shot, S, 1) W(cint, S, 1, 0) W(cint_1shot, S, 1)  \
-                    W(ld_send_cmd_1st, S, 1) W(putq_full, S, 1) W(set_getq_pop, S, 1, 0) D(getq_output, 32)   \
-                        W(pop_getq, S, 1) W(pop_getq_1shot, S, 1) W(inter_thread_we, S, 1)                    \
-                            W(clear_inter_thread_sig_valid, S, 1) /* named Data after the last signal */      \
-        D(command_fifo_input_data, 100) D(next_push_command, 100) D(rfifo_read_data, 64)                      \
-            D(next_pull_command, 100) D(next_hash_command, 100) D(temp_rd, 100) D(rec_ctl_data, 38)           \
-                D(another_rec_ctl_data, 38) D(autopush_command, 100) D(translated_atu_command, 100)           \
-                    D(sdram_tfifo_write_data, 64)
+// clang-format off
+#define FBI_WORDS(W, D)                                                   \
+    /* command bus and arbiter */                                         \
+    W(reset, R, 1)                                                        \
+    W(arbed_cmd_valid, R, 1, 0)                                           \
+    W(last_sdram_ref_was_chained, R, 1)                                   \
+    W(last_req_fbi_ff, R, 1, 0)                                           \
+    W(last_req_sdram_ff, R, 1, 0)                                         \
+    W(last_sdram_chained_fbox, R, 3)                                      \
+    W(last_selected_fbox, R, 3)                                           \
+    W(cmd_type, R, 3, 0)                                                  \
+    /* push machine */                                                    \
+    W(push_state, R, 5, 0)                                                \
+    W(push_xfer_addr, R, 5)                                               \
+    W(push_ref_count, R, 4)                                               \
+    W(push_addr, R, 10)                                                   \
+    W(autopush_count, R, 3)                                               \
+    W(fbox_outgoing_data_msw, R, 32)                                      \
+    W(fbox_outgoing_data_lsw, R, 32)                                      \
+    /* pull machine and hash unit */                                      \
+    W(pull_state, R, 5, 0)                                                \
+    W(hash_unit_available, R, 1, 1)                                       \
+    W(xfer_reg_pull_data, R, 32)                                          \
+    W(sbus_pull_data_p1, R, 32)                                           \
+    W(sbus_pull_data_p2, R, 32)                                           \
+    W(pull_xfer_addr, R, 5)                                               \
+    W(pull_ref_count, R, 4)                                               \
+    W(pull_read_count, R, 4)                                              \
+    W(pull_addr, R, 10)                                                   \
+    W(hash_input_prefetch_valid, R, 1, 0)                                 \
+    W(hash_input_valid, R, 1, 0)                                          \
+    W(hash_result_p1_valid, R, 1, 0)                                      \
+    W(hash_result_valid, R, 1, 0)                                         \
+    W(hash_command_valid, R, 1, 0)                                        \
+    W(hash_state, R, 4, 0)                                                \
+    W(delayed_signal_when_done, R, 1, 0)                                  \
+    W(sdram_outgoing_data_msw, R, 32)                                     \
+    W(sdram_outgoing_data_lsw, R, 32)                                     \
+    /* scratchpad */                                                      \
+    W(scratch_addr, R, 9)                                                 \
+    W(scratch_write_data, R, 32)                                          \
+    W(latched_scratch_we_l, R, 1, 1)                                      \
+    W(scratch_modify_data, R, 32)                                         \
+    W(scratch_test_and_set_valid, R, 1, 0)                                \
+    /* AMBA commands and autopush */                                      \
+    W(amba_command_valid, R, 1, 0)                                        \
+    W(amba_pull_command, R, 1)                                            \
+    W(rec_autopush_good_to_go, R, 1, 0)                                   \
+    W(xmit_autopush_good_to_go, R, 1, 0)                                  \
+    W(receive_autopush_valid_p1, R, 1)                                    \
+    W(xmit_autopush_valid_p1, R, 1)                                       \
+    W(autopush_in_progress, R, 1, 0)                                      \
+    W(csr_fast_write_data, R, 10)                                         \
+    W(atu_read, R, 1, 0)                                                  \
+    W(atu_write, R, 1, 0)                                                 \
+    W(scratch_increment_latch, R, 32)                                     \
+    /* receive control and request */                                     \
+    W(rec_ctl_valid_last_cycle, R, 1, 0)                                  \
+    W(rec_ctl_pop_1, R, 1, 0)                                             \
+    W(rec_ctl_pop_2, R, 1, 0)                                             \
+    W(rec_ctl_pop, R, 1, 0)                                               \
+    W(rec_control_second_notify, R, 1, 0)                                 \
+    W(rec_ctl_we_p1, R, 1, 0)                                             \
+    W(latched_carry_out, R, 1)                                            \
+    W(latched_cycle_count_read, R, 1, 0)                                  \
+    W(rec_req_valid_p1, R, 1, 0)                                          \
+    W(new_rec_req_valid, R, 1, 0)                                         \
+    W(clear_rec_req_valid_p1, R, 1, 0)                                    \
+    /* transmit FIFO */                                                   \
+    W(sdram_write_lsw, R, 32)                                             \
+    W(sdram_tfifo_write_enable, R, 1, 0)                                  \
+    W(sdram_tfifo_write_enable_p1, R, 1, 0)                               \
+    W(fbox_tfifo_write_enable, R, 1, 0)                                   \
+    W(xmit_valid_bits, R, 16)                                             \
+    W(sdram_xmit_valid_bits, R, 16)                                       \
+    W(xmit_clear_valid_p1, R, 1, 0)                                       \
+    W(update_xmit_outptr_p1, R, 1, 0)                                     \
+    /* fast ports and the ZE Rav CSR path */                              \
+    W(fast_port1_header_thread, R, 5)                                     \
+    W(fast_port1_body_thread, R, 5)                                       \
+    W(fast_port2_header_thread, R, 5)                                     \
+    W(fast_port2_body_thread, R, 5)                                       \
+    W(fast_port1_expecting_2nd, R, 1)                                     \
+    W(fast_port2_expecting_2nd, R, 1)                                     \
+    D(fbus_csr_data, 32)                                                  \
+    W(fbus_csr_addr, R, 3)                                                \
+    W(fbus_csr_write, R, 1, 0)                                            \
+    W(inc_rx_ready_count_p1, R, 1, 0)                                     \
+    W(rdy_collection_count, R, 8)                                         \
+    W(inc_collection_count_p1, R, 1, 0)                                   \
+    W(sample_collection_count_p1, R, 1, 0)                                \
+    W(frozen_collection_count, R, 8)                                      \
+    W(rdybit_we_p1, R, 1, 0)                                              \
+    W(cint_p1, R, 1, 0)                                                   \
+    W(send_cmd_1st, R, 16)                                                \
+    W(send_cmd_1st_valid, R, 1)                                           \
+    /* ready-bus get queue and inter-thread signal */                     \
+    W(getq_pop, R, 1)                                                     \
+    W(inter_thread_sig_valid, R, 1, 0)                                    \
+    W(inter_thread_sig_data, R, 5)                                        \
+    W(getq_data, R, 32)                                                   \
+    W(push_getq, R, 1, 0)                                                 \
+    W(push_getq_p1, R, 1, 0)                                              \
+    W(pop_getq_p1, R, 1)                                                  \
+    W(pop_getq_1shot_p1, R, 1)                                            \
+    W(getq_valid, R, 1, 0)                                                \
+    W(getq_gap_ff, R, 1)                                                  \
+    W(set_getq_gap_ff, S, 1)                                              \
+    W(getq_ready, R, 1)                                                   \
+    /* receive sequence numbers and SDRAM transfer completion */          \
+    W(mpkt_seq1, R, 4)                                                    \
+    W(mpkt_seq2, R, 4)                                                    \
+    W(sdram_tfifo_xfer_done_p1, R, 1, 0)                                  \
+    W(sdram_tfifo_xfer_done_p2, R, 1, 0)                                  \
+    /* CSR registers */                                                   \
+    W(cycle_count_msw, R, 32)                                             \
+    W(cycle_count_lsw, R, 32)                                             \
+    W(enqueue_seq1, R, 4)                                                 \
+    W(enqueue_seq2, R, 4)                                                 \
+    W(thread_done1, R, 32)                                                \
+    W(thread_done2, R, 16)                                                \
+    W(ireg, R, 32)                                                        \
+    W(sop_seq1, R, 4)                                                     \
+    W(sop_seq2, R, 4)                                                     \
+    W(rec_ready_bits_lo, R, 32)                                           \
+    W(rec_ready_bits_hi, R, 32)                                           \
+    W(rec_ready_count, R, 8)                                              \
+    W(xmit_ready_bits_lo, R, 32)                                          \
+    W(xmit_ready_bits_hi, R, 32)                                          \
+    W(hash_multiplier_64_lo, R, 32)                                       \
+    W(hash_multiplier_64_hi, R, 32)                                       \
+    W(hash_multiplier_48_lo, R, 32)                                       \
+    W(hash_multiplier_48_hi, R, 32)                                       \
+    W(self_destruct, R, 32)                                               \
+    W(xmit_ptr, R, 4)                                                     \
+    W(sync_xmit_valid_ptr, R, 4)                                          \
+    W(pin_load_rec_ctl, S, 1)                                             \
+    /* named Data */                                                      \
+    D(rec_ready_control, 15)                                              \
+    D(xmit_ready_control, 16)                                             \
+    D(cmd_bus, 100)                                                       \
+    D(current_push_command, 100)                                          \
+    D(current_pull_command, 100)                                          \
+    D(fbox_tfifo_write_data, 64)                                          \
+    D(hash_input_prefetch, 64)                                            \
+    D(hash_input, 64)                                                     \
+    D(hash_input_control_prefetch, 100)                                   \
+    D(hash_input_control, 100)                                            \
+    D(hash_result, 64)                                                    \
+    D(hash_result_control, 100)                                           \
+    D(hash_result_p1, 64)                                                 \
+    D(hash_result_control_p1, 100)                                        \
+    D(hash_command, 100)                                                  \
+    D(scratch_test_and_set_command, 100)                                  \
+    D(amba_command, 100)                                                  \
+    /* signals: arbiter and command intake */                             \
+    W(odd_cycle, S, 1)                                                    \
+    W(last_req_fbi, S, 1, 0)                                              \
+    W(last_req_sdram, S, 1, 0)                                            \
+    W(next_sdram_ref_is_chained, S, 1)                                    \
+    W(selected_fbox, S, 3)                                                \
+    W(adv_fbox_ptr, S, 1, 0)                                              \
+    W(selected_req, S, 3)                                                 \
+    W(load_queue, S, 1, 0)                                                \
+    W(scratch_command, S, 1)                                              \
+    W(load_hash_queue, S, 1)                                              \
+    W(load_pull_queue, S, 1)                                              \
+    W(load_push_queue, S, 1)                                              \
+    W(load_amba_command, S, 1, 0)                                         \
+    W(fast_csr_write, S, 1, 0)                                            \
+    W(pop_fifo_hash, S, 1, 0)                                             \
+    W(pop_fifo_pull, S, 1, 0)                                             \
+    W(pop_fifo_push, S, 1, 0)                                             \
+    /* signals: push machine */                                           \
+    W(next_push_state, S, 5, 0)                                           \
+    W(next_push_xfer_addr, S, 5)                                          \
+    W(load_push_xfer_addr, S, 1)                                          \
+    W(next_push_ref_count, S, 4)                                          \
+    W(load_push_count, S, 1)                                              \
+    W(next_push_addr, S, 10)                                              \
+    W(load_push_addr, S, 1)                                               \
+    W(load_autopush_count, S, 1)                                          \
+    W(next_autopush_count, S, 3)                                          \
+    W(push_starting_rfifo_csr, S, 1)                                      \
+    W(push_starting_amba, S, 1)                                           \
+    W(push_starting_rec_autopush, S, 1)                                   \
+    W(push_starting_xmit_autopush, S, 1)                                  \
+    W(push_starting_test_return, S, 1)                                    \
+    W(push_free_hash_result, S, 1)                                        \
+    W(push_starting_hash, S, 1)                                           \
+    W(push_clear_autopush, S, 1)                                          \
+    W(push_clear_rec_autopush, S, 1)                                      \
+    W(push_clear_xmit_autopush, S, 1)                                     \
+    W(receive_autopush_valid, S, 1)                                       \
+    W(xmit_autopush_valid, S, 1)                                          \
+    W(receive_autopush_valid_1shot, S, 1)                                 \
+    W(xmit_autopush_valid_1shot, S, 1)                                    \
+    W(set_atu_read, S, 1)                                                 \
+    W(clear_atu_read, S, 1)                                               \
+    W(set_atu_write, S, 1)                                                \
+    W(clear_atu_write, S, 1)                                              \
+    W(latch_rfifo_to_fbox_data, S, 1)                                     \
+    W(latch_csr_read_data, S, 1, 0)                                       \
+    W(csr_read_data, S, 32)                                               \
+    W(latch_scratch_read_data, S, 1)                                      \
+    W(next_scratch_addr, S, 9)                                            \
+    W(next_scratch_write_data, S, 32)                                     \
+    W(scratch_read_data, S, 32)                                           \
+    /* signals: pull machine and hash unit */                             \
+    W(load_pull_xfer_addr, S, 1)                                          \
+    W(next_pull_xfer_addr, S, 5)                                          \
+    W(next_pull_state, S, 5, 0)                                           \
+    W(pull_starting_tfifo_csr, S, 1)                                      \
+    W(pull_starting_amba, S, 1)                                           \
+    W(pull_starting_hash, S, 1)                                           \
+    W(pull_continuing_hash, S, 1)                                         \
+    W(pull_starting_scratch_inc, S, 1)                                    \
+    W(save_hash_pull_control, S, 1)                                       \
+    W(load_pull_count, S, 1)                                              \
+    W(load_pull_read_count, S, 1)                                         \
+    W(next_pull_ref_count, S, 4)                                          \
+    W(next_pull_read_count, S, 4)                                         \
+    W(load_pull_addr, S, 1)                                               \
+    W(next_pull_addr, S, 10)                                              \
+    W(latch_fbox_tfifo_lsw, S, 1)                                         \
+    W(latch_fbox_tfifo_msw, S, 1)                                         \
+    W(next_hash_state, S, 4)                                              \
+    W(hash_done, S, 1, 0)                                                 \
+    W(load_hash_command, S, 1)                                            \
+    W(clear_hash_command, S, 1)                                           \
+    W(load_hash_msw, S, 1)                                                \
+    W(load_hash_input, S, 1)                                              \
+    W(defer_hash_swd, S, 1)                                               \
+    W(push_check_signal_when_done, S, 1)                                  \
+    W(pull_check_signal_when_done, S, 1)                                  \
+    W(delay_signal_when_done, S, 1, 0)                                    \
+    W(assert_inter_thread_sig, S, 1)                                      \
+    /* signals: scratchpad */                                             \
+    W(scratch_pad_write_en_l, S, 1, 1)                                    \
+    W(latch_scratch_modify_data, S, 1)                                    \
+    W(scratch_clear_bits, S, 1)                                           \
+    W(scratch_set_bits, S, 1)                                             \
+    W(scratch_increment, S, 1)                                            \
+    W(scratch_increment_data, S, 32)                                      \
+    W(clear_scratch_test_and_set_valid, S, 1)                             \
+    W(set_scratch_test_and_set_valid, S, 1)                               \
+    /* signals: CSR writes */                                             \
+    W(increment_enqueue_seq1, S, 1)                                       \
+    W(increment_enqueue_seq2, S, 1)                                       \
+    W(new_enqueue_seq_num, S, 32)                                         \
+    W(fast_write_data, S, 32)                                             \
+    W(update_thread_done1, S, 1)                                          \
+    W(update_thread_done2, S, 1)                                          \
+    W(clear_thread_done1, S, 1)                                           \
+    W(clear_thread_done2, S, 1)                                           \
+    W(csr_write_enable, S, 1, 0)                                          \
+    W(receive_req_we, S, 1)                                               \
+    W(receive_rdy_ctl_we, S, 1)                                           \
+    W(xmit_rdy_ctl_we, S, 1)                                              \
+    W(ireg_we_clear, S, 1)                                                \
+    W(ireg_we_set, S, 1)                                                  \
+    W(csr_write_data, S, 32)                                              \
+    W(rec_ctl_read, S, 1)                                                 \
+    W(new_rec_ctl, S, 1)                                                  \
+    W(rec_ctl_notify_sched, S, 1)                                         \
+    W(clear_rec_control_second_notify, S, 1)                              \
+    W(rec_ctl_we, S, 1)                                                   \
+    W(hm_64_lo_we, S, 1)                                                  \
+    W(hm_64_hi_we, S, 1)                                                  \
+    W(hm_48_lo_we, S, 1)                                                  \
+    W(hm_48_hi_we, S, 1)                                                  \
+    W(cycle_count_carry_out, S, 1)                                        \
+    W(cycle_count_incr_result, S, 32)                                     \
+    W(cycle_count_read, S, 1)                                             \
+    W(incr_sop_seq1, S, 4)                                                \
+    W(incr_sop_seq2, S, 4)                                                \
+    W(xmit_validate_set_bits, S, 16)                                      \
+    W(sdram_xmit_validate_set_bits, R, 16)                                \
+    W(xmit_validate_clear_bits, S, 16)                                    \
+    W(self_destruct_set_bits, S, 32)                                      \
+    W(next_self_destruct, S, 32)                                          \
+    /* signals: transmit pointer, ZE Rav CSR path, AMBA, SDRAM-to-FIFO */ \
+    W(xmit_clear_valid_1shot, S, 1)                                       \
+    W(update_xmit_outptr_1shot, S, 1)                                     \
+    W(xmit_clear_valid, S, 1)                                             \
+    W(update_xmit_outptr, S, 1)                                           \
+    W(fbus_csr_we, S, 1)                                                  \
+    W(fbus_csr_write_done, S, 1)                                          \
+    W(incoming_amba_pull_command, S, 1)                                   \
+    W(rec_req_valid_1shot, S, 1)                                          \
+    W(clear_rec_req_valid, S, 1)                                          \
+    W(atu_command, S, 32)                                                 \
+    W(sdram_to_tfifo_write, S, 1)                                         \
+    W(sdram_to_tfifo_addr, S, 9)                                          \
+    W(sdram_to_tfifo_data, S, 32)                                         \
+    W(sdram_to_rfifo_addr, S, 9)                                          \
+    /* signals: receive control and ready bus */                          \
+    W(selected_thread, S, 5)                                              \
+    W(selected_port, S, 6)                                                \
+    W(next_rx_ready_count, S, 8)                                          \
+    W(next_rdy_collection_count, S, 8)                                    \
+    W(inc_rx_ready_count, S, 1)                                           \
+    W(inc_collection_count, S, 1)                                         \
+    W(sample_collection_count, S, 1)                                      \
+    W(sample_collection_count_1shot, S, 1)                                \
+    W(rdybit_we, S, 1)                                                    \
+    W(tx_rdybit_we_1shot, S, 1)                                           \
+    W(rx_rdybit_we_1shot, S, 1)                                           \
+    W(cint, S, 1, 0)                                                      \
+    W(cint_1shot, S, 1)                                                   \
+    W(ld_send_cmd_1st, S, 1)                                              \
+    W(putq_full, S, 1)                                                    \
+    W(set_getq_pop, S, 1, 0)                                              \
+    D(getq_output, 32)                                                    \
+    W(pop_getq, S, 1)                                                     \
+    W(pop_getq_1shot, S, 1)                                               \
+    W(inter_thread_we, S, 1)                                              \
+    W(clear_inter_thread_sig_valid, S, 1)                                 \
+    /* named Data after the last signal */                                \
+    D(command_fifo_input_data, 100)                                       \
+    D(next_push_command, 100)                                             \
+    D(rfifo_read_data, 64)                                                \
+    D(next_pull_command, 100)                                             \
+    D(next_hash_command, 100)                                             \
+    D(temp_rd, 100)                                                       \
+    D(rec_ctl_data, 38)                                                   \
+    D(another_rec_ctl_data, 38)                                           \
+    D(autopush_command, 100)                                              \
+    D(translated_atu_command, 100)                                        \
+    D(sdram_tfifo_write_data, 64)
+// clang-format on
 
 // One element per microengine; the request latches hold request kinds 0-6
 // although the states show one bit.
-#define FBI_SIGNAL_ARRAYS(L)                                                                                 \
-    L(req_ld_select)                                                                                         \
-    L(req_rd_select) L(fbox_req_ping) L(fbox_req_ping_valid) L(fbox_req_pong) L(fbox_req_pong_valid)         \
-        L(clr_ping_vb) L(clr_pong_vb) L(next_req_rd_select)
+// clang-format off
+#define FBI_SIGNAL_ARRAYS(L) \
+    L(req_ld_select)         \
+    L(req_rd_select)         \
+    L(fbox_req_ping)         \
+    L(fbox_req_ping_valid)   \
+    L(fbox_req_pong)         \
+    L(fbox_req_pong_valid)   \
+    L(clr_ping_vb)           \
+    L(clr_pong_vb)           \
+    L(next_req_rd_select)
+// clang-format on
 
 // Three statistics: name, title, fifo.
 #define FBI_STATISTICS(T)                                                                                    \
@@ -292,35 +526,51 @@ struct Fbi_stat {
 };
 
 // What the unit reads and drives of its neighbours, bound once when the
-// chip is built: the chip's command bus and transfer lines, its GPIO pins,
-// the chip's delay lists of the core and ZE Rav clocks, the PCI unit's
-// enable, and of each microengine whether it is there and its rows of
-// pending meta tags (which the inter-thread signal and the start_receive
-// tags mark).
+// chip is built, grouped by the unit that drives each; in brackets when
+// the unit reads it (its intake and arbiter run in its first half, its
+// pull and push sides and the transfer lines in its cycle).
 struct Fbi_wires {
+    // Driven by the microengines' latches: the command bus [intake]; its
+    // type word, which the FBI's arbiter also writes [arbiter].
     const Data* cmd_bus = nullptr;
     uint32_t* cmd_type = nullptr;
+    // Driven by the SRAM controller: the AMBA side's command for the FBI
+    // [intake; emptied at reset], and the SRAM transfer lines: the pull
+    // address and id, the push data, address and id [cycle].
     Delay* atu_cbus_to_fbi = nullptr;
-    Delay* sbus_pull_data = nullptr;
     Delay* sbus_pull_addr = nullptr;
     Delay* sbus_pull_id = nullptr;
     Delay* sbus_push_data = nullptr;
     Delay* sbus_push_addr = nullptr;
     Delay* sbus_push_id = nullptr;
-    Delay* fbi_sdram_pull_data = nullptr;
+    // Driven by the SDRAM controller: its transfer lines, the pull address
+    // and the push address, data and id [cycle].
     Delay* sdram_pull_addr = nullptr;
     Delay* sdram_push_addr = nullptr;
     Delay* sdram_push_data = nullptr;
     Delay* sdram_push_id = nullptr;
+    // Driven by the FBI: the pull data it hands the SRAM and the SDRAM
+    // controllers, and the AMBA transactor's strobes on the SRAM buses and
+    // on its command data [cycle].
+    Delay* sbus_pull_data = nullptr;
+    Delay* fbi_sdram_pull_data = nullptr;
     Delay* atu_latch_sbus_pull_data = nullptr;
     Delay* atu_send_cbus_data = nullptr;
     Delay* atu_latch_sbus_push_data = nullptr;
     Delay* atu_send_sbus_push_data = nullptr;
+    // The chip's own: its GPIO pins [cycle, reset, display]; the lists the
+    // core and ZE Rav clocks' lines live on [the settled and idle checks].
     uint32_t* gpio = nullptr;
     const Delay_list* core_lines = nullptr;
     const Delay_list* fbus_lines = nullptr;
+    // Driven by the PCI unit: its enable [cycle] (a named read of the
+    // unit's face).
     const uint32_t* pci_enable = nullptr;
+    // The chip's name [start_receive tags].
     const char* chip_name = "";
+    // Of each microengine, bound once: whether it is there, and its rows
+    // of pending meta tags, which the inter-thread signal and the
+    // start_receive tags mark [when they are raised].
     bool fbox_present[FBI_FBOXES] = {};
     Lw_array* pending_meta_tags[FBI_FBOXES][4] = {};
     // The inter-thread signal's place in such a row.
@@ -445,6 +695,26 @@ struct Fbi_unit {
     // queue; it is reported once.
     bool told_bad_push = false;
 };
+
+// What the neighbours read of the unit without a line, by name: its model
+// switch, its bus phase, and its scratchpad and T-FIFO as the
+// microengines' expectations see them.
+inline const uint32_t* fbi_enable_word(const Fbi_unit& u)
+{
+    return &u.art.enable;
+}
+inline const uint32_t* fbi_odd_cycle_word(const Fbi_unit& u)
+{
+    return &u.odd_cycle;
+}
+inline State_mux* fbi_scratch_view(Fbi_unit& u)
+{
+    return &u.scratch_pad_mux;
+}
+inline State_mux* fbi_tfifo_view(Fbi_unit& u)
+{
+    return &u.tfifo_mux;
+}
 
 // Registers the unit of the chip ("fbi"; chip is the handle the meta tags
 // know it by): the hash, art and stat groups, then the arrays, fifos,

@@ -3,10 +3,10 @@
 // the ready bits, the get queue and the interrupt lines to the core.
 #include <string>
 
+#include "chip/base/sim_params.h"
 #include "chip/fbi/fbi.h"
 #include "chip/fbi/fbi_internal.h"
 #include "chip/refs/meta_tag.h"
-#include "chip/sim_params.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
 #include "kernel/state/state.h"

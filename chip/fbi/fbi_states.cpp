@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <iterator>
 
+#include "chip/base/sim_params.h"
 #include "chip/fbi/fbi.h"
 #include "chip/fbi/fbi_internal.h"
-#include "chip/sim_params.h"
 #include "kernel/messages.h"
 #include "kernel/state/bus.h"
 

@@ -72,13 +72,13 @@ enum Fbus_held_line : int {
 };
 
 // What the group reads and drives outside itself, bound once when the
-// chip is built: the FBI's core-side lines it holds, the FBI's FIFOs and
-// receive request words, its CSR hand-off words, reset line and controls,
-// the chip's reset wiring control, the chip's fast-port, token, GPIO and
-// 32-bit framing signals, the chip's clients of the ZE Rav buses and the
-// chip's ZE Rav clock list.
+// chip is built, grouped by who drives each; in brackets when the group
+// reads it (its step runs each ZE Rav clock).
 struct Fbus_wires {
+    // The FBI's core-side lines that the group holds and drives [step].
     Delay* held[FH_COUNT] = {};
+    // The FBI's FIFOs and receive request words [the machines that use
+    // them] and its CSR hand-off words, reset line and controls [step].
     Array* tfifo = nullptr;
     Array* rfifo = nullptr;
     Array* rec_req = nullptr;
@@ -88,205 +88,361 @@ struct Fbus_wires {
     const Delay* fbi_reset = nullptr;
     const uint32_t* release_version = nullptr;
     const uint32_t* debug = nullptr;
+    // The chip's reset wiring control [step].
     const uint32_t* resets_connected_to_reset_csr = nullptr;
+    // The chip's signals: the fast-port inputs and the token in [step],
+    // the GPIO pins, the 32-bit framing, the interrupt and the token out,
+    // which the group drives [step; at reset].
+    const uint32_t* fast_rx1 = nullptr;
+    const uint32_t* fast_rx2 = nullptr;
+    const uint32_t* token_in = nullptr;
     uint32_t* gpio = nullptr;
     uint32_t* sop32_xmit = nullptr;
     uint32_t* eop32_xmit = nullptr;
-    const uint32_t* fast_rx1 = nullptr;
-    const uint32_t* fast_rx2 = nullptr;
     uint32_t* cint_l = nullptr;
-    const uint32_t* token_in = nullptr;
     uint32_t* token_out = nullptr;
+    // The chip's clients of the ZE Rav buses, which the group drives
+    // [step], and the list the ZE Rav clock's lines live on [idle checks].
     Bus_client* pins[ZC_COUNT] = {};
     const Delay_list* fbus_lines = nullptr;
 };
 
 // W(name, kind, width): kind R register, S signal. D(name, width): a named
 // bit vector. Rows in registration order.
-#define FBUS_WORDS(W, D)                                                                                                               \
-    /* transmit machine */                                                                                                             \
-    W(xmit_valid_outptr, R, 4)                                                                                                         \
-    W(xmit_ctl, R, 19) W(xmit_count, R, 3) W(xmit_state, R, 3) W(xmit_addr, R, 8) W(xmit_ms_half, R, 1)                                \
-        W(xmit_wait_count, R, 3) W(load_tfifo_ptr_p1, R, 1) W(xmit_valid, S, 1) W(next_xmit_state, S, 3)                               \
-            W(load_xmit_ctl, S, 1) W(load_xmit_count, S, 1) W(load_tfifo_ptr, S, 1) W(next_xmit_count, S, 3)                           \
-                W(next_xmit_addr, S, 8) W(tfifo_addr, S, 8) W(next_tfifo_ptr, S, 4) W(next_xmit_valid, S, 1)                           \
-                    W(next_xmit_ms_half, S, 1) W(next_xmit_wait_count, S, 3) W(xmit_eop, S, 1)                                         \
-                        W(xmit_sop, S, 1) W(xmit_byte_en_l, S, 8)                                                                      \
-                            W(xmit_txasis, S, 1) /* receive machine and fast ports */                                                  \
-        W(rec_state, R, 5) W(rec_addr, R, 8) W(rec_count, R, 5) W(rec_no_incr, R, 1) W(rec_ls_half, R, 1) W(                           \
-            rec_fp1_wait_count, R, 3) W(rec_fp2_wait_count, R, 3) W(rec_previous_status1, R, 1)                                        \
-            W(rec_previous_status2, R, 1) W(rec_previous_status1_atm, R, 1) W(rec_fetch_9_state, R, 1) W(                              \
-                rec_command_valid, R, 1) W(rec_ignore_cancel, R, 1) W(rec_eop_p1, R, 1) W(rec_eop_p2, R, 1)                            \
-                W(rec_rxfail_p1, R, 1) W(rec_status_wait_1, R, 1) W(rec_status_wait_2, R, 1)                                           \
-                    W(rec_status_wait_3, R, 1) W(rec_sm_prev_port, R, 6) W(rec_sm_prev_atm, R, 1) W(                                   \
-                        rec_sm_prev_port_p1, R, 6) W(clear_rec_req_valid, R, 1) W(fp1_state, R, 3)                                     \
-                        W(fp2_state, R, 3) W(rec_eop32, R, 1) W(fp1_wait_count_csr, R, 4) W(                                           \
-                            fp2_wait_count_csr,                                                                                        \
-                            R, 4) W(rec_ctl_addr_sm_mtag, R, 32)                                                                       \
-                            D(rec_ctl_addr_sm, 45) W(rec_req_valid, S, 1) W(load_rec_ctl_addr_sm, S, 1) W(                             \
-                                load_rec_ctl_addr_pending_stat,                                                                        \
-                                S, 1) W(load_rec_ctl_data_pipe, S, 1)                                                                  \
-                                W(next_rec_addr_valid, S, 1) W(load_rec_count, S, 1) W(next_rec_count, S, 5)                           \
-                                    W(load_rec_addr, S, 1) W(next_rec_addr, S, 8) W(next_rec_state, S, 5) W(                           \
-                                        next_rec_no_incr,                                                                              \
-                                        S, 1) W(next_rec_ls_half, S,                                                                   \
-                                                1) W(rec_status_cycle, S, 1)                                                           \
-                                        W(set_rec_previous_status1, S, 1) W(clr_rec_previous_status, S, 1) W(                          \
-                                            set_rec_previous_status1_atm,                                                              \
-                                            S, 1) W(set_rec_previous_status2, S, 1)                                                    \
-                                            W(set_rec_command_valid, S, 1) W(clr_rec_command_valid, S, 1) W(                           \
-                                                rec_port,                                                                              \
-                                                S, 6) W(set_fetch_9_state, S, 1)                                                       \
-                                                W(clr_fetch_9_state, S,                                                                \
-                                                  1) W(next_fp1_state, S,                                                              \
-                                                       3) W(next_fp2_state, S, 3)                                                      \
-                                                    W(rec_eop, S, 1) W(rec_sop, S, 1) W(rec_rxfail, S, 1) W(                           \
-                                                        rec_status_wait_input,                                                         \
-                                                        S, 1) W(next_rec_fp1_wait_count, S, 3)                                         \
-                                                        W(next_rec_fp2_wait_count, S,                                                  \
-                                                          3) W(cancel_rec_ctl, S,                                                      \
-                                                               1) W(init_fp1_wait_count, S, 1)                                         \
-                                                            W(init_fp2_wait_count, S,                                                  \
-                                                              1) /* receive pipeline, R-FIFO writes and receive control */             \
-        W(rec_pipe_p0, R, 14) W(rec_pipe_p1, R, 14) W(rec_pipe_p2, R, 14) W(rec_pipe_p3, R, 14)                                        \
-            W(rec_pipe_abort_p0, R, 1) W(rec_pipe_abort_p1, R, 1) W(rec_pipe_abort_p2, R, 1) W(                                        \
-                rec_pipe_abort_p3, R, 1) W(rec_pipe_stat2_p1, R, 1) W(rec_pipe_stat2_p2, R, 1)                                         \
-                W(rec_pipe_stat2_p3, R, 1) W(rec_pipe_stat1_p2, R, 1) W(rec_pipe_stat1_p3, R, 1) W(                                    \
-                    rec_status_cycle_p1, R, 1) W(pinside_rec_ctl_valid_p0, R, 1) W(pinside_rec_ctl_valid, R,                           \
-                                                                                   1)                                                  \
-                    W(clr_pinside_rec_ctl_valid, R, 1) W(rec_ctl_datap_valid, R, 1) W(                                                 \
-                        rec_ctl_datap_need_stat, R, 1) W(rec_ctl_datap_stat_valid, R, 1)                                               \
-                        W(rec_ctl_datap_stat_wait, R, 1) W(rec_ctl_datap_stat_error, R, 1) W(                                          \
-                            rec_ctl_datap_mtag,                                                                                        \
-                            R, 32) W(rec_ctl_datap_stat_mtag, R, 32)                                                                   \
-                            W(pinside_rec_ctl_mtag, R, 32) W(pinside_rec_ctl_p0_mtag, R, 32) W(                                        \
-                                p0_postpin_rec_data_lsw,                                                                               \
-                                R, 32) D(pinside_rec_ctl_p0,                                                                           \
-                                         42) D(pinside_rec_ctl,                                                                        \
-                                               42) D(rec_ctl_datap,                                                                    \
-                                                     45) D(rec_ctl_datap_stat, 45)                                                     \
-                                W(next_rec_ctl_datap_mtag, S, 32) W(fast_rdy_bits, S, 2)                                               \
-                                    W(rec_pipe_input, S, 14) W(rfifo_write_en, S, 1) W(rfifo_addr, S, 8) W(                            \
-                                        set_rec_ctl_datap_valid,                                                                       \
-                                        S, 1) W(clr_rec_ctl_datap_valid, S, 1)                                                         \
-                                        W(set_rec_ctl_datap_need_stat, S,                                                              \
-                                          1) W(clr_rec_ctl_datap_need_stat, S,                                                         \
-                                               1) W(set_rec_ctl_datap_stat_valid, S, 1)                                                \
-                                            W(clr_rec_ctl_datap_stat_valid, S, 1) W(                                                   \
-                                                set_rec_ctl_datap_stat_wait,                                                           \
-                                                S,                                                                                     \
-                                                1) W(clr_rec_ctl_datap_stat_wait, S, 1) W(p3_status_cycle,                             \
-                                                                                          S, 1)                                        \
-                                                W(rec_error, S, 1) W(load_pinside_rec_ctl, S, 1) W(                                    \
-                                                    load_pinside_rec_ctl_p0,                                                           \
-                                                    S, 1) W(load_rec_ctl_datap_stat, S, 1)                                             \
-                                                    W(fbox_rec_ctl_we, S, 1) W(rec_load_data, S, 1) W(                                 \
-                                                        postpin_rec_data_lsw,                                                          \
-                                                        S, 32) W(postpin_rec_data_msw, S, 32)                                          \
-                                                        W(postpin_rec_byte_en_ls, S,                                                   \
-                                                          4) W(postpin_rec_byte_en_ms, S,                                              \
-                                                               4) W(fbox_rec_ctl_valid, S, 1)                                          \
-                                                            W(rec_pipe_abort_input, S,                                                 \
-                                                              1) /* ready bus, send queue and get collection */                        \
-        W(rdy_state, R, 4) W(rdy_pc, R, 4) W(rdy_count, R, 3) W(rdy_addr, R, 3) W(rdy_synch_count, R, 16) W(                           \
-            rdy_command, R, 5) W(rdy_pipe_p0, R, 10) W(rdy_pipe_p1, R, 10) W(rdy_pipe_p2, R, 10)                                       \
-            W(rdy_pipe_p3, R, 10) W(rdy_pipe_p4, R, 10) W(rdy_pipe_p5, R, 10) W(rdybit_data, R, 8) W(                                  \
-                rdybit_addr, R, 9) W(rdy_valid_rdybits_p1, R, 1) W(send_pipe_pm1, R, 4)                                                \
-                W(send_pipe_p0, R, 4) W(send_pipe_p1, R, 4) W(send_pipe_p2, R, 4) W(send_get_sel, R, 2) W(                             \
-                    send_get_toggle, R, 1) W(get_pipe_p0, R, 4)                                                                        \
-                    W(get_pipe_p1, R, 4) W(get_pipe_p2, R, 4) W(get_pipe_p3, R, 4) W(get_pipe_p4, R, 4) W(                             \
-                        get_pipe_p5, R,                                                                                                \
-                        4) W(push_getq, R,                                                                                             \
-                             1) W(getq_ready, R, 1)                                                                                    \
-                        W(load_new_send, R, 1) W(slave_drive_getq_status, R, 1) W(slave_getq_ready, R, 1) W(                           \
-                            rx_autopush_complete,                                                                                      \
-                            R, 1) W(tx_autopush_complete, R, 1)                                                                        \
-                            W(latch_slave_getq_status, R, 1) W(get_nop, R, 1) W(get_collect_byte1, R, 1) W(                            \
-                                get_collect_byte2,                                                                                     \
-                                R, 1) W(get_collect_byte3, R, 1)                                                                       \
-                                W(slave_autopush_xmit_last, R, 1) W(rx_rdy_avail, R, 1) W(                                             \
-                                    tx_rdy_avail,                                                                                      \
-                                    R, 1) W(first_rx_rdy, R, 1)                                                                        \
-                                    W(first_tx_rdy, R, 1) W(set_first_rx_rdy_p1, R, 1) W(                                              \
-                                        set_first_tx_rdy_p1,                                                                           \
-                                        R, 1) W(rdy_nop_drive_p3, R, 1)                                                                \
-                                        W(rdy_nop_drive_p2, R, 1) W(rdy_nop_drive_p1, R, 1) W(                                         \
-                                            rdy_nop_drive_p0,                                                                          \
-                                            R, 1) W(postpin_rdyctl_l, R, 5)                                                            \
-                                            W(p0_postpin_rdyctl_nop, R, 1) W(postpin_rdyctl_nop, R, 1) W(                              \
-                                                sendq_empty_ff,                                                                        \
-                                                R, 1) W(set_slave_drive_getq_status, S, 1)                                             \
-                                                W(load_new_send_get, S, 1) W(select, S, 2) W(                                          \
-                                                    postpin_rdybus,                                                                    \
-                                                    S, 8) W(next_rdy_state, S, 4)                                                      \
-                                                    W(next_rdy_pc, S, 4) W(next_rdy_count, S, 3)                                       \
-                                                        W(next_rdy_addr, S, 3) W(next_rdy_command, S, 5) W(                            \
-                                                            next_rdy_pin_ctl_l,                                                        \
-                                                            S, 5) W(next_flw_pin_ctl_l, S, 2)                                          \
-                                                            W(next_rdy_synch_count, S,                                                 \
-                                                              16) W(rdy_pipe_input, S,                                                 \
-                                                                    10) W(rdy_pipe_p3_mux, S, 10)                                      \
-                                                                W(rdy_pin_ctl, S,                                                      \
-                                                                  5) W(rdy_valid_rdybits, S,                                           \
-                                                                       1) W(next_rdybit_addr, S, 9)                                    \
-                                                                    W(drive_rdybus_flowctl, S,                                         \
-                                                                      1) W(drive_rdybus_sendq, S,                                      \
-                                                                           1) W(clr_first_rdy, S, 1)                                   \
-                                                                        W(set_first_rx_rdy, S, 1) W(                                   \
-                                                                            set_first_tx_rdy, S,                                       \
-                                                                            1) W(clr_slave_autopush, S, 1)                             \
-                                                                            W(set_slave_autopush, S,                                   \
-                                                                              1) W(next_rdy_send_data, S,                              \
-                                                                                   8) W(pop_sendq, S, 1)                               \
-                                                                                W(send_pipe_input, S, 4) W(                            \
-                                                                                    slave_send_pipe_input,                             \
-                                                                                    S, 4) W(get_pipe_input,                            \
-                                                                                            S,                                         \
-                                                                                            4) W(get_pipe_mux,                         \
-                                                                                                 S, 4)                                 \
-                                                                                    W(next_send_get_sel, S,                            \
-                                                                                      2) W(next_send_get_toggle,                       \
-                                                                                           S, 1)                                       \
-                                                                                        W(get_collect_wen,                             \
-                                                                                          S, 4)                                        \
-                                                                                            D(get_collect_lw,                          \
-                                                                                              32) /* bus ownership, token and reset */ \
-        W(last_cycle_reset, R, 1) W(set_master_mode_os, R, 1) W(mode_master_p1, R, 1)                                                  \
-            W(mode_master_p2, R, 1) W(have_token, R, 1) W(have_token_p1, R, 1) W(drive_ctls, R, 1)                                     \
-                W(drive_fbus_mode_64, R, 1) W(p2_tristate, R, 1) W(p1_tristate, R, 1) W(p0_tristate, R, 1)                             \
-                    W(arb_state, R, 4) W(arb_rec_wants_control, R, 1) W(arb_xmit_wants_control, R, 1)                                  \
-                        W(fbus_is_mine_xmit, R, 1) W(fbus_is_mine_receive, R, 1) W(prepin_token_out, R, 1)                             \
-                            W(postpin_token_in_ff, R, 1) W(postpin_token_in_ff_p1, R, 1)                                               \
-                                W(next_arb_state, S, 4) W(rec_arb_request, S, 1) W(xmit_arb_request, S, 1)                             \
-                                    W(rec_arb_grant, S, 1) W(xmit_arb_grant, S, 1) W(rec_arb_release, S, 1)                            \
-                                        W(xmit_arb_release, S, 1) W(token_out, S, 1)                                                   \
-                                            W(reset, S, 1) /* pin pipeline */                                                          \
-        W(prepin_eop, R, 1) W(prepin_sop, R, 1) W(prepin_byte_en_l, R, 8) W(prepin_fps, R, 3) W(                                       \
-            prepin_gpio_3_1, R, 3) W(prepin_gpio_0, R, 1) W(prepin_portctl_l, R, 4) W(prepin_rdyctl_l, R, 5)                           \
-            W(prepin_txasis, R, 1) W(p0_rec_port_3, R, 1) W(p0_prepin_eop, R, 1) W(p0_prepin_sop, R, 1)                                \
-                W(p0_prepin_byte_en_l, R, 8) W(p0_prepin_fps, R, 3) W(p0_prepin_xmit_valid_data, R, 1)                                 \
-                    W(p0_prepin_rec_valid_addr, R, 1) W(p0_prepin_gpio_3_1, R, 3)                                                      \
-                        W(p0_prepin_portctl_l, R, 4) W(p0_prepin_rdyctl_l, R, 5) W(p1_prepin_rdyctl_l, R, 5)                           \
-                            W(p0_prepin_flwctl_l, R, 2) W(p0_prepin_txasis, R, 1) W(postpin_fast_rx1, R, 1)                            \
-                                W(postpin_fast_rx2, R, 1) W(postpin_cint_l, R, 1) W(mux_prepin_fps, S, 3)                              \
-                                    W(mux_prepin_portctl_l, S, 4) W(mux_prepin_rdyctl_l, S,                                            \
-                                                                    5) W(mux_prepin_gpio_0, S, 1)                                      \
-                                        D(p0_prepin_xmit_data, 64) /* ZE Rav CSRs and their write strobes */                           \
-        W(csr_we_p1, R, 1) W(rdybus_template_ctl, R, 13) W(rdybus_template_ctl1, R, 32)                                                \
-            W(rdybus_template_ctl2, R, 32) W(rdybus_template_ctl3, R, 32) W(rdy_synch_count_default, R, 16)                            \
-                W(flowctl_mask, R, 11) W(flowctl_mask_valid, R, 1) W(csr_we, S, 1)                                                     \
-                    W(rdybus_template_ctl_we, S, 1) W(rdybus_template_ctl1_we, S, 1)                                                   \
-                        W(rdybus_template_ctl2_we, S, 1) W(rdybus_template_ctl3_we, S, 1)                                              \
-                            W(rdy_synch_count_default_we, S, 1) W(flowctl_mask_we, S, 1)                                               \
-                                W(clear_flowctl_mask_valid, S, 1) W(send_cmd_we, S, 1)                                                 \
-                                    W(fp_ready_wait_we, S, 1) D(temp_rd, 32) /* staging values */                                      \
-        D(tfifo_read_data, 64) D(rfifo_write_data, 64) D(next_rec_ctl_datap, 45)
+// clang-format off
+#define FBUS_WORDS(W, D)                                      \
+    /* transmit machine */                                    \
+    W(xmit_valid_outptr, R, 4)                                \
+    W(xmit_ctl, R, 19)                                        \
+    W(xmit_count, R, 3)                                       \
+    W(xmit_state, R, 3)                                       \
+    W(xmit_addr, R, 8)                                        \
+    W(xmit_ms_half, R, 1)                                     \
+    W(xmit_wait_count, R, 3)                                  \
+    W(load_tfifo_ptr_p1, R, 1)                                \
+    W(xmit_valid, S, 1)                                       \
+    W(next_xmit_state, S, 3)                                  \
+    W(load_xmit_ctl, S, 1)                                    \
+    W(load_xmit_count, S, 1)                                  \
+    W(load_tfifo_ptr, S, 1)                                   \
+    W(next_xmit_count, S, 3)                                  \
+    W(next_xmit_addr, S, 8)                                   \
+    W(tfifo_addr, S, 8)                                       \
+    W(next_tfifo_ptr, S, 4)                                   \
+    W(next_xmit_valid, S, 1)                                  \
+    W(next_xmit_ms_half, S, 1)                                \
+    W(next_xmit_wait_count, S, 3)                             \
+    W(xmit_eop, S, 1)                                         \
+    W(xmit_sop, S, 1)                                         \
+    W(xmit_byte_en_l, S, 8)                                   \
+    W(xmit_txasis, S, 1)                                      \
+    /* receive machine and fast ports */                      \
+    W(rec_state, R, 5)                                        \
+    W(rec_addr, R, 8)                                         \
+    W(rec_count, R, 5)                                        \
+    W(rec_no_incr, R, 1)                                      \
+    W(rec_ls_half, R, 1)                                      \
+    W(rec_fp1_wait_count, R, 3)                               \
+    W(rec_fp2_wait_count, R, 3)                               \
+    W(rec_previous_status1, R, 1)                             \
+    W(rec_previous_status2, R, 1)                             \
+    W(rec_previous_status1_atm, R, 1)                         \
+    W(rec_fetch_9_state, R, 1)                                \
+    W(rec_command_valid, R, 1)                                \
+    W(rec_ignore_cancel, R, 1)                                \
+    W(rec_eop_p1, R, 1)                                       \
+    W(rec_eop_p2, R, 1)                                       \
+    W(rec_rxfail_p1, R, 1)                                    \
+    W(rec_status_wait_1, R, 1)                                \
+    W(rec_status_wait_2, R, 1)                                \
+    W(rec_status_wait_3, R, 1)                                \
+    W(rec_sm_prev_port, R, 6)                                 \
+    W(rec_sm_prev_atm, R, 1)                                  \
+    W(rec_sm_prev_port_p1, R, 6)                              \
+    W(clear_rec_req_valid, R, 1)                              \
+    W(fp1_state, R, 3)                                        \
+    W(fp2_state, R, 3)                                        \
+    W(rec_eop32, R, 1)                                        \
+    W(fp1_wait_count_csr, R, 4)                               \
+    W(fp2_wait_count_csr, R, 4)                               \
+    W(rec_ctl_addr_sm_mtag, R, 32)                            \
+    D(rec_ctl_addr_sm, 45)                                    \
+    W(rec_req_valid, S, 1)                                    \
+    W(load_rec_ctl_addr_sm, S, 1)                             \
+    W(load_rec_ctl_addr_pending_stat, S, 1)                   \
+    W(load_rec_ctl_data_pipe, S, 1)                           \
+    W(next_rec_addr_valid, S, 1)                              \
+    W(load_rec_count, S, 1)                                   \
+    W(next_rec_count, S, 5)                                   \
+    W(load_rec_addr, S, 1)                                    \
+    W(next_rec_addr, S, 8)                                    \
+    W(next_rec_state, S, 5)                                   \
+    W(next_rec_no_incr, S, 1)                                 \
+    W(next_rec_ls_half, S, 1)                                 \
+    W(rec_status_cycle, S, 1)                                 \
+    W(set_rec_previous_status1, S, 1)                         \
+    W(clr_rec_previous_status, S, 1)                          \
+    W(set_rec_previous_status1_atm, S, 1)                     \
+    W(set_rec_previous_status2, S, 1)                         \
+    W(set_rec_command_valid, S, 1)                            \
+    W(clr_rec_command_valid, S, 1)                            \
+    W(rec_port, S, 6)                                         \
+    W(set_fetch_9_state, S, 1)                                \
+    W(clr_fetch_9_state, S, 1)                                \
+    W(next_fp1_state, S, 3)                                   \
+    W(next_fp2_state, S, 3)                                   \
+    W(rec_eop, S, 1)                                          \
+    W(rec_sop, S, 1)                                          \
+    W(rec_rxfail, S, 1)                                       \
+    W(rec_status_wait_input, S, 1)                            \
+    W(next_rec_fp1_wait_count, S, 3)                          \
+    W(next_rec_fp2_wait_count, S, 3)                          \
+    W(cancel_rec_ctl, S, 1)                                   \
+    W(init_fp1_wait_count, S, 1)                              \
+    W(init_fp2_wait_count, S, 1)                              \
+    /* receive pipeline, R-FIFO writes and receive control */ \
+    W(rec_pipe_p0, R, 14)                                     \
+    W(rec_pipe_p1, R, 14)                                     \
+    W(rec_pipe_p2, R, 14)                                     \
+    W(rec_pipe_p3, R, 14)                                     \
+    W(rec_pipe_abort_p0, R, 1)                                \
+    W(rec_pipe_abort_p1, R, 1)                                \
+    W(rec_pipe_abort_p2, R, 1)                                \
+    W(rec_pipe_abort_p3, R, 1)                                \
+    W(rec_pipe_stat2_p1, R, 1)                                \
+    W(rec_pipe_stat2_p2, R, 1)                                \
+    W(rec_pipe_stat2_p3, R, 1)                                \
+    W(rec_pipe_stat1_p2, R, 1)                                \
+    W(rec_pipe_stat1_p3, R, 1)                                \
+    W(rec_status_cycle_p1, R, 1)                              \
+    W(pinside_rec_ctl_valid_p0, R, 1)                         \
+    W(pinside_rec_ctl_valid, R, 1)                            \
+    W(clr_pinside_rec_ctl_valid, R, 1)                        \
+    W(rec_ctl_datap_valid, R, 1)                              \
+    W(rec_ctl_datap_need_stat, R, 1)                          \
+    W(rec_ctl_datap_stat_valid, R, 1)                         \
+    W(rec_ctl_datap_stat_wait, R, 1)                          \
+    W(rec_ctl_datap_stat_error, R, 1)                         \
+    W(rec_ctl_datap_mtag, R, 32)                              \
+    W(rec_ctl_datap_stat_mtag, R, 32)                         \
+    W(pinside_rec_ctl_mtag, R, 32)                            \
+    W(pinside_rec_ctl_p0_mtag, R, 32)                         \
+    W(p0_postpin_rec_data_lsw, R, 32)                         \
+    D(pinside_rec_ctl_p0, 42)                                 \
+    D(pinside_rec_ctl, 42)                                    \
+    D(rec_ctl_datap, 45)                                      \
+    D(rec_ctl_datap_stat, 45)                                 \
+    W(next_rec_ctl_datap_mtag, S, 32)                         \
+    W(fast_rdy_bits, S, 2)                                    \
+    W(rec_pipe_input, S, 14)                                  \
+    W(rfifo_write_en, S, 1)                                   \
+    W(rfifo_addr, S, 8)                                       \
+    W(set_rec_ctl_datap_valid, S, 1)                          \
+    W(clr_rec_ctl_datap_valid, S, 1)                          \
+    W(set_rec_ctl_datap_need_stat, S, 1)                      \
+    W(clr_rec_ctl_datap_need_stat, S, 1)                      \
+    W(set_rec_ctl_datap_stat_valid, S, 1)                     \
+    W(clr_rec_ctl_datap_stat_valid, S, 1)                     \
+    W(set_rec_ctl_datap_stat_wait, S, 1)                      \
+    W(clr_rec_ctl_datap_stat_wait, S, 1)                      \
+    W(p3_status_cycle, S, 1)                                  \
+    W(rec_error, S, 1)                                        \
+    W(load_pinside_rec_ctl, S, 1)                             \
+    W(load_pinside_rec_ctl_p0, S, 1)                          \
+    W(load_rec_ctl_datap_stat, S, 1)                          \
+    W(fbox_rec_ctl_we, S, 1)                                  \
+    W(rec_load_data, S, 1)                                    \
+    W(postpin_rec_data_lsw, S, 32)                            \
+    W(postpin_rec_data_msw, S, 32)                            \
+    W(postpin_rec_byte_en_ls, S, 4)                           \
+    W(postpin_rec_byte_en_ms, S, 4)                           \
+    W(fbox_rec_ctl_valid, S, 1)                               \
+    W(rec_pipe_abort_input, S, 1)                             \
+    /* ready bus, send queue and get collection */            \
+    W(rdy_state, R, 4)                                        \
+    W(rdy_pc, R, 4)                                           \
+    W(rdy_count, R, 3)                                        \
+    W(rdy_addr, R, 3)                                         \
+    W(rdy_synch_count, R, 16)                                 \
+    W(rdy_command, R, 5)                                      \
+    W(rdy_pipe_p0, R, 10)                                     \
+    W(rdy_pipe_p1, R, 10)                                     \
+    W(rdy_pipe_p2, R, 10)                                     \
+    W(rdy_pipe_p3, R, 10)                                     \
+    W(rdy_pipe_p4, R, 10)                                     \
+    W(rdy_pipe_p5, R, 10)                                     \
+    W(rdybit_data, R, 8)                                      \
+    W(rdybit_addr, R, 9)                                      \
+    W(rdy_valid_rdybits_p1, R, 1)                             \
+    W(send_pipe_pm1, R, 4)                                    \
+    W(send_pipe_p0, R, 4)                                     \
+    W(send_pipe_p1, R, 4)                                     \
+    W(send_pipe_p2, R, 4)                                     \
+    W(send_get_sel, R, 2)                                     \
+    W(send_get_toggle, R, 1)                                  \
+    W(get_pipe_p0, R, 4)                                      \
+    W(get_pipe_p1, R, 4)                                      \
+    W(get_pipe_p2, R, 4)                                      \
+    W(get_pipe_p3, R, 4)                                      \
+    W(get_pipe_p4, R, 4)                                      \
+    W(get_pipe_p5, R, 4)                                      \
+    W(push_getq, R, 1)                                        \
+    W(getq_ready, R, 1)                                       \
+    W(load_new_send, R, 1)                                    \
+    W(slave_drive_getq_status, R, 1)                          \
+    W(slave_getq_ready, R, 1)                                 \
+    W(rx_autopush_complete, R, 1)                             \
+    W(tx_autopush_complete, R, 1)                             \
+    W(latch_slave_getq_status, R, 1)                          \
+    W(get_nop, R, 1)                                          \
+    W(get_collect_byte1, R, 1)                                \
+    W(get_collect_byte2, R, 1)                                \
+    W(get_collect_byte3, R, 1)                                \
+    W(slave_autopush_xmit_last, R, 1)                         \
+    W(rx_rdy_avail, R, 1)                                     \
+    W(tx_rdy_avail, R, 1)                                     \
+    W(first_rx_rdy, R, 1)                                     \
+    W(first_tx_rdy, R, 1)                                     \
+    W(set_first_rx_rdy_p1, R, 1)                              \
+    W(set_first_tx_rdy_p1, R, 1)                              \
+    W(rdy_nop_drive_p3, R, 1)                                 \
+    W(rdy_nop_drive_p2, R, 1)                                 \
+    W(rdy_nop_drive_p1, R, 1)                                 \
+    W(rdy_nop_drive_p0, R, 1)                                 \
+    W(postpin_rdyctl_l, R, 5)                                 \
+    W(p0_postpin_rdyctl_nop, R, 1)                            \
+    W(postpin_rdyctl_nop, R, 1)                               \
+    W(sendq_empty_ff, R, 1)                                   \
+    W(set_slave_drive_getq_status, S, 1)                      \
+    W(load_new_send_get, S, 1)                                \
+    W(select, S, 2)                                           \
+    W(postpin_rdybus, S, 8)                                   \
+    W(next_rdy_state, S, 4)                                   \
+    W(next_rdy_pc, S, 4)                                      \
+    W(next_rdy_count, S, 3)                                   \
+    W(next_rdy_addr, S, 3)                                    \
+    W(next_rdy_command, S, 5)                                 \
+    W(next_rdy_pin_ctl_l, S, 5)                               \
+    W(next_flw_pin_ctl_l, S, 2)                               \
+    W(next_rdy_synch_count, S, 16)                            \
+    W(rdy_pipe_input, S, 10)                                  \
+    W(rdy_pipe_p3_mux, S, 10)                                 \
+    W(rdy_pin_ctl, S, 5)                                      \
+    W(rdy_valid_rdybits, S, 1)                                \
+    W(next_rdybit_addr, S, 9)                                 \
+    W(drive_rdybus_flowctl, S, 1)                             \
+    W(drive_rdybus_sendq, S, 1)                               \
+    W(clr_first_rdy, S, 1)                                    \
+    W(set_first_rx_rdy, S, 1)                                 \
+    W(set_first_tx_rdy, S, 1)                                 \
+    W(clr_slave_autopush, S, 1)                               \
+    W(set_slave_autopush, S, 1)                               \
+    W(next_rdy_send_data, S, 8)                               \
+    W(pop_sendq, S, 1)                                        \
+    W(send_pipe_input, S, 4)                                  \
+    W(slave_send_pipe_input, S, 4)                            \
+    W(get_pipe_input, S, 4)                                   \
+    W(get_pipe_mux, S, 4)                                     \
+    W(next_send_get_sel, S, 2)                                \
+    W(next_send_get_toggle, S, 1)                             \
+    W(get_collect_wen, S, 4)                                  \
+    D(get_collect_lw, 32)                                     \
+    /* bus ownership, token and reset */                      \
+    W(last_cycle_reset, R, 1)                                 \
+    W(set_master_mode_os, R, 1)                               \
+    W(mode_master_p1, R, 1)                                   \
+    W(mode_master_p2, R, 1)                                   \
+    W(have_token, R, 1)                                       \
+    W(have_token_p1, R, 1)                                    \
+    W(drive_ctls, R, 1)                                       \
+    W(drive_fbus_mode_64, R, 1)                               \
+    W(p2_tristate, R, 1)                                      \
+    W(p1_tristate, R, 1)                                      \
+    W(p0_tristate, R, 1)                                      \
+    W(arb_state, R, 4)                                        \
+    W(arb_rec_wants_control, R, 1)                            \
+    W(arb_xmit_wants_control, R, 1)                           \
+    W(fbus_is_mine_xmit, R, 1)                                \
+    W(fbus_is_mine_receive, R, 1)                             \
+    W(prepin_token_out, R, 1)                                 \
+    W(postpin_token_in_ff, R, 1)                              \
+    W(postpin_token_in_ff_p1, R, 1)                           \
+    W(next_arb_state, S, 4)                                   \
+    W(rec_arb_request, S, 1)                                  \
+    W(xmit_arb_request, S, 1)                                 \
+    W(rec_arb_grant, S, 1)                                    \
+    W(xmit_arb_grant, S, 1)                                   \
+    W(rec_arb_release, S, 1)                                  \
+    W(xmit_arb_release, S, 1)                                 \
+    W(token_out, S, 1)                                        \
+    W(reset, S, 1)                                            \
+    /* pin pipeline */                                        \
+    W(prepin_eop, R, 1)                                       \
+    W(prepin_sop, R, 1)                                       \
+    W(prepin_byte_en_l, R, 8)                                 \
+    W(prepin_fps, R, 3)                                       \
+    W(prepin_gpio_3_1, R, 3)                                  \
+    W(prepin_gpio_0, R, 1)                                    \
+    W(prepin_portctl_l, R, 4)                                 \
+    W(prepin_rdyctl_l, R, 5)                                  \
+    W(prepin_txasis, R, 1)                                    \
+    W(p0_rec_port_3, R, 1)                                    \
+    W(p0_prepin_eop, R, 1)                                    \
+    W(p0_prepin_sop, R, 1)                                    \
+    W(p0_prepin_byte_en_l, R, 8)                              \
+    W(p0_prepin_fps, R, 3)                                    \
+    W(p0_prepin_xmit_valid_data, R, 1)                        \
+    W(p0_prepin_rec_valid_addr, R, 1)                         \
+    W(p0_prepin_gpio_3_1, R, 3)                               \
+    W(p0_prepin_portctl_l, R, 4)                              \
+    W(p0_prepin_rdyctl_l, R, 5)                               \
+    W(p1_prepin_rdyctl_l, R, 5)                               \
+    W(p0_prepin_flwctl_l, R, 2)                               \
+    W(p0_prepin_txasis, R, 1)                                 \
+    W(postpin_fast_rx1, R, 1)                                 \
+    W(postpin_fast_rx2, R, 1)                                 \
+    W(postpin_cint_l, R, 1)                                   \
+    W(mux_prepin_fps, S, 3)                                   \
+    W(mux_prepin_portctl_l, S, 4)                             \
+    W(mux_prepin_rdyctl_l, S, 5)                              \
+    W(mux_prepin_gpio_0, S, 1)                                \
+    D(p0_prepin_xmit_data, 64)                                \
+    /* ZE Rav CSRs and their write strobes */                 \
+    W(csr_we_p1, R, 1)                                        \
+    W(rdybus_template_ctl, R, 13)                             \
+    W(rdybus_template_ctl1, R, 32)                            \
+    W(rdybus_template_ctl2, R, 32)                            \
+    W(rdybus_template_ctl3, R, 32)                            \
+    W(rdy_synch_count_default, R, 16)                         \
+    W(flowctl_mask, R, 11)                                    \
+    W(flowctl_mask_valid, R, 1)                               \
+    W(csr_we, S, 1)                                           \
+    W(rdybus_template_ctl_we, S, 1)                           \
+    W(rdybus_template_ctl1_we, S, 1)                          \
+    W(rdybus_template_ctl2_we, S, 1)                          \
+    W(rdybus_template_ctl3_we, S, 1)                          \
+    W(rdy_synch_count_default_we, S, 1)                       \
+    W(flowctl_mask_we, S, 1)                                  \
+    W(clear_flowctl_mask_valid, S, 1)                         \
+    W(send_cmd_we, S, 1)                                      \
+    W(fp_ready_wait_we, S, 1)                                 \
+    D(temp_rd, 32)                                            \
+    /* staging values */                                      \
+    D(tfifo_read_data, 64)                                    \
+    D(rfifo_write_data, 64)                                   \
+    D(next_rec_ctl_datap, 45)
+// clang-format on
 
 // The lines from the core side (ZE Rav clock, one cycle, undriven stages
 // keep what they held).
-#define FBUS_LINES(Y)                                                                                        \
-    Y(fbusclk_sync_xmit_valid)                                                                               \
-    Y(fbusclk_sync_csr_write) Y(fbusclk_rec_req_valid) Y(fbusclk_rec_ctl_valid) Y(fbusclk_getq_ready)
+// clang-format off
+#define FBUS_LINES(Y)          \
+    Y(fbusclk_sync_xmit_valid) \
+    Y(fbusclk_sync_csr_write)  \
+    Y(fbusclk_rec_req_valid)   \
+    Y(fbusclk_rec_ctl_valid)   \
+    Y(fbusclk_getq_ready)
+// clang-format on
 
 #define FBUS_FIELD_WORD(n, k, w) uint32_t n = 0;
 #define FBUS_FIELD_NONE(n, w)

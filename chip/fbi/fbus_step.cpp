@@ -3,8 +3,8 @@
 // core side, the bus-ownership arbiter and the pin drivers.
 #include <cstring>
 
+#include "chip/base/sim_params.h"
 #include "chip/fbi/fbus_internal.h"
-#include "chip/sim_params.h"
 #include "kernel/messages.h"
 #include "kernel/sim/schedule.h"
 

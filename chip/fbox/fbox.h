@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "chip/delay_drive.h"
+#include "chip/base/delay_drive.h"
 #include "kernel/sim/shortcuts.h"
 #include "kernel/state/array.h"
 #include "kernel/state/data.h"
@@ -46,140 +46,322 @@ extern const Delay_list fbox_no_transfer_lines;
 // an array of 32-bit words; L(name, count) an array of signals; T(name) a
 // text; D(name, width) a named bit vector; U(name) the control store.
 
-#define FBOX_DP_STATES(A, W)                                                                                 \
-    A(gpr_a, 64)                                                                                             \
-    A(gpr_b, 64) A(sdram_read_xfer, 32) A(sdram_write_xfer, 32) A(sram_read_xfer, 32) A(sram_write_xfer, 32) \
-        W(p3_a_in, R, 32) W(p3_b_in, R, 32) W(w_bus, R, 32) W(gpr_a_data, S, 32) W(gpr_b_data, S, 32)        \
-            W(p2_a1_op, S, 32) W(p2_b1_op, S, 32) W(p2_a_op, S, 32) W(p2_b_op, S, 32) W(alu_b_in, S, 32)     \
-                W(alu_out, S, 32) W(p3_shift_out, S, 32) W(p3_data_mix, S, 32) W(xreg_bus, S, 32)            \
-                    W(sram_amba_data, S, 32) W(p3_alu_zero, S, 1) W(p3_alu_neg, S, 1)                        \
-                        W(p3_alu_carry_out, S, 1)
+// clang-format off
+#define FBOX_DP_STATES(A, W)  \
+    A(gpr_a, 64)              \
+    A(gpr_b, 64)              \
+    A(sdram_read_xfer, 32)    \
+    A(sdram_write_xfer, 32)   \
+    A(sram_read_xfer, 32)     \
+    A(sram_write_xfer, 32)    \
+    W(p3_a_in, R, 32)         \
+    W(p3_b_in, R, 32)         \
+    W(w_bus, R, 32)           \
+    W(gpr_a_data, S, 32)      \
+    W(gpr_b_data, S, 32)      \
+    W(p2_a1_op, S, 32)        \
+    W(p2_b1_op, S, 32)        \
+    W(p2_a_op, S, 32)         \
+    W(p2_b_op, S, 32)         \
+    W(alu_b_in, S, 32)        \
+    W(alu_out, S, 32)         \
+    W(p3_shift_out, S, 32)    \
+    W(p3_data_mix, S, 32)     \
+    W(xreg_bus, S, 32)        \
+    W(sram_amba_data, S, 32)  \
+    W(p3_alu_zero, S, 1)      \
+    W(p3_alu_neg, S, 1)       \
+    W(p3_alu_carry_out, S, 1)
+// clang-format on
 
-#define FBOX_CTL_STATES(W, D, U)                                                                             \
-    /* CSR images and the control-store access path */                                                       \
-    W(ustore_addr_csr, R, 11)                                                                                \
-    W(ustore_data_csr, R, 32) W(alu_output_csr, R, 32) W(ctx_arb_cntl_csr, R, 4) W(ctx_enables_csr, R, 4)    \
-        W(cc_enables_csr, R, 2) W(alu_output, R, 32) W(csr_ustore_wr_data, R, 32)                            \
-            W(csr_ustore_rd_data, R, 32) W(ctx_arb_cntl_slave, S, 4)      /* reset tracking */               \
-        W(reset_active_last_cycle, R, 1) W(reset_active_this_cycle, R, 1) /* per context */                  \
-        W(pc_ctx_0, R, 11) W(pc_ctx_1, R, 11) W(pc_ctx_2, R, 11) W(pc_ctx_3, R, 11)                          \
-            W(cur_ctx_save_addr, R, 10) W(cur_ctx_save_seg_bit, R, 1) W(enabled_signals_0, R, 9)             \
-                W(enabled_signals_1, R, 9) W(enabled_signals_2, R, 9) W(enabled_signals_3, R, 9)             \
-                    W(thread_trigger_mask_0, R, 10) W(thread_trigger_mask_1, R, 10)                          \
-                        W(thread_trigger_mask_2, R, 10)                                                      \
-                            W(thread_trigger_mask_3, R, 10) /* stage p0 and the program counter */           \
-        W(p0_ctx, RE, 2) W(p0_piped_abort, RE, 1) W(p00_abort, S, 1) W(p0_abort, SE, 1) W(p0_kill_stall, SE, 1) \
-            W(next_p0_ctx, S, 2) W(new_ctx_pc, S, 11) W(p0_addr, S, 10) W(p0_uword, S, 32)                   \
-                W(p0_next_seq_addr, SE, 10) W(next_addr, S, 10) W(TH_UADDR_W10, SE, 1)                       \
-                    W(TI__HACK_PX_CTX_BR_R, R, 1) W(PC_SEG_BIT_CTX_X_R, R, 1)                                \
-                        W(ACTIVE_SEG_BIT_R, R, 1) /* stage p1 */                                             \
-        W(p1_piped_abort, RE, 1) W(p1_kill_stall, R, 1) W(p1_ctx, RE, 2) W(p1_ref_latch_ld_select, RE, 1) W(  \
-            p1_uword, SE, 32) W(p1_alu_uword, SE, 1) W(p1_alu_shift_uword, SE, 1) W(p1_mem_uword, SE, 1)     \
-            W(p1_rfifo_uword, SE, 1) W(p1_tfifo_uword, SE, 1) W(p1_csr_uword, SE, 1)                         \
-                W(p1_fast_wr_uword, SE, 1) W(p1_ld_field_uword, SE, 1) W(p1_find_bset_uword, SE, 1) W(       \
-                    p1_immed_uword, SE, 1) W(p1_branch_uword, SE, 1) W(p1_alu_branch_uword, SE, 1)           \
-                    W(p1_branch_bit_uword, SE, 1) W(p1_branch_byte_uword, SE, 1) W(p1_fbox_csr_uword, SE, 1) \
-                        W(p1_ctx_arb, SE, 1) W(a_op_addr, SE, 8) W(b_op_addr, SE, 8) W(p1_immed_op, SE, 1)   \
-                            W(p1_b_immed, SE, 1) W(p1_immed_data, SE, 32) W(p1_a_write_bypass, S, 1)         \
-                                W(p1_b_write_bypass, S, 1) W(p1_a_alu_bypass, S, 1) W(p1_b_alu_bypass, S, 1) \
-                                    W(p1_a_rd_mux1, SE, 2) W(p1_b_rd_mux1, SE, 2) W(p1_operand_swap, S, 1)   \
-                                        W(p1_a_rd_mux2_preswap, S, 2) W(p1_b_rd_mux2_preswap, S, 2)          \
-                                            W(p1_a_rd_mux2, SE, 2) W(p1_b_rd_mux2, SE, 2)                    \
-                                                W(p1_branch_field, SE, 10) W(p1_branch_field10, SE, 1) W(    \
-                                                    p1_branch_mask, SE, 4) W(p1_guess_branch, SE, 1)         \
-                                                    W(p1_defer_branch, SE, 2) W(p1_select_branch, SE, 1) W(  \
-                                                        p1_branch_taken, SE, 1) W(p1_other_br_addr, SE, 10)  \
-                                                        W(p1_ctx_mask, SE, 2) W(p1_branch_stage, SE, 2)      \
-                                                            W(p1_abort, SE, 1) W(p1_stall, SE,               \
-                                                                                 1) W(p1_packet_type, S, 3)  \
-                                                                W(p1_wakeup_event, SE, 10) /* stage p2 */    \
-        W(p2_uword, RE, 32) W(p2_alu_uword, RE, 1) W(p2_alu_shift_uword, RE, 1) W(p2_mem_uword, RE, 1)       \
-            W(p2_csr_uword, RE, 1) W(p2_fast_wr_uword, RE, 1) W(p2_rfifo_uword, RE, 1)                       \
-                W(p2_tfifo_uword, RE, 1) W(p2_immed_uword, RE, 1) W(p2_ld_field_uword, RE, 1) W(             \
-                    p2_find_bset_uword, RE, 1) W(p2_branch_uword, RE, 1) W(p2_alu_branch_uword, RE, 1)       \
-                    W(p2_branch_bit_uword, RE, 1) W(p2_branch_byte_uword, RE, 1) W(p2_fbox_csr_uword, SE, 1) \
-                        W(p2_alu_op, RE, 4) W(p2_load_cc, RE, 1) W(p2_immed_data, RE, 32) W(p2_ctx, RE, 2)   \
-                            W(p2_piped_abort, RE, 1) W(p2_abort, SE, 1) W(p2_ref_latch_ld_select, RE, 1)     \
-                                W(p2_a_op_addr, RE, 8) W(p2_b_op_addr, RE, 8) W(p2_a_rd_mux1, RE, 2)         \
-                                    W(p2_b_rd_mux1, RE, 2) W(p2_a_rd_mux2, RE, 2) W(p2_b_rd_mux2, RE, 2)     \
-                                        W(p2_dest_op_addr, SE, 8) W(p2_direct_shift_amt, S, 5)               \
-                                            W(p2_shift_amt, SE, 5) W(p2_shift_cntl, SE, 2)                   \
-                                                W(p2_byte_mux_set, SE, 4) W(p2_lsb_nybble_load, SE, 1)       \
-                                                    W(p2_clear_data_mix, SE, 1) W(p2_branch_addr, RE, 10) W( \
-                                                        p2_guessed_branch, RE, 1) W(p2_branch_mask, RE, 4)   \
-                                                        W(p2_branch_stage, RE, 2) W(p2_defer_branch, RE, 2)  \
-                                                            W(p2_branch_taken, RE, 1)                        \
-                                                                W(p2_select_branch, SE, 1)                    \
-                                                                    W(p2_select_alu_pc, S, 1) /* stage p3 */ \
-        W(p3_uword, RE, 32) W(p3_mem_uword, RE, 1) W(p3_csr_uword, RE, 1) W(p3_fast_wr_uword, RE, 1)         \
-            W(p3_rfifo_uword, RE, 1) W(p3_tfifo_uword, RE, 1) W(p3_fbox_csr_uword, RE, 1)                    \
-                W(p3_alu_branch_uword, RE, 1) W(p3_branch_bit_uword, RE, 1) W(p3_branch_byte_uword, RE, 1)   \
-                    W(p3_branch_uword, RE, 1) W(p3_dest_op_addr, RE, 8) W(p3_right_shift_amt, RE, 5)         \
-                        W(p3_shift_cntl, RE, 2) W(p3_clear_data_mix, RE, 1) W(p3_byte_mux_set, RE, 4) W(     \
-                            p3_lsb_nybble_load, RE, 1) W(p3_alu_op, RE, 4) W(p3_load_cc, RE, 1)              \
-                            W(p3_load_cc_en, S, 1) W(p3_br_bit_val, R, 1) W(p3_branch_addr, RE, 10) W(       \
-                                p3_guessed_branch, RE, 1) W(p3_branch_mask, RE, 4) W(p3_branch_stage, RE, 2) \
-                                W(p3_defer_branch, RE, 2) W(p3_select_branch, SE, 1) W(p3_ctx, RE, 2)         \
-                                    W(p3_piped_abort, RE, 1) W(p3_abort, SE, 1) W(p3_gpr_a_wr_en, SE, 1) W(  \
-                                        p3_gpr_b_wr_en,                                                      \
-                                        SE, 1) W(p3_sdram_write_xfer_wr_en, SE,                              \
-                                                 1) W(p3_sram_write_xfer_wr_en, SE, 1)                       \
-                                        W(p3_sdram_write_xfer_rd_en, R, 1) W(p3_sdram_xfer_pull_addr, R, 5)  \
-                                            W(p3_sdram_read_xfer_wr_en, R, 1)                                \
-                                                W(p3_sram_write_xfer_rd_en, R, 1) W(p3_fbox_csr_rd_en, R, 1) \
-                                                    W(p3_sram_xfer_push_addr, R, 5)                          \
-                                                        W(p3_sram_xfer_pull_addr, R, 5)                      \
-                                                            W(p3_sram_read_xfer_wr_en, R, 1)                 \
-                                                                W(p3_fbox_csr_wr_en, R, 1)                   \
-                                                                    W(p3_find_first_bit_set, S, 1)           \
-                                                                        W(p3_bset_clr_result_regs, S, 1)     \
-                                                                            W(p3_packet_type, SE, 3)          \
-                                                                                W(p3_ref_latch_ld_select,    \
-                                                                                  RE, 1) /* stage p4 */      \
-        W(p4_uword, RE, 32) W(p4_dest_op_addr, RE, 8) W(p4_gpr_a_wr_addr, R, 6) W(p4_gpr_b_wr_addr, R, 6)    \
-            W(p4_gpr_a_wr_en, RE, 1) W(p4_gpr_b_wr_en, RE, 1) W(p4_sdram_write_xfer_wr_en, RE, 1)            \
-                W(p4_sdram_write_xfer_rd_en, R, 1) W(p4_sdram_read_xfer_wr_en, R, 1)                         \
-                    W(p4_sdram_read_xfer_rd_en, R, 1) W(p4_sdram_xfer_push_addr, R, 5)                       \
-                        W(p4_sdram_xfer_pull_addr, R, 5) W(p4_sram_write_xfer_wr_en, RE, 1)                  \
-                            W(p4_sram_write_xfer_rd_en, R, 1) W(p4_fbox_csr_rd_en, R, 1)                     \
-                                W(p4_sram_read_xfer_wr_en, R, 1) W(p4_fbox_csr_wr_en, R, 1)                  \
-                                    W(p4_sram_read_xfer_rd_en, R, 1) W(p4_sram_xfer_push_addr, R, 5)         \
-                                        W(p4_sram_xfer_pull_addr, R, 5) W(p4_ctx, RE, 2)                     \
-                                            W(p4_piped_abort, RE, 1) W(p4_abort, SE, 1)                       \
-                                                W(p4_ref_latch_ld_select, RE, 1)                             \
-                                                    W(p4_find_first_bit_set, RE, 1)                          \
-                                                        W(p4_fbox_csr_wr_uword, R, 1)                        \
-                                                            W(p4_bset_clr_result_regs, RE,                   \
-                                                              1) /* context arbitration and signals */       \
-        W(ctx_signaled, S, 1) W(cur_ctx_signaled, S, 1) W(new_ctx, S, 2) W(p1_select_new_ctx, SE, 1) W(       \
-            p1_select_old_ctx, SE, 1) W(p2_select_new_ctx, RE, 1) W(p2_select_old_ctx, SE, 1)                   \
-            W(p0_defer_ctx_arb_to_p2, SE, 1) W(p1_defer_ctx_arb_to_p2, SE, 1)                                \
-                W(p1_enable_ctx_arb_in_p1, SE, 1) W(p1_new_ctx_arb_in_p1, SE, 1)                             \
-                    W(p1_successful_arb_in_p1, SE, 1) W(p2_successful_arb_in_p1, RE, 1)                      \
-                        W(p1_enable_ctx_arb_in_p2, SE, 1)                                                    \
-                        W(p1_new_ctx_arb_in_p2, SE, 1) W(p1_retry_ctx_arb_in_p2, S, 1) W(                     \
-                            p2_new_ctx_arb_in_p2, SE, 1) W(p2_retry_ctx_arb_in_p2, SE, 1)                      \
-                            W(p2_wakeup_event, R, 10) W(p3_wakeup_event, R, 10) W(p4_wakeup_event, R, 10) W( \
-                                p2_set_trigger_mask, S, 1) W(p3_set_trigger_mask, R, 1)                      \
-                                W(p4_set_trigger_mask, R, 1) W(thread0_ready, S, 10) W(thread1_ready, S, 10) \
-                                    W(thread2_ready, S,                                                      \
-                                      10) W(thread3_ready, S,                                                \
-                                            10) W(set_sig_mask_0, S, 10)                                     \
-                                        W(set_sig_mask_1, S, 10) W(set_sig_mask_2, S, 10)                    \
-                                            W(set_sig_mask_3, S, 10) W(set_sig_mask_dly_0, S, 10)            \
-                                                W(set_sig_mask_dly_1, S, 10) W(set_sig_mask_dly_2, S, 10)    \
-                                                    W(set_sig_mask_dly_3, S, 10) W(clr_sig_mask_0, S, 10)    \
-                                                        W(clr_sig_mask_1, S, 10) W(clr_sig_mask_2, S, 10)    \
-                                                            W(clr_sig_mask_3, S, 10) /* reference latches */ \
-        W(ref_latch_ping_valid, R, 1) W(ref_latch_pong_valid, R, 1) W(ref_latch_ld_select, R, 1)             \
-            W(ref_latch_drv_select, R, 1) W(next_ref_latch_drv_select, S, 1)                                 \
-                W(new_p1_ref_latch_ld_select, SE, 1) W(ref_latch_ping_set, SE, 1) W(ref_latch_pong_set, SE, 1) \
-                    W(ref_latch_ping_clr, SE, 1) W(ref_latch_pong_clr, SE, 1) W(ref_latch_type_ping, R, 3)     \
-                        W(ref_latch_type_pong, R, 3) /* condition codes and bit search */                    \
-        W(cc_zero, R, 1) W(cc_neg, R, 1) W(cc_carry, R, 1) W(bset_result1, R, 9) W(bset_result2, R, 9)       \
-            W(find_bset_ctr, R, 4)                                                                           \
-                W(find_first_bit_result, S, 9) /* reference packets, then the control store */               \
-        D(ref_latch_ping, 100) D(ref_latch_pong, 100) D(p3_mem_packet, 100) U(ustore)
+// clang-format off
+#define FBOX_CTL_STATES(W, D, U)                       \
+    /* CSR images and the control-store access path */ \
+    W(ustore_addr_csr, R, 11)                          \
+    W(ustore_data_csr, R, 32)                          \
+    W(alu_output_csr, R, 32)                           \
+    W(ctx_arb_cntl_csr, R, 4)                          \
+    W(ctx_enables_csr, R, 4)                           \
+    W(cc_enables_csr, R, 2)                            \
+    W(alu_output, R, 32)                               \
+    W(csr_ustore_wr_data, R, 32)                       \
+    W(csr_ustore_rd_data, R, 32)                       \
+    W(ctx_arb_cntl_slave, S, 4)                        \
+    /* reset tracking */                               \
+    W(reset_active_last_cycle, R, 1)                   \
+    W(reset_active_this_cycle, R, 1)                   \
+    /* per context */                                  \
+    W(pc_ctx_0, R, 11)                                 \
+    W(pc_ctx_1, R, 11)                                 \
+    W(pc_ctx_2, R, 11)                                 \
+    W(pc_ctx_3, R, 11)                                 \
+    W(cur_ctx_save_addr, R, 10)                        \
+    W(cur_ctx_save_seg_bit, R, 1)                      \
+    W(enabled_signals_0, R, 9)                         \
+    W(enabled_signals_1, R, 9)                         \
+    W(enabled_signals_2, R, 9)                         \
+    W(enabled_signals_3, R, 9)                         \
+    W(thread_trigger_mask_0, R, 10)                    \
+    W(thread_trigger_mask_1, R, 10)                    \
+    W(thread_trigger_mask_2, R, 10)                    \
+    W(thread_trigger_mask_3, R, 10)                    \
+    /* stage p0 and the program counter */             \
+    W(p0_ctx, RE, 2)                                   \
+    W(p0_piped_abort, RE, 1)                           \
+    W(p00_abort, S, 1)                                 \
+    W(p0_abort, SE, 1)                                 \
+    W(p0_kill_stall, SE, 1)                            \
+    W(next_p0_ctx, S, 2)                               \
+    W(new_ctx_pc, S, 11)                               \
+    W(p0_addr, S, 10)                                  \
+    W(p0_uword, S, 32)                                 \
+    W(p0_next_seq_addr, SE, 10)                        \
+    W(next_addr, S, 10)                                \
+    W(TH_UADDR_W10, SE, 1)                             \
+    W(TI__HACK_PX_CTX_BR_R, R, 1)                      \
+    W(PC_SEG_BIT_CTX_X_R, R, 1)                        \
+    W(ACTIVE_SEG_BIT_R, R, 1)                          \
+    /* stage p1 */                                     \
+    W(p1_piped_abort, RE, 1)                           \
+    W(p1_kill_stall, R, 1)                             \
+    W(p1_ctx, RE, 2)                                   \
+    W(p1_ref_latch_ld_select, RE, 1)                   \
+    W(p1_uword, SE, 32)                                \
+    W(p1_alu_uword, SE, 1)                             \
+    W(p1_alu_shift_uword, SE, 1)                       \
+    W(p1_mem_uword, SE, 1)                             \
+    W(p1_rfifo_uword, SE, 1)                           \
+    W(p1_tfifo_uword, SE, 1)                           \
+    W(p1_csr_uword, SE, 1)                             \
+    W(p1_fast_wr_uword, SE, 1)                         \
+    W(p1_ld_field_uword, SE, 1)                        \
+    W(p1_find_bset_uword, SE, 1)                       \
+    W(p1_immed_uword, SE, 1)                           \
+    W(p1_branch_uword, SE, 1)                          \
+    W(p1_alu_branch_uword, SE, 1)                      \
+    W(p1_branch_bit_uword, SE, 1)                      \
+    W(p1_branch_byte_uword, SE, 1)                     \
+    W(p1_fbox_csr_uword, SE, 1)                        \
+    W(p1_ctx_arb, SE, 1)                               \
+    W(a_op_addr, SE, 8)                                \
+    W(b_op_addr, SE, 8)                                \
+    W(p1_immed_op, SE, 1)                              \
+    W(p1_b_immed, SE, 1)                               \
+    W(p1_immed_data, SE, 32)                           \
+    W(p1_a_write_bypass, S, 1)                         \
+    W(p1_b_write_bypass, S, 1)                         \
+    W(p1_a_alu_bypass, S, 1)                           \
+    W(p1_b_alu_bypass, S, 1)                           \
+    W(p1_a_rd_mux1, SE, 2)                             \
+    W(p1_b_rd_mux1, SE, 2)                             \
+    W(p1_operand_swap, S, 1)                           \
+    W(p1_a_rd_mux2_preswap, S, 2)                      \
+    W(p1_b_rd_mux2_preswap, S, 2)                      \
+    W(p1_a_rd_mux2, SE, 2)                             \
+    W(p1_b_rd_mux2, SE, 2)                             \
+    W(p1_branch_field, SE, 10)                         \
+    W(p1_branch_field10, SE, 1)                        \
+    W(p1_branch_mask, SE, 4)                           \
+    W(p1_guess_branch, SE, 1)                          \
+    W(p1_defer_branch, SE, 2)                          \
+    W(p1_select_branch, SE, 1)                         \
+    W(p1_branch_taken, SE, 1)                          \
+    W(p1_other_br_addr, SE, 10)                        \
+    W(p1_ctx_mask, SE, 2)                              \
+    W(p1_branch_stage, SE, 2)                          \
+    W(p1_abort, SE, 1)                                 \
+    W(p1_stall, SE, 1)                                 \
+    W(p1_packet_type, S, 3)                            \
+    W(p1_wakeup_event, SE, 10)                         \
+    /* stage p2 */                                     \
+    W(p2_uword, RE, 32)                                \
+    W(p2_alu_uword, RE, 1)                             \
+    W(p2_alu_shift_uword, RE, 1)                       \
+    W(p2_mem_uword, RE, 1)                             \
+    W(p2_csr_uword, RE, 1)                             \
+    W(p2_fast_wr_uword, RE, 1)                         \
+    W(p2_rfifo_uword, RE, 1)                           \
+    W(p2_tfifo_uword, RE, 1)                           \
+    W(p2_immed_uword, RE, 1)                           \
+    W(p2_ld_field_uword, RE, 1)                        \
+    W(p2_find_bset_uword, RE, 1)                       \
+    W(p2_branch_uword, RE, 1)                          \
+    W(p2_alu_branch_uword, RE, 1)                      \
+    W(p2_branch_bit_uword, RE, 1)                      \
+    W(p2_branch_byte_uword, RE, 1)                     \
+    W(p2_fbox_csr_uword, SE, 1)                        \
+    W(p2_alu_op, RE, 4)                                \
+    W(p2_load_cc, RE, 1)                               \
+    W(p2_immed_data, RE, 32)                           \
+    W(p2_ctx, RE, 2)                                   \
+    W(p2_piped_abort, RE, 1)                           \
+    W(p2_abort, SE, 1)                                 \
+    W(p2_ref_latch_ld_select, RE, 1)                   \
+    W(p2_a_op_addr, RE, 8)                             \
+    W(p2_b_op_addr, RE, 8)                             \
+    W(p2_a_rd_mux1, RE, 2)                             \
+    W(p2_b_rd_mux1, RE, 2)                             \
+    W(p2_a_rd_mux2, RE, 2)                             \
+    W(p2_b_rd_mux2, RE, 2)                             \
+    W(p2_dest_op_addr, SE, 8)                          \
+    W(p2_direct_shift_amt, S, 5)                       \
+    W(p2_shift_amt, SE, 5)                             \
+    W(p2_shift_cntl, SE, 2)                            \
+    W(p2_byte_mux_set, SE, 4)                          \
+    W(p2_lsb_nybble_load, SE, 1)                       \
+    W(p2_clear_data_mix, SE, 1)                        \
+    W(p2_branch_addr, RE, 10)                          \
+    W(p2_guessed_branch, RE, 1)                        \
+    W(p2_branch_mask, RE, 4)                           \
+    W(p2_branch_stage, RE, 2)                          \
+    W(p2_defer_branch, RE, 2)                          \
+    W(p2_branch_taken, RE, 1)                          \
+    W(p2_select_branch, SE, 1)                         \
+    W(p2_select_alu_pc, S, 1)                          \
+    /* stage p3 */                                     \
+    W(p3_uword, RE, 32)                                \
+    W(p3_mem_uword, RE, 1)                             \
+    W(p3_csr_uword, RE, 1)                             \
+    W(p3_fast_wr_uword, RE, 1)                         \
+    W(p3_rfifo_uword, RE, 1)                           \
+    W(p3_tfifo_uword, RE, 1)                           \
+    W(p3_fbox_csr_uword, RE, 1)                        \
+    W(p3_alu_branch_uword, RE, 1)                      \
+    W(p3_branch_bit_uword, RE, 1)                      \
+    W(p3_branch_byte_uword, RE, 1)                     \
+    W(p3_branch_uword, RE, 1)                          \
+    W(p3_dest_op_addr, RE, 8)                          \
+    W(p3_right_shift_amt, RE, 5)                       \
+    W(p3_shift_cntl, RE, 2)                            \
+    W(p3_clear_data_mix, RE, 1)                        \
+    W(p3_byte_mux_set, RE, 4)                          \
+    W(p3_lsb_nybble_load, RE, 1)                       \
+    W(p3_alu_op, RE, 4)                                \
+    W(p3_load_cc, RE, 1)                               \
+    W(p3_load_cc_en, S, 1)                             \
+    W(p3_br_bit_val, R, 1)                             \
+    W(p3_branch_addr, RE, 10)                          \
+    W(p3_guessed_branch, RE, 1)                        \
+    W(p3_branch_mask, RE, 4)                           \
+    W(p3_branch_stage, RE, 2)                          \
+    W(p3_defer_branch, RE, 2)                          \
+    W(p3_select_branch, SE, 1)                         \
+    W(p3_ctx, RE, 2)                                   \
+    W(p3_piped_abort, RE, 1)                           \
+    W(p3_abort, SE, 1)                                 \
+    W(p3_gpr_a_wr_en, SE, 1)                           \
+    W(p3_gpr_b_wr_en, SE, 1)                           \
+    W(p3_sdram_write_xfer_wr_en, SE, 1)                \
+    W(p3_sram_write_xfer_wr_en, SE, 1)                 \
+    W(p3_sdram_write_xfer_rd_en, R, 1)                 \
+    W(p3_sdram_xfer_pull_addr, R, 5)                   \
+    W(p3_sdram_read_xfer_wr_en, R, 1)                  \
+    W(p3_sram_write_xfer_rd_en, R, 1)                  \
+    W(p3_fbox_csr_rd_en, R, 1)                         \
+    W(p3_sram_xfer_push_addr, R, 5)                    \
+    W(p3_sram_xfer_pull_addr, R, 5)                    \
+    W(p3_sram_read_xfer_wr_en, R, 1)                   \
+    W(p3_fbox_csr_wr_en, R, 1)                         \
+    W(p3_find_first_bit_set, S, 1)                     \
+    W(p3_bset_clr_result_regs, S, 1)                   \
+    W(p3_packet_type, SE, 3)                           \
+    W(p3_ref_latch_ld_select, RE, 1)                   \
+    /* stage p4 */                                     \
+    W(p4_uword, RE, 32)                                \
+    W(p4_dest_op_addr, RE, 8)                          \
+    W(p4_gpr_a_wr_addr, R, 6)                          \
+    W(p4_gpr_b_wr_addr, R, 6)                          \
+    W(p4_gpr_a_wr_en, RE, 1)                           \
+    W(p4_gpr_b_wr_en, RE, 1)                           \
+    W(p4_sdram_write_xfer_wr_en, RE, 1)                \
+    W(p4_sdram_write_xfer_rd_en, R, 1)                 \
+    W(p4_sdram_read_xfer_wr_en, R, 1)                  \
+    W(p4_sdram_read_xfer_rd_en, R, 1)                  \
+    W(p4_sdram_xfer_push_addr, R, 5)                   \
+    W(p4_sdram_xfer_pull_addr, R, 5)                   \
+    W(p4_sram_write_xfer_wr_en, RE, 1)                 \
+    W(p4_sram_write_xfer_rd_en, R, 1)                  \
+    W(p4_fbox_csr_rd_en, R, 1)                         \
+    W(p4_sram_read_xfer_wr_en, R, 1)                   \
+    W(p4_fbox_csr_wr_en, R, 1)                         \
+    W(p4_sram_read_xfer_rd_en, R, 1)                   \
+    W(p4_sram_xfer_push_addr, R, 5)                    \
+    W(p4_sram_xfer_pull_addr, R, 5)                    \
+    W(p4_ctx, RE, 2)                                   \
+    W(p4_piped_abort, RE, 1)                           \
+    W(p4_abort, SE, 1)                                 \
+    W(p4_ref_latch_ld_select, RE, 1)                   \
+    W(p4_find_first_bit_set, RE, 1)                    \
+    W(p4_fbox_csr_wr_uword, R, 1)                      \
+    W(p4_bset_clr_result_regs, RE, 1)                  \
+    /* context arbitration and signals */              \
+    W(ctx_signaled, S, 1)                              \
+    W(cur_ctx_signaled, S, 1)                          \
+    W(new_ctx, S, 2)                                   \
+    W(p1_select_new_ctx, SE, 1)                        \
+    W(p1_select_old_ctx, SE, 1)                        \
+    W(p2_select_new_ctx, RE, 1)                        \
+    W(p2_select_old_ctx, SE, 1)                        \
+    W(p0_defer_ctx_arb_to_p2, SE, 1)                   \
+    W(p1_defer_ctx_arb_to_p2, SE, 1)                   \
+    W(p1_enable_ctx_arb_in_p1, SE, 1)                  \
+    W(p1_new_ctx_arb_in_p1, SE, 1)                     \
+    W(p1_successful_arb_in_p1, SE, 1)                  \
+    W(p2_successful_arb_in_p1, RE, 1)                  \
+    W(p1_enable_ctx_arb_in_p2, SE, 1)                  \
+    W(p1_new_ctx_arb_in_p2, SE, 1)                     \
+    W(p1_retry_ctx_arb_in_p2, S, 1)                    \
+    W(p2_new_ctx_arb_in_p2, SE, 1)                     \
+    W(p2_retry_ctx_arb_in_p2, SE, 1)                   \
+    W(p2_wakeup_event, R, 10)                          \
+    W(p3_wakeup_event, R, 10)                          \
+    W(p4_wakeup_event, R, 10)                          \
+    W(p2_set_trigger_mask, S, 1)                       \
+    W(p3_set_trigger_mask, R, 1)                       \
+    W(p4_set_trigger_mask, R, 1)                       \
+    W(thread0_ready, S, 10)                            \
+    W(thread1_ready, S, 10)                            \
+    W(thread2_ready, S, 10)                            \
+    W(thread3_ready, S, 10)                            \
+    W(set_sig_mask_0, S, 10)                           \
+    W(set_sig_mask_1, S, 10)                           \
+    W(set_sig_mask_2, S, 10)                           \
+    W(set_sig_mask_3, S, 10)                           \
+    W(set_sig_mask_dly_0, S, 10)                       \
+    W(set_sig_mask_dly_1, S, 10)                       \
+    W(set_sig_mask_dly_2, S, 10)                       \
+    W(set_sig_mask_dly_3, S, 10)                       \
+    W(clr_sig_mask_0, S, 10)                           \
+    W(clr_sig_mask_1, S, 10)                           \
+    W(clr_sig_mask_2, S, 10)                           \
+    W(clr_sig_mask_3, S, 10)                           \
+    /* reference latches */                            \
+    W(ref_latch_ping_valid, R, 1)                      \
+    W(ref_latch_pong_valid, R, 1)                      \
+    W(ref_latch_ld_select, R, 1)                       \
+    W(ref_latch_drv_select, R, 1)                      \
+    W(next_ref_latch_drv_select, S, 1)                 \
+    W(new_p1_ref_latch_ld_select, SE, 1)               \
+    W(ref_latch_ping_set, SE, 1)                       \
+    W(ref_latch_pong_set, SE, 1)                       \
+    W(ref_latch_ping_clr, SE, 1)                       \
+    W(ref_latch_pong_clr, SE, 1)                       \
+    W(ref_latch_type_ping, R, 3)                       \
+    W(ref_latch_type_pong, R, 3)                       \
+    /* condition codes and bit search */               \
+    W(cc_zero, R, 1)                                   \
+    W(cc_neg, R, 1)                                    \
+    W(cc_carry, R, 1)                                  \
+    W(bset_result1, R, 9)                              \
+    W(bset_result2, R, 9)                              \
+    W(find_bset_ctr, R, 4)                             \
+    W(find_first_bit_result, S, 9)                     \
+    /* reference packets, then the control store */    \
+    D(ref_latch_ping, 100)                             \
+    D(ref_latch_pong, 100)                             \
+    D(p3_mem_packet, 100)                              \
+    U(ustore)
+// clang-format on
 
 // The pipeline registers that move one stage at the clock edge (kinds RE
 // and SE above) are stored by stage in the orders below, so that the edge
@@ -192,61 +374,167 @@ extern const Delay_list fbox_no_transfer_lines;
 // are written from the word alone (its decoded entry holds them as one
 // image); the branch logic turns the other address of a word that guesses
 // taken to p0's.
-#define FBOX_P1_BLOCK(X)                                                                                     \
-    X(p1_uword)                                                                                              \
-    X(p1_ctx_mask) X(p1_ctx) X(p1_ref_latch_ld_select) X(p1_alu_uword) X(p1_alu_shift_uword)                 \
-        X(p1_immed_uword) X(p1_ld_field_uword) X(p1_find_bset_uword) X(p1_mem_uword) X(p1_csr_uword)         \
-            X(p1_fast_wr_uword) X(p1_rfifo_uword) X(p1_tfifo_uword) X(p1_fbox_csr_uword)                     \
-                X(p1_alu_branch_uword) X(p1_branch_bit_uword) X(p1_branch_byte_uword) X(p1_branch_uword)     \
-                    X(p1_ctx_arb) X(p1_branch_field10) X(p1_immed_op) X(p1_b_immed) X(p1_wakeup_event)       \
-                        X(p1_branch_field) X(p1_select_branch) X(p1_other_br_addr) X(p1_guess_branch)        \
-                            X(p1_branch_mask) X(p1_branch_stage) X(p1_defer_branch) X(p1_immed_data)         \
-                                X(p1_a_rd_mux1) X(p1_b_rd_mux1) X(p1_a_rd_mux2) X(p1_b_rd_mux2) X(a_op_addr) \
-                                    X(b_op_addr) X(p1_branch_taken)
-#define FBOX_P2_BLOCK(X)                                                                                     \
-    X(p2_uword)                                                                                              \
-    X(p2_dest_op_addr) X(p2_ctx) X(p2_ref_latch_ld_select) X(p2_alu_uword) X(p2_alu_shift_uword)             \
-        X(p2_immed_uword) X(p2_ld_field_uword) X(p2_find_bset_uword) X(p2_mem_uword) X(p2_csr_uword)         \
-            X(p2_fast_wr_uword) X(p2_rfifo_uword) X(p2_tfifo_uword) X(p2_fbox_csr_uword)                     \
-                X(p2_alu_branch_uword) X(p2_branch_bit_uword) X(p2_branch_byte_uword) X(p2_branch_uword)     \
-                    X(p2_alu_op) X(p2_load_cc) X(p2_shift_amt) X(p2_shift_cntl) X(p2_byte_mux_set)           \
-                        X(p2_lsb_nybble_load) X(p2_clear_data_mix) X(p2_branch_addr) X(p2_guessed_branch)    \
-                            X(p2_branch_mask) X(p2_branch_stage) X(p2_defer_branch) X(p2_immed_data)         \
-                                X(p2_a_rd_mux1) X(p2_b_rd_mux1) X(p2_a_rd_mux2) X(p2_b_rd_mux2)              \
-                                    X(p2_a_op_addr) X(p2_b_op_addr) X(p2_branch_taken)
-#define FBOX_P3_BLOCK(X)                                                                                     \
-    X(p3_uword)                                                                                              \
-    X(p3_dest_op_addr) X(p3_ctx) X(p3_ref_latch_ld_select) X(p3_gpr_a_wr_en) X(p3_gpr_b_wr_en)               \
-        X(p3_sdram_write_xfer_wr_en) X(p3_sram_write_xfer_wr_en) X(p3_mem_uword) X(p3_csr_uword)             \
-            X(p3_fast_wr_uword) X(p3_rfifo_uword) X(p3_tfifo_uword) X(p3_fbox_csr_uword)                     \
-                X(p3_alu_branch_uword) X(p3_branch_bit_uword) X(p3_branch_byte_uword) X(p3_branch_uword)     \
-                    X(p3_alu_op) X(p3_load_cc) X(p3_right_shift_amt) X(p3_shift_cntl) X(p3_byte_mux_set)     \
-                        X(p3_lsb_nybble_load) X(p3_clear_data_mix) X(p3_branch_addr) X(p3_guessed_branch)    \
-                            X(p3_branch_mask) X(p3_branch_stage) X(p3_defer_branch)
+// clang-format off
+#define FBOX_P1_BLOCK(X)      \
+    X(p1_uword)               \
+    X(p1_ctx_mask)            \
+    X(p1_ctx)                 \
+    X(p1_ref_latch_ld_select) \
+    X(p1_alu_uword)           \
+    X(p1_alu_shift_uword)     \
+    X(p1_immed_uword)         \
+    X(p1_ld_field_uword)      \
+    X(p1_find_bset_uword)     \
+    X(p1_mem_uword)           \
+    X(p1_csr_uword)           \
+    X(p1_fast_wr_uword)       \
+    X(p1_rfifo_uword)         \
+    X(p1_tfifo_uword)         \
+    X(p1_fbox_csr_uword)      \
+    X(p1_alu_branch_uword)    \
+    X(p1_branch_bit_uword)    \
+    X(p1_branch_byte_uword)   \
+    X(p1_branch_uword)        \
+    X(p1_ctx_arb)             \
+    X(p1_branch_field10)      \
+    X(p1_immed_op)            \
+    X(p1_b_immed)             \
+    X(p1_wakeup_event)        \
+    X(p1_branch_field)        \
+    X(p1_select_branch)       \
+    X(p1_other_br_addr)       \
+    X(p1_guess_branch)        \
+    X(p1_branch_mask)         \
+    X(p1_branch_stage)        \
+    X(p1_defer_branch)        \
+    X(p1_immed_data)          \
+    X(p1_a_rd_mux1)           \
+    X(p1_b_rd_mux1)           \
+    X(p1_a_rd_mux2)           \
+    X(p1_b_rd_mux2)           \
+    X(a_op_addr)              \
+    X(b_op_addr)              \
+    X(p1_branch_taken)
+#define FBOX_P2_BLOCK(X)      \
+    X(p2_uword)               \
+    X(p2_dest_op_addr)        \
+    X(p2_ctx)                 \
+    X(p2_ref_latch_ld_select) \
+    X(p2_alu_uword)           \
+    X(p2_alu_shift_uword)     \
+    X(p2_immed_uword)         \
+    X(p2_ld_field_uword)      \
+    X(p2_find_bset_uword)     \
+    X(p2_mem_uword)           \
+    X(p2_csr_uword)           \
+    X(p2_fast_wr_uword)       \
+    X(p2_rfifo_uword)         \
+    X(p2_tfifo_uword)         \
+    X(p2_fbox_csr_uword)      \
+    X(p2_alu_branch_uword)    \
+    X(p2_branch_bit_uword)    \
+    X(p2_branch_byte_uword)   \
+    X(p2_branch_uword)        \
+    X(p2_alu_op)              \
+    X(p2_load_cc)             \
+    X(p2_shift_amt)           \
+    X(p2_shift_cntl)          \
+    X(p2_byte_mux_set)        \
+    X(p2_lsb_nybble_load)     \
+    X(p2_clear_data_mix)      \
+    X(p2_branch_addr)         \
+    X(p2_guessed_branch)      \
+    X(p2_branch_mask)         \
+    X(p2_branch_stage)        \
+    X(p2_defer_branch)        \
+    X(p2_immed_data)          \
+    X(p2_a_rd_mux1)           \
+    X(p2_b_rd_mux1)           \
+    X(p2_a_rd_mux2)           \
+    X(p2_b_rd_mux2)           \
+    X(p2_a_op_addr)           \
+    X(p2_b_op_addr)           \
+    X(p2_branch_taken)
+#define FBOX_P3_BLOCK(X)         \
+    X(p3_uword)                  \
+    X(p3_dest_op_addr)           \
+    X(p3_ctx)                    \
+    X(p3_ref_latch_ld_select)    \
+    X(p3_gpr_a_wr_en)            \
+    X(p3_gpr_b_wr_en)            \
+    X(p3_sdram_write_xfer_wr_en) \
+    X(p3_sram_write_xfer_wr_en)  \
+    X(p3_mem_uword)              \
+    X(p3_csr_uword)              \
+    X(p3_fast_wr_uword)          \
+    X(p3_rfifo_uword)            \
+    X(p3_tfifo_uword)            \
+    X(p3_fbox_csr_uword)         \
+    X(p3_alu_branch_uword)       \
+    X(p3_branch_bit_uword)       \
+    X(p3_branch_byte_uword)      \
+    X(p3_branch_uword)           \
+    X(p3_alu_op)                 \
+    X(p3_load_cc)                \
+    X(p3_right_shift_amt)        \
+    X(p3_shift_cntl)             \
+    X(p3_byte_mux_set)           \
+    X(p3_lsb_nybble_load)        \
+    X(p3_clear_data_mix)         \
+    X(p3_branch_addr)            \
+    X(p3_guessed_branch)         \
+    X(p3_branch_mask)            \
+    X(p3_branch_stage)           \
+    X(p3_defer_branch)
+// clang-format on
 // p4's last two rows, its bit-search flags, come from p3's pair of
 // signals in one 8-byte move.
-#define FBOX_P4_BLOCK(X)                                                                                     \
-    X(p4_uword)                                                                                              \
-    X(p4_dest_op_addr) X(p4_ctx) X(p4_ref_latch_ld_select) X(p4_gpr_a_wr_en) X(p4_gpr_b_wr_en)               \
-        X(p4_sdram_write_xfer_wr_en) X(p4_sram_write_xfer_wr_en) X(p4_find_first_bit_set)                   \
-            X(p4_bset_clr_result_regs)
+// clang-format off
+#define FBOX_P4_BLOCK(X)         \
+    X(p4_uword)                  \
+    X(p4_dest_op_addr)           \
+    X(p4_ctx)                    \
+    X(p4_ref_latch_ld_select)    \
+    X(p4_gpr_a_wr_en)            \
+    X(p4_gpr_b_wr_en)            \
+    X(p4_sdram_write_xfer_wr_en) \
+    X(p4_sram_write_xfer_wr_en)  \
+    X(p4_find_first_bit_set)     \
+    X(p4_bset_clr_result_regs)
+// clang-format on
 
 // The aborts of the five stages, and the registers they start from each
 // cycle, side by side: the cycle starts them in one move, and the edge
 // moves p0..p3's on to p1..p4 in another.
-#define FBOX_ABORT_BLOCK(X)                                                                                  \
-    X(p0_abort)                                                                                              \
-    X(p1_abort) X(p2_abort) X(p3_abort) X(p4_abort) X(p0_piped_abort) X(p1_piped_abort) X(p2_piped_abort)    \
-        X(p3_piped_abort) X(p4_piped_abort)
+// clang-format off
+#define FBOX_ABORT_BLOCK(X) \
+    X(p0_abort)             \
+    X(p1_abort)             \
+    X(p2_abort)             \
+    X(p3_abort)             \
+    X(p4_abort)             \
+    X(p0_piped_abort)       \
+    X(p1_piped_abort)       \
+    X(p2_piped_abort)       \
+    X(p3_piped_abort)       \
+    X(p4_piped_abort)
+// clang-format on
 
 // Signals that most cycles leave 0, side by side: the cycle clears them
 // in one store as it starts, and the steps that write them write only
 // when they set one (the p1 hold, the turns of p2 and p3, the latches'
 // clears and sets, the packet type of p3).
-#define FBOX_CLEARED_BLOCK(X)                                                                                \
-    X(p1_stall)                                                                                              \
-    X(p2_select_branch) X(p3_select_branch) X(ref_latch_ping_clr) X(ref_latch_pong_clr) X(ref_latch_ping_set) \
-        X(ref_latch_pong_set) X(p3_packet_type)
+// clang-format off
+#define FBOX_CLEARED_BLOCK(X) \
+    X(p1_stall)               \
+    X(p2_select_branch)       \
+    X(p3_select_branch)       \
+    X(ref_latch_ping_clr)     \
+    X(ref_latch_pong_clr)     \
+    X(ref_latch_ping_set)     \
+    X(ref_latch_pong_set)     \
+    X(p3_packet_type)
+// clang-format on
 
 // The arbiter's answers of a cycle, side by side: a cycle with nothing to
 // arbitrate clears them in one store, and the edge asks whether a context
@@ -255,14 +543,25 @@ extern const Delay_list fbox_no_transfer_lines;
 // latch select, in the order of p1's rows (p1_ctx, p1_ref_latch_ld_select),
 // and the address and segment bit that the word in p1 saves, in the order
 // of cur_ctx_save_addr and cur_ctx_save_seg_bit.
-#define FBOX_P0_BLOCK(X)                                                                                     \
-    X(p0_ctx)                                                                                                \
-    X(new_p1_ref_latch_ld_select) X(p0_next_seq_addr) X(TH_UADDR_W10)
+// clang-format off
+#define FBOX_P0_BLOCK(X)          \
+    X(p0_ctx)                     \
+    X(new_p1_ref_latch_ld_select) \
+    X(p0_next_seq_addr)           \
+    X(TH_UADDR_W10)
+// clang-format on
 
-#define FBOX_ARB_BLOCK(X)                                                                                    \
-    X(p1_select_new_ctx)                                                                                     \
-    X(p1_select_old_ctx) X(p2_select_new_ctx) X(p2_select_old_ctx) X(p1_new_ctx_arb_in_p1)                   \
-        X(p1_new_ctx_arb_in_p2) X(p0_kill_stall) X(p1_successful_arb_in_p1)
+// clang-format off
+#define FBOX_ARB_BLOCK(X)      \
+    X(p1_select_new_ctx)       \
+    X(p1_select_old_ctx)       \
+    X(p2_select_new_ctx)       \
+    X(p2_select_old_ctx)       \
+    X(p1_new_ctx_arb_in_p1)    \
+    X(p1_new_ctx_arb_in_p2)    \
+    X(p0_kill_stall)           \
+    X(p1_successful_arb_in_p1)
+// clang-format on
 
 // The arbiter's success and its deferral to p2 follow its answers, each
 // with the register the edge moves it into: the pair (success, deferral)
@@ -275,84 +574,133 @@ extern const Delay_list fbox_no_transfer_lines;
 // The requests the arbiter looks at, side by side: a cycle asks whether
 // there is any in one test of two 8-byte words; p2's request and its
 // idling come as one 8-byte word.
-#define FBOX_REQ_BLOCK(X)                                                                                    \
-    X(p1_enable_ctx_arb_in_p1)                                                                               \
-    X(p1_enable_ctx_arb_in_p2) X(p2_new_ctx_arb_in_p2) X(p2_retry_ctx_arb_in_p2)
+// clang-format off
+#define FBOX_REQ_BLOCK(X)      \
+    X(p1_enable_ctx_arb_in_p1) \
+    X(p1_enable_ctx_arb_in_p2) \
+    X(p2_new_ctx_arb_in_p2)    \
+    X(p2_retry_ctx_arb_in_p2)
+// clang-format on
 
-#define FBOX_ART_STATES(A, W, T, L)                                                                          \
-    A(ustore_meta, 1)                                                                                        \
-    A(ustore_meta_1, 1) A(sdram_xfer_read_latency, 32) A(sram_xfer_read_latency, 32) A(                      \
-        journ_data_for_thrd_0, 1) A(journ_data_for_thrd_1, 1) A(journ_data_for_thrd_2, 1)                    \
-        A(journ_data_for_thrd_3, 1) W(p1_uaddr, M, 11) W(p2_uaddr, M, 11) W(p3_uaddr, M, 11) W(              \
-            p4_uaddr, M, 11) W(p2_stall, M, 1) W(p3_stall, M, 1) W(p4_stall, M, 1) W(p0_uword_valid, M, 1)   \
-            W(p1_uword_valid, M, 1) W(enable, M, 1) W(debug_p0, M, 1) W(debug_p1, M, 1) W(debug_p2, M, 1)    \
-                W(debug_p3, M, 1) W(debug_p4, M, 1) W(ustore_meta_valid, M, 1) W(p0_no_thrd_active, M, 1)    \
-                    W(p1_no_thrd_active, M, 1) W(p2_no_thrd_active, M, 1) W(p3_no_thrd_active, M, 1)         \
-                        W(p4_no_thrd_active, M, 1) W(debug, M, 32) W(thread_start_addr, M, 32)               \
-                            W(thread_stop_addr, M, 32) W(cc_eval_stages, M, 32) W(num_sram_compares, M, 32)  \
-                                W(num_flash_compares, M, 32) W(num_mac_compares, M, 32)                      \
-                                    W(num_scratch_compares, M, 32) W(num_sdram_compares, M,                  \
-                                                                     32) W(num_sram_xfer_rd_compares, M, 32) \
-                                        W(num_sdram_xfer_rd_compares, M, 32) W(num_tfifo_compares, M, 32)    \
-                                            W(num_a_op_compares, M,                                          \
-                                              32) W(num_b_op_compares, M, 32)                                \
-                                                W(num_alu_compares, M, 32) W(num_dest_compares, M, 32)       \
-                                                    W(num_cc_compares, M,                                    \
-                                                      32) W(ping_allocated_but_not_valid, M, 32)             \
-                                                        W(pong_allocated_but_not_valid, M,                   \
-                                                          32) W(last_sdram_ref_was_chained, M, 32)           \
-                                                            W(ctx_mask, M, 4) T(p1_uword_comment) T(         \
-                                                                p2_uword_comment) T(p3_uword_comment)        \
-                                                                T(p4_uword_comment)                          \
-                                                                    W(crc_active, R,                         \
-                                                                      1) L(thread_start_cycle,               \
-                                                                           4) L(pending_meta_tags_0, 10)     \
-                                                                        L(pending_meta_tags_1, 10)           \
-                                                                            L(pending_meta_tags_2, 10)       \
-                                                                                L(pending_meta_tags_3, 10)
+// clang-format off
+#define FBOX_ART_STATES(A, W, T, L)        \
+    A(ustore_meta, 1)                      \
+    A(ustore_meta_1, 1)                    \
+    A(sdram_xfer_read_latency, 32)         \
+    A(sram_xfer_read_latency, 32)          \
+    A(journ_data_for_thrd_0, 1)            \
+    A(journ_data_for_thrd_1, 1)            \
+    A(journ_data_for_thrd_2, 1)            \
+    A(journ_data_for_thrd_3, 1)            \
+    W(p1_uaddr, M, 11)                     \
+    W(p2_uaddr, M, 11)                     \
+    W(p3_uaddr, M, 11)                     \
+    W(p4_uaddr, M, 11)                     \
+    W(p2_stall, M, 1)                      \
+    W(p3_stall, M, 1)                      \
+    W(p4_stall, M, 1)                      \
+    W(p0_uword_valid, M, 1)                \
+    W(p1_uword_valid, M, 1)                \
+    W(enable, M, 1)                        \
+    W(debug_p0, M, 1)                      \
+    W(debug_p1, M, 1)                      \
+    W(debug_p2, M, 1)                      \
+    W(debug_p3, M, 1)                      \
+    W(debug_p4, M, 1)                      \
+    W(ustore_meta_valid, M, 1)             \
+    W(p0_no_thrd_active, M, 1)             \
+    W(p1_no_thrd_active, M, 1)             \
+    W(p2_no_thrd_active, M, 1)             \
+    W(p3_no_thrd_active, M, 1)             \
+    W(p4_no_thrd_active, M, 1)             \
+    W(debug, M, 32)                        \
+    W(thread_start_addr, M, 32)            \
+    W(thread_stop_addr, M, 32)             \
+    W(cc_eval_stages, M, 32)               \
+    W(num_sram_compares, M, 32)            \
+    W(num_flash_compares, M, 32)           \
+    W(num_mac_compares, M, 32)             \
+    W(num_scratch_compares, M, 32)         \
+    W(num_sdram_compares, M, 32)           \
+    W(num_sram_xfer_rd_compares, M, 32)    \
+    W(num_sdram_xfer_rd_compares, M, 32)   \
+    W(num_tfifo_compares, M, 32)           \
+    W(num_a_op_compares, M, 32)            \
+    W(num_b_op_compares, M, 32)            \
+    W(num_alu_compares, M, 32)             \
+    W(num_dest_compares, M, 32)            \
+    W(num_cc_compares, M, 32)              \
+    W(ping_allocated_but_not_valid, M, 32) \
+    W(pong_allocated_but_not_valid, M, 32) \
+    W(last_sdram_ref_was_chained, M, 32)   \
+    W(ctx_mask, M, 4)                      \
+    T(p1_uword_comment)                    \
+    T(p2_uword_comment)                    \
+    T(p3_uword_comment)                    \
+    T(p4_uword_comment)                    \
+    W(crc_active, R, 1)                    \
+    L(thread_start_cycle, 4)               \
+    L(pending_meta_tags_0, 10)             \
+    L(pending_meta_tags_1, 10)             \
+    L(pending_meta_tags_2, 10)             \
+    L(pending_meta_tags_3, 10)
+// clang-format on
 
 // S(name, title, units, bucket count, first bucket, bucket width). The title
 // takes the microengine's name for its %s; a bucket count of 0 means one
 // bucket per control-store word. thread_latency's title is built from the
 // names of its start and stop addresses.
-#define FBOX_STATISTICS(S)                                                                                   \
-    S(compute_cycles, "Breakdown of compute cycles for %s", "cycles", 13, 0, 1)                              \
-    S(thread_latency, nullptr, "fbox cycles", 5000, 0, 10)                                                   \
-    S(thread0_pc_during_idle_cycles, "Thread 0 micro-address when no thread is actively running for %s",     \
-      "ustore address", 0, 0, 1)                                                                             \
-    S(thread1_pc_during_idle_cycles, "Thread 1 micro-address when no thread is actively running for %s",     \
-      "ustore address", 0, 0, 1)                                                                             \
-    S(thread2_pc_during_idle_cycles, "Thread 2 micro-address when no thread is actively running for %s",     \
-      "ustore address", 0, 0, 1)                                                                             \
-    S(thread3_pc_during_idle_cycles, "Thread 3 micro-address when no thread is actively running for %s",     \
-      "ustore address", 0, 0, 1)                                                                             \
-    S(time_slice_threads_idle,                                                                               \
-      "Time slice durations for idle execution (no thread actively running) for %s", "cycles", 300, 0, 1)    \
-    S(time_slice_thread0, "Time slice durations for thread-0 execution for %s", "cycles", 300, 0, 1)         \
-    S(time_slice_thread1, "Time slice durations for thread-1 execution for %s", "cycles", 300, 0, 1)         \
-    S(time_slice_thread2, "Time slice durations for thread-2 execution for %s", "cycles", 300, 0, 1)         \
-    S(time_slice_thread3, "Time slice durations for thread-3 execution for %s", "cycles", 300, 0, 1)         \
-    S(scratch_read_latency, "latency distribution for SCRATCH refs returning data to %s", "cycles", 300, 0,  \
-      1)                                                                                                     \
-    S(rfifo_read_latency, "latency distribution for R-FIFO refs returning data to %s", "cycles", 300, 0, 1)  \
-    S(hash_read_latency, "latency distribution for HASH refs returning data to %s", "cycles", 300, 0, 1)     \
-    S(fbi_csr_read_latency, "latency distribution for FBI CSR refs returning data to %s", "cycles", 300, 0,  \
-      1)                                                                                                     \
-    S(sram_read_latency, "latency distribution for SRAM non-read_lock refs returning data to %s", "cycles",  \
-      300, 0, 1)                                                                                             \
-    S(sram_read_lk_latency, "latency distribution for SRAM read_lock refs returning data to %s", "cycles",   \
-      300, 0, 1)                                                                                             \
+// clang-format off
+#define FBOX_STATISTICS(S)                                                                                                          \
+    S(compute_cycles, "Breakdown of compute cycles for %s", "cycles", 13, 0, 1)                                                     \
+    S(thread_latency, nullptr, "fbox cycles", 5000, 0, 10)                                                                          \
+    S(thread0_pc_during_idle_cycles, "Thread 0 micro-address when no thread is actively running for %s", "ustore address", 0, 0, 1) \
+    S(thread1_pc_during_idle_cycles, "Thread 1 micro-address when no thread is actively running for %s", "ustore address", 0, 0, 1) \
+    S(thread2_pc_during_idle_cycles, "Thread 2 micro-address when no thread is actively running for %s", "ustore address", 0, 0, 1) \
+    S(thread3_pc_during_idle_cycles, "Thread 3 micro-address when no thread is actively running for %s", "ustore address", 0, 0, 1) \
+    S(time_slice_threads_idle, "Time slice durations for idle execution (no thread actively running) for %s", "cycles", 300, 0, 1)  \
+    S(time_slice_thread0, "Time slice durations for thread-0 execution for %s", "cycles", 300, 0, 1)                                \
+    S(time_slice_thread1, "Time slice durations for thread-1 execution for %s", "cycles", 300, 0, 1)                                \
+    S(time_slice_thread2, "Time slice durations for thread-2 execution for %s", "cycles", 300, 0, 1)                                \
+    S(time_slice_thread3, "Time slice durations for thread-3 execution for %s", "cycles", 300, 0, 1)                                \
+    S(scratch_read_latency, "latency distribution for SCRATCH refs returning data to %s", "cycles", 300, 0, 1)                      \
+    S(rfifo_read_latency, "latency distribution for R-FIFO refs returning data to %s", "cycles", 300, 0, 1)                         \
+    S(hash_read_latency, "latency distribution for HASH refs returning data to %s", "cycles", 300, 0, 1)                            \
+    S(fbi_csr_read_latency, "latency distribution for FBI CSR refs returning data to %s", "cycles", 300, 0, 1)                      \
+    S(sram_read_latency, "latency distribution for SRAM non-read_lock refs returning data to %s", "cycles", 300, 0, 1)              \
+    S(sram_read_lk_latency, "latency distribution for SRAM read_lock refs returning data to %s", "cycles", 300, 0, 1)               \
     S(sdram_read_latency, "latency distribution for SDRAM refs returning data to %s", "cycles", 300, 0, 1)
+// clang-format on
 
 // States that other code reads, writes and compares through a binding
 // (the microengine's own evaluation uses the fields).
-#define FBOX_STATE_MUXES(M)                                                                                  \
-    M(dp, p3_a_in)                                                                                           \
-    M(dp, p3_b_in) M(dp, alu_out) M(dp, p3_alu_zero) M(dp, p3_alu_neg) M(dp, p3_alu_carry_out)               \
-        M(dp, sdram_read_xfer) M(dp, sdram_write_xfer) M(dp, sram_read_xfer) M(dp, sram_write_xfer)          \
-            M(dp, gpr_a) M(dp, gpr_b) M(ctl, p1_ctx) M(ctl, p3_ctx) M(ctl, cc_zero) M(ctl, cc_neg)           \
-                M(ctl, cc_carry) M(ctl, p1_abort) M(ctl, p3_load_cc_en) M(ctl, p3_abort) M(ctl, p4_abort)    \
-                    M(art, p1_uaddr) M(art, p3_uaddr) M(art, p4_uaddr)
+// clang-format off
+#define FBOX_STATE_MUXES(M) \
+    M(dp, p3_a_in)          \
+    M(dp, p3_b_in)          \
+    M(dp, alu_out)          \
+    M(dp, p3_alu_zero)      \
+    M(dp, p3_alu_neg)       \
+    M(dp, p3_alu_carry_out) \
+    M(dp, sdram_read_xfer)  \
+    M(dp, sdram_write_xfer) \
+    M(dp, sram_read_xfer)   \
+    M(dp, sram_write_xfer)  \
+    M(dp, gpr_a)            \
+    M(dp, gpr_b)            \
+    M(ctl, p1_ctx)          \
+    M(ctl, p3_ctx)          \
+    M(ctl, cc_zero)         \
+    M(ctl, cc_neg)          \
+    M(ctl, cc_carry)        \
+    M(ctl, p1_abort)        \
+    M(ctl, p3_load_cc_en)   \
+    M(ctl, p3_abort)        \
+    M(ctl, p4_abort)        \
+    M(art, p1_uaddr)        \
+    M(art, p3_uaddr)        \
+    M(art, p4_uaddr)
+// clang-format on
 
 // ---- the record's groups, generated from the tables ----
 #define FBOX_FIELD_WORD(n, k, w) FBOX_FIELD_##k(n)
@@ -589,39 +937,53 @@ struct Fbox_links {
 };
 
 // What the microengine reads and drives of its chip and of the units
-// around it that is not a line yet, bound once when the chip is built: the
-// chip's name and prefix, the chip's context mask of the execution display
-// and its switch of the generated tests' checks, the other units' meta-tag
-// enables (which references and consumed signals keep tags), the SDRAM
-// controller's control register (a CRC write raises no signal), the SRAM
-// controller's flash mode (how the flash's words compare), the
-// command bus a granted latch drives, the memory and FBI views that the
-// expectations compare, and the chip's six engines (a tag may signal
-// another of them).
+// around it that is not a line yet, bound once when the chip is built,
+// grouped by the unit that drives each; in brackets when the engine reads
+// it.
 struct Fbox_rest_group;
 
 struct Fbox_wires {
+    // The chip's: its name and prefix [tags, messages; the prefix at
+    // connection], the context mask of the execution display [display]
+    // and the generated tests' check switch [the checks].
     const char* chip_name = "";
     const char* chip_prefix = "";
     const uint32_t* ctx_mask = nullptr;
     const uint32_t* disable_codegen_checks = nullptr;
+    // The other units' model switches, which decide which references and
+    // consumed signals keep meta tags [when a reference leaves p3 or a
+    // signal is consumed] (named reads of each unit's face); the PCI one is
+    // the core bus interface's.
     const uint32_t* sram_enable = nullptr;
     const uint32_t* sdram_enable = nullptr;
     const uint32_t* fbi_enable = nullptr;
     const uint32_t* pci_enable = nullptr;
+    // Driven by the SDRAM controller: its control register, with which a
+    // CRC write raises no signal [p3] (a named read of its face).
     const uint32_t* sdram_ctl = nullptr;
-    const uint32_t* flash_16 = nullptr;              // the SRAM controller's 16-bit flash mode
-    const std::unique_ptr<Data>* cmd_bus = nullptr;  // made with the chip's lines
-    uint64_t* cmd_bus_writes = nullptr;              // bound with it, counted with each drive
+    // Driven by the SRAM controller: its 16-bit flash mode, how the flash's
+    // words compare [the expectations] (a named read of its face).
+    const uint32_t* flash_16 = nullptr;
+    // The chip's command bus that a granted latch drives, made with the
+    // chip's lines, the count of its writes moved with each drive, and its
+    // type word [when the latch drives it].
+    const std::unique_ptr<Data>* cmd_bus = nullptr;
+    uint64_t* cmd_bus_writes = nullptr;
     uint32_t* cmd_type = nullptr;
+    // The memory views that the expectations compare [the expectations]:
+    // the chip's, and the FBI's scratchpad and T-FIFO (named reads of the
+    // FBI's face).
     State_mux* sram_view = nullptr;
     State_mux* sdram_view = nullptr;
     State_mux* flash_view = nullptr;
     State_mux* mac_view = nullptr;
     State_mux* scratch_view = nullptr;
     State_mux* tfifo_view = nullptr;
-    Fbox* engines = nullptr;  // the chip's six, by number
-    Fbox_rest_group* rest_group = nullptr;  // the chip's look at its resting engines
+    // The chip's six engines, by number (a tag may signal another of them)
+    // [when a tag signals], and the chip's look at its resting engines
+    // [each cycle the engines rest].
+    Fbox* engines = nullptr;
+    Fbox_rest_group* rest_group = nullptr;
 };
 
 class Fbox : public Ucode_engine {
@@ -857,6 +1219,21 @@ public:
     uint64_t rest_signal_wakes = 0;
     uint64_t rest_xfer_wakes = 0;
 };
+
+// What the neighbours read of an engine without a line, by name: the chip
+// that built it (null for none; the SRAM controller's display names its
+// owner) and its four rows of pending meta tags, one a context, which the
+// FBI marks.
+inline Chip* const* fbox_owner_word(const Fbox& f)
+{
+    return &f.chip;
+}
+inline Lw_array* fbox_pending_meta_tags(Fbox& f, int ctx)
+{
+    Lw_array* const rows[4] = {&f.art.pending_meta_tags_0, &f.art.pending_meta_tags_1,
+                               &f.art.pending_meta_tags_2, &f.art.pending_meta_tags_3};
+    return rows[ctx & 3];
+}
 
 // The engines of one chip at rest all at once (fbox_all_rest). Each
 // resting engine's halves would look at what its rest stands on and count

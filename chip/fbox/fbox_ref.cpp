@@ -4,11 +4,11 @@
 // latch onto the command bus, the transfer handshakes with the push and
 // pull lines, the pending-signal bookkeeping of the meta tags and the
 // local CSRs.
+#include "chip/base/sim_params.h"
 #include "chip/fbox/fbox_ref.h"
 #include "chip/refs/cmd_req.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
-#include "chip/sim_params.h"
 #include "kernel/messages.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chip/base/sim_params.h"
 #include "chip/fbox/fbox.h"
-#include "chip/sim_params.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
 #include "kernel/sim/schedule.h"

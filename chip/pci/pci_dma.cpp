@@ -21,19 +21,44 @@ namespace {
 // Every state outside the group that the group's rules read. The group
 // reads its own registers and signals besides; those change only through
 // the group's rules or through writes from outside the models.
-#define PCI_DMA_INPUTS(X)                                                                                    \
-    X(c__pcore_rst_r_l)                                                                                      \
-    X(c_C__dma_csr_req_r) X(C_DMA_REG_WRITE_R) X(C_DMA_RADDR) X(A_CSR_WRITE_DATA) X(c_C__dma_mode_h)         \
-        X(test_scan_en_h) X(c_Tl__cmd_type_r_pre) X(c_Tl__cmdtype_valid_pre) X(c_sdrl__push_data_pre)        \
-            X(c_sdrl__req_taken_pre) X(c_sdrl__par_err_pre) X(c_sdrl__data_push_pre_h)                       \
-                X(c_sdrl__pci_pushctx_pre) X(c_sdrl__pci_pullctx_pre) X(FIQ_MREQ) X(FIQ_MWRITE)              \
-                    X(FIQ_MADR_R) X(FIQ_CONT) X(FIQ_DATA_OUT) X(FIQ_BYTE_EN) X(FIQ_DMA_DECODE_D1_R)          \
-                        X(IQ_I2O_ATRANS_R) X(IBQX_BL_R) X(FIQ_DMA_TRANS_D1R) X(FIQ_DMA_TRANS_D1R_pulse)      \
-                            X(FIQ_DMA_BL_R) X(FIQ_DMA_ERR_R) X(FOQ_DMA_HSPACE) X(PSM_DMA_WIP_PR)             \
-                                X(PSM_DMA_WERR_PR) X(tboxif__tboxfifo__ppreg2_pci__n_ppr_store_rd_addr)      \
-                                    X(tboxif__tboxfifo__ppreg2_pci__waddr)                                   \
-                                        X(tboxif__tboxfifo__ppreg2_pci__wdata)                               \
-                                            X(tboxif__tboxfifo__ppreg2_pci__wen)
+// clang-format off
+#define PCI_DMA_INPUTS(X)                                \
+    X(c__pcore_rst_r_l)                                  \
+    X(c_C__dma_csr_req_r)                                \
+    X(C_DMA_REG_WRITE_R)                                 \
+    X(C_DMA_RADDR)                                       \
+    X(A_CSR_WRITE_DATA)                                  \
+    X(c_C__dma_mode_h)                                   \
+    X(test_scan_en_h)                                    \
+    X(c_Tl__cmd_type_r_pre)                              \
+    X(c_Tl__cmdtype_valid_pre)                           \
+    X(c_sdrl__push_data_pre)                             \
+    X(c_sdrl__req_taken_pre)                             \
+    X(c_sdrl__par_err_pre)                               \
+    X(c_sdrl__data_push_pre_h)                           \
+    X(c_sdrl__pci_pushctx_pre)                           \
+    X(c_sdrl__pci_pullctx_pre)                           \
+    X(FIQ_MREQ)                                          \
+    X(FIQ_MWRITE)                                        \
+    X(FIQ_MADR_R)                                        \
+    X(FIQ_CONT)                                          \
+    X(FIQ_DATA_OUT)                                      \
+    X(FIQ_BYTE_EN)                                       \
+    X(FIQ_DMA_DECODE_D1_R)                               \
+    X(IQ_I2O_ATRANS_R)                                   \
+    X(IBQX_BL_R)                                         \
+    X(FIQ_DMA_TRANS_D1R)                                 \
+    X(FIQ_DMA_TRANS_D1R_pulse)                           \
+    X(FIQ_DMA_BL_R)                                      \
+    X(FIQ_DMA_ERR_R)                                     \
+    X(FOQ_DMA_HSPACE)                                    \
+    X(PSM_DMA_WIP_PR)                                    \
+    X(PSM_DMA_WERR_PR)                                   \
+    X(tboxif__tboxfifo__ppreg2_pci__n_ppr_store_rd_addr) \
+    X(tboxif__tboxfifo__ppreg2_pci__waddr)               \
+    X(tboxif__tboxfifo__ppreg2_pci__wdata)               \
+    X(tboxif__tboxfifo__ppreg2_pci__wen)
+// clang-format on
 
 constexpr int INPUT_COUNT = 0
 #define PCI_DMA_COUNT(n) +1

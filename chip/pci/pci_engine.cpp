@@ -10,41 +10,92 @@ namespace {
 
 // Everything the engine's combinational rules read that other modules,
 // the input section or the pins set.
-#define PCI_ENGINE_COMB_INPUTS(X)                                                                            \
-    X(S.c__gnt_in_l_0)                                                                                       \
-    X(S.c__pciarb_req_in_l) X(S.pcore__CSR_READ_DATA_R) X(S.pcore__CV_CONTROL)                               \
-        X(S.pcore__IBQAD_FIVE_OR_MORE_PR) X(S.pcore__IBQAD_FOUR_OR_MORE_PR) X(S.pcore__IBQAD_ONE_OR_MORE_PR) \
-            X(S.pcore__IBQAD_SIXTEEN_ORMORE_PR) X(S.pcore__IBQAD_SIX_OR_MORE_PR)                             \
-                X(S.pcore__IBQX_FIVE_OR_MORE_PR) X(S.pcore__IBQX_FULL_PR) X(S.pcore__IBQX_SEVEN_OR_MORE_PR)  \
-                    X(S.pcore__OBQX_EMPTY_D0) X(S.pcore__OBQX_EMPTY_D1) X(S.pcore__OBQ_AD)                   \
-                        X(S.pcore__OBQ_ALL_BYTES_PR) X(S.pcore__OBQ_BL_PR) X(S.pcore__OBQ_CMDBE)             \
-                            X(S.pcore__PFDQ_AD) X(S.pcore__PFDQ_EMPTY_E1) X(S.pcore__PFDQ_EMPTY_PR)          \
-                                X(S.pcore__PFDQ_ERR) X(S.pcore__PFDQ_ONELEFT_E1) X(S.pcore__PFDQ_ONELEFT_PR) \
-                                    X(S.pcore__PFDQ_TWOLEFT_E1) X(S.pcore__p__CRB_BUS_MASTER_R) X(           \
-                                        S.pcore__p__CR_CSR_BASE_MASK_R) X(S.pcore__p__CR_CSR_BASE_OFFSET_R)  \
-                                        X(S.pcore__p__CR_CSR_IO_BASE_R) X(S.pcore__p__CR_CSR_MEMORY_BASE_R)  \
-                                            X(S.pcore__p__CR_DRAM_BASE_MASK_R) X(S.pcore__p__CR_DRAM_BASE_R) \
-                                                X(S.pcore__p__CSR_DRAM_WINDOW_ENABLE) X(S.pcore__p__RSTP_L)  \
-                                                    X(S.pcore__p__parb__RSTP_L) X(in.pci_frame)              \
-                                                        X(in.pci_irdy) X(in.pci_trdy) X(in.pci_stop)         \
-                                                            X(in.pci_devsel) X(in.pci_cbe) X(in.pci_par)     \
-                                                                X(in.pci_cfn)
+// clang-format off
+#define PCI_ENGINE_COMB_INPUTS(X)         \
+    X(S.c__gnt_in_l_0)                    \
+    X(S.c__pciarb_req_in_l)               \
+    X(S.pcore__CSR_READ_DATA_R)           \
+    X(S.pcore__CV_CONTROL)                \
+    X(S.pcore__IBQAD_FIVE_OR_MORE_PR)     \
+    X(S.pcore__IBQAD_FOUR_OR_MORE_PR)     \
+    X(S.pcore__IBQAD_ONE_OR_MORE_PR)      \
+    X(S.pcore__IBQAD_SIXTEEN_ORMORE_PR)   \
+    X(S.pcore__IBQAD_SIX_OR_MORE_PR)      \
+    X(S.pcore__IBQX_FIVE_OR_MORE_PR)      \
+    X(S.pcore__IBQX_FULL_PR)              \
+    X(S.pcore__IBQX_SEVEN_OR_MORE_PR)     \
+    X(S.pcore__OBQX_EMPTY_D0)             \
+    X(S.pcore__OBQX_EMPTY_D1)             \
+    X(S.pcore__OBQ_AD)                    \
+    X(S.pcore__OBQ_ALL_BYTES_PR)          \
+    X(S.pcore__OBQ_BL_PR)                 \
+    X(S.pcore__OBQ_CMDBE)                 \
+    X(S.pcore__PFDQ_AD)                   \
+    X(S.pcore__PFDQ_EMPTY_E1)             \
+    X(S.pcore__PFDQ_EMPTY_PR)             \
+    X(S.pcore__PFDQ_ERR)                  \
+    X(S.pcore__PFDQ_ONELEFT_E1)           \
+    X(S.pcore__PFDQ_ONELEFT_PR)           \
+    X(S.pcore__PFDQ_TWOLEFT_E1)           \
+    X(S.pcore__p__CRB_BUS_MASTER_R)       \
+    X(S.pcore__p__CR_CSR_BASE_MASK_R)     \
+    X(S.pcore__p__CR_CSR_BASE_OFFSET_R)   \
+    X(S.pcore__p__CR_CSR_IO_BASE_R)       \
+    X(S.pcore__p__CR_CSR_MEMORY_BASE_R)   \
+    X(S.pcore__p__CR_DRAM_BASE_MASK_R)    \
+    X(S.pcore__p__CR_DRAM_BASE_R)         \
+    X(S.pcore__p__CSR_DRAM_WINDOW_ENABLE) \
+    X(S.pcore__p__RSTP_L)                 \
+    X(S.pcore__p__parb__RSTP_L)           \
+    X(in.pci_frame)                       \
+    X(in.pci_irdy)                        \
+    X(in.pci_trdy)                        \
+    X(in.pci_stop)                        \
+    X(in.pci_devsel)                      \
+    X(in.pci_cbe)                         \
+    X(in.pci_par)                         \
+    X(in.pci_cfn)
+// clang-format on
 
 // What the engine's clocked rules read besides its own states.
-#define PCI_ENGINE_EDGE_INPUTS(X)                                                                            \
-    X(S.c__gnt_in_l_0)                                                                                       \
-    X(S.c_sdr__pread_done_r) X(S.pcore__CRB_ASSERT_SERR_R) X(S.pcore__CSR_INIT_COMPLETE_R)                   \
-        X(S.pcore__CSR_P_ACK_R) X(S.pcore__C_DOORBELL_PCI_INT_R) X(S.pcore__OBQX_EMPTY_D0)                   \
-            X(S.pcore__OBQX_EMPTY_D1) X(S.pcore__OBQ_AD) X(S.pcore__OBQ_ALL_BYTES_PR) X(S.pcore__OBQ_CMDBE)  \
-                X(S.pcore__PFDQ_EMPTY_PR) X(S.pcore__p__CRB_BUS_MASTER_R)                                    \
-                    X(S.pcore__p__CRB_FAST_BTB_ENABLE_R) X(S.pcore__p__CRB_IO_SPACE_R)                       \
-                        X(S.pcore__p__CRB_MEM_SPACE_R) X(S.pcore__p__CRB_MWI_ENABLE_R)                       \
-                            X(S.pcore__p__CRB_PAR_ERR_RESPONSE_R) X(S.pcore__p__CRB_SERR_ENABLE_R)           \
-                                X(S.pcore__p__CR_CACHELINE_SIZE_R) X(S.pcore__p__CR_CSR_BASE_MASK_R)         \
-                                    X(S.pcore__p__CR_LATENCY_TIMER_R) X(S.pcore__p__RSTP_L)                  \
-                                        X(S.pcore__p__parb__RSTP_L) X(in.pci_ad) X(in.pci_cbe) X(in.pci_cfn) \
-                                            X(in.pci_devsel) X(in.pci_frame) X(in.pci_idsel) X(in.pci_irdy)  \
-                                                X(in.pci_perr) X(in.pci_serr) X(in.pci_stop) X(in.pci_trdy)
+// clang-format off
+#define PCI_ENGINE_EDGE_INPUTS(X)         \
+    X(S.c__gnt_in_l_0)                    \
+    X(S.c_sdr__pread_done_r)              \
+    X(S.pcore__CRB_ASSERT_SERR_R)         \
+    X(S.pcore__CSR_INIT_COMPLETE_R)       \
+    X(S.pcore__CSR_P_ACK_R)               \
+    X(S.pcore__C_DOORBELL_PCI_INT_R)      \
+    X(S.pcore__OBQX_EMPTY_D0)             \
+    X(S.pcore__OBQX_EMPTY_D1)             \
+    X(S.pcore__OBQ_AD)                    \
+    X(S.pcore__OBQ_ALL_BYTES_PR)          \
+    X(S.pcore__OBQ_CMDBE)                 \
+    X(S.pcore__PFDQ_EMPTY_PR)             \
+    X(S.pcore__p__CRB_BUS_MASTER_R)       \
+    X(S.pcore__p__CRB_FAST_BTB_ENABLE_R)  \
+    X(S.pcore__p__CRB_IO_SPACE_R)         \
+    X(S.pcore__p__CRB_MEM_SPACE_R)        \
+    X(S.pcore__p__CRB_MWI_ENABLE_R)       \
+    X(S.pcore__p__CRB_PAR_ERR_RESPONSE_R) \
+    X(S.pcore__p__CRB_SERR_ENABLE_R)      \
+    X(S.pcore__p__CR_CACHELINE_SIZE_R)    \
+    X(S.pcore__p__CR_CSR_BASE_MASK_R)     \
+    X(S.pcore__p__CR_LATENCY_TIMER_R)     \
+    X(S.pcore__p__RSTP_L)                 \
+    X(S.pcore__p__parb__RSTP_L)           \
+    X(in.pci_ad)                          \
+    X(in.pci_cbe)                         \
+    X(in.pci_cfn)                         \
+    X(in.pci_devsel)                      \
+    X(in.pci_frame)                       \
+    X(in.pci_idsel)                       \
+    X(in.pci_irdy)                        \
+    X(in.pci_perr)                        \
+    X(in.pci_serr)                        \
+    X(in.pci_stop)                        \
+    X(in.pci_trdy)
+// clang-format on
 
 // Whether any listed value differs from the one kept in m.
 #define PCI_DIFF(v) d |= (v) ^ m[i++];

@@ -1,7 +1,7 @@
 #include "chip/pci/pci_eval.h"
 
-#include "chip/delay_drive.h"
-#include "chip/env_hooks.h"
+#include "chip/base/delay_drive.h"
+#include "chip/base/env_hooks.h"
 #include "chip/pci/pci_model.h"
 #include "chip/pci/pci_track.h"
 #include "chip/pci/pci_unit.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "chip/board.h"
+#include "chip/base/board.h"
 #include "chip/pci/pci_core.h"
 #include "chip/pci/pci_rest.h"
 #include "kernel/state/bus.h"
@@ -44,32 +44,45 @@ enum Pci_client : int {
 constexpr int PCI_RESET_LINES = 9;
 
 // What the unit reads and drives of its neighbours, bound once when the
-// chip is built: the core's bus and the data bus between the core and the
-// slaves (with the chip's controls that drive it and the core's phase),
-// the chip's PCI pins, the board reset and the core reset, the command
-// bus, the SDRAM controller's lines toward the unit, the other units'
-// reset lines, and the core bus interface's SDRAM request and signal-done
-// lines and wait output.
+// chip is built, grouped by the unit that drives each. The unit reads its
+// inputs before its evaluation in each PCI tick [in] and drives its
+// outputs after it [out].
 struct Pci_wires {
+    // Driven by the core: its bus [in; the clock pins too].
     const Core_signals* core_bus = nullptr;
+    // The chip's data bus between the core and the slaves and its drive
+    // flag [in, out].
     uint32_t* b_d = nullptr;
     uint32_t* b_d_drive = nullptr;
+    // The chip's own: the microengines' core-clock phase [each tick], the
+    // PCI pins IDSEL [in; the pin words] and CFN [in, out], the reset
+    // output [out].
     const uint32_t* fbox_odd_cycle = nullptr;
     uint32_t* pci_idsel = nullptr;
     const uint32_t* pci_cfn = nullptr;
     uint32_t* reset_out = nullptr;
+    // Driven by the clock generator: the board reset [in]; the core reset,
+    // which the unit drives in its place [out] (named reads of the
+    // generator's face).
     const uint32_t* board_reset_l = nullptr;
     uint32_t* c_reset = nullptr;
+    // Driven by the microengines and the FBI's arbiter: the command bus,
+    // its type word and the FBI's strobe for it [in].
     const Data* cmd_bus = nullptr;
     const uint32_t* cmd_type = nullptr;
     const Delay* cmd_type_valid = nullptr;
+    // Driven by the SDRAM controller: its lines toward the unit [in].
     const Delay* sdr_push_data = nullptr;
     const Delay* sdr_data_push = nullptr;
     const Delay* sdr_req_taken = nullptr;
     const Delay* sdr_par_err = nullptr;
     const Delay* sdr_push_ctx = nullptr;
     const Delay* sdr_pull_ctx = nullptr;
+    // Driven by the unit: the other units' reset lines [out].
     Delay* reset_lines[PCI_RESET_LINES] = {};
+    // Driven by the unit: the core bus interface's SDRAM request lines
+    // (the SDRAM controller reads them), its signal-done lines (the
+    // microengines read them) and its wait output [out].
     Delay* sdr_req = nullptr;
     Delay* sdr_pull_data = nullptr;
     Delay* rd_wr = nullptr;
@@ -117,6 +130,13 @@ struct Pci_unit {
     Pci_held_reset_line held_resets[PCI_RESET_LINES];
     bool holds_reset_lines = false;
 };
+
+// What the neighbours read of the unit without a line, by name: its model
+// switch.
+inline const uint32_t* pci_enable_word(const Pci_unit& u)
+{
+    return &u.art_enable;
+}
 
 // Registers the unit ("pci") and its block under the chip prefix.
 void create_pci_unit(Pci_unit& unit, const char* chip_prefix);

@@ -6,8 +6,8 @@
 
 #include <array>
 
-#include "chip/board.h"
-#include "chip/env_hooks.h"
+#include "chip/base/board.h"
+#include "chip/base/env_hooks.h"
 #include "chip/pcit/pcit.h"
 #include "kernel/sim/schedule.h"
 

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "chip/pcit/pcit_interface.h"
+#include "platform/output_file.h"
 
 namespace {
 
@@ -545,15 +546,18 @@ std::vector<uint8_t> pcit_image(const Pcit_bus& b)
 int Pcit_FSave(Pcit_bus& b)
 {
     const std::string name = file_name(b.number);
-    FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f) {
+    // Written aside and put in place whole: a save that fails half-way
+    // leaves the file of the save before.
+    platform::Output_file out;
+    if (!out.open(name)) {
         pcit_error(b, MOD, __LINE__, ("Error opening save file " + name).c_str(), "");
         return 1;
     }
+    FILE* f = out.file();
     pcit_info_v(b, MOD, __LINE__, "Saving structures for  PCI Bus  ", static_cast<uint32_t>(b.number), "");
     auto fail = [&](const char* what) {
         pcit_error(b, MOD, __LINE__, what, "");
-        std::fclose(f);
+        out.discard();
         return 1;
     };
     std::vector<uint8_t> header(PCIT_HEADER_BYTES, 0);
@@ -583,7 +587,7 @@ int Pcit_FSave(Pcit_bus& b)
     write_memories(mem, b);
     if (std::fwrite(mem.bytes.data(), 1, mem.bytes.size(), f) != mem.bytes.size())
         return fail("Error writing slave memories to save file.");
-    if (std::fclose(f) != 0) {
+    if (!out.commit()) {
         pcit_error(b, MOD, __LINE__, "Error writing slave memories to save file.", "");
         return 1;
     }

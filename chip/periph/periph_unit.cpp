@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "chip/core_bus_watch.h"
+#include "chip/base/core_bus_watch.h"
 #include "chip/periph/trick_box.h"
 #include "core/core_signals.h"
 #include "kernel/messages.h"

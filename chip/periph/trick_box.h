@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "chip/delay_drive.h"
+#include "chip/base/delay_drive.h"
 #include "kernel/sim/shortcuts.h"
 #include "kernel/state/data.h"
 #include "kernel/state/state.h"
@@ -22,28 +22,51 @@ struct Core_signals;
 struct Core_bus_watch;
 
 // What the peripherals and the trick box read and drive of their
-// neighbours, bound once when the chip is built: the core's bus, the data
-// bus between the core and the slaves (with its drive flag), the clock
-// generator's core reset, the chip's GPIO inputs, the SDRAM controller's
-// bus phase and the chip's reset register (the trick box writes it).
+// neighbours, bound once when the chip is built, grouped by the unit that
+// drives each; in brackets when they read it.
 struct Periph_wires {
+    // Driven by the core: its bus [each cycle, the trick box's and the
+    // peripherals' inputs], with the chip's count of its changes, which
+    // tells the peripherals' rest that the bus stood still.
     const Core_signals* core_bus = nullptr;
-    uint32_t* b_d = nullptr;
-    // The chip's count of changes of the core's bus words.
     const Core_bus_watch* bus_watch = nullptr;
+    // The chip's data bus between the core and the slaves and its drive
+    // flag: read [each cycle] and driven while a peripheral answers a read.
+    uint32_t* b_d = nullptr;
     uint32_t* b_d_drive = nullptr;
+    // Driven by the clock generator: the core's reset [each cycle].
     const uint32_t* c_reset = nullptr;
-    const uint32_t* gpio = nullptr;
+    // Driven by the SDRAM controller: its bus phase, which the trick box
+    // follows [each cycle] (a named read of the controller's face).
     const uint32_t* odd_cycle = nullptr;
+    // The chip's own: its GPIO inputs [each cycle], and its reset register,
+    // which the trick box writes [when the core writes the trick box].
+    const uint32_t* gpio = nullptr;
     uint32_t* reset_reg = nullptr;
 };
 
 // name, width (kind register)
-#define TRICK_BOX_LIST(X)                                                                                    \
-    X(dsel1, 1)                                                                                              \
-    X(dsel4, 1) X(b_add, 30) X(b_datain, 32) X(b_dsel1, 1) X(b_dsel4, 1) X(b_write, 1) X(b_bs, 3)            \
-        X(b_size, 2) X(do_write, 1) X(do_op, 1) X(trick_addr, 16) X(received_byte, 8) X(cmd_state, 2)        \
-            X(fiq_cnt, 32) X(irq_cnt, 32) X(cint_to_core_fiq, 1) X(cint_to_core_nfiq, 1)
+// clang-format off
+#define TRICK_BOX_LIST(X)   \
+    X(dsel1, 1)             \
+    X(dsel4, 1)             \
+    X(b_add, 30)            \
+    X(b_datain, 32)         \
+    X(b_dsel1, 1)           \
+    X(b_dsel4, 1)           \
+    X(b_write, 1)           \
+    X(b_bs, 3)              \
+    X(b_size, 2)            \
+    X(do_write, 1)          \
+    X(do_op, 1)             \
+    X(trick_addr, 16)       \
+    X(received_byte, 8)     \
+    X(cmd_state, 2)         \
+    X(fiq_cnt, 32)          \
+    X(irq_cnt, 32)          \
+    X(cint_to_core_fiq, 1)  \
+    X(cint_to_core_nfiq, 1)
+// clang-format on
 
 struct Trick_box {
 #define TRICK_BOX_FIELD(name, width) uint32_t name = 0;
@@ -71,26 +94,69 @@ enum Trick_box_offset : uint32_t {
 
 // name, kind (R register, S signal), width; the two FIFOs are 64-bit
 // vectors registered between _R_UART_art_rdelay and _R_TFifoCnt.
-#define PERIPH_LIST_1(X)                                                                                     \
-    X(B_WAIT, S, 1)                                                                                          \
-    X(_R_asb_wait_pre, R, 1) X(_R_dsel3, R, 1) X(_R_asb_data_en_h, R, 1) X(_R_asb_data_data_h, R, 32)        \
-        X(_R_asb_b_add, R, 30) X(_R_asb_b_datain, R, 32) X(_R_asb_b_dsel3, R, 1) X(_R_asb_b_write, R, 1)     \
-            X(_R_asb_b_bs, R, 3) X(_R_asb_b_size, R, 2) X(_R_dout, R, 32) X(_R_asbrd, R, 1) X(_R_wo_b, R, 1) \
-                X(_R_iflag, R, 6) X(_R_fflag, R, 6) X(_R_bwait, R, 1) X(_R_bwait1, R, 1) X(_W_wout, S, 1)    \
-                    X(_W_speculative_go, S, 1) X(_W_asb_waitout, S, 1) X(_W_tfiq, S, 1) X(_W_tirq, S, 1)     \
-                        X(_W_mfiq, S, 1) X(_W_mirq, S, 1) X(_W_pfiq, S, 1) X(_W_pirq, S, 1)                  \
-                            X(_W_asb_b_dataout, S, 32) X(_W_fiq_to_core, S, 1) X(_W_irq_to_core, S, 1)       \
-                                X(UART_out_data, R, 8) X(UART_out_valid, R, 1) X(UART_in_data, R, 8)         \
-                                    X(UART_in_valid, R, 1) X(UART_in_PE, R, 1) X(UART_in_FE, R, 1)           \
-                                        X(UART_RXD, R, 1) X(_R_UART_art_tcnt, R, 32)                         \
-                                            X(_R_UART_art_rcnt, R, 32) X(_R_UART_art_tdelay, R, 32)          \
-                                                X(_R_UART_art_rdelay, R, 32)
-#define PERIPH_LIST_2(X)                                                                                     \
-    X(_R_TFifoCnt, R, 4)                                                                                     \
-    X(_R_RFifoCnt, R, 4) X(_R_PEFifo, R, 8) X(_R_FEFifo, R, 8) X(_R_ORFifo, R, 8) X(_R_UART_CR, R, 32)       \
-        X(_R_uirq, R, 1) X(_R_write, R, 1) X(_R_read, R, 1) X(_R_addr, R, 4) X(_W_UART_uirq_set, S, 1)       \
-            X(_W_UART_SR, S, 32) X(_W_UART_DR, S, 32) X(_R_GPIO_EN, R, 32) X(_R_GPIO_DATA, R, 32)            \
-                X(GPIO_pins, S, 4) X(GPIO_driven, S, 4) X(GPIO_extnl_strap, S, 4)
+// clang-format off
+#define PERIPH_LIST_1(X)         \
+    X(B_WAIT, S, 1)              \
+    X(_R_asb_wait_pre, R, 1)     \
+    X(_R_dsel3, R, 1)            \
+    X(_R_asb_data_en_h, R, 1)    \
+    X(_R_asb_data_data_h, R, 32) \
+    X(_R_asb_b_add, R, 30)       \
+    X(_R_asb_b_datain, R, 32)    \
+    X(_R_asb_b_dsel3, R, 1)      \
+    X(_R_asb_b_write, R, 1)      \
+    X(_R_asb_b_bs, R, 3)         \
+    X(_R_asb_b_size, R, 2)       \
+    X(_R_dout, R, 32)            \
+    X(_R_asbrd, R, 1)            \
+    X(_R_wo_b, R, 1)             \
+    X(_R_iflag, R, 6)            \
+    X(_R_fflag, R, 6)            \
+    X(_R_bwait, R, 1)            \
+    X(_R_bwait1, R, 1)           \
+    X(_W_wout, S, 1)             \
+    X(_W_speculative_go, S, 1)   \
+    X(_W_asb_waitout, S, 1)      \
+    X(_W_tfiq, S, 1)             \
+    X(_W_tirq, S, 1)             \
+    X(_W_mfiq, S, 1)             \
+    X(_W_mirq, S, 1)             \
+    X(_W_pfiq, S, 1)             \
+    X(_W_pirq, S, 1)             \
+    X(_W_asb_b_dataout, S, 32)   \
+    X(_W_fiq_to_core, S, 1)      \
+    X(_W_irq_to_core, S, 1)      \
+    X(UART_out_data, R, 8)       \
+    X(UART_out_valid, R, 1)      \
+    X(UART_in_data, R, 8)        \
+    X(UART_in_valid, R, 1)       \
+    X(UART_in_PE, R, 1)          \
+    X(UART_in_FE, R, 1)          \
+    X(UART_RXD, R, 1)            \
+    X(_R_UART_art_tcnt, R, 32)   \
+    X(_R_UART_art_rcnt, R, 32)   \
+    X(_R_UART_art_tdelay, R, 32) \
+    X(_R_UART_art_rdelay, R, 32)
+#define PERIPH_LIST_2(X)      \
+    X(_R_TFifoCnt, R, 4)      \
+    X(_R_RFifoCnt, R, 4)      \
+    X(_R_PEFifo, R, 8)        \
+    X(_R_FEFifo, R, 8)        \
+    X(_R_ORFifo, R, 8)        \
+    X(_R_UART_CR, R, 32)      \
+    X(_R_uirq, R, 1)          \
+    X(_R_write, R, 1)         \
+    X(_R_read, R, 1)          \
+    X(_R_addr, R, 4)          \
+    X(_W_UART_uirq_set, S, 1) \
+    X(_W_UART_SR, S, 32)      \
+    X(_W_UART_DR, S, 32)      \
+    X(_R_GPIO_EN, R, 32)      \
+    X(_R_GPIO_DATA, R, 32)    \
+    X(GPIO_pins, S, 4)        \
+    X(GPIO_driven, S, 4)      \
+    X(GPIO_extnl_strap, S, 4)
+// clang-format on
 
 struct Periph_unit {
 #define PERIPH_FIELD(name, kind, width) uint32_t name = 0;
@@ -129,6 +195,22 @@ struct Periph_unit {
     const Delay_list* quiet_inputs_list = nullptr;
     uint64_t quiet_inputs_wakes = 0;
 };
+
+// What the neighbours read of the peripherals without a line, by name:
+// their interrupt lines to the core and their wait output on the core's
+// bus.
+inline const uint32_t* periph_irq_to_core(const Periph_unit& z)
+{
+    return &z._W_irq_to_core;
+}
+inline const uint32_t* periph_fiq_to_core(const Periph_unit& z)
+{
+    return &z._W_fiq_to_core;
+}
+inline const uint32_t* periph_bus_wait(const Periph_unit& z)
+{
+    return &z.B_WAIT;
+}
 
 // Peripheral register numbers (address bits 13..10).
 enum Periph_register : uint32_t {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "chip/base/unit.h"
 #include "chip/pins/sdram_timing.h"
-#include "chip/unit.h"
 #include "kernel/sim/shortcuts.h"
 #include "kernel/state/bus.h"
 
@@ -22,13 +22,18 @@ class Data;
 class Memory;
 
 // What the SRAM and slow-port checkers read and drive of their neighbours,
-// bound once when the chip is built: the SRAM controller's pins, its data
-// bus, its clock phase, its model switch, the reference in its command
-// pipe and the flash width; the chip's SRAM, flash and MAC memories (each
-// null until defined) and the slow-port data bus with the chip's client on
-// it. The chip itself only names the reference tags' owner.
+// bound once when the chip is built, grouped by the unit that drives
+// each; in brackets when they read it (the SRAM checker each cycle the
+// controller's pins select the SRAM, the slow-port checkers each cycle
+// they select a slow device). The chip itself only names the reference
+// tags' owner.
 struct Sram_pin_wires {
     Chip* chip = nullptr;
+    // Driven by the SRAM controller (named reads of its pins and words):
+    // its clock phase and model switch [each cycle], the flash width
+    // [slow port], its pins [each check], its data bus, which the SRAM
+    // checker also drives on a read [data cycles], and the reference in
+    // its command pipe [the tags of the checks].
     const uint32_t* odd_cycle = nullptr;
     const uint32_t* enable = nullptr;
     const uint32_t* flash_16 = nullptr;
@@ -44,6 +49,9 @@ struct Sram_pin_wires {
     const uint32_t* mce_l = nullptr;
     Data* data_bus = nullptr;
     const Data* cmd_pipe_ref = nullptr;
+    // The chip's SRAM, flash and MAC memories, each null until defined
+    // [data cycles], and the slow-port data bus with the chip's client on
+    // it, which the slow-port checkers drive [slow-port cycles].
     const std::unique_ptr<Memory>* sram_mem = nullptr;
     const std::unique_ptr<Memory>* flash_mem = nullptr;
     const std::unique_ptr<Memory>* mac_mem = nullptr;

@@ -17,13 +17,16 @@ class Data;
 class Memory;
 
 // What the checker reads and writes of its neighbours, bound once when the
-// chip is built: the SDRAM controller's pins, its data bus, the burst at its
-// pin stage (whether it moves data, which way, its tag, an ASB
-// read-modify-write), its clock phase and model switches; the chip's SDRAM
-// memory (null until defined) and the chip's flag that the timing took
-// effect. The chip itself only names the reference tags' owner.
+// chip is built, grouped by the unit that drives each; in brackets when
+// it reads it (each even cycle, while the controller is evaluated). The
+// chip itself only names the reference tags' owner.
 struct Sdram_pin_wires {
     Chip* chip = nullptr;
+    // Driven by the SDRAM controller (named reads of its pins and words):
+    // its clock phase and model switches [each cycle], its pins, its data
+    // bus, which the checker also drives on a read, and the burst at its
+    // pin stage: whether it moves data, which way, an ASB read-modify-
+    // write, its tag [each even cycle; the data moves].
     const uint32_t* odd_cycle = nullptr;
     const uint32_t* enable = nullptr;
     const uint32_t* disable_pin_check = nullptr;
@@ -39,6 +42,9 @@ struct Sdram_pin_wires {
     const uint32_t* rmw = nullptr;
     const uint32_t* amba_ref = nullptr;
     const uint32_t* burst_tag_index = nullptr;
+    // The chip's SDRAM memory, null until defined [the data moves], and
+    // the chip's flag that the timing took effect, which the checker sets
+    // [when the timing is programmed].
     const std::unique_ptr<Memory>* mem = nullptr;
     uint32_t* timing_initialized = nullptr;
 };

@@ -1,10 +1,10 @@
 // The SDRAM controller's front end: the intake from the command bus into
 // the four input queues (with the CRC pre-pass), the room signal to the
 // command-bus arbiter, and the eight-line reference arbiter.
+#include "chip/base/sim_params.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sdram/sdram_ctl.h"
-#include "chip/sim_params.h"
 #include "kernel/messages.h"
 #include "kernel/state/memory.h"
 

@@ -1,8 +1,8 @@
 // The SDRAM controller's configuration registers: how a written value
 // becomes timing, burst length and address masks, the read-back, the
 // parity and interrupt bits, the configuration print and the self-checks.
+#include "chip/base/sim_params.h"
 #include "chip/sdram/sdram_ctl.h"
-#include "chip/sim_params.h"
 #include "kernel/messages.h"
 
 namespace {

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "chip/board.h"
+#include "chip/base/board.h"
+#include "chip/base/unit.h"
 #include "chip/refs/ref_display.h"
 #include "chip/sdram/bank_analysis.h"
 #include "chip/sdram/sdram_states.h"
-#include "chip/unit.h"
 #include "kernel/sim/rest_image.h"
 #include "kernel/sim/shortcuts.h"
 #include "kernel/state/data.h"
@@ -37,39 +37,48 @@ struct Core_bus_watch;
 
 // What the controller reads and drives of its neighbours that are not its
 // own lines, bound once when the chip is built (once the chip's lines
-// exist): the command bus with its type word and the FBI's strobe for it;
-// the SDRAM transfer buses (the pull data from the microengines and from
-// the FBI, the pull address and id, the push data, address and id); the
-// PCI side's request lines on the core's bus interface; the core's bus and
-// the data bus between the core and its slaves with its drive; the chip's
-// SDRAM memory (null until defined); and the list the core clock's lines
-// live on. The chip itself (Sdram_ctl::chip) only names the reference
-// tags' owner and the device on the pins.
+// exist), grouped by the unit that drives each; in brackets when the
+// controller reads it. The chip itself (Sdram_ctl::chip) only names the
+// reference tags' owner and the device on the pins.
 struct Sdram_wires {
+    // Driven by the microengines' latches and the FBI's arbiter: the
+    // command bus with its type word and the FBI's strobe for it [first
+    // half, the inputs; the rest's look at them]. The count of the command
+    // bus' writes, which every writer of its words moves on (see
+    // Chip_lines), tells the rest that the bus stood still.
     const Data* cmd_bus = nullptr;
-    // The count of the command bus' writes, which every writer of its
-    // words moves on (see Chip_lines).
     const uint64_t* cmd_bus_writes = nullptr;
     const uint32_t* cmd_type = nullptr;
     const Delay* cmd_type_valid = nullptr;
+    // Driven by the microengines: their pull data; by the FBI: its pull
+    // data [the inputs, the data path].
     const Delay* sdram_pull_data = nullptr;
     const Delay* fbi_sdram_pull_data = nullptr;
+    // Driven by the controller: the pull address and id, the push data,
+    // address and id [when it pushes].
     Delay* sdram_pull_addr = nullptr;
     Delay* sdram_pull_id = nullptr;
     Delay* sdram_push_data = nullptr;
     Delay* sdram_push_addr = nullptr;
     Delay* sdram_push_id = nullptr;
+    // Driven by the PCI unit: its request lines on the core's bus interface
+    // [the PCI side, each cycle].
     const Delay* pci_cmd_addr = nullptr;
     const Delay* pci_rd_wr_l = nullptr;
     const Delay* pci_byte_mask = nullptr;
     const Delay* pci_pull_data = nullptr;
     const Delay* pci_req_ctx = nullptr;
     const Delay* pci_req = nullptr;
+    // Driven by the core: its bus, with the chip's count of its changes
+    // [the inputs, the AMBA side; the rest].
     const Core_signals* core_bus = nullptr;
+    const Core_bus_watch* bus_watch = nullptr;
+    // The chip's data bus between the core and its slaves and its drive
+    // flag [the AMBA side].
     uint32_t* b_d = nullptr;
     uint32_t* b_d_drive = nullptr;
-    // The chip's count of changes of the core's bus words.
-    const Core_bus_watch* bus_watch = nullptr;
+    // The chip's SDRAM memory, null until defined [the data path, the
+    // queues], and the list the core clock's lines live on [the rest].
     const std::unique_ptr<Memory>* mem = nullptr;
     const Delay_list* core_lines = nullptr;
 };
@@ -311,6 +320,26 @@ struct Sdram_ctl {
     } rest;
 };
 
+// What the neighbours read of the controller without a line, by name: its
+// model switch, its control register, its bus phase and its AMBA side's
+// wait output on the core's bus.
+inline const uint32_t* sdram_enable_word(const Sdram_ctl& u)
+{
+    return &u.art.enable;
+}
+inline const uint32_t* sdram_ctl_word(const Sdram_ctl& u)
+{
+    return &u.csr._R_sdram_ctl;
+}
+inline const uint32_t* sdram_odd_cycle_word(const Sdram_ctl& u)
+{
+    return &u.odd_cycle;
+}
+inline const uint32_t* sdram_bus_wait(const Sdram_ctl& u)
+{
+    return &u.amba.B_WAIT;
+}
+
 // The idle controller skips both halves of its cycle: once four cycles in
 // a row repeat the four before (its bank machines take turns; the packets'
 // addresses and burst counts and the timers count on), with its queues
@@ -363,18 +392,8 @@ void reset_sdram_ctl_unit(Sdram_ctl& unit);
 
 // What the controller asks of the SDRAM device on its pins (its pin
 // checker, chip/pins/), provided by the chip: the checker starts over with
-// the controller's reset and with a write of its memory-control registers;
-// the console prints the checker's counts of commands at exactly the
-// minimum spacing (false when the chip has no checker).
+// the controller's reset and with a write of its memory-control registers.
 void sdram_pin_device_reset(Chip& chip);
-bool sdram_pin_device_minimums(const Chip& chip, int32_t* t_rp, int32_t* t_rcd, int32_t* t_rrd,
-                               int32_t* t_rmin);
-// The controllers the console commands name, provided by the chip: that
-// of the chip the name gives (the chip's naming rules) and the next one
-// after unit in the chips' order (the first for null); null when there is
-// none, a chip's controller counting only once its model is built.
-Sdram_ctl* sdram_ctl_of_chip(const char* chip_name);
-Sdram_ctl* sdram_ctl_after(const Sdram_ctl* unit);
 
 // ---- the two halves of the cycle ----
 void sdram_state_update(Sdram_ctl& unit);

@@ -5,10 +5,10 @@
 // access lines and the two CRC units.
 #include <cstring>
 
+#include "chip/base/sim_params.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/sdram/crc_engine.h"
 #include "chip/sdram/sdram_ctl.h"
-#include "chip/sim_params.h"
 #include "kernel/messages.h"
 #include "kernel/state/memory.h"
 

@@ -1,7 +1,7 @@
 // Registration of the SDRAM controller's states from the tables, its
 // countdown timers, statistics and reset.
+#include "chip/base/sim_params.h"
 #include "chip/sdram/sdram_ctl.h"
-#include "chip/sim_params.h"
 #include "kernel/messages.h"
 #include "kernel/state/memory.h"
 #include "kernel/state/state.h"

@@ -16,9 +16,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "chip/base/sim_params.h"
 #include "chip/sdram/sdram_ctl.h"
 #include "chip/sdram/sdram_rest.h"
-#include "chip/sim_params.h"
 #include "kernel/log_file.h"
 #include "kernel/sim/schedule.h"
 

@@ -4,10 +4,10 @@
 // short path cannot vouch for it.
 #pragma once
 
-#include "chip/core_bus_watch.h"
+#include "chip/base/core_bus_watch.h"
+#include "chip/base/sim_params.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sdram/sdram_ctl.h"
-#include "chip/sim_params.h"
 #include "core/core_signals.h"
 #include "kernel/log_file.h"
 #include "kernel/sim/schedule.h"

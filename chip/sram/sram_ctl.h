@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "chip/board.h"
-#include "chip/delay_drive.h"
+#include "chip/base/board.h"
+#include "chip/base/delay_drive.h"
+#include "chip/base/unit.h"
 #include "chip/refs/ref_display.h"
-#include "chip/unit.h"
 #include "kernel/sim/rest_image.h"
 #include "kernel/sim/shortcuts.h"
 #include "kernel/state/array.h"
@@ -55,36 +55,46 @@ struct Core_bus_watch;
 
 // What the controller reads and drives of its neighbours that are not its
 // own lines, bound once when the chip is built (once the chip's lines
-// exist): the command bus with its type word and the FBI's strobe for it;
-// the SRAM transfer buses (pull and push: data, address, id) and the AMBA
-// transactor's strobes on them and its command data; the core's bus and
-// the data bus between the core and its slaves with its drive; the chip's
-// SRAM memory (null until defined); the list the core clock's lines live
-// on; each microengine's owner (set once the engine is built); and the
-// chip's prefix, for messages. The chip itself (Sram_ctl::chip) only names
-// the reference tags' owner and the devices on the pins.
+// exist), grouped by the unit that drives each; in brackets when the
+// controller reads it. The chip itself (Sram_ctl::chip) only names the
+// reference tags' owner and the devices on the pins.
 struct Sram_wires {
+    // Driven by the microengines' latches and the FBI's arbiter: the
+    // command bus with its type word, and the FBI's strobe for it [first
+    // half, the intake; the rest's look at its inputs].
     const Data* cmd_bus = nullptr;
     const uint32_t* cmd_type = nullptr;
     const Delay* cmd_type_valid = nullptr;
+    // Driven by the FBI: the pull data [the pull] and the AMBA
+    // transactor's strobes on the SRAM buses and on its command data [the
+    // AMBA side, each cycle].
     Delay* sbus_pull_data = nullptr;
+    const Delay* atu_latch_sbus_pull_data = nullptr;
+    const Delay* atu_latch_sbus_push_data = nullptr;
+    const Delay* atu_send_sbus_push_data = nullptr;
+    const Delay* atu_send_cbus_data = nullptr;
+    // Driven by the controller: the pull address and id, the push data,
+    // address and id, and the AMBA side's command for the FBI.
     Delay* sbus_pull_addr = nullptr;
     Delay* sbus_pull_id = nullptr;
     Delay* sbus_push_data = nullptr;
     Delay* sbus_push_addr = nullptr;
     Delay* sbus_push_id = nullptr;
-    const Delay* atu_latch_sbus_pull_data = nullptr;
-    const Delay* atu_latch_sbus_push_data = nullptr;
-    const Delay* atu_send_sbus_push_data = nullptr;
-    const Delay* atu_send_cbus_data = nullptr;
     Delay* atu_cbus_to_fbi = nullptr;
+    // Driven by the core: its bus, with the chip's count of its changes
+    // [the AMBA side, each cycle; the rest's replay].
     const Core_signals* core_bus = nullptr;
+    const Core_bus_watch* bus_watch = nullptr;
+    // The chip's data bus between the core and its slaves and its drive
+    // flag [the AMBA side, each cycle].
     uint32_t* b_d = nullptr;
     uint32_t* b_d_drive = nullptr;
-    // The chip's count of changes of the core's bus words.
-    const Core_bus_watch* bus_watch = nullptr;
+    // The chip's SRAM memory, null until defined [at reset], and the list
+    // the core clock's lines live on [the rest's replay].
     const std::unique_ptr<Memory>* mem = nullptr;
     const Delay_list* core_lines = nullptr;
+    // Each microengine's owner, set once the engine is built [display],
+    // and the chip's prefix [messages].
     static constexpr int FBOXES = 6;
     Chip* const* fbox_owner[FBOXES] = {};
     const char* chip_prefix = "";
@@ -99,206 +109,363 @@ struct Sram_wires {
 // at rest); D(name, width) a named bit vector.
 
 // Unit-level words and named Data, in registration order.
-#define SRAM_WORDS(W, D)                                                                                     \
-    /* MAC ready pin */                                                                                      \
-    W(use_rdy_pin_for_mac_refs, R, 1)                                                                        \
-    W(wait_for_rdy_count, R, 8) W(freeze_countdown_until_rdy_asserts, R, 1, 0)                               \
-        W(rdy_asserted, R, 1) /* clock phase, flash width */                                                 \
-        W(odd_cycle, S, 1) W(even_cycle, S, 1) W(flash_16, R, 1) W(rd_lk_order, R, 1) W(flash16_data, R, 16) \
-            W(flash_data, R, 16) W(latch_flash_data, S, 1) /* CSRs */                                        \
-        W(sram_slowport_config, R, 32) W(sram_boot_config, R, 32) W(sram_slow_config, R, 32)                 \
-            W(sram_csr, R, 32) W(sram_auto_base, R, 32) W(sram_auto_end, R, 32) W(sram_auto_ptr, R, 32)      \
-                W(sram_test_mod, R, 32) /* intake and arbitration */                                         \
-        W(arb_successful, S, 1, 0) D(cmd_bus, 100) D(queue_packet, 100) W(load_queue, R, 1, 0)               \
-            W(load_queue_req, S, 1) W(switch_to_read_queue_l, R, 32) W(switch_to_write_queue_l, R, 32)       \
-                W(stick_on_read, R, 1) W(give_read_priority, R, 1) W(ref_burst_cnt, R, 4)                    \
-                    W(last_arb_was_read_not_order, R, 1) W(new_cmd_req, R, 1)                                \
-                        W(arbed_ref_valid, R, 1, 0) /* sequencer registers */                                \
-        W(last_ref_cnt, R, 4) W(seq_state, R, 4, SRAM_IDLE) W(last_seq_state, R, 4)                          \
-            W(avail_cam_entries, R, 5) W(last_addr, R, 23) W(old_targ_addr, R, 10) W(pop_addr, R, 23)        \
-                W(last_ref_was_read_dly, R, 1) W(read_lock_retry_enable, R, 1, 0)                            \
-                    W(load_rd_lk_retry_queue, R, 1, 0) W(requeue_rd_lk_pipe1, R, 1, 0)                       \
-                        W(requeue_rd_lk_pipe0, R, 1, 0) W(set_read_lock_retry_enable, R, 1, 0)               \
-                            W(set_rd_lk_enable_pipe2, R, 1, 0) W(set_rd_lk_enable_pipe1, R, 1, 0)            \
-                                W(set_rd_lk_enable_pipe0, R, 1, 0)                                           \
-                                    W(ppp_flag, R, 1, 0) /* sequencer signals */                             \
-        W(next_seq_state, S, 4, SRAM_IDLE) W(new_addr, S, 23) W(new_cmd, S, 3) W(new_ref_cnt, S, 4)          \
-            W(new_chain_ref, S, 1) W(new_sig_done, S, 1) W(new_targ_addr, S, 10) W(new_amba_ref, S, 1)       \
-                W(targ_addr, S, 10) W(new_misc_qual, S, 10) W(advance_sequencer, S, 1) W(retire_ref, S, 1)   \
-                    W(adjusted_new_ref_cnt, S, 4) W(set_ppp_flag, S, 1, 0) W(clr_ppp_flag, S, 1, 0)          \
-                        W(pop_cmd, S, 1) W(push_cmd, S, 1) W(bit_wr_cmd, S, 1) W(bit_set_cmd, S, 1)          \
-                            W(test_and_modify_cmd, S, 1) W(push_pop_addr, S, 3) W(push_link_data, S, 23)     \
-                                W(cam_cmd, S, 1) W(cam_match, S, 1) W(lock_failed, S, 1) W(ref_cnt, S, 4)    \
-                                    W(enough_room_in_cam, S, 1) W(new_avail_cam_entries, S, 4)               \
-                                        W(set_rd_lk_enable, S, 1, 0) W(clr_read_lock_retry_enable, S, 1)     \
-                                            W(read_lock_queue_rd_req, S, 1, 0)                               \
-                                                W(load_rd_lk_retry_queue_req, S, 1, 0) W(cur_addr, S, 23)    \
-                                                    W(invalidate_ref, S, 1) W(read_cmd, S, 1, 0)             \
-                                                        W(write_cmd, S, 1, 0) W(signal_when_done, S, 1)      \
-                                                            W(last_ref_was_read, S, 1)                       \
-                                                                W(read_lock_retry_pending, S, 1)             \
-                                                                    W(failed_read_lock_pending, S,           \
-                                                                      1) /* command stage */                 \
-        W(cmd_first_ref, R, 1) W(cmd_rd, R, 1, 0) W(cmd_wr, R, 1, 0) W(cmd_pop, R, 1) W(cmd_bit_wr, R, 1)    \
-            W(cmd_bit_set, R, 1) W(cmd_test_and_modify, R, 1) W(cmd_push, R, 1) W(cmd_pp_addr, R, 3)         \
-                W(cmd_push_data, R, 23) W(cmd_signal_ref_done, R, 1) W(cmd_targ_addr, R, 10)                 \
-                    W(cmd_misc_qual, R, 10) W(cmd_amba_ref, R, 1) W(cmd_addr, R, 23)                         \
-                        W(drv_addr_pipe, R, 3) /* pipes */                                                   \
-        W(wr_pipe0, R, 30, 0) W(wr_pipe1, R, 30, 0) W(wr_pipe2, R, 30, 0) W(cmd_pipe, R, 30, 0)              \
-            W(rd_pipe0, R, 30, 0) W(rd_pipe1, R, 30, 0) W(rd_pipe2, R, 30, 0) W(rd_pipe3, R, 30, 0)          \
-                W(wr_pipe0_addr, R, 23) W(wr_pipe1_addr, R, 23) W(wr_pipe2_addr, R, 23)                      \
-                    W(cmd_pipe_addr, R, 23) /* data path */                                                  \
-        W(bit_wr_data, R, 32) W(sram_flash16_data_dly, R, 32) W(sram_flash16_data, R, 32)                    \
-            W(sram_rd_data, R, 32) W(sram_asb_rd_data, R, 32) W(delayed_read_data, R, 32) W(wr_data, R, 32)  \
-                W(wr_data_latch, R, 32) W(rd_data, R, 32) W(wr_pipe_stall_dly, R, 1) W(wr_data_pipe, S, 32)  \
-                    W(wr_pipe_stall, S, 1) W(cmd_pipe_addr_in, S, 23) W(wr_data_in, S, 30) /* slow port */   \
-        W(addr, R, 23) W(slow_access_ctr, R, 8, 0) W(slow_rd_data_rdy_cnt, R, 8) W(last_cmd_pipe_adv, R, 1)  \
-            W(next_slow_access_ctr, S, 8, 0) W(cmd_pipe_adv, S, 1) W(rd_pipe0_in, S, 30, 0)                  \
-                W(wr_pipe_in, S, 30, 0) W(rd_pipe_in, S, 30) W(cmd_pipe_in, S, 30, 0)                        \
-                    W(ref_accepted, S, 1) /* pins */                                                         \
-        W(adsc_l, S, 1) W(we_l, S, 1) W(slow_en_l, S, 1) W(lo_en_l, S, 1) W(hi_en_l, S, 1) W(ce_l, S, 4)     \
-            W(soe_l, S, 1) W(slow_we_l, S, 1) W(slow_rd_l, S, 1) W(mce_l, S, 1)                              \
-                W(address, S, 19) /* wide values */                                                          \
-        D(arbed_ref, 100) D(new_ref, 100) D(rd_lk_retry_ref, 100) D(rd_lk_retry_pipe1, 100)                  \
-            D(rd_lk_retry_pipe0, 100) D(sram_data_bus, 32) D(sram_data_bus_copy, 32)
+// clang-format off
+#define SRAM_WORDS(W, D)                           \
+    /* MAC ready pin */                            \
+    W(use_rdy_pin_for_mac_refs, R, 1)              \
+    W(wait_for_rdy_count, R, 8)                    \
+    W(freeze_countdown_until_rdy_asserts, R, 1, 0) \
+    W(rdy_asserted, R, 1)                          \
+    /* clock phase, flash width */                 \
+    W(odd_cycle, S, 1)                             \
+    W(even_cycle, S, 1)                            \
+    W(flash_16, R, 1)                              \
+    W(rd_lk_order, R, 1)                           \
+    W(flash16_data, R, 16)                         \
+    W(flash_data, R, 16)                           \
+    W(latch_flash_data, S, 1)                      \
+    /* CSRs */                                     \
+    W(sram_slowport_config, R, 32)                 \
+    W(sram_boot_config, R, 32)                     \
+    W(sram_slow_config, R, 32)                     \
+    W(sram_csr, R, 32)                             \
+    W(sram_auto_base, R, 32)                       \
+    W(sram_auto_end, R, 32)                        \
+    W(sram_auto_ptr, R, 32)                        \
+    W(sram_test_mod, R, 32)                        \
+    /* intake and arbitration */                   \
+    W(arb_successful, S, 1, 0)                     \
+    D(cmd_bus, 100)                                \
+    D(queue_packet, 100)                           \
+    W(load_queue, R, 1, 0)                         \
+    W(load_queue_req, S, 1)                        \
+    W(switch_to_read_queue_l, R, 32)               \
+    W(switch_to_write_queue_l, R, 32)              \
+    W(stick_on_read, R, 1)                         \
+    W(give_read_priority, R, 1)                    \
+    W(ref_burst_cnt, R, 4)                         \
+    W(last_arb_was_read_not_order, R, 1)           \
+    W(new_cmd_req, R, 1)                           \
+    W(arbed_ref_valid, R, 1, 0)                    \
+    /* sequencer registers */                      \
+    W(last_ref_cnt, R, 4)                          \
+    W(seq_state, R, 4, SRAM_IDLE)                  \
+    W(last_seq_state, R, 4)                        \
+    W(avail_cam_entries, R, 5)                     \
+    W(last_addr, R, 23)                            \
+    W(old_targ_addr, R, 10)                        \
+    W(pop_addr, R, 23)                             \
+    W(last_ref_was_read_dly, R, 1)                 \
+    W(read_lock_retry_enable, R, 1, 0)             \
+    W(load_rd_lk_retry_queue, R, 1, 0)             \
+    W(requeue_rd_lk_pipe1, R, 1, 0)                \
+    W(requeue_rd_lk_pipe0, R, 1, 0)                \
+    W(set_read_lock_retry_enable, R, 1, 0)         \
+    W(set_rd_lk_enable_pipe2, R, 1, 0)             \
+    W(set_rd_lk_enable_pipe1, R, 1, 0)             \
+    W(set_rd_lk_enable_pipe0, R, 1, 0)             \
+    W(ppp_flag, R, 1, 0)                           \
+    /* sequencer signals */                        \
+    W(next_seq_state, S, 4, SRAM_IDLE)             \
+    W(new_addr, S, 23)                             \
+    W(new_cmd, S, 3)                               \
+    W(new_ref_cnt, S, 4)                           \
+    W(new_chain_ref, S, 1)                         \
+    W(new_sig_done, S, 1)                          \
+    W(new_targ_addr, S, 10)                        \
+    W(new_amba_ref, S, 1)                          \
+    W(targ_addr, S, 10)                            \
+    W(new_misc_qual, S, 10)                        \
+    W(advance_sequencer, S, 1)                     \
+    W(retire_ref, S, 1)                            \
+    W(adjusted_new_ref_cnt, S, 4)                  \
+    W(set_ppp_flag, S, 1, 0)                       \
+    W(clr_ppp_flag, S, 1, 0)                       \
+    W(pop_cmd, S, 1)                               \
+    W(push_cmd, S, 1)                              \
+    W(bit_wr_cmd, S, 1)                            \
+    W(bit_set_cmd, S, 1)                           \
+    W(test_and_modify_cmd, S, 1)                   \
+    W(push_pop_addr, S, 3)                         \
+    W(push_link_data, S, 23)                       \
+    W(cam_cmd, S, 1)                               \
+    W(cam_match, S, 1)                             \
+    W(lock_failed, S, 1)                           \
+    W(ref_cnt, S, 4)                               \
+    W(enough_room_in_cam, S, 1)                    \
+    W(new_avail_cam_entries, S, 4)                 \
+    W(set_rd_lk_enable, S, 1, 0)                   \
+    W(clr_read_lock_retry_enable, S, 1)            \
+    W(read_lock_queue_rd_req, S, 1, 0)             \
+    W(load_rd_lk_retry_queue_req, S, 1, 0)         \
+    W(cur_addr, S, 23)                             \
+    W(invalidate_ref, S, 1)                        \
+    W(read_cmd, S, 1, 0)                           \
+    W(write_cmd, S, 1, 0)                          \
+    W(signal_when_done, S, 1)                      \
+    W(last_ref_was_read, S, 1)                     \
+    W(read_lock_retry_pending, S, 1)               \
+    W(failed_read_lock_pending, S, 1)              \
+    /* command stage */                            \
+    W(cmd_first_ref, R, 1)                         \
+    W(cmd_rd, R, 1, 0)                             \
+    W(cmd_wr, R, 1, 0)                             \
+    W(cmd_pop, R, 1)                               \
+    W(cmd_bit_wr, R, 1)                            \
+    W(cmd_bit_set, R, 1)                           \
+    W(cmd_test_and_modify, R, 1)                   \
+    W(cmd_push, R, 1)                              \
+    W(cmd_pp_addr, R, 3)                           \
+    W(cmd_push_data, R, 23)                        \
+    W(cmd_signal_ref_done, R, 1)                   \
+    W(cmd_targ_addr, R, 10)                        \
+    W(cmd_misc_qual, R, 10)                        \
+    W(cmd_amba_ref, R, 1)                          \
+    W(cmd_addr, R, 23)                             \
+    W(drv_addr_pipe, R, 3)                         \
+    /* pipes */                                    \
+    W(wr_pipe0, R, 30, 0)                          \
+    W(wr_pipe1, R, 30, 0)                          \
+    W(wr_pipe2, R, 30, 0)                          \
+    W(cmd_pipe, R, 30, 0)                          \
+    W(rd_pipe0, R, 30, 0)                          \
+    W(rd_pipe1, R, 30, 0)                          \
+    W(rd_pipe2, R, 30, 0)                          \
+    W(rd_pipe3, R, 30, 0)                          \
+    W(wr_pipe0_addr, R, 23)                        \
+    W(wr_pipe1_addr, R, 23)                        \
+    W(wr_pipe2_addr, R, 23)                        \
+    W(cmd_pipe_addr, R, 23)                        \
+    /* data path */                                \
+    W(bit_wr_data, R, 32)                          \
+    W(sram_flash16_data_dly, R, 32)                \
+    W(sram_flash16_data, R, 32)                    \
+    W(sram_rd_data, R, 32)                         \
+    W(sram_asb_rd_data, R, 32)                     \
+    W(delayed_read_data, R, 32)                    \
+    W(wr_data, R, 32)                              \
+    W(wr_data_latch, R, 32)                        \
+    W(rd_data, R, 32)                              \
+    W(wr_pipe_stall_dly, R, 1)                     \
+    W(wr_data_pipe, S, 32)                         \
+    W(wr_pipe_stall, S, 1)                         \
+    W(cmd_pipe_addr_in, S, 23)                     \
+    W(wr_data_in, S, 30)                           \
+    /* slow port */                                \
+    W(addr, R, 23)                                 \
+    W(slow_access_ctr, R, 8, 0)                    \
+    W(slow_rd_data_rdy_cnt, R, 8)                  \
+    W(last_cmd_pipe_adv, R, 1)                     \
+    W(next_slow_access_ctr, S, 8, 0)               \
+    W(cmd_pipe_adv, S, 1)                          \
+    W(rd_pipe0_in, S, 30, 0)                       \
+    W(wr_pipe_in, S, 30, 0)                        \
+    W(rd_pipe_in, S, 30)                           \
+    W(cmd_pipe_in, S, 30, 0)                       \
+    W(ref_accepted, S, 1)                          \
+    /* pins */                                     \
+    W(adsc_l, S, 1)                                \
+    W(we_l, S, 1)                                  \
+    W(slow_en_l, S, 1)                             \
+    W(lo_en_l, S, 1)                               \
+    W(hi_en_l, S, 1)                               \
+    W(ce_l, S, 4)                                  \
+    W(soe_l, S, 1)                                 \
+    W(slow_we_l, S, 1)                             \
+    W(slow_rd_l, S, 1)                             \
+    W(mce_l, S, 1)                                 \
+    W(address, S, 19)                              \
+    /* wide values */                              \
+    D(arbed_ref, 100)                              \
+    D(new_ref, 100)                                \
+    D(rd_lk_retry_ref, 100)                        \
+    D(rd_lk_retry_pipe1, 100)                      \
+    D(rd_lk_retry_pipe0, 100)                      \
+    D(sram_data_bus, 32)                           \
+    D(sram_data_bus_copy, 32)
+// clang-format on
 
 // The ASB side's states (its behaviour belongs to the ASB interface);
 // L(name, count) an array of 32-bit signals.
-#define SRAM_AMBA_STATES(W, L, D)                                                                                                         \
-    W(B_WAIT, S, 1)                                                                                                                       \
-    W(_R_asb_wait_pre, R, 1) W(_R_ASB_WRITE, R, 1) W(_R_adv_cmd_pipe, R, 1) W(_R_adv_cmd_pipe_d1, R, 1) W(                                \
-        _R_amba_wr_data_pipe, R, 32) W(_R_asb_addr, R, 30) W(_R_asb_b_add, R, 30) W(_R_asb_b_bs, R, 3)                                    \
-        W(_R_asb_b_datain, R, 32) W(_R_asb_b_dsel0, R, 1) W(_R_asb_b_dsel5, R, 1) W(_R_asb_b_size, R, 2) W(                               \
-            _R_asb_b_write, R, 1) W(_R_asb_burst_s, R, 4) W(_R_asb_data_data_h, R, 32)                                                    \
-            W(_R_asb_data_en_h, R, 1) W(_R_asb_datain, R, 32) W(_R_asb_req, R, 1, 0) W(_R_asb_size, R, 2) W(                              \
-                _R_asb_state,                                                                                                             \
-                R, 4) W(_R_asbrd, R, 1)                                                                                                   \
-                W(_R_bc_sig, R, 1) W(_R_cbus_cmd_valid, R, 1) W(_R_dataout, R, 32) W(_R_dout, R, 32) W(                                   \
-                    _R_drive_cbus_data_en,                                                                                                \
-                    R, 1,                                                                                                                 \
-                    0) W(_R_drive_cbus_data_en2, R, 1, 0)                                                                                 \
-                    W(_R_drive_sbus_push_en, R, 1, 0) W(_R_drive_sbus_push_en2, R, 1, 0) W(                                               \
-                        _R_drive_sbus_push_en_pre,                                                                                        \
-                        R, 1,                                                                                                             \
-                        0) W(_R_dsel0, R, 1)                                                                                              \
-                        W(_R_dsel5, R, 1) W(_R_early_pf_wraddr, R, 3) W(_R_fw, R, 1) W(_R_fw_c1, R, 1) W(                                 \
-                            _R_fw_c2,                                                                                                     \
-                            R, 1) W(_R_gated_wr, R, 1)                                                                                    \
-                            W(_R_init_rd_addr, R, 3) W(_R_last_rd2, R, 1) W(_R_last_wr, R, 1) W(                                          \
-                                _R_latch_pull_bus_en2,                                                                                    \
-                                R, 1) W(_R_latch_pull_bus_en3, R, 1)                                                                      \
-                                W(_R_latch_pull_bus_en4, R, 1) W(_R_latch_push_bus_en2, R, 1) W(                                          \
-                                    _R_latched_sbus_pull_data,                                                                            \
-                                    R, 32) W(_R_mc_state, R, 8)                                                                           \
-                                    W(_R_ne_one1_d1, R, 1) W(_R_ne_one1_d2, R, 1) W(_R_nogo, R, 1) W(                                     \
-                                        _R_oc, R,                                                                                         \
-                                        1) W(_R_pf_rdaddr, R, 3)                                                                          \
-                                        W(_R_pf_wraddr, R, 3) W(_R_pf_wren, R, 1) L(_R_ppr_ram_data, 8) W(                                \
-                                            _R_pre_asb_waitout,                                                                           \
-                                            R, 1) W(_R_received_sbus_pull_data, R, 32)                                                    \
-                                            W(_R_reset, R, 1) W(_R_reset_bc, R, 1) W(_R_xfer1wd, R, 1) D(                                 \
-                                                _R_amba_ref,                                                                              \
-                                                100) W(_W_ASB_BURST_SZ, S,                                                                \
-                                                       4) W(_W_ASB_CMD_TYPE, S, 3)                                                        \
-                                                W(_W_ASB_MAC_ACCESS, S, 1) W(_W_ASB_PP_QUE, S, 4) W(                                      \
-                                                    _W_ASB_SRAM_ACCESS,                                                                   \
-                                                    S, 1) W(_W_ASB_WR_EN, S, 4)                                                           \
-                                                    W(_W_amba_burst_cnt, S, 4) W(_W_adv_rdpipe_tail, S, 1) W(_W_asb_b_dataout, S, 32) W(  \
-                                                        _W_asb_b_dsel,                                                                    \
-                                                        S, 1) W(_W_asb_b_dsel5, S, 1)                                                     \
-                                                        W(_W_asb_next_state, S, 4) W(_W_asb_rdata_valid, S, 1) W(                         \
-                                                            _W_asb_waitout,                                                               \
-                                                            S, 1) W(_W_asb_write, S, 1)                                                   \
-                                                            W(_W_atu_cbus_data, S, 32) W(_W_atu_cmd_valid, S, 1) W(                       \
-                                                                _W_bc_in,                                                                 \
-                                                                S, 1) W(_W_clr_asb_wait, S, 1)                                            \
-                                                                W(_W_clr_nogo, S, 1) W(_W_cmd_amba, S, 1, 0) W(                           \
-                                                                    _W_cnt_en,                                                            \
-                                                                    S, 1) W(_W_dsel5_c, S, 1)                                             \
-                                                                    W(_W_dsel_c, S, 1) W(_W_dskew_wait, S, 1) W(                          \
-                                                                        _W_early_wr,                                                      \
-                                                                        S, 1) W(_W_first_wr, S, 1)                                        \
-                                                                        W(_W_fw_c, S, 1) W(_W_gated_early_wr, S, 1) W(                    \
-                                                                            _W_last_rd,                                                   \
-                                                                            S, 1) W(_W_last_wr_c, S, 1)                                   \
-                                                                            W(_W_latch_asb_dataout, S, 1, 0) W(                           \
-                                                                                _W_latch_pull_bus_en,                                     \
-                                                                                S,                                                        \
-                                                                                1) W(_W_latch_push_bus_en, S, 1)                          \
-                                                                                W(_W_latch_rd_data, S, 1) W(_W_ldnew_add, S, 1) W(        \
-                                                                                    _W_mc_start,                                          \
-                                                                                    S,                                                    \
-                                                                                    8) W(_W_ne_one1, S, 1)                                \
-                                                                                    W(_W_nxt_rd_a, S, 3) W(                               \
-                                                                                        _W_nxt_wr_a,                                      \
-                                                                                        S,                                                \
-                                                                                        3) W(_W_one_wd_wr, S, 1)                          \
-                                                                                        W(_W_one_wd_wr_c, S,                              \
-                                                                                          1) W(_W_ppr_store_rd_addr,                      \
-                                                                                               S,                                         \
-                                                                                               3) W(_W_rd_out, S, 32)                     \
-                                                                                            W(_W_rd_entry, S, 1) W(                       \
-                                                                                                _W_reading_last_wd,                       \
-                                                                                                S,                                        \
-                                                                                                1) W(_W_ref, S, 13)                       \
-                                                                                                W(_W_reset_nogo,                          \
-                                                                                                  S,                                      \
-                                                                                                  1) W(_W_sbus_push_data,                 \
-                                                                                                       S,                                 \
-                                                                                                       32) W(_W_sel_pp_que, S, 1)         \
-                                                                                                    W(_W_set_asb_req,                     \
-                                                                                                      S,                                  \
-                                                                                                      1) W(_W_set_asb_wait,               \
-                                                                                                           S,                             \
-                                                                                                           1)                             \
-                                                                                                        W(_W_speculative_go,              \
-                                                                                                          S,                              \
-                                                                                                          1) W(_W_synced_clr_nogo,        \
-                                                                                                               S,                         \
-                                                                                                               1)                         \
-                                                                                                            W(_W_wout,                    \
-                                                                                                              S,                          \
-                                                                                                              1) W(_W_write_cyc,          \
-                                                                                                                   S,                     \
-                                                                                                                   1)                     \
-                                                                                                                W(_W_writing_last_wd,     \
-                                                                                                                  S,                      \
-                                                                                                                  1)                      \
-                                                                                                                    W(_R_asb_initialized, \
-                                                                                                                      R,                  \
-                                                                                                                      1)
+// clang-format off
+#define SRAM_AMBA_STATES(W, L, D)         \
+    W(B_WAIT, S, 1)                       \
+    W(_R_asb_wait_pre, R, 1)              \
+    W(_R_ASB_WRITE, R, 1)                 \
+    W(_R_adv_cmd_pipe, R, 1)              \
+    W(_R_adv_cmd_pipe_d1, R, 1)           \
+    W(_R_amba_wr_data_pipe, R, 32)        \
+    W(_R_asb_addr, R, 30)                 \
+    W(_R_asb_b_add, R, 30)                \
+    W(_R_asb_b_bs, R, 3)                  \
+    W(_R_asb_b_datain, R, 32)             \
+    W(_R_asb_b_dsel0, R, 1)               \
+    W(_R_asb_b_dsel5, R, 1)               \
+    W(_R_asb_b_size, R, 2)                \
+    W(_R_asb_b_write, R, 1)               \
+    W(_R_asb_burst_s, R, 4)               \
+    W(_R_asb_data_data_h, R, 32)          \
+    W(_R_asb_data_en_h, R, 1)             \
+    W(_R_asb_datain, R, 32)               \
+    W(_R_asb_req, R, 1, 0)                \
+    W(_R_asb_size, R, 2)                  \
+    W(_R_asb_state, R, 4)                 \
+    W(_R_asbrd, R, 1)                     \
+    W(_R_bc_sig, R, 1)                    \
+    W(_R_cbus_cmd_valid, R, 1)            \
+    W(_R_dataout, R, 32)                  \
+    W(_R_dout, R, 32)                     \
+    W(_R_drive_cbus_data_en, R, 1, 0)     \
+    W(_R_drive_cbus_data_en2, R, 1, 0)    \
+    W(_R_drive_sbus_push_en, R, 1, 0)     \
+    W(_R_drive_sbus_push_en2, R, 1, 0)    \
+    W(_R_drive_sbus_push_en_pre, R, 1, 0) \
+    W(_R_dsel0, R, 1)                     \
+    W(_R_dsel5, R, 1)                     \
+    W(_R_early_pf_wraddr, R, 3)           \
+    W(_R_fw, R, 1)                        \
+    W(_R_fw_c1, R, 1)                     \
+    W(_R_fw_c2, R, 1)                     \
+    W(_R_gated_wr, R, 1)                  \
+    W(_R_init_rd_addr, R, 3)              \
+    W(_R_last_rd2, R, 1)                  \
+    W(_R_last_wr, R, 1)                   \
+    W(_R_latch_pull_bus_en2, R, 1)        \
+    W(_R_latch_pull_bus_en3, R, 1)        \
+    W(_R_latch_pull_bus_en4, R, 1)        \
+    W(_R_latch_push_bus_en2, R, 1)        \
+    W(_R_latched_sbus_pull_data, R, 32)   \
+    W(_R_mc_state, R, 8)                  \
+    W(_R_ne_one1_d1, R, 1)                \
+    W(_R_ne_one1_d2, R, 1)                \
+    W(_R_nogo, R, 1)                      \
+    W(_R_oc, R, 1)                        \
+    W(_R_pf_rdaddr, R, 3)                 \
+    W(_R_pf_wraddr, R, 3)                 \
+    W(_R_pf_wren, R, 1)                   \
+    L(_R_ppr_ram_data, 8)                 \
+    W(_R_pre_asb_waitout, R, 1)           \
+    W(_R_received_sbus_pull_data, R, 32)  \
+    W(_R_reset, R, 1)                     \
+    W(_R_reset_bc, R, 1)                  \
+    W(_R_xfer1wd, R, 1)                   \
+    D(_R_amba_ref, 100)                   \
+    W(_W_ASB_BURST_SZ, S, 4)              \
+    W(_W_ASB_CMD_TYPE, S, 3)              \
+    W(_W_ASB_MAC_ACCESS, S, 1)            \
+    W(_W_ASB_PP_QUE, S, 4)                \
+    W(_W_ASB_SRAM_ACCESS, S, 1)           \
+    W(_W_ASB_WR_EN, S, 4)                 \
+    W(_W_amba_burst_cnt, S, 4)            \
+    W(_W_adv_rdpipe_tail, S, 1)           \
+    W(_W_asb_b_dataout, S, 32)            \
+    W(_W_asb_b_dsel, S, 1)                \
+    W(_W_asb_b_dsel5, S, 1)               \
+    W(_W_asb_next_state, S, 4)            \
+    W(_W_asb_rdata_valid, S, 1)           \
+    W(_W_asb_waitout, S, 1)               \
+    W(_W_asb_write, S, 1)                 \
+    W(_W_atu_cbus_data, S, 32)            \
+    W(_W_atu_cmd_valid, S, 1)             \
+    W(_W_bc_in, S, 1)                     \
+    W(_W_clr_asb_wait, S, 1)              \
+    W(_W_clr_nogo, S, 1)                  \
+    W(_W_cmd_amba, S, 1, 0)               \
+    W(_W_cnt_en, S, 1)                    \
+    W(_W_dsel5_c, S, 1)                   \
+    W(_W_dsel_c, S, 1)                    \
+    W(_W_dskew_wait, S, 1)                \
+    W(_W_early_wr, S, 1)                  \
+    W(_W_first_wr, S, 1)                  \
+    W(_W_fw_c, S, 1)                      \
+    W(_W_gated_early_wr, S, 1)            \
+    W(_W_last_rd, S, 1)                   \
+    W(_W_last_wr_c, S, 1)                 \
+    W(_W_latch_asb_dataout, S, 1, 0)      \
+    W(_W_latch_pull_bus_en, S, 1)         \
+    W(_W_latch_push_bus_en, S, 1)         \
+    W(_W_latch_rd_data, S, 1)             \
+    W(_W_ldnew_add, S, 1)                 \
+    W(_W_mc_start, S, 8)                  \
+    W(_W_ne_one1, S, 1)                   \
+    W(_W_nxt_rd_a, S, 3)                  \
+    W(_W_nxt_wr_a, S, 3)                  \
+    W(_W_one_wd_wr, S, 1)                 \
+    W(_W_one_wd_wr_c, S, 1)               \
+    W(_W_ppr_store_rd_addr, S, 3)         \
+    W(_W_rd_out, S, 32)                   \
+    W(_W_rd_entry, S, 1)                  \
+    W(_W_reading_last_wd, S, 1)           \
+    W(_W_ref, S, 13)                      \
+    W(_W_reset_nogo, S, 1)                \
+    W(_W_sbus_push_data, S, 32)           \
+    W(_W_sel_pp_que, S, 1)                \
+    W(_W_set_asb_req, S, 1)               \
+    W(_W_set_asb_wait, S, 1)              \
+    W(_W_speculative_go, S, 1)            \
+    W(_W_synced_clr_nogo, S, 1)           \
+    W(_W_wout, S, 1)                      \
+    W(_W_write_cyc, S, 1)                 \
+    W(_W_writing_last_wd, S, 1)           \
+    W(_R_asb_initialized, R, 1)
+// clang-format on
 
 // The model variables ("art.").
-#define SRAM_ART_STATES(W, D)                                                                                \
-    W(rd_pipe0_addr, M, 23)                                                                                  \
-    W(rd_pipe1_addr, M, 23) W(rd_pipe2_addr, M, 23) W(sram_hi_lo_en_addr_bit, M, 32)                         \
-        W(flash_ce_addr_bit, M, 32) W(debug, M, 32) W(enable, M, 1) W(toggle_asb_sram_bit, M, 1)             \
-            W(flash_rdwr_assert_delay, M, 32) W(flash_rdwr_deassert_delay, M, 32)                            \
-                W(flash_ce_assert_delay, M, 32) W(flash_ce_deassert_delay, M, 32)                            \
-                    W(mac_rdwr_assert_delay, M, 32) W(mac_rdwr_deassert_delay, M, 32)                        \
-                        W(mac_ce_assert_delay, M, 32) W(mac_ce_deassert_delay, M, 32) W(flow_thru, M, 1)     \
-                            W(bank_switch_delay, M, 1) W(mac_latency, M, 8) W(flash_latency, M, 8)           \
-                                W(use_mac_rdy_pin, M, 1) D(cmd_pipe_ref_in, 100) D(rd_pipe2_ref, 100)        \
-                                    D(rd_pipe1_ref, 100) D(rd_pipe0_ref, 100) D(cmd_pipe_ref, 100)           \
-                                        D(wr_pipe2_ref, 100) D(wr_pipe1_ref, 100) D(wr_pipe0_ref, 100)       \
-                                            D(cmd_ref, 100) W(sram_cntl_data_drv, M,                         \
-                                                              1) W(sram_slowport_config_reset_val, M, 32)    \
-                                                W(sram_boot_config_reset_val, M, 32)                         \
-                                                    W(sram_slow_config_reset_val, M, 32)                     \
-                                                        W(sram_csr_reset_val, M, 32)                         \
-                                                            W(sram_auto_base_reset_val, M, 32)               \
-                                                                W(sram_auto_end_reset_val, M, 32)            \
-                                                                    W(sram_auto_ptr_reset_val, M, 32)        \
-                                                                        W(sram_test_mod_reset_val, M, 32)
+// clang-format off
+#define SRAM_ART_STATES(W, D)                \
+    W(rd_pipe0_addr, M, 23)                  \
+    W(rd_pipe1_addr, M, 23)                  \
+    W(rd_pipe2_addr, M, 23)                  \
+    W(sram_hi_lo_en_addr_bit, M, 32)         \
+    W(flash_ce_addr_bit, M, 32)              \
+    W(debug, M, 32)                          \
+    W(enable, M, 1)                          \
+    W(toggle_asb_sram_bit, M, 1)             \
+    W(flash_rdwr_assert_delay, M, 32)        \
+    W(flash_rdwr_deassert_delay, M, 32)      \
+    W(flash_ce_assert_delay, M, 32)          \
+    W(flash_ce_deassert_delay, M, 32)        \
+    W(mac_rdwr_assert_delay, M, 32)          \
+    W(mac_rdwr_deassert_delay, M, 32)        \
+    W(mac_ce_assert_delay, M, 32)            \
+    W(mac_ce_deassert_delay, M, 32)          \
+    W(flow_thru, M, 1)                       \
+    W(bank_switch_delay, M, 1)               \
+    W(mac_latency, M, 8)                     \
+    W(flash_latency, M, 8)                   \
+    W(use_mac_rdy_pin, M, 1)                 \
+    D(cmd_pipe_ref_in, 100)                  \
+    D(rd_pipe2_ref, 100)                     \
+    D(rd_pipe1_ref, 100)                     \
+    D(rd_pipe0_ref, 100)                     \
+    D(cmd_pipe_ref, 100)                     \
+    D(wr_pipe2_ref, 100)                     \
+    D(wr_pipe1_ref, 100)                     \
+    D(wr_pipe0_ref, 100)                     \
+    D(cmd_ref, 100)                          \
+    W(sram_cntl_data_drv, M, 1)              \
+    W(sram_slowport_config_reset_val, M, 32) \
+    W(sram_boot_config_reset_val, M, 32)     \
+    W(sram_slow_config_reset_val, M, 32)     \
+    W(sram_csr_reset_val, M, 32)             \
+    W(sram_auto_base_reset_val, M, 32)       \
+    W(sram_auto_end_reset_val, M, 32)        \
+    W(sram_auto_ptr_reset_val, M, 32)        \
+    W(sram_test_mod_reset_val, M, 32)
+// clang-format on
 
 // The one-cycle lines (core clock): name, width, idle value.
 #define SRAM_LINES(Y) Y(accept_new_refs, 1, 1) Y(sram_sdone_fbox, 3, 7) Y(sram_sdone_ctx, 2, 0)
 
 // The reference queues: name, entry width, capacity parameter.
-#define SRAM_QUEUES(Q)                                                                                       \
-    Q(order_queue, 100, sram_order_queue_size)                                                               \
-    Q(read_queue, 100, sram_read_queue_size) Q(priority_queue, 100, sram_priority_queue_size)                \
-        Q(rd_lk_queue, 100, sram_read_lock_queue_size) Q(amba_post_fifo, 32, sram_amba_post_fifo_queue_size)
+// clang-format off
+#define SRAM_QUEUES(Q)                                    \
+    Q(order_queue, 100, sram_order_queue_size)            \
+    Q(read_queue, 100, sram_read_queue_size)              \
+    Q(priority_queue, 100, sram_priority_queue_size)      \
+    Q(rd_lk_queue, 100, sram_read_lock_queue_size)        \
+    Q(amba_post_fifo, 32, sram_amba_post_fifo_queue_size)
+// clang-format on
 
 // ---- the record, generated from the tables ----
 
@@ -472,6 +639,22 @@ struct Sram_ctl {
     } rest;
 };
 
+// What the neighbours read of the controller without a line, by name: its
+// model switch, its 16-bit flash mode and its AMBA side's wait output on
+// the core's bus.
+inline const uint32_t* sram_enable_word(const Sram_ctl& u)
+{
+    return &u.art.enable;
+}
+inline const uint32_t* sram_flash_16_word(const Sram_ctl& u)
+{
+    return &u.flash_16;
+}
+inline const uint32_t* sram_bus_wait(const Sram_ctl& u)
+{
+    return &u.amba.B_WAIT;
+}
+
 // Registers the controller ("sc") under the chip prefix.
 void create_sram_ctl_unit(Sram_ctl& unit, const char* chip_prefix);
 void register_sram_asb_states(Sram_ctl& unit, const char* prefix);
@@ -571,10 +754,6 @@ int sram_flash_device_timing(Chip& chip, uint32_t latency, uint32_t ce_addr_bit,
                              uint32_t mode);
 int sram_mac_device_timing(Chip& chip, uint32_t latency, uint32_t ce_assert, uint32_t ce_deassert,
                            uint32_t rdwr_assert, uint32_t rdwr_deassert, uint32_t mode, uint32_t use_rdy_pin);
-// The controller of the chip a console command names (the chip's naming
-// rules), null when there is none or its model is not built; provided by
-// the chip.
-Sram_ctl* sram_ctl_of_chip(const char* chip_name);
 
 // The two halves of a core cycle of the controller.
 void sram_state_update(Sram_ctl& unit);
@@ -641,4 +820,3 @@ const char* print_sram_seq_state(unsigned state);
 const char* print_asb_sm_state(unsigned state);
 void print_sram_pins(Sram_ctl& unit, int mask);
 void sram_debug_dump(Sram_ctl& unit);
-

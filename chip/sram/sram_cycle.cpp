@@ -3,9 +3,9 @@
 // statistics. The controller runs at half the core clock: its registers
 // load in the first half of an even core cycle; its signals are computed
 // in every second half.
+#include "chip/base/sim_params.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
-#include "chip/sim_params.h"
 #include "chip/sram/sram_ctl.h"
 #include "chip/sram/sram_rest.h"
 #include "core/core_signals.h"

@@ -5,7 +5,7 @@
 // (sram_rest.cpp then compares the inputs one by one).
 #pragma once
 
-#include "chip/core_bus_watch.h"
+#include "chip/base/core_bus_watch.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sram/sram_ctl.h"
 #include "core/core_signals.h"

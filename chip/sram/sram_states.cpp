@@ -1,7 +1,7 @@
 // SRAM controller registration, reset, CSRs and the configuration print.
 #include <cstdio>
 
-#include "chip/sim_params.h"
+#include "chip/base/sim_params.h"
 #include "chip/sram/sram_ctl.h"
 #include "kernel/messages.h"
 #include "kernel/state/memory.h"

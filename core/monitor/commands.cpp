@@ -180,15 +180,11 @@ void tick_pins_command(const Words& w)
     Monitor& m = monitor();
     if (lower(w.w[1]) == "off") {
         m.tick_pins = false;
-        if (m.tick_file && m.tick_file != stdout)
-            fclose(m.tick_file);
-        m.tick_file = nullptr;
+        m.close_tick_file();
         return;
     }
-    if (m.tick_file && m.tick_file != stdout)
-        fclose(m.tick_file);
-    m.tick_file = nullptr;
-    FILE* f = w.w[1].empty() ? stdout : fopen(w.w[1].c_str(), "w");
+    m.close_tick_file();
+    FILE* f = w.w[1].empty() ? stdout : m.tick_output.open(w.w[1]) ? m.tick_output.file() : nullptr;
     if (!f) {
         sim_print_ok("File ->%s<- can not be opened.\n", w.w[1].c_str());
         return;

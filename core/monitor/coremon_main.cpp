@@ -5,6 +5,7 @@
 #include "core/core_model.h"
 #include "core/monitor/dumps.h"
 #include "core/monitor/monitor.h"
+#include "core/monitor/traces.h"
 #include "kernel/state/lw_array.h"
 #include "kernel/state/state.h"
 
@@ -18,6 +19,11 @@ int main(int argc, char** argv)
     if (status >= 0)
         return status;
     monitor_command_loop();
+    // A pin log or trace still open is put in place; an output that could
+    // not be written fails the run.
+    monitor().close_tick_file();
+    trace_reset();
+    const int errors = monitor().output_errors;
     monitor_attach(nullptr);
-    return 0;
+    return errors ? 1 : 0;
 }

@@ -115,22 +115,26 @@ public:
             f_ = monitor().output;
             return;
         }
-        f_ = fopen(file, "w");
-        owned_ = f_ != nullptr;
+        // Written aside and put in place whole.
+        owned_ = out_.open(file);
+        f_ = out_.file();
         if (!f_)
             sim_print_ok("Dump file ->%s<- can not be opened.\n", file);
     }
     ~Dump_out()
     {
-        if (owned_)
-            fclose(f_);
-        else if (f_)
+        if (owned_ && !out_.commit()) {
+            sim_print_ok("Dump file ->%s<- can not be written.\n", out_.path().c_str());
+            ++monitor().output_errors;
+        } else if (f_ && !owned_) {
             fflush(f_);
+        }
     }
     explicit operator bool() const { return f_ != nullptr; }
     FILE* f() const { return f_; }
 
 private:
+    platform::Output_file out_;
     FILE* f_ = nullptr;
     bool owned_ = false;
 };

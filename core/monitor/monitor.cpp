@@ -56,8 +56,16 @@ Monitor::Monitor()
 
 Monitor::~Monitor()
 {
-    if (tick_file && tick_file != stdout)
-        fclose(tick_file);
+    close_tick_file();
+}
+
+void Monitor::close_tick_file()
+{
+    if (tick_file && tick_file != stdout && !tick_output.commit()) {
+        sim_print_ok("File ->%s<- can not be written.\n", tick_output.path().c_str());
+        ++output_errors;
+    }
+    tick_file = nullptr;
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "core/monitor/peripheral_fifos.h"
+#include "platform/output_file.h"
 
 struct Core_model;
 struct Monitor_box_storage;
@@ -99,8 +100,14 @@ struct Monitor {
     bool statistics = false;
     uint32_t view_address = 0;
     int view_flag = 0;
+    // The pin log: standard output, or a file written aside and put in
+    // place when the log ends.
     FILE* tick_file = nullptr;
+    platform::Output_file tick_output;
     bool tick_pins = false;
+    // Outputs that could not be written whole: the monitor program's exit
+    // status.
+    int output_errors = 0;
     // The state-machine display's last selector, 0 for none.
     char state_machine_selector = 0;
     // Where the command loop and the questions of the commands read, and
@@ -110,6 +117,9 @@ struct Monitor {
 
     Monitor();
     ~Monitor();
+    // Ends the pin log: a file is put in place, or reported when it could
+    // not be written.
+    void close_tick_file();
 };
 
 // The process's monitor.

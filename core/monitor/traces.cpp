@@ -1,8 +1,5 @@
 #include "core/monitor/traces.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -21,18 +18,15 @@ Vcd_trace_writer::~Vcd_trace_writer()
 
 int Vcd_trace_writer::open(const char* path, void (*error)(const char* path))
 {
-    struct stat st;
-    const bool existed = stat(path, &st) == 0;
-    // An existing file is opened without truncation: a trace that fails
-    // before it begins leaves it as it was.
-    f_ = fopen(path, existed ? "r+" : "w");
-    if (!f_) {
+    // Written aside and put in place when closed: a trace that fails, or
+    // is dropped before it begins, leaves the file that was there.
+    if (!out_.open(path)) {
         if (error)
             error(path);
         return 0;
     }
+    f_ = out_.file();
     path_ = path;
-    created_ = !existed;
     return 1;
 }
 
@@ -66,8 +60,6 @@ int Vcd_trace_writer::create_name_and_get_id(const char* name)
 int Vcd_trace_writer::begin()
 {
     if (!f_)
-        return 0;
-    if (!created_ && (ftruncate(fileno(f_), 0) != 0 || fseek(f_, 0, SEEK_SET) != 0))
         return 0;
     begun_ = true;
     fprintf(f_, "$timescale 1ns $end\n$scope module core $end\n");
@@ -117,11 +109,14 @@ void Vcd_trace_writer::close(bool remove_file)
 {
     if (!f_)
         return;
-    fclose(f_);
     f_ = nullptr;
-    // A file that was there before this trace is never deleted.
-    if (remove_file && created_)
-        remove(path_.c_str());
+    if (remove_file)
+        out_.discard();
+    else if (!out_.commit()) {
+        sim_error("Could not write trace file, \"%s\"; the file of that name is left as it was.\n",
+                  path_.c_str());
+        ++monitor().output_errors;
+    }
     vars_.clear();
     begun_ = false;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/output_file.h"
+
 // The trace-file writer: identifiers handed out per traced value, then
 // the values cycle after cycle.
 class Trace_writer {
@@ -49,9 +51,9 @@ private:
         std::vector<uint32_t> last;
         bool written = false;
     };
+    platform::Output_file out_;
     FILE* f_ = nullptr;
     std::string path_;
-    bool created_ = false;
     bool begun_ = false;
     std::vector<Var> vars_;
 };

@@ -286,6 +286,10 @@ void dispatch(svc_req* rq, SVCXPRT* xprt)
         if (silent)
             return;
         int32_t handle = core.init_lib(origin_rpc, host, starts, sizes);
+        // The debug context's connection waits as long as its user does:
+        // the session time-out, until the context is closed.
+        if (handle != 0)
+            remote::Rpc_server::hold_alone(xprt);
         return answer_status(xprt, handle);
     }
     case 2:
@@ -489,7 +493,11 @@ void dispatch(svc_req* rq, SVCXPRT* xprt)
     std::vector<uint32_t> out;
     int32_t s = st_ok;
     switch (proc) {
-    case 2: return answer_status(xprt, core.dele_lib(h));
+    case 2:
+        s = core.dele_lib(h);
+        if (s == st_ok)
+            remote::Rpc_server::hold(xprt, false);
+        return answer_status(xprt, s);
     case 3: return answer_status(xprt, core.reset_ueng(a, b));
     case 4: return answer_status(xprt, core.start_ueng(a));
     case 5: return answer_status(xprt, core.pause_ueng(a, b));
@@ -583,6 +591,7 @@ bool run_rpc_agent(AgentCore& core, const RpcOptions& options, const std::functi
 {
     g_core = &core;
     g_options = &options;
+    g_server.set_timeouts(options.timeouts);
     if (!remote::report_start(
             g_server.start(prog_agent, version, dispatch, options.listen, remote::Rpc_server::tcp_only),
             "1691, 1", "qnvagent: program 1691")) {

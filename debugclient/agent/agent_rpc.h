@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/agent/agent_core.h"
+#include "remote/protocol/rpc_server.h"
 
 namespace dbgagent {
 
@@ -22,6 +23,9 @@ struct RpcOptions {
     std::set<unsigned> refuse;
     // Numeric addresses to serve on; none: 127.0.0.1.
     std::vector<std::string> listen;
+    // A connection that sends nothing for the idle time-out is closed; the
+    // one that opened the debug context is given the session time-out.
+    remote::Timeouts timeouts;
 };
 
 // Registers program 1691 and serves it until stop_rpc_agent(); then

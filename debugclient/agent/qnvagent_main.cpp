@@ -30,6 +30,7 @@ int usage(const char* prog)
     std::fprintf(stderr,
                  "usage: %s [--listen ADDRESS[,ADDRESS...]] [--no-rpc] [--pty | --serial DEVICE]\n"
                  "          [--no-answer PROC]... [--refuse PROC]... [--late PROC:MS]...\n"
+                 "          [--idle-timeout SECONDS] [--session-timeout SECONDS]\n"
                  "  --listen ADDRESS  addresses to serve ONC RPC on (default 127.0.0.1 only);\n"
                  "                    0.0.0.0 serves every IPv4 interface\n"
                  "  --pty             serve the framed link on a new pseudo-terminal (its name is printed)\n"
@@ -37,8 +38,9 @@ int usage(const char* prog)
                  "  --no-rpc          do not serve ONC RPC program 1691\n"
                  "  --no-answer PROC  take requests of procedure PROC in and never answer them\n"
                  "  --refuse PROC     over ONC RPC, answer procedure PROC with status 0x8100\n"
-                 "  --late PROC:MS    on the framed link, answer procedure PROC MS milliseconds late\n",
-                 prog);
+                 "  --late PROC:MS    on the framed link, answer procedure PROC MS milliseconds late\n"
+                 "%s",
+                 prog, remote::timeout_usage);
     return 1;
 }
 
@@ -83,6 +85,12 @@ int main(int argc, char** argv)
             if (std::sscanf(argv[++i], "%u:%d", &p, &ms) != 2 || p == 0 || p > 51 || ms < 0)
                 return usage(argv[0]);
             link_options.late_ms[p] = ms;
+        } else if (std::string error;
+                   int taken = remote::take_timeout_option(argc, argv, &i, &rpc_options.timeouts, &error)) {
+            if (taken < 0) {
+                std::fprintf(stderr, "qnvagent: %s\n", error.c_str());
+                return 2;
+            }
         } else {
             return usage(argv[0]);
         }

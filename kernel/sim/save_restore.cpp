@@ -23,6 +23,7 @@
 #include "kernel/state/lw_array.h"
 #include "kernel/state/statistics.h"
 #include "kernel/ucode/ucode_reg.h"
+#include "platform/output_file.h"
 
 Save_restore_hooks save_restore_hooks;
 
@@ -792,18 +793,20 @@ int save_all_state(const char* file_name, const Src_pos* at)
                   file_name);
         return 0;
     }
-    FILE* f = open_file(file_name, "wb", nullptr, nullptr, 0, 0);
-    if (!f) {
+    // Written aside and put in place whole: a full disk or a kill in the
+    // middle leaves the save file that was there.
+    platform::Output_file out;
+    if (!open_output_file(out, file_name)) {
         report_at(at, "File, \"%s\", could not be opened.\n", file_name);
         return 0;
     }
+    FILE* f = out.file();
     sched->call_external_save_restore(file_name, 1);
     int ok = write_body(f);
     ok &= save_log_files(f);
-    ok &= std::fflush(f) == 0 && !std::ferror(f);
-    ok &= std::fclose(f) == 0;
-    if (!ok) {
-        report_at(at, "Error writing save file, \"%s\"; the file is not usable.\n", file_name);
+    if (!ok || !out.commit()) {
+        out.discard();
+        report_at(at, "Error writing save file, \"%s\"; it is not saved.\n", file_name);
         return 0;
     }
     return 1;

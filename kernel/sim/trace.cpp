@@ -17,6 +17,7 @@
 #include "kernel/state/kinds_io.h"
 #include "kernel/state/lw_array.h"
 #include "kernel/state/state.h"
+#include "platform/output_file.h"
 
 namespace {
 
@@ -213,7 +214,8 @@ int Trace_sig::sample()
 
 // ---- Trace_file -------------------------------------------------------------------
 
-Trace_file::Trace_file(const char* name, int kind, FILE* f) : Log_file(name, kind, f)
+Trace_file::Trace_file(const char* name, int kind, std::unique_ptr<platform::Output_file> out)
+    : Log_file(name, kind, std::move(out))
 {
     trace_files().push_back(this);
     last_step_time_ = sched ? sched->time() : 0;
@@ -604,12 +606,12 @@ Trace_file* open_trace_file(const char* name, int kind)
         sim_warning("Log file, \"%s\", is already open.\n", name);
         return nullptr;
     }
-    FILE* f = open_file(name, kind == LOG_BINARY_TRACE ? "wb" : "w", nullptr, nullptr, 0, 0);
-    if (!f) {
+    auto out = std::make_unique<platform::Output_file>();
+    if (!open_output_file(*out, name)) {
         sim_error("Could not open log file, \"%s\".\n", name);
         return nullptr;
     }
-    return new Trace_file(name, kind, f);
+    return new Trace_file(name, kind, std::move(out));
 }
 
 void trace_all_files()

@@ -47,7 +47,7 @@ struct Trace_sig {
 class Trace_file : public Log_file {
 public:
     // kind: LOG_BINARY_TRACE, LOG_VERILOG_TRACE or LOG_VCD_TRACE.
-    Trace_file(const char* name, int kind, FILE* f);
+    Trace_file(const char* name, int kind, std::unique_ptr<platform::Output_file> out);
     // A binary trace rewrites its record count first.
     ~Trace_file() override;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "remote/protocol/rpc_server.h"
 #include "remote/protocol/rs_model.h"
 #include "remote/protocol/rs_state.h"
 
@@ -127,6 +128,10 @@ int model_init(const char* host, SVCXPRT* x)
         std::printf("ConnectToDira failed\n");
         return 0;
     }
+    // The simulator's plug-in calls over this connection a cycle at a time
+    // for the whole run, with pauses as long as the run's: the session
+    // time-out.
+    remote::Rpc_server::hold_alone(x);
     g_sim_time = get_handle("sim.time", -1);
     std::printf("hSimTime=%x\n", static_cast<unsigned>(g_sim_time));
     if (g_sim_time == -1)

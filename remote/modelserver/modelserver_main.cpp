@@ -28,6 +28,7 @@ void on_terminate(int)
 int main(int argc, char** argv)
 {
     std::vector<std::string> listen;
+    remote::Timeouts timeouts;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         std::string error;
@@ -36,9 +37,17 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "modelserver: --listen: %s\n", error.c_str());
                 return 2;
             }
+        } else if (int taken = remote::take_timeout_option(argc, argv, &i, &timeouts, &error)) {
+            if (taken < 0) {
+                std::fprintf(stderr, "modelserver: %s\n", error.c_str());
+                return 2;
+            }
         } else {
-            std::fprintf(stderr, "usage: modelserver [--listen ADDRESS[,ADDRESS...]]\n"
-                                 "  --listen  addresses to serve on (default 127.0.0.1 only)\n");
+            std::fprintf(stderr,
+                         "usage: modelserver [--listen ADDRESS[,ADDRESS...]] [--idle-timeout SECONDS]\n"
+                         "                   [--session-timeout SECONDS]\n"
+                         "  --listen  addresses to serve on (default 127.0.0.1 only)\n%s",
+                         remote::timeout_usage);
             return a == "--help" || a == "-h" ? 0 : 2;
         }
     }
@@ -50,6 +59,7 @@ int main(int argc, char** argv)
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     remote::ignore_sigpipe();
+    server.set_timeouts(timeouts);
     if (!remote::report_start(server.start(RSSIMEXTPROG, RSSIMEXTVERS, modelserver::dispatcher(), listen),
                               "RSSIMEXTPROG, RSSIMEXTVERS", "modelserver: program 1099"))
         return 1;

@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <rpc/pmap_clnt.h>
 #include <rpc/rpc_com.h>
+#include <rpc/svc_auth.h>
+#include <rpc/svc_mt.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +18,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+
+#include "platform/seconds.h"
+#include "remote/protocol/record_reader.h"
 
 namespace remote {
 
@@ -103,17 +109,6 @@ int bound_socket(const std::string& address, int type, int port)
         return -1;
     }
     return fd;
-}
-
-// The descriptors libtirpc has a transport for, sorted.
-std::vector<int> registered_descriptors()
-{
-    std::vector<int> out;
-    for (int i = 0; i < svc_max_pollfd; ++i)
-        if (svc_pollfd[i].fd >= 0)
-            out.push_back(svc_pollfd[i].fd);
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 unsigned short registered_port(unsigned long prog, unsigned long vers, unsigned proto)
@@ -242,6 +237,31 @@ bool parse_listen(const char* value, std::vector<std::string>* out, std::string*
     return true;
 }
 
+const char timeout_usage[] =
+    "  --idle-timeout SECONDS     close a connection that sends nothing, stops inside a\n"
+    "                             call or takes none of its reply for so long (default 30)\n"
+    "  --session-timeout SECONDS  the same for the connection of the session, between\n"
+    "                             its calls (default 86400); 0: never\n";
+
+int take_timeout_option(int argc, char** argv, int* i, Timeouts* out, std::string* error)
+{
+    const std::string a = argv[*i];
+    std::chrono::milliseconds* to = a == "--idle-timeout"      ? &out->idle
+                                    : a == "--session-timeout" ? &out->session
+                                                               : nullptr;
+    if (!to)
+        return 0;
+    if (*i + 1 >= argc) {
+        *error = a + " needs a number of seconds";
+        return -1;
+    }
+    if (!platform::parse_seconds(argv[++*i], to, error)) {
+        *error = a + ": " + *error;
+        return -1;
+    }
+    return 1;
+}
+
 bool registration_alive(unsigned long prog, unsigned long vers)
 {
     unsigned short port = registered_port(prog, vers, IPPROTO_TCP);
@@ -268,6 +288,239 @@ bool registration_alive(unsigned long prog, unsigned long vers)
     return alive;
 }
 
+// ---- connections -------------------------------------------------------------------------
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Ops = std::remove_const_t<std::remove_pointer_t<decltype(SVCXPRT::xp_ops)>>;
+using Ops2 = std::remove_const_t<std::remove_pointer_t<decltype(SVCXPRT::xp_ops2)>>;
+
+// Replies waiting for a peer that does not read are bounded: past this,
+// no more of its records are served until it takes some.
+constexpr size_t reply_backlog_limit = 1 << 20;
+// What one connection may be read at a turn of the loop, so that a fast
+// sender does not starve the others.
+constexpr size_t read_per_turn = 256 << 10;
+
+// The same address (an IPv4-mapped IPv6 address as IPv4), every loopback
+// address its own: the share one peer may hold.
+bool same_address(const Host_address& a, const Host_address& b)
+{
+    unsigned char x[16], y[16];
+    size_t nx = 0, ny = 0;
+    int fx = 0, fy = 0;
+    return host_bytes(a, &fx, x, &nx) && host_bytes(b, &fy, y, &ny) && fx == fy && nx == ny &&
+           std::memcmp(x, y, nx) == 0;
+}
+
+}  // namespace
+
+// One accepted connection and its transport, which libtirpc dispatches
+// through the operations below: the records come from our reader, the
+// replies go to a queue that the loop writes as the peer takes them.
+struct Rpc_server::Connection {
+    Rpc_server* server = nullptr;
+    uint64_t id = 0;
+    int fd = -1;
+    SVCXPRT xprt{};
+    SVCXPRT_EXT ext{};
+    sockaddr_storage peer_addr{}, local_addr{};
+    Host_address peer;
+    Record_reader reader{max_record_bytes};
+    std::vector<unsigned char> current;  // the record being served
+    XDR in{};                            // decodes current
+    XDR out{};                           // record marking into pending
+    bool out_made = false;
+    std::vector<char> pending;  // replies not yet written
+    size_t sent = 0;
+    uint32_t xid = 0;
+    char verf_body[MAX_AUTH_BYTES] = {};
+    Clock::time_point last_activity = Clock::now();
+    bool held = false;
+    bool ended = false;      // the peer closed its side
+    bool dead = false;       // to be closed
+    bool destroyed = false;  // libtirpc destroyed the transport
+
+    size_t backlog() const { return pending.size() - sent; }
+    bool may_serve() const { return !dead && reader.has_record() && backlog() < reply_backlog_limit; }
+    void write_some();
+    void read_some();
+    void tear_down();
+};
+
+namespace {
+
+Rpc_server::Connection* connection_of(SVCXPRT* x);
+
+bool_t connection_recv(SVCXPRT* x, rpc_msg* msg)
+{
+    Rpc_server::Connection* c = connection_of(x);
+    if (!c->may_serve())
+        return FALSE;
+    c->reader.next(&c->current);
+    xdrmem_create(&c->in, reinterpret_cast<char*>(c->current.data()), static_cast<u_int>(c->current.size()),
+                  XDR_DECODE);
+    if (!xdr_callmsg(&c->in, msg)) {
+        // Not a call: the stream is not ours to follow any further.
+        c->dead = true;
+        return FALSE;
+    }
+    c->xid = msg->rm_xid;
+    return TRUE;
+}
+
+enum xprt_stat connection_stat(SVCXPRT* x)
+{
+    Rpc_server::Connection* c = connection_of(x);
+    if (c->dead)
+        return XPRT_DIED;
+    return c->may_serve() ? XPRT_MOREREQS : XPRT_IDLE;
+}
+
+bool_t connection_getargs(SVCXPRT* x, xdrproc_t proc, void* where)
+{
+    Rpc_server::Connection* c = connection_of(x);
+    c->in.x_op = XDR_DECODE;
+    return SVCAUTH_UNWRAP(&SVC_XP_AUTH(x), &c->in, proc, static_cast<caddr_t>(where));
+}
+
+bool_t connection_freeargs(SVCXPRT* x, xdrproc_t proc, void* where)
+{
+    Rpc_server::Connection* c = connection_of(x);
+    c->in.x_op = XDR_FREE;
+    return (*proc)(&c->in, where);
+}
+
+// Encoded into the queue, never onto the socket: a peer that takes none of
+// its replies holds up nobody.
+bool_t connection_reply(SVCXPRT* x, rpc_msg* msg)
+{
+    Rpc_server::Connection* c = connection_of(x);
+    msg->rm_xid = c->xid;
+    xdrproc_t results = nullptr;
+    caddr_t where = nullptr;
+    const bool has_results =
+        msg->rm_reply.rp_stat == MSG_ACCEPTED && msg->rm_reply.rp_acpt.ar_stat == SUCCESS;
+    if (has_results) {
+        results = msg->acpted_rply.ar_results.proc;
+        where = msg->acpted_rply.ar_results.where;
+        msg->acpted_rply.ar_results.proc =
+            reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void));
+        msg->acpted_rply.ar_results.where = nullptr;
+    }
+    c->out.x_op = XDR_ENCODE;
+    const bool ok = xdr_replymsg(&c->out, msg) &&
+                    (!has_results || SVCAUTH_WRAP(&SVC_XP_AUTH(x), &c->out, results, where));
+    xdrrec_endofrecord(&c->out, TRUE);
+    c->last_activity = Clock::now();
+    c->write_some();
+    return ok ? TRUE : FALSE;
+}
+
+void connection_destroy(SVCXPRT* x)
+{
+    Rpc_server::Connection* c = connection_of(x);
+    c->tear_down();
+    c->destroyed = true;
+}
+
+bool_t connection_control(SVCXPRT*, const u_int, void*)
+{
+    return FALSE;
+}
+
+const Ops connection_ops = {connection_recv,  connection_stat,     connection_getargs,
+                            connection_reply, connection_freeargs, connection_destroy};
+const Ops2 connection_ops2 = {connection_control};
+
+Rpc_server::Connection* connection_of(SVCXPRT* x)
+{
+    return static_cast<Rpc_server::Connection*>(x->xp_p1);
+}
+
+int append_to_pending(void* handle, void* data, int length)
+{
+    auto* c = static_cast<Rpc_server::Connection*>(handle);
+    const char* p = static_cast<const char*>(data);
+    c->pending.insert(c->pending.end(), p, p + length);
+    return length;
+}
+
+int read_nothing(void*, void*, int)
+{
+    return -1;
+}
+
+}  // namespace
+
+void Rpc_server::Connection::write_some()
+{
+    while (sent < pending.size()) {
+        const ssize_t n =
+            ::send(fd, pending.data() + sent, pending.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            last_activity = Clock::now();
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        dead = true;
+        return;
+    }
+    if (sent == pending.size()) {
+        pending.clear();
+        sent = 0;
+    } else if (sent > (1 << 16) && sent > pending.size() / 2) {
+        pending.erase(pending.begin(), pending.begin() + static_cast<long>(sent));
+        sent = 0;
+    }
+}
+
+void Rpc_server::Connection::read_some()
+{
+    unsigned char chunk[65536];
+    size_t taken = 0;
+    while (taken < read_per_turn && !reader.has_record()) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) {
+            taken += static_cast<size_t>(n);
+            last_activity = Clock::now();
+            // A record longer than the limit ends its connection.
+            if (!reader.take(chunk, static_cast<size_t>(n))) {
+                dead = true;
+                return;
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        // The peer is gone (or broke the connection): what it sent whole is
+        // still served, then the connection closes.
+        ended = true;
+        return;
+    }
+}
+
+void Rpc_server::Connection::tear_down()
+{
+    if (fd < 0)
+        return;
+    xprt_unregister(&xprt);
+    if (out_made)
+        XDR_DESTROY(&out);
+    out_made = false;
+    ::close(fd);
+    fd = -1;
+}
+
+Rpc_server::Rpc_server() = default;
+
 Rpc_server::~Rpc_server()
 {
     close();
@@ -280,6 +533,8 @@ Rpc_server::Result Rpc_server::start(unsigned long prog, unsigned long vers, Dis
     vers_ = vers;
     stopping_ = false;
     refusing_ = false;
+    for (auto& [id, c] : connections_)
+        c->tear_down();
     connections_.clear();
     // Connections accepted from here on read what has come and return: a
     // record is served once it is whole, and one larger than this ends its
@@ -342,60 +597,160 @@ bool Rpc_server::is_listener(int fd) const
 
 void Rpc_server::accept_or_refuse(int listener)
 {
-    // libtirpc keeps no transport for a descriptor past FD_SETSIZE: a
-    // connection accepted there would stay open unserved.
-    int lowest_free = fcntl(listener, F_DUPFD_CLOEXEC, 0);
-    if (lowest_free >= 0)
-        ::close(lowest_free);
-    if (connections_.size() < max_connections_ && lowest_free >= 0 && lowest_free < FD_SETSIZE) {
-        refusing_ = false;
-        // The transport made for the new connection is the one descriptor
-        // that libtirpc registered meanwhile.
-        const std::vector<int> before = registered_descriptors();
-        svc_getreq_common(listener);
-        for (int fd : registered_descriptors())
-            if (!std::binary_search(before.begin(), before.end(), fd))
-                connections_.insert(std::upper_bound(connections_.begin(), connections_.end(), fd), fd);
-        return;
-    }
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
-    int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+    const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0)
         return;
-    ::close(fd);
-    if (!refusing_) {
-        Host_address a;
-        std::memcpy(&a.addr, &peer, sizeof peer);
-        a.len = len;
-        std::fprintf(stderr,
-                     "%s: program %lu: refused a connection from %s: %zu connections are open, the most "
-                     "served at once; more are refused until one closes\n",
-                     program_invocation_short_name, prog_, a.text().c_str(), connections_.size());
-        refusing_ = true;
+    Host_address from;
+    std::memcpy(&from.addr, &peer, sizeof peer);
+    from.len = len;
+    size_t of_peer = 0;
+    for (const auto& [id, c] : connections_)
+        of_peer += same_address(c->peer, from);
+    // libtirpc keeps no transport for a descriptor past FD_SETSIZE.
+    const char* refusal = nullptr;
+    size_t count = 0;
+    if (connections_.size() >= max_connections_ || fd >= FD_SETSIZE) {
+        refusal = "connections are open, the most served at once";
+        count = connections_.size();
+    } else if (max_per_peer_ && of_peer >= max_per_peer_) {
+        refusal = "connections are open from that address, the most one peer may hold";
+        count = of_peer;
     }
+    if (refusal) {
+        ::close(fd);
+        if (!refusing_)
+            std::fprintf(stderr,
+                         "%s: program %lu: refused a connection from %s: %zu %s; more are refused until one "
+                         "closes\n",
+                         program_invocation_short_name, prog_, from.text().c_str(), count, refusal);
+        refusing_ = true;
+        return;
+    }
+    refusing_ = false;
+
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A held peer that vanishes without a word is noticed within minutes.
+    int idle = 60, interval = 10, probes = 6;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+
+    auto c = std::make_unique<Connection>();
+    c->server = this;
+    c->id = next_connection_++;
+    c->fd = fd;
+    c->peer = from;
+    c->peer_addr = peer;
+    socklen_t local_len = sizeof c->local_addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&c->local_addr), &local_len);
+    for (const Host_address& h : held_peers_)
+        c->held |= same_host(h, from);
+
+    SVCXPRT& x = c->xprt;
+    x.xp_fd = fd;
+    x.xp_port = 0;
+    x.xp_ops = &connection_ops;
+    x.xp_ops2 = &connection_ops2;
+    x.xp_addrlen = static_cast<int>(std::min<socklen_t>(len, sizeof x.xp_raddr));
+    std::memcpy(&x.xp_raddr, &peer, static_cast<size_t>(x.xp_addrlen));
+    x.xp_netid = const_cast<char*>(peer.ss_family == AF_INET6 ? "tcp6" : "tcp");
+    x.xp_rtaddr.buf = &c->peer_addr;
+    x.xp_rtaddr.len = x.xp_rtaddr.maxlen = len;
+    x.xp_ltaddr.buf = &c->local_addr;
+    x.xp_ltaddr.len = x.xp_ltaddr.maxlen = local_len;
+    x.xp_verf.oa_flavor = AUTH_NONE;
+    x.xp_verf.oa_base = c->verf_body;
+    x.xp_verf.oa_length = 0;
+    x.xp_p1 = c.get();
+    x.xp_p3 = &c->ext;
+    x.xp_type = 0;
+    xdrrec_create(&c->out, 0, 0, c.get(), read_nothing, append_to_pending);
+    c->out_made = true;
+    xprt_register(&x);
+    connections_[c->id] = std::move(c);
+}
+
+void Rpc_server::serve(Connection& c)
+{
+    if (c.may_serve())
+        svc_getreq_common(c.fd);
+    if (!c.destroyed && c.ended && !c.reader.has_record())
+        c.dead = true;
+}
+
+void Rpc_server::drop(Connection& c)
+{
+    c.tear_down();
+    connections_.erase(c.id);
+}
+
+Rpc_server::Duration Rpc_server::time_out_of(const Connection& c) const
+{
+    if (c.backlog() > 0 || c.reader.mid_record() || !c.held)
+        return idle_timeout_;
+    return held_timeout_;
+}
+
+void Rpc_server::hold(SVCXPRT* xprt, bool held)
+{
+    if (xprt && xprt->xp_ops == &connection_ops)
+        connection_of(xprt)->held = held;
+}
+
+void Rpc_server::hold_alone(SVCXPRT* xprt)
+{
+    if (!xprt || xprt->xp_ops != &connection_ops)
+        return;
+    Connection* mine = connection_of(xprt);
+    for (auto& [id, c] : mine->server->connections_)
+        c->held = c.get() == mine;
+}
+
+void Rpc_server::hold_peer(const Host_address& host)
+{
+    held_peers_.push_back(host);
+    for (auto& [id, c] : connections_)
+        c->held |= same_host(host, c->peer);
 }
 
 void Rpc_server::run()
 {
     std::vector<pollfd> ready;
+    std::vector<uint64_t> ids;
     while (!stopping_) {
-        // Connections whose transport ended (the peer closed, a broken or
-        // oversized record) are gone from libtirpc's table: forget them.
-        const std::vector<int> registered = registered_descriptors();
-        connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
-                                          [&](int fd) {
-                                              return !std::binary_search(registered.begin(), registered.end(),
-                                                                         fd);
-                                          }),
-                           connections_.end());
+        const Clock::time_point now = Clock::now();
+        // The poll waits for the nearest time-out at most, and not at all
+        // when a connection has records it may serve now.
+        long long wait_ms = -1;
         ready.clear();
+        ids.clear();
         ready.push_back({stop_pipe_[0], POLLIN, 0});
         for (SVCXPRT* x : xprts_)
             ready.push_back({x->xp_fd, POLLIN, 0});
-        for (int fd : connections_)
-            ready.push_back({fd, POLLIN, 0});
-        int n = poll(ready.data(), ready.size(), -1);
+        const size_t first_connection = ready.size();
+        for (auto& [id, c] : connections_) {
+            short events = 0;
+            if (!c->reader.has_record() && c->backlog() < reply_backlog_limit && !c->ended)
+                events |= POLLIN;
+            if (c->backlog() > 0)
+                events |= POLLOUT;
+            ready.push_back({c->fd, events, 0});
+            ids.push_back(id);
+            if (c->may_serve())
+                wait_ms = 0;
+            const Duration limit = time_out_of(*c);
+            if (limit.count() > 0 && wait_ms != 0) {
+                const long long left =
+                    std::chrono::duration_cast<Duration>(c->last_activity + limit - now).count();
+                const long long w = std::max(0LL, left) + 1;
+                wait_ms = wait_ms < 0 ? w : std::min(wait_ms, w);
+            }
+        }
+        const int n = poll(ready.data(), ready.size(), static_cast<int>(std::min(wait_ms, 3600000LL)));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -403,13 +758,38 @@ void Rpc_server::run()
         }
         if (ready[0].revents)
             break;
-        for (size_t i = 1; i < ready.size() && !stopping_; ++i) {
+        for (size_t i = 1; i < first_connection && !stopping_; ++i) {
             if (!ready[i].revents)
                 continue;
             if (is_listener(ready[i].fd))
                 accept_or_refuse(ready[i].fd);
             else
                 svc_getreq_common(ready[i].fd);
+        }
+        const Clock::time_point after = Clock::now();
+        for (size_t k = 0; k < ids.size() && !stopping_; ++k) {
+            auto it = connections_.find(ids[k]);
+            if (it == connections_.end())
+                continue;
+            Connection& c = *it->second;
+            const short revents = ready[first_connection + k].revents;
+            if (revents & POLLOUT)
+                c.write_some();
+            if (revents & (POLLIN | POLLHUP | POLLERR))
+                c.read_some();
+            serve(c);
+            if (c.destroyed) {
+                connections_.erase(it);
+                continue;
+            }
+            c.write_some();
+            // Only a connection that had nothing to say in this turn is
+            // timed out: one whose bytes waited while a long call ran is
+            // served first.
+            const Duration limit = time_out_of(c);
+            if (c.dead ||
+                (!revents && !c.may_serve() && limit.count() > 0 && after - c.last_activity >= limit))
+                drop(c);
         }
     }
 }
@@ -433,11 +813,14 @@ void Rpc_server::close()
             pmap_unset(prog_, vers_);
         registered_ = false;
     }
+    for (auto& [id, c] : connections_)
+        c->tear_down();
+    connections_.clear();
+    held_peers_.clear();
     for (SVCXPRT* x : xprts_)
         svc_destroy(x);
     xprts_.clear();
     listeners_.clear();
-    connections_.clear();
     tcp_port_ = udp_port_ = 0;
     for (int& fd : stop_pipe_) {
         if (fd >= 0)

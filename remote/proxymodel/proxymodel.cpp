@@ -354,8 +354,12 @@ Dispatch state_dispatcher(const remote::Host_address& model)
 
 namespace {
 
-void service_main(std::string where)
+void service_main(std::string where, remote::Host_address model)
 {
+    // The model server's calls come over a connection that waits through
+    // the whole run: the session time-out.
+    if (model.valid())
+        g_service.hold_peer(model);
     int r = g_service.start(TL5400PROG, TL5400VERSION, state_dispatch, {where});
     {
         std::lock_guard<std::mutex> hold(g_service_mutex);
@@ -382,7 +386,7 @@ bool start_service(const std::string& where)
 {
     std::unique_lock<std::mutex> hold(g_service_mutex);
     g_service_start = -1;
-    g_service_thread = std::thread(service_main, where);
+    g_service_thread = std::thread(service_main, where, g_model_address);
     g_service_cv.wait(hold, [] { return g_service_start != -1; });
     return g_service_start == remote::Rpc_server::ok;
 }

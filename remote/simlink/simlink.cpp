@@ -276,8 +276,12 @@ void callback_dispatch(struct svc_req* rq, SVCXPRT* x)
     }
 }
 
-void service_main(std::vector<std::string> where)
+void service_main(std::vector<std::string> where, remote::Host_address server)
 {
+    // The server's call-backs come over connections that wait through the
+    // whole run: the session time-out.
+    if (server.valid())
+        g_service.hold_peer(server);
     remote::Rpc_server::Result r =
         g_service.start(DIRA_CALLBK, DIRA_CALLBK_VERSION, callback_dispatch, where);
     static const char* const messages[] = {
@@ -319,7 +323,7 @@ bool start_service()
     if (c && c->local.valid())
         where.push_back(c->local.text());
     g_service_state = Service::starting;
-    g_service_thread = std::thread(service_main, where);
+    g_service_thread = std::thread(service_main, where, c ? c->server : remote::Host_address{});
     g_service_cv.wait(hold, [] { return g_service_state != Service::starting; });
     return g_service_state == Service::running;
 }

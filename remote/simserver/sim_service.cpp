@@ -606,6 +606,9 @@ void dispatch(struct svc_req* rq, SVCXPRT* x)
             }
             std::lock_guard<std::mutex> hold(g_host_mutex);
             g_client_address = caller.text();
+            // The client's connection waits through the console session
+            // (a person typing, a long run): it gets the session time-out.
+            remote::Rpc_server::hold_alone(x);
             return 1;
         });
         return;
@@ -726,6 +729,7 @@ int serve(const Options& options)
     sigaction(SIGTERM, &sa, nullptr);
     remote::ignore_sigpipe();
     g_client_gone = false;
+    g_server.set_timeouts(options.timeouts);
     if (!remote::report_start(g_server.start(TL5400PROG, TL5400VERSION, dispatch, options.listen),
                               "TL5400PROG, TL5400VERSION", "simserver: program 1689"))
         return 1;

@@ -8,11 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "remote/protocol/rpc_server.h"
+
 namespace simserver {
 
 struct Options {
     std::vector<std::string> listen;  // empty: loopback only
     bool allow_system = false;        // the console's system() runs commands
+    // A connection that sends nothing for the idle time-out is closed; the
+    // client's (the caller of procedure 23) is given the session time-out.
+    remote::Timeouts timeouts;
 };
 
 // Whether the console's system() may run commands.

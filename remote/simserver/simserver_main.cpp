@@ -9,9 +9,16 @@
 namespace {
 
 const char usage[] = "usage: simserver [--listen ADDRESS[,ADDRESS...]] [--allow-system]\n"
+                     "                 [--idle-timeout SECONDS] [--session-timeout SECONDS]\n"
                      "  --listen        addresses to serve on (default 127.0.0.1 only);\n"
                      "                  0.0.0.0 serves every IPv4 interface\n"
                      "  --allow-system  let console scripts run shell commands with system()\n";
+
+void print_usage(FILE* to)
+{
+    std::fputs(usage, to);
+    std::fputs(remote::timeout_usage, to);
+}
 
 }  // namespace
 
@@ -29,10 +36,17 @@ int main(int argc, char** argv)
         } else if (a == "--allow-system") {
             options.allow_system = true;
         } else if (a == "--help" || a == "-h") {
-            std::fputs(usage, stdout);
+            print_usage(stdout);
             return 0;
+        } else if (std::string error;
+                   int taken = remote::take_timeout_option(argc, argv, &i, &options.timeouts, &error)) {
+            if (taken < 0) {
+                std::fprintf(stderr, "simserver: %s\n", error.c_str());
+                return 2;
+            }
         } else {
-            std::fprintf(stderr, "simserver: unknown argument \"%s\"\n%s", a.c_str(), usage);
+            std::fprintf(stderr, "simserver: unknown argument \"%s\"\n", a.c_str());
+            print_usage(stderr);
             return 2;
         }
     }

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "chip/board.h"
+#include "chip/base/board.h"
 #include "chip_model_fixture.h"
 
 namespace {

@@ -4,9 +4,9 @@
 // the memories of mem_init.
 #include <gtest/gtest.h>
 
+#include "chip/base/sim_params.h"
 #include "chip/chip.h"
 #include "chip/chip_model.h"
-#include "chip/sim_params.h"
 #include "chip_model_fixture.h"
 #include "kernel/state/bus.h"
 #include "kernel/state/memory.h"

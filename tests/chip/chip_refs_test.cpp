@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "assemble_words.h"
+#include "chip/base/delay_drive.h"
+#include "chip/base/unit.h"
 #include "chip/chip_model.h"
-#include "chip/delay_drive.h"
 #include "chip/fbi/fbi.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
-#include "chip/unit.h"
 #include "chip_model_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "chip/board.h"
+#include "chip/base/board.h"
 #include "chip/chip.h"
 #include "chip_model_fixture.h"
 #include "kernel/dira/dira.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "chip/sim_params.h"
+#include "chip/base/sim_params.h"
 #include "chip/ustore_load.h"
 #include "console/console.h"
 #include "kernel/sim/schedule.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "chip/sim_params.h"
+#include "chip/base/sim_params.h"
 #include "chip/uof_reader.h"
 #include "tests/chip/chip_memories.h"
 #include "tests/chip/uof_builder.h"

@@ -26,6 +26,7 @@
 #include "kernel/state/kinds_io.h"
 #include "kernel/state/state.h"
 #include "tests/console/console_session.h"
+#include "tests/full_disk.h"
 
 namespace {
 
@@ -295,6 +296,56 @@ TEST_F(SaveTrace, BinaryTraceIsRecreatedAtItsStartTime)
     run("close " + bt);
     run("restore " + file);
     EXPECT_EQ(trace_file_count(), 0);
+}
+
+// A save or trace file that cannot be written whole (a disk that fills:
+// the file size limit stands in for it) is an error and leaves the file
+// that was there; one written whole replaces it only when closed.
+TEST_F(SaveTrace, OutputThatCannotBeWrittenLeavesTheOldFile)
+{
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> commands;  // a "%" is the file's name
+        const char* error;
+    } cases[] = {
+        {"save file", dir + "full.sav", {"save %"}, "Error writing save file, \""},
+        {"vcd trace",
+         dir + "full.vcd",
+         {"trace /vcd % m.*", "go 40", "close %"},
+         "Could not write trace file, \""},
+        {"binary trace",
+         dir + "full.bt",
+         {"trace % m.count m.flag", "go 40", "close %"},
+         "Could not write trace file, \""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto commands = [&] {
+            std::string out;
+            for (std::string line : c.commands) {
+                if (line.find('%') != std::string::npos)
+                    line.replace(line.find('%'), 1, c.file);
+                out += run(line);
+                if (line.rfind("trace", 0) == 0 || line.rfind("go", 0) == 0)
+                    EXPECT_EQ(read_file(c.file), "the file before") << "replaced before it was closed";
+            }
+            return out;
+        };
+        write_file(c.file, "the file before");
+        commands();
+        const size_t whole = read_file(c.file).size();
+        ASSERT_GT(whole, 300u);
+
+        write_file(c.file, "the file before");
+        auto limit = std::make_unique<full_disk::File_size_limit>(256);
+        ASSERT_TRUE(limit->set());
+        const std::string out = commands();
+        limit.reset();
+        EXPECT_NE(out.find(c.error + c.file + "\""), std::string::npos) << out;
+        EXPECT_EQ(read_file(c.file), "the file before");
+        std::remove(c.file.c_str());
+    }
 }
 
 TEST_F(SaveTrace, TraceCommandForms)

@@ -3,7 +3,10 @@
 
 #include <sys/stat.h>
 
+#include "core/monitor/traces.h"
+
 #include "monitor_fixture.h"
+#include "tests/full_disk.h"
 
 namespace {
 
@@ -191,6 +194,44 @@ TEST_F(Dumps, UnopenableFileIsReportedAndNothingWritten)
     EXPECT_EQ(run(("dump_wb " + bad).c_str()), "Dump file ->" + bad + "<- can not be opened.\n");
     EXPECT_EQ(run(("dump_dc " + bad).c_str()), "Dump file ->" + bad + "<- can not be opened.\n");
     EXPECT_EQ(terminal_text(), "");
+}
+
+// A dump, pin log or VCD trace that cannot be written whole (a disk that
+// fills: the file size limit stands in for it) is reported and leaves the
+// file that was there.
+TEST_F(Dumps, OutputThatCannotBeWrittenIsReportedAndKeepsTheOldFile)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> commands;  // a "%" is the file's name
+        const char* message;
+    } cases[] = {
+        {"dump", {"dump_wb %"}, "Dump file ->%<- can not be written.\n"},
+        {"pin log", {"tick_pins %", "tick_pins off"}, "File ->%<- can not be written.\n"},
+        {"vcd trace", {"tr/bin % -i %.list", "tr/close"}, "Could not write trace file, \"%\""},
+    };
+    const std::string file = dir + "/out.txt";
+    auto named = [&](std::string text) {
+        for (size_t at; (at = text.find('%')) != std::string::npos;)
+            text.replace(at, 1, file);
+        return text;
+    };
+    write_file(file + ".list", "cycle\nphiA\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(file, "the old file");
+        auto limit = std::make_unique<full_disk::File_size_limit>(16);
+        ASSERT_TRUE(limit->set());
+        std::string out;
+        for (const std::string& command : c.commands) {
+            if (command == "tr/close")
+                bin_trace_record_cycle(1);
+            out += run(named(command).c_str());
+        }
+        limit.reset();
+        EXPECT_NE(out.find(named(c.message)), std::string::npos) << out;
+        EXPECT_EQ(slurp(file), "the old file");
+    }
 }
 
 TEST_F(Dumps, StateMachinesBySelector)

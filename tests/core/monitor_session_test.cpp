@@ -414,6 +414,23 @@ TEST_F(Session, PinTickFile)
               "\ncycle   |M| ADDRESS  |MAS|   DATA   |MRQ|nRW|CLF|SEQ|ABT|LCK|ADBE|nWT|IF|A|C|RST\n");
 }
 
+// An output the program could not write fails its run.
+TEST(CoremonProgram, OutputThatCannotBeWrittenFailsTheRun)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    const char* t = getenv("TEST_TMPDIR");
+    const std::string dir = t ? t : "/tmp";
+    std::ofstream(dir + "/full_script.txt") << "dump_wb /dev/full\n";
+    const std::string cmd =
+        "cd " + dir + " && " KIT_BINARY_DIR "/core/monitor/coremon < full_script.txt > full_out.txt 2>&1";
+    const int status = system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(MonitorTest::slurp(dir + "/full_out.txt").find("Dump file ->/dev/full<- can not be written.\n"),
+              std::string::npos);
+}
+
 // The program as a user runs it: a script on standard input.
 TEST(CoremonProgram, ScriptedSession)
 {

@@ -4,8 +4,8 @@
 // chip's pins as a test sets them.
 #pragma once
 
+#include "gui/board/table_sim_access.h"
 #include "tests/gui/gui_test_support.h"
-#include "tests/gui_board/fake_dira.h"
 
 #include "gui/board/qzbus.h"
 #include "gui/shell/core/settings_store.h"

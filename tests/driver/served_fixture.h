@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "driver/server.h"
@@ -13,12 +14,15 @@ namespace drvtest {
 
 class Served_fixture : public Driver_fixture {
 protected:
-    // Loads the driver over the cards added so far and starts serving.
-    void serve()
+    // Loads the driver over the cards added so far and starts serving,
+    // with the server set up by configure first when given.
+    void serve(const std::function<void(Server&)>& configure = nullptr)
     {
         ASSERT_TRUE(load());
         socket_ = dir_ + "/qnvcard.sock";
         server_ = std::make_unique<Server>(*driver_, socket_);
+        if (configure)
+            configure(*server_);
         std::string error;
         ASSERT_TRUE(server_->start(error)) << error;
         setenv("QNVCARD_SOCKET", socket_.c_str(), 1);

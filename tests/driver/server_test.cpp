@@ -4,7 +4,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -238,6 +241,121 @@ TEST_F(Driver_daemon, RequestsInFlightPerClientAreBounded)
     qnvcard_close(h);
 }
 
+// Connections a client process holds without a word: count idle ones, one
+// stopped inside a frame, and with open_one one more that opened a
+// handle; they stay until the holder is let go (its input closed).
+class Connection_holder {
+public:
+    Connection_holder(const std::string& socket, int count, bool open_one)
+    {
+        int ready[2], go[2];
+        if (pipe(ready) != 0 || pipe(go) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            auto connected = [&] {
+                int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un a{};
+                a.sun_family = AF_UNIX;
+                std::strcpy(a.sun_path, socket.c_str());
+                ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+                return fd;
+            };
+            for (int i = 0; i < count; ++i)
+                connected();
+            const uint8_t half[2] = {9, 0};
+            ::send(connected(), half, sizeof half, MSG_NOSIGNAL);
+            if (open_one) {
+                std::vector<uint8_t> f = qnvcard_wire::begin(qnvcard_wire::open);
+                qnvcard_wire::put_u32(f, QNVCARD_READ);
+                const std::string name = "QNVCARD00";
+                f.insert(f.end(), name.begin(), name.end());
+                qnvcard_wire::finish(f);
+                const int fd = connected();
+                ::send(fd, f.data(), f.size(), MSG_NOSIGNAL);
+                uint8_t reply[64];
+                ::recv(fd, reply, sizeof reply, 0);
+            }
+            char c = 1;
+            if (::write(ready[1], &c, 1) != 1)
+                _exit(1);
+            ::read(go[0], &c, 1);
+            _exit(0);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        go_ = go[1];
+        char c = 0;
+        ready_ = ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~Connection_holder()
+    {
+        if (go_ >= 0)
+            ::close(go_);
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+    }
+    bool ready() const { return ready_; }
+
+private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+    bool ready_ = false;
+};
+
+// A client process holding 300 connections without a word locks nobody
+// out: one process holds a share of the connections at most.
+TEST_F(Driver_daemon, IdleConnectionsOfOneProcessLockNobodyOut)
+{
+    Connection_holder holder(socket_, 300, false);
+    ASSERT_TRUE(holder.ready());
+    EXPECT_LE(server_->connections(), Server::max_connections_per_process);
+    qnvcard* h = open_ok("QNVCARD00", QNVCARD_READ | QNVCARD_WRITE);
+    ASSERT_NE(h, nullptr);
+    uint32_t done = 0;
+    EXPECT_EQ(qnvcard_write(h, "ok", 2, &done, 5000), QNVCARD_STATUS_SUCCESS);
+    qnvcard_close(h);
+}
+
+class Driver_daemon_timeouts : public Served_fixture {
+protected:
+    void SetUp() override
+    {
+        Served_fixture::SetUp();
+        add_card(0, 2).set_program(1, std::make_shared<Recorder>());
+        serve([](Server& s) {
+            s.set_idle_timeout(std::chrono::milliseconds(500));
+            s.set_session_timeout(std::chrono::milliseconds(2500));
+        });
+    }
+};
+
+// A connection that opened no handle or stopped inside a frame is closed
+// after the idle time-out, an open handle with nothing running after the
+// session time-out, and one whose request runs is never closed for it.
+TEST_F(Driver_daemon_timeouts, IdleConnectionsAreClosedAfterTheirTimeOut)
+{
+    qnvcard* reading = nullptr;
+    ASSERT_EQ(qnvcard_open("QNVCARD01", QNVCARD_READ, &reading), QNVCARD_STATUS_SUCCESS);
+    std::vector<uint8_t> buf(8);
+    qnvcard_io* io = nullptr;
+    ASSERT_EQ(qnvcard_start_read(reading, buf.data(), 8, &io), QNVCARD_STATUS_SUCCESS);
+    Connection_holder holder(socket_, 40, true);
+    ASSERT_TRUE(holder.ready());
+    // The idle ones and the one inside a frame go; the open handle stays.
+    EXPECT_TRUE(eventually([&] { return server_->connections() == 2; }, 3000)) << server_->connections();
+    // Then the open handle with nothing running goes too.
+    EXPECT_TRUE(eventually([&] { return server_->connections() == 1; }, 5000)) << server_->connections();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(server_->connections(), 1u);
+    EXPECT_EQ(qnvcard_io_wait(io, 0), 0);  // still waiting for data
+    qnvcard_io_free(io);
+    qnvcard_close(reading);
+}
+
 // The daemon program as a user starts it.
 class Driver_daemon_program : public Driver_fixture {};
 
@@ -282,7 +400,10 @@ TEST_F(Driver_daemon_program, BadOptions)
                                           {"--socket"},
                                           {"--program", "4=echo"},
                                           {"-p", "1=bogus"},
-                                          {"--program"}}) {
+                                          {"--program"},
+                                          {"--idle-timeout", "-3"},
+                                          {"--session-timeout", "soon"},
+                                          {"--idle-timeout"}}) {
         args.insert(args.begin(), std::string(KIT_BINARY_DIR) + "/driver/qnvcardd");
         Child d(args);
         EXPECT_EQ(d.wait_exit(), 2) << args[1];

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "gui/board/qzbus.h"
+#include "gui/board/table_sim_access.h"
 #include "gui/streams/streams.h"
-#include "tests/gui_board/fake_dira.h"
 
 #include <memory>
 #include <vector>

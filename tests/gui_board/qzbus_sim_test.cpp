@@ -3,7 +3,7 @@
 // history, the bus and port stop conditions, buffer errors, the packet
 // logs and the manager's status polling and release.
 #include "board_fixture.h"
-#include "fake_dira.h"
+#include "gui/board/table_sim_access.h"
 #include "qzbus_session.h"
 
 #include "gui/shell/core/app_flags.h"

@@ -7,6 +7,7 @@
 #include "gui/shell/core/strings.h"
 
 #include "../gui_session/scenario.h"
+#include "tests/full_disk.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -118,6 +119,21 @@ TEST_F(SimCommands, TheStartUpScriptIsExportedWithoutASimulator)
     WriteFile(proj + "reference.cmd", scenario::ReferenceCommandFile(Listing(), Image(), reference));
     EXPECT_EQ(RunChipsim(proj + "reference.cmd", &output), 0) << output;
     EXPECT_EQ(scenario::LogBody(ReadFile(log)), scenario::LogBody(ReadFile(reference)));
+}
+
+// A script the disk does not take whole (the file size limit stands in for
+// a full one) leaves the one that was there.
+TEST_F(SimCommands, AnExportThatCannotBeWrittenLeavesTheOldScript)
+{
+    OpenThreadsProject();
+    const std::string script = proj + "start.ind";
+    WriteFile(script, "the script before\n");
+    chooser.answers.push_back({script});
+    auto limit = std::make_unique<full_disk::File_size_limit>(64);
+    ASSERT_TRUE(limit->set());
+    debug->OnCommand(kCmdExportStartupScript);
+    limit.reset();
+    EXPECT_EQ(ReadFile(script), "the script before\n");
 }
 
 TEST_F(SimCommands, EachOfTheTenCommandScriptsRuns)

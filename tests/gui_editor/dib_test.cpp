@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/full_disk.h"
 
 namespace {
 
@@ -68,6 +74,26 @@ TEST(Dib, WrittenAndReadBack)
     // The top row is stored last.
     EXPECT_EQ(px, (std::vector<uint32_t>{0xFFFF0000, 0xFF0000FF, 0xFF0000FF, 0xFFFF0000}));
     EXPECT_EQ(back.WriteBytes(), bytes);
+}
+
+// A picture the disk does not take whole (the file size limit stands in
+// for a full one) is not written, and the file that was there stays.
+TEST(Dib, WriteThatFailsKeepsTheOldFile)
+{
+    const std::string path = ::testing::TempDir() + "dib_write_" + std::to_string(getpid()) + ".bmp";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("old", f);
+    std::fclose(f);
+    auto limit = std::make_unique<full_disk::File_size_limit>(32);
+    ASSERT_TRUE(limit->set());
+    const size_t written = Small().Write(path);
+    limit.reset();
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(std::filesystem::file_size(path), 3u);
+    EXPECT_EQ(Small().Write(path), 70u);
+    EXPECT_EQ(std::filesystem::file_size(path), 70u);
+    std::filesystem::remove(path);
 }
 
 TEST(Dib, TrueColourHasNoPalette)

@@ -9,6 +9,8 @@
 #include "kernel/kernel_hooks.h"
 #include "kernel/messages.h"
 #include "kernel/sim/schedule.h"
+#include "platform/output_file.h"
+#include "tests/full_disk.h"
 
 namespace {
 
@@ -32,9 +34,16 @@ std::string read_file(const std::string& name)
 }
 
 // A trace file as the trace module makes them.
+std::unique_ptr<platform::Output_file> output_of(const char* name)
+{
+    auto out = std::make_unique<platform::Output_file>();
+    out->open(name);
+    return out;
+}
+
 class Test_trace : public Log_file {
 public:
-    Test_trace(const char* name, FILE* f) : Log_file(name, LOG_VCD_TRACE, f) {}
+    explicit Test_trace(const char* name) : Log_file(name, LOG_VCD_TRACE, output_of(name)) {}
     int traced_signal_count() const override { return 2; }
 };
 
@@ -67,7 +76,7 @@ TEST_F(LogFileTest, ListingWithoutAndWithFiles)
     std::string a = path("a.log");
     log_files_command(a.c_str(), nullptr, 0);
     std::string c = path("c.vcd");
-    new Test_trace(c.c_str(), fopen(c.c_str(), "w"));
+    new Test_trace(c.c_str());
     out.clear();
     log_files_command("", nullptr, 0);
     EXPECT_EQ(out, "  log file, \"" + a + "\", established at t = 40;  logs:  commands responses \n");
@@ -116,7 +125,7 @@ TEST_F(LogFileTest, CloseAllClosesLogsAndTraces)
 {
     std::string a = path("a.log"), c = path("c.vcd");
     open_log_file(a.c_str(), 3);
-    new Test_trace(c.c_str(), fopen(c.c_str(), "w"));
+    new Test_trace(c.c_str());
     out.clear();
     EXPECT_EQ(close_log_command("/all"), 1);
     EXPECT_EQ(out, "Trace file, \"" + c + "\", closed.\nLog file, \"" + a + "\", closed.\n");
@@ -140,7 +149,7 @@ TEST_F(LogFileTest, TraceFilesCloseAlone)
 {
     std::string a = path("a.log"), c = path("c.vcd");
     open_log_file(a.c_str(), 3);
-    new Test_trace(c.c_str(), fopen(c.c_str(), "w"));
+    new Test_trace(c.c_str());
     close_all_trace_files();
     EXPECT_EQ(find_log_file(c.c_str()), nullptr);
     EXPECT_NE(find_log_file(a.c_str()), nullptr);
@@ -173,6 +182,40 @@ TEST_F(LogFileTest, AbsoluteNamesAreNotTheAllSwitch)
     EXPECT_NE(find_log_file(a.c_str()), nullptr);
     close_named_log_file("/a");
     EXPECT_EQ(open_log_count(), 0);
+}
+
+// Until it is closed, the name holds the file of the run before; a log
+// that could not be written whole (a disk that fills: the file size limit
+// stands in for it) leaves that file and is an error.
+TEST_F(LogFileTest, LogReplacesTheOldFileOnlyWhenWhole)
+{
+    const std::string a = path("a.log");
+    std::FILE* old = std::fopen(a.c_str(), "w");
+    ASSERT_NE(old, nullptr);
+    std::fputs("the log of the run before\n", old);
+    std::fclose(old);
+
+    open_log_file(a.c_str(), LOG_RESPONSES);
+    sim_print("line %d\n", 1);
+    EXPECT_EQ(read_file(a), "the log of the run before\n");
+    close_named_log_file(a.c_str());
+    EXPECT_EQ(read_file(a), "line 1\n");
+
+    old = std::fopen(a.c_str(), "w");
+    std::fputs("kept\n", old);
+    std::fclose(old);
+    auto limit = std::make_unique<full_disk::File_size_limit>(4096);
+    ASSERT_TRUE(limit->set());
+    open_log_file(a.c_str(), LOG_RESPONSES);
+    const std::string line(100, 'x');
+    for (int i = 0; i < 100; ++i)
+        sim_print("%s\n", line.c_str());
+    out.clear();
+    close_named_log_file(a.c_str());
+    limit.reset();
+    EXPECT_EQ(read_file(a), "kept\n");
+    EXPECT_NE(out.find("%E-ERROR"), std::string::npos) << out;
+    EXPECT_NE(out.find("Could not write log file, \"" + a + "\""), std::string::npos) << out;
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
+
+#include "../driver/child_process.h"
+#include "../utils/interrupted_run.h"
 #include "link_fixture.h"
 #include "uof_walker.h"
 
@@ -86,6 +90,32 @@ TEST_F(Mclink_program, FailureIsReportedInTheExitStatus)
     Result usage = run("");
     EXPECT_NE(usage.status, 0);
     EXPECT_NE(usage.out.find("Usage: mclink"), std::string::npos);
+}
+
+// Stopped by SIGTERM or SIGINT while the object is open (the listing, a
+// FIFO, holds the linker in its reading): the temporary file goes, the old
+// object stays, and the signal still ends the linker.
+TEST_F(Mclink_program, StoppedBySignalLeavesNoTemporaryFile)
+{
+    if (!std::filesystem::exists(program))
+        GTEST_SKIP() << "mclink not built";
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        std::filesystem::remove(path("hello.list"));
+        ASSERT_EQ(mkfifo(path("hello.list").c_str(), 0600), 0);
+        write("hello.uof", "the old object");
+        const std::set<std::string> before = interrupted::entries(dir_);
+        drvtest::Child c({program, "-o", "hello.uof", "hello.list"}, {}, dir_);
+        c.close_input();
+        const int fifo = interrupted::fifo_writer(path("hello.list"), 10000);
+        ASSERT_GE(fifo, 0);
+        EXPECT_TRUE(interrupted::new_entry_appears(dir_, before, 10000)) << "no temporary file seen";
+        c.signal(sig);
+        EXPECT_EQ(c.wait_exit(10000), 128 + sig) << c.out();
+        ::close(fifo);
+        EXPECT_EQ(interrupted::entries(dir_), before);
+        EXPECT_EQ(read_text(path("hello.uof")), "the old object");
+    }
 }
 
 }  // namespace

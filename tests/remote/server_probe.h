@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -29,13 +30,21 @@
 
 namespace server_probe {
 
-// A TCP connection to the loopback port, made within two seconds; -1 when
-// it was not.
-inline int connect_loopback(unsigned short port)
+// A TCP connection to the loopback port from a local address of the 127/8
+// block (from another one than 127.0.0.1, another peer to the server),
+// made within two seconds; -1 when it was not.
+inline int connect_loopback_from(unsigned short port, const char* from)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
+    sockaddr_in here{};
+    here.sin_family = AF_INET;
+    if (inet_pton(AF_INET, from, &here.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&here), sizeof here) != 0) {
+        close(fd);
+        return -1;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -53,11 +62,16 @@ inline int connect_loopback(unsigned short port)
     return fd;
 }
 
+inline int connect_loopback(unsigned short port)
+{
+    return connect_loopback_from(port, "127.0.0.1");
+}
+
 // A connection that sent the first two bytes of a record mark and then
 // nothing: the server has begun a record it cannot finish.
-inline int stalled_in_record_mark(unsigned short port)
+inline int stalled_in_record_mark(unsigned short port, const char* from = "127.0.0.1")
 {
-    int fd = connect_loopback(port);
+    int fd = connect_loopback_from(port, from);
     const unsigned char half[2] = {0x80, 0x00};
     if (fd >= 0 && write(fd, half, sizeof half) != 2) {
         close(fd);
@@ -219,6 +233,104 @@ inline void expect_connections_bounded_and_closed(unsigned long prog, unsigned s
         << socket_inodes(server).size() << " sockets held, " << held << " before";
     EXPECT_TRUE(new_client_answered(prog));
     clnt_destroy(before);
+}
+
+// A peer that opens connections and sends nothing on them, and one more
+// that stops inside a record mark: all closed when it goes.
+class Idle_holder {
+public:
+    Idle_holder(unsigned short port, const char* from, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const int fd = connect_loopback_from(port, from);
+            if (fd >= 0)
+                fds_.push_back(fd);
+        }
+        const int stalled = stalled_in_record_mark(port, from);
+        if (stalled >= 0)
+            fds_.push_back(stalled);
+    }
+    ~Idle_holder()
+    {
+        for (int fd : fds_)
+            close(fd);
+    }
+    Idle_holder(const Idle_holder&) = delete;
+    Idle_holder& operator=(const Idle_holder&) = delete;
+    size_t size() const { return fds_.size(); }
+    // How many the server has closed (refused at once or timed out).
+    size_t closed_by_server() const
+    {
+        size_t n = 0;
+        for (int fd : fds_) {
+            char b;
+            const ssize_t r = recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+            n += r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        }
+        return n;
+    }
+
+private:
+    std::vector<int> fds_;
+};
+
+// Seconds until a new client of the program is answered, tried every
+// 50 ms; negative when it was not within the limit.
+inline double seconds_until_answered(unsigned long prog, double limit)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const auto seconds = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    while (seconds() < limit) {
+        if (new_client_answered(prog))
+            return seconds();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+// A peer holding 200 idle connections and one stopped inside a record does
+// not lock a new client out: it is answered within the given seconds. From
+// another address than the client's, the share one address may hold leaves
+// room at once; from the client's own, the idle time-out (short in the
+// test) frees it, and every one of the peer's connections is closed.
+struct Holder_case {
+    const char* what;
+    const char* holder_address;
+    double answered_within;
+    bool all_timed_out;
+};
+
+// The two holders every server meets, and the options it is started with
+// for each: one at another address than the client's, under the default
+// time-outs; one at the client's own, with a short idle time-out.
+struct Holder_run {
+    std::vector<std::string> args;
+    Holder_case c;
+};
+inline std::vector<Holder_run> holder_runs()
+{
+    return {
+        {{}, {"a peer at another address", "127.0.0.2", 2.0, false}},
+        {{"--idle-timeout", "1"},
+         {"a peer at the client's address, a short idle time-out", "127.0.0.1", 5.0, true}},
+    };
+}
+
+inline void expect_answered_beside_an_idle_holder(unsigned long prog, unsigned short port,
+                                                  const Holder_case& c)
+{
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(allow_descriptors(1024));
+    Idle_holder holder(port, c.holder_address, 200);
+    ASSERT_GT(holder.size(), 100u);
+    const double s = seconds_until_answered(prog, c.answered_within + 10);
+    EXPECT_GE(s, 0) << "never answered beside the holder";
+    EXPECT_LE(s, c.answered_within);
+    if (c.all_timed_out)
+        EXPECT_TRUE(eventually([&] { return holder.closed_by_server() == holder.size(); }, 15))
+            << holder.closed_by_server() << " of " << holder.size() << " closed";
 }
 
 }  // namespace server_probe

@@ -278,4 +278,44 @@ TEST_F(Simserver, ConnectionsPastTheLimitAreRefusedAndEndedOnesClosed)
                                                         [&] { return server->err(); });
 }
 
+// 200 idle connections and one stopped inside a record, held by one peer,
+// lock no client out.
+TEST_F(Simserver, IdleConnectionsOfOnePeerLockNobodyOut)
+{
+    for (const server_probe::Holder_run& k : server_probe::holder_runs()) {
+        ASSERT_NO_FATAL_FAILURE(start(k.args));
+        server_probe::expect_answered_beside_an_idle_holder(TL5400PROG, registered_port(1689), k.c);
+        EXPECT_TRUE(server->alive());
+        TearDown();
+    }
+}
+
+// The client's connection (the caller of procedure 23) waits out the idle
+// time-out between its calls; a connection that is no session's is closed
+// after it, the session's after the session time-out.
+TEST_F(Simserver, TheClientsConnectionOutlastsTheIdleTimeOut)
+{
+    ASSERT_NO_FATAL_FAILURE(start({"--idle-timeout", "1", "--session-timeout", "4"}));
+    rs_string host{const_cast<char*>("127.0.0.1")};
+    ASSERT_EQ(int_call(TL_CLIENT_HOST, reinterpret_cast<xdrproc_t>(xdr_rs_string), &host), 1);
+    CLIENT* other = clnt_create("127.0.0.1", TL5400PROG, TL5400VERSION, "tcp");
+    ASSERT_TRUE(server_probe::answers_null(other));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_TRUE(server_probe::answers_null(client));
+    EXPECT_FALSE(server_probe::answers_null(other));
+    clnt_destroy(other);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+    EXPECT_FALSE(server_probe::answers_null(client));
+}
+
+TEST_F(Simserver, TimeOutsAreChecked)
+{
+    for (const char* bad : {"-1", "soon", "1e9", ""}) {
+        Child c("simserver_timeout", {bin + "/remote/simserver", "--idle-timeout", bad});
+        EXPECT_EQ(c.wait_exit(), 2) << bad;
+        EXPECT_NE(c.err().find("simserver: --idle-timeout: not a number of seconds"), std::string::npos)
+            << c.err();
+    }
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "testgen/uword/uword_branch.h"
 #include "testgen/uword/uword_chars.h"
 #include "testgen/uword/uword_ref.h"
+#include "tests/full_disk.h"
 
 namespace {
 
@@ -284,6 +285,33 @@ TEST(CodeGenRun, FilesNamesReproducibleAndRemovedOnFailure)
     EXPECT_TRUE(cap.take().ends_with("Illegal number of fboxes specified in Cg_chip::Cg_chip()\n"));
     for (const std::string& p : {a + "_0.uc", a + "_0.meta", b + "_0_2.uc", b + "_0_2.meta"})
         std::remove(p.c_str());
+}
+
+// Files that cannot be written whole (a disk that fills: the file size
+// limit stands in for it) fail the run and leave the files of the run
+// before as they were.
+TEST(CodeGenRun, FilesThatCannotBeWrittenLeaveTheOldOnes)
+{
+    Kinds_capture cap;
+    const std::string d = ::testing::TempDir() + "cgd";
+    const std::vector<std::string> names = {d + "_0.uc", d + "_0.meta"};
+    for (const std::string& p : names) {
+        std::FILE* f = std::fopen(p.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("the test before\n", f);
+        std::fclose(f);
+    }
+    auto limit = std::make_unique<full_disk::File_size_limit>(2048);
+    ASSERT_TRUE(limit->set());
+    const int result = run_code_gen(1234, "", d.c_str(), 1, 4, -1, 0, 2);
+    limit.reset();
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(cap.take().find("Could not write " + names[0] + " and " + names[1] + " in full."),
+              std::string::npos);
+    for (const std::string& p : names) {
+        EXPECT_EQ(slurp(p), "the test before\n") << p;
+        std::remove(p.c_str());
+    }
 }
 
 // Seeds whose threads end with references that must be closed in an

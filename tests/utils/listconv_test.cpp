@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include <csignal>
+
+#include "interrupted_run.h"
 #include "tool_run.h"
 
 using namespace tooltest;
@@ -150,6 +153,32 @@ TEST_F(Listconv, AFailedConversionLeavesTheOldOutput)
     write_text(dir_ + "/in.list", ".1 00000002\n");
     ASSERT_EQ(run("listconv", {"in.list", "out.s"}, dir_).status, 0);
     EXPECT_EQ(text("out.s"), "\tDCD 0x00000002\n\tEND");
+}
+
+// Stopped by SIGTERM or SIGINT while the output is open (the input, a
+// FIFO, holds the tool inside its reading): the temporary file goes, the
+// old output stays, and the signal still ends the tool.
+TEST_F(Listconv, StoppedBySignalLeavesNoTemporaryFile)
+{
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        std::filesystem::remove(dir_ + "/in.list");
+        ASSERT_EQ(mkfifo((dir_ + "/in.list").c_str(), 0600), 0);
+        write_text(dir_ + "/out.s", "\tDCD 0x00000001\n\tEND");
+        const std::set<std::string> before = interrupted::entries(dir_);
+        drvtest::Child c({tool("listconv"), "in.list", "out.s"}, {}, dir_);
+        c.close_input();
+        const int fifo = interrupted::fifo_writer(dir_ + "/in.list", 10000);
+        ASSERT_GE(fifo, 0);
+        const std::string line = ".1 00000002\n";
+        ASSERT_EQ(::write(fifo, line.data(), line.size()), ssize_t(line.size()));
+        EXPECT_TRUE(interrupted::new_entry_appears(dir_, before, 10000)) << "no temporary file seen";
+        c.signal(sig);
+        EXPECT_EQ(c.wait_exit(10000), 128 + sig);
+        ::close(fifo);
+        EXPECT_EQ(interrupted::entries(dir_), before);
+        EXPECT_EQ(text("out.s"), "\tDCD 0x00000001\n\tEND");
+    }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // truncation, limits, and every way a build is refused.
 #include <filesystem>
 
+#include <csignal>
+
+#include "interrupted_run.h"
 #include "tool_run.h"
 
 using namespace tooltest;
@@ -199,6 +202,67 @@ TEST_F(Romimage, CommandLineErrors)
         EXPECT_EQ(r.status, c.status) << c.err_start;
         EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
         EXPECT_FALSE(out_exists()) << c.err_start;
+    }
+}
+
+// An output that is one of the build's inputs (a file it loads, the script
+// it reads), by whatever name, is refused: the input stays as it was.
+TEST_F(Romimage, OutputThatIsAnInputIsRefused)
+{
+    std::filesystem::create_directories(dir_ + "/sub");
+    std::filesystem::create_hard_link(dir_ + "/a.bin", dir_ + "/hard.bin");
+    std::filesystem::create_symlink("a.bin", dir_ + "/soft.bin");
+    write_text(dir_ + "/self.txt", "OUTPUT = self.txt\nSIZE = 4K\na.bin @ 0\n");
+    write_text(dir_ + "/over.txt", "OUTPUT = a.bin\nSIZE = 4K\na.bin @ 0\n");
+    const std::vector<uint8_t> a = read_file(dir_ + "/a.bin");
+    struct Case {
+        std::vector<std::string> args;
+        const char* input;
+    } cases[] = {
+        {{"-o", "a.bin", "-s", "4K", "a.bin"}, "a.bin"},
+        {{"-o", "sub/../a.bin", "-s", "4K", "a.bin"}, "a.bin"},
+        {{"-o", "hard.bin", "-s", "4K", "a.bin"}, "a.bin"},
+        {{"-o", "soft.bin", "-s", "4K", "a.bin"}, "a.bin"},
+        {{"-o", "k.bin", "-s", "4K", "a.bin", "-a", "800", "k.bin"}, "k.bin"},
+        {{"over.txt"}, "a.bin"},
+        {{"self.txt"}, "self.txt"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> kept = read_file(dir_ + "/" + c.input);
+        Ran r = run("romimage", c.args, dir_);
+        EXPECT_EQ(r.status, 1) << c.args[1];
+        EXPECT_EQ(r.err.rfind("Error: output file '", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("is the input file"), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(dir_ + "/" + c.input), kept) << c.args[1];
+    }
+    EXPECT_EQ(read_file(dir_ + "/a.bin"), a);
+}
+
+// Stopped by SIGTERM or SIGINT while the image is being written (a large
+// one, so that the writing lasts): the temporary file goes, the old image
+// stays. A tool that finished before the signal came is run again.
+TEST_F(Romimage, StoppedBySignalLeavesNoTemporaryFile)
+{
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        write_file(dir_ + "/out.rom", {1, 2, 3});
+        const std::set<std::string> before = interrupted::entries(dir_);
+        bool stopped = false;
+        for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+            drvtest::Child c({tool("romimage"), "-o", "out.rom", "-s", "64M", "-f", "5A5A5A5A", "a.bin"}, {},
+                             dir_);
+            c.close_input();
+            if (!interrupted::new_entry_appears(dir_, before, 20000))
+                break;
+            c.signal(sig);
+            const int status = c.wait_exit(20000);
+            stopped = status == 128 + sig;
+            if (!stopped)
+                write_file(dir_ + "/out.rom", {1, 2, 3});
+        }
+        ASSERT_TRUE(stopped) << "the tool always finished before the signal";
+        EXPECT_EQ(interrupted::entries(dir_), before);
+        EXPECT_EQ(read_file(dir_ + "/out.rom"), (std::vector<uint8_t>{1, 2, 3}));
     }
 }
 

@@ -3,6 +3,8 @@
 // its packets as a packet decoder reads them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -216,6 +218,21 @@ TEST_F(Pkgen, FilesTakeSlotsAndLongNames)
     // Closing frees no slot.
     EXPECT_EQ(pkgen::pk_fopen((d / "one_more").c_str(), "w"), -2);
     fs::remove_all(d);
+}
+
+// A packet the disk does not take (/dev/full) fails the write with an
+// error.
+TEST_F(Pkgen, WriteThatFailsIsAnError)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    const int slot = pkgen::pk_fopen("/dev/full", "w");
+    ASSERT_GE(slot, 0);
+    pkgen::pk_create(64);
+    take();
+    EXPECT_EQ(pkgen::pk_write(slot), 0);
+    EXPECT_NE(take().find("Problem in writing output file: No space left on device"), std::string::npos);
+    pkgen::pk_fclose(slot);
 }
 
 // The packets as an independent decoder reads them: every line of the

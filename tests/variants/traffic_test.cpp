@@ -309,6 +309,43 @@ TEST_F(Traffic, TransmitCountsPacketsWritesFilesAndOverflows)
               std::string::npos);
 }
 
+// Every file a port was given is closed, and one the disk did not take
+// whole (/dev/full) is an error.
+TEST_F(Traffic, TransmitFileThatCannotBeWrittenIsAnError)
+{
+    namespace fs = std::filesystem;
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    const fs::path first = fs::temp_directory_path() / ("fmon_first_" + std::to_string(::getpid()) + ".txt");
+    auto open_descriptors_of = [](const fs::path& p) {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            n += fs::read_symlink(e.path(), ec) == p;
+        }
+        return n;
+    };
+    ASSERT_EQ(fmon::fb_init(32, 1), 1);
+    const int slot = fmon::tport_fopen(first.c_str(), 0, 0);
+    ASSERT_GE(slot, 0);
+    ASSERT_EQ(fmon::tport_fopen("/dev/full", 0, 0), slot + 1);
+    fmon::tport_on(0, 0);
+    ASSERT_EQ(fmon::fm_go(2), 1);
+    fmon::cycle_on(mac0());
+    traffic::Samples a = mac0(1, 0), b = mac0(0, 1);
+    a.fdat_hi = 0x11112222;
+    b.fdat_hi = 0x33334444;
+    fmon::cycle_on(a);
+    fmon::cycle_on(b);
+    fmon::cycle_on(mac0());
+    EXPECT_EQ(open_descriptors_of(first), 1);
+    take();
+    EXPECT_EQ(fmon::fm_fclose(), 0);
+    EXPECT_NE(take().find("Problem in writing output file of mac 0, port 0"), std::string::npos);
+    EXPECT_EQ(open_descriptors_of(first), 0);
+    fs::remove(first);
+}
+
 TEST_F(Traffic, BadArgumentsAreRefused)
 {
     EXPECT_EQ(fmon::fb_init(48, 1), 2);

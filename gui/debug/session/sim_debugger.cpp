@@ -14,6 +14,7 @@
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/strings.h"
 #include "gui/shell/project/project.h"
+#include "platform/output_file.h"
 #include "platform/paths.h"
 
 #include <cerrno>
@@ -47,8 +48,6 @@ CSimDebugger::CSimDebugger(std::unique_ptr<CDiraInterfaceMgr> manager) : manager
 CSimDebugger::~CSimDebugger()
 {
     manager_->EndSession();
-    if (export_file_)
-        std::fclose(export_file_);
 }
 
 void CSimDebugger::OnProjectOpened(CProject* project)
@@ -1145,7 +1144,10 @@ void CSimDebugger::LoadingStep(bool star)
 
 bool CSimDebugger::ExportStartupScript(const std::string& file)
 {
-    export_file_ = std::fopen(file.c_str(), "w");
+    // Written aside and put in place whole: a script that fails half-way
+    // leaves the one that was there.
+    platform::Output_file out;
+    export_file_ = out.open(file) ? out.file() : nullptr;
     if (!export_file_) {
         CFatalError error(Format(session_text::kOpenFile, file.c_str()));
         error.AppendSystemErrorText(errno);
@@ -1161,12 +1163,14 @@ bool CSimDebugger::ExportStartupScript(const std::string& file)
     EnsureModelReady();
     exporting_ = false;
     bool ok = !export_failed_;
-    if (std::fclose(export_file_) != 0 && ok) {
+    export_file_ = nullptr;
+    if (!ok)
+        out.discard();
+    else if (!out.commit()) {
         CFatalError error(Format(session_text::kCloseFile, file.c_str()));
         error.AppendSystemErrorText(errno);
         ErrorReporter().ReportFatalError(error);
         ok = false;
     }
-    export_file_ = nullptr;
     return ok;
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/output_file.h"
+
 class CLineReader {
 public:
     enum Result { kLine, kEnd, kError };
@@ -28,30 +30,29 @@ private:
     FILE* file_ = nullptr;
 };
 
+// The environment's files go through the kit's one writer of outputs,
+// platform::Output_file: a temporary file beside the final one, synced and
+// renamed over it when whole.
 class CAtomicWriter {
 public:
     CAtomicWriter() = default;
     CAtomicWriter(const CAtomicWriter&) = delete;
     CAtomicWriter& operator=(const CAtomicWriter&) = delete;
-    ~CAtomicWriter();
 
-    // Creates a private temporary file in the folder of path; false with
-    // errno set on failure.
-    bool Open(const std::string& path);
-    bool Write(const std::string& text);
+    // Creates a temporary file in the folder of path; false with errno set
+    // on failure.
+    bool Open(const std::string& path) { return out_.open(path); }
+    bool Write(const std::string& text) { return out_.write(text); }
     bool WriteLine(const std::string& text) { return Write(text + "\n"); }
     // Writes everything out and renames the temporary file over path (a file
     // there keeps its permission bits); false with errno set, and the
     // temporary file removed, on failure.
-    bool Commit();
+    bool Commit() { return out_.commit(); }
     // Removes the temporary file; path is untouched.
-    void Abort();
+    void Abort() { out_.discard(); }
 
 private:
-    FILE* file_ = nullptr;
-    std::string path_;
-    std::string temp_;
-    int mode_ = 0;
+    platform::Output_file out_;
 };
 
 struct FileStatus {

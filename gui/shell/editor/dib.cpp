@@ -1,6 +1,7 @@
 #include "gui/shell/editor/dib.h"
 
 #include "gui/shell/core/strings.h"
+#include "platform/output_file.h"
 
 #include <bit>
 #include <cstddef>
@@ -397,13 +398,9 @@ size_t CDib::Write(const std::string& path) const
     std::vector<uint8_t> bytes = WriteBytes();
     if (bytes.empty())
         return 0;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return 0;
-    size_t written = std::fwrite(bytes.data(), 1, bytes.size(), f);
-    if (std::fclose(f) != 0)
-        return 0;
-    return written == bytes.size() ? written : 0;
+    // Written aside and put in place whole.
+    const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return platform::write_whole_file(path, data) ? bytes.size() : 0;
 }
 
 CDibRect DibTargetRect(const CDibRect& area, int bw, int bh)

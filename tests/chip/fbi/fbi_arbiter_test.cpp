@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "chip/base/unit.h"
 #include "chip/fbi/fbi.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
-#include "chip/unit.h"
 #include "tests/chip/chip_model_fixture.h"
 
 namespace {

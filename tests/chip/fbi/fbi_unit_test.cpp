@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "chip/delay_drive.h"
+#include "chip/base/delay_drive.h"
 #include "chip/fbi/fbi.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"

@@ -2,7 +2,7 @@
 // units around them.
 #include <gtest/gtest.h>
 
-#include "chip/delay_drive.h"
+#include "chip/base/delay_drive.h"
 #include "fbox_rig.h"
 
 using namespace fbox_test;

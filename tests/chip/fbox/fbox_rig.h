@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "chip/base/sim_params.h"
 #include "chip/chip.h"
 #include "chip/chip_model.h"
 #include "chip/fbox/fbox.h"
-#include "chip/sim_params.h"
 #include "kernel/names.h"
 #include "kernel/sim/schedule.h"
 #include "kernel/state/delay.h"

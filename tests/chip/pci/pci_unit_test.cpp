@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "chip/amba/amba_xactor.h"
+#include "chip/base/delay_drive.h"
 #include "chip/chip.h"
-#include "chip/delay_drive.h"
 #include "chip/pci/pci_core.h"
 #include "chip/pci/pci_eval.h"
 #include "chip/pci/pci_model.h"

@@ -9,11 +9,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "pcit_fixture.h"
+#include "tests/full_disk.h"
 
 namespace {
 
@@ -266,6 +269,24 @@ TEST_F(Pcit_save_test, SaveThatCannotOpenItsFile)
     EXPECT_EQ(Pcit_MSave(0), 1);
     EXPECT_TRUE(said("Error opening save file Pcit0.svs", 0));
     EXPECT_TRUE(said("Pcit Save FAILED", 0));
+}
+
+// A save the disk does not take whole (the file size limit stands in for a
+// full one) fails and leaves the save file that was there.
+TEST_F(Pcit_save_test, SaveThatCannotBeWrittenKeepsTheOldFile)
+{
+    busy_bus();
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    write_bytes("Pcit0.svs", old);
+    auto limit = std::make_unique<full_disk::File_size_limit>(PCIT_HEADER_BYTES + 16);
+    ASSERT_TRUE(limit->set());
+    const int result = Pcit_MSave(0);
+    limit.reset();
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(said("Pcit Save FAILED", 0));
+    EXPECT_EQ(read_bytes("Pcit0.svs"), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()),
+              1);
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "chip/base/sim_params.h"
 #include "chip/pins/pin_check.h"
 #include "chip/refs/ref_packet.h"
-#include "chip/sim_params.h"
 #include "chip/sram/sram_ctl.h"
 #include "kernel/names.h"
 #include "kernel/state/kinds_io.h"

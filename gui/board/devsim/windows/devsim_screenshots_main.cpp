@@ -9,10 +9,10 @@
 #include "gui/board/devsim/windows/sim_options_sheet.h"
 #include "gui/board/devsim/windows/status_windows.h"
 #include "gui/board/devsim/windows/streams_dialogs.h"
+#include "gui/board/table_sim_access.h"
 #include "gui/shell/core/settings_store.h"
 #include "gui/shell/core/template_registry.h"
 #include "gui/streams/streams.h"
-#include "tests/gui_board/fake_dira.h"
 
 #include <QApplication>
 #include <QDir>

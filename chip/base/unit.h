@@ -221,7 +221,7 @@
 #include <string>
 #include <vector>
 
-#include "chip/delay_drive.h"
+#include "chip/base/delay_drive.h"
 #include "kernel/state/bus.h"
 #include "kernel/state/delay.h"
 #include "kernel/state/statistics.h"

@@ -1,4 +1,4 @@
-#include "chip/delay_drive.h"
+#include "chip/base/delay_drive.h"
 
 #include "kernel/names.h"
 #include "kernel/state/data.h"

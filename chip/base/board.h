@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "chip/unit.h"
+#include "chip/base/unit.h"
 #include "kernel/state/array.h"
 #include "kernel/state/bus.h"
 #include "kernel/state/data.h"

@@ -1,4 +1,4 @@
-#include "chip/unit.h"
+#include "chip/base/unit.h"
 
 uint64_t pin_setup_epoch = 0;
 

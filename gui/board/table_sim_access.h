@@ -1,6 +1,7 @@
 // A simulator that holds named 32-bit states and bus clients in a table,
-// for driving the device simulation without a chip: the test sets what the
-// chip would put on its pins and reads what the device simulation drove.
+// for driving the device simulation without a chip: the tests and the
+// device simulation's screenshots set what the chip would put on its pins
+// and read what the device simulation drove.
 #pragma once
 
 #include "gui/board/qzbus_sim_access.h"

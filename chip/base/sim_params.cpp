@@ -1,4 +1,4 @@
-#include "chip/sim_params.h"
+#include "chip/base/sim_params.h"
 
 #include <memory>
 #include <string>

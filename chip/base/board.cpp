@@ -1,6 +1,6 @@
-#include "chip/board.h"
+#include "chip/base/board.h"
 
-#include "chip/env_hooks.h"
+#include "chip/base/env_hooks.h"
 #include "kernel/messages.h"
 #include "kernel/sim/schedule.h"
 
