@@ -59,6 +59,19 @@ bool empty_and_alike(Array& a, int last, bool check_valid)
     return true;
 }
 
+// A queue and its tags empty and alike, looked at once per write from
+// outside (seen: the state write count it was last found so at): only the
+// queue's own step, when it runs, and such writes change them.
+bool queue_stands(uint64_t& seen, Array& q, Array& tags, int last)
+{
+    if (seen == state_write_generation)
+        return true;
+    if (!empty_and_alike(q, last, true) || !empty_and_alike(tags, last, false))
+        return false;
+    seen = state_write_generation;
+    return true;
+}
+
 // The receive-request step changes nothing: no request written, read or
 // cleared, the queue empty with its two entries (and their tags) alike.
 bool receive_requests_stand(Fbi_unit& u)
@@ -66,12 +79,7 @@ bool receive_requests_stand(Fbi_unit& u)
     if (!fbi_receive_rest || (u.receive_req_we | u.rec_req_valid_p1 | u.rec_req_valid_1shot |
                               u.clear_rec_req_valid | u.clear_rec_req_valid_p1))
         return false;
-    if (u.rec_req_alike_writes == state_write_generation)
-        return true;
-    if (!empty_and_alike(*u.rec_req, 1, true) || !empty_and_alike(*u.rec_req_mtag, 1, false))
-        return false;
-    u.rec_req_alike_writes = state_write_generation;
-    return true;
+    return queue_stands(u.rec_req_alike_writes, *u.rec_req, *u.rec_req_mtag, 1);
 }
 
 // The receive-control step changes nothing: no word loaded from the pins,
@@ -83,12 +91,7 @@ bool receive_control_stands(Fbi_unit& u)
         (u.rec_ctl_valid_last_cycle | u.rec_ctl_pop | u.rec_ctl_pop_1 | u.rec_ctl_pop_2 | u.pin_load_rec_ctl |
          u.new_rec_ctl | (u.clear_rec_control_second_notify & u.rec_control_second_notify)))
         return false;
-    if (u.rec_ctl_alike_writes == state_write_generation)
-        return true;
-    if (!empty_and_alike(*u.rec_ctl, 3, true) || !empty_and_alike(*u.rec_ctl_mtag, 3, false))
-        return false;
-    u.rec_ctl_alike_writes = state_write_generation;
-    return true;
+    return queue_stands(u.rec_ctl_alike_writes, *u.rec_ctl, *u.rec_ctl_mtag, 3);
 }
 
 // The ZE Rav side's receive-control word (42 bits).
