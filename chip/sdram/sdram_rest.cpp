@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "chip/base/sim_params.h"
 #include "chip/sdram/sdram_ctl.h"
@@ -171,9 +172,9 @@ bool marked_lines_as(const Sdram_ctl& u, const Rest::Inputs& in)
 }
 
 // Whether the marked lines are quiet lines of the chip's core list and
-// read as every phase of the round read them: they then hold while that
-// list's wake count stands.
-bool marked_lines_stand(const Sdram_ctl& u)
+// read as every phase of the round read them, given that they read as
+// read does (just compared): every phase's inputs must hold those values.
+bool marked_lines_stand(const Sdram_ctl& u, const Rest::Inputs& read)
 {
     bool quiet = true;
     const Delay_list* core = u.wires.core_lines;
@@ -182,7 +183,8 @@ bool marked_lines_stand(const Sdram_ctl& u)
     if (!quiet)
         return false;
     for (const Rest::Inputs& in : u.rest.in)
-        if (!marked_lines_as(u, in))
+        if (in.reset != read.reset || in.pull != read.pull ||
+            !std::equal(std::begin(in.pci_req), std::end(in.pci_req), std::begin(read.pci_req)))
             return false;
     return true;
 }
@@ -203,7 +205,7 @@ bool inputs_as(Sdram_ctl& u, const Rest::Inputs& in)
         if (!marked_lines_as(u, in))
             return false;
         if (r.lines_stand || r.lines_retry == 0) {
-            r.lines_stand = sdram_line_marks && marked_lines_stand(u);
+            r.lines_stand = sdram_line_marks && marked_lines_stand(u, in);
             r.lines_retry = r.lines_stand ? 0 : Rest::LINES_RETRY;
         } else {
             --r.lines_retry;
