@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "assembler/driver.h"
+#include "platform/help.h"
 
 namespace {
 
@@ -23,6 +24,12 @@ void print_message(const char* file, int line, MCASM_MSG_SEVERITY severity, cons
 int main(int argc, char** argv)
 {
     mcasm_register_msg_callback(print_message);
+    // "-h" is the assembler's own switch; "--help" asks the same.
+    if (platform::help_asked(argc, argv)) {
+        mcasm_usage();
+        platform::print_manual_pointer(stdout, "mcasm");
+        return 0;
+    }
     int result = mcasm_main(argc, argv);
     if (mcasm_fatal_status)
         return mcasm_fatal_status;

@@ -10,6 +10,7 @@
 #include "console/console_cmds.h"
 #include "console/script/script_builtins.h"
 #include "kernel/sim/schedule.h"
+#include "platform/help.h"
 #include "testgen/code_gen.h"
 #include "testgen/hw/hw_runner.h"
 
@@ -37,6 +38,12 @@ int run_code_gen_request(const Code_gen_request& r)
 
 int main(int argc, char** argv)
 {
+    // Help is all that is asked: no simulator starts.
+    if (platform::help_asked(argc, argv)) {
+        std::fputs(console_usage_text(), stdout);
+        platform::print_manual_pointer(stdout, "chipsim");
+        return 0;
+    }
     // A failed start-up is a failure, not an error-free run.
     if (!DIRA_initialize())
         return 1;

@@ -21,6 +21,8 @@ int set_console_handler(const char* name, Cmd_handler handler);
 
 // Runs the console until a command ends it; returns 1.
 int console_main(int argc, char** argv);
+// The switches console_main reads, as "-h" prints them.
+const char* console_usage_text();
 
 // With the flag set every console line (typed, of a command file, or run
 // through the interface) holds the simulator's lock while it runs, a

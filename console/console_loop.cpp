@@ -303,6 +303,20 @@ const std::string& console_phrase_file()
 
 // ---- the console ---------------------------------------------------------------
 
+const char* console_usage_text()
+{
+    return "Command line switches for transactor model:\n\n"
+           "\"-i file_name\":  execute the specified transactor script file\n"
+           "                 Multiple files are executed (one per \"-i\" switch)\n"
+           "                 in left to right order.\n"
+           "\n\"-h\":  Print this message.  For help on transactor commands/usage, enter\n"
+           "       the \"help\" command at the transactor console prompt\n"
+           "\"-v\":  Print version number and exit the simulator.\n"
+           "\"-d\":  Disable Doskey.\n"
+           "\"-m file_name\":  microword definition file of the built-in assembler\n"
+           "\"-p file_name\":  phrase file of the built-in assembler\n";
+}
+
 int console_main(int argc, char** argv)
 {
     int ignoring = 0;
@@ -323,16 +337,7 @@ int console_main(int argc, char** argv)
             if (has_next)
                 scripts.push_back(argv[++i]);
         } else if (!std::strcmp(a, "-h")) {
-            sim_print("Command line switches for transactor model:\n\n");
-            sim_print("\"-i file_name\":  execute the specified transactor script file\n");
-            sim_print("                 Multiple files are executed (one per \"-i\" switch)\n");
-            sim_print("                 in left to right order.\n");
-            sim_print("\n\"-h\":  Print this message.  For help on transactor commands/usage, enter\n");
-            sim_print("       the \"help\" command at the transactor console prompt\n");
-            sim_print("\"-v\":  Print version number and exit the simulator.\n");
-            sim_print("\"-d\":  Disable Doskey.\n");
-            sim_print("\"-m file_name\":  microword definition file of the built-in assembler\n");
-            sim_print("\"-p file_name\":  phrase file of the built-in assembler\n");
+            sim_print("%s", console_usage_text());
         } else if (!std::strcmp(a, "-v") || !std::strcmp(a, "-V")) {
             version_print();
             return 1;

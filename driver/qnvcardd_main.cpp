@@ -17,6 +17,7 @@
 #include "driver/client/wire.h"
 #include "driver/driver.h"
 #include "driver/server.h"
+#include "platform/help.h"
 #include "platform/seconds.h"
 
 namespace {
@@ -114,8 +115,9 @@ int main(int argc, char** argv)
                 return 2;
             }
             (a == "--idle-timeout" ? idle_timeout : session_timeout) = t;
-        } else if (a == "-h" || a == "--help") {
+        } else if (platform::is_help_switch(argv[i])) {
             usage(stdout);
+            platform::print_manual_pointer(stdout, "qnvcardd");
             return 0;
         } else {
             std::fprintf(stderr, "qnvcardd: unknown option '%s'\n", a.c_str());

@@ -8,12 +8,13 @@ set -euo pipefail
 # pciutils: lspci decodes the PCI unit's configuration header in its test.
 # Qt 6 Widgets (with the GL and Vulkan headers its CMake package asks for),
 # Xvfb and xauth, and the DejaVu fonts: the development environment's
-# windows, their offscreen tests and screenshots.
+# windows, their offscreen tests and screenshots. iproute2: CI raises the
+# loopback of the namespace it runs the example command in.
 pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev ccache python3 gtkwave
       pkg-config libtirpc-dev rpcsvc-proto rpcbind zlib1g-dev qpdf tshark python3-crcmod python3-scapy
       clang lld libclang-rt-14-dev llvm make valgrind
       gcc-arm-none-eabi binutils-arm-none-eabi qemu-user pari-gp pciutils
-      qt6-base-dev libgl-dev libvulkan-dev xvfb xauth fonts-dejavu-core)
+      qt6-base-dev libgl-dev libvulkan-dev xvfb xauth fonts-dejavu-core iproute2)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

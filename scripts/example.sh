@@ -37,8 +37,12 @@ echo "== mcasm, mclink: sdram.uc onto microengine 0"
 echo "== chipsim: running examples/sdram/run.cmd"
 "$root/build/chip/chipsim" -i "$root/examples/sdram/run.cmd" </dev/null
 # The development environment, headless: its batch run opens the example
-# project of examples/ide, builds it and starts debugging.
+# project of examples/ide, builds it and starts debugging, then does the
+# same on a simulation server, which registers with the portmapper.
 if [ -x "$root/build/gui/shell/frame/forgedesk" ]; then
+  . "$root/scripts/portmapper.sh"
+  trap portmapper_stop EXIT
+  portmapper_start
   echo "== forgedesk @twoengines.batch: examples/ide opened, built and debugged (offscreen)"
   bash "$root/scripts/ide_example.sh" "$root/build/gui/shell/frame/forgedesk" "$root/$out"
 fi

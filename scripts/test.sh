@@ -9,15 +9,9 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 # The remote simulation tests need the portmapper: started here when none
 # runs, and only that one stopped at the end.
-rpcbind_pid=""
-stop_rpcbind() { if [ -n "$rpcbind_pid" ]; then kill "$rpcbind_pid" 2>/dev/null || true; wait "$rpcbind_pid" 2>/dev/null || true; fi; }
-trap stop_rpcbind EXIT
-if ! rpcinfo -p localhost >/dev/null 2>&1; then
-  mkdir -p /run/rpcbind
-  rpcbind -f -w &
-  rpcbind_pid=$!
-  for _ in $(seq 50); do rpcinfo -p localhost >/dev/null 2>&1 && break; sleep 0.1; done
-fi
+. scripts/portmapper.sh
+trap portmapper_stop EXIT
+portmapper_start
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 # A small machine (four processors or fewer; KIT_SMALL_MACHINE=0 or 1
 # decides otherwise) does less per run, so that the whole of it keeps

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/client/qnvcard.h"
+#include "platform/help.h"
 #include "utils/board_errno.h"
 #include "utils/open_beneath.h"
 
@@ -454,6 +455,11 @@ int cardfs_main(int argc, char** argv, const Tool_env& env)
 {
     bool debug = false, log = false;
     const char* channel = nullptr;
+    if (platform::help_asked(argc, argv)) {
+        std::fputs(usage_text, env.out);
+        platform::print_manual_pointer(env.out, "cardfs");
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-d") == 0)
             debug = true;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/client/qnvcard.h"
+#include "platform/help.h"
 
 namespace utils {
 
@@ -22,8 +23,10 @@ const char usage_text[] = "Usage: cardreset [device]\n"
 int cardreset_main(int argc, char** argv, const Tool_env& env)
 {
     int board = 0;
-    if (argc > 1 && std::strncmp(argv[1], "-h", 2) == 0) {
-        std::fputs(usage_text, env.err);
+    // Asked for, the usage is an answer: on standard output.
+    if (argc > 1 && (std::strncmp(argv[1], "-h", 2) == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        std::fputs(usage_text, env.out);
+        platform::print_manual_pointer(env.out, "cardreset");
         return 0;
     }
     if (argc > 2) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "driver/client/qnvcard.h"
+#include "platform/help.h"
 
 namespace utils {
 
@@ -218,6 +219,11 @@ int Terminal::run()
 
 int cardterm_main(int argc, char** argv, const Tool_env& env)
 {
+    if (platform::help_asked(argc, argv)) {
+        std::fputs(usage_text, env.out);
+        platform::print_manual_pointer(env.out, "cardterm");
+        return 0;
+    }
     if (argc != 2) {
         std::fputs(usage_text, env.err);
         return 1;

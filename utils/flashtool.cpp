@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "driver/client/qnvcard.h"
+#include "platform/help.h"
 #include "platform/zeroed_buffer.h"
 
 namespace utils {
@@ -391,8 +392,9 @@ bool Flashtool::parse(int argc, char** argv, bool& stop_ok)
             mode_ = 2;
         } else if (a == "-p") {
             print_regions_ = true;
-        } else if (a == "-h") {
+        } else if (platform::is_help_switch(argv[i])) {
             usage();
+            platform::print_manual_pointer(out_, "flashtool");
             stop_ok = true;
             return false;
         } else if (a == "-D") {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/help.h"
 #include "platform/output_file.h"
 #include "platform/textio.h"
 
@@ -22,10 +23,14 @@ int listconv_main(int argc, char** argv, FILE* out)
 {
     std::fprintf(out, "\nVireon .LIST File to .S File Translator Utility Version 1.1\n");
     std::fprintf(out, "Microword lines become DCD lines; everything else is left out.\n");
-    if (argc != 3) {
+    const bool help = platform::help_asked(argc, argv);
+    if (argc != 3 || help) {
         std::fprintf(out, "\nlistconv utility syntax: \n");
         std::fprintf(out, "\t\tlistconv inputfile outputfile\n");
-        return 1;
+        if (!help)
+            return 1;
+        platform::print_manual_pointer(out, "listconv");
+        return 0;
     }
     FILE* in = std::fopen(argv[1], "r");
     if (!in) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/help.h"
 #include "platform/output_file.h"
 #include "platform/textio.h"
 
@@ -280,8 +281,10 @@ int romimage_main(int argc, char** argv, FILE* err)
         std::fputs(usage_text, err);
         return 1;
     }
-    if (strcasecmp(argv[1], "-h") == 0) {
-        std::fputs(usage_text, err);
+    // Asked for, the usage is an answer: on standard output.
+    if (strcasecmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(usage_text, stdout);
+        platform::print_manual_pointer(stdout, "romimage");
         return 0;
     }
     if (argc == 2)

@@ -137,32 +137,36 @@ const char* kind(int command)
 
 }  // namespace
 
-bool advance_once()
+Step advance_once()
 {
     Layer& y = layer();
-    bool ran = false;
+    Step step = WAITED;
     if (y.tick_lock.wait(static_cast<uint32_t>(harness::answer_limit_ms()))) {
         // A run that lets other threads in between its time slots is still
         // running: it advances the simulation, and another may not start.
         if (sched && sched->lock.try_lock()) {
             if (!sched->run_active.load()) {
+                const uint64_t before = sched->time();
                 DIRA_ExecuteCommandStr("go 1");
-                ran = true;
+                // A chip error halts the simulation, and every "go 1" after
+                // it returns at once: waiting on would count cycles that
+                // never ran.
+                step = sched->time() != before || sched->halt == HALT_NONE ? STEPPED : STOOD;
             }
             sched->lock.unlock();
         }
         y.tick_lock.release();
     }
-    if (ran)
+    if (step == STEPPED)
         std::this_thread::yield();
     else
         std::this_thread::sleep_for(std::chrono::microseconds(100));
-    return ran;
+    return step;
 }
 
 namespace {
 
-enum Await : int { TAKEN, TIMED_OUT, OUT_OF_CYCLES, RELEASED };
+enum Await : int { TAKEN, TIMED_OUT, OUT_OF_CYCLES, HALTED, RELEASED };
 
 // Waits until ready() holds (it may sleep up to ms), running the
 // simulation meanwhile when told to (counting the cycles against
@@ -180,12 +184,26 @@ Await await(Link& l, Ready ready, bool advance, int max_cycles)
         if (advance) {
             if (max_cycles && cycles >= max_cycles)
                 return OUT_OF_CYCLES;
-            if (advance_once())
-                ++cycles;
+            switch (advance_once()) {
+            case STEPPED: ++cycles; break;
+            case STOOD: return HALTED;
+            case WAITED: break;
+            }
         }
         if (std::chrono::steady_clock::now() >= end)
             return TIMED_OUT;
     }
+}
+
+// A request the halted simulation cannot serve: the halt's cause (a chip
+// error, most often) was said when it came, and the chip's reset is not
+// in question.
+void report_halted(int command, uint32_t address, const std::string& chip)
+{
+    const bool on_error = sched && (sched->halt == HALT_RUN_ERROR || sched->halt == HALT_RUN_IN_CMD_FILE_ERROR ||
+                                    sched->halt == HALT_CMD_FILE_ERROR || sched->halt == HALT_EXIT_ON_ERROR);
+    harness::error("AMBA %s at 0x%08X on chip \"%s\" was not served: the simulation stopped%s.\n", kind(command),
+                   address, chip.c_str(), on_error ? " on the error above" : "");
 }
 
 // The request the service thread gave up waiting for is dropped from the
@@ -228,6 +246,10 @@ int request(const char* chip, int command, uint32_t address, uint32_t* value, bo
     switch (await(*l, my_turn, advance, 0)) {
     case TAKEN: break;
     case RELEASED: l->slot.done(turn); return 0;
+    case HALTED:
+        l->slot.done(turn);
+        report_halted(command, address, name);
+        return 0;
     default:
         l->slot.done(turn);
         harness::error("AMBA I/O: the link of chip \"%s\" stayed busy for %u ms; the %s at 0x%08X was "
@@ -258,6 +280,10 @@ int request(const char* chip, int command, uint32_t address, uint32_t* value, bo
         harness::error("AMBA %s at 0x%08X on chip \"%s\" was not served within %u ms (nothing ran the "
                        "simulation).\n",
                        kind(command), address, name.c_str(), harness::answer_limit_ms());
+        break;
+    case HALTED:
+        cancel(*l);
+        report_halted(command, address, name);
         break;
     case RELEASED: cancel(*l); break;
     }
@@ -532,11 +558,12 @@ bool open(const char* chip)
     const bool advance = !layer().transport.load();
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(harness::answer_limit_ms());
     int cycles = 0;
+    bool halted = false;
     while (!l->path_ready.load()) {
         if (l->ending.load() || l->setup_ended.load())
             return l->path_ready.load();
         const bool out_of_cycles = cycles >= MAX_CYCLES;
-        if (out_of_cycles || std::chrono::steady_clock::now() >= end) {
+        if (halted || out_of_cycles || std::chrono::steady_clock::now() >= end) {
             // The set-up's write is dropped, which ends the set-up thread.
             const auto until =
                 std::chrono::steady_clock::now() + std::chrono::milliseconds(harness::answer_limit_ms());
@@ -545,7 +572,9 @@ bool open(const char* chip)
                     l->model->ax.queue.clear();
                 harness::sleep_ms(1);
             }
-            if (out_of_cycles)
+            if (halted)
+                report_halted(WRITE, IREG_ADDRESS, name);
+            else if (out_of_cycles)
                 harness::error("AMBA write at 0x%08X on chip \"%s\" was not served within %d cycles (is the "
                                "chip out of reset?).\n",
                                IREG_ADDRESS, name.c_str(), MAX_CYCLES);
@@ -555,8 +584,11 @@ bool open(const char* chip)
             return false;
         }
         if (advance) {
-            if (advance_once())
-                ++cycles;
+            switch (advance_once()) {
+            case STEPPED: ++cycles; break;
+            case STOOD: halted = true; break;
+            case WAITED: break;
+            }
         } else {
             harness::sleep_ms(1);
         }

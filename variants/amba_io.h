@@ -60,9 +60,13 @@ int has_link(const char* chip);
 int sim_ticks(int count);
 // One "go 1" for a thread that waits for the chip, unless another thread
 // holds the simulator: that one runs the simulation (or will), and this
-// one must not wait for a lock whose holder may be waiting for it. True
-// when the step ran (else it slept a little).
-bool advance_once();
+// one must not wait for a lock whose holder may be waiting for it.
+enum Step : int {
+    STEPPED,  // the simulation advanced
+    WAITED,   // another thread has it: this one slept a little
+    STOOD,    // the step ran and the time did not move: a halt (an error) stands
+};
+Step advance_once();
 
 // Set by a link's set-up thread once its interrupt path is installed;
 // cleared by those that start a set-up and wait for it.

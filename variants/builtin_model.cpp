@@ -11,6 +11,7 @@
 #include "console/script/script_builtins.h"
 #include "kernel/messages.h"
 #include "kernel/sim/schedule.h"
+#include "platform/help.h"
 #include "testgen/code_gen.h"
 #include "variants/fdrive.h"
 #include "variants/fmon.h"
@@ -86,6 +87,13 @@ void install_builtin_model(Build build)
 
 int variant_main(int argc, char** argv, Build build)
 {
+    if (platform::help_asked(argc, argv)) {
+        std::fputs(console_usage_text(), stdout);
+        platform::print_manual_pointer(stdout, build == Build::EXT    ? "chipsim_ext"
+                                               : build == Build::LITE ? "chipsim_lite"
+                                                                      : "chipsim_route");
+        return 0;
+    }
     if (!DIRA_initialize())
         return 1;
     // The built-in assembler and the generator are plugged into the

@@ -13,6 +13,7 @@
 #include "debugclient/agent/agent_rpc.h"
 #include "driver/agent/agent_core.h"
 #include "driver/agent/agent_scomm.h"
+#include "platform/help.h"
 #include "remote/protocol/rpc_server.h"
 
 namespace {
@@ -25,9 +26,9 @@ void on_signal(int)
     dbgagent::stop_rpc_agent();
 }
 
-int usage(const char* prog)
+int usage(const char* prog, FILE* out = stderr)
 {
-    std::fprintf(stderr,
+    std::fprintf(out,
                  "usage: %s [--listen ADDRESS[,ADDRESS...]] [--no-rpc] [--pty | --serial DEVICE]\n"
                  "          [--no-answer PROC]... [--refuse PROC]... [--late PROC:MS]...\n"
                  "          [--idle-timeout SECONDS] [--session-timeout SECONDS]\n"
@@ -52,6 +53,11 @@ int main(int argc, char** argv)
     dbgagent::ScommOptions link_options;
     bool rpc = true, pty = false;
     std::string serial;
+    if (platform::help_asked(argc, argv)) {
+        usage(argv[0], stdout);
+        platform::print_manual_pointer(stdout, "qnvagent");
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--no-rpc") {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "debugclient/dbglink.h"
+#include "platform/help.h"
 
 extern const unsigned char dbgtest_image[];
 extern const unsigned int dbgtest_image_size;
@@ -755,10 +756,22 @@ void run_tests(char key)
     }
 }
 
-int usage(const char* prog)
+int usage(const char* prog, FILE* to = stderr)
 {
-    std::fprintf(stderr, "usage: %s -v|-s|-e|-p target [testcase] [iterations]\n", prog);
+    std::fprintf(to, "usage: %s -v|-s|-e|-p target [testcase] [iterations]\n", prog);
     return 1;
+}
+
+void print_test_list()
+{
+    const char* lines[] = {
+        " 1  Set/Get uWord Test",    " 2  Set/Get NumuWord Test",   " 3  Read/Write Mem32 Test",
+        " 4  Read/Write Mem64 Test", " 5  Read/Write CSR Test",     " 6  Read/Write GPR Test",
+        " 7  BreakPoint Test",       " 8  Read/Write SRAM Test",    " 9  Read/Write SDRAM Test",
+        " a  Set/Get PC Test",       " b  Pause/Resume/Start Test", " c  Get uEngStatus Test",
+        " t  Throughput Test",       " else perform all tests"};
+    for (const char* l : lines)
+        std::printf("%s\n", l);
 }
 
 int count_arg(int argc, char** argv, int i)
@@ -774,18 +787,23 @@ int count_arg(int argc, char** argv, int i)
 
 int main(int argc, char** argv)
 {
+    // Help asked alone, or "--help" anywhere: the usage, the tests and the
+    // manual's page. "-h" after a target lists the tests only.
+    bool long_help = false;
+    for (int i = 1; i < argc; ++i)
+        long_help = long_help || std::strcmp(argv[i], "--help") == 0;
+    if (long_help || (argc == 2 && platform::is_help_switch(argv[1]))) {
+        usage(argv[0], stdout);
+        std::printf("testcase:\n");
+        print_test_list();
+        platform::print_manual_pointer(stdout, "dbgtest");
+        return 0;
+    }
     if (argc < 3)
         return usage(argv[0]);
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "-h") == 0) {
-            const char* lines[] = {
-                " 1  Set/Get uWord Test",    " 2  Set/Get NumuWord Test",   " 3  Read/Write Mem32 Test",
-                " 4  Read/Write Mem64 Test", " 5  Read/Write CSR Test",     " 6  Read/Write GPR Test",
-                " 7  BreakPoint Test",       " 8  Read/Write SRAM Test",    " 9  Read/Write SDRAM Test",
-                " a  Set/Get PC Test",       " b  Pause/Resume/Start Test", " c  Get uEngStatus Test",
-                " t  Throughput Test",       " else perform all tests"};
-            for (const char* l : lines)
-                std::printf("%s\n", l);
+            print_test_list();
             return 0;
         }
     using OpenFn = int32_t (*)(const char*, udbg_handle_t*);

@@ -1,8 +1,12 @@
 // run_bm_test.cmd: runs a generated random test of the core's bus-master
 // stream alone, then checks memories and journals at the end. Run it from
-// the folder that holds cg_amba.meta; scripts/code_gen_check.sh shows the
-// whole flow.
-//     chipsim -i examples/code_gen/run_bm_test.cmd
+// the folder that holds cg_amba.meta, with the kit's programs on the PATH
+// (. scripts/env.sh); scripts/code_gen_check.sh does it for a range of
+// seeds:
+//     $ echo 'code_gen(7, 0x10, "", "cg", -1, 16);' | chipsim >/dev/null
+//     $ chipsim -i $KIT/examples/code_gen/run_bm_test.cmd </dev/null | grep -E '^(errors|amba)'
+//     amba compares left = 0, requests left = 0
+//     errors = 0
 chip
 mem_init sram 8M
 mem_init sdram 16M

@@ -2,9 +2,15 @@
 // the core's bus-master stream with PCI references and the PCI masters'
 // stream, with the per-cycle compares, then checks memories and journals
 // at the end. Run it from the folder that holds cg_0.uof (the linked
-// cg_0.uc), cg_0.meta, cg_amba.meta and cg_pcit.bin;
-// scripts/code_gen_check.sh shows the whole flow.
-//     chipsim -i examples/code_gen/run_pci_test.cmd
+// cg_0.uc), cg_0.meta, cg_amba.meta and cg_pcit.bin, with the kit's
+// programs on the PATH (. scripts/env.sh); scripts/code_gen_check.sh does
+// it for a range of seeds:
+//     $ printf 'pcit_init(1);\ncode_gen(7, 0x1111, "", "cg", -1, 16);\n' | chipsim >/dev/null
+//     $ mcasm -o cg_0.list cg_0.uc >/dev/null 2>&1
+//     $ mclink -u 0 -o cg_0.uof cg_0.list >/dev/null
+//     $ chipsim -i $KIT/examples/code_gen/run_pci_test.cmd </dev/null | grep -E '^(errors|amba)'
+//     amba compares left = 0, requests left = 0
+//     errors = 0
 chip
 mem_init sram 8M
 mem_init sdram 16M

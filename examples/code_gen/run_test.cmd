@@ -1,8 +1,14 @@
 // run_test.cmd: runs a generated random test of microengine 0 with the
 // per-cycle compares, then checks memories and journals at the end.
 // Run it from the folder that holds cg_0.uof (the linked cg_0.uc) and
-// cg_0.meta; scripts/code_gen_check.sh shows the whole flow.
-//     chipsim -i examples/code_gen/run_test.cmd
+// cg_0.meta, with the kit's programs on the PATH (. scripts/env.sh);
+// scripts/code_gen_check.sh does it for a range of seeds, and
+// docs/testgen.md tells more:
+//     $ echo 'code_gen(7, 1, "", "cg", -1, 16);' | chipsim >/dev/null
+//     $ mcasm -o cg_0.list cg_0.uc >/dev/null 2>&1
+//     $ mclink -u 0 -o cg_0.uof cg_0.list >/dev/null
+//     $ chipsim -i $KIT/examples/code_gen/run_test.cmd </dev/null | grep '^errors'
+//     errors = 0
 chip
 mem_init sram 8M
 mem_init sdram 16M

@@ -1,9 +1,14 @@
 // run_test_6.cmd: runs a generated random test of all six microengines
 // with the per-cycle compares, then checks memories and journals at the end.
 // Run it from the folder that holds cg.uof (cg_0.uc .. cg_5.uc linked, each
-// to its engine) and cg_0.meta .. cg_5.meta; scripts/code_gen_check.sh
-// shows the whole flow.
-//     chipsim -i examples/code_gen/run_test_6.cmd
+// to its engine) and cg_0.meta .. cg_5.meta, with the kit's programs on the
+// PATH (. scripts/env.sh); scripts/code_gen_check.sh does it for a range
+// of seeds:
+//     $ echo 'code_gen(7, 6, "", "cg", -1, 16);' | chipsim >/dev/null
+//     $ for e in 0 1 2 3 4 5; do mcasm -o cg_$e.list cg_$e.uc >/dev/null 2>&1; done
+//     $ mclink -o cg.uof -u 0 cg_0.list -u 1 cg_1.list -u 2 cg_2.list -u 3 cg_3.list -u 4 cg_4.list -u 5 cg_5.list >/dev/null
+//     $ chipsim -i $KIT/examples/code_gen/run_test_6.cmd </dev/null | grep '^errors'
+//     errors = 0
 chip
 mem_init sram 8M
 mem_init sdram 16M

@@ -1,8 +1,25 @@
 // run.cmd: loads threads.uof (assembled from threads.uc and linked onto
 // microengines 0 and 1) into the simulated chip, starts all four contexts of
 // both microengines, runs, and prints what every context computed.
-// Run it from the folder that holds threads.uof (scripts/example.sh does):
-//     chipsim -i examples/e2e/run.cmd
+// Run it from the folder that holds threads.uof (scripts/example.sh does),
+// with the kit's programs on the PATH (. scripts/env.sh):
+//     $ cp $KIT/examples/e2e/threads.uc .
+//     $ mcasm -o threads.list threads.uc | tail -1
+//     Ucode output written to:  "threads.list"
+//     $ mclink -u 01 -o threads.uof threads.list
+//
+//     File: threads.list , Lines: 97 , Image Name: threads, Errors: 0
+//
+//     $ chipsim -i $KIT/examples/e2e/run.cmd | tail -10
+//     microengine 0 context 0:  sum = 10  fib = 3
+//     microengine 0 context 1:  sum = 15  fib = 5
+//     microengine 0 context 2:  sum = 21  fib = 8
+//     microengine 0 context 3:  sum = 28  fib = 13
+//
+//     microengine 1 context 0:  sum = 36  fib = 21
+//     microengine 1 context 1:  sum = 45  fib = 34
+//     microengine 1 context 2:  sum = 55  fib = 55
+//     microengine 1 context 3:  sum = 66  fib = 89
 chip
 mem_init sram 4k
 mem_init sdram 1M

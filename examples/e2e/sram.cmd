@@ -1,8 +1,15 @@
 // sram.cmd: loads sram.uof (assembled from sram.uc and linked onto
 // microengine 0) into the simulated chip, runs it, and prints the SRAM word,
 // the GPR that holds the word read back, and the error count.
-// Run it from the folder that holds sram.uof (scripts/example.sh does):
-//     chipsim -i examples/e2e/sram.cmd
+// Run it from the folder that holds sram.uof (scripts/example.sh does),
+// with the kit's programs on the PATH (. scripts/env.sh):
+//     $ cp $KIT/examples/e2e/sram.uc .
+//     $ mcasm -o sram.list sram.uc | tail -1
+//     Ucode output written to:  "sram.list"
+//     $ mclink -u 0 -o sram.uof sram.list | grep Errors
+//     File: sram.list , Lines: ... , Image Name: sram, Errors: 0
+//     $ chipsim -i $KIT/examples/e2e/sram.cmd | tail -2
+//     sram[0x40] = 0x1234  f0 gpr_b[0] = 0x1234  errors = 0
 chip
 mem_init sram 4k
 mem_init sdram 1M

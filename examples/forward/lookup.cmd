@@ -1,10 +1,25 @@
 // lookup.cmd: the route lookup of the forwarding program (route_lookup.uc,
-// run over a list by receive1.uc) on a few routes. Assemble and link it
-// first (the image takes its name, receive1, from the file):
-//     mcasm -m assembler/data/uword.def -o receive1.list examples/forward/receive1.uc
-//     mclink -u 0 -o lookup.uof receive1.list
-//     chipsim_route -i examples/forward/lookup.cmd
-// Expected: "ports 3 5 6 7 -1".
+// run over a list by receive1.uc) on a few routes. It runs alike on
+// chipsim_route, chipsim_lite and chipsim_ext. Assemble and link it in a
+// folder of your own first (the image takes its name, receive1, from the
+// file), with the kit's programs on the PATH (. scripts/env.sh):
+//     $ cp $KIT/examples/forward/*.uc .
+//     $ mcasm -o receive1.list receive1.uc | tail -1
+//     warning: Register, "$$r1" was defined but never used.
+//     warning: Register, "$$r2" was defined but never used.
+//     warning: Register, "$$r3" was defined but never used.
+//     Ucode output written to:  "receive1.list"
+//     $ mclink -u 0 -o lookup.uof receive1.list | tail -1
+//     ...
+//     $ chipsim_route -i $KIT/examples/forward/lookup.cmd | tail -2
+//     ports 3 5 6 7 -1
+//
+//     $ chipsim_lite -i $KIT/examples/forward/lookup.cmd | tail -2
+//     ports 3 5 6 7 -1
+//
+//     $ chipsim_ext -i $KIT/examples/forward/lookup.cmd | tail -2
+//     ports 3 5 6 7 -1
+//
 chip
 mem_init sram 4M
 mem_init sdram 16M
@@ -41,9 +56,9 @@ dep/s f3.art.enable = 0
 dep/s f4.art.enable = 0
 dep/s f5.art.enable = 0
 // The loader left every context disabled: context 0 of microengine 0
-// starts, once its input and the flushed pipeline stand (the write runs
-// cycles, how many depends on the link's threads).
-IO_Write(0xB0000028, 0x100);
+// starts last of all, once its input and the flushed pipeline stand (the
+// context enables of its CTX_ENABLES register).
+dep/s f0.ctl.ctx_enables_csr = 1
 go 5000
 printf("ports %d %d %d %d %d\n", sram[0x2000], sram[0x2001], sram[0x2002], sram[0x2003], sram[0x2004]);
 exit

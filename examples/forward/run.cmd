@@ -2,11 +2,30 @@
 // routes. FDrive sends each packet twice from MAC 0 port 0; FMon writes
 // what leaves on ports 3, 5 and 7 to port3.txt, port5.txt and port7.txt
 // (two packets each, 10.9.9.9 on port 3, 10.1.2.3 on port 5, 172.16.0.1 on
-// port 7), as pk_write wrote them to sent.txt. Assemble and link it first
-// (the image takes its name, receive0, from the file):
-//     mcasm -m assembler/data/uword.def -o receive0.list examples/forward/receive0.uc
-//     mclink -u 0 -o forward.uof receive0.list
-//     chipsim_route -i examples/forward/run.cmd
+// port 7), as pk_write wrote them to sent.txt. It runs alike on
+// chipsim_route, chipsim_lite and chipsim_ext. Assemble and link it in a
+// folder of your own first (the image takes its name, receive0, from the
+// file), with the kit's programs on the PATH (. scripts/env.sh):
+//     $ cp $KIT/examples/forward/*.uc .
+//     $ mcasm -o receive0.list receive0.uc | tail -1
+//     warning: Register, "$$r3" was defined but never used.
+//     Ucode output written to:  "receive0.list"
+//     $ mclink -u 0 -o forward.uof receive0.list | tail -1
+//     ...
+//     $ chipsim_route -i $KIT/examples/forward/run.cmd | tail -2
+//     packets taken 6, errors 0
+//
+//     $ head -4 port5.txt
+//     0x02020202	0x02020202
+//     0x02020202	0x05dd4500
+//     0x002e0000	0x00000406
+//     0xaac70000	0x00000a01
+//     $ chipsim_lite -i $KIT/examples/forward/run.cmd | tail -2
+//     packets taken 6, errors 0
+//
+//     $ chipsim_ext -i $KIT/examples/forward/run.cmd | tail -2
+//     packets taken 6, errors 0
+//
 chip
 mem_init sram 4M
 mem_init sdram 16M
@@ -62,9 +81,9 @@ dep/s f3.art.enable = 0
 dep/s f4.art.enable = 0
 dep/s f5.art.enable = 0
 // The loader left every context disabled: context 0 of microengine 0
-// starts, once its input and the flushed pipeline stand (the write runs
-// cycles, how many depends on the link's threads).
-IO_Write(0xB0000028, 0x100);
+// starts last of all, once its input and the flushed pipeline stand (the
+// context enables of its CTX_ENABLES register).
+dep/s f0.ctl.ctx_enables_csr = 1
 go 20000
 fm_fclose();
 printf("packets taken %d, errors %d\n", fbi.scratch_pad[0x3FF], sim.error_count);

@@ -1,8 +1,22 @@
 // run.cmd: loads sdram.uof (assembled from sdram.uc and linked onto
 // microengine 0), runs it and shows what the SDRAM and the read transfer
 // registers hold. Run it from the folder that holds sdram.uof
-// (scripts/example.sh does):
-//     chipsim -i examples/sdram/run.cmd
+// (scripts/example.sh does), with the kit's programs on the PATH
+// (. scripts/env.sh):
+//     $ cp $KIT/examples/sdram/sdram.uc .
+//     $ mcasm -o sdram.list sdram.uc | tail -1
+//     Ucode output written to:  "sdram.list"
+//     $ mclink -u 0 -o sdram.uof sdram.list | grep Errors
+//     File: sdram.list , Lines: ... , Image Name: sdram, Errors: 0
+//     $ chipsim -i $KIT/examples/sdram/run.cmd | tail -8
+//     done = 1, errors = 0
+//
+//     read transfer registers:  3333 4444 7777 8888
+//
+//     memory:sdram[256]<63:0>:  00002222 0000AAAA
+//     memory:sdram[264]<63:0>:  00004444 00003333
+//     memory:sdram[265]<63:0>:  00006666 00005555
+//     memory:sdram[272]<63:0>:  00008888 00007777
 chip
 mem_init sram 4k
 mem_init sdram 1M

@@ -12,6 +12,7 @@
 #include "remote/modelserver/model_service.h"
 #include "remote/protocol/rpc_server.h"
 #include "remote/protocol/rs_model.h"
+#include "platform/help.h"
 
 namespace {
 
@@ -43,12 +44,17 @@ int main(int argc, char** argv)
                 return 2;
             }
         } else {
-            std::fprintf(stderr,
+            const bool help = platform::is_help_switch(argv[i]);
+            FILE* out = help ? stdout : stderr;
+            std::fprintf(out,
                          "usage: modelserver [--listen ADDRESS[,ADDRESS...]] [--idle-timeout SECONDS]\n"
                          "                   [--session-timeout SECONDS]\n"
                          "  --listen  addresses to serve on (default 127.0.0.1 only)\n%s",
                          remote::timeout_usage);
-            return a == "--help" || a == "-h" ? 0 : 2;
+            if (!help)
+                return 2;
+            platform::print_manual_pointer(stdout, "modelserver");
+            return 0;
         }
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -5,6 +5,7 @@
 
 #include "remote/protocol/rpc_server.h"
 #include "remote/simserver/sim_service.h"
+#include "platform/help.h"
 
 namespace {
 
@@ -35,8 +36,9 @@ int main(int argc, char** argv)
             }
         } else if (a == "--allow-system") {
             options.allow_system = true;
-        } else if (a == "--help" || a == "-h") {
+        } else if (platform::is_help_switch(argv[i])) {
             print_usage(stdout);
+            platform::print_manual_pointer(stdout, "simserver");
             return 0;
         } else if (std::string error;
                    int taken = remote::take_timeout_option(argc, argv, &i, &options.timeouts, &error)) {

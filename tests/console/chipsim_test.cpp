@@ -108,7 +108,9 @@ INSTANTIATE_TEST_SUITE_P(Chipsim, Transcripts,
                              Golden{"error_exit", {"-i", "exit.ind"}, "", 1},
                              // Several -i files run in order; the console then reads stdin.
                              Golden{"stdin", {"-d", "-i", "prompt.ind"}, "stdin.in", 0},
-                             Golden{"usage", {"-h", "-i", "nonexistent"}, "", 1}),
+                             // Help is all that runs: the switches and the manual's page,
+                             // no banner, no command file.
+                             Golden{"usage", {"-h", "-i", "nonexistent"}, "", 0}),
                          [](const testing::TestParamInfo<Golden>& i) { return std::string(i.param.name); });
 
 TEST(Chipsim, ExitStatusIsClampedErrorCount)

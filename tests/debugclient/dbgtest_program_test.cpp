@@ -113,23 +113,29 @@ TEST(Dbgtest, CommandLine)
         " 5  Read/Write CSR Test\n 6  Read/Write GPR Test\n 7  BreakPoint Test\n 8  Read/Write SRAM Test\n"
         " 9  Read/Write SDRAM Test\n a  Set/Get PC Test\n b  Pause/Resume/Start Test\n c  Get uEngStatus Test\n"
         " t  Throughput Test\n else perform all tests\n";
+    // Help asked alone: the usage, the tests and the manual's page.
+    const std::string help = usage + "testcase:\n" + list +
+                             "\nManual: docs/reference/programs.md#dbgtest in the kit's folder.\n";
+    enum Shows { USAGE, LIST, HELP };
     const struct {
         const char* args;
         int status;
-        bool shows_list;
+        Shows shows;
     } cases[] = {
-        {"", 1, false},
-        {"-e", 1, false},
-        {"-h", 1, false},
-        {"-x host", 1, false},
-        {"-e host 1 -h", 0, true},
-        {"-e host -h", 0, true},
-        {"-x host 3 1 -h", 0, true},
+        {"", 1, USAGE},
+        {"-e", 1, USAGE},
+        {"-h", 0, HELP},
+        {"--help", 0, HELP},
+        {"-e host --help", 0, HELP},
+        {"-x host", 1, USAGE},
+        {"-e host 1 -h", 0, LIST},
+        {"-e host -h", 0, LIST},
+        {"-x host 3 1 -h", 0, LIST},
     };
     for (const auto& c : cases) {
         Outcome r = run(c.args);
         EXPECT_EQ(r.status, c.status) << c.args;
-        EXPECT_EQ(r.out, c.shows_list ? list : usage) << c.args;
+        EXPECT_EQ(r.out, c.shows == LIST ? list : c.shows == HELP ? help : usage) << c.args;
     }
 }
 

@@ -65,9 +65,15 @@ TEST_F(Cardreset, CommandLine)
     };
     char missing[64];
     std::snprintf(missing, sizeof missing, "Can't open \\\\.\\QNVCARD50: %d %u %X\n", ENOENT, ENOENT, ENOENT);
+    // Help asked for is the usage and the manual's page on standard output.
+    const std::string help = usage + "\nManual: docs/reference/programs.md#cardreset in the kit's folder.\n";
+    for (const char* asked : {"-h", "-help", "--help"}) {
+        Ran r = run("cardreset", {asked});
+        EXPECT_EQ(r.status, 0) << asked;
+        EXPECT_EQ(r.out, help) << asked;
+        EXPECT_EQ(r.err, "") << asked;
+    }
     const std::vector<Case> cases = {
-        {{"-h"}, 0, usage},
-        {{"-help"}, 0, usage},
         {{"1", "2"}, 1, "Invalid number of arguments.\n" + usage},
         {{"10"}, 1, "Device must be between 0 and 9: 10\n"},
         {{"-3"}, 1, "Device must be between 0 and 9: -3\n"},

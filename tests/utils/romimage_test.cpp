@@ -189,11 +189,6 @@ TEST_F(Romimage, CommandLineErrors)
          "Error: file 'a.bin' exceeds size limit: 100\n"},
         {{"-o", "out.rom", "-s", "1K", "-f", "zz", "a.bin"}, 1, "Error: Invalid hex value: 'zz'\n"},
         {{"-o", "out.rom", "-s", "1K", "-a", "-1", "a.bin"}, 1, "Error: Invalid hex value: '-1'\n"},
-        {{"-h"},
-         0,
-         "Usage: romimage build_script\n   or  romimage -o output_file -s size [-f fill] [-t] [-a addr] "
-         "[-l size] files\nThis will build a 32-bit wide rom image by overlaying multiple files.\n"},
-        {{"-H"}, 0, "Usage: romimage build_script\n"},
         {{}, 1, "Usage: romimage build_script\n"},
     };
     for (const Case& c : cases) {
@@ -202,6 +197,20 @@ TEST_F(Romimage, CommandLineErrors)
         EXPECT_EQ(r.status, c.status) << c.err_start;
         EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
         EXPECT_FALSE(out_exists()) << c.err_start;
+    }
+    // Help asked for is the usage on standard output, and no script named
+    // "--help" is opened.
+    for (const char* help : {"-h", "-H", "--help"}) {
+        Ran r = run("romimage", {help}, dir_);
+        EXPECT_EQ(r.status, 0) << help;
+        EXPECT_EQ(r.out.rfind("Usage: romimage build_script\n   or  romimage -o output_file -s size [-f fill] "
+                              "[-t] [-a addr] [-l size] files\nThis will build a 32-bit wide rom image by "
+                              "overlaying multiple files.\n",
+                              0),
+                  0u)
+            << help << r.out;
+        EXPECT_EQ(r.err, "") << help;
+        EXPECT_FALSE(out_exists()) << help;
     }
 }
 

@@ -177,4 +177,31 @@ TEST_F(Programs, RouteWordFunctionsUseTheBus)
     EXPECT_EQ(r.status, 1);
 }
 
+// A bus access that stops the chip on an error is given up at once, and the
+// message says the simulation stopped, not that the chip may be in reset:
+// RCV_CNTL pops the receive control FIFO, and with no packet received its
+// read is a chip error.
+TEST_F(Programs, AccessEndedByAChipErrorBlamesNoReset)
+{
+    struct Case {
+        const char* program;
+        const char* access;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"chipsim_ext", "csr_get(\"FBI\", \"RCV_CNTL\")", "read at 0xB0040018"},
+        {"chipsim_route", "IO_Read(0xB0040018)", "read at 0xB0040018"},
+    };
+    for (const Case& c : cases) {
+        auto r = run(c.program, std::string(chip_setup) + core_reset + "dep/s sim.error_handle_mode = 2\n" +
+                                    "printf(\"r=%d\\n\", " + c.access + ");\n");
+        EXPECT_TRUE(has(r.out, "Reading invalid receive control register.\n")) << c.program << r.out;
+        EXPECT_TRUE(has(r.out, std::string("AMBA ") + c.address +
+                                   " on chip \"\" was not served: the simulation stopped on the error above.\n"))
+            << c.program << r.out;
+        EXPECT_FALSE(has(r.out, "out of reset")) << c.program << r.out;
+        EXPECT_FALSE(has(r.out, "20000 cycles")) << c.program << r.out;
+    }
+}
+
 }  // namespace
