@@ -11,6 +11,8 @@
 #         loop.uc (ALU work only);
 #   refs  the same running refs.uc (SRAM, SDRAM and scratchpad writes);
 #   sram  the same running sram.uc (SRAM writes and reads, each waited for);
+#   mem   the same running mem.uc (SRAM, scratchpad and SDRAM writes and
+#         reads, each waited for, counted by every thread);
 #   idle  the chip just after init, nothing loaded, nothing started;
 #   core  the core processor running an ALU loop out of the boot flash
 #         with its instruction cache on (past the first fills), the
@@ -24,9 +26,14 @@
 # let them go, and core is not offered (the transactor takes the core's
 # place on the bus).
 # After each run the script checks that the workload ran: every engine's
-# contexts enabled and its loop register moved between the two runs (the
-# core's loop count for core), and no error reported; a figure of a
-# workload that did not run is printed but the script fails.
+# contexts enabled and the loop register of each of its four contexts
+# moved between the two runs (the core's loop count for core), and
+# nothing at all printed while the chip ran (no error, warning or other
+# message); a figure of a workload that did not run is printed but the
+# script fails.
+# CACHE=1 runs callgrind's cache simulation as well and prints the
+# instruction-cache misses (I1) per core cycle, the difference of the two
+# runs as for the instructions.
 set -euo pipefail
 command -v valgrind >/dev/null || { echo "percycle.sh needs valgrind (apt-get install valgrind)" >&2; exit 1; }
 here=$(cd "$(dirname "$0")" && pwd)
@@ -93,13 +100,18 @@ start_engines() {
     return 0
 }
 # What shows that the workload ran: each engine's context enables and the
-# loop register of its context 0 (A bank register 0, a; in sram.uc 1, v),
-# the core's r0.
-loop_reg="gpr_a[0]"
-[ "$workload" = sram ] && loop_reg="gpr_a[1]"
+# loop register of each of its contexts (A bank register 0, a; in sram.uc
+# 1, v; in mem.uc 2, the count of references completed), the core's r0.
+# Context c's register r is A bank register 16 c + r.
+loop_reg=0
+[ "$workload" = sram ] && loop_reg=1
+[ "$workload" = mem ] && loop_reg=2
 report() {
     if [ -n "$engines" ]; then
-        for f in 0 1 2 3 4 5; do echo "examine f$f.ctl.ctx_enables_csr"; echo "examine f$f.dp.$loop_reg"; done
+        for f in 0 1 2 3 4 5; do
+            echo "examine f$f.ctl.ctx_enables_csr"
+            for c in 0 1 2 3; do echo "examine f$f.dp.gpr_a[$((16 * c + loop_reg))]"; done
+        done
     fi
     [ "$workload" = core ] && echo "examine c.r[0]"
     return 0
@@ -129,14 +141,25 @@ run_cmd() {
     if [ "$pci" = regs ]; then  # enough reads to last the longer run
         for i in $(seq $((long / 15 + 100))); do echo 'amba_add_req("", 0, 0x42000008, 4, 1, 0);'; done
     fi
+    # What the run prints between these two marks is what the chip said
+    # while it ran.
+    echo 'printf("%s\n", "percycle: go");'
     echo "go $1"
+    echo 'printf("%s\n", "percycle: stopped");'
     report
     echo "exit"
 }
+cache_sim=()
+[ -n "${CACHE:-}" ] && cache_sim=(--cache-sim=yes)
 instructions() {  # total instructions of one chipsim run of the command file $1
-    valgrind --tool=callgrind --callgrind-out-file="$work/cg.$2" \
+    valgrind --tool=callgrind "${cache_sim[@]}" --callgrind-out-file="$work/cg.$2" \
         "$build/chip/chipsim" -i "$1" </dev/null >"$work/out.$2" 2>"$work/vg.$2"
-    sed -n 's/^summary: //p;s/^totals: //p' "$work/cg.$2" | head -1
+    sed -n 's/^summary: //p;s/^totals: //p' "$work/cg.$2" | head -1 | cut -d' ' -f1
+}
+# The instruction-cache misses (I1mr) of a run with the cache simulation.
+i1_misses() {
+    awk '/^events:/ { for (i = 2; i <= NF; ++i) if ($i == "I1mr") col = i - 1 }
+         /^(summary|totals):/ && col { print $(col + 1); exit }' "$work/cg.$1"
 }
 # The value examine printed for a name in a run's output.
 shown() {
@@ -152,12 +175,15 @@ ran=yes
 if [ -n "$engines" ]; then
     for f in 0 1 2 3 4 5; do
         e=$(shown long "f$f.ctl.ctx_enables_csr")
-        r1=$(shown short "f$f.dp.$loop_reg")
-        r2=$(shown long "f$f.dp.$loop_reg")
-        if [ -z "$e" ] || [ $((e)) -eq 0 ] || [ -z "$r2" ] || [ "$r1" = "$r2" ]; then
-            echo "engine $f did not run (contexts enabled: ${e:-?}, loop register ${r1:-?} then ${r2:-?})" >&2
-            ran=no
-        fi
+        for c in 0 1 2 3; do
+            reg="f$f.dp.gpr_a[$((16 * c + loop_reg))]"
+            r1=$(shown short "$reg")
+            r2=$(shown long "$reg")
+            if [ -z "$e" ] || [ $((e)) -eq 0 ] || [ -z "$r2" ] || [ "$r1" = "$r2" ]; then
+                echo "engine $f context $c did not run (contexts enabled: ${e:-?}, $reg ${r1:-?} then ${r2:-?})" >&2
+                ran=no
+            fi
+        done
     done
 fi
 if [ "$workload" = core ]; then
@@ -174,9 +200,25 @@ if [ "$errors" -ne 0 ]; then
     grep -A1 '%E-ERROR' "$work/out.long" | head -4 >&2
     ran=no
 fi
+for run in short long; do
+    said=$(sed -n '/^percycle: go$/,/^percycle: stopped$/p' "$work/out.$run" | sed '1d;$d' | grep -cv '^$' || true)
+    if ! grep -q '^percycle: stopped$' "$work/out.$run"; then
+        echo "the $run run did not come back from go" >&2
+        ran=no
+    elif [ "$said" -ne 0 ]; then
+        echo "the $run run printed $said lines while the chip ran:" >&2
+        sed -n '/^percycle: go$/,/^percycle: stopped$/p' "$work/out.$run" | sed '1d;$d' | grep -v '^$' | head -4 >&2
+        ran=no
+    fi
+done
 echo "go $short: $a instructions"
 echo "go $long: $b instructions"
 echo "per core cycle: $(( (b - a) / (long - short) ))"
+if [ -n "${CACHE:-}" ]; then
+    ma=$(i1_misses short)
+    mb=$(i1_misses long)
+    echo "instruction-cache (I1) misses per core cycle: $(( (mb - ma) / (long - short) ))"
+fi
 echo "start-up to the prompt after init: $s instructions"
 if [ -n "${KEEP_PROFILE:-}" ]; then
     cp "$work/cg.short" "$work/cg.long" "$KEEP_PROFILE"/

@@ -9,7 +9,8 @@
 .$reg $y 1
 
     immed[a, __uengine_id]
-    alu_shf[a, --, b, a, <<4]       ; 16 words per microengine
+    alu_shf[a, --, b, a, <<4]       ; 16 words per microengine,
+    alu[a, a, +, 16]                ; above the protected word 0
     immed[v, 0]
     immed[k, 0]
 loop#:

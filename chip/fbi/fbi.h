@@ -610,6 +610,13 @@ struct Fbi_unit {
     // The units' room for references.
     Delay* sram_accept = nullptr;
     Delay* sdram_accept = nullptr;
+    // The steps of the receive-request and receive-control queues passed
+    // by while they stood (fbi_receive_rest), for the tests; and the state
+    // write count at which each queue was last found empty with its
+    // entries alike (only its own step, when it runs, or a write from
+    // outside can change that).
+    uint64_t receive_rests = 0;
+    uint64_t rec_req_alike_writes = ~uint64_t{0}, rec_ctl_alike_writes = ~uint64_t{0};
     // The FBI's skip of idle cycles: the last full cycle left the unit at
     // its idle fixpoint, with the input lines quiet, the chip's line list
     // at this wake count and the states at this write generation.

@@ -38,6 +38,62 @@ inline uint32_t entry_word(Array& a, int i)
     return w ? w[0] : 0;
 }
 
+// Entries 0 to last hold the same words and none is valid: a shift of the
+// queue towards its head moves the same words over themselves.
+bool empty_and_alike(Array& a, int last, bool check_valid)
+{
+    const uint32_t* first = a.entry_words(0);
+    if (!first)
+        return false;
+    const int wpe = a.words_per_entry();
+    for (int i = 0; i <= last; ++i) {
+        if (check_valid && a.entry_valid(i))
+            return false;
+        const uint32_t* w = a.entry_words(i);
+        if (!w)
+            return false;
+        for (int k = 0; k < wpe; ++k)
+            if (w[k] != first[k])
+                return false;
+    }
+    return true;
+}
+
+// A queue and its tags empty and alike, looked at once per write from
+// outside (seen: the state write count it was last found so at): only the
+// queue's own step, when it runs, and such writes change them.
+bool queue_stands(uint64_t& seen, Array& q, Array& tags, int last)
+{
+    if (seen == state_write_generation)
+        return true;
+    if (!empty_and_alike(q, last, true) || !empty_and_alike(tags, last, false))
+        return false;
+    seen = state_write_generation;
+    return true;
+}
+
+// The receive-request step changes nothing: no request written, read or
+// cleared, the queue empty with its two entries (and their tags) alike.
+bool receive_requests_stand(Fbi_unit& u)
+{
+    if (!fbi_receive_rest || (u.receive_req_we | u.rec_req_valid_p1 | u.rec_req_valid_1shot |
+                              u.clear_rec_req_valid | u.clear_rec_req_valid_p1))
+        return false;
+    return queue_stands(u.rec_req_alike_writes, *u.rec_req, *u.rec_req_mtag, 1);
+}
+
+// The receive-control step changes nothing: no word loaded from the pins,
+// none at the head or leaving it, no notification due, the queue empty
+// with its four entries (and their tags) alike.
+bool receive_control_stands(Fbi_unit& u)
+{
+    if (!fbi_receive_rest ||
+        (u.rec_ctl_valid_last_cycle | u.rec_ctl_pop | u.rec_ctl_pop_1 | u.rec_ctl_pop_2 | u.pin_load_rec_ctl |
+         u.new_rec_ctl | (u.clear_rec_control_second_notify & u.rec_control_second_notify)))
+        return false;
+    return queue_stands(u.rec_ctl_alike_writes, *u.rec_ctl, *u.rec_ctl_mtag, 3);
+}
+
 // The ZE Rav side's receive-control word (42 bits).
 uint64_t pinside_word(const Fbi_unit& u)
 {
@@ -460,6 +516,11 @@ void fbi_read_and_receive_logic(Fbi_unit& u)
 
 void fbi_receive_request_updates(Fbi_unit& u)
 {
+    if (receive_requests_stand(u)) {
+        ++u.receive_rests;
+        return;
+    }
+    u.rec_req_alike_writes = ~uint64_t{0};
     Array& q = *u.rec_req;
     // 1.
     if (u.receive_req_we && valid(q, 1))
@@ -496,6 +557,11 @@ void fbi_receive_request_updates(Fbi_unit& u)
 
 void fbi_receive_control_updates(Fbi_unit& u)
 {
+    if (receive_control_stands(u)) {
+        ++u.receive_rests;
+        return;
+    }
+    u.rec_ctl_alike_writes = ~uint64_t{0};
     Array& q = *u.rec_ctl;
     // 1.
     u.rec_ctl_valid_last_cycle = valid(q, 0) && !u.rec_ctl_pop;

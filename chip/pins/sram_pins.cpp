@@ -41,6 +41,24 @@ int enable_number(uint32_t ce)
     }
 }
 
+// The bits of the data bus a write stores. The core's byte and half-word
+// stores drive their lanes in every lane of the bus and name the lanes in
+// the reference's byte enables, which the devices' byte writes follow; a
+// push stores the controller's own link word, and the microengines' writes
+// store whole words.
+uint32_t written_lanes(const Data& ref)
+{
+    constexpr uint32_t PUSH = 3;  // the SRAM command
+    if (!ref_get(ref, ref::SRAM_AMBA_FLAG) || ref_get(ref, ref::CMD) == PUSH)
+        return ~0u;
+    const uint32_t enables = ref_get(ref, ref::SRAM_AMBA_BYTE_EN);
+    uint32_t lanes = 0;
+    for (int b = 0; b < 4; ++b)
+        if (enables >> b & 1)
+            lanes |= 0xFFu << 8 * b;
+    return lanes;
+}
+
 int32_t pipe_tag(const Sram_pin_wires& w)
 {
     return *w.enable ? ref_tag_index(*w.cmd_pipe_ref) : -1;
@@ -165,7 +183,13 @@ int Sram_Timing::data_cycle()
     if (r.write) {
         if (mem) {
             const int index = static_cast<int>(r.address);
-            mem->write_lw(index, w.data_bus->raw_words()[0], *w.enable ? w.cmd_pipe_ref : nullptr);
+            uint32_t word = w.data_bus->raw_words()[0];
+            const uint32_t lanes = written_lanes(*w.cmd_pipe_ref);
+            if (lanes != ~0u) {
+                int status = 0;
+                word = (mem->read_lw(index, &status, 1) & ~lanes) | (word & lanes);
+            }
+            mem->write_lw(index, word, *w.enable ? w.cmd_pipe_ref : nullptr);
             mem->model_written_bit(index, 1, 1);
         }
         record_done(w, r.tag, r.address, false);

@@ -128,7 +128,7 @@ const char* kind_name_cmd_error(bool sram)
 
 int32_t meta_now()
 {
-    return sched ? static_cast<int32_t>(sched->clock_cycle(CLK_CORE)) : 0;
+    return sched ? static_cast<int32_t>(sched->core_clock_cycle()) : 0;
 }
 
 int32_t Meta_tag::slot_count()

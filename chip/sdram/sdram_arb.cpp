@@ -249,18 +249,21 @@ void sdram_arbiter(Sdram_ctl& u)
         break;
     default: sim_error("rr_last_gnt_l has invalid state: 0x%x\n", rr); break;
     }
-    // 6. Fixed priority from req_0 down.
-    uint32_t* req_l[8] = {&a._W_req_0, &a._W_req_1, &a._W_req_2, &a._W_req_3,
-                          &a._W_req_4, &a._W_req_5, &a._W_req_6, &a._W_req_7};
-    uint32_t* gnt_l[8] = {&a._W_gnt_0, &a._W_gnt_1, &a._W_gnt_2, &a._W_gnt_3,
-                          &a._W_gnt_4, &a._W_gnt_5, &a._W_gnt_6, &a._W_gnt_7};
-    bool higher = false;
+    // 6. Fixed priority from req_0 down: the lowest request, as a mask.
     a._W_req_active = 0;
     a._W_gnt_active = 0;
-    for (int k = 0; k < 8; ++k) {
-        *gnt_l[k] = (a._W_gnt_holdoff_l && *req_l[k] && !higher) ? 1 : 0;
-        higher = higher || *req_l[k];
-    }
+    const uint32_t reqs = (a._W_req_0 != 0) | (a._W_req_1 != 0) << 1 | (a._W_req_2 != 0) << 2 |
+                          (a._W_req_3 != 0) << 3 | (a._W_req_4 != 0) << 4 | (a._W_req_5 != 0) << 5 |
+                          (a._W_req_6 != 0) << 6 | (a._W_req_7 != 0) << 7;
+    const uint32_t won = a._W_gnt_holdoff_l ? reqs & (0u - reqs) : 0;
+    a._W_gnt_0 = won & 1;
+    a._W_gnt_1 = (won >> 1) & 1;
+    a._W_gnt_2 = (won >> 2) & 1;
+    a._W_gnt_3 = (won >> 3) & 1;
+    a._W_gnt_4 = (won >> 4) & 1;
+    a._W_gnt_5 = (won >> 5) & 1;
+    a._W_gnt_6 = (won >> 6) & 1;
+    a._W_gnt_7 = won >> 7;
     // 7. The round-robin grants decoded back.
     switch (rr) {
     case 3:

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "chip/base/sim_params.h"
 #include "chip/sdram/sdram_ctl.h"
@@ -128,15 +129,10 @@ void read_pci_request(const Sdram_ctl& u, uint32_t out[6])
 Rest::Inputs read_inputs(const Sdram_ctl& u)
 {
     Rest::Inputs in;
-    in.cmd_type = *u.wires.cmd_type;
-    in.cmd_type_valid = u.wires.cmd_type_valid ? u.wires.cmd_type_valid->output() : 0;
+    sdram_rest_detail::read_cmd_view(u, in.cmd_type, in.cmd_type_valid, in.cmd_bus);
     in.reset = u.reset->output();
     in.pull = u.wires.sdram_pull_data->output();
     in.fbi_pull = u.wires.fbi_sdram_pull_data->output();
-    const Data& cmd = *u.wires.cmd_bus;
-    const int n = cmd.word_count() < 4 ? cmd.word_count() : 4;
-    for (int i = 0; i < n; ++i)
-        in.cmd_bus[i] = cmd.raw_words()[i];
     in.stepping = static_cast<uint32_t>(sim_params.major_stepping);
     const Core_signals& core = *u.wires.core_bus;
     in.d_sel = core.D_SEL;
@@ -150,14 +146,14 @@ Rest::Inputs read_inputs(const Sdram_ctl& u)
 }
 
 // The input lines whose values the wake count vouches for while they are
-// quiet (the FBI's pull data is read every cycle: it alternates).
+// quiet (the FBI's pull data is read every cycle: it alternates; the
+// command bus's valid line is read with the bus, as much of it as counts).
 template <class F>
 void for_each_marked_line(const Sdram_ctl& u, F f)
 {
     const Sdram_wires& w = u.wires;
-    const Delay* const lines[] = {u.reset,         w.sdram_pull_data, w.cmd_type_valid,
-                                  w.pci_cmd_addr,  w.pci_rd_wr_l,     w.pci_byte_mask,
-                                  w.pci_pull_data, w.pci_req_ctx,     w.pci_req};
+    const Delay* const lines[] = {u.reset,         w.sdram_pull_data, w.pci_cmd_addr, w.pci_rd_wr_l,
+                                  w.pci_byte_mask, w.pci_pull_data,   w.pci_req_ctx,  w.pci_req};
     for (const Delay* d : lines)
         f(d);
 }
@@ -165,8 +161,7 @@ void for_each_marked_line(const Sdram_ctl& u, F f)
 // Those lines' inputs of a phase.
 bool marked_lines_as(const Sdram_ctl& u, const Rest::Inputs& in)
 {
-    if (line_output(u.reset) != in.reset || line_output(u.wires.sdram_pull_data) != in.pull ||
-        line_output(u.wires.cmd_type_valid) != in.cmd_type_valid)
+    if (line_output(u.reset) != in.reset || line_output(u.wires.sdram_pull_data) != in.pull)
         return false;
     uint32_t pci_req[6];
     read_pci_request(u, pci_req);
@@ -177,9 +172,9 @@ bool marked_lines_as(const Sdram_ctl& u, const Rest::Inputs& in)
 }
 
 // Whether the marked lines are quiet lines of the chip's core list and
-// read as every phase of the round read them: they then hold while that
-// list's wake count stands.
-bool marked_lines_stand(const Sdram_ctl& u)
+// read as every phase of the round read them, given that they read as
+// read does (just compared): every phase's inputs must hold those values.
+bool marked_lines_stand(const Sdram_ctl& u, const Rest::Inputs& read)
 {
     bool quiet = true;
     const Delay_list* core = u.wires.core_lines;
@@ -188,7 +183,8 @@ bool marked_lines_stand(const Sdram_ctl& u)
     if (!quiet)
         return false;
     for (const Rest::Inputs& in : u.rest.in)
-        if (!marked_lines_as(u, in))
+        if (in.reset != read.reset || in.pull != read.pull ||
+            !std::equal(std::begin(in.pci_req), std::end(in.pci_req), std::begin(read.pci_req)))
             return false;
     return true;
 }
@@ -196,7 +192,7 @@ bool marked_lines_stand(const Sdram_ctl& u)
 // read_inputs(u) == in, read as far as needed.
 bool inputs_as(Sdram_ctl& u, const Rest::Inputs& in)
 {
-    if (*u.wires.cmd_type != in.cmd_type || line_output(u.wires.fbi_sdram_pull_data) != in.fbi_pull ||
+    if (!sdram_rest_detail::cmd_view_as(u, in) || line_output(u.wires.fbi_sdram_pull_data) != in.fbi_pull ||
         static_cast<uint32_t>(sim_params.major_stepping) != in.stepping)
         return false;
     const Core_signals& core = *u.wires.core_bus;
@@ -209,27 +205,27 @@ bool inputs_as(Sdram_ctl& u, const Rest::Inputs& in)
         if (!marked_lines_as(u, in))
             return false;
         if (r.lines_stand || r.lines_retry == 0) {
-            r.lines_stand = sdram_line_marks && marked_lines_stand(u);
+            r.lines_stand = sdram_line_marks && marked_lines_stand(u, in);
             r.lines_retry = r.lines_stand ? 0 : Rest::LINES_RETRY;
         } else {
             --r.lines_retry;
         }
         r.line_wakes = wakes;
     }
-    const Data& cmd = *u.wires.cmd_bus;
-    const int n = cmd.word_count() < 4 ? cmd.word_count() : 4;
-    for (int i = 0; i < n; ++i)
-        if (cmd.raw_words()[i] != in.cmd_bus[i])
-            return false;
     return true;
 }
 
-// The record (up to the rest's own bookkeeping) and its named data.
+// The record (up to the rest's own bookkeeping) and its named data, but
+// the two packet registers the command bus is copied into each cycle
+// (every skipped cycle copies them: sdram_rest_follow_bus).
 Rest_record record(Sdram_ctl& u)
 {
     Rest_record r;
     r.add(record_begin(u), &u.rest);
-    for_each_data(u, [&](Data& d) { r.add_words(d.raw_words(), static_cast<size_t>(d.word_count())); });
+    for_each_data(u, [&](Data& d) {
+        if (&d != u.cmd_bus.get() && &d != u.queue_packet.get())
+            r.add_words(d.raw_words(), static_cast<size_t>(d.word_count()));
+    });
     return r;
 }
 
@@ -485,6 +481,7 @@ bool sdram_skip_long(Sdram_ctl& u, int phase)
     // The read-return line carries the last words read every cycle, as the
     // PCI side's state update drives it (before the cycle's writes).
     const uint32_t read_return = u._W_sdram_rd_data_out_delay1;
+    sdram_rest_follow_bus(u);
     rest_replay(r.writes_of[phase]);
     if (r.resets_checker[phase])
         sdram_rest_reset_checker(u);
@@ -656,8 +653,10 @@ void sdram_settle(Sdram_ctl& u)
                  sdram_banks_agree(u);
     // The read-return line keeps the last word read: a skipped cycle drives
     // it again, so it need not fall quiet.
-    for (const Delay* d : u.idle_defaults.lines)
-        quiet = quiet && (d->quiet() || d == u.pci_push_data_r);
+    for (std::size_t i = 0; quiet && i < u.idle_defaults.lines.size(); ++i) {
+        const Delay* d = u.idle_defaults.lines[i];
+        quiet = d->quiet() || d == u.pci_push_data_r;
+    }
     if (!quiet) {
         if (r.matched || r.have[0] || r.have[1] || r.have[2] || r.have[3])
             sdram_wake(u);

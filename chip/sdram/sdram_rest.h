@@ -5,6 +5,8 @@
 #pragma once
 
 #include "chip/base/core_bus_watch.h"
+#include "chip/base/sim_params.h"
+#include "chip/refs/ref_packet.h"
 #include "chip/sdram/sdram_ctl.h"
 #include "core/core_signals.h"
 #include "kernel/log_file.h"
@@ -35,6 +37,47 @@ inline bool sdram_rest_outside_stands(const Sdram_ctl& u)
 
 namespace sdram_rest_detail {
 
+// What of the command bus a controller at rest depends on. Below the
+// major stepping 5 the controller reads of it only whether an SDRAM
+// reference is offered (its type and valid line); the packet's words are
+// only copied into its two packet registers, which a skipped cycle copies
+// too (sdram_rest_follow_bus). Otherwise the type, the valid line and the
+// words themselves. The rest's inputs hold the view the rest settled on.
+[[gnu::always_inline]] inline bool cmd_bus_offered_only()
+{
+    return sdram_rest_foreign_refs && sim_params.major_stepping < 5;
+}
+[[gnu::always_inline]] inline uint32_t cmd_valid_output(const Sdram_ctl& u)
+{
+    const Delay* d = u.wires.cmd_type_valid;
+    if (!d)
+        return 0;
+    return d->quiet() ? d->default_value() : d->staged_output();
+}
+[[gnu::always_inline]] inline void read_cmd_view(const Sdram_ctl& u, uint32_t& type, uint32_t& valid,
+                                                 uint32_t words[4])
+{
+    const Data& cmd = *u.wires.cmd_bus;
+    if (cmd_bus_offered_only()) {
+        type = *u.wires.cmd_type == REF_SDRAM && cmd_valid_output(u) == 1 ? 1 : 0;
+        valid = 0;
+        words[0] = words[1] = words[2] = words[3] = 0;
+        return;
+    }
+    type = *u.wires.cmd_type;
+    valid = cmd_valid_output(u);
+    const int n = cmd.word_count() < 4 ? cmd.word_count() : 4;
+    for (int i = 0; i < 4; ++i)
+        words[i] = i < n ? cmd.raw_words()[i] : 0;
+}
+[[gnu::always_inline]] inline bool cmd_view_as(const Sdram_ctl& u, const Sdram_ctl::Rest::Inputs& in)
+{
+    uint32_t type, valid, words[4];
+    read_cmd_view(u, type, valid, words);
+    return ((type ^ in.cmd_type) | (valid ^ in.cmd_type_valid) | (words[0] ^ in.cmd_bus[0]) |
+            (words[1] ^ in.cmd_bus[1]) | (words[2] ^ in.cmd_bus[2]) | (words[3] ^ in.cmd_bus[3])) == 0;
+}
+
 // The plain inputs compared at once, the marked lines by their list's wake
 // count, the core's bus words by the chip's count of their changes once
 // they were found as this phase read them. The chip version is a
@@ -44,9 +87,7 @@ namespace sdram_rest_detail {
 {
     Sdram_ctl::Rest& r = u.rest;
     const Sdram_ctl::Rest::Inputs& in = r.in[phase];
-    const uint32_t* cmd = u.wires.cmd_bus->raw_words();
-    if ((u.wires.fbi_sdram_pull_data->staged_output() ^ in.fbi_pull) | (cmd[0] ^ in.cmd_bus[0]) |
-        (cmd[1] ^ in.cmd_bus[1]) | (cmd[2] ^ in.cmd_bus[2]) | (cmd[3] ^ in.cmd_bus[3]))
+    if ((u.wires.fbi_sdram_pull_data->staged_output() ^ in.fbi_pull) || !cmd_view_as(u, in))
         return false;
     const uint64_t bus = u.wires.bus_watch->changes;
     if (bus != r.bus_seen[phase]) {
@@ -106,6 +147,15 @@ void arm_uncalled(Sdram_ctl& u, int phase);
     return false;
 }
 
+// A skipped cycle's copies of the command bus into the controller's two
+// packet registers, as the first half makes them (no rest learns them:
+// they move with every reference on the bus).
+[[gnu::always_inline]] inline void sdram_rest_follow_bus(Sdram_ctl& u)
+{
+    *u.queue_packet = *u.cmd_bus;
+    *u.cmd_bus = *u.wires.cmd_bus;
+}
+
 // At the start of the first half: whether this cycle is skipped (the
 // counts are then brought forward).
 [[gnu::always_inline]] inline bool sdram_skip_cycle(Sdram_ctl& u)
@@ -121,6 +171,7 @@ void arm_uncalled(Sdram_ctl& u, int phase);
           !u._W_sdram_rd_data_out_delay1 && sdram_rest_detail::short_stand(u, phase) &&
           !(r.counts_in[phase] && r.steps_left == 0)))
         return sdram_skip_long(u, phase);
+    sdram_rest_follow_bus(u);
     rest_replay(r.writes_of[phase]);
     if (r.resets_checker[phase])
         sdram_rest_reset_checker(u);

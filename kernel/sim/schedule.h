@@ -141,6 +141,9 @@ public:
     uint32_t* cycle_word(int domain);
     // time / period of the domain (0 for period 0).
     uint64_t clock_cycle(int domain) const;
+    // The same for the core clock, without the calls: the references' time
+    // stamps take it several times a cycle.
+    uint64_t core_clock_cycle() const { return core_clk_period ? time() / core_clk_period : 0; }
     // Cycle number and the percentage of the current cycle elapsed; -1 for
     // an unknown domain.
     int64_t clock_cycle_with_remainder(int domain, double* percent) const;

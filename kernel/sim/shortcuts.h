@@ -53,6 +53,7 @@
     /* ---- FBI and its ZE Rav side ---- */                                                                  \
     X(fbi_idle_skip, true, "the FBI's cycles while it is settled")                                           \
     X(fbi_rest_line_defaults, true, "a settled FBI's drives of its lines into the ZE Rav side")              \
+    X(fbi_receive_rest, true, "the steps of a working FBI's receive queues while both stand empty and still")   \
     X(fbus_idle_skip, true, "the ZE Rav side's idle cycles")                                                 \
     X(fbus_quick_rest, true, "the full pin reads and drives of a skipped ZE Rav cycle")                      \
     X(fbus_lazy_pin_counts, true, "the drive counts of held ZE Rav pins, added when read")                   \
@@ -68,6 +69,8 @@
     X(sdram_lazy_rest, true, "the writes and counts of skipped SDRAM cycles, made when read")                \
     X(sdram_short_rest, true, "the check of all a settled SDRAM rest stands on, every cycle")                \
     X(sdram_stat_runs, true, "the statistics samples of skipped SDRAM cycles that repeat")                   \
+    X(sdram_rest_foreign_refs, true,                                                                         \
+      "a resting SDRAM controller's wake by other units' references passing on the command bus")             \
     /* ---- peripherals, PCI unit, PCI bus ---- */                                                           \
     X(periph_idle_skip, true, "the peripherals' cycles while their inputs and state stand")                  \
     X(pci_unit_rest, true, "the PCI unit's ticks at rest")                                                   \

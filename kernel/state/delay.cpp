@@ -327,6 +327,38 @@ __attribute__((always_inline)) inline void Delay::step_active()
     }
 }
 
+// step_active and steady() at once for the commonest line: one cycle of
+// delay, checked, with a default, in a step that has begun. The default
+// fills the write slot unless the step's own drive did; the line is steady
+// when all three stages hold the default and the marks are those the
+// default alone leaves.
+__attribute__((always_inline)) inline bool Delay::step_default_one_cycle()
+{
+    const uint32_t xbit = 1u << write_pos;
+    const uint32_t dbit = xbit << 16;
+    if (default_kind_ == DEFAULT_FIRST) {
+        if (!(marks & xbit))
+            stages[write_pos] = default_value_;
+        marks |= dbit;
+    } else if (!(marks & (xbit | dbit))) {
+        stages[write_pos] = default_value_;
+        marks |= default_kind_ == DEFAULT_HELD ? xbit : dbit;
+    }
+    read_pos = read_pos == 2 ? 0 : read_pos + 1;
+    write_pos = write_pos == 2 ? 0 : write_pos + 1;
+    const uint32_t rbits = (1u << read_pos) | (1u << (16 + read_pos));
+    if (marks & rbits) [[likely]]
+        marks &= ~rbits;
+    else if (!(sched && sched->v_model_present && sched->bi_modal_sim == 0))
+        sim_error("Receive state, \"%s\" was not actively driven.\n", name_.c_str());
+    const uint32_t v = default_value_;
+    if (stages[0] != v || stages[1] != v || stages[2] != v)
+        return false;
+    if (write_pos != (read_pos == 0 ? 2 : read_pos - 1))
+        return false;
+    return marks == steady_marks();
+}
+
 void Delay::propagate()
 {
     if (rest_)
@@ -356,8 +388,11 @@ void Delay_list::take(Delay*& head)
         d->order_ = order++;
         d->quiet_ = false;
         d->rest_ = Delay::REST_NONE;
-        active_.push_back(d);
+        by_order_.push_back(d);
     }
+    active_bits_.assign((by_order_.size() + 63) / 64, 0);
+    for (Delay* d : by_order_)
+        activate(d);
 }
 
 void Delay_list::release()
@@ -371,7 +406,9 @@ void Delay_list::release()
         d->list_rest_drives_ = nullptr;
     }
     head_ = nullptr;
-    active_.clear();
+    by_order_.clear();
+    active_bits_.clear();
+    active_count_ = 0;
     resting_.clear();
     alternating_.clear();
     rest_drives_ = 0;
@@ -392,6 +429,28 @@ void Delay_list::wake_undriven()
     }
 }
 
+inline void Delay_list::deactivate(Delay* d)
+{
+    uint64_t& w = active_bits_[static_cast<std::size_t>(d->order_) >> 6];
+    const uint64_t bit = uint64_t{1} << (d->order_ & 63);
+    if (w & bit) {
+        w &= ~bit;
+        --active_count_;
+    }
+}
+
+// A line laid to its two-phase rest after its step.
+void Delay_list::rest_alternating(Delay* d)
+{
+    d->rest_ = Delay::REST_ALTERNATING;
+    d->quiet_since_ = steps_;
+    d->drive_step_ = ~uint64_t{0};
+    for (int p = 0; p < 2; ++p)
+        alt_due_[p] += d->alt_expect_[p] >= 0 ? 1 : 0;
+    alternating_.push_back(d);
+    deactivate(d);
+}
+
 void Delay_list::propagate_lines()
 {
     // Each resting line counts its first drive in a step: when all that
@@ -402,35 +461,44 @@ void Delay_list::propagate_lines()
     const uint64_t ended = steps_++;
     for (Delay* d : alternating_)
         d->stages[d->alt_out_] = d->alt_value(ended);
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < active_.size(); ++i) {
-        Delay* d = active_[i];
-        d->step_active();
-        if (d->default_kind_ != Delay::DEFAULT_NONE) {
-            if (d->steady()) {
-                d->quiet_ = true;
-                d->quiet_since_ = steps_;
+    // (A line taken off the active lines in its step clears its bit in the
+    // word being walked; the walk goes on from its copy.)
+    for (std::size_t w = 0; w < active_bits_.size(); ++w) {
+        for (uint64_t bits = active_bits_[w]; bits; bits &= bits - 1) {
+            const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+            Delay* d = by_order_[i];
+            if (d->stage_count == 3 && d->mode == Delay::MODE_CHECKED && d->step_open_ &&
+                d->default_kind_ != Delay::DEFAULT_NONE) {
+                if (d->step_default_one_cycle()) {
+                    d->quiet_ = true;
+                    d->quiet_since_ = steps_;
+                    deactivate(d);
+                } else if (d->default_kind_ != Delay::DEFAULT_FIRST && delay_rest_alternating &&
+                           d->alt_retry_at_ <= steps_ && d->start_alternating()) {
+                    rest_alternating(d);
+                }
                 continue;
             }
-        } else if (d->mode == Delay::MODE_UNCHECKED && delay_rest_driven && d->steady_driven()) {
-            d->rest_ = Delay::REST_STEADY;
-            d->quiet_since_ = steps_;
-            d->drive_step_ = ~uint64_t{0};
-            resting_.push_back(d);
-            continue;
+            d->step_active();
+            if (d->default_kind_ != Delay::DEFAULT_NONE) {
+                if (d->steady()) {
+                    d->quiet_ = true;
+                    d->quiet_since_ = steps_;
+                    deactivate(d);
+                }
+            } else if (d->mode == Delay::MODE_UNCHECKED && delay_rest_driven && d->steady_driven()) {
+                d->rest_ = Delay::REST_STEADY;
+                d->quiet_since_ = steps_;
+                d->drive_step_ = ~uint64_t{0};
+                resting_.push_back(d);
+                deactivate(d);
+                continue;
+            }
+            if (!d->quiet_ && d->stage_count == 3 && d->default_kind_ != Delay::DEFAULT_FIRST &&
+                delay_rest_alternating && d->alt_retry_at_ <= steps_ && d->start_alternating())
+                rest_alternating(d);
         }
-        if (delay_rest_alternating && d->alt_retry_at_ <= steps_ && d->start_alternating()) {
-            d->rest_ = Delay::REST_ALTERNATING;
-            d->quiet_since_ = steps_;
-            d->drive_step_ = ~uint64_t{0};
-            for (int p = 0; p < 2; ++p)
-                alt_due_[p] += d->alt_expect_[p] >= 0 ? 1 : 0;
-            alternating_.push_back(d);
-            continue;
-        }
-        active_[kept++] = d;
     }
-    active_.resize(kept);
 }
 
 void Delay_list::unrest(Delay* d)
@@ -452,16 +520,18 @@ void Delay_list::unrest(Delay* d)
 
 void Delay_list::activate(Delay* d)
 {
-    auto at = std::lower_bound(active_.begin(), active_.end(), d,
-                               [](const Delay* a, const Delay* b) { return a->order_ < b->order_; });
-    active_.insert(at, d);
+    uint64_t& w = active_bits_[static_cast<std::size_t>(d->order_) >> 6];
+    const uint64_t bit = uint64_t{1} << (d->order_ & 63);
+    if (!(w & bit)) {
+        w |= bit;
+        ++active_count_;
+    }
 }
 
 void Delay_list::forget(Delay* d)
 {
-    auto at = std::find(active_.begin(), active_.end(), d);
-    if (at != active_.end())
-        active_.erase(at);
+    deactivate(d);
+    by_order_[static_cast<std::size_t>(d->order_)] = nullptr;
     if (d->rest_)
         unrest(d);
     for (Delay** p = &head_; *p; p = &(*p)->next)

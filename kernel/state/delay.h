@@ -192,6 +192,7 @@ private:
     void apply_default();
     void step_active();
     bool steady() const;
+    bool step_default_one_cycle();
     bool steady_driven() const;
     // After a step: the line alternates as a two-phase rest needs; sets
     // the phases' values and drives.
@@ -259,7 +260,7 @@ public:
     // One step of the domain.
     void propagate()
     {
-        if (active_.empty() && resting_.empty()) {
+        if (!active_count_ && resting_.empty()) {
             // A list whose lines all sleep (most steps of most lists).
             if (alternating_.empty()) {
                 ++steps_;
@@ -281,7 +282,7 @@ public:
 
     Delay* first() const { return head_; }
     uint64_t steps() const { return steps_; }
-    std::size_t active_count() const { return active_.size(); }
+    std::size_t active_count() const { return active_count_; }
     // Counts the lines that left the quiet state: while it stands still, a
     // line seen quiet is still quiet.
     uint64_t wake_count() const { return wakes_; }
@@ -293,12 +294,19 @@ private:
     friend class Delay;
     void propagate_lines();
     void activate(Delay* d);
+    void deactivate(Delay* d);
+    void rest_alternating(Delay* d);
     void forget(Delay* d);
     void unrest(Delay* d);
     void wake_undriven();
 
     Delay* head_ = nullptr;
-    std::vector<Delay*> active_;
+    // The lines by their place on the list (a line let go leaves a hole),
+    // and a bit per place for the lines stepped every step: a line joins
+    // and leaves in one bit, and the steps take them in list order.
+    std::vector<Delay*> by_order_;
+    std::vector<uint64_t> active_bits_;
+    std::size_t active_count_ = 0;
     std::vector<Delay*> resting_;
     std::vector<Delay*> alternating_;
     // Resting lines (of both kinds) driven in this step, each counted once;

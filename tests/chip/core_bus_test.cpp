@@ -6,7 +6,9 @@
 
 #include <string>
 
+#include "chip/chip.h"
 #include "chip_model_fixture.h"
+#include "kernel/state/memory.h"
 
 namespace {
 
@@ -128,6 +130,46 @@ TEST_F(Core_bus_test, ResetHeldByTheChip)
     EXPECT_EQ(v("c.B_TRAN"), 0u);
     EXPECT_EQ(v("c.b_d_dssm_idle"), 1u);
     EXPECT_EQ(v("c.B_RES"), 0u);
+}
+
+// The core's byte and half-word stores drive their value in every lane of
+// the bus; SRAM keeps the other lanes of the word. The program, from the
+// boot flash's first word: r1 = 0x10000100 (SRAM word 0x40), r2 = 0xAB,
+// r3 = 0xCDEF; strb r2, [r1, #1]; strh r3, [r1, #6]; strb r2, [r1, #11];
+// strh r3, [r1, #12]; str of 1 to [r1, #16] (the end mark); b .
+TEST_F(Core_bus_test, ByteAndHalfWordStoresWriteOnlyTheirSramLanes)
+{
+    init_one_chip();
+    Chip* chip = find_chip("");
+    ASSERT_NE(chip, nullptr);
+    const uint32_t program[] = {0xE3A01201, 0xE2811C01, 0xE3A020AB, 0xE5C12001, 0xE3A03CCD, 0xE38330EF,
+                                0xE1C130B6, 0xE5C1200B, 0xE1C130BC, 0xE3A04001, 0xE5814010, 0xEAFFFFFE};
+    // (The fetch reads ahead of the loop: nops.)
+    for (int i = 0; i < 16; ++i)
+        chip->flash_mem->write_lw(i, i < 12 ? program[i] : 0xE1A00000);
+    for (int w = 0x40; w <= 0x44; ++w)
+        chip->sram_mem->write_lw(w, 0x11223344);
+    start_core("");
+    for (int f = 0; f < 6; ++f)
+        set(("f" + std::to_string(f) + ".art.enable").c_str(), 0);
+    // A reset pulse readies the controllers' bus slaves for the fetches.
+    set("k.c_reset", 1);
+    cycles(6);
+    set("k.c_reset", 0);
+    int status = 0;
+    for (int i = 0; i < 20000 && chip->sram_mem->read_lw(0x44, &status, 1) != 1; i += 100)
+        cycles(100);
+    const struct {
+        int word;
+        uint32_t value;
+        const char* store;
+    } cases[] = {
+        {0x40, 0x1122AB44, "byte 1"},      {0x41, 0xCDEF3344, "half-word 1"}, {0x42, 0xAB223344, "byte 3"},
+        {0x43, 0x1122CDEF, "half-word 0"}, {0x44, 1, "word"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chip->sram_mem->read_lw(c.word, &status, 1), c.value) << c.store << chip_test::output();
+    EXPECT_EQ(errors(), 0) << chip_test::output();
 }
 
 TEST_F(Core_bus_test, EachChipItsOwnCore)

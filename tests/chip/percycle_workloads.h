@@ -100,8 +100,9 @@ inline std::filesystem::path make_test_folder(const std::string& prefix)
 
 // Assembles and links the workloads' microcode into dir: loop.uof (six
 // engines of ALU work), refs.uof (memory references without waiting),
-// sram.uof (SRAM writes and reads, waiting), threads.uof (two engines
-// that finish), ends.uof (two engines whose contexts end) and sparse.uof
+// sram.uof (SRAM writes and reads, waiting), mem.uof (SRAM, scratchpad
+// and SDRAM writes and reads, waiting), threads.uof (two engines that
+// finish), mixed.uof (engine 0 running mem.uc, the others sram.uc), ends.uof (two engines whose contexts end) and sparse.uof
 // (one engine's SRAM writes far apart).
 inline void build_programs(const std::filesystem::path& dir)
 {
@@ -117,6 +118,7 @@ inline void build_programs(const std::filesystem::path& dir)
         {"loop", source + "/bench/chip/loop.uc", "012345"},
         {"refs", source + "/bench/chip/refs.uc", "012345"},
         {"sram", source + "/bench/chip/sram.uc", "012345"},
+        {"mem", source + "/bench/chip/mem.uc", "012345"},
         {"threads", source + "/examples/e2e/threads.uc", "01"},
         {"ends", source + "/tests/chip/data/percycle/ends.uc", "01"},
         {"sparse", source + "/tests/chip/data/percycle/sparse.uc", "0"},
@@ -132,6 +134,11 @@ inline void build_programs(const std::filesystem::path& dir)
                              {"-u", p.engines, "-o", b + ".uof", b + ".list"});
         ASSERT_EQ(r.status, 0) << r.out;
     }
+    // One engine's SDRAM references now and then among the others' SRAM
+    // traffic.
+    const program_run::Run_result r = program_run::run(
+        dir, binary + "/linker/mclink", {"-o", "mixed.uof", "-u", "0", "mem.list", "-u", "12345", "sram.list"});
+    ASSERT_EQ(r.status, 0) << r.out;
 }
 
 inline uint64_t hash_from(const std::string& bytes, std::size_t from)

@@ -597,6 +597,19 @@ std::vector<Workload> workloads()
     out.push_back({"sram", "sram.uof",
                    chip_setup() + "load_uof_file sram.uof\n" + start_engines({0, 1, 2, 3, 4, 5}) +
                        "go 500\nsave w.sav\nexit\n"});
+    // Every thread waits on its SRAM, scratchpad and SDRAM references in
+    // turn; a save and restore in the middle of the traffic.
+    out.push_back({"mem", "mem.uof",
+                   chip_setup() + "load_uof_file mem.uof\n" + start_engines({0, 1, 2, 3, 4, 5}) +
+                       "go 300\nsave a.sav\ngo 300\nsave b.sav\nrestore a.sav\ngo 200\nsave c.sav\nexit\n"});
+    // The SDRAM controller rests between engine 0's references while the
+    // other engines' SRAM references pass on the command bus; the rest's
+    // view of the bus is switched between cycles, a save is restored.
+    out.push_back({"mixed", "mixed.uof",
+                   chip_setup() + "load_uof_file mixed.uof\n" + start_engines({0, 1, 2, 3, 4, 5}) +
+                       "go 400\nsave a.sav\n#flip sdram_rest_foreign_refs\ngo 60\n"
+                       "#flip sdram_rest_foreign_refs\ngo 200\nsave b.sav\nrestore a.sav\ngo 200\n"
+                       "save c.sav\nexit\n"});
     // The PCI unit holds the other units' reset lines (the chip's reset
     // level moving under it), then is switched off: the lines carry the
     // chip's level again.

@@ -179,6 +179,32 @@ TEST_F(Asb_memory, SramWriteByteEnablesByLane)
     each_cycle = nullptr;
 }
 
+// A byte or half-word write stores only its lanes of the word (the bus
+// master drives the value in every lane), also where the write is the
+// second half of a bit operation; a word or a burst stores all four.
+TEST_F(Asb_memory, SramWritesStoreOnlyTheEnabledLanes)
+{
+    constexpr uint32_t BIT_SET = 0x18000000 | 1u << 23;  // the bit-write region, set bits
+    const struct {
+        uint32_t base, offset, size, burst, data, stored;
+    } cases[] = {
+        {SRAM_BASE, 0, 1, 1, 0xAB, 0x112233AB},       {SRAM_BASE, 1, 1, 1, 0xAB, 0x1122AB44},
+        {SRAM_BASE, 2, 1, 1, 0xAB, 0x11AB3344},       {SRAM_BASE, 3, 1, 1, 0xAB, 0xAB223344},
+        {SRAM_BASE, 0, 2, 1, 0xCDEF, 0x1122CDEF},     {SRAM_BASE, 2, 2, 1, 0xCDEF, 0xCDEF3344},
+        {SRAM_BASE, 0, 4, 1, 0xCAFEF00D, 0xCAFEF00D}, {SRAM_BASE, 0, 4, 2, 0xCAFEF00D, 0xCAFEF00D},
+        {BIT_SET, 1, 1, 1, 0x80, 0x1122B344},
+    };
+    for (const auto& c : cases) {
+        const int word = 0x30;
+        chip->sram_mem->write_lw(word, 0x11223344);
+        chip->sram_mem->write_lw(word + 1, 0x11223344);
+        bus({req(1, c.base + 4 * word + c.offset, c.size, c.burst, 0, {c.data, c.data})});
+        EXPECT_EQ(sram_word(word), c.stored)
+            << std::hex << c.base << " +" << c.offset << " size " << c.size << output();
+    }
+    EXPECT_EQ(errors(), 0) << output();
+}
+
 // The region picks the command: a write in the push region pushes onto the
 // list its address names, a read in the pop region pops it and returns the
 // element's address in the SRAM region.

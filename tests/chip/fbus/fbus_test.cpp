@@ -1215,21 +1215,33 @@ uint64_t hash_fbi(const Chip& chip)
         for (uint32_t x : w)
             h = (h ^ x) * 1099511628211ull;
     }
+    // The receive queues whole: every entry's words and valid bit.
+    for (const Array* a : {chip.fbi.rec_ctl.get(), chip.fbi.rec_req.get(), chip.fbi.rec_ctl_mtag.get(),
+                           chip.fbi.rec_req_mtag.get()})
+        for (int i = 0; i < a->size(); ++i) {
+            const uint32_t* e = const_cast<Array*>(a)->entry_words(i);
+            for (int k = 0; e && k < a->words_per_entry(); ++k)
+                h = (h ^ e[k]) * 1099511628211ull;
+            h = (h ^ (const_cast<Array*>(a)->entry_valid(i) ? 1u : 0u)) * 1099511628211ull;
+        }
     return h;
 }
 
 enum Fbi_skip_traffic { RECEIVE, TRANSMIT, SENT_WHILE_IDLE, CYCLE_COUNT_READ };
 
+// The shortcut compared on and off (the FBI's idle skip, or its receive
+// queues' rest while the unit works).
 struct Fbi_skip_case {
     const char* name;
     Fbi_skip_traffic traffic;
+    bool* shortcut = &fbi_idle_skip;
 };
 
 class Fbus_fbi_skip : public Fbus_test, public testing::WithParamInterface<Fbi_skip_case> {
 protected:
     void TearDown() override
     {
-        fbi_idle_skip = true;
+        fbi_idle_skip = fbi_receive_rest = true;
         Fbus_test::TearDown();
     }
 };
@@ -1239,8 +1251,9 @@ TEST_P(Fbus_fbi_skip, MatchesTheEveryCycleModel)
     const std::vector<size_t> lengths = {64, 200};
     std::vector<uint64_t> runs[2];
     int settled_cycles = 0;
+    uint64_t receive_rests[2] = {};
     for (int skip = 0; skip < 2; ++skip) {
-        fbi_idle_skip = skip != 0;
+        *GetParam().shortcut = skip != 0;
         const Fbi_skip_traffic traffic = GetParam().traffic;
         if (traffic == SENT_WHILE_IDLE) {
             // Element 0 alone validated before the run: the ZE Rav side
@@ -1273,6 +1286,7 @@ TEST_P(Fbus_fbi_skip, MatchesTheEveryCycleModel)
             runs[skip].push_back(hash_fbi(*chip));
             settled_cycles += chip->fbi.settled;
         }
+        receive_rests[skip] = chip->fbi.receive_rests;
         int status = 0;
         if (traffic == RECEIVE || traffic == TRANSMIT) {
             EXPECT_EQ(chip->fbi.scratch_pad->read_lw(0x3FF, &status, 1), 0xD0Eu);
@@ -1289,6 +1303,10 @@ TEST_P(Fbus_fbi_skip, MatchesTheEveryCycleModel)
     }
     // The skip was taken while the ZE Rav side worked.
     EXPECT_GT(settled_cycles, 0);
+    if (GetParam().shortcut == &fbi_receive_rest) {
+        EXPECT_EQ(receive_rests[0], 0u);
+        EXPECT_GT(receive_rests[1], 0u);
+    }
     ASSERT_EQ(runs[0].size(), runs[1].size());
     for (size_t i = 0; i < runs[0].size(); ++i)
         ASSERT_EQ(runs[0][i], runs[1][i]) << "ZE Rav cycle " << i;
@@ -1298,7 +1316,10 @@ INSTANTIATE_TEST_SUITE_P(Directions, Fbus_fbi_skip,
                          testing::Values(Fbi_skip_case{"receive", RECEIVE},
                                          Fbi_skip_case{"transmit", TRANSMIT},
                                          Fbi_skip_case{"sent_while_idle", SENT_WHILE_IDLE},
-                                         Fbi_skip_case{"cycle_count_read", CYCLE_COUNT_READ}),
+                                         Fbi_skip_case{"cycle_count_read", CYCLE_COUNT_READ},
+                                         Fbi_skip_case{"receive_queues_rest", RECEIVE, &fbi_receive_rest},
+                                         Fbi_skip_case{"transmit_receive_queues_rest", TRANSMIT,
+                                                       &fbi_receive_rest}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The settled FBI's five lines into the ZE Rav side rest on held defaults.
