@@ -19,7 +19,7 @@ int top_bit(uint32_t v)
     return v ? 31 - __builtin_clz(v) : -1;
 }
 
-void afiq_clock(Pci_ctx& c)
+void afiq_clock_rules(Pci_ctx& c)
 {
     if (!c.core_rise())
         return;
@@ -154,7 +154,7 @@ void afiq_clock(Pci_ctx& c)
         c.display('E', "AFIQ_IS: Speculative Read decode while in IDLE state\n");
 }
 
-void afiq_comb(Pci_ctx& c)
+void afiq_comb_rules(Pci_ctx& c)
 {
     Pci_sigs& S = c.S;
     const bool run = b0(S.I(RSTF_L));
@@ -380,7 +380,7 @@ void pci_afiq_clock(Pci_ctx& c)
                                    &Pci_sigs::pcore__C_I2O_OBP_EMPTY_R,
                                    &Pci_sigs::pcore__C_I2O_IBF_EMPTY_R,
                                    &Pci_sigs::AB_ARM_IBQ_READ};
-    pci_memo_clock(c, PCI_MEMO_AFIQ, in, [&] { afiq_clock(c); });
+    pci_memo_clock(c, PCI_MEMO_AFIQ, in, [&] { afiq_clock_rules(c); });
 }
 
 void pci_afiq_comb(Pci_ctx& c)
@@ -393,6 +393,18 @@ void pci_afiq_comb(Pci_ctx& c)
     if (pci_memo_skip(c, PCI_MEMO_AFIQ, in))
         return;
     const Pci_memo_run r = pci_memo_begin(c);
-    afiq_comb(c);
+    afiq_comb_rules(c);
     pci_memo_end(c, PCI_MEMO_AFIQ, in, r);
+}
+
+void pci_afiq_rules_clock(Pci_ctx& c)
+{
+    if (!c.core_rise())
+        return;  // its registers move on the core clock's rising edge only
+    afiq_clock_rules(c);
+}
+
+void pci_afiq_rules_comb(Pci_ctx& c)
+{
+    afiq_comb_rules(c);
 }

@@ -20,7 +20,9 @@ Snap snap_fields(const Data& d)
             (v[0] >> 25) & 1, (v[0] >> 26) & 1,     pci_vec_extract(v, 42, 27) & 0xffff};
 }
 
-void afoq_clock(Pci_ctx& c)
+}  // namespace
+
+void pci_afoq_main_clock(Pci_ctx& c)
 {
     if (!c.core_rise())
         return;
@@ -87,8 +89,18 @@ void afoq_clock(Pci_ctx& c)
         c.put(S.F(QWMERGE_MWI_R), all);
     else if (b0(E.F(QLD_DLEN_INCR)))
         c.put(S.F(QWMERGE_MWI_R), b0(E.F(QWMERGE_MWI_R)) & all);
+}
 
-    // 9. Entry fields; where several selects are on, the first wins.
+// 9. Entry fields; where several selects are on, the first wins. Then
+// the checks.
+void pci_afoq_entry_clock(Pci_ctx& c)
+{
+    if (!c.core_rise())
+        return;
+    Pci_sigs& S = c.S;
+    const Pci_sigs& E = c.E;
+    const bool run = b0(E.F(RSTF_L));
+    const uint32_t next = E.F(osm__QSTATE_NEXT);
     const bool oad_addr = b0(E.F(QLD_OAD_ADDR)), oad_data = b0(E.F(QLD_OAD_DATA)), dma = b0(E.F(QLD_DMA));
     const bool obe = b0(E.F(QLD_OBE_BE)), obl = b0(E.F(QLD_OBL_BE));
     if (oad_addr)
@@ -128,7 +140,15 @@ void afoq_clock(Pci_ctx& c)
         c.display('E', "arm_foq: ERROR qstate machine in write state during read\n");
 }
 
-void afoq_comb(Pci_ctx& c)
+namespace {
+
+void afoq_clock_rules(Pci_ctx& c)
+{
+    pci_afoq_main_clock(c);
+    pci_afoq_entry_clock(c);
+}
+
+void afoq_comb_rules(Pci_ctx& c)
 {
     Pci_sigs& S = c.S;
     const bool run = b0(S.F(RSTF_L));
@@ -347,7 +367,7 @@ void pci_afoq_clock(Pci_ctx& c)
                                    &Pci_sigs::DMA_OBQ_TRANS_E1R,
                                    &Pci_sigs::DMA_OBQ_STRANS_E2R,
                                    &Pci_sigs::AB_OBQ_REQ_R};
-    pci_memo_clock(c, PCI_MEMO_AFOQ, in, [&] { afoq_clock(c); });
+    pci_memo_clock(c, PCI_MEMO_AFOQ, in, [&] { afoq_clock_rules(c); });
 }
 
 void pci_afoq_comb(Pci_ctx& c)
@@ -372,6 +392,11 @@ void pci_afoq_comb(Pci_ctx& c)
     if (pci_memo_skip(c, PCI_MEMO_AFOQ, in))
         return;
     const Pci_memo_run r = pci_memo_begin(c);
-    afoq_comb(c);
+    afoq_comb_rules(c);
     pci_memo_end(c, PCI_MEMO_AFOQ, in, r);
+}
+
+void pci_afoq_rules_comb(Pci_ctx& c)
+{
+    afoq_comb_rules(c);
 }

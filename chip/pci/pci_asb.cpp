@@ -36,6 +36,23 @@ void load_addresses(Pci_ctx& c, uint32_t addr)
 
 void pci_asb_clock(Pci_ctx& c)
 {
+    pci_asb_bridge_clock(c);
+    pci_asb_phase_clock(c);
+}
+
+// Which phase of the bus clock a core cycle is in, deskewed.
+void pci_asb_phase_clock(Pci_ctx& c)
+{
+    Pci_sigs& S = c.S;
+    const Pci_sigs& E = c.E;
+    if (c.icore_rise())
+        c.put(S.PC(deskewed_busclk), S.K__BUSCLK_H_OUT);
+    if (c.core_rise())
+        c.put(S.PC(ODD_CYCLES), E.PC(deskewed_busclk));
+}
+
+void pci_asb_bridge_clock(Pci_ctx& c)
+{
     Pci_sigs& S = c.S;
     const Pci_sigs& E = c.E;
     const Pci_inputs& in = c.in;
@@ -128,11 +145,10 @@ void pci_asb_clock(Pci_ctx& c)
             pci_ram_write(
                 c,
                 *pci_array_word(c.core.pci_asb__ppreg_pci__n_ppr_ram_data, E.pci_asb__c_af__ff_wr_addr_h & 7),
-                E.pci_asb__c_af__ff_wr_data, PCI_TRACK_ASB);
+                E.pci_asb__c_af__ff_wr_data);
     }
     if (c.icore_rise()) {
         c.put(S.PC(asb_addr_c), E.PC(asb_addr));
-        c.put(S.PC(deskewed_busclk), S.K__BUSCLK_H_OUT);
         c.put(S.PC(asb_rd_req_c), E.PC(asb_rd_req));
         c.put(S.PC(asb_wr_req_c), E.PC(asb_wr_req));
         c.put(S.PC(asb_wr_fifo_c), E.PC(asb_write_fifo));
@@ -194,7 +210,6 @@ void pci_asb_clock(Pci_ctx& c)
     c.put(S.PC(reads_pending), rst2 ? 0
                                     : ((b0(E.PC(cmd_accepted)) && b0(E.PC(asb_read_req)) && odd) ||
                                        (!b0(E.PC(asb_burst_done)) && b0(E.PC(reads_pending)))));
-    c.put(S.PC(ODD_CYCLES), E.PC(deskewed_busclk));
     if (b0(E.PC(reset_add_counters)) || b0(E.pci_asb__c_af__ff_wr_en_h))
         c.put(S.PC(c_afc__ff_wr_addr_h),
               b0(E.PC(reset_add_counters)) ? 0 : (E.PC(c_afc__ff_wr_addr_h) + 1) & 15);
@@ -265,6 +280,17 @@ void pci_asb_clock(Pci_ctx& c)
 
 void pci_asb_comb(Pci_ctx& c)
 {
+    pci_asb_bus_comb(c);
+    pci_abiu_comb(c);
+    pci_asb_decode_comb(c);
+    pci_asb_load_comb(c);
+    pci_asb_command_comb(c);
+    pci_asb_read_port(c);
+}
+
+// Resets and the bus side.
+void pci_asb_bus_comb(Pci_ctx& c)
+{
     Pci_sigs& S = c.S;
     const Pci_inputs& in = c.in;
 
@@ -301,11 +327,14 @@ void pci_asb_comb(Pci_ctx& c)
     const uint32_t csel_nc = b0(S.pci_asb__c__dselb_nc) | csel;
     c.set(S.pci_asb__c_asb__nc1, b0(S.pci_asb__c_af__speculative_go_h) & cwrite & csel_nc);
     c.set(S.pci_asb__c_asb__nc2, csel_nc & cwrite);
+    // The ARM bus interface machines (pci_abiu_comb) come next: they see
+    // the select and regions below.
+}
 
-    // The ARM bus interface machines see the select and regions below.
-    pci_abiu_comb(c);
-
-    // Command side: decode of the reference's address.
+// Command side: decode of the reference's address, and its completion.
+void pci_asb_decode_comb(Pci_ctx& c)
+{
+    Pci_sigs& S = c.S;
     const uint32_t addr = S.PC(cmd_address);
     const uint32_t top = (addr >> 24) & 0x3f;
     const uint32_t upper = S.PC(c_af__upper_cmd_addr_r) & 0x3fff;
@@ -375,10 +404,28 @@ void pci_asb_comb(Pci_ctx& c)
     const uint32_t burst_done = (S.PC(burst_cnt) & 7) == 0;
     c.set(S.PC(burst_done), burst_done);
     c.set(S.PC(arb_done), burst_done & next_ref);
+}
+
+// A new reference starts in the bus clock's odd phase.
+void pci_asb_load_comb(Pci_ctx& c)
+{
+    Pci_sigs& S = c.S;
+    const uint32_t cs = S.PC(cmd_state);
     c.set(S.PC(ld_new_ref),
           (cs == CS_IDLE && b0(S.PC(ODD_CYCLES)) && (b0(S.PC(arb_writes_pending)) || b0(S.PC(asb_read_req))))
               ? 1
               : 0);
+}
+
+// The command machine's acceptance, the FIFO's addresses and enables.
+void pci_asb_command_comb(Pci_ctx& c)
+{
+    Pci_sigs& S = c.S;
+    const uint32_t cs = S.PC(cmd_state);
+    const uint32_t addr = S.PC(cmd_address);
+    const uint32_t acsr = b0(S.PC(c_af__ACSR_REGION));
+    const uint32_t dir = b0(S.PC(reads_pending));
+    const uint32_t wr_done = b0(S.PC(c_af__write_done_h));
     const uint32_t accepted = cs == CS_IDLE;
     c.set(S.PC(cmd_accepted), accepted);
     c.set(S.PC(reset_add_counters),
@@ -395,6 +442,13 @@ void pci_asb_comb(Pci_ctx& c)
     const uint32_t wr_en = dir ? b0(S.PC(pci_write_fifo)) : b0(S.PC(asb_wr_fifo));
     c.set(S.pci_asb__c_af__ff_wr_en_h, wr_en);
     c.set(S.pci_asb__c_af__write_enable_h, nb0(S.test_scan_en_h) & wr_en);
+}
+
+// The posting FIFO's read port: while the core clock is low, an entry
+// being written reads as garbage.
+void pci_asb_read_port(Pci_ctx& c)
+{
+    Pci_sigs& S = c.S;
     const uint32_t ra = S.pci_asb__ppreg_pci__n_ppr_store_rd_addr & 7;
     uint32_t rdata = *pci_array_word(c.core.pci_asb__ppreg_pci__n_ppr_ram_data, ra);
     if (!b0(S.K__CORE_CLK_H_OUT) && ra == (S.pci_asb__c_af__ff_wr_addr_h & 7) &&

@@ -2,11 +2,11 @@
 // head of the combinational pass and the pin outputs at its end.
 #include "chip/pci/pci_model.h"
 
-void pci_input_section(Pci_ctx& c)
+// The deskew clocks: high while the core clock is low.
+void pci_input_deskew(Pci_ctx& c)
 {
     Pci_sigs& S = c.S;
-    const Pci_inputs& in = c.in;
-    const uint32_t dskew = in.dskew_clk & 1;
+    const uint32_t dskew = c.in.dskew_clk & 1;
     c.set(S.K__DSKEW_CLK_H_0, dskew);
     c.set(S.K__DSKEW_CLK_H_1, dskew);
     c.set(S.K__DSKEW_CLK_H_2, dskew);
@@ -15,6 +15,22 @@ void pci_input_section(Pci_ctx& c)
     c.set(S.K__DSKEW_CLK_H_5, dskew);
     c.set(S.K__DSKEW_CLK_H_6, dskew);
     c.set(S.K__DSKEW_CLK_H_7, dskew);
+}
+
+void pci_input_section(Pci_ctx& c)
+{
+    pci_input_deskew(c);
+    pci_input_pins(c);
+    pci_pins_latch(c);
+    pci_pins_enable(c);
+}
+
+// The PCI configuration pins, the arbiter's requests, the command bus and
+// the resets.
+void pci_input_pins(Pci_ctx& c)
+{
+    Pci_sigs& S = c.S;
+    const Pci_inputs& in = c.in;
     const uint32_t cfn = in.pci_cfn;
     c.set(S.C__B_PCI_CFN, pci_bits_insert(pci_bits_insert(S.C__B_PCI_CFN, 0, 0, cfn), 1, 1, cfn >> 1));
     c.set(S.C__PCI_RST_EN_H, cfn & 1);
@@ -61,7 +77,6 @@ void pci_input_section(Pci_ctx& c)
     c.set(S.C__RSTP_PAD_H, S.c_R__rstp_pad_pre_h);
     c.set(S.C__RESET_OUT_L, nb0(S.c_R__reset_out_pre_h));
     c.set(S.C__RSTF_PAD_H, S.c_R__rstf_pad_pre_h);
-    pci_pins_comb(c);
 }
 
 void pci_output_assembly(Pci_ctx& c)

@@ -214,5 +214,5 @@ void pci_core_reset(Pci_core& core)
 {
     core._DISPLAY_PREFIX = pci_prefix_text;
     pci_core_init_constants(core);
-    core.touch(~0u);
+    core.touch_all();
 }

@@ -29,6 +29,11 @@ struct Pci_sigs {
 #undef PCI_TXT
 };
 
+// The blocks that read a word (pci_track.h): combinational and clocked.
+struct Pci_touch {
+    uint64_t comb, clock;
+};
+
 struct Pci_core {
     std::string name;  // unit name + ".p"
     Pci_sigs s;
@@ -86,36 +91,47 @@ struct Pci_core {
     uint32_t said = 0;
     uint32_t ram_writes = 0;
     bool comb_skip = true;  // off: every module runs every pass (tests)
-    // Change tracking of the combinational pass: the groups of modules
-    // (pci_track.h) that a changed signal, input or RAM word has touched
-    // since each group last ran. A group whose bit is clear would compute
-    // what it holds already, and its run is left out.
-    uint32_t track_dirty = ~0u;
+    // Change tracking (pci_track.h): the blocks that a changed signal,
+    // input or RAM word has marked since each last ran. A combinational
+    // block whose mark is clear would compute what it holds already, and
+    // its run is left out.
+    uint64_t track_dirty = ~0ull;
     uint64_t track_writes = 0;   // state_write_generation as last seen
     uint32_t track_in[64] = {};  // the unit's inputs as last seen
-    // The clocked halves the same way, per kind of edge (the clock levels
-    // before and after it): the groups touched since each last ran at
-    // that kind, and those whose last run there changed nothing. Changes
-    // since the last clocked pass wait in track_edge_acc.
-    uint32_t track_edge_acc = ~0u;
+    // The clocked blocks the same way, per kind of edge (the clock levels
+    // before and after it): the blocks marked since each last ran at that
+    // kind, and those whose last run there changed nothing. Marks since
+    // the last clocked pass wait in track_edge_acc.
+    uint64_t track_edge_acc = ~0ull;
     struct Edge_track {
-        uint32_t key = 0, dirty = ~0u, quiet = 0;
+        uint32_t key = 0;
+        uint64_t dirty = ~0ull, quiet = 0;
+        uint64_t acts = 0;  // the blocks that act on this kind of edge
     };
-    Edge_track track_edges[8];
+    Edge_track track_edges[16];
     int track_edge_count = 0;
-    uint32_t track_rams = 0;      // RAM words written (any of them)
-    bool track_settling = false;  // in a settle's passes after its first
-    void touch(uint32_t groups)
+    int track_edge_next = 0;           // the record tried first
+    Edge_track* track_edge = nullptr;  // the clocked pass's record, while it runs
+    uint32_t track_rams = 0;           // RAM words written (any of them)
+    bool track_settling = false;       // in a settle's passes after its first
+    bool track_inputs_seen = false;    // the tick's inputs are looked at
+    bool track_was_on = false;         // the last pass ran tracked
+    void touch(const Pci_touch& t)
     {
-        track_dirty |= groups;
-        track_edge_acc |= groups;
+        track_dirty |= t.comb;
+        track_edge_acc |= t.clock;
+    }
+    void touch_all()
+    {
+        touch({~0ull, ~0ull});
     }
     bool tracks_changes() const
     {
         return comb_skip && pci_change_tracking;
     }
     // A signal word (or any other word a rule sets) changed: its readers
-    // run again. A word outside the block touches every group.
+    // run again. A word outside the block is looked up among the wide
+    // states, and touches every block if it is none of them.
     inline void note_change(const uint32_t* at);
     // Modules whose inputs did not move skip their pass: this unit's switch
     // and the shortcut's (pci_comb_skip).

@@ -10,7 +10,6 @@
 
 #include "chip/pci/pci_eval.h"
 #include "chip/pci/pci_model.h"
-#include "chip/pci/pci_track.h"
 #include "kernel/state/state.h"
 
 bool pci_dma_skip_check = false;
@@ -124,14 +123,7 @@ void pci_dma_clock(Pci_ctx& c)
 
 void pci_dma_comb(Pci_ctx& c)
 {
-    // Each part runs only when something it names changed (the parts'
-    // change tracking, on while the unit's is).
-    const bool track = c.core.tracks_changes() && !pci_test_comb_hook;
-    pci_track_run(c, track, PCI_TRACK_DMA_LATCHES, [&] { pci_sdrif_latches(c); });
-    // No part would run: the idle skip's look at the inputs is left out
-    // too (every input it compares is named by a part).
-    if (track && !(c.core.track_dirty & PCI_TRACK_DMA_PARTS))
-        return;
+    pci_sdrif_latches(c);
     Pci_dma_skip& k = c.core.dma_skip;
     const bool skip = pci_dma_idle_skip && inputs_held(c.core) && k.clock_quiet && k.comb_quiet;
     if (skip) {
@@ -141,11 +133,11 @@ void pci_dma_comb(Pci_ctx& c)
     }
     const bool changed = c.changed, spoke = c.core.comb_spoke;
     c.changed = c.core.comb_spoke = false;
-    pci_track_run(c, track, PCI_TRACK_DMA_TBOXIF, [&] { pci_tboxif_logic(c); });
-    pci_track_run(c, track, PCI_TRACK_DMA_CHAN, [&] { pci_dma_chan_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_DMA_MOVER, [&] { pci_dma_mover_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_DMA_ALIGN, [&] { pci_dma_align_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_DMA_SDRIF, [&] { pci_sdrif_comb(c); });
+    pci_tboxif_logic(c);
+    pci_dma_chan_comb(c);
+    pci_dma_mover_comb(c);
+    pci_dma_align_comb(c);
+    pci_sdrif_comb(c);
     k.comb_quiet = !c.changed && !c.core.comb_spoke;
     // A rising edge read the signals as they were: once they change it
     // has to run again.
@@ -155,4 +147,11 @@ void pci_dma_comb(Pci_ctx& c)
         ++pci_dma_skip_violations;
     c.changed = c.changed || changed;
     c.core.comb_spoke = c.core.comb_spoke || spoke;
+}
+
+void pci_tboxif_rise_clock(Pci_ctx& c)
+{
+    if (!c.core_rise())
+        return;
+    pci_tboxif_rise(c);
 }

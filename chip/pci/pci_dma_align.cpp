@@ -6,6 +6,13 @@
 
 void pci_dma_align_comb(Pci_ctx& c)
 {
+    pci_dma_burst_comb(c);
+    pci_dma_rotate_comb(c);
+    pci_dma_adder_comb(c);
+}
+
+void pci_dma_burst_comb(Pci_ctx& c)
+{
     Pci_sigs& S = c.S;
     const uint32_t nwr = b0(S.dma__DMI_DRAM_NWR);
     const uint32_t lpci = S.dma__LPCI_ADDR_OUT & 0x7f, lcnt = S.dma__LBYTE_CNT_OUT & 0x7f;
@@ -65,6 +72,13 @@ void pci_dma_align_comb(Pci_ctx& c)
     const uint32_t dmp = (d - p) & 7;
     c.set(S.dma__DI_D_MINUS_P, dmp);
     c.set(S.dma__DI_P_MINUS_D, (0 - dmp) & 7);
+}
+
+// The SDRAM longword rotated onto the PCI byte lanes, with the bytes held
+// from the one before.
+void pci_dma_rotate_comb(Pci_ctx& c)
+{
+    Pci_sigs& S = c.S;
     const uint32_t data = S.c_sdr__write_data, hold = S.dma__DI_PCI_DATA_OUT_HOLD_R;
     uint32_t out;
     switch (S.dma__DI_D2P_SWIZ_R & 3) {
@@ -74,8 +88,13 @@ void pci_dma_align_comb(Pci_ctx& c)
     default: out = (data << 24) | (hold & 0xffffff); break;
     }
     c.set(S.dma__DI_PCI_DATA_OUT, out);
+}
 
-    // Update adder.
+// The update adder and what goes toward the inbound queue.
+void pci_dma_adder_comb(Pci_ctx& c)
+{
+    Pci_sigs& S = c.S;
+    const uint32_t nwr = b0(S.dma__DMI_DRAM_NWR);
     const uint32_t clear = S.dma__DMI_D1_BE_CLEAR & 3;
     uint32_t cnt = 0;
     if (b0(S.dma__DS_RD_UPD_NEXT))
@@ -99,14 +118,34 @@ void pci_dma_align_comb(Pci_ctx& c)
     c.set(S.DMA_IQ_D1_SKP_R, S.dma__DI_P2D_SWIZ_SKPI_R);
 }
 
+namespace {
+
+// Which count goes into the update adder: the SDRAM burst's, the PCI
+// count or its complement (one at a time).
+struct Adder_selects {
+    uint32_t add, plus, minus;
+};
+Adder_selects adder_selects(const Pci_sigs& S)
+{
+    return {b0(S.dma__DD_ADD_MOBL_CNT_E1), b0(S.dma__DS_ADD_PCI_CNT_E1), b0(S.dma__DS_MINUS_PCI_CNT_E1)};
+}
+
+}  // namespace
+
 void pci_dma_align_clock(Pci_ctx& c)
+{
+    pci_dma_burst_clock(c);
+    pci_dma_hold_clock(c);
+    pci_dma_adder_clock(c);
+}
+
+void pci_dma_burst_clock(Pci_ctx& c)
 {
     if (!c.core_rise())
         return;
     Pci_sigs& S = c.S;
     const uint32_t run = b0(S.dma__RSTF_L);
-    const uint32_t add = b0(S.dma__DD_ADD_MOBL_CNT_E1), plus = b0(S.dma__DS_ADD_PCI_CNT_E1),
-                   minus = b0(S.dma__DS_MINUS_PCI_CNT_E1);
+    const auto [add, plus, minus] = adder_selects(S);
     if (run) {
         if ((S.dma__DI_OBL_TPCI & 0xf) < (S.dma__DI_OBL_TBYTE & 0xf))
             c.display('E', "DMA: _tbyte greater than _tpci\n");
@@ -134,6 +173,13 @@ void pci_dma_align_clock(Pci_ctx& c)
         pci_upd(c, S.dma__DI_D2P_SWIZ_R, S.dma__DI_P_MINUS_D & 3);
         pci_upd(c, S.dma__DI_P2D_SWIZ_R, dmp & 3);
     }
+}
+
+void pci_dma_hold_clock(Pci_ctx& c)
+{
+    if (!c.core_rise())
+        return;
+    Pci_sigs& S = c.S;
     if (b0(S.dma__ADATA_AVAIL_R)) {
         // The top r bytes of the SDRAM longword wait for the next one.
         const uint32_t data = S.c_sdr__write_data;
@@ -146,6 +192,15 @@ void pci_dma_align_clock(Pci_ctx& c)
         }
         pci_upd(c, S.dma__DI_PCI_DATA_OUT_HOLD_R, hold);
     }
+}
+
+void pci_dma_adder_clock(Pci_ctx& c)
+{
+    if (!c.core_rise())
+        return;
+    Pci_sigs& S = c.S;
+    const uint32_t run = b0(S.dma__RSTF_L);
+    const auto [add, plus, minus] = adder_selects(S);
     if (b0(S.dma__DS_RD_UPD_NEXT) || b0(S.dma__DMI_DRAM_NWR)) {
         const uint32_t cnt = S.dma__dma_adder__DMI_PCI_CNT_E1 & 127;
         pci_upd(c, S.dma__dma_adder__DMI_PCI_CNT_D1R, cnt);

@@ -26,8 +26,9 @@ void say(Pci_ctx& c, char sev, const char* fmt, uint32_t v)
     c.display(sev, text);
 }
 
+// The byte count's views, the channel state machine and its delay timer.
 template <int N>
-void channel_comb(Pci_ctx& c)
+void channel_state(Pci_ctx& c)
 {
     Pci_sigs& S = c.S;
     // Both channels' encodings hold the same values; each reads its own.
@@ -109,8 +110,18 @@ void channel_comb(Pci_ctx& c)
     c.set(CH(DC_TIME_INCR), (time + 1) & 0x7ff);
     const uint32_t target = ((CH(DC_CHAN_DLY_R) & 0x3f) << (2 + (CH(DC_DLY_SCALE_R) & 3)));
     c.set(CH(DC_TIMEOUT_NEXT), time == target);
+}
 
-    // Register writes.
+// Register writes by software and descriptors, the data mover's
+// write-back, the done and error flags.
+template <int N>
+void channel_writes(Pci_ctx& c)
+{
+    Pci_sigs& S = c.S;
+    const uint32_t run = b0(S.dma__RSTF_L);
+    const uint32_t cnt = CH(DC_BYTE_CNT_R);
+    const uint32_t err = b0(CHD(CHAN_ERR_R)), done = b0(CH(DC_CHAN_DONE_R)), ddone = b0(CH(DC_DESC_DONE_R));
+    const uint32_t set_ddone = b0(CH(SET_DESC_DONE)), set_done = b0(CH(SET_CHAN_DONE));
     const uint32_t wreq = BIT(S.dma__DCSR_WREQ);
     const uint32_t addr = S.dma__DMI_C_ADDR & 7;
     const uint32_t d = S.dma__DCSR_WRITE_DATA;
@@ -160,8 +171,20 @@ void channel_comb(Pci_ctx& c)
     c.set(CH(DC_CHAN_ERR_NEXT), BIT(S.dma__DMI_SET_CHAN_ERR)                    ? 1
                                 : (wr_ctl && ((d >> 3) & 1) && !((d >> 1) & 1)) ? 0
                                                                                 : err);
+}
 
-    // Write completion count.
+// The count of PCI writes in flight and the register reads.
+template <int N>
+void channel_reads(Pci_ctx& c)
+{
+    Pci_sigs& S = c.S;
+    const uint32_t cnt = CH(DC_BYTE_CNT_R);
+    const uint32_t en = b0(CH(DC_EN_R)), err = b0(CHD(CHAN_ERR_R)), done = b0(CH(DC_CHAN_DONE_R)),
+                   ddone = b0(CH(DC_DESC_DONE_R));
+    const uint32_t req_done = BIT(S.dma__DMI_REQ_DONE_ACK);
+    const uint32_t addr = S.dma__DMI_C_ADDR & 7;
+    const uint32_t d4 = b0(CH(DMAC_D4_MODE_BIT_R));
+    const uint32_t ptr = CH(DC_DESC_PTR_R);
     const uint32_t D = req_done && BIT(S.dma__DC_DRAM_NWR_R) && !BIT(S.dma__DC_DESC_REQ_R);
     c.set(CH(DC_WREQ_DONE_ACK), D);
     const uint32_t O = BIT(S.dma__DMI_WREQ_OUT_ACK);
@@ -206,19 +229,17 @@ void channel_comb(Pci_ctx& c)
     c.set(CH(DCI_RD_DATA_OUT), rdo);
 }
 
+// Messages on the values held at entry.
 template <int N>
-void channel_clock(Pci_ctx& c)
+void channel_messages(Pci_ctx& c)
 {
     Pci_sigs& S = c.S;
     const uint32_t run = b0(S.dma__RSTF_L);
-    const uint32_t idle = N ? S._dma__dmac1___DC_IDLE : S._dma__dmac0___DC_IDLE;
     const uint32_t st = CH(DC_STATE_R), next = CH(DC_STATE_NEXT);
     const uint32_t rd = N ? S._dma__dmac1___DC_RD_DESC : S._dma__dmac0___DC_RD_DESC;
     const uint32_t dly = N ? S._dma__dmac1___DC_DLY : S._dma__dmac0___DC_DLY;
     const uint32_t upd = N ? S._dma__dmac1___DC_UPD : S._dma__dmac0___DC_UPD;
     const uint32_t d = S.dma__DCSR_WRITE_DATA;
-
-    // Messages on the values held at entry.
     if (run) {
         const uint32_t wa = CH(DC_WACTIVE_CNT_R) & 3;
         if (wa == 0 && BIT(S.dma__DMI_WREQ_OUT_ACK))
@@ -250,8 +271,16 @@ void channel_clock(Pci_ctx& c)
                 c.display('W', "DMAC: byte count register overflow\n");
         }
     }
+}
 
-    // State, requests and timer.
+// State, requests, timer and the registers the data mover writes back.
+template <int N>
+void channel_registers(Pci_ctx& c)
+{
+    Pci_sigs& S = c.S;
+    const uint32_t run = b0(S.dma__RSTF_L);
+    const uint32_t idle = N ? S._dma__dmac1___DC_IDLE : S._dma__dmac0___DC_IDLE;
+    const uint32_t next = CH(DC_STATE_NEXT);
     pci_upd(c, CH(DC_STATE_R), run ? next : idle);
     pci_upd(c, CH(DC_DESC_REQ_D1R), BIT(S.dma__DC_DESC_REQ_R));
     if (!run || !b0(CH(TIME_RUN))) {
@@ -268,7 +297,6 @@ void channel_clock(Pci_ctx& c)
     pci_upd(c, CH(DC_WACTIVE_CNT_R), run ? CH(DC_WACTIVE_CNT_E1) : 0);
 
     // Registers after writes and write-backs.
-    const uint32_t set_done = b0(CH(SET_CHAN_DONE));
     pci_upd(c, CH(DC_BYTE_CNT_R), CH(DC_BYTE_CNT_E1B));
     pci_upd(c, CH(DC_PCI_ADDR_R), CH(DC_PCI_ADR_E1B));
     pci_upd(c, CH(DC_DRAM_ADDR_R), run ? CH(DC_DRAM_ADR_E1B) : 0);
@@ -283,6 +311,16 @@ void channel_clock(Pci_ctx& c)
             ovf = 1;
     }
     pci_upd(c, CH(DC_DBG_BYTE_COUNT_OVERFLOW_R), ovf);
+}
+
+// The fields software writes, and the done and error flags.
+template <int N>
+void channel_controls(Pci_ctx& c)
+{
+    Pci_sigs& S = c.S;
+    const uint32_t run = b0(S.dma__RSTF_L);
+    const uint32_t d = S.dma__DCSR_WRITE_DATA;
+    const uint32_t set_done = b0(CH(SET_CHAN_DONE));
     if (b0(CH(LD_BYTE_CNT_CSR))) {
         pci_upd(c, CH(DC_CHAN_DLY_R), (d >> 24) & 0x3f);
     }
@@ -344,12 +382,32 @@ void pair_clock(Pci_ctx& c)
 
 void pci_dma_chan_comb(Pci_ctx& c)
 {
-    Pci_sigs& S = c.S;
-    const uint32_t run = b0(S.dma__RSTF_L);
+    pci_dma_write_data_comb(c);
+    pci_dma_select_comb(c);
+    pci_dma_chan_a_state(c);
+    pci_dma_chan_a_writes(c);
+    pci_dma_chan_a_reads(c);
+    pci_dma_chan_b_state(c);
+    pci_dma_chan_b_writes(c);
+    pci_dma_chan_b_reads(c);
+    pci_dma_chan_out_comb(c);
+}
 
-    // Register access: software writes, or descriptor words from SDRAM.
+// Register access: software writes, or descriptor words from SDRAM.
+void pci_dma_write_data_comb(Pci_ctx& c)
+{
+    Pci_sigs& S = c.S;
     const uint32_t sreg = b0(S.c_T__dma_sreg_write_r);
     c.set(S.dma__DCSR_WRITE_DATA, sreg ? S.c_T__csr_write_data : S.c_sdr__write_data);
+}
+
+// Which register an access addresses, and the selector that grants the
+// data mover to a channel.
+void pci_dma_select_comb(Pci_ctx& c)
+{
+    Pci_sigs& S = c.S;
+    const uint32_t run = b0(S.dma__RSTF_L);
+    const uint32_t sreg = b0(S.c_T__dma_sreg_write_r);
     const uint32_t ds = S.dma__ds__DSTATE_R;
     c.set(S.dma__ds__DESC_STATE, (ds >> 14) & 0xf);
     const uint32_t desc_wr = b0(S.dma__DMI_DESC_WR);
@@ -430,10 +488,37 @@ void pci_dma_chan_comb(Pci_ctx& c)
     const uint32_t e0 = ((wack & 1) && werr) || (!b && rerr) || (((act >> 1) & 1) && par);
     const uint32_t e1 = (((wack >> 1) & 1) && werr) || (b && rerr) || (b && par);
     c.set(S.dma__DMI_SET_CHAN_ERR, e0 | (e1 << 1));
+}
 
-    channel_comb<0>(c);
-    channel_comb<1>(c);
+void pci_dma_chan_a_state(Pci_ctx& c)
+{
+    channel_state<0>(c);
+}
+void pci_dma_chan_a_writes(Pci_ctx& c)
+{
+    channel_writes<0>(c);
+}
+void pci_dma_chan_a_reads(Pci_ctx& c)
+{
+    channel_reads<0>(c);
+}
+void pci_dma_chan_b_state(Pci_ctx& c)
+{
+    channel_state<1>(c);
+}
+void pci_dma_chan_b_writes(Pci_ctx& c)
+{
+    channel_writes<1>(c);
+}
+void pci_dma_chan_b_reads(Pci_ctx& c)
+{
+    channel_reads<1>(c);
+}
 
+// The channels' flags toward the rest of the unit.
+void pci_dma_chan_out_comb(Pci_ctx& c)
+{
+    Pci_sigs& S = c.S;
     c.set(S.A_CSR_DMA_RDATA, S.dma__A_CSR_DMA_RDATA_R);
     c.set(S.D_CHANNEL_1_INT_R, S.dma__DC0_CHAN_INT_R);
     c.set(S.D_CHANNEL_2_INT_R, S.dma__DC1_CHAN_INT_R);
@@ -443,6 +528,19 @@ void pci_dma_chan_comb(Pci_ctx& c)
 
 void pci_dma_chan_clock(Pci_ctx& c)
 {
+    pci_dma_reset_clock(c);
+    pci_dma_chan_a_messages(c);
+    pci_dma_chan_a_registers(c);
+    pci_dma_chan_a_controls(c);
+    pci_dma_chan_b_messages(c);
+    pci_dma_chan_b_registers(c);
+    pci_dma_chan_b_controls(c);
+    pci_dma_pair_clock(c);
+    pci_dma_select_clock(c);
+}
+
+void pci_dma_reset_clock(Pci_ctx& c)
+{
     if (!c.core_rise())
         return;
     Pci_sigs& S = c.S;
@@ -450,9 +548,64 @@ void pci_dma_chan_clock(Pci_ctx& c)
     pci_upd(c, S.dma__RSTF_L, S.c__pcore_rst_r_l);
     if (run && b0(S.dma__DMI_A_CHAN_ACTIVE) && b0(S.dma__DMI_B_CHAN_ACTIVE))
         c.display('E', "DMA: Multiple channels active at once\n");
-    channel_clock<0>(c);
-    channel_clock<1>(c);
+}
+
+void pci_dma_chan_a_messages(Pci_ctx& c)
+{
+    if (!c.core_rise())
+        return;
+    channel_messages<0>(c);
+}
+
+void pci_dma_chan_a_registers(Pci_ctx& c)
+{
+    if (!c.core_rise())
+        return;
+    channel_registers<0>(c);
+}
+
+void pci_dma_chan_a_controls(Pci_ctx& c)
+{
+    if (!c.core_rise())
+        return;
+    channel_controls<0>(c);
+}
+
+void pci_dma_chan_b_messages(Pci_ctx& c)
+{
+    if (!c.core_rise())
+        return;
+    channel_messages<1>(c);
+}
+
+void pci_dma_chan_b_registers(Pci_ctx& c)
+{
+    if (!c.core_rise())
+        return;
+    channel_registers<1>(c);
+}
+
+void pci_dma_chan_b_controls(Pci_ctx& c)
+{
+    if (!c.core_rise())
+        return;
+    channel_controls<1>(c);
+}
+
+void pci_dma_pair_clock(Pci_ctx& c)
+{
+    if (!c.core_rise())
+        return;
     pair_clock(c);
+}
+
+// The selector's state and the register read data toward the core.
+void pci_dma_select_clock(Pci_ctx& c)
+{
+    if (!c.core_rise())
+        return;
+    Pci_sigs& S = c.S;
+    const uint32_t run = b0(S.dma__RSTF_L);
     pci_upd(c, S.dma__DSC_ACTIVE_R, run ? S.dma__DSC_ACTIVE_NEXT : S._dma___DSC_IDLE);
     pci_upd(c, S.dma__A_CSR_DMA_RDATA_R,
             b0(S.dma__DMI_CSR_RDATA_SEL) ? S.dma__DC1_CSR_RDATA : S.dma__DC0_CSR_RDATA);

@@ -149,6 +149,12 @@ uint32_t dw_view(uint32_t free, uint32_t chan)
 
 void pci_dma_mover_comb(Pci_ctx& c)
 {
+    pci_dma_machines_comb(c);
+    pci_dma_outbound_comb(c);
+}
+
+void pci_dma_machines_comb(Pci_ctx& c)
+{
     Pci_sigs& S = c.S;
     const Ds D(S);
     const Dd M(S);
@@ -244,8 +250,12 @@ void pci_dma_mover_comb(Pci_ctx& c)
     c.set(S.dma__PCI_CNT_E1, (4 * S.FIQ_DMA_BL_R - S.dma__DMI_D1_BE_to_compare) & 127);
     c.set(S.DMI_A_CHAN_ACTIVE_IN_IBQ, S.dma__channel_in_ibq & 1);
     c.set(S.DMI_B_CHAN_ACTIVE_IN_IBQ, (S.dma__channel_in_ibq >> 1) & 1);
+}
 
-    // Outbound entry.
+// The outbound entry.
+void pci_dma_outbound_comb(Pci_ctx& c)
+{
+    Pci_sigs& S = c.S;
     if (b0(S.dma__DMI_OBQ_RSEL_R)) {
         c.set(S.DMA_O_AD, S.dma__DMI_RD_DATA_OUT_R << 2);
         c.set(S.DMA_O_ALL_BYTES, 1);

@@ -33,31 +33,39 @@ void pci_set_clock_pins(Pci_core& core, uint32_t pci_left, uint32_t pci_right, u
 int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
 {
     Pci_sigs& S = core.s;
+    const bool track = core.tracks_changes() && !pci_test_comb_hook;
+    if (!track && core.track_was_on)
+        pci_track_forget_skips(core);
+    core.track_was_on = track;
     if (edge) {
         // Clocked rules read the values held at entry: their writes wait
         // in a list until the pass ends.
         static thread_local Pci_write pending[PCI_MAX_PENDING];
         Pci_ctx c{core, S, S, inputs};
         c.pending = pending;
-        // The DMA side's clocked halves always run: their own skip reads
-        // what every run of them notes (dma_moved).
-        Pci_core::Edge_track* e = pci_track_edge(core, inputs, core.tracks_changes() && !pci_test_comb_hook);
-        pci_track_clock(c, e, PCI_TRACK_ASB, [&] { pci_asb_clock(c); });
-        pci_tboxif_clock(c);
-        pci_dma_clock(c);
-        pci_track_clock(c, e, PCI_TRACK_RESET, [&] { pci_reset_clock(c); });
-        pci_track_clock(c, e, PCI_TRACK_ENGINE,
-                        [&] { pci_engine_clock(c, c.skips_passes && !pci_test_comb_hook); });
-        pci_track_clock(c, e, PCI_TRACK_IBQ, [&] { pci_ibq_clock(c); });
-        pci_track_clock(c, e, PCI_TRACK_OBQ, [&] { pci_obq_clock(c); });
-        pci_track_clock(c, e, PCI_TRACK_PFDQ, [&] { pci_pfdq_clock(c); });
-        pci_track_clock(c, e, PCI_TRACK_CSR_HOLD, [&] { pci_csr_hold_clock(c); });
-        pci_track_clock(c, e, PCI_TRACK_CFG, [&] { pci_cfg_clock(c); });
-        pci_track_clock(c, e, PCI_TRACK_REGS, [&] { pci_regs_clock(c); });
-        pci_track_clock(c, e, PCI_TRACK_INTC, [&] { pci_intc_clock(c); });
-        pci_track_clock(c, e, PCI_TRACK_AFOQ, [&] { pci_afoq_clock(c); });
-        pci_track_clock(c, e, PCI_TRACK_AFIQ, [&] { pci_afiq_clock(c); });
-        pci_track_clock(c, e, PCI_TRACK_INPUT, [&] { pci_pins_clock(c); });
+        if (Pci_core::Edge_track* e = pci_track_edge(core, inputs, track)) {
+            pci_track_clock(c, *e);
+        } else if (track) {
+            pci_track_clock_all(c);
+        } else {
+            // The DMA side's clocked halves always run: their own skip
+            // reads what every run of them notes (dma_moved).
+            pci_asb_clock(c);
+            pci_tboxif_clock(c);
+            pci_dma_clock(c);
+            pci_reset_clock(c);
+            pci_engine_clock(c, c.skips_passes && !pci_test_comb_hook);
+            pci_ibq_clock(c);
+            pci_obq_clock(c);
+            pci_pfdq_clock(c);
+            pci_csr_hold_clock(c);
+            pci_cfg_clock(c);
+            pci_regs_clock(c);
+            pci_intc_clock(c);
+            pci_afoq_clock(c);
+            pci_afiq_clock(c);
+            pci_pins_clock(c);
+        }
         c.apply();
         pci_track_set(core, S._last_K__CORE_CLK_H_OUT, S.K__CORE_CLK_H_OUT);
         pci_track_set(core, S._last_C__ICORE_CLK_H_OUT, S.C__ICORE_CLK_H_OUT);
@@ -70,32 +78,72 @@ int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
     // so the pass knows whether it settled without comparing the block.
     Pci_ctx c{core, S, S, inputs};
     core.comb_spoke = false;
-    const bool track = core.tracks_changes() && !pci_test_comb_hook;
     pci_track_begin(core, inputs, track);
-    pci_track_run(c, track, PCI_TRACK_INPUT, [&] { pci_input_section(c); });
-    pci_track_run(c, track, PCI_TRACK_ASB, [&] { pci_asb_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_TBOXIF, [&] { pci_tboxif_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_DMA, [&] { pci_dma_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_RESET, [&] { pci_reset_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_ENGINE,
-                  [&] { pci_engine_comb(c, c.skips_passes && !pci_test_comb_hook); });
-    pci_track_run(c, track, PCI_TRACK_IBQ, [&] { pci_ibq_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_OBQ, [&] { pci_obq_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_PFDQ, [&] { pci_pfdq_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_CSR_HOLD, [&] { pci_csr_hold_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_CFG, [&] { pci_cfg_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_REGS, [&] { pci_regs_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_INTC, [&] { pci_intc_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_AFOQ, [&] { pci_afoq_comb(c); });
-    pci_track_run(c, track, PCI_TRACK_AFIQ, [&] { pci_afiq_comb(c); });
+    if (track) {
+        pci_track_comb(c);
+        return c.changed ? 1 : 0;
+    }
+    pci_input_section(c);
+    pci_asb_comb(c);
+    pci_tboxif_comb(c);
+    pci_dma_comb(c);
+    pci_reset_comb(c);
+    pci_engine_comb(c, c.skips_passes && !pci_test_comb_hook);
+    pci_ibq_comb(c);
+    pci_obq_comb(c);
+    pci_pfdq_comb(c);
+    pci_csr_hold_comb(c);
+    pci_cfg_comb(c);
+    pci_regs_comb(c);
+    pci_intc_comb(c);
+    pci_afoq_comb(c);
+    pci_afiq_comb(c);
     if (pci_test_comb_hook)
         pci_test_comb_hook(core, c.changed);
-    pci_track_run(c, track, PCI_TRACK_OUTPUT, [&] { pci_output_assembly(c); });
+    pci_output_assembly(c);
     return c.changed ? 1 : 0;
 }
 
+namespace {
+
+int settle_limit_reached(Pci_core& core)
+{
+    ++core.said;
+    sim_error("PCI state did not settle after %d interations; possible async logic problem.\n",
+              PCI_SETTLE_LIMIT);
+    return PCI_SETTLE_LIMIT;
+}
+
+// The tracked passes of a settle with one record of the passes.
+int track_settle(Pci_core& core, const Pci_inputs& inputs)
+{
+    core.track_was_on = true;
+    Pci_ctx c{core, core.s, core.s, inputs};
+    core.comb_spoke = false;
+    pci_track_begin(core, inputs, true);
+    pci_track_comb(c);
+    // A first run that changed nothing and printed nothing would be
+    // repeated exactly by the run that confirms it: that one is skipped.
+    if (!c.changed && !core.comb_spoke)
+        return 0;
+    // The passes after the first see the same inputs and no outside write.
+    for (int n = 0;; ++n) {
+        c.changed = false;
+        core.comb_spoke = false;
+        pci_track_comb(c);
+        if (!c.changed)
+            return n;
+        if (n + 1 == PCI_SETTLE_LIMIT)
+            return settle_limit_reached(core);
+    }
+}
+
+}  // namespace
+
 int pci_settle(Pci_core& core, int edge, const Pci_inputs& inputs)
 {
+    if (!edge && core.tracks_changes() && !pci_test_comb_hook)
+        return track_settle(core, inputs);
     const int first = pci_core_eval(core, edge, inputs);
     if (edge)
         return 0;
@@ -110,24 +158,30 @@ int pci_settle(Pci_core& core, int edge, const Pci_inputs& inputs)
             break;
     }
     core.track_settling = false;
-    if (n == PCI_SETTLE_LIMIT) {
-        ++core.said;
-        sim_error("PCI state did not settle after %d interations; possible async logic problem.\n",
-                  PCI_SETTLE_LIMIT);
-    }
+    if (n == PCI_SETTLE_LIMIT)
+        settle_limit_reached(core);
     return n;
 }
 
-void pci_gather_inputs(const Pci_unit& u, Pci_inputs& in)
+namespace {
+
+// A line's next stage (Delay::next_stage), the common cases inline: a
+// quiet line gives its default, a steadily driven one its value.
+inline uint32_t line_next(const Delay& d)
+{
+    if (!d.valid())
+        return 0;
+    if (d.quiet())
+        return d.default_value();
+    if (d.resting())
+        return d.stages[0];
+    return delay_next_stage(d);
+}
+
+// The board's PCI bus as sampled, into the inputs.
+void gather_pins(const Pci_unit& u, Pci_inputs& in)
 {
     const Pci_wires& w = u.wires;
-    const Core_signals& cs = *w.core_bus;
-    in.asb_data = *w.b_d;
-    in.asb_dsel = (cs.D_SEL >> 1) & 1;
-    in.asb_write = cs.B_WRITE;
-    in.asb_size = cs.B_SIZE;
-    in.asb_addr = cs.B_A;
-    in.asb_burst = cs.B_BS;
     in.pci_ad = u.PCI__AD_intoPci;
     in.pci_cbe = u.PCI__CBE_intoPci;
     in.pci_par = u.PCI__PAR_intoPci;
@@ -144,6 +198,21 @@ void pci_gather_inputs(const Pci_unit& u, Pci_inputs& in)
     in.pci_req = u.PCI__REQ_intoPci;
     in.pci_gnt = u.PCI__GNT_intoPci;
     in.pci_irq = u.PCI__IRQ_intoPci;
+}
+
+}  // namespace
+
+void pci_gather_inputs(const Pci_unit& u, Pci_inputs& in)
+{
+    const Pci_wires& w = u.wires;
+    const Core_signals& cs = *w.core_bus;
+    in.asb_data = *w.b_d;
+    in.asb_dsel = (cs.D_SEL >> 1) & 1;
+    in.asb_write = cs.B_WRITE;
+    in.asb_size = cs.B_SIZE;
+    in.asb_addr = cs.B_A;
+    in.asb_burst = cs.B_BS;
+    gather_pins(u, in);
     in.dskew_clk = ~u.K__CORE_CLK_H & 1;
     in.board_reset_l = *w.board_reset_l;
     if (w.cmd_bus) {
@@ -153,22 +222,15 @@ void pci_gather_inputs(const Pci_unit& u, Pci_inputs& in)
     }
     in.cmd_type = *w.cmd_type;
     if (w.cmd_type_valid)
-        in.cmd_type_valid = delay_next_stage(*w.cmd_type_valid);
+        in.cmd_type_valid = line_next(*w.cmd_type_valid);
     if (w.sdr_push_data) {
-        in.sdr_push_data = delay_next_stage(*w.sdr_push_data);
-        in.sdr_data_push = delay_next_stage(*w.sdr_data_push);
-        in.sdr_req_taken = delay_next_stage(*w.sdr_req_taken);
-        in.sdr_par_err = delay_next_stage(*w.sdr_par_err);
-        in.sdr_push_ctx = delay_next_stage(*w.sdr_push_ctx);
-        in.sdr_pull_ctx = delay_next_stage(*w.sdr_pull_ctx);
+        in.sdr_push_data = line_next(*w.sdr_push_data);
+        in.sdr_data_push = line_next(*w.sdr_data_push);
+        in.sdr_req_taken = line_next(*w.sdr_req_taken);
+        in.sdr_par_err = line_next(*w.sdr_par_err);
+        in.sdr_push_ctx = line_next(*w.sdr_push_ctx);
+        in.sdr_pull_ctx = line_next(*w.sdr_pull_ctx);
     }
-}
-
-int pci_evaluate(Pci_unit& u, int edge)
-{
-    Pci_inputs in;
-    pci_gather_inputs(u, in);
-    return pci_settle(*u.core, edge, in);
 }
 
 namespace {
@@ -183,7 +245,7 @@ void set_clock_pins(Pci_unit& u)
 // next stage would differ, so an idle unit keeps it quiet.
 void write_line(Delay* d, uint32_t v)
 {
-    if (d && d->valid() && delay_next_stage(*d) != v)
+    if (d && d->valid() && line_next(*d) != v)
         delay_write_next_stage(d, v);
 }
 
@@ -238,30 +300,45 @@ inline __attribute__((always_inline)) void write_reset_line(Pci_unit& u, int lin
 
 void pci_sim_tick(Pci_unit& u, int clk_type)
 {
-    if (clk_type == 2) {
-        u.B__PCI_CLK_LEFT = u.B__PCI_CLK_RIGHT = 1;
-        set_clock_pins(u);
-        pci_evaluate(u, 1);
-        pci_sample_pins(u);
-        u.num_calls += static_cast<uint32_t>(pci_evaluate(u, 0));
-        u.B__PCI_CLK_LEFT = u.B__PCI_CLK_RIGHT = 0;
-        set_clock_pins(u);
-    } else if (clk_type == 0) {
-        u.K__CORE_CLK_H = 1;
-        u.K__RCLK_H = *u.wires.fbox_odd_cycle == 0 ? 1 : 0;
-        set_clock_pins(u);
-        pci_evaluate(u, 1);
-        const int n = pci_evaluate(u, 0);
-        u.K__CORE_CLK_H = 0;
-        u.num_calls += static_cast<uint32_t>(n);
-        set_clock_pins(u);
-    } else {
+    if (clk_type != 0 && clk_type != 2) {
         sim_error("Invalid clk_type in pci_sim: %d\n", clk_type);
         pci_drive_outputs(u);
         return;
     }
-    pci_evaluate(u, 1);
-    u.num_calls += static_cast<uint32_t>(pci_evaluate(u, 0));
+    Pci_core& core = *u.core;
+    // Within the tick the inputs move only where it moves them itself: the
+    // sampled pins and the deskewed clock. They are gathered once, and
+    // looked at for changes once and where they move.
+    Pci_inputs in;
+    if (clk_type == 2) {
+        u.B__PCI_CLK_LEFT = u.B__PCI_CLK_RIGHT = 1;
+        set_clock_pins(u);
+        pci_gather_inputs(u, in);
+        pci_track_inputs(core, in);
+        pci_settle(core, 1, in);
+        pci_sample_pins(u);
+        gather_pins(u, in);
+        pci_track_inputs(core, in);
+        u.num_calls += static_cast<uint32_t>(pci_settle(core, 0, in));
+        u.B__PCI_CLK_LEFT = u.B__PCI_CLK_RIGHT = 0;
+        set_clock_pins(u);
+    } else {
+        u.K__CORE_CLK_H = 1;
+        u.K__RCLK_H = *u.wires.fbox_odd_cycle == 0 ? 1 : 0;
+        set_clock_pins(u);
+        pci_gather_inputs(u, in);
+        pci_track_inputs(core, in);
+        pci_settle(core, 1, in);
+        const int n = pci_settle(core, 0, in);
+        u.K__CORE_CLK_H = 0;
+        u.num_calls += static_cast<uint32_t>(n);
+        set_clock_pins(u);
+        in.dskew_clk = ~u.K__CORE_CLK_H & 1;
+        pci_track_input(core, in, in.dskew_clk);
+    }
+    pci_settle(core, 1, in);
+    u.num_calls += static_cast<uint32_t>(pci_settle(core, 0, in));
+    core.track_inputs_seen = false;
     u.num_logic_evals += 2;
     pci_drive_outputs(u);
 }
@@ -349,11 +426,12 @@ void pci_drive_outputs(Pci_unit& u)
     // 2.
     *w.reset_out = S.C__RESET_OUT_L;
     // 3. Reset lines of the other units, at their next stage.
-    for (int n = 0; n < 6; ++n) {
-        const uint32_t* pins[6] = {&S.C__FBOX0_RST_H, &S.C__FBOX1_RST_H, &S.C__FBOX2_RST_H,
-                                   &S.C__FBOX3_RST_H, &S.C__FBOX4_RST_H, &S.C__FBOX5_RST_H};
-        write_reset_line(u, n, w.reset_lines[n], *pins[n]);
-    }
+    write_reset_line(u, 0, w.reset_lines[0], S.C__FBOX0_RST_H);
+    write_reset_line(u, 1, w.reset_lines[1], S.C__FBOX1_RST_H);
+    write_reset_line(u, 2, w.reset_lines[2], S.C__FBOX2_RST_H);
+    write_reset_line(u, 3, w.reset_lines[3], S.C__FBOX3_RST_H);
+    write_reset_line(u, 4, w.reset_lines[4], S.C__FBOX4_RST_H);
+    write_reset_line(u, 5, w.reset_lines[5], S.C__FBOX5_RST_H);
     write_reset_line(u, 6, w.reset_lines[6], S.C__FBI_RST_H);
     write_reset_line(u, 7, w.reset_lines[7], S.C__SRAM_RST_H);
     write_reset_line(u, 8, w.reset_lines[8], S.C__SDR_RST_H);

@@ -26,11 +26,8 @@ void pci_sim_tick(Pci_unit& unit, int clk_type);
 // follows the core's write signal at once).
 void pci_set_clock_pins(Pci_core& core, uint32_t pci_left, uint32_t pci_right, uint32_t core_clk,
                         uint32_t rclk, uint32_t asb_write);
-// Gathers the inputs and settles the chip's block; the number of settle
-// passes that still changed something.
-int pci_evaluate(Pci_unit& unit, int edge);
-// What the unit reads from its neighbours and its pins, as pci_evaluate
-// sees it.
+// What the unit reads from its neighbours and its pins, as a tick's
+// evaluator runs see it.
 void pci_gather_inputs(const Pci_unit& unit, Pci_inputs& in);
 // One evaluator run with the edge flag, or runs without it until one
 // changes nothing (at most PCI_SETTLE_LIMIT of them change something).

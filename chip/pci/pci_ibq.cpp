@@ -149,7 +149,7 @@ void core_side_clock(Pci_ctx& c)
         c.display('E', "Reading from IBQ io__ad when its empty.\n");
 }
 
-void ibq_clock(Pci_ctx& c)
+void ibq_clock_rules(Pci_ctx& c)
 {
     Pci_sigs& S = c.S;
     const Pci_sigs& E = c.E;
@@ -158,7 +158,7 @@ void ibq_clock(Pci_ctx& c)
     if (pci_clk_fall(c) && b0(E.Q(IBQ_WRITE_PR))) {
         // The writer's RAM port: the transaction entry is rewritten with
         // every word, so the last word before the hand-over stands.
-        pci_memo_ram(c, PCI_MEMO_IBQ);
+        pci_memo_ram(c, PCI_MEMO_IBQ, c.core.Q(adq__RAM_DATA), &c.core.Q(xq__RAM_DATA));
         pci_dcq_write_row(c.core.Q(adq__RAM_DATA), c.core.Q(adq__RAM_DATA_stride), E.Q(AD_AW_PR) & 63,
                           E.pcore__PDA_IBQ_AD, E.pcore__PDA_IBQ_CMDBE & 15);
         *pci_array_word(c.core.Q(xq__RAM_DATA), E.Q(X_AW_BIN_RAM_PR) & 15) =
@@ -177,7 +177,7 @@ void ibq_clock(Pci_ctx& c)
     }
 }
 
-void ibq_comb(Pci_ctx& c)
+void ibq_comb_rules(Pci_ctx& c)
 {
     Pci_sigs& S = c.S;
     Pci_core& k = c.core;
@@ -236,7 +236,7 @@ void pci_ibq_clock(Pci_ctx& c)
                                    &Pci_sigs::pcore__PDA_IBQ_AD,       &Pci_sigs::pcore__PDA_IBQ_CMDBE,
                                    &Pci_sigs::pcore__PDA_IBQ_PHIT_PR,  &Pci_sigs::pcore__PSM_IBQ_ERR,
                                    &Pci_sigs::pcore__PSM_IBQ_CONT_PR,  &Pci_sigs::pcore__PSM_IBQ_BL};
-    pci_memo_clock(c, PCI_MEMO_IBQ, in, [&] { ibq_clock(c); });
+    pci_memo_clock(c, PCI_MEMO_IBQ, in, [&] { ibq_clock_rules(c); });
 }
 
 void pci_ibq_comb(Pci_ctx& c)
@@ -246,6 +246,16 @@ void pci_ibq_comb(Pci_ctx& c)
     if (pci_memo_skip(c, PCI_MEMO_IBQ, in))
         return;
     const Pci_memo_run r = pci_memo_begin(c);
-    ibq_comb(c);
+    ibq_comb_rules(c);
     pci_memo_end(c, PCI_MEMO_IBQ, in, r);
+}
+
+void pci_ibq_rules_clock(Pci_ctx& c)
+{
+    ibq_clock_rules(c);
+}
+
+void pci_ibq_rules_comb(Pci_ctx& c)
+{
+    ibq_comb_rules(c);
 }

@@ -65,6 +65,22 @@ uint32_t raw_status(const Pci_sigs& S)
 
 void pci_intc_clock(Pci_ctx& c)
 {
+    pci_intc_regs_clock(c);
+    pci_intc_prescale_clock(c);
+}
+
+// The timers' prescaler counts every rising core edge.
+void pci_intc_prescale_clock(Pci_ctx& c)
+{
+    if (!c.core_rise())
+        return;
+    const Pci_sigs& E = c.E;
+    const bool rst = !b0(E.pcore__cfg__RSTF_L);
+    c.put(c.S.pcore__cfg__CT_PRESCALE_CTR_R, rst ? 0 : (E.pcore__cfg__CT_PRESCALE_CTR_R + 1) & 0xff);
+}
+
+void pci_intc_regs_clock(Pci_ctx& c)
+{
     if (!c.core_rise())
         return;
     Pci_sigs& S = c.S;
@@ -97,7 +113,6 @@ void pci_intc_clock(Pci_ctx& c)
     }
     c.put(S.pcore__cfg__C_NIRQ_R, (E.pcore__cfg__CR_IRQENABLE_R & raw) ? 1 : 0);
     c.put(S.pcore__cfg__C_NFIQ_R, (E.pcore__cfg__CR_FIQENABLE_R & raw) ? 1 : 0);
-    c.put(S.pcore__cfg__CT_PRESCALE_CTR_R, rst ? 0 : (E.pcore__cfg__CT_PRESCALE_CTR_R + 1) & 0xff);
 
     Timers<Pci_sigs> ts(S);
     Timers<const Pci_sigs> te(E);
@@ -145,8 +160,15 @@ void pci_intc_clock(Pci_ctx& c)
 
 void pci_intc_comb(Pci_ctx& c)
 {
+    pci_intc_irq_comb(c);
+    pci_intc_prescale_comb(c);
+    pci_intc_timers_comb(c);
+}
+
+// The raw interrupt status, the interrupt lines and the register reads.
+void pci_intc_irq_comb(Pci_ctx& c)
+{
     Pci_sigs& S = c.S;
-    const uint32_t rst = b0(S.pcore__cfg__RSTF_L) ^ 1;
     const uint32_t inputs = ((c.in.pci_irq & 1) << 3) | (S.c__pciarb_req_in_l & 7);
     c.set(S.pcore__cfg__presync_int_l, ~(inputs ^ S.pcore__cfg__CR_INT_LEVEL_R) & 0xf);
     const uint32_t raw = raw_status(S);
@@ -188,10 +210,23 @@ void pci_intc_comb(Pci_ctx& c)
     }
     c.set(S.pcore__cfg__C_INT_MUX_SEL, isel);
     c.set(S.pcore__cfg__C_INT_READ, ival);
+}
 
+// The prescaler's taps.
+void pci_intc_prescale_comb(Pci_ctx& c)
+{
+    Pci_sigs& S = c.S;
     const uint32_t pre = S.pcore__cfg__CT_PRESCALE_CTR_R & 0xff;
     c.set(S.pcore__cfg__CT_CORE_CLK_DIV_16, (pre & 0xf) == 0xf);
     c.set(S.pcore__cfg__CT_CORE_CLK_DIV_256, pre == 0xff);
+}
+
+// The timers and the watchdog.
+void pci_intc_timers_comb(Pci_ctx& c)
+{
+    Pci_sigs& S = c.S;
+    const uint32_t rst = b0(S.pcore__cfg__RSTF_L) ^ 1;
+    const uint32_t w = S.pcore__cfg__C_ADR_1_R;
     Timers<Pci_sigs> ts(S);
     const bool strobe = b0(S.pcore__cfg__C_WR_EN_1_R);
     for (int n = 0; n < 4; ++n) {

@@ -88,14 +88,14 @@ void pci_side_clock(Pci_ctx& c)
     c.put(S.Q(AD_GR_PR), E.Q(adrac__A_GRA));
 }
 
-void obq_clock(Pci_ctx& c)
+void obq_clock_rules(Pci_ctx& c)
 {
     Pci_sigs& S = c.S;
     const Pci_sigs& E = c.E;
     if (c.core_rise())
         core_side_clock(c);
     if (c.core_fall() && b0(E.Q(A_OBQ_RAM_WRITE))) {
-        pci_memo_ram(c, PCI_MEMO_OBQ);
+        pci_memo_ram(c, PCI_MEMO_OBQ, c.core.Q(adq__RAM_DATA), &c.core.Q(xq__RAM_DATA));
         pci_dcq_write_row(c.core.Q(adq__RAM_DATA), c.core.Q(adq__RAM_DATA_stride), E.Q(AD_AW_R) & 63,
                           E.pcore__A_OBQ_AD, E.pcore__A_OBQ_CMDBE & 15);
         *pci_array_word(c.core.Q(xq__RAM_DATA), E.Q(X_AW_R) & 15) = E.Q(OBQ_X_DATA_IN) & 127;
@@ -110,7 +110,7 @@ void obq_clock(Pci_ctx& c)
     }
 }
 
-void obq_comb(Pci_ctx& c)
+void obq_comb_rules(Pci_ctx& c)
 {
     Pci_sigs& S = c.S;
     Pci_core& k = c.core;
@@ -173,7 +173,7 @@ void pci_obq_clock(Pci_ctx& c)
                                    &Pci_sigs::test_scan_en_h,       &Pci_sigs::pcore__A_OBQ_WRITE_E1,
                                    &Pci_sigs::pcore__A_OBQ_SET_OWN, &Pci_sigs::pcore__A_OBQ_AD,
                                    &Pci_sigs::pcore__A_OBQ_CMDBE};
-    pci_memo_clock(c, PCI_MEMO_OBQ, in, [&] { obq_clock(c); });
+    pci_memo_clock(c, PCI_MEMO_OBQ, in, [&] { obq_clock_rules(c); });
 }
 
 void pci_obq_comb(Pci_ctx& c)
@@ -184,6 +184,16 @@ void pci_obq_comb(Pci_ctx& c)
     if (pci_memo_skip(c, PCI_MEMO_OBQ, in))
         return;
     const Pci_memo_run r = pci_memo_begin(c);
-    obq_comb(c);
+    obq_comb_rules(c);
     pci_memo_end(c, PCI_MEMO_OBQ, in, r);
+}
+
+void pci_obq_rules_clock(Pci_ctx& c)
+{
+    obq_clock_rules(c);
+}
+
+void pci_obq_rules_comb(Pci_ctx& c)
+{
+    obq_comb_rules(c);
 }

@@ -85,40 +85,63 @@ void pci_side_clock(Pci_ctx& c)
         c.display('E', "PFDQ PARITY QUEUE ERROR - RAM and flopped queue read results do not match!!!.\n");
 }
 
-void pfdq_clock(Pci_ctx& c)
+}  // namespace
+
+void pci_pfdq_core_clock(Pci_ctx& c)
 {
-    Pci_sigs& S = c.S;
+    if (!c.core_rise())
+        return;
+    core_side_clock(c);
+}
+
+// The writer's RAM port, on the falling core edge.
+void pci_pfdq_write_clock(Pci_ctx& c)
+{
+    if (!c.core_fall())
+        return;
     const Pci_sigs& E = c.E;
-    if (c.core_rise())
-        core_side_clock(c);
-    if (c.core_fall() && b0(E.Q(c_pf__P_IB_WRITE))) {
-        pci_memo_ram(c, PCI_MEMO_PFDQ);
+    if (b0(E.Q(c_pf__P_IB_WRITE))) {
+        pci_memo_ram(c, PCI_MEMO_PFDQ, c.core.Q(dq__RAM_DATA));
         pci_dcq_write_row(c.core.Q(dq__RAM_DATA), c.core.Q(dq__RAM_DATA_stride), E.Q(PFDQ_MGW_R) & 31,
                           E.Q(PFDQ_DATA_IN), E.Q(PFDQ_PAR_ERR) & 1);
     }
-    if (c.pci_rise())
-        pci_side_clock(c);
-    if (pci_clk_fall(c)) {
-        const uint32_t* pre = c.core.Q(dq__P_IB__PRE_DATA_OUT)->raw_words();
-        c.put(S.Q(RAM_AD), pre[0]);
-        c.put(S.Q(RAM_ERR), pre[1] & 1);
-        c.put(S.Q(IB_OUT_UNUSED), (pre[1] >> 1) & 1);
-    }
 }
 
-void pfdq_comb(Pci_ctx& c)
+void pci_pfdq_pci_clock(Pci_ctx& c)
+{
+    if (!c.pci_rise())
+        return;
+    pci_side_clock(c);
+}
+
+// The reader's output registers follow the RAM's pre-data output.
+void pci_pfdq_out_clock(Pci_ctx& c)
+{
+    if (!c.pci_fall())
+        return;
+    Pci_sigs& S = c.S;
+    const uint32_t* pre = c.core.Q(dq__P_IB__PRE_DATA_OUT)->raw_words();
+    c.put(S.Q(RAM_AD), pre[0]);
+    c.put(S.Q(RAM_ERR), pre[1] & 1);
+    c.put(S.Q(IB_OUT_UNUSED), (pre[1] >> 1) & 1);
+}
+
+// Core side (writer).
+void pci_pfdq_writer_comb(Pci_ctx& c)
 {
     Pci_sigs& S = c.S;
-    Pci_core& k = c.core;
-
-    // Core side (writer).
     c.set(S.Q(RSTP_CVR_L), pci_sync_comb(c, rst_cell, 1));
     c.set(S.Q(c_pf__P_IB_WRITE), nb0(S.test_scan_en_h) & b0(S.Q(RD_DATA_AVAIL_D1R)));
     const bool force = b0(S.pcore__NFORCE_FF_R);
     c.set(S.Q(PFDQ_DATA_IN), force ? 0xffffffffu : S.c_sdr__write_data);
     c.set(S.Q(PFDQ_PAR_ERR), force ? 0 : S.c_sdr__par_err_h);
+}
 
-    // PCI side (reader).
+// PCI side (reader).
+void pci_pfdq_reader_comb(Pci_ctx& c)
+{
+    Pci_sigs& S = c.S;
+    Pci_core& k = c.core;
     c.set(S.Q(PFDQ_GW_SPR), pci_sync_comb(c, w_cells, 6));
     const uint32_t gra = b0(S.pcore__PCS_PFDQ_READ) ? S.Q(pfrac__A_GRA_INC_PR) : S.Q(PFDQ_GR_PR);
     c.set(S.Q(pfrac__A_GRA), gra);
@@ -140,6 +163,22 @@ void pfdq_comb(Pci_ctx& c)
                      mgr == (S.Q(PFDQ_MGW_R) & 31) && b0(S.Q(c_pf__P_IB_WRITE)), PCI_DCQ_COLLIDE_PF_HI);
 }
 
+namespace {
+
+void pfdq_clock_rules(Pci_ctx& c)
+{
+    pci_pfdq_core_clock(c);
+    pci_pfdq_write_clock(c);
+    pci_pfdq_pci_clock(c);
+    pci_pfdq_out_clock(c);
+}
+
+void pfdq_comb_rules(Pci_ctx& c)
+{
+    pci_pfdq_writer_comb(c);
+    pci_pfdq_reader_comb(c);
+}
+
 }  // namespace
 
 void pci_pfdq_clock(Pci_ctx& c)
@@ -151,7 +190,7 @@ void pci_pfdq_clock(Pci_ctx& c)
                                    &Pci_sigs::pcore__FIQ_NFORCE_FF_DATA_R,
                                    &Pci_sigs::pcore__PCS_PFDQ_ENADOUT_PR,
                                    &Pci_sigs::pcore__PCS_PFDQ_INVAL_PR};
-    pci_memo_clock(c, PCI_MEMO_PFDQ, in, [&] { pfdq_clock(c); });
+    pci_memo_clock(c, PCI_MEMO_PFDQ, in, [&] { pfdq_clock_rules(c); });
 }
 
 void pci_pfdq_comb(Pci_ctx& c)
@@ -162,6 +201,6 @@ void pci_pfdq_comb(Pci_ctx& c)
     if (pci_memo_skip(c, PCI_MEMO_PFDQ, in))
         return;
     const Pci_memo_run r = pci_memo_begin(c);
-    pfdq_comb(c);
+    pfdq_comb_rules(c);
     pci_memo_end(c, PCI_MEMO_PFDQ, in, r);
 }

@@ -31,7 +31,7 @@ void pci_pins_clock(Pci_ctx& c)
     c.put(S.pci_pins__c__pciarb_gnt_out_d1_pr, E.c__pciarb_gnt_out_e1);
 }
 
-void pci_pins_comb(Pci_ctx& c)
+void pci_pins_latch(Pci_ctx& c)
 {
     // The de-skew latches: transparent while the enable of the previous
     // pass is high; the scan inputs are always 0 here.
@@ -53,6 +53,12 @@ void pci_pins_comb(Pci_ctx& c)
     c.set(S.test_bc_si, S.p_qcsl____IQ_2);
     c.set(S.test_pc_si, S.p_qcsl____IQ_3);
     c.set(S.C__B_RESET_DSKEW_L, S.p_qcsl____IQ_4);
+}
+
+// The latches' enable (read by the next pass) and the scan outputs.
+void pci_pins_enable(Pci_ctx& c)
+{
+    Pci_sigs& S = c.S;
     c.set(S.p_qcsl__K__DSKEW_CLK_H_OUT, S.K__DSKEW_CLK_H_0);
     c.set(S.C__C_CC_SCAN_OUT, S.test_cc_si);
     c.set(S.C__C_IC_SCAN_OUT, S.test_ic_si);

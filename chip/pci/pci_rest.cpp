@@ -377,7 +377,7 @@ void pci_sim(Pci_unit& u, int clk_type)
             for (int i = 0; pe != px && i < r.diff_count; ++i)
                 words(k.s)[r.diff[i]] = words(r.image[px])[r.diff[i]];
             // Words set here, outside the rules: every group runs again.
-            k.touch(~0u);
+            k.touch_all();
             u.B__PCI_CLK_LEFT = after.left;
             u.B__PCI_CLK_RIGHT = after.right;
             u.K__CORE_CLK_H = after.core;

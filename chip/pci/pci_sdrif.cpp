@@ -125,6 +125,22 @@ void pci_sdrif_comb(Pci_ctx& c)
 
 void pci_sdrif_clock(Pci_ctx& c)
 {
+    pci_sdrif_port_clock(c);
+    pci_sdrif_data_clock(c);
+}
+
+// The read data from the controller's latches.
+void pci_sdrif_data_clock(Pci_ctx& c)
+{
+    if (!c.core_rise())
+        return;
+    Pci_sigs& S = c.S;
+    pci_upd(c, S.c_sdr__write_data, S.c_sdrl__push_data_pre);
+    pci_upd(c, S.c_sdr__par_err_h, S.c_sdrl__par_err_pre);
+}
+
+void pci_sdrif_port_clock(Pci_ctx& c)
+{
     if (!c.core_rise())
         return;
     Pci_sigs& S = c.S;
@@ -181,8 +197,6 @@ void pci_sdrif_clock(Pci_ctx& c)
     pci_upd(c, S.sdrif__FIQ_MWRITE_D1_R, S.FIQ_MWRITE);
     pci_upd(c, S.sdrif__IBQX_BL_R_D1_R, S.IBQX_BL_R);
     pci_upd(c, S.sdrif__FIQ_CONT_D1_R, S.FIQ_CONT);
-    pci_upd(c, S.c_sdr__write_data, S.c_sdrl__push_data_pre);
-    pci_upd(c, S.c_sdr__par_err_h, S.c_sdrl__par_err_pre);
     pci_upd(c, S.sdrif__c_sdr__rd_wr_e1r, ((s == 1 || s == 4) && mwrite_d1) || (rdwr && !idle_state(s)));
 
     // The request presented to the controller; held while not taken.
@@ -275,8 +289,7 @@ void pci_sdrif_clock(Pci_ctx& c)
     const uint32_t push_pre = b0(S.c_sdrl__data_push_pre_h);
     if (!run) {
         pci_upd(c, S.sdrif__wr_ptr, 0);
-        pci_ram_write(c, *pci_array_word(c.core.sdrif__rdq, 0), 0,
-                      PCI_TRACK_DMA | PCI_TRACK_DMA_LATCHES | PCI_TRACK_DMA_SDRIF);
+        pci_ram_write(c, *pci_array_word(c.core.sdrif__rdq, 0), 0);
         pci_upd(c, S.sdrif__rd_ptr, 0);
         pci_upd(c, S.sdrif__bl, 0);
     } else {
@@ -284,8 +297,7 @@ void pci_sdrif_clock(Pci_ctx& c)
         const bool left = (s != 4 && dly == 4) || (s != 13 && dly == 13);
         if (left && b0(S.C__RD_WR_L) && !mwrite_d1) {
             pci_ram_write(c, *pci_array_word(c.core.sdrif__rdq, static_cast<int>(S.sdrif__wr_ptr % 9)),
-                          S.sdrif__c_sdr__bl_hold_r,
-                          PCI_TRACK_DMA | PCI_TRACK_DMA_LATCHES | PCI_TRACK_DMA_SDRIF);
+                          S.sdrif__c_sdr__bl_hold_r);
             pci_upd(c, S.sdrif__wr_ptr, S.sdrif__wr_ptr >= 8 ? 0 : S.sdrif__wr_ptr + 1);
         }
         const uint32_t rdata = S.sdrif__read_data;

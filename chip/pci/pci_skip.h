@@ -18,11 +18,16 @@ using Pci_field = uint32_t Pci_sigs::*;
 
 enum Pci_memo_slot { PCI_MEMO_IBQ, PCI_MEMO_OBQ, PCI_MEMO_PFDQ, PCI_MEMO_AFOQ, PCI_MEMO_AFIQ };
 
-// A module's clocked half wrote one of its RAMs.
-inline void pci_memo_ram(Pci_ctx& c, Pci_memo_slot slot)
+void pci_ram_touched(Pci_core& core, const uint32_t* word);
+
+// A module's clocked half writes its RAMs (one or two): the blocks that
+// read them run again.
+inline void pci_memo_ram(Pci_ctx& c, Pci_memo_slot slot, const Lw_array& ram, const Lw_array* also = nullptr)
 {
     c.core.memo[slot].dirty = true;
-    c.core.touch(~0u);  // RAMs are no signals: every group runs again
+    pci_ram_touched(c.core, ram.words());
+    if (also)
+        pci_ram_touched(c.core, also->words());
     ++c.core.track_rams;
     c.core.memo[slot].ram_written = true;
     ++c.core.ram_writes;

@@ -29,8 +29,7 @@ void fifo_clock(Pci_ctx& c)
         pci_ram_write(c,
                       *pci_array_word(core.tboxif__tboxfifo__ppreg2_pci__n_ppr_ram_data,
                                       S.tboxif__tboxfifo__ppreg2_pci__waddr & 7),
-                      S.tboxif__tboxfifo__ppreg2_pci__wdata,
-                      PCI_TRACK_TBOXIF | PCI_TRACK_DMA | PCI_TRACK_DMA_TBOXIF);
+                      S.tboxif__tboxfifo__ppreg2_pci__wdata);
         c.dma_moved = true;
     }
     if (b0(S.tboxif__c_T__fifo_valid_h))
@@ -209,8 +208,7 @@ void pci_tboxif_clock(Pci_ctx& c)
         c.dma_moved = false;
         if (b0(S.tboxif__tboxfifo__c_T__write_enable)) {
             const uint32_t wa = S.tboxif__tboxfifo__wr_addr_h & 7;
-            pci_ram_write(c, *pci_array_word(core.tboxif__tboxfifo__ppreg2_pci__data_written, wa), 1,
-                          PCI_TRACK_TBOXIF | PCI_TRACK_DMA | PCI_TRACK_DMA_TBOXIF);
+            pci_ram_write(c, *pci_array_word(core.tboxif__tboxfifo__ppreg2_pci__data_written, wa), 1);
             pci_upd(c, S.tboxif__tboxfifo__ppreg2_pci__wdata, S.tboxif__c_T__dmareq_fifo_in_d1);
             pci_upd(c, S.tboxif__tboxfifo__ppreg2_pci__waddr, wa);
             pci_upd(c, S.tboxif__tboxfifo__ppreg2_pci__wen, 1);

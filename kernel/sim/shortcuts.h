@@ -75,7 +75,7 @@
     X(periph_idle_skip, true, "the peripherals' cycles while their inputs and state stand")                  \
     X(pci_unit_rest, true, "the PCI unit's ticks at rest")                                                   \
     X(pci_comb_skip, true, "the PCI modules' passes whose inputs did not move")                              \
-    X(pci_change_tracking, true, "the PCI module groups' passes with no input changed since they ran")       \
+    X(pci_change_tracking, true, "the PCI unit's blocks whose inputs have not changed since they ran")       \
     X(pci_reset_lines_held, true,                                                                            \
       "the PCI unit's writes of reset levels that stand (held by the lines' defaults)")                      \
     X(pci_dma_idle_skip, true, "the DMA channels' passes while idle")                                        \

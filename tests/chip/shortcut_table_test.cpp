@@ -808,6 +808,39 @@ std::vector<Workload> workloads()
                        "amba_add_req(\"\", 1, 0x4200007C, 4, 1, 0, 0x3F);\ngo 100\n"
                        "amba_add_req(\"\", 1, 0x4200008C, 4, 1, 0, 0x100);\n"
                        "amba_add_req(\"\", 1, 0x42000090, 4, 1, 0, 0x8D);\ngo 600\nsave w.sav\nexit\n"});
+    // A DMA chain that moves data through the transactor's slave: forty
+    // bytes from SDRAM to PCI (neither side aligned), forty-four back from
+    // PCI into SDRAM, twenty-four from PCI into SDRAM unaligned. Change
+    // tracking is switched off for a while before (the full evaluation's
+    // own skips settle on the idle unit) and again under way; a save is
+    // made, a register of the data path and the channel's delay register
+    // are deposited, and the save is restored and run again.
+    {
+        std::string dma = chip_setup() + pci + "pcit_init(2);\ndep/s pcit.enable = 1\n";
+        const uint32_t words[][2] = {{0x40, 0x40000028}, {0x41, 0x80000011}, {0x42, 0x4002}, {0x43, 0x200},
+                                     {0x80, 0x2C},       {0x81, 0x80000010}, {0x82, 0x5000}, {0x83, 0x300},
+                                     {0xC0, 0x80000018}, {0xC1, 0x80000011}, {0xC2, 0x6003}, {0xC3, 0}};
+        auto word = [](uint32_t n, uint32_t v) {
+            char line[80];
+            std::snprintf(line, sizeof line, "dep/s sdram[0x%X]<%d:%d> = 0x%X\n", n / 2, n % 2 ? 63 : 31,
+                          n % 2 ? 32 : 0, v);
+            return std::string(line);
+        };
+        for (const auto& w : words)
+            dma += word(w[0], w[1]);
+        for (uint32_t n = 0; n < 24; ++n)  // SDRAM bytes 0x4000.. count up from 0x41
+            dma += word(0x1000 + n, 0x41424344u + n * 0x04040404u);
+        dma += "go 400\namba_add_req(\"\", 1, 0x4200007C, 4, 1, 0, 0x3F);\ngo 100\n"
+               "amba_add_req(\"\", 1, 0x4200013C, 4, 1, 0, 1);\ngo 50\n"
+               "pcit_add_req(1, 11, 0x80000004, 0, 1, 0, 6);\ngo 400\n"
+               "pcit_set_slave_addr(1, 0x80000000, 0x1000);\n#flip pci_change_tracking\ngo 60\n"
+               "#flip pci_change_tracking\namba_add_req(\"\", 1, 0x4200008C, 4, 1, 0, 0x100);\n"
+               "amba_add_req(\"\", 1, 0x42000090, 4, 1, 0, 0x20001);\ngo 120\nsave a.sav\n"
+               "dep/s pci.p.dma__DI_PCI_DATA_OUT_HOLD_R = 0x5A5A5A\ngo 30\n"
+               "#flip pci_change_tracking\ngo 70\ndep/s pci.p.dma__dmac0__DC_CHAN_DLY_R = 2\ngo 40\n"
+               "#flip pci_change_tracking\ngo 200\nrestore a.sav\ngo 400\nsave w.sav\nexit\n";
+        out.push_back({"pci_dma_data", "", dma});
+    }
     return out;
 }
 
@@ -818,8 +851,7 @@ std::vector<Workload> chipsim_workloads()
         if (std::string(w.name) == "sdram_in_pci_reset" || std::string(w.name) == "walk_rest" ||
             std::string(w.name) == "rest_stats" || std::string(w.name) == "idle_rest" ||
             std::string(w.name) == "cycle_plan" || std::string(w.name) == "fbi_counter" ||
-            std::string(w.name) == "amba_rest" ||
-            std::string(w.name) == "sram_uncalled")
+            std::string(w.name) == "amba_rest" || std::string(w.name) == "sram_uncalled")
             out.push_back(w);
     return out;
 }

@@ -601,6 +601,12 @@ TEST_F(Dma, MicroengineRequestCompletesAndSignalsItsThread)
 // and must change nothing and print nothing.
 TEST_F(Dma, IdleShortcutLeavesOutOnlyRunsThatChangeNothing)
 {
+    // The skip belongs to the full evaluation: change tracking leaves the
+    // group's blocks out on its own.
+    pci_change_tracking = false;
+    struct Tracking_back {
+        ~Tracking_back() { pci_change_tracking = true; }
+    } back;
     pci_dma_skip_check = true;
     pci_dma_skips = pci_dma_skip_violations = 0;
     boot();

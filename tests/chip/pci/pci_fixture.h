@@ -148,6 +148,18 @@ protected:
         return pcit_bus(0)->dev[1].m.read_lo;
     }
 
+    // A fresh chip as the set-up left it, for a session run again another
+    // way: the simulator reset and the output emptied.
+    void restart_chip()
+    {
+        destroy_chip_model();
+        sched->reset();
+        chip_test::output().clear();
+        init_one_chip();
+        chip_ = find_chip("");
+        bus_on_ = false;
+    }
+
     // SDRAM longwords by byte address (the memory holds quadwords).
     void sdram_put(uint32_t byte_addr, uint32_t v)
     {

@@ -150,12 +150,7 @@ TEST_F(Pci_rest_test, RestingGivesTheSameSessionAsRunningEveryTick)
     std::vector<Step> rested, full;
     const std::vector<uint64_t> skips = session(rested);
     const std::string out = chip_test::output(), spoke = spoke_;
-    destroy_chip_model();
-    sched->reset();
-    chip_test::output().clear();
-    init_one_chip();
-    chip_ = find_chip("");
-    bus_on_ = false;
+    restart_chip();
     pci_unit_rest = false;
     const uint64_t before = pci_rest_skips;
     session(full);

@@ -337,11 +337,7 @@ TEST_F(Pci_test, SkippedConfirmingRunsChangeNothing)
         return Result{s(), chip_->pci.num_calls, chip_->pci.num_logic_evals, chip_test::output()};
     };
     const Result fast = session();
-    destroy_chip_model();
-    sched->reset();
-    chip_test::output().clear();
-    init_one_chip();
-    chip_ = find_chip("");
+    restart_chip();
     pci_test_comb_hook = no_op;
     const Result full = session();
     EXPECT_EQ(fast.calls, full.calls);
